@@ -201,6 +201,7 @@ private Q_SLOTS:
         const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.path().toLocal8Bit() + "/no-bus");
+        qputenv(PlatformSecureStorage::backendVariable, "auto");
         PlatformSecureStorage::resetProbe();
         PlatformSecureStorage storage(QStringLiteral("nobus_app_config_service"));
         QCOMPARE(await(storage.write(QStringLiteral("k"), QStringLiteral("v"))),
@@ -472,6 +473,7 @@ private Q_SLOTS:
     {
         if (!keyringAvailable())
             QSKIP(qPrintable(m_keyringSkip));
+        qputenv(PlatformSecureStorage::backendVariable, "auto");
         PlatformSecureStorage::resetProbe();
         PlatformSecureStorage storage(QStringLiteral("auto_app_config_service"));
         QVERIFY(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"), &storage)));
