@@ -218,12 +218,13 @@ QSet<QString> PreferenceStore::getPrefKeys() const
 
 QCoro::Task<> PreferenceStore::setTyped(const QString &key, const QVariant &value)
 {
-    if (!m_settings)
-        return putFallbackPref(key, value);
+    if (!m_settings) {
+        co_await putFallbackPref(key, value);
+        co_return;
+    }
     m_settings->setValue(key, encodePlatformValue(value));
     m_settings->sync();
     Q_EMIT changed(key);
-    return []() -> QCoro::Task<> { co_return; }();
 }
 
 QCoro::Task<> PreferenceStore::setPrefString(const QString &key, const QString &value)
