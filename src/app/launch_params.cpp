@@ -56,7 +56,9 @@ QMap<QString, QString> &launchParams()
 
 QString stripWhitespace(const QString &text)
 {
-    static const QRegularExpression space(QStringLiteral("\\s"));
+    // Unicode blanks too (no-break space and the like), as a link-query regex would.
+    static const QRegularExpression space(QStringLiteral("[\\s\\x{FEFF}]"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
     QString out = text;
     out.remove(space);
     return out;
