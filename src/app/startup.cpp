@@ -11,6 +11,7 @@
 #include "core/service_registration.h"
 #include "vpn/vpn_controller.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -61,6 +62,8 @@ struct ClipboardRace
 {
     bool done = false;
     bool timedOut = false;
+    qint64 finishedAfterMs = 0;
+    QElapsedTimer clock;
     Notifier notifier;
 };
 
@@ -68,6 +71,7 @@ QCoro::Task<> readClipboardFor(std::shared_ptr<ClipboardRace> race)
 {
     co_await loadClipboardLaunchParams();
     race->done = true;
+    race->finishedAfterMs = race->clock.elapsed();
     race->notifier.notifyAll();
 }
 
@@ -75,6 +79,7 @@ QCoro::Task<> readClipboardFor(std::shared_ptr<ClipboardRace> race)
 QCoro::Task<> loadClipboardWithinLimit()
 {
     auto race = std::make_shared<ClipboardRace>();
+    race->clock.start();
     const auto limit = clipboardTimeout();
     QTimer::singleShot(limit, QCoreApplication::instance(), [race] {
         race->timedOut = true;
@@ -83,7 +88,8 @@ QCoro::Task<> loadClipboardWithinLimit()
     startDetached(readClipboardFor(race));
     while (!race->done && !race->timedOut)
         co_await race->notifier.wait();
-    if (!race->done)
+    // A platform clipboard read can block the event loop past the limit; it counts as late too.
+    if (!race->done || race->finishedAfterMs > limit.count())
         throw std::runtime_error("TimeoutException: clipboard launch parameters not read within "
                                  + std::to_string(limit.count()) + " ms");
 }
