@@ -9,6 +9,7 @@
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
+#include "core/service_locator.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -158,7 +159,7 @@ QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
 
 // One fresh client per request. Only 503 is retried, after 500 ms x 1.5^n; the caller's
 // time-out covers every try and wait. Throws ClientFailureError.
-QCoro::Task<HttpAnswer> sendWithRetries(HttpRequestSpec spec, int retries, std::optional<milliseconds> timeout)
+QCoro::Task<HttpAnswer> retryingClient(HttpRequestSpec spec, int retries, std::optional<milliseconds> timeout)
 {
     std::optional<QDeadlineTimer> deadline;
     if (timeout)
@@ -289,7 +290,7 @@ QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bo
     if (body)
         spec.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     try {
-        const HttpAnswer answer = co_await sendWithRetries(spec, 3, timeout);
+        const HttpAnswer answer = co_await retryingClient(spec, 3, timeout);
         co_return decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST"));
     } catch (const ClientFailureError &e) {
         co_return mapClientError(e.failure(), url, false);
@@ -323,7 +324,7 @@ QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bo
     spec.url = url;
     spec.proxySelector = options.proxySelector;
     try {
-        const HttpAnswer answer = co_await sendWithRetries(spec, options.retries, options.timeout);
+        const HttpAnswer answer = co_await retryingClient(spec, options.retries, options.timeout);
         co_return decodeHttpResponse(answer, target.base, useGivenHost, options.quiet, url, QStringLiteral("GET"));
     } catch (const ClientFailureError &e) {
         co_return mapClientError(e.failure(), url, options.quiet);
@@ -375,6 +376,8 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
         co_return mapClientError(e.failure(), url, false);
     }
 }
+
+ApiClient *apiClient() { return ServiceLocator::instance().tryGet<ApiClient>().get(); }
 
 QString hostKindOf(const QString &host) { return HostState::instance().hostKindOf(host); }
 

@@ -65,6 +65,9 @@ public:
                                                std::optional<std::chrono::milliseconds> timeout);
 };
 
+// The registered client, or null while none is registered.
+ApiClient *apiClient();
+
 // apiVersion for an empty host or one starting with "http", else the socket mode.
 QString hostKindOf(const QString &host);
 QString hostKindOf();

@@ -4,6 +4,8 @@
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/api_exception.h"
+#include "api/freshness_cache.h"
+#include "core/logging.h"
 #include "api/host_state.h"
 #include "core/app_statics.h"
 #include "core/build_settings.h"
@@ -247,6 +249,18 @@ private Q_SLOTS:
         QCOMPARE(server.lastRequest().target, QByteArray("/api/v3/given"));
     }
 
+    void getQueryWithFullUrlAndProxySelector()
+    {
+        GetQueryOptions options;
+        options.proxySelector = [this](const QUrl &) { return QStringLiteral("PROXY 127.0.0.1:%1").arg(server.port()); };
+        options.retries = 0;
+        // The selector sends the request to the loopback server acting as the proxy.
+        const QVariantMap answer = QCoro::waitFor(client.getQuery(
+            QStringLiteral("http://proxied.test/needle page.html?a=[1]"), false, false, true, options));
+        QVERIFY(!answer.contains(QStringLiteral("error")));
+        QCOMPARE(server.lastRequest().target, QByteArray("http://proxied.test/needle%20page.html?a=%5B1%5D"));
+    }
+
     void socketModeOverridesKind()
     {
         SocketProtocolServer socketServer;
@@ -409,6 +423,51 @@ private Q_SLOTS:
         failure.text = QStringLiteral("Socket operation timed out");
         QCOMPARE(errorCode(mapClientError(failure, QUrl(QStringLiteral("http://h/x")), true)), QStringLiteral("error_7408"));
         QCOMPARE(maskSecretsInQuery(QStringLiteral("/a?user=u&password=p&sign=s")), QStringLiteral("/a?user=u&password=***&sign=***"));
+    }
+
+    void serverStampsMayStartAConfigRefresh()
+    {
+        clearApiCaches();
+        int refreshes = 0;
+        apiEnvironment().refreshConfigWithStamps = [&refreshes] { ++refreshes; };
+        const qint64 stamp = QDateTime::currentMSecsSinceEpoch() + 60000;
+        server.setHandler([stamp](const RecordedRequest &) {
+            return HttpReply::json(R"({"data":{"a":1},"last_modified":{"config":)" + QByteArray::number(stamp) + "}}");
+        });
+        // Not fetched before in this language: only the stamp is kept.
+        QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(refreshes, 0);
+        QCOMPARE(serverStamp(QStringLiteral("config")).value(), stamp);
+        QVERIFY(answer.contains(QStringLiteral("last_modified")));
+
+        markFetched(QStringLiteral("config"));
+        dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(refreshes, 1);
+        apiEnvironment().refreshConfigWithStamps = nullptr;
+        clearApiCaches();
+    }
+
+    void debugLinesCarryNoSecrets()
+    {
+        if (!isDebugBuild())
+            QSKIP("the [api] lines exist only in debug builds");
+        QTemporaryDir logs;
+        createLoggers(logs.path());
+        DispatchOptions options;
+        options.params = QJsonObject{{QStringLiteral("password"), QStringLiteral("hunter2pw")},
+                                     {QStringLiteral("token"), QStringLiteral("tok-secret")}};
+        dispatch(QStringLiteral("/api/v3/login"), options);
+        options.kind = QStringLiteral("1");
+        dispatch(QStringLiteral("/light/dispatch/v2?cmd=login"), options);
+        QFile file(logFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        destroyLoggers();
+        QVERIFY(text.contains("[api] POST: "));
+        QVERIFY(text.contains("[api] GET: "));
+        QVERIFY(!text.contains("hunter2pw"));
+        QVERIFY(!text.contains("tok-secret"));
+        QVERIFY(!text.contains("sign="  + server.lastRequest().target.mid(server.lastRequest().target.lastIndexOf("sign=") + 5)));
     }
 
     void apiExceptionText()
