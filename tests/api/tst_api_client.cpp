@@ -425,6 +425,39 @@ private Q_SLOTS:
         QCOMPARE(maskSecretsInQuery(QStringLiteral("/a?user=u&password=p&sign=s")), QStringLiteral("/a?user=u&password=***&sign=***"));
     }
 
+    void telemetryUnlessQuiet()
+    {
+        QList<QVariantMap> records;
+        apiEnvironment().telemetry = [&records](const QVariantMap &record) { records.append(record); };
+        const QUrl url(QStringLiteral("http://h:81/light/dispatch/v2?cmd=login&password=pw9"));
+        const ClientFailure failure{ClientFailure::Kind::HttpClient, QStringLiteral("Connection refused")};
+        mapClientError(failure, url, true);
+        QCOMPARE(records.size(), 0);
+        mapClientError(failure, url, false);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].value(QStringLiteral("url")).toString(), QStringLiteral("/light/dispatch/v2?cmd=login"));
+        QCOMPARE(records[0].value(QStringLiteral("message")).toString(),
+                 QStringLiteral("Error: API failed with url: http://h:81/light/dispatch/v2?cmd=login"));
+        apiEnvironment().telemetrySwitch = [](const QString &kind) { return kind != QLatin1String("api_error"); };
+        mapClientError(failure, url, false);
+        QCOMPARE(records.size(), 1);
+        apiEnvironment().telemetrySwitch = nullptr;
+        apiEnvironment().telemetry = nullptr;
+    }
+
+    void invalidCharsetBytesAreAnError()
+    {
+        RawHttpResponder raw;
+        QVERIFY(raw.start());
+        useHost(raw.baseUrl());
+        raw.setResponse(RawHttpResponder::response(200, "OK", "application/json; charset=utf-8", "{\"a\":\"\xff\"}"));
+        QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"))), QStringLiteral("error_9500"));
+        raw.setResponse(RawHttpResponder::response(200, "OK", "text/plain; charset=us-ascii", "caf\xe9"));
+        QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"))), QStringLiteral("error_9500"));
+        raw.setResponse(RawHttpResponder::response(200, "OK", "text/plain; charset=ISO-8859-1", "caf\xe9"));
+        QCOMPARE(dispatch(QStringLiteral("/api/v3/x")).value(QStringLiteral("data")).toString(), QStringLiteral("café"));
+    }
+
     void serverStampsMayStartAConfigRefresh()
     {
         clearApiCaches();
