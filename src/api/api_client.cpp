@@ -137,7 +137,7 @@ QCoro::Task<bool> waitFinished(QNetworkReply *reply, std::optional<qint64> remai
     co_return !timedOut || reply->isFinished();
 }
 
-struct HttpRequestSpec
+struct HttpRequestPlan
 {
     QUrl url;
     bool post = false;
@@ -159,7 +159,7 @@ QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
 
 // One fresh client per request. Only 503 is retried, after 500 ms x 1.5^n; the caller's
 // time-out covers every try and wait. Throws ClientFailureError.
-QCoro::Task<HttpAnswer> retryingClient(HttpRequestSpec spec, int retries, std::optional<milliseconds> timeout)
+QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
 {
     std::optional<QDeadlineTimer> deadline;
     if (timeout)
@@ -167,8 +167,8 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestSpec spec, int retries, std::o
 
     QNetworkAccessManager manager;
     manager.setAutoDeleteReplies(false);
-    if (spec.proxySelector)
-        manager.setProxy(proxyFor(spec.proxySelector, spec.url));
+    if (plan.proxySelector)
+        manager.setProxy(proxyFor(plan.proxySelector, plan.url));
 
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     const QList<QSslCertificate> extraCas = extraCaCertificates();
@@ -176,15 +176,15 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestSpec spec, int retries, std::o
         ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
 
     for (int attempt = 0;; ++attempt) {
-        QNetworkRequest request(spec.url);
+        QNetworkRequest request(plan.url);
         // HTTP/2 drops reason phrases, which the answer stage reports.
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         request.setSslConfiguration(ssl);
         std::unique_ptr<QNetworkReply> reply;
-        if (spec.body) {
+        if (plan.body) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
-            reply.reset(manager.post(request, *spec.body));
-        } else if (spec.post) {
+            reply.reset(manager.post(request, *plan.body));
+        } else if (plan.post) {
             reply.reset(manager.sendCustomRequest(request, "POST"));
         } else {
             reply.reset(manager.get(request));
@@ -284,13 +284,13 @@ QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bo
         logDebug(QStringLiteral("[api] POST: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + (body ? maskedJson(*body) : QString()));
 
-    HttpRequestSpec spec;
-    spec.url = url;
-    spec.post = true;
+    HttpRequestPlan plan;
+    plan.url = url;
+    plan.post = true;
     if (body)
-        spec.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        plan.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     try {
-        const HttpAnswer answer = co_await retryingClient(spec, 3, timeout);
+        const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
         co_return decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST"));
     } catch (const ClientFailureError &e) {
         co_return mapClientError(e.failure(), url, false);
@@ -320,11 +320,11 @@ QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bo
     if (!url.isValid() || url.scheme().isEmpty())
         co_return formatErrorAnswer(QStringLiteral("FormatException: Invalid URL"));
 
-    HttpRequestSpec spec;
-    spec.url = url;
-    spec.proxySelector = options.proxySelector;
+    HttpRequestPlan plan;
+    plan.url = url;
+    plan.proxySelector = options.proxySelector;
     try {
-        const HttpAnswer answer = co_await retryingClient(spec, options.retries, options.timeout);
+        const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
         co_return decodeHttpResponse(answer, target.base, useGivenHost, options.quiet, url, QStringLiteral("GET"));
     } catch (const ClientFailureError &e) {
         co_return mapClientError(e.failure(), url, options.quiet);
