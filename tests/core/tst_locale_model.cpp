@@ -13,6 +13,10 @@
 #include "core/time_text.h"
 #include "core/translation.h"
 
+#include "app/qml_module.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <stdexcept>
@@ -573,6 +577,22 @@ private Q_SLOTS:
         QCOMPARE(vx::tr("no_such_key", {"Fallback", QString(), {}}), QStringLiteral("Fallback"));
         QCOMPARE(vx::trFirstOf({}), QString(""));
         QCOMPARE(LocaleModel::instance().tr("no_such_key_{{x}}", {{"x", "y"}}), QStringLiteral("no_such_key_y"));
+    }
+
+    void qmlReadsTheProcessModel()
+    {
+        QQmlEngine engine;
+        prepareQmlEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velmorix\nItem {\n"
+                          "  property string text: LocaleModel.revision, LocaleModel.tr(\"unexpected_error\")\n"
+                          "  property string filled: LocaleModel.tr(\"x_{{n}}\", {\"n\": 2})\n}\n",
+                          QUrl(QStringLiteral("qrc:/test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("text").toString(), LocaleModel::instance().translate("unexpected_error"));
+        QCOMPARE(object->property("filled").toString(), QStringLiteral("x_2"));
+        QVERIFY(object->property("text").toString() != QStringLiteral("unexpected_error"));
     }
 };
 
