@@ -14,6 +14,7 @@
 #include "core/translation.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 #include <stdexcept>
 
@@ -306,6 +307,41 @@ private Q_SLOTS:
                                {QStringLiteral("zh_hans"), false}, &done));
         QTRY_VERIFY(done);
         QCOMPARE(calls, expected);
+    }
+
+    void applyLoadsLanguageContentWithViewAndHost()
+    {
+        QStringList asked;
+        ConfigFanout &f = configFanout();
+        f.hasNavigatorContext = [] { return true; };
+        f.fetchTranslations = [&](QString lang) -> QCoro::Task<QVariantMap> {
+            asked << "translations:" + lang;
+            return []() -> QCoro::Task<QVariantMap> { co_return QVariantMap{}; }();
+        };
+        f.loadAds = [&](QString lang) -> QCoro::Task<bool> {
+            asked << "ads:" + lang;
+            return []() -> QCoro::Task<bool> { co_return true; }();
+        };
+        f.loadTours = [&](QString lang) -> QCoro::Task<bool> {
+            asked << "tours:" + lang;
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        };
+        LocaleModel &model = translationServiceOf();
+        QSignalSpy changed(&model, &LocaleModel::changed);
+
+        // No host chosen yet: nothing language-bound is loaded.
+        bool done = false;
+        startDetached(runApply(configResponse({}), {QStringLiteral("zh_hans"), false}, &done));
+        QTRY_VERIFY(done);
+        QVERIFY(asked.isEmpty());
+
+        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        done = false;
+        startDetached(runApply(configResponse({}), {QStringLiteral("zh_hans"), false}, &done));
+        QTRY_VERIFY(done);
+        QTRY_COMPARE(asked, (QStringList{"translations:zh_hans", "ads:zh_hans", "tours:zh_hans"}));
+        // One notification for the applied content, one for the new adverts, one for the translations.
+        QTRY_COMPARE(changed.count(), 3);
     }
 
     void applyAwaitsNotificationsOnlyWhenAsked()
