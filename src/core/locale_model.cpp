@@ -371,11 +371,11 @@ QCoro::Task<> LocaleModel::loadTranslations(QString lang)
     const QString flag = QString::fromLatin1(kTranslationPath);
     RefetchOptions refetch;
     refetch.lang = lang;
-    if (needsRefetch(flag, refetch)) {
-        if (!beginInFlight(flag)) {
-            // The fetch in flight loads it once it ends.
-            m_pendingTranslationLang = lang;
-        } else {
+    if (isInFlight(flag)) {
+        // The fetch in flight loads this language's table once it ends.
+        m_pendingTranslationLang = lang;
+    } else if (needsRefetch(flag, refetch)) {
+        if (beginInFlight(flag)) {
             std::exception_ptr failure;
             try {
                 const auto fetch = configFanout().fetchTranslations;

@@ -331,7 +331,8 @@ QCoro::Task<std::optional<ConfigRefreshError>> refreshConfig(RefreshConfigOption
             MarkFetchedOptions mark;
             mark.lang = lang;
             markFetched(flag, mark);
-            state().fetchedAt.insert(lang, currentTime());
+            if (HostState::instance().hostChosen())
+                state().fetchedAt.insert(lang, currentTime());
             state().byLanguage.insert(lang, response);
 
             ApplyConfigOptions apply;

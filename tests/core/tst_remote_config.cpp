@@ -566,6 +566,7 @@ private Q_SLOTS:
 
     void scheduleUsesFetchTimeNotNow()
     {
+        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
         m_endpoint.responses << configResponse({{"config_update_interval", "10"}});
         const QDateTime fetchedAt = m_now;
         bool done = false;
