@@ -236,6 +236,24 @@ private Q_SLOTS:
                  QStringLiteral("United States West"));
     }
 
+    // A legacy dispatch path keeps its command in the query; only the body is signed.
+    void legacyDispatchByPost()
+    {
+        const HttpResult result = postSigned(QStringLiteral("/light/dispatch/v2?cmd=status"), {{"token", "demo-token-1001"}});
+        QCOMPARE(result.status, 200);
+        QCOMPARE(result.body.object().value("data").toObject().value("user").toObject().value("uid").toString(),
+                 QStringLiteral("1001"));
+        QCOMPARE(m_standin.logEntries().last().value("route").toString(), QStringLiteral("user_get"));
+        QCOMPARE(m_standin.logEntries().last().value("query").toString(), QStringLiteral("cmd=status"));
+    }
+
+    void answersCarryServerStamps()
+    {
+        const HttpResult result = postSigned(QStringLiteral("/api/v3/translations"), {});
+        QCOMPARE(result.body.object().value("data").toObject().value("home_title").toString(), QStringLiteral("Home"));
+        QVERIFY(result.body.object().value("last_modified").toObject().contains("config"));
+    }
+
     void currentNodeListByPost()
     {
         const HttpResult result = postSigned(QStringLiteral("/api/v3/node/get"),

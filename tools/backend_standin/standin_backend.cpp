@@ -225,7 +225,7 @@ StandinAnswer StandinBackend::handle(const StandinRequest &request)
     if (request.method == QLatin1String("GET"))
         signatureValid = verifyQuerySignature(m_signing, request.target);
     else
-        signatureValid = verifyMapSignature(m_signing, request.params);
+        signatureValid = verifyMapSignature(m_signing, request.body);
 
     StandinAnswer answer;
     if (!endpoint) {
@@ -355,7 +355,7 @@ QString StandinBackend::issueToken(int index, const Context &context)
 
 StandinAnswer StandinBackend::ping(const Context &)
 {
-    return {200, QJsonObject{{QStringLiteral("mark"), 1}}, false};
+    return {200, QJsonObject{{QStringLiteral("mark"), 1}}, false, false};
 }
 
 StandinAnswer StandinBackend::hubReport(const Context &)

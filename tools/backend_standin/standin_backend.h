@@ -21,7 +21,8 @@ struct StandinRequest
     QString path;         // without the query
     QString query;        // as sent, without "?"
     QString target;       // path and query exactly as sent (GET signatures)
-    QJsonObject params;   // POST body, GET query items or the socket record's "data"
+    QJsonObject body;     // the signed map: POST body or the socket record's "data"
+    QJsonObject params;   // what the endpoint reads: the body plus query items, or the GET query items
 };
 
 // What an endpoint answers: a payload for "data", or an error map with an HTTP status.
@@ -30,6 +31,7 @@ struct StandinAnswer
     int status = 200;
     QJsonValue payload;   // the "data" value, or the error map when status >= 400
     bool bare = false;    // written as it stands (the web-content proxy's bare JSON arrays)
+    bool stamps = true;   // HTTP answers carry the server stamps beside "data"
 };
 
 // The backend's state and its endpoint table. Every path of a current, legacy or
@@ -51,6 +53,8 @@ public:
 
     // The route names served, each with its paths, for the start-up listing.
     QStringList routeListing() const;
+    // The seed's "last_modified" stamps, sent beside "data" in every HTTP answer (none when absent).
+    QJsonValue lastModified() const { return m_seed.value(QLatin1String("last_modified")); }
 
 private:
     struct Context

@@ -31,8 +31,8 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
             r.params.insert(item.first, item.second);
     } else {
         r.method = QStringLiteral("POST");
-        const QByteArray body = request.body();
-        r.params = QJsonDocument::fromJson(body).object();
+        r.body = QJsonDocument::fromJson(request.body()).object();
+        r.params = r.body;
         // The legacy dispatch path carries its command in the query.
         const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
         for (const auto &item : items) {
@@ -47,8 +47,12 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     if (answer.bare)
         body = answer.payload.isArray() ? QJsonDocument(answer.payload.toArray()).toJson(QJsonDocument::Compact)
                                         : QJsonDocument(answer.payload.toObject()).toJson(QJsonDocument::Compact);
-    else if (answer.status < 400)
-        body = QJsonDocument(QJsonObject{{QStringLiteral("data"), answer.payload}}).toJson(QJsonDocument::Compact);
+    else if (answer.status < 400) {
+        QJsonObject answerMap{{QStringLiteral("data"), answer.payload}};
+        if (answer.stamps && m_backend.lastModified().isObject())
+            answerMap.insert(QStringLiteral("last_modified"), m_backend.lastModified());
+        body = QJsonDocument(answerMap).toJson(QJsonDocument::Compact);
+    }
     else
         body = QJsonDocument(QJsonObject{{QStringLiteral("error"), answer.payload}}).toJson(QJsonDocument::Compact);
     auto responder = makeResponder(request, socket);

@@ -60,7 +60,8 @@ void StandinSocketServer::onConnection()
             request.transport = QStringLiteral("socket");
             request.method = QStringLiteral("SOCKET");
             request.path = record.value(QLatin1String("path")).toString();
-            request.params = record.value(QLatin1String("data")).toObject();
+            request.body = record.value(QLatin1String("data")).toObject();
+            request.params = request.body;
             const StandinAnswer answer = m_backend.handle(request);
             QJsonObject reply;
             if (answer.status >= 400) {
