@@ -7,16 +7,21 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include "core/build_settings.h"
+
 namespace vx::test {
 
 namespace {
 
-QJsonObject seedSigning()
+// The stand-in takes the client's build settings and falls back to its seed; so does the test.
+QString signingValue(const char *setting, const char *seedKey)
 {
     QFile file(StandinProcess::seedPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("signing")).toObject();
+    QString fallback;
+    if (file.open(QIODevice::ReadOnly))
+        fallback = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("signing")).toObject()
+                       .value(QLatin1String(seedKey)).toString();
+    return BuildSettings::string(QString::fromLatin1(setting), fallback);
 }
 
 QString md5(const QString &text)
@@ -117,7 +122,7 @@ void StandinProcess::signBody(QJsonObject &body)
     body.remove(QStringLiteral("sign"));
     body.insert(QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch());
     const QString json = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
-    body.insert(QStringLiteral("sign"), md5(json + seedSigning().value(QLatin1String("salt")).toString()));
+    body.insert(QStringLiteral("sign"), md5(json + signingValue("api_sign_salt", "salt")));
 }
 
 QString StandinProcess::querySuffix(const QString &pathAndQuery)
@@ -125,7 +130,7 @@ QString StandinProcess::querySuffix(const QString &pathAndQuery)
     const QString suffix = (pathAndQuery.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?"))
                            + QStringLiteral("timestamp=") + QString::number(QDateTime::currentMSecsSinceEpoch());
     QString text = pathAndQuery + suffix;
-    const QString table = seedSigning().value(QLatin1String("query_table")).toString();
+    const QString table = signingValue("api_query_sign_table", "query_table");
     const QString originals = QStringLiteral("&0123456789");
     for (int i = 0; i < originals.size() && i < table.size(); ++i)
         text.replace(originals.at(i), table.at(i));

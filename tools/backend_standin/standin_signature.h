@@ -17,8 +17,8 @@ struct SigningValues
 
 // The build settings under which the client keeps the shared values; the seed's
 // "signing" section stands in while a build carries none.
-inline constexpr const char *saltSetting = "sign_salt";
-inline constexpr const char *queryTableSetting = "sign_query_table";
+inline constexpr const char *saltSetting = "api_sign_salt";
+inline constexpr const char *queryTableSetting = "api_query_sign_table";
 
 SigningValues loadSigningValues(const QJsonObject &seedSigning);
 
