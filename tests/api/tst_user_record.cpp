@@ -86,6 +86,29 @@ private Q_SLOTS:
         QCOMPARE(u.tokens.size(), 2);
     }
 
+    void serverTimes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("space, no zone is UTC") << "2024-05-01 08:00:00" << true;
+        QTest::newRow("T and Z") << "2024-05-01T08:00:00Z" << true;
+        QTest::newRow("offset") << "2024-05-01T16:00:00+08:00" << true;
+        QTest::newRow("milliseconds") << "2024-05-01 08:00:00.000" << true;
+        QTest::newRow("words") << "soon" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void serverTimes()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QJsonObject user{{"endtime", text}};
+        const User u = userFromApiData(QJsonObject{{"user", user}});
+        QCOMPARE(u.endTime.has_value(), valid);
+        if (valid)
+            QCOMPARE(u.endTime->toUTC(), QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC));
+    }
+
     void apiDataContactsWithoutUser()
     {
         const User u = userFromApiData(json(R"({"token":{"token":"t"}})"));

@@ -301,6 +301,28 @@ private Q_SLOTS:
         QCOMPARE(refused.value("reason").toString(), QStringLiteral("invalid sign"));
     }
 
+    // Masks depend on the byte count modulo 256, so records and replies of several sizes travel.
+    void socketRecordSizes_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::newRow("short") << 0;
+        QTest::newRow("past 256 bytes") << 300;
+        QTest::newRow("past 512 bytes") << 700;
+    }
+
+    void socketRecordSizes()
+    {
+        QFETCH(int, padding);
+        QJsonObject data = StandinProcess::commonParams();
+        data.insert("token", "demo-token-1001");
+        data.insert("note", QString(padding, QLatin1Char('x')));
+        StandinProcess::signBody(data);
+        const QJsonObject reply = socketExchange({{"path", "/api/v3/user/get"}, {"domain", "127.0.0.1"},
+                                                  {"data", data}, {"timestamp", QDateTime::currentMSecsSinceEpoch()}});
+        QCOMPARE(reply.value("status").toString(), QStringLiteral("ok"));
+        QCOMPARE(reply.value("user").toObject().value("uid").toString(), QStringLiteral("1001"));
+    }
+
     void socketFeedsComeAsContent()
     {
         QJsonObject data = StandinProcess::commonParams();

@@ -147,7 +147,7 @@ void StandinBackend::buildTable()
     add(QStringLiteral("password_change"), {QStringLiteral("/api/v3/user/change"), dispatch("change")}, &StandinBackend::passwordChange);
     add(QStringLiteral("signup"), {QStringLiteral("/api/v3/user/signup"), dispatch("signup_verify")}, &StandinBackend::signUp);
     add(QStringLiteral("verification_signup"), {QStringLiteral("/api/v3/send_verification/signup"), QStringLiteral("/light/email/verifywithapp/v2")}, &StandinBackend::verificationSignup);
-    // The legacy reset path is written two ways in the client's notes; both are served.
+    // The legacy reset path is known in two spellings; both are served.
     add(QStringLiteral("verification_reset"), {QStringLiteral("/api/v3/send_verification/password_reset"), QStringLiteral("/light/email/verifywithappchange/v2"), QStringLiteral("/light/email/verifywithapp/change/v2")}, &StandinBackend::verificationReset);
     add(QStringLiteral("username_suggestion"), {QStringLiteral("/api/v3/username/suggestion")}, &StandinBackend::usernameSuggestion);
     add(QStringLiteral("contact_send"), {QStringLiteral("/api/v3/users/contact/verify/send")}, &StandinBackend::contactSend);
