@@ -34,15 +34,6 @@ QByteArray StandinSocketServer::encodeReply(const QByteArray &plain)
     return out;
 }
 
-QByteArray StandinSocketServer::decodeReply(const QByteArray &coded)
-{
-    const char key = static_cast<char>(coded.size() % 256);
-    QByteArray out = coded;
-    for (qsizetype i = 1; i < coded.size(); ++i)
-        out[i] = static_cast<char>(coded[i] ^ key ^ out[i - 1]);
-    return out;
-}
-
 void StandinSocketServer::onConnection()
 {
     while (QTcpSocket *socket = nextPendingConnection()) {

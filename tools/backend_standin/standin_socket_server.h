@@ -21,7 +21,6 @@ public:
     static QByteArray unmaskRequest(const QByteArray &bytes) { return maskBytes(bytes); }
     // The answer rule: c[0] = p[0], c[i] = p[i] ^ K ^ p[i-1], K the low byte of the byte count.
     static QByteArray encodeReply(const QByteArray &plain);
-    static QByteArray decodeReply(const QByteArray &coded);
 
 private:
     void onConnection();
