@@ -1,5 +1,7 @@
 #include "api/record_values.h"
 
+#include "api/freshness_cache.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
@@ -118,7 +120,7 @@ std::optional<QDateTime> readServerTime(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    return parseIsoText(*text, true);
+    return parseServerTime(*text);
 }
 
 QString storedTimeText(const QDateTime &time)
