@@ -72,28 +72,50 @@ struct LookupState
     std::optional<QString> address;
 };
 
+void settle(const std::shared_ptr<LookupState> &state, std::optional<QString> address)
+{
+    if (state->finished)
+        return;
+    state->address = std::move(address);
+    state->finished = true;
+    state->done.notifyAll();
+}
+
+QCoro::Task<> forward(QCoro::Task<std::optional<QString>> lookup, std::shared_ptr<LookupState> state)
+{
+    std::optional<QString> address;
+    try {
+        address = co_await std::move(lookup);
+    } catch (...) {
+    }
+    settle(state, std::move(address));
+}
+
 } // namespace
 
-QCoro::Task<std::optional<QString>> resolveFirstAddress(const QString &host, int timeoutMs)
+QCoro::Task<std::optional<QString>> resolveFirstAddress(const QString &host)
 {
     auto state = std::make_shared<LookupState>();
-    // Callbacks die with this context, so neither can run after the bound.
-    auto context = std::make_unique<QObject>();
-    const int id = QHostInfo::lookupHost(host, context.get(), [state](const QHostInfo &info) {
-        if (state->finished)
-            return;
+    QObject context; // the callback dies with this frame
+    QHostInfo::lookupHost(host, &context, [state](const QHostInfo &info) {
+        std::optional<QString> address;
         if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
-            state->address = info.addresses().constFirst().toString();
-        state->finished = true;
-        state->done.notifyAll();
+            address = info.addresses().constFirst().toString();
+        settle(state, std::move(address));
     });
-    QTimer::singleShot(timeoutMs, context.get(), [state, id] {
-        if (state->finished)
-            return;
-        QHostInfo::abortHostLookup(id);
-        state->finished = true;
-        state->done.notifyAll();
-    });
+    while (!state->finished)
+        co_await state->done.wait();
+    co_return state->address;
+}
+
+QCoro::Task<std::optional<QString>> withinTimeBound(QCoro::Task<std::optional<QString>> lookup, int timeoutMs)
+{
+    auto state = std::make_shared<LookupState>();
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [state] { settle(state, std::nullopt); });
+    timer.start(timeoutMs);
+    startDetached(forward(std::move(lookup), state));
     while (!state->finished)
         co_await state->done.wait();
     co_return state->address;

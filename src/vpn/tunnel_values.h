@@ -19,7 +19,11 @@ bool isModeWord(const QString &text);
 bool isRulesText(const QString &text);
 
 // The first address of a DNS lookup of the host (any family), or none when the
-// lookup fails, answers nothing or takes longer than the bound.
-QCoro::Task<std::optional<QString>> resolveFirstAddress(const QString &host, int timeoutMs);
+// lookup fails or answers nothing.
+QCoro::Task<std::optional<QString>> resolveFirstAddress(const QString &host);
+
+// The lookup's answer, or none when it takes longer than the bound. A late
+// lookup finishes on its own and its answer is dropped.
+QCoro::Task<std::optional<QString>> withinTimeBound(QCoro::Task<std::optional<QString>> lookup, int timeoutMs);
 
 } // namespace vx

@@ -485,17 +485,21 @@ QCoro::Task<> VpnController::applyTunnelServer(std::optional<TunnelServer> node)
         co_await connectTunnel(true);
 }
 
+QCoro::Task<std::optional<QString>> VpnController::lookupAddress(QString host)
+{
+    if (m_resolve)
+        co_return co_await m_resolve(host);
+    co_return co_await resolveFirstAddress(host);
+}
+
 QCoro::Task<> VpnController::resolveServerIp(ServerArgs &args)
 {
     const QString ip = args.value(text("ip")).toString();
     if (ip.isEmpty())
         co_return;
     // Bounded, so a slow resolver cannot hold the tunnel lock for long.
-    std::optional<QString> address;
-    if (m_resolve)
-        address = co_await m_resolve(ip);
-    else
-        address = co_await resolveFirstAddress(ip, dnsTimeoutMs);
+    QCoro::Task<std::optional<QString>> lookup = lookupAddress(ip);
+    const std::optional<QString> address = co_await withinTimeBound(std::move(lookup), m_dnsTimeoutMs);
     if (address && !address->isEmpty())
         args.insert(text("ip"), *address);
 }

@@ -57,6 +57,7 @@ public:
     bool useNativeTunnel() const { return m_useNative; }
     void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
     void setResolver(Resolver resolver) { m_resolve = std::move(resolver); }
+    void setDnsTimeout(int ms) { m_dnsTimeoutMs = ms; }
     void setInternetVerifier(InternetVerifier verifier) { m_verifier = std::move(verifier); }
 
     // "<dir of the resolved executable>/../Frameworks/core.dylib"
@@ -145,6 +146,7 @@ private:
     QCoro::Task<> sendTunnelOn(bool markVerified);
     QCoro::Task<> sendTunnelOff(bool notify);
     QCoro::Task<> resolveServerIp(ServerArgs &args);
+    QCoro::Task<std::optional<QString>> lookupAddress(QString host);
     QCoro::Task<> verifyThenMaybeDisconnect();
     QCoro::Task<> sleepFor(int ms);
 
@@ -154,6 +156,7 @@ private:
     NativeTunnelLibrary m_native;
     Sleeper m_sleep;
     Resolver m_resolve;
+    int m_dnsTimeoutMs = dnsTimeoutMs;
     InternetVerifier m_verifier;
 
     QString m_securityVersion;
