@@ -135,7 +135,7 @@ QCoro::Task<> LocalSocketChannel::ensureConnected()
     });
 }
 
-QCoro::Task<QVariant> LocalSocketChannel::invokeMethod(const QString &method, const QVariantMap &arguments)
+QCoro::Task<QVariant> LocalSocketChannel::invokeMethod(QString method, QVariantMap arguments)
 {
     co_await ensureConnected();
 

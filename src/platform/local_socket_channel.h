@@ -30,7 +30,7 @@ public:
                                 QObject *parent = nullptr);
     ~LocalSocketChannel() override;
 
-    QCoro::Task<QVariant> invokeMethod(const QString &method, const QVariantMap &arguments = {}) override;
+    QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments = {}) override;
     QString describe() const override;
 
     QString socketPath() const { return m_path; }

@@ -46,8 +46,8 @@ class MethodChannel : public QObject
 public:
     explicit MethodChannel(QObject *parent = nullptr) : QObject(parent) {}
 
-    // Throws PlatformError or ChannelError.
-    virtual QCoro::Task<QVariant> invokeMethod(const QString &method, const QVariantMap &arguments = {}) = 0;
+    // Throws PlatformError or ChannelError. Arguments by value: they must outlive the call.
+    virtual QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments = {}) = 0;
     // One word for the log: which kind of channel this is.
     virtual QString describe() const = 0;
 };

@@ -44,7 +44,7 @@ QStringList RecordingChannel::methods() const
     return names;
 }
 
-QCoro::Task<QVariant> RecordingChannel::invokeMethod(const QString &method, const QVariantMap &arguments)
+QCoro::Task<QVariant> RecordingChannel::invokeMethod(QString method, QVariantMap arguments)
 {
     const qsizetype index = m_calls.size();
     m_calls.append(Call{method, masked(arguments), m_clock.elapsed(), false, {}});

@@ -28,7 +28,7 @@ public:
 
     explicit RecordingChannel(MethodChannel *inner, QObject *parent = nullptr);
 
-    QCoro::Task<QVariant> invokeMethod(const QString &method, const QVariantMap &arguments = {}) override;
+    QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments = {}) override;
     QString describe() const override;
 
     QList<Call> calls() const { return m_calls; }

@@ -40,7 +40,7 @@ void SimulatedTunnel::forceState(bool on)
     Q_EMIT stateChanged(on);
 }
 
-QCoro::Task<QVariant> SimulatedTunnel::invokeMethod(const QString &method, const QVariantMap &arguments)
+QCoro::Task<QVariant> SimulatedTunnel::invokeMethod(QString method, QVariantMap arguments)
 {
     while (m_held) {
         ++m_heldCount;

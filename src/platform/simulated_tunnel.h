@@ -20,7 +20,7 @@ class SimulatedTunnel : public MethodChannel
 public:
     explicit SimulatedTunnel(QObject *parent = nullptr);
 
-    QCoro::Task<QVariant> invokeMethod(const QString &method, const QVariantMap &arguments = {}) override;
+    QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments = {}) override;
     QString describe() const override { return QStringLiteral("simulated tunnel"); }
 
     // Delay before "on" / "off" take effect; a negative delay means never.

@@ -63,7 +63,7 @@ QCoro::Task<> waitMs(int ms)
 
 } // namespace
 
-QCoro::Task<IpServiceAnswer> fetchIpService(const QString &url, int retries)
+QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries)
 {
     for (int attempt = 0;; ++attempt) {
         QNetworkAccessManager client;

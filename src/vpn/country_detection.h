@@ -29,6 +29,6 @@ struct IpServiceAnswer
 
 // GET of a full address: no common parameters, no signature, no proxy; a 503
 // answer is retried up to `retries` times (500 ms x 1.5^n apart).
-QCoro::Task<IpServiceAnswer> fetchIpService(const QString &url, int retries = 3);
+QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries = 3);
 
 } // namespace vx

@@ -93,7 +93,7 @@ QCoro::Task<> forward(QCoro::Task<std::optional<QString>> lookup, std::shared_pt
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> resolveFirstAddress(const QString &host)
+QCoro::Task<std::optional<QString>> resolveFirstAddress(QString host)
 {
     auto state = std::make_shared<LookupState>();
     QObject context; // the callback dies with this frame

@@ -20,7 +20,7 @@ bool isRulesText(const QString &text);
 
 // The first address of a DNS lookup of the host (any family), or none when the
 // lookup fails or answers nothing.
-QCoro::Task<std::optional<QString>> resolveFirstAddress(const QString &host);
+QCoro::Task<std::optional<QString>> resolveFirstAddress(QString host);
 
 // The lookup's answer, or none when it takes longer than the bound. A late
 // lookup finishes on its own and its answer is dropped.

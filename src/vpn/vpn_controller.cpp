@@ -127,7 +127,7 @@ QString VpnController::defaultNativeTunnelPath()
 
 // ---- bridge
 
-QCoro::Task<VpnController::CallResult> VpnController::callChannel(const QString &method, const QVariantMap &arguments)
+QCoro::Task<VpnController::CallResult> VpnController::callChannel(QString method, QVariantMap arguments)
 {
     channel();
     const std::shared_ptr<MethodChannel> target = m_channel; // kept alive for the call
@@ -149,13 +149,13 @@ QCoro::Task<VpnController::CallResult> VpnController::callChannel(const QString 
     co_return CallResult{};
 }
 
-QCoro::Task<QVariant> VpnController::invokeVpnChannel(const QString &method, const QVariantMap &arguments)
+QCoro::Task<QVariant> VpnController::invokeVpnChannel(QString method, QVariantMap arguments)
 {
     const CallResult result = co_await callChannel(method, arguments);
     co_return result.value;
 }
 
-QCoro::Task<> VpnController::reportToTunnelLog(const QString &message)
+QCoro::Task<> VpnController::reportToTunnelLog(QString message)
 {
     channel();
     const std::shared_ptr<MethodChannel> target = m_channel; // kept alive for the call
@@ -231,13 +231,14 @@ QCoro::Task<> VpnController::fetchTunnelProperties()
 
 QCoro::Task<> VpnController::fetchProperty(bool security)
 {
-    const std::optional<QString> value = co_await getTunnelVersion(security ? securityVersionKey() : signKey());
+    const QString key = security ? securityVersionKey() : signKey();
+    const std::optional<QString> value = co_await getTunnelVersion(key);
     if (!value)
         co_return;
     (security ? m_securityVersion : m_sign) = *value;
 }
 
-QCoro::Task<std::optional<QString>> VpnController::getTunnelVersion(const QString &key)
+QCoro::Task<std::optional<QString>> VpnController::getTunnelVersion(QString key)
 {
     if (m_useNative)
         co_return m_native.tunnelProperty(key);

@@ -34,7 +34,7 @@ class VpnController : public QObject
 public:
     using ServerArgs = QVariantMap;
     using Sleeper = std::function<QCoro::Task<>(int ms)>;
-    using Resolver = std::function<QCoro::Task<std::optional<QString>>(const QString &host)>;
+    using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString host)>;
     using InternetVerifier = std::function<QCoro::Task<>(VpnController *controller, bool force)>;
 
     // Keys of the two tunnel properties: build settings shared with the native tunnel.
@@ -64,13 +64,13 @@ public:
     static QString nativeTunnelPathFor(const QString &executableDir);
     static QString defaultNativeTunnelPath();
 
-    // Bridge.
-    QCoro::Task<QVariant> invokeVpnChannel(const QString &method, const QVariantMap &arguments = {});
-    QCoro::Task<> reportToTunnelLog(const QString &message);
+    // Bridge. Coroutines take their arguments by value: they outlive the caller's expression.
+    QCoro::Task<QVariant> invokeVpnChannel(QString method, QVariantMap arguments = {});
+    QCoro::Task<> reportToTunnelLog(QString message);
     QCoro::Task<> initTunnel();
     QCoro::Task<> requestTunnelAccess();
     QCoro::Task<> fetchTunnelProperties();
-    QCoro::Task<std::optional<QString>> getTunnelVersion(const QString &key);
+    QCoro::Task<std::optional<QString>> getTunnelVersion(QString key);
     QCoro::Task<QVariant> fetchTunnelVersion();
     QCoro::Task<> refreshTunnelStatus(std::optional<bool> assumed = std::nullopt, bool verify = false,
                                       bool notify = false);
@@ -134,7 +134,7 @@ private:
         QVariant value;
     };
 
-    QCoro::Task<CallResult> callChannel(const QString &method, const QVariantMap &arguments);
+    QCoro::Task<CallResult> callChannel(QString method, QVariantMap arguments);
     QCoro::Task<> tunnelInit();
     QCoro::Task<> fetchProperty(bool security);
     QCoro::Task<> refreshStatus(std::optional<bool> assumed);

@@ -25,7 +25,7 @@ TunnelServer nodeN1()
     return node;
 }
 
-QCoro::Task<std::optional<QString>> stubResolve(const QString &host)
+QCoro::Task<std::optional<QString>> stubResolve(QString host)
 {
     if (host == QLatin1String("n1.test"))
         co_return QStringLiteral("127.0.0.1");
@@ -34,7 +34,7 @@ QCoro::Task<std::optional<QString>> stubResolve(const QString &host)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> slowResolve(const QString &)
+QCoro::Task<std::optional<QString>> slowResolve(QString)
 {
     QTimer timer;
     timer.setSingleShot(true);
