@@ -3,6 +3,7 @@
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/service_locator.h"
+#include "vpn/tunnel_values.h"
 #include "vpn/vpn_controller.h"
 #include "vpn/vpn_seams.h"
 
@@ -111,10 +112,10 @@ QCoro::Task<QString> lookupCountryByPublicIp()
 {
     try {
         const QString ip = co_await fetchPublicIp();
-        if (ip.isEmpty())
+        // The echo is outside input and becomes part of the next address: only an address passes.
+        if (!isIpAddress(ip))
             co_return QString();
-        const QString url = serviceUrl("ip_country_url") + text("/v1/ip/country/")
-                            + QString::fromLatin1(QUrl::toPercentEncoding(ip));
+        const QString url = serviceUrl("ip_country_url") + text("/v1/ip/country/") + ip;
         const IpServiceAnswer answer = co_await fetchIpService(url);
         if (!answer.ok) {
             reportFailure(text("Error fetching geo location: ") + url, answer.reason);
