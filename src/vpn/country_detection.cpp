@@ -140,14 +140,15 @@ QCoro::Task<QString> lookupIpInfo()
         if (!answer.ok) {
             reportFailure(text("Error fetching ip: ") + url, answer.reason);
         } else {
-            const QJsonObject details = QJsonDocument::fromJson(answer.data).object();
+            const QJsonDocument document = QJsonDocument::fromJson(answer.data);
+            const QJsonObject details = document.object();
             QVariantMap metadata;
             for (const char *key : {"ip", "hostname", "city", "region", "country", "org"}) {
                 const QJsonValue value = details.value(QLatin1String(key));
                 if (!value.isUndefined() && !value.isNull())
                     metadata.insert(QString::fromLatin1(key), value.toVariant());
             }
-            if (!details.isEmpty())
+            if (document.isObject())
                 vpnSeams().setTelemetryAttributes({{kIpMetadata, metadata}});
             const QJsonValue value = details.value(text("country"));
             if (value.isString()) {

@@ -364,7 +364,7 @@ QCoro::Task<> VpnController::verifyInternet(bool force)
 
 void VpnController::setGlobalMode(bool mode)
 {
-    if (m_globalMode && *m_globalMode == mode && analyticsHas(kGlobalMode) && telemetryHas(kGlobalMode))
+    if (mode == globalMode() && analyticsHas(kGlobalMode) && telemetryHas(kGlobalMode))
         return;
     m_globalMode = mode;
     if (PreferenceStore *prefs = preferenceStore())
