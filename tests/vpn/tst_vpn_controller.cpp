@@ -3,6 +3,7 @@
 
 #include "core/analytics_service.h"
 #include "core/async.h"
+#include "core/logging.h"
 #include "core/preference_store.h"
 #include "core/remote_config.h"
 #include "vpn/vpn_seams.h"
@@ -74,9 +75,32 @@ class TestVpnController : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_logs.reset(new QTemporaryDir);
+        createLoggers(m_logs->path());
+    }
+
     void init()
     {
         test::resetTunnelServices();
+    }
+
+    void theTokenNeverReachesTheLog()
+    {
+        TunnelRig rig;
+        plugSession(TunnelUser{"tok-never-logged", "alice", "u"}, std::nullopt);
+        rig.sim->scriptFailure("set_token", "E1", "token refused");
+        QCoro::waitFor(rig.ctl->pushTunnelToken());
+        rig.sim->setAvailable(false);
+        QCoro::waitFor(rig.ctl->pushTunnelToken());
+        QFile log(logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY(text.contains("set_token not delivered")); // the failure itself is logged
+        QVERIFY(!text.contains("tok-never-logged"));
+        // The refusal went back to the tunnel's log; the unavailable call could not.
+        QCOMPARE(rig.sim->printed(), QStringList{"set_token: PlatformError(E1, token refused)"});
     }
 
     void connectSendsTokenServerRoutingThenOn()
@@ -540,6 +564,9 @@ private Q_SLOTS:
         QVERIFY(rig.settle());
         QCOMPARE(rig.foldedCalls(), QStringList({"on {dnsMode=hide, tlsMode=0}", "get_status", "off", "get_status"}));
     }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_logs;
 };
 
 VX_TEST_MAIN(TestVpnController)
