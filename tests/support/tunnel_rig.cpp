@@ -29,7 +29,13 @@ void resetTunnelServices()
 {
     auto &locator = ServiceLocator::instance();
     locator.reset();
-    locator.registerSingleton(std::make_shared<PreferenceStore>());
+    auto store = std::make_shared<PreferenceStore>();
+    if (!QTest::qWaitFor([&store] { return store->isLoaded(); }, 5000))
+        qWarning("preference store did not load");
+    // Preferences outlive a store: start every test from unset tunnel preferences.
+    for (const char *key : {"privacyPolicyAgreed", "globalMode", "dnsMode"})
+        QCoro::waitFor(store->removePref(QString::fromLatin1(key)));
+    locator.registerSingleton(store);
     locator.registerSingleton(std::make_shared<AnalyticsService>());
     resetVpnSeams();
     remoteConfig().clear();
