@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QObject>
+
+namespace vx {
+
+class ApiClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ApiClient(QObject *parent = nullptr);
+};
+
+} // namespace vx
