@@ -1,6 +1,7 @@
 #include "vpn/vpn_seams.h"
 
-#include <QSysInfo>
+#include "core/service_registration.h"
+#include "core/telemetry_agent.h"
 
 namespace vx {
 
@@ -8,7 +9,6 @@ namespace {
 
 struct DefaultState
 {
-    QVariantMap telemetry;
     bool ipDetailsFailed = false;
 };
 
@@ -24,14 +24,11 @@ VpnSeams defaults()
     s.currentUser = [] { return std::optional<TunnelUser>(); };
     s.selectedNode = [] { return std::optional<TunnelServer>(); };
     s.navigatorContextMounted = [] { return true; };
-    s.deviceInfo = [] { return TunnelDevice{QSysInfo::machineHostName(), {}, {}, {}}; };
-    s.setTelemetryAttributes = [](const QVariantMap &map) {
-        for (auto it = map.begin(); it != map.end(); ++it)
-            defaultState().telemetry.insert(it.key(), it.value());
-    };
-    s.telemetryAttributes = [] { return defaultState().telemetry; };
-    s.telemetryKindEnabled = [](const QString &) { return true; };
-    s.recordTelemetryEvent = [](const QVariantMap &) {};
+    s.deviceInfo = [] { return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()}; };
+    s.setTelemetryAttributes = [](const QVariantMap &map) { vx::setTelemetryAttributes(map); };
+    s.telemetryAttributes = [] { return vx::telemetryAttributes(); };
+    s.telemetryKindEnabled = [](const QString &kind) { return isTelemetryLogEventOn(kind); };
+    s.recordTelemetryEvent = [](const QVariantMap &record) { vx::recordTelemetryEvent(record); };
     s.ipDetailsLookupFailed = [] { return defaultState().ipDetailsFailed; };
     s.setIpDetailsLookupFailed = [](bool failed) { defaultState().ipDetailsFailed = failed; };
     s.isAutoCountry = [] { return true; };

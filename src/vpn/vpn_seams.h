@@ -35,8 +35,10 @@ struct TunnelDevice
     QString id;
 };
 
-// Hooks into modules the tunnel uses but does not own. Each owner plugs in its
-// operation when it registers; until then the defaults below answer.
+// Hooks into modules the tunnel uses but does not own. Device information and
+// telemetry default to the core's functions; the user, the node selection, the
+// router and the country settings are plugged in by their owners when they
+// register (until then: no user, no node, a mounted view, automatic country).
 struct VpnSeams
 {
     // UserModel: the signed-in user (token source), or none.
