@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -171,9 +172,11 @@ QCoro::Task<AttemptOutcome> attempt(NodePtr node, NodeProbeEnvironment env, bool
     SocketWatch watch(&socket);
 
     socket.connectToHost(address, quint16(port));
-    const bool connected = co_await watch.waitUntil(
-        [&] { return socket.state() == QAbstractSocket::ConnectedState || watch.error(); },
-        env.connectTimeout);
+    // Conditions are named: GCC 12 destroys temporaries of a co_await operand twice.
+    std::function<bool()> isConnected = [&] {
+        return socket.state() == QAbstractSocket::ConnectedState || watch.error();
+    };
+    const bool connected = co_await watch.waitUntil(std::move(isConnected), env.connectTimeout);
     if (!connected) {
         socket.abort();
         AttemptOutcome outcome = plainFailure(QStringLiteral("connection timed out"));
@@ -192,12 +195,10 @@ QCoro::Task<AttemptOutcome> attempt(NodePtr node, NodeProbeEnvironment env, bool
     }
 
     socket.startClientEncryption();
-    const bool handshakeEnded = co_await watch.waitUntil(
-        [&] {
-            return socket.isEncrypted() || watch.error()
-                   || socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        env.handshakeTimeout);
+    std::function<bool()> isHandshakeOver = [&] {
+        return socket.isEncrypted() || watch.error() || socket.state() == QAbstractSocket::UnconnectedState;
+    };
+    const bool handshakeEnded = co_await watch.waitUntil(std::move(isHandshakeOver), env.handshakeTimeout);
     if (!handshakeEnded) {
         socket.abort();
         co_return plainFailure(QStringLiteral("TLS handshake timed out"));
@@ -221,17 +222,16 @@ QCoro::Task<AttemptOutcome> attempt(NodePtr node, NodeProbeEnvironment env, bool
     socket.write(statusRequest(host));
     QByteArray reply;
     bool tooLarge = false;
-    const bool closed = co_await watch.waitUntil(
-        [&] {
-            reply += socket.readAll();
-            if (reply.size() > maxNodeReplyBytes) {
-                tooLarge = true;
-                return true;
-            }
-            return socket.state() == QAbstractSocket::UnconnectedState
-                   || (watch.error() && *watch.error() != QAbstractSocket::RemoteHostClosedError);
-        },
-        env.readTimeout);
+    std::function<bool()> isReplyOver = [&] {
+        reply += socket.readAll();
+        if (reply.size() > maxNodeReplyBytes) {
+            tooLarge = true;
+            return true;
+        }
+        return socket.state() == QAbstractSocket::UnconnectedState
+               || (watch.error() && *watch.error() != QAbstractSocket::RemoteHostClosedError);
+    };
+    const bool closed = co_await watch.waitUntil(std::move(isReplyOver), env.readTimeout);
     if (!closed) {
         socket.abort();
         co_return plainFailure(QStringLiteral("reading the reply timed out"));
