@@ -264,6 +264,30 @@ private Q_SLOTS:
         QCOMPARE(run->failures.size(), 1);
     }
 
+    void silentHandshakeTimesOut()
+    {
+        nodeProbeEnvironment().handshakeTimeout = std::chrono::milliseconds(300);
+        QTcpServer plain; // accepts TCP, never speaks TLS
+        QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
+        auto run = startProbe(makeNode(QStringLiteral("127.0.0.1"), QString::number(plain.serverPort())));
+        QTRY_VERIFY(run->done);
+        QCOMPARE(run->result.outcome, NodeProbeOutcome::Failed);
+        QCOMPARE(run->result.error, QString("TLS handshake timed out"));
+    }
+
+    void replyNotUtf8Fails()
+    {
+        auto srv = goodServer();
+        srv->setJsonReply(goodBody(",\"tls_mode\":\"\xff\xfe\""));
+        const NodePtr node = makeNode(srv->address(), srv->portText());
+        node->tls_mode = QStringLiteral("old");
+        auto run = startProbe(node);
+        QTRY_VERIFY(run->done);
+        QCOMPARE(run->result.outcome, NodeProbeOutcome::Failed);
+        QCOMPARE(run->failures, QStringList{"reply is not UTF-8 text"});
+        QCOMPARE(node->tls_mode, QString("old"));
+    }
+
     void oversizedReplyIsRefused()
     {
         auto srv = goodServer();
