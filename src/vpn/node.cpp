@@ -1,5 +1,7 @@
 #include "vpn/node.h"
 
+#include "api/record_values.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -33,7 +35,7 @@ constexpr const char *statusOffline = "offline";
 
 std::optional<QString> textOf(const QJsonObject &json, const char *key)
 {
-    return jsonValueText(json.value(QLatin1String(key)));
+    return valueText(json.value(QLatin1String(key)));
 }
 
 std::optional<qint64> wholeNumber(const std::optional<QString> &text)
@@ -52,34 +54,7 @@ QJsonValue textValue(const std::optional<QString> &text)
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
 
-// One JSON value as compact text, escaped the way QJsonDocument escapes.
-QByteArray valueText(const QJsonValue &value)
-{
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
 } // namespace
-
-std::optional<QString> jsonValueText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return std::nullopt;
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double:
-        // Integers stay integers ("443", not "443.0" or "4.43e+2").
-        return value.toVariant().toString();
-    case QJsonValue::Array:
-    case QJsonValue::Object:
-        return QString::fromUtf8(valueText(value));
-    }
-    return std::nullopt;
-}
 
 qint64 truncatedDecimal(const std::optional<QString> &text)
 {
@@ -98,7 +73,7 @@ Node nodeFromJson(const QJsonObject &json)
 {
     Node node;
     const QJsonValue mode = json.value(QLatin1String(keyMode));
-    node.type = jsonValueText(mode.isNull() || mode.isUndefined() ? json.value(QLatin1String(keyType)) : mode);
+    node.type = valueText(mode.isNull() || mode.isUndefined() ? json.value(QLatin1String(keyType)) : mode);
     node.id = textOf(json, keyId);
     node.name = textOf(json, keyName);
     node.host = textOf(json, keyHost);
@@ -125,9 +100,9 @@ Node nodeFromJson(const QVariantMap &map)
     return nodeFromJson(QJsonObject::fromVariantMap(map));
 }
 
-JsonEntries nodeToJsonEntries(const Node &node)
+OrderedJson nodeToJsonEntries(const Node &node)
 {
-    return {
+    const QList<QPair<QString, QJsonValue>> entries{
         {QLatin1String(keyType), textValue(node.type)},
         {QLatin1String(keyId), textValue(node.id)},
         {QLatin1String(keyName), textValue(node.name)},
@@ -145,35 +120,20 @@ JsonEntries nodeToJsonEntries(const Node &node)
         {QLatin1String(keyMs), node.ms ? QJsonValue(*node.ms) : QJsonValue(QJsonValue::Null)},
         {QLatin1String(keyStatus), textValue(node.status)},
     };
-}
-
-QJsonObject nodeToJson(const Node &node)
-{
-    QJsonObject json;
-    for (const auto &[key, value] : nodeToJsonEntries(node))
+    OrderedJson json;
+    for (const auto &[key, value] : entries)
         json.insert(key, value);
     return json;
 }
 
-QByteArray orderedJsonText(const JsonEntries &entries)
+QJsonObject nodeToJson(const Node &node)
 {
-    QByteArray text = "{";
-    bool first = true;
-    for (const auto &[key, value] : entries) {
-        if (!first)
-            text += ',';
-        first = false;
-        text += valueText(QJsonValue(key));
-        text += ':';
-        text += valueText(value);
-    }
-    text += '}';
-    return text;
+    return nodeToJsonEntries(node).toJsonObject();
 }
 
 QByteArray nodeToJsonText(const Node &node)
 {
-    return orderedJsonText(nodeToJsonEntries(node));
+    return nodeToJsonEntries(node).toJsonText().toUtf8();
 }
 
 QString nodeToString(const Node &node)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/ordered_json.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -52,8 +54,7 @@ Node nodeFromJson(const QJsonObject &json);
 Node nodeFromJson(const QVariantMap &map);
 
 // The 16 keys in their fixed order, values as held.
-using JsonEntries = QList<std::pair<QString, QJsonValue>>;
-JsonEntries nodeToJsonEntries(const Node &node);
+OrderedJson nodeToJsonEntries(const Node &node);
 // The same keys as an object (QJsonObject sorts its keys).
 QJsonObject nodeToJson(const Node &node);
 // Compact JSON text of nodeToJsonEntries, keys in their fixed order.
@@ -64,12 +65,6 @@ QString nodeToString(const Node &node);
 // The same server: equal id, host, ip and port (missing equals only missing).
 bool nodeEquals(const Node &a, const Node &b);
 
-// Compact JSON text of an object whose keys keep the given order.
-QByteArray orderedJsonText(const JsonEntries &entries);
-
-// Text form of a JSON value: texts as they are, numbers and booleans as
-// written, lists and maps as compact JSON; null or missing gives none.
-std::optional<QString> jsonValueText(const QJsonValue &value);
 // A text read as a decimal number with its fraction dropped; 0 when it is
 // missing or no finite number.
 qint64 truncatedDecimal(const std::optional<QString> &text);

@@ -1,5 +1,7 @@
 #include "vpn/node_probe.h"
 
+#include "api/record_values.h"
+
 #include "core/async.h"
 #include "core/logging.h"
 
@@ -266,10 +268,10 @@ QCoro::Task<AttemptOutcome> attempt(NodePtr node, NodeProbeEnvironment env, bool
 
     AttemptOutcome outcome;
     outcome.kind = AttemptOutcome::Answered;
-    outcome.delay = truncatedDecimal(jsonValueText(body.value(QLatin1String(replyKeyDelay))));
-    node->tls_mode = jsonValueText(body.value(QLatin1String(replyKeyTlsMode)));
-    node->dns_protocol = jsonValueText(body.value(QLatin1String(replyKeyDnsProtocol)));
-    node->ipv6_enable = jsonValueText(body.value(QLatin1String(replyKeyIp6))) == QLatin1String("true");
+    outcome.delay = truncatedDecimal(valueText(body.value(QLatin1String(replyKeyDelay))));
+    node->tls_mode = valueText(body.value(QLatin1String(replyKeyTlsMode)));
+    node->dns_protocol = valueText(body.value(QLatin1String(replyKeyDnsProtocol)));
+    node->ipv6_enable = valueText(body.value(QLatin1String(replyKeyIp6))) == QLatin1String("true");
     co_return outcome;
 }
 
