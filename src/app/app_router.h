@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/route_pages.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+#include "core/async.h"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace vx {
+
+// One page of the stack.
+struct RouteEntry
+{
+    int key = 0;           // stable identity for the view
+    QString location;      // full location with its query
+    RoutePage page;
+};
+
+// Where a location ends after the redirects, and the pages it shows (bottom first).
+struct RouteResolution
+{
+    QString location;
+    QList<RoutePage> pages;
+    int redirects = 0;
+};
+
+// The one router of the program: the route table, the redirects and the page stack that the
+// QML stack view follows. Works without QML.
+class AppRouter : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Router)
+    QML_SINGLETON
+
+    // Entries bottom first: maps with "key", "name", "location", "page" (QML URL), "arguments".
+    Q_PROPERTY(QVariantList stack READ stackForView NOTIFY stackChanged)
+    Q_PROPERTY(bool startupCompleted READ startupCompleted NOTIFY startupCompletedChanged)
+
+public:
+    static constexpr int kMaxRedirects = 5;
+
+    static AppRouter *instance();
+    static AppRouter *create(QQmlEngine *, QJSEngine *);
+
+    // Start-up gate: open until completeStartup.
+    bool startupCompleted() const { return m_startupCompleted; }
+    void completeStartup();
+    QCoro::Task<> waitForStartup();
+    // The first location to show ("/" unless a launch link replaces it).
+    QUrl initialLink() const { return m_initialLink; }
+    void setInitialLink(const QUrl &link) { m_initialLink = link; }
+
+    // The route table: the location of a route name, empty for an unknown name.
+    static QString locationOfRoute(const QString &name);
+    // A route name from any accepted form ("topSites", "topsites", "top-sites"); empty if none.
+    static QString canonicalRouteName(const QString &word);
+    // The accepted forms of a route name: as written, lower case, kebab case.
+    static QStringList routeNameForms(const QString &name);
+
+    // Where a location leads, with the redirects applied; no stack change.
+    RouteResolution resolve(const QString &location, const QVariant &extra = {}) const;
+
+    // Navigation. go: the stack becomes the location's pages; push: its page on top;
+    // replace: its page in place of the top one.
+    Q_INVOKABLE void go(const QString &location, const QVariant &extra = QVariant());
+    Q_INVOKABLE void push(const QString &location, const QVariant &extra = QVariant());
+    Q_INVOKABLE void replace(const QString &location, const QVariant &extra = QVariant());
+    Q_INVOKABLE bool pop();
+    Q_INVOKABLE bool canPop() const { return m_stack.size() > 1; }
+    // By route name in any accepted form; unknown names show the error page.
+    Q_INVOKABLE void goNamed(const QString &name, const QVariant &extra = QVariant());
+    Q_INVOKABLE void pushNamed(const QString &name, const QVariant &extra = QVariant());
+
+    const QList<RouteEntry> &stack() const { return m_stack; }
+    QString currentLocation() const;
+    QVariantList stackForView() const;
+
+    // The QML view of a route's page; pages that come later show a plain placeholder.
+    static void registerRoutePage(const QString &name, const QString &qmlUrl);
+    static QString pageUrlFor(const QString &name);
+
+    // Seam set by the account module: whether a user is signed in.
+    static void setAccountValidSeam(std::function<bool()> seam);
+    static bool isAccountValid();
+
+    // Tests only: back to a fresh process state.
+    void resetForTests();
+
+Q_SIGNALS:
+    void stackChanged();
+    void startupCompletedChanged();
+
+private:
+    AppRouter() = default;
+    RouteEntry makeEntry(const QString &location, const RoutePage &page);
+
+    bool m_startupCompleted = false;
+    Notifier m_startupNotifier;
+    QUrl m_initialLink = QUrl(QStringLiteral("/"));
+    QList<RouteEntry> m_stack;
+    int m_nextKey = 1;
+};
+
+} // namespace vx
