@@ -41,8 +41,10 @@ QVariantMap parseQuery(const QString &query)
 
 bool extraInitialized(const QVariant &extra)
 {
-    return extra.metaType() == QMetaType::fromType<QVariantMap>()
-        && extra.toMap().value(QStringLiteral("initialized")) == QVariant(true);
+    if (extra.metaType() != QMetaType::fromType<QVariantMap>())
+        return false;
+    const QVariant flag = extra.toMap().value(QStringLiteral("initialized"));
+    return flag.metaType() == QMetaType::fromType<bool>() && flag.toBool();
 }
 
 struct Split

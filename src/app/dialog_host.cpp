@@ -47,7 +47,9 @@ QCoro::Task<DialogHost::Result> DialogHost::result(int handle)
         co_return std::nullopt;
     while (!entry->done)
         co_await entry->closed.wait();
-    co_return entry->value;
+    // A copy: the task's return moves from what it is given, and other waiters read it too.
+    Result value = entry->value;
+    co_return value;
 }
 
 QCoro::Task<DialogHost::Result> DialogHost::show(DialogRequest request)

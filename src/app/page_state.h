@@ -45,7 +45,8 @@ protected:
                         std::function<void()> onTimeout);
     // A subscription to another object's signal, removed on release.
     void trackConnection(QMetaObject::Connection connection);
-    // Any other listener's removal, run on release in registration order.
+    // Any other listener's removal, run on release in registration order. A subclass whose
+    // disposers touch its own members calls dispose() in its destructor.
     void addDisposer(std::function<void()> disposer);
 
 Q_SIGNALS:
