@@ -102,10 +102,11 @@ Item {
             }
         }
 
+        readonly property real titleMaxWidth: width - 2 * Math.max(leadingLoader.width, actionRow.width)
+
         Loader {
             id: titleLoader
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 2 * Math.max(leadingLoader.width, actionRow.width))
             sourceComponent: root.titleView !== null ? root.titleView
                              : root.titleText !== "" ? titleTextView : brandIcon
         }
@@ -132,11 +133,19 @@ Item {
     Component {
         id: titleTextView
         Text {
+            width: Math.min(metrics.advanceWidth + 1, bar.titleMaxWidth)
             text: root.titleText
             font.bold: true
             font.pixelSize: 20
             color: Theme.accentColor
             elide: Text.ElideRight
+
+            TextMetrics {
+                id: metrics
+                text: root.titleText
+                font.bold: true
+                font.pixelSize: 20
+            }
         }
     }
 

@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Velmorix
 
 // Shows the dialogs of DialogHost as modal popups above the page stack, one per handle.
 Item {
-    id: layer
+    id: dialogLayer
 
     property var popups: ({})
 
@@ -19,7 +19,7 @@ Item {
             const d = open[i];
             seen[d.handle] = true;
             if (!popups[d.handle])
-                popups[d.handle] = popupComponent.createObject(layer, { entry: d });
+                popups[d.handle] = popupComponent.createObject(dialogLayer, { entry: d });
         }
         for (const key in popups) {
             if (!seen[key]) {
@@ -34,7 +34,7 @@ Item {
 
     Connections {
         target: DialogHost
-        function onDialogsChanged() { layer.sync(); }
+        function onDialogsChanged() { dialogLayer.sync(); }
     }
 
     Component.onCompleted: sync()
@@ -65,7 +65,7 @@ Item {
                     props.handle = popup.entry.handle;
                     if (props.textAlign === null)
                         props.textAlign = Text.AlignLeft;
-                    setSource(layer.viewUrl(popup.entry.view), props);
+                    setSource(dialogLayer.viewUrl(popup.entry.view), props);
                 }
             }
 
