@@ -156,7 +156,7 @@ Item {
             height: 33
             width: height * implicitWidth / Math.max(1, implicitHeight)
             fillMode: Image.PreserveAspectFit
-            source: (Theme.aliasRevision, Theme.cachedAliasAsset("assets/images/alias/{{source}}/icon.png"))
+            source: Theme.cachedAliasAsset("assets/images/alias/{{source}}/icon.png", Theme.aliasRevision)
             sourceSize.height: 66
         }
     }

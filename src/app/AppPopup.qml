@@ -17,7 +17,7 @@ Rectangle {
     property var footer: null
     // When set, the popup shows exactly this and nothing else.
     property Component customContent: null
-    property string dismissLabel: (Texts.revision, Texts.tr("popup_dismiss"))
+    property string dismissLabel: Texts.tr("popup_dismiss", Texts.revision)
     property bool dismissFullWidth: false
     property bool hideDismiss: false
     property int textAlign: Text.AlignHCenter

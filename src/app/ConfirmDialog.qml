@@ -12,9 +12,9 @@ Rectangle {
     // Plain text paragraphs for callers that pass no views (the dialog host).
     property var bodyText: []
     property var confirmGuard: null
-    property string confirmLabel: (Texts.revision, Texts.tr("confirm"))
+    property string confirmLabel: Texts.tr("confirm", Texts.revision)
     property color confirmColor: Theme.accentColor
-    property string cancelLabel: (Texts.revision, Texts.tr("cancel"))
+    property string cancelLabel: Texts.tr("cancel", Texts.revision)
     property bool withCancel: true
     property real maximumHeight: 672
 

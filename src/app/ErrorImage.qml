@@ -5,7 +5,7 @@ import Velmorix
 Item {
     id: root
 
-    readonly property string imageSource: (Theme.aliasRevision, Theme.errorImage)
+    readonly property string imageSource: Theme.errorImageFor(Theme.aliasRevision)
 
     implicitWidth: imageSource !== "" ? image.implicitWidth : 60
     implicitHeight: imageSource !== "" ? image.implicitHeight : 60

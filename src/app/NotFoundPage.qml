@@ -8,7 +8,7 @@ AppPageScaffold {
     property string routeName: ""
     property var routeArguments: ({})
 
-    titleText: (Texts.revision, Texts.tr("error_404"))
+    titleText: Texts.tr("error_404", Texts.revision)
 
     Column {
         anchors.centerIn: parent
@@ -17,7 +17,7 @@ AppPageScaffold {
 
         Text {
             width: parent.width
-            text: (Texts.revision, Texts.tr("error_404_body"))
+            text: Texts.tr("error_404_body", Texts.revision)
             font.pixelSize: 16
             color: Theme.textColor
             horizontalAlignment: Text.AlignHCenter
@@ -28,7 +28,7 @@ AppPageScaffold {
             objectName: "returnHomeButton"
             width: parent.width
             labelSize: 16
-            text: (Texts.revision, Texts.tr("return_home"))
+            text: Texts.tr("return_home", Texts.revision)
             onClicked: Router.go("/")
         }
     }

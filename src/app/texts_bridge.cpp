@@ -29,14 +29,19 @@ TextsBridge *TextsBridge::create(QQmlEngine *, QJSEngine *)
     return bridge;
 }
 
-QString TextsBridge::tr(const QString &key, const QVariantMap &params) const
+QString TextsBridge::tr(const QString &key, int) const
+{
+    return vx::tr(key);
+}
+
+QString TextsBridge::trWith(const QString &key, const QVariantMap &params, int) const
 {
     TrOptions options;
     options.params = params;
     return vx::tr(key, options);
 }
 
-QString TextsBridge::trFirstOf(const QStringList &keys) const
+QString TextsBridge::trFirstOf(const QStringList &keys, int) const
 {
     return vx::trFirstOf(keys);
 }

@@ -121,7 +121,12 @@ QString ThemeBridge::assetUrl(const QString &assetPath) const
     return QStringLiteral("qrc:/") + assetPath;
 }
 
-QString ThemeBridge::cachedAliasAsset(const QString &templ) const
+QString ThemeBridge::errorImageFor(int) const
+{
+    return errorImage();
+}
+
+QString ThemeBridge::cachedAliasAsset(const QString &templ, int) const
 {
     return assetUrl(vx::cachedAliasAsset(templ));
 }

@@ -67,8 +67,10 @@ public:
     Q_INVOKABLE QVariantMap buttonLook(const QString &style, bool focused, bool disabled) const;
     Q_INVOKABLE QString icon(int designCodePoint) const;
     Q_INVOKABLE QString assetUrl(const QString &assetPath) const;
-    // Read aliasRevision in the same binding so the view follows a later resolution.
-    Q_INVOKABLE QString cachedAliasAsset(const QString &templ) const;
+    // Pass aliasRevision so the binding follows a later resolution.
+    Q_INVOKABLE QString cachedAliasAsset(const QString &templ, int aliasRevision = 0) const;
+    // The error image for the current revision of the alias cache (see errorImage).
+    Q_INVOKABLE QString errorImageFor(int aliasRevision) const;
     Q_INVOKABLE void refresh();
 
 Q_SIGNALS:
