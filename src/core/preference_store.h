@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QSet>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -14,12 +16,27 @@ namespace vx {
 
 // Typed preferences. Reads answer at once; writes and removals complete asynchronously.
 // Reading a key as another type than it was stored with answers nullopt.
+//
+// Over the platform store (QSettings, INI file "preferences.ini" in the app
+// config folder) every value is written as typed text, so INI keeps its type:
+//   "s:" + text, "i:" + decimal integer, "b:true" / "b:false",
+//   "l:" + JSON array of texts.
+// A value without such a tag (written by hand or by another tool) reads as
+// text, or as a list of texts when INI holds a list; it is never an integer
+// or a boolean.
+//
+// Without a platform store the values live in a map persisted whole as a JSON
+// object in the secure store under "SharedPreferences": texts, integers
+// (JSON numbers without a fraction), booleans and lists.
 class PreferenceStore : public QObject
 {
     Q_OBJECT
 
 public:
+    // Runs on the fallback map (no platform store).
     explicit PreferenceStore(QObject *parent = nullptr);
+    // platformStore null: runs on the fallback map for its whole life.
+    explicit PreferenceStore(std::unique_ptr<QSettings> platformStore, QObject *parent = nullptr);
     ~PreferenceStore() override;
 
     bool hasPref(const QString &key) const;
@@ -34,14 +51,63 @@ public:
     QCoro::Task<> setPrefBool(const QString &key, bool value);
     QCoro::Task<> removePref(const QString &key);
 
+    // Fallback map only: puts the value and saves the whole map. value is a
+    // text, an integer, a boolean or a list of texts.
+    QCoro::Task<> putFallbackPref(const QString &key, const QVariant &value);
+    // Writes the whole fallback map to the secure store; the JSON text is taken
+    // at the call, so of two overlapping saves the later one carries the newer map.
+    QCoro::Task<bool> saveFallbackPrefs();
+
+    // Loads (fallback: from the secure store) or reloads (platform store)
+    // the values, then signals readiness to the ServiceLocator when this store
+    // is the registered one and not yet ready. Never throws.
+    QCoro::Task<> initPreferenceStore(bool skipReload = false);
+
+    bool hasPlatformStore() const { return m_settings != nullptr; }
+    // Whether an initPreferenceStore has completed.
+    bool isLoaded() const { return m_loaded; }
+
 Q_SIGNALS:
     void changed(const QString &key);
 
 private:
-    QVariantMap m_values; // placeholder storage until the platform store lands
+    void startInitialLoad();
+    void scheduleReadySignal();
+    QVariant rawValue(const QString &key) const;
+    QCoro::Task<> setTyped(const QString &key, const QVariant &value);
+
+    std::unique_ptr<QSettings> m_settings;
+    // Fallback map; mutable: list reads normalise their entry in place.
+    mutable QVariantMap m_fallback;
+    bool m_loaded = false;
+
+    friend QCoro::Task<std::shared_ptr<PreferenceStore>> createPreferenceStore();
 };
 
 // The registered store; throws std::logic_error when none is registered.
 PreferenceStore &preferences();
+
+// The process-wide store: the first call builds it over platformStore (null:
+// fallback map) and keeps it; later calls return it and ignore the argument.
+std::shared_ptr<PreferenceStore> preferenceStoreInstance(std::unique_ptr<QSettings> platformStore);
+// The asynchronous factory of the registration: opens the platform store
+// (null on any failure, or when the fallback is forced) and answers
+// preferenceStoreInstance of it.
+QCoro::Task<std::shared_ptr<PreferenceStore>> createPreferenceStore();
+// Registers PreferenceStore in the ServiceLocator (it signals its own
+// readiness), or, when it is registered already, waits for it and reloads it,
+// logging "Ir:S" and "Irc:S".
+QCoro::Task<> registerPreferenceStore();
+// Opens "preferences.ini" in the app config folder; null when it cannot be used.
+std::unique_ptr<QSettings> openPlatformPreferences();
+
+// Forces the "no platform store" fallback: setForcePreferenceFallback(true) or
+// the environment variable VELMORIX_PREFS_FALLBACK=1.
+inline constexpr const char *preferenceFallbackVariable = "VELMORIX_PREFS_FALLBACK";
+void setForcePreferenceFallback(bool force);
+bool preferenceFallbackForced();
+// Drops the process-wide instance, so the next preferenceStoreInstance builds
+// a new one, as after a restart (tests).
+void resetPreferenceStoreInstance();
 
 } // namespace vx

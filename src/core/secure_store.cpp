@@ -1,63 +1,123 @@
 #include "core/secure_store.h"
 
-#include <QHash>
+#include "core/app_statics.h"
+#include "core/preference_store.h"
+#include "core/service_locator.h"
+#include "platform/platform_secure_storage.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace vx {
 
 namespace {
-// Placeholder storage until the keyring and file backends land.
-QHash<QString, QString> &values()
+
+// Keeps the storage alive across suspensions when it comes from the locator.
+struct ResolvedStorage
 {
-    static QHash<QString, QString> v;
-    return v;
+    std::shared_ptr<SecureStorage> owned;
+    SecureStorage *storage = nullptr;
+};
+
+ResolvedStorage resolve(SecureStorage *given)
+{
+    if (given)
+        return {nullptr, given};
+    auto &locator = ServiceLocator::instance();
+    std::shared_ptr<SecureStorage> s;
+    if (locator.isReadySync<SecureStorage>())
+        s = locator.tryGet<SecureStorage>();
+    if (!s)
+        s = defaultSecureStorage();
+    return {s, s.get()};
 }
+
 } // namespace
 
-QCoro::Task<bool> writeSecure(const QString &key, const std::optional<QString> &value, SecureStorage *,
-                              int)
+QString secureAccountName()
 {
-    if (value)
-        values().insert(key, *value);
-    else
-        values().remove(key);
-    co_return true;
+    return appWord() + QString::fromLatin1(secureAccountSuffix);
 }
 
-QCoro::Task<std::optional<QString>> readSecure(const QString &key, SecureStorage *, int)
+std::shared_ptr<SecureStorage> createSecureStorage()
 {
-    if (!values().contains(key))
+    return std::make_shared<PlatformSecureStorage>(secureAccountName());
+}
+
+void registerSecureStorage()
+{
+    ServiceLocator::instance().registerSingletonWithDependencies<SecureStorage>(
+        [] { return createSecureStorage(); }, {typeid(PreferenceStore)});
+}
+
+std::shared_ptr<SecureStorage> defaultSecureStorage()
+{
+    static std::shared_ptr<SecureStorage> instance;
+    if (!instance || instance->account() != secureAccountName())
+        instance = createSecureStorage();
+    return instance;
+}
+
+QCoro::Task<bool> writeSecure(const QString &key, const std::optional<QString> &value,
+                              SecureStorage *storage, int retries)
+{
+    if (!value)
+        co_return co_await deleteSecure(key, storage, retries);
+    // A value that cannot be encrypted is not written, and the old one stays.
+    const QString encrypted = encryptForStorage(*value);
+    if (encrypted.isEmpty())
+        co_return false;
+    const ResolvedStorage target = resolve(storage);
+    // The backends replace a value in one step, so readers never see the key missing.
+    const SecureStorage::Status status = co_await target.storage->write(key, encrypted);
+    if (status == SecureStorage::Status::Ok)
+        co_return true;
+    if (status == SecureStorage::Status::AccessDenied && retries > 0)
+        co_return co_await writeSecure(key, value, target.storage, retries - 1);
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> readSecure(const QString &key, SecureStorage *storage, int retries)
+{
+    const ResolvedStorage target = resolve(storage);
+    const SecureStorage::ReadResult result = co_await target.storage->read(key);
+    switch (result.status) {
+    case SecureStorage::Status::Ok:
+        co_return decryptWithAppKey(result.value, CipherPadding::Pkcs7);
+    case SecureStorage::Status::AccessDenied:
+        if (retries > 0)
+            co_return co_await readSecure(key, target.storage, retries - 1);
         co_return std::nullopt;
-    co_return values().value(key);
+    case SecureStorage::Status::NotFound:
+    case SecureStorage::Status::Failed:
+        break;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<QJsonValue> readSecureJson(const QString &key, SecureStorage *storage)
 {
     const std::optional<QString> text = co_await readSecure(key, storage);
-    if (!text)
+    if (!text || text->isEmpty())
         co_return QJsonValue::Null;
+    // Wrapped in an array so scalars decode too.
+    QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(
-        (QStringLiteral("[") + *text + QStringLiteral("]")).toUtf8());
-    if (!doc.isArray() || doc.array().size() != 1)
+        (QStringLiteral("[") + *text + QStringLiteral("]")).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
         co_return QJsonValue::Null;
     co_return doc.array().at(0);
 }
 
-QCoro::Task<bool> deleteSecure(const QString &key, SecureStorage *)
+QCoro::Task<bool> deleteSecure(const QString &key, SecureStorage *storage, int retries)
 {
-    values().remove(key);
-    co_return true;
-}
-
-QString encryptForStorage(const QString &text)
-{
-    return text;
-}
-
-QString decryptWithAppKey(const QString &text, CipherPadding)
-{
-    return text;
+    const ResolvedStorage target = resolve(storage);
+    const SecureStorage::Status status = co_await target.storage->remove(key);
+    if (status == SecureStorage::Status::Ok)
+        co_return true;
+    if (status == SecureStorage::Status::AccessDenied && retries > 0)
+        co_return co_await deleteSecure(key, target.storage, retries - 1);
+    co_return false;
 }
 
 } // namespace vx

@@ -1,0 +1,7 @@
+#include "core/secure_storage.h"
+
+namespace vx {
+
+SecureStorage::~SecureStorage() = default;
+
+} // namespace vx

@@ -1,0 +1,90 @@
+#include "platform/platform_secure_storage.h"
+
+#include "platform/file_secure_storage.h"
+#include "platform/keyring_secure_storage.h"
+
+#include <optional>
+
+namespace vx {
+
+namespace {
+
+constexpr std::chrono::milliseconds probeTimeout{3000};
+
+std::optional<bool> &keyringAnswers()
+{
+    static std::optional<bool> answers;
+    return answers;
+}
+
+} // namespace
+
+PlatformSecureStorage::PlatformSecureStorage(const QString &account)
+    : m_account(account)
+{
+}
+
+PlatformSecureStorage::~PlatformSecureStorage() = default;
+
+PlatformSecureStorage::Backend PlatformSecureStorage::forcedBackend()
+{
+    const QString value = qEnvironmentVariable(backendVariable).trimmed().toLower();
+    if (value == QStringLiteral("keyring"))
+        return Backend::Keyring;
+    if (value == QStringLiteral("file"))
+        return Backend::File;
+    // Test runs never touch the user's keyring unless they ask for it.
+    if (value.isEmpty() && !qEnvironmentVariableIsEmpty("VX_TESTING"))
+        return Backend::File;
+    return Backend::Auto;
+}
+
+void PlatformSecureStorage::resetProbe()
+{
+    keyringAnswers().reset();
+}
+
+QCoro::Task<SecureStorage *> PlatformSecureStorage::target()
+{
+    while (m_choosing)
+        co_await m_chosenNotifier.wait();
+    if (m_backend)
+        co_return m_backend.get();
+
+    Backend choice = forcedBackend();
+    if (choice == Backend::Auto) {
+        if (!keyringAnswers()) {
+            m_choosing = true;
+            keyringAnswers() = co_await KeyringSecureStorage::probe(m_account, probeTimeout);
+            m_choosing = false;
+        }
+        choice = *keyringAnswers() ? Backend::Keyring : Backend::File;
+    }
+    if (choice == Backend::Keyring)
+        m_backend = std::make_unique<KeyringSecureStorage>(m_account);
+    else
+        m_backend = std::make_unique<FileSecureStorage>(m_account);
+    m_chosen = choice;
+    m_chosenNotifier.notifyAll();
+    co_return m_backend.get();
+}
+
+QCoro::Task<SecureStorage::ReadResult> PlatformSecureStorage::read(const QString &key)
+{
+    SecureStorage *backend = co_await target();
+    co_return co_await backend->read(key);
+}
+
+QCoro::Task<SecureStorage::Status> PlatformSecureStorage::write(const QString &key, const QString &value)
+{
+    SecureStorage *backend = co_await target();
+    co_return co_await backend->write(key, value);
+}
+
+QCoro::Task<SecureStorage::Status> PlatformSecureStorage::remove(const QString &key)
+{
+    SecureStorage *backend = co_await target();
+    co_return co_await backend->remove(key);
+}
+
+} // namespace vx

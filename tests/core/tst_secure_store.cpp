@@ -1,0 +1,487 @@
+#include "support/test_main.h"
+
+#include "core/app_statics.h"
+#include "core/build_settings.h"
+#include "core/preference_store.h"
+#include "core/secure_store.h"
+#include "core/service_locator.h"
+#include "platform/file_secure_storage.h"
+#include "platform/keyring_secure_storage.h"
+#include "platform/platform_secure_storage.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace vx;
+
+namespace {
+
+// Owner bits and every group and other bit.
+const QFileDevice::Permissions ownerOnlyMask = QFileDevice::Permissions(0x7077);
+const QString testKeyText = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
+
+template<class T>
+QCoro::Task<> storeResult(QCoro::Task<T> task, std::optional<T> *out)
+{
+    *out = co_await std::move(task);
+}
+
+// Runs a task to its end on the event loop.
+template<class T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    startDetached(storeResult(std::move(task), &result));
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000))
+        qFatal("a storage task did not finish");
+    return *result;
+}
+
+using Text = std::optional<QString>;
+const Text absent;
+
+// Refuses access a given number of times, then serves from memory; or fails outright.
+class ScriptedStorage : public SecureStorage
+{
+public:
+    int denials = 0;
+    bool broken = false;
+    int attempts = 0;
+    QHash<QString, QString> values;
+
+    QString account() const override { return QStringLiteral("scripted"); }
+    QCoro::Task<ReadResult> read(const QString &key) override
+    {
+        const std::optional<Status> s = outcome();
+        if (s)
+            co_return ReadResult{*s, {}};
+        if (!values.contains(key))
+            co_return ReadResult{Status::NotFound, {}};
+        co_return ReadResult{Status::Ok, values.value(key)};
+    }
+    QCoro::Task<Status> write(const QString &key, const QString &value) override
+    {
+        const std::optional<Status> s = outcome();
+        if (s)
+            co_return *s;
+        values.insert(key, value);
+        co_return Status::Ok;
+    }
+    QCoro::Task<Status> remove(const QString &key) override
+    {
+        const std::optional<Status> s = outcome();
+        if (s)
+            co_return *s;
+        values.remove(key);
+        co_return Status::Ok;
+    }
+
+private:
+    std::optional<Status> outcome()
+    {
+        ++attempts;
+        if (broken)
+            return Status::Failed;
+        if (denials > 0) {
+            --denials;
+            return Status::AccessDenied;
+        }
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+class TestSecureStore : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_bus;
+    bool m_keyringTried = false;
+    QString m_keyringSkip;
+    int m_accounts = 0;
+
+    // A private session bus with an unlocked keyring, started once.
+    bool keyringAvailable()
+    {
+        if (m_keyringTried)
+            return m_keyringSkip.isEmpty();
+        m_keyringTried = true;
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()) {
+            m_keyringSkip = QStringLiteral("dbus-run-session or gnome-keyring-daemon is not installed");
+            return false;
+        }
+        m_bus = std::make_unique<QProcess>();
+        m_bus->setProcessChannelMode(QProcess::SeparateChannels);
+        // The bus lives while "cat" waits on our pipe; closing it ends the session.
+        m_bus->start(QStringLiteral("dbus-run-session"),
+                     {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; "
+                                     "printf test | gnome-keyring-daemon --unlock --components=secrets "
+                                     ">/dev/null 2>&1; echo ready; exec cat")});
+        if (!m_bus->waitForStarted()) {
+            m_keyringSkip = QStringLiteral("dbus-run-session did not start");
+            return false;
+        }
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains("ready\n") && timer.elapsed() < 15000 && m_bus->state() == QProcess::Running) {
+            m_bus->waitForReadyRead(500);
+            out += m_bus->readAllStandardOutput();
+        }
+        const QByteArray address = out.split('\n').value(0).trimmed();
+        if (!out.contains("ready\n") || address.isEmpty()) {
+            m_keyringSkip = QStringLiteral("the keyring session did not come up");
+            return false;
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        const auto answers = await(KeyringSecureStorage::probe(QStringLiteral("probe"), std::chrono::seconds(10)));
+        if (!answers) {
+            m_keyringSkip = QStringLiteral("the keyring daemon started but does not answer");
+            return false;
+        }
+        return true;
+    }
+
+    void addBackends()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("file") << QStringLiteral("file");
+        QTest::newRow("keyring") << QStringLiteral("keyring");
+    }
+
+    // A fresh account on the backend of the current row; null when it cannot run here.
+    std::shared_ptr<SecureStorage> storageFor(const QString &backend)
+    {
+        const QString account = QStringLiteral("t%1_app_config_service").arg(++m_accounts);
+        if (backend == QStringLiteral("file"))
+            return std::make_shared<FileSecureStorage>(account, m_dir.path() + QStringLiteral("/secure"));
+        if (!keyringAvailable())
+            return nullptr;
+        return std::make_shared<KeyringSecureStorage>(account);
+    }
+
+#define BACKEND_STORAGE(name)                                                            \
+    QFETCH(QString, backend);                                                            \
+    const std::shared_ptr<SecureStorage> name = storageFor(backend);                     \
+    if (!name)                                                                           \
+        QSKIP(qPrintable(m_keyringSkip));
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_bus) {
+            m_bus->closeWriteChannel();
+            if (!m_bus->waitForFinished(10000))
+                m_bus->kill();
+        }
+    }
+
+    void init()
+    {
+        ServiceLocator::instance().reset();
+        qunsetenv(PlatformSecureStorage::backendVariable);
+        BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText);
+    }
+
+    // First, before any test starts a session bus.
+    void withoutSessionBusTheFileBackendIsChosen()
+    {
+        const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.path().toLocal8Bit() + "/no-bus");
+        qputenv(PlatformSecureStorage::backendVariable, "auto");
+        PlatformSecureStorage::resetProbe();
+        PlatformSecureStorage storage(QStringLiteral("nobus_app_config_service"));
+        QCOMPARE(await(storage.write(QStringLiteral("k"), QStringLiteral("v"))),
+                 SecureStorage::Status::Ok);
+        QCOMPARE(storage.backend(), PlatformSecureStorage::Backend::File);
+        QCOMPARE(await(storage.read(QStringLiteral("k"))).value, QStringLiteral("v"));
+        PlatformSecureStorage::resetProbe();
+        if (saved.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+    }
+
+    void writeThenRead_data()
+    {
+        addBackends();
+    }
+
+    void writeThenRead()
+    {
+        BACKEND_STORAGE(storage);
+        for (const QString &text : {QStringLiteral("v1"), QString(), QStringLiteral("节点 🔒"),
+                                    QString(3000, u'x')}) {
+            QCOMPARE(await(writeSecure(QStringLiteral("user"), text, storage.get())), true);
+            QCOMPARE(await(readSecure(QStringLiteral("user"), storage.get())),
+                     Text(text));
+        }
+    }
+
+    void absentKeyReadsNull_data() { addBackends(); }
+    void absentKeyReadsNull()
+    {
+        BACKEND_STORAGE(storage);
+        QCOMPARE(await(readSecure(QStringLiteral("missing"), storage.get())),
+                 absent);
+        QCOMPARE(await(readSecureJson(QStringLiteral("missing"), storage.get())),
+                 QJsonValue(QJsonValue::Null));
+    }
+
+    void nullWriteAndDeleteRemove_data() { addBackends(); }
+    void nullWriteAndDeleteRemove()
+    {
+        BACKEND_STORAGE(storage);
+        QVERIFY(await(writeSecure(QStringLiteral("a"), QStringLiteral("1"), storage.get())));
+        QVERIFY(await(writeSecure(QStringLiteral("b"), QStringLiteral("2"), storage.get())));
+        QCOMPARE(await(writeSecure(QStringLiteral("a"), std::nullopt, storage.get())), true);
+        QCOMPARE(await(readSecure(QStringLiteral("a"), storage.get())), absent);
+        QCOMPARE(await(deleteSecure(QStringLiteral("b"), storage.get())), true);
+        QCOMPARE(await(readSecure(QStringLiteral("b"), storage.get())), absent);
+        // Removing what is gone already succeeds.
+        QCOMPARE(await(deleteSecure(QStringLiteral("b"), storage.get())), true);
+    }
+
+    void storedValuesAreEncrypted_data() { addBackends(); }
+    void storedValuesAreEncrypted()
+    {
+        BACKEND_STORAGE(storage);
+        QVERIFY(await(writeSecure(QStringLiteral("password"), QStringLiteral("hunter2"), storage.get())));
+        const auto raw = await(storage->read(QStringLiteral("password")));
+        QCOMPARE(raw.status, SecureStorage::Status::Ok);
+        QCOMPARE(raw.value.size(), 48); // 24 for the IV, 24 for one padded block
+        QVERIFY(!raw.value.contains(QStringLiteral("hunter2")));
+        QCOMPARE(decryptWithAppKey(raw.value), QStringLiteral("hunter2"));
+    }
+
+    void undecryptableValueReadsEmpty_data() { addBackends(); }
+    void undecryptableValueReadsEmpty()
+    {
+        BACKEND_STORAGE(storage);
+        QCOMPARE(await(storage->write(QStringLiteral("k"), QStringLiteral("short"))),
+                 SecureStorage::Status::Ok);
+        QCOMPARE(await(readSecure(QStringLiteral("k"), storage.get())), Text(QString()));
+        QCOMPARE(await(readSecureJson(QStringLiteral("k"), storage.get())),
+                 QJsonValue(QJsonValue::Null));
+    }
+
+    void readJson_data()
+    {
+        addBackends();
+    }
+
+    void readJson()
+    {
+        BACKEND_STORAGE(storage);
+        const QList<QPair<QString, QJsonValue>> cases = {
+            {QStringLiteral("{\"a\":1}"), QJsonObject{{QStringLiteral("a"), 1}}},
+            {QStringLiteral("\"text\""), QStringLiteral("text")},
+            {QStringLiteral("12"), 12},
+            {QStringLiteral("{broken"), QJsonValue::Null},
+            {QStringLiteral("1],[2"), QJsonValue::Null},
+        };
+        for (const auto &[text, expected] : cases) {
+            QVERIFY(await(writeSecure(QStringLiteral("j"), text, storage.get())));
+            QCOMPARE(await(readSecureJson(QStringLiteral("j"), storage.get())), expected);
+        }
+    }
+
+    void accountsAreKeptApart_data() { addBackends(); }
+    void accountsAreKeptApart()
+    {
+        BACKEND_STORAGE(first);
+        const std::shared_ptr<SecureStorage> second = storageFor(backend);
+        QVERIFY(await(writeSecure(QStringLiteral("user"), QStringLiteral("one"), first.get())));
+        QCOMPARE(await(readSecure(QStringLiteral("user"), second.get())), absent);
+        QVERIFY(await(writeSecure(QStringLiteral("user"), QStringLiteral("two"), second.get())));
+        QCOMPARE(await(readSecure(QStringLiteral("user"), first.get())),
+                 Text(QStringLiteral("one")));
+    }
+
+    void unencryptableValueKeepsThePreviousOne_data() { addBackends(); }
+    void unencryptableValueKeepsThePreviousOne()
+    {
+        BACKEND_STORAGE(storage);
+        QVERIFY(await(writeSecure(QStringLiteral("user"), QStringLiteral("old"), storage.get())));
+        BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), QStringLiteral("broken"));
+        QCOMPARE(await(writeSecure(QStringLiteral("user"), QStringLiteral("new"), storage.get())),
+                 false);
+        BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText);
+        QCOMPARE(await(readSecure(QStringLiteral("user"), storage.get())),
+                 Text(QStringLiteral("old")));
+    }
+
+    void fileIsOwnerOnlyAndSurvivesARestart()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/restart");
+        {
+            FileSecureStorage storage(QStringLiteral("r_app_config_service"), dir);
+            QVERIFY(await(writeSecure(QStringLiteral("token"), QStringLiteral("abc123"), &storage)));
+            QFile file(storage.filePath());
+            QCOMPARE(file.permissions() & ownerOnlyMask, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(!file.readAll().contains("abc123"));
+            QCOMPARE(QFileInfo(dir).permissions() & ownerOnlyMask,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        FileSecureStorage again(QStringLiteral("r_app_config_service"), dir);
+        QCOMPARE(await(readSecure(QStringLiteral("token"), &again)),
+                 Text(QStringLiteral("abc123")));
+    }
+
+    void corruptFileReadsNullAndIsReplacedOnWrite()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/corrupt");
+        FileSecureStorage storage(QStringLiteral("c_app_config_service"), dir);
+        QVERIFY(await(writeSecure(QStringLiteral("a"), QStringLiteral("1"), &storage)));
+        QFile file(storage.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{not json");
+        file.close();
+        QCOMPARE(await(readSecure(QStringLiteral("a"), &storage)), absent);
+        QVERIFY(await(writeSecure(QStringLiteral("b"), QStringLiteral("2"), &storage)));
+        QCOMPARE(await(readSecure(QStringLiteral("b"), &storage)), Text(QStringLiteral("2")));
+    }
+
+    void accountNamesCannotLeaveTheFolder_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::newRow("parent") << QStringLiteral("../escape");
+        QTest::newRow("dots") << QStringLiteral("..");
+        QTest::newRow("slash") << QStringLiteral("a/b");
+        QTest::newRow("empty") << QString();
+    }
+
+    void accountNamesCannotLeaveTheFolder()
+    {
+        QFETCH(QString, account);
+        const QString dir = m_dir.path() + QStringLiteral("/jail/secure");
+        FileSecureStorage storage(account, dir);
+        QCOMPARE(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"), &storage)), false);
+        QVERIFY(!QFileInfo::exists(m_dir.path() + QStringLiteral("/jail/escape.json")));
+    }
+
+    void onlyAccessDeniedIsRetried_data()
+    {
+        QTest::addColumn<int>("denials");
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("no failure") << 0 << false << true << 1;
+        QTest::newRow("denied once") << 1 << false << true << 2;
+        QTest::newRow("denied five times") << 5 << false << true << 6;
+        QTest::newRow("denied six times") << 6 << false << false << 6;
+        QTest::newRow("other failure") << 0 << true << false << 1;
+    }
+
+    void onlyAccessDeniedIsRetried()
+    {
+        QFETCH(int, denials);
+        QFETCH(bool, broken);
+        QFETCH(bool, succeeds);
+        QFETCH(int, attempts);
+
+        ScriptedStorage storage;
+        storage.denials = denials;
+        storage.broken = broken;
+        QCOMPARE(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"), &storage)), succeeds);
+        QCOMPARE(storage.attempts, attempts);
+
+        ScriptedStorage reading;
+        reading.values.insert(QStringLiteral("k"), encryptForStorage(QStringLiteral("v")));
+        reading.denials = denials;
+        reading.broken = broken;
+        QCOMPARE(await(readSecure(QStringLiteral("k"), &reading)),
+                 succeeds ? Text(QStringLiteral("v")) : absent);
+        QCOMPARE(reading.attempts, attempts);
+
+        ScriptedStorage removing;
+        removing.denials = denials;
+        removing.broken = broken;
+        QCOMPARE(await(deleteSecure(QStringLiteral("k"), &removing)), succeeds);
+        QCOMPARE(removing.attempts, attempts);
+    }
+
+    void withoutRegistrationTheAppWordAccountIsUsed()
+    {
+        qputenv(PlatformSecureStorage::backendVariable, "file");
+        QVERIFY(setAppWord(QStringLiteral("pirn")));
+        QCOMPARE(secureAccountName(), QStringLiteral("pirn_app_config_service"));
+        QVERIFY(await(writeSecure(QStringLiteral("k"), QStringLiteral("pirn value"))));
+        FileSecureStorage direct(QStringLiteral("pirn_app_config_service"));
+        QCOMPARE(await(readSecure(QStringLiteral("k"), &direct)),
+                 Text(QStringLiteral("pirn value")));
+
+        // A new app word moves the default instance to the new account.
+        QVERIFY(setAppWord(QStringLiteral("other")));
+        QCOMPARE(defaultSecureStorage()->account(), QStringLiteral("other_app_config_service"));
+        QCOMPARE(await(readSecure(QStringLiteral("k"))), absent);
+        QVERIFY(setAppWord(QStringLiteral("pirn")));
+        QCOMPARE(await(readSecure(QStringLiteral("k"))), Text(QStringLiteral("pirn value")));
+    }
+
+    void theRegisteredStoreIsUsedOnceReady()
+    {
+        auto registered = std::make_shared<ScriptedStorage>();
+        ServiceLocator::instance().registerSingleton<SecureStorage>(registered);
+        QVERIFY(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"))));
+        QVERIFY(registered->values.contains(QStringLiteral("k")));
+        QCOMPARE(await(readSecure(QStringLiteral("k"))), Text(QStringLiteral("v")));
+    }
+
+    void registrationWaitsForPreferencesAndFollowsTheAppWord()
+    {
+        auto &locator = ServiceLocator::instance();
+        registerSecureStorage();
+        QTest::qWait(0);
+        QVERIFY(!locator.isReadySync<SecureStorage>());
+        locator.registerSingleton<PreferenceStore>(std::make_shared<PreferenceStore>());
+        QTRY_VERIFY(locator.isReadySync<SecureStorage>());
+        QCOMPARE(locator.get<SecureStorage>()->account(), QStringLiteral("pirn_app_config_service"));
+
+        QVERIFY(setAppWord(QStringLiteral("brand2")));
+        registerSecureStorage();
+        QTRY_VERIFY(locator.isReadySync<SecureStorage>());
+        QCOMPARE(locator.get<SecureStorage>()->account(), QStringLiteral("brand2_app_config_service"));
+        QVERIFY(setAppWord(QStringLiteral("pirn")));
+    }
+
+    void forcedFileBackendIsUsed()
+    {
+        qputenv(PlatformSecureStorage::backendVariable, "file");
+        PlatformSecureStorage storage(QStringLiteral("forced_app_config_service"));
+        QVERIFY(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"), &storage)));
+        QCOMPARE(storage.backend(), PlatformSecureStorage::Backend::File);
+        FileSecureStorage direct(QStringLiteral("forced_app_config_service"));
+        QCOMPARE(await(readSecure(QStringLiteral("k"), &direct)), Text(QStringLiteral("v")));
+    }
+
+    void answeringKeyringIsChosen()
+    {
+        if (!keyringAvailable())
+            QSKIP(qPrintable(m_keyringSkip));
+        qputenv(PlatformSecureStorage::backendVariable, "auto");
+        PlatformSecureStorage::resetProbe();
+        PlatformSecureStorage storage(QStringLiteral("auto_app_config_service"));
+        QVERIFY(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"), &storage)));
+        QCOMPARE(storage.backend(), PlatformSecureStorage::Backend::Keyring);
+        KeyringSecureStorage direct(QStringLiteral("auto_app_config_service"));
+        QCOMPARE(await(readSecure(QStringLiteral("k"), &direct)), Text(QStringLiteral("v")));
+    }
+};
+
+VX_TEST_MAIN(TestSecureStore)
+#include "tst_secure_store.moc"
