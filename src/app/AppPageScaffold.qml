@@ -47,7 +47,7 @@ Item {
 
     Image {
         anchors.fill: parent
-        visible: source !== ""
+        visible: String(source) !== ""
         source: root.hasImageBackground ? root.background.image
                 : root.hasColorBackground ? "" : Theme.pageBackgroundImage
         fillMode: root.hasImageBackground && root.background.fillMode !== undefined

@@ -11,8 +11,9 @@ Item {
     }
 
     Image {
+        objectName: "rootBackgroundImage"
         anchors.fill: parent
-        visible: source !== ""
+        visible: String(source) !== ""
         source: Theme.pageBackgroundImage
         fillMode: Image.PreserveAspectCrop
     }

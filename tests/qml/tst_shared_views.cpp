@@ -4,6 +4,8 @@
 #include "app/alias_assets.h"
 #include "app/dialog_host.h"
 #include "app/qml_module.h"
+#include "app/theme_flavor.h"
+#include "core/app_statics.h"
 #include "core/async.h"
 
 #include <QQmlComponent>
@@ -219,6 +221,29 @@ private Q_SLOTS:
         QVERIFY(icon);
         QTRY_COMPARE(icon->property("source").toUrl(),
                      QUrl(QStringLiteral("qrc:/assets/images/alias/sorvek/icon.png")));
+    }
+
+    void rootBackgroundFollowsTheFlavour_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QUrl>("image");
+        QTest::newRow("pirn") << "pirn" << QUrl();
+        QTest::newRow("velmorix") << "velmorix"
+                                  << QUrl(QStringLiteral("qrc:/assets/images/themes/velmorix/background.jpg"));
+    }
+    void rootBackgroundFollowsTheFlavour()
+    {
+        QFETCH(QString, word);
+        QFETCH(QUrl, image);
+        setAppWord(word);
+        refreshThemeFlavor();
+        load("AppRoot { width: 420; height: 720 }");
+        auto *background = child("rootBackgroundImage");
+        QVERIFY(background);
+        QCOMPARE(background->property("source").toUrl(), image);
+        QCOMPARE(background->isVisible(), !image.isEmpty());
+        setAppWord(QStringLiteral("pirn"));
+        refreshThemeFlavor();
     }
 
     void dialogLayerDismissAnswersTrue()
