@@ -222,8 +222,16 @@ void AppRouter::go(const QString &location, const QVariant &extra)
         else
             stack << makeEntry(loc, page);
     }
-    m_stack = stack;
+    setStack(std::move(stack));
+}
+
+void AppRouter::setStack(QList<RouteEntry> stack)
+{
+    const int previousTop = m_stack.isEmpty() ? 0 : m_stack.last().key;
+    m_stack = std::move(stack);
     Q_EMIT stackChanged();
+    if (!m_stack.isEmpty() && m_stack.last().key != previousTop)
+        Q_EMIT topChanged(m_stack.last().location, m_stack.last().page.name);
 }
 
 void AppRouter::push(const QString &location, const QVariant &extra)
@@ -233,8 +241,9 @@ void AppRouter::push(const QString &location, const QVariant &extra)
         go(location, extra);
         return;
     }
-    m_stack << makeEntry(r.location, r.pages.last());
-    Q_EMIT stackChanged();
+    QList<RouteEntry> stack = m_stack;
+    stack << makeEntry(r.location, r.pages.last());
+    setStack(std::move(stack));
 }
 
 void AppRouter::replace(const QString &location, const QVariant &extra)
@@ -244,16 +253,18 @@ void AppRouter::replace(const QString &location, const QVariant &extra)
         return;
     }
     const RouteResolution r = resolve(location, extra);
-    m_stack.last() = makeEntry(r.location, r.pages.last());
-    Q_EMIT stackChanged();
+    QList<RouteEntry> stack = m_stack;
+    stack.last() = makeEntry(r.location, r.pages.last());
+    setStack(std::move(stack));
 }
 
 bool AppRouter::pop()
 {
     if (m_stack.size() <= 1)
         return false;
-    m_stack.removeLast();
-    Q_EMIT stackChanged();
+    QList<RouteEntry> stack = m_stack;
+    stack.removeLast();
+    setStack(std::move(stack));
     return true;
 }
 

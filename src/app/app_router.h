@@ -84,7 +84,8 @@ public:
     QString currentLocation() const;
     QVariantList stackForView() const;
 
-    // The QML view of a route's page; pages that come later show a plain placeholder.
+    // The QML view of a route's page; pages that come later show a plain placeholder. The page's
+    // root item declares `property string routeName` and `property var routeArguments`.
     static void registerRoutePage(const QString &name, const QString &qmlUrl);
     static QString pageUrlFor(const QString &name);
 
@@ -97,11 +98,15 @@ public:
 
 Q_SIGNALS:
     void stackChanged();
+    // The route observer: the page on top changed (a push, pop or go). Pages learn from it when
+    // they are covered or uncovered; the analytics screen observer hooks here too.
+    void topChanged(const QString &location, const QString &name);
     void startupCompletedChanged();
 
 private:
     AppRouter() = default;
     RouteEntry makeEntry(const QString &location, const RoutePage &page);
+    void setStack(QList<RouteEntry> stack);
 
     bool m_startupCompleted = false;
     Notifier m_startupNotifier;

@@ -269,6 +269,7 @@ private Q_SLOTS:
 
     void stackFollowsNesting()
     {
+        QSignalSpy tops(router(), &AppRouter::topChanged);
         router()->go("/login");
         QCOMPARE(router()->stack().size(), 1);
         QCOMPARE(router()->stack().first().page.name, QStringLiteral("init"));
@@ -292,6 +293,10 @@ private Q_SLOTS:
         QCOMPARE(AppRouter::pageUrlFor("faq"), QStringLiteral("qrc:/Velmorix/app/RoutePlaceholderPage.qml"));
         router()->go("/");
         QVERIFY(!router()->pop());
+        QStringList shown;
+        for (const QList<QVariant> &t : tops)
+            shown << t.at(1).toString();
+        QCOMPARE(shown, (QStringList{"init", "login", "faq", "login", "nodes", "topSites", "notFound", "home"}));
     }
 };
 
