@@ -68,20 +68,86 @@ Split splitLocation(const QString &location)
     return s;
 }
 
-// The route names matched by a path, outermost first; empty when nothing matches.
-QStringList matchPath(const QString &path)
+// The routes matched by a path, outermost first; empty when nothing matches.
+QList<const RouteDefinition *> matchPath(const QString &path)
 {
-    if (path == QLatin1String(kInitLocation))
-        return {QString::fromLatin1(route::kInit)};
-    if (path == QLatin1String("/") || path == QLatin1String("/home"))
-        return {QString::fromLatin1(route::kHome)};
-    const QString child = path.mid(1);
-    if (path.startsWith(QLatin1Char('/')) && childRouteNames().contains(child))
-        return {QString::fromLatin1(route::kHome), child};
+    for (const RouteDefinition &top : buildRouteTable()) {
+        if (top.path == path)
+            return {&top};
+        const QString base = top.path.endsWith(QLatin1Char('/')) ? top.path : top.path + QLatin1Char('/');
+        for (const RouteDefinition &child : top.children)
+            if (base + child.path == path)
+                return {&top, &child};
+    }
     return {};
 }
 
 } // namespace
+
+RouteDefinition buildRoute(const QString &name, const QString &prefix,
+                           const std::optional<QString> &pathOverride, bool unnamed,
+                           QList<RouteDefinition> children)
+{
+    RouteDefinition route;
+    route.path = prefix + pathOverride.value_or(name);
+    route.name = unnamed ? QString() : name;
+    route.pageName = name;
+    route.redirect = routeRedirectFor(name);
+    route.children = std::move(children);
+    return route;
+}
+
+const QList<RouteDefinition> &buildRouteTable()
+{
+    static const QList<RouteDefinition> table = [] {
+        QList<RouteDefinition> children;
+        for (const QString &name : childRouteNames())
+            children << buildRoute(name);
+        const QString slash = QStringLiteral("/");
+        return QList<RouteDefinition>{
+            buildRoute(QString::fromLatin1(route::kInit), slash),
+            buildRoute(QString::fromLatin1(route::kHome), slash, std::nullopt, true),
+            buildRoute(QString::fromLatin1(route::kHome), slash, QString(), false, children),
+        };
+    }();
+    return table;
+}
+
+RouteRedirect routeRedirectFor(const QString &name)
+{
+    if (name == QLatin1String(route::kInit))
+        return &redirectInitToHome;
+    if (name == QLatin1String(route::kLogin) || name == QLatin1String(route::kCode)
+        || name == QLatin1String(route::kRegister))
+        return &redirectSignedInToAccount;
+    return nullptr;
+}
+
+std::optional<QString> redirectUntilStarted(const RouterState &state)
+{
+    if (state.startupCompleted || extraInitialized(state.extra))
+        return std::nullopt;
+    return QString::fromLatin1(kInitLocation);
+}
+
+std::optional<QString> redirectInitToHome(const RouterState &state)
+{
+    if (state.startupCompleted || extraInitialized(state.extra))
+        return AppRouter::locationOfRoute(QString::fromLatin1(route::kHome));
+    return std::nullopt;
+}
+
+std::optional<QString> redirectSignedInToAccount(const RouterState &)
+{
+    if (AppRouter::isAccountValid())
+        return AppRouter::locationOfRoute(QString::fromLatin1(route::kAccount));
+    return std::nullopt;
+}
+
+RoutePage buildNotFoundPage()
+{
+    return RoutePage{QString::fromLatin1(route::kNotFound), {}};
+}
 
 AppRouter *AppRouter::instance()
 {
@@ -155,50 +221,46 @@ RouteResolution AppRouter::resolve(const QString &location, const QVariant &extr
 {
     RouteResolution result;
     QString current = location.isEmpty() ? QStringLiteral("/") : location;
-    const RoutePage notFound{QString::fromLatin1(route::kNotFound), {}};
 
-    // Redirects until none applies; a chain longer than the limit shows the error page.
+    // Redirects until none applies (a redirect to the same path is none); a chain longer than
+    // the limit shows the error page.
     for (;;) {
-        QString target;
         const Split split = splitLocation(current);
-        const QStringList names = matchPath(split.path);
-        if (!m_startupCompleted && !extraInitialized(extra))
-            target = QString::fromLatin1(kInitLocation);
-        if ((target.isEmpty() || splitLocation(target).path == split.path) && !names.isEmpty()) {
-            target.clear();
-            for (const QString &name : names) {
-                if (name == QLatin1String(route::kInit)) {
-                    if (m_startupCompleted || extraInitialized(extra))
-                        target = locationOfRoute(QString::fromLatin1(route::kHome));
-                } else if (name == QLatin1String(route::kLogin) || name == QLatin1String(route::kCode)
-                           || name == QLatin1String(route::kRegister)) {
-                    if (isAccountValid())
-                        target = locationOfRoute(QString::fromLatin1(route::kAccount));
-                }
-                if (!target.isEmpty())
+        const QList<const RouteDefinition *> routes = matchPath(split.path);
+        const RouterState state{current, extra, m_startupCompleted};
+        auto moves = [&split](const std::optional<QString> &target) {
+            return target && splitLocation(*target).path != split.path;
+        };
+        std::optional<QString> target = redirectUntilStarted(state);
+        if (!moves(target)) {
+            target.reset();
+            for (const RouteDefinition *route : routes) {
+                if (route->redirect && moves(target = route->redirect(state)))
                     break;
+                target.reset();
             }
         }
-        if (!target.isEmpty() && splitLocation(target).path != split.path) {
+        if (moves(target)) {
             if (++result.redirects > kMaxRedirects) {
                 result.location = current;
-                result.pages = {notFound};
+                result.pages = {buildNotFoundPage()};
                 return result;
             }
-            current = target;
+            current = *target;
             continue;
         }
 
         result.location = current;
-        if (names.isEmpty()) {
-            result.pages = {notFound};
+        if (routes.isEmpty()) {
+            result.pages = {buildNotFoundPage()};
             return result;
         }
         const QVariantMap query = parseQuery(split.query);
-        for (const QString &name : names) {
+        for (const RouteDefinition *route : routes) {
             // Only the page the location names takes the arguments.
-            const bool top = name == names.last();
-            result.pages << buildRoutePage(name, top ? extra : QVariant(), top ? query : QVariantMap());
+            const bool top = route == routes.last();
+            result.pages << buildRoutePage(route->pageName, top ? extra : QVariant(),
+                                           top ? query : QVariantMap());
         }
         return result;
     }

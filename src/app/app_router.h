@@ -17,6 +17,43 @@ class QJSEngine;
 
 namespace vx {
 
+// What a redirect sees of a navigation.
+struct RouterState
+{
+    QString location;
+    QVariant extra;
+    bool startupCompleted = false;
+};
+// A redirect answers the location to go to instead, or none.
+using RouteRedirect = std::optional<QString> (*)(const RouterState &state);
+
+// One route of the table.
+struct RouteDefinition
+{
+    QString path;          // full path ("/init", "/home", "/", "login" for a child)
+    QString name;          // empty for an unnamed route
+    QString pageName;      // the page it builds (the name given to buildRoute)
+    RouteRedirect redirect = nullptr;
+    QList<RouteDefinition> children;
+};
+
+// A route whose path is prefix + (pathOverride or name), named unless unnamed.
+RouteDefinition buildRoute(const QString &name, const QString &prefix = {},
+                           const std::optional<QString> &pathOverride = std::nullopt,
+                           bool unnamed = false, QList<RouteDefinition> children = {});
+// "/init", the unnamed "/home" and "/" with the 23 child routes.
+const QList<RouteDefinition> &buildRouteTable();
+RouteRedirect routeRedirectFor(const QString &name);
+// Every location goes to the start page until the start-up has finished, except the first
+// navigation of the finished start-up (extra {"initialized": true}).
+std::optional<QString> redirectUntilStarted(const RouterState &state);
+// The start page gives way to home once the start-up has finished.
+std::optional<QString> redirectInitToHome(const RouterState &state);
+// A signed-in user opening a sign-in page goes to the account page.
+std::optional<QString> redirectSignedInToAccount(const RouterState &state);
+// The error page.
+RoutePage buildNotFoundPage();
+
 // One page of the stack.
 struct RouteEntry
 {

@@ -39,6 +39,25 @@ private Q_SLOTS:
                                    "shareHistory", "refer", "contact", "faq", "topSites", "setting",
                                    "languages", "country", "unbind", "about"};
         QCOMPARE(childRouteNames(), expected);
+        const QList<RouteDefinition> &table = buildRouteTable();
+        QCOMPARE(table.size(), 3);
+        QCOMPARE(table[0].path, QStringLiteral("/init"));
+        QCOMPARE(table[0].name, QStringLiteral("init"));
+        QVERIFY(table[0].redirect == &redirectInitToHome);
+        QCOMPARE(table[1].path, QStringLiteral("/home"));
+        QVERIFY(table[1].name.isEmpty());
+        QCOMPARE(table[1].pageName, QStringLiteral("home"));
+        QCOMPARE(table[2].path, QStringLiteral("/"));
+        QCOMPARE(table[2].name, QStringLiteral("home"));
+        QStringList children;
+        for (const RouteDefinition &child : table[2].children) {
+            QCOMPARE(child.path, child.name);
+            QVERIFY(child.redirect == routeRedirectFor(child.name));
+            children << child.name;
+        }
+        QCOMPARE(children, expected);
+        QVERIFY(routeRedirectFor("login") == &redirectSignedInToAccount);
+        QVERIFY(routeRedirectFor("store") == nullptr);
         router()->completeStartup();
         for (const QString &name : expected) {
             QCOMPARE(AppRouter::locationOfRoute(name), "/" + name);
