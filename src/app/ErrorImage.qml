@@ -1,40 +1,50 @@
 import QtQuick
 import Velmorix
 
-// The head of error popups: the brand's error image, or a red ring with a cross.
+// The head of error popups: the dark look's theme error image (the red ring while it is missing);
+// the light look always draws the red ring with a cross.
 Item {
     id: root
 
-    readonly property string imageSource: Theme.errorImageFor(Theme.aliasRevision)
+    readonly property string imageTemplate: Theme.errorImageTemplate
 
-    implicitWidth: imageSource !== "" ? image.implicitWidth : 60
-    implicitHeight: imageSource !== "" ? image.implicitHeight : 60
+    implicitWidth: loader.item ? loader.item.implicitWidth : 0
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
-    Image {
-        id: image
+    Loader {
+        id: loader
         anchors.centerIn: parent
-        visible: root.imageSource !== ""
-        source: root.imageSource
-        fillMode: Image.PreserveAspectFit
+        sourceComponent: root.imageTemplate === "" ? ring : themed
     }
 
-    Item {
-        anchors.fill: parent
-        visible: root.imageSource === ""
+    Component {
+        id: themed
+        FutureAssetImage {
+            assetTemplate: root.imageTemplate
+            placeholder: ring
+        }
+    }
 
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 5
-            radius: width / 2
-            color: "transparent"
-            border.width: 3
-            border.color: "#F44336"
+    Component {
+        id: ring
+        Item {
+            implicitWidth: 60
+            implicitHeight: 60
 
-            MaterialIcon {
-                anchors.centerIn: parent
-                codePoint: 0xE16A
-                size: 44
-                color: "#F44336"
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 5
+                radius: width / 2
+                color: "transparent"
+                border.width: 3
+                border.color: "#F44336"
+
+                MaterialIcon {
+                    anchors.centerIn: parent
+                    codePoint: 0xE16A
+                    size: 44
+                    color: "#F44336"
+                }
             }
         }
     }

@@ -4,7 +4,7 @@
 #include "core/app_statics.h"
 #include "core/async.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 
@@ -40,7 +40,7 @@ bool assetExists(const QString &path)
 {
     if (probeSlot())
         return probeSlot()(path);
-    return QFile::exists(QStringLiteral(":/") + path);
+    return QFileInfo(QStringLiteral(":/") + path).isFile();
 }
 
 QString lastSegment(const QString &templ)

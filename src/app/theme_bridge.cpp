@@ -3,6 +3,8 @@
 #include "app/alias_assets.h"
 #include "app/material_icons.h"
 #include "app/theme_flavor.h"
+#include "core/app_statics.h"
+#include "core/async.h"
 
 #include <QMetaObject>
 #include <QQmlEngine>
@@ -34,12 +36,37 @@ ThemeBridge::ThemeBridge()
 {
     setThemeFlavorListener([this] { Q_EMIT flavorChanged(); });
     // Queued: a resolution may finish inside the very binding that asked for it.
-    setAliasCacheListener([this] {
-        QMetaObject::invokeMethod(this, [this] {
-            ++m_aliasRevision;
-            Q_EMIT aliasRevisionChanged();
-        }, Qt::QueuedConnection);
-    });
+    setAliasCacheListener([this] { bumpAliasRevision(); });
+}
+
+void ThemeBridge::bumpAliasRevision()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        ++m_aliasRevision;
+        Q_EMIT aliasRevisionChanged();
+    }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> resolveFutureAsset(ThemeBridge *bridge, QString templ, QString key)
+{
+    const std::optional<QString> path = co_await resolveAssetPath(templ);
+    bridge->m_pendingAssets.remove(key);
+    bridge->m_futureAssets.insert(key, path ? bridge->assetUrl(*path) : QStringLiteral("none"));
+    bridge->bumpAliasRevision();
+}
+
+QString ThemeBridge::futureAsset(const QString &templ, int)
+{
+    if (templ.isEmpty())
+        return QStringLiteral("none");
+    const QString key = fillAliasTemplate(templ, clipboardSource(), aliasCurrentLanguage());
+    if (const auto it = m_futureAssets.constFind(key); it != m_futureAssets.constEnd())
+        return *it;
+    if (!m_pendingAssets.contains(key)) {
+        m_pendingAssets.insert(key);
+        startDetached(resolveFutureAsset(this, templ, key));
+    }
+    return m_futureAssets.value(key);
 }
 
 ThemeBridge *ThemeBridge::instance()
@@ -71,14 +98,9 @@ qreal ThemeBridge::cornerRadius() const { return currentThemeFlavor().cornerRadi
 bool ThemeBridge::stadiumButtons() const { return currentThemeFlavor().stadiumButtons(); }
 QColor ThemeBridge::brandBorderColor() const { return currentThemeFlavor().brandBorderColor(); }
 
-QString ThemeBridge::errorImage() const
+QString ThemeBridge::errorImageTemplate() const
 {
-    const QString templ = currentThemeFlavor().errorImageTemplate();
-    if (templ.isEmpty())
-        return {};
-    const QString path = vx::cachedAliasAsset(templ);
-    // The generic icon means "not resolved (yet)": the drawn ring stands in.
-    return path == QLatin1String(kFallbackIconAsset) ? QString() : assetUrl(path);
+    return currentThemeFlavor().errorImageTemplate();
 }
 
 QColor ThemeBridge::cardColor() const
@@ -119,11 +141,6 @@ QString ThemeBridge::icon(int designCodePoint) const { return materialGlyph(desi
 QString ThemeBridge::assetUrl(const QString &assetPath) const
 {
     return QStringLiteral("qrc:/") + assetPath;
-}
-
-QString ThemeBridge::errorImageFor(int) const
-{
-    return errorImage();
 }
 
 QString ThemeBridge::cachedAliasAsset(const QString &templ, int) const

@@ -2,7 +2,11 @@
 
 #include <QColor>
 #include <QObject>
+#include <QHash>
+#include <QSet>
 #include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -26,7 +30,8 @@ class ThemeBridge : public QObject
     Q_PROPERTY(qreal cornerRadius READ cornerRadius CONSTANT)
     Q_PROPERTY(bool stadiumButtons READ stadiumButtons NOTIFY flavorChanged)
     Q_PROPERTY(QColor brandBorderColor READ brandBorderColor CONSTANT)
-    Q_PROPERTY(QString errorImage READ errorImage NOTIFY flavorChanged)
+    // The theme image at the head of error popups; empty: the drawn red ring.
+    Q_PROPERTY(QString errorImageTemplate READ errorImageTemplate NOTIFY flavorChanged)
     Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     // Elements of the application theme.
@@ -53,7 +58,7 @@ public:
     qreal cornerRadius() const;
     bool stadiumButtons() const;
     QColor brandBorderColor() const;
-    QString errorImage() const;            // a qrc URL, empty: draw the red ring
+    QString errorImageTemplate() const;
     QString iconFontFamily() const;
     QString fontFamily() const;
     int aliasRevision() const { return m_aliasRevision; }
@@ -69,8 +74,9 @@ public:
     Q_INVOKABLE QString assetUrl(const QString &assetPath) const;
     // Pass aliasRevision so the binding follows a later resolution.
     Q_INVOKABLE QString cachedAliasAsset(const QString &templ, int aliasRevision = 0) const;
-    // The error image for the current revision of the alias cache (see errorImage).
-    Q_INVOKABLE QString errorImageFor(int aliasRevision) const;
+    // An asset that a view waits for: "" while resolving, "none" when nothing exists, else its
+    // URL. Pass aliasRevision so the binding follows the end of the resolution.
+    Q_INVOKABLE QString futureAsset(const QString &templ, int aliasRevision = 0);
     Q_INVOKABLE void refresh();
 
 Q_SIGNALS:
@@ -79,7 +85,12 @@ Q_SIGNALS:
 
 private:
     ThemeBridge();
+    void bumpAliasRevision();
+    friend QCoro::Task<> resolveFutureAsset(ThemeBridge *bridge, QString templ, QString key);
+
     int m_aliasRevision = 0;
+    QHash<QString, QString> m_futureAssets;   // filled template -> URL or "none"
+    QSet<QString> m_pendingAssets;
 };
 
 } // namespace vx

@@ -223,6 +223,37 @@ private Q_SLOTS:
                      QUrl(QStringLiteral("qrc:/assets/images/alias/sorvek/icon.png")));
     }
 
+    void futureAssetImage_data()
+    {
+        QTest::addColumn<QString>("templ");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("brand logo") << "assets/images/alias/{{source}}/logo{{lang}}.png" << true;
+        QTest::newRow("missing") << "assets/none/{{lang}}/nothing.webp" << false;
+    }
+    void futureAssetImage()
+    {
+        QFETCH(QString, templ);
+        QFETCH(bool, found);
+        QQuickItem *view = load("FutureAssetImage { assetTemplate: '" + templ.toUtf8()
+                                + "'; placeholder: Component { Rectangle { objectName: 'placeholder';"
+                                  " implicitWidth: 7; implicitHeight: 7 } } }");
+        QVERIFY(view);
+        QTRY_VERIFY(!view->property("resolved").toString().isEmpty());
+        QCOMPARE(view->property("found").toBool(), found);
+        QCOMPARE(child("placeholder") != nullptr, !found);
+    }
+
+    void errorImageByFlavour()
+    {
+        setAppWord(QStringLiteral("velmorix"));
+        refreshThemeFlavor();
+        QQuickItem *image = load("ErrorImage {}");
+        QTRY_COMPARE(image->implicitWidth(), 96.0);  // the theme's image
+        setAppWord(QStringLiteral("pirn"));
+        refreshThemeFlavor();
+        QTRY_COMPARE(image->implicitWidth(), 60.0);  // the drawn ring
+    }
+
     void rootBackgroundFollowsTheFlavour_data()
     {
         QTest::addColumn<QString>("word");

@@ -59,6 +59,8 @@ private Q_SLOTS:
             {"PillButtonBusy", "PillButton { anchors.centerIn: parent; label: 'Sign in'; busyProgress: 1 }"},
             {"ThemedButton", "ThemedButton { anchors.centerIn: parent; text: 'OK'; styleName: 'popup' }"},
             {"ErrorImage", "ErrorImage { anchors.centerIn: parent }"},
+            {"FutureAssetImage", "FutureAssetImage { anchors.centerIn: parent; width: 200; height: 60;"
+                                 " assetTemplate: 'assets/images/alias/{{source}}/logo{{lang}}.png' }"},
             {"MaterialIcon", "MaterialIcon { anchors.centerIn: parent; codePoint: 0xF052F; size: 60 }"},
             {"Spinner", "Spinner { anchors.centerIn: parent; width: 60; height: 60 }"},
             {"NotFoundPage", "NotFoundPage { anchors.fill: parent }"},
