@@ -151,6 +151,18 @@ void DialogHost::checkboxChanged(int handle, bool value)
         entry->request.onCheckboxChanged(value);
 }
 
+DialogRequest buildConfirmDialog(const QString &title, const QStringList &body, bool withCancel,
+                                 std::function<bool()> confirmGuard)
+{
+    DialogRequest request;
+    request.view = QString::fromLatin1(kConfirmDialogView);
+    request.options = {{QStringLiteral("title"), title},
+                       {QStringLiteral("bodyText"), body},
+                       {QStringLiteral("withCancel"), withCancel}};
+    request.confirmGuard = std::move(confirmGuard);
+    return request;
+}
+
 DialogRequest buildBusyDialog()
 {
     DialogRequest request;

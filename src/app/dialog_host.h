@@ -21,6 +21,13 @@ inline constexpr auto kAppPopupView = "AppPopup";
 inline constexpr auto kConfirmDialogView = "ConfirmDialog";
 
 // What to show: the view and its options, plus the caller's hooks that cannot travel as data.
+// AppPopup options: "title", "header" ({"kind": "spinner" | "error" | "icon" | "image",
+// "codePoint", "color", "size", "source"}), "leadingMessage", "lines" (texts; HTML allowed),
+// "footer" ({"kind": "share", "label"}), "dismissLabel", "dismissFullWidth", "hideDismiss",
+// "textAlign" (a Qt alignment, or null for start alignment), "titleColor", "checkboxValue",
+// "checkboxLabel" (the checkbox row shows only with onCheckboxChanged set too), "showCloseIcon".
+// ConfirmDialog options: "title", "bodyText" (texts), "confirmLabel", "confirmColor",
+// "cancelLabel", "withCancel".
 struct DialogRequest
 {
     QString view = QString::fromLatin1(kAppPopupView);
@@ -87,6 +94,9 @@ private:
     int m_nextHandle = 1;
 };
 
+// The yes-or-no dialog; every caller states whether it has a cancel button.
+DialogRequest buildConfirmDialog(const QString &title, const QStringList &body, bool withCancel,
+                                 std::function<bool()> confirmGuard = {});
 // A progress popup nobody can close but its caller (closeTop once the work ends).
 DialogRequest buildBusyDialog();
 // The prompt whose full-width button leads to the store (true) and whose second button

@@ -117,9 +117,9 @@ private Q_SLOTS:
     {
         bool allow = false;
         int asked = 0;
-        DialogRequest request;
-        request.view = QString::fromLatin1(kConfirmDialogView);
-        request.confirmGuard = [&] { ++asked; return allow; };
+        DialogRequest request = buildConfirmDialog(QStringLiteral("Sure?"), {QStringLiteral("Really?")}, false,
+                                                   [&] { ++asked; return allow; });
+        QCOMPARE(request.options.value("withCancel"), QVariant(false));
         Outcome outcome;
         startDetached(showInto(request, &outcome));
         const int handle = host()->topHandle();

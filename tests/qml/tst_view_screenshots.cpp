@@ -67,6 +67,7 @@ private Q_SLOTS:
             {"RoutePlaceholderPage", "RoutePlaceholderPage { anchors.fill: parent; routeName: 'faq' }"},
             {"AppRoot", "AppRoot { anchors.fill: parent }"},
             {"DialogLayer", "DialogLayer { anchors.fill: parent }"},
+            {"DialogLayerConfirm", "DialogLayer { anchors.fill: parent }"},
         };
         for (const QString &word : {QStringLiteral("pirn"), QStringLiteral("velmorix")})
             for (const auto &[name, qml] : views)
@@ -85,6 +86,8 @@ private Q_SLOTS:
             request.options = {{"title", "Hello"}, {"lines", QStringList{"From the host"}}};
             DialogHost::instance()->open(request);
         }
+        if (view == QLatin1String("DialogLayerConfirm"))
+            DialogHost::instance()->open(buildConfirmDialog(QStringLiteral("Sure?"), {QStringLiteral("Go on?")}, true));
 
         QStringList warnings;
         QQmlEngine engine;
