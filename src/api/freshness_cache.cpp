@@ -1,33 +1,155 @@
 #include "api/freshness_cache.h"
 
+#include "api/api_environment.h"
+#include "api/host_state.h"
+
+#include <QHash>
+#include <QJsonObject>
 #include <QSet>
 
 namespace vx {
 
 namespace {
-QSet<QString> &inFlight()
+
+// Times are compared as UTC milliseconds: fetch times and stamps on the same clock.
+struct FreshnessState
 {
-    static QSet<QString> keys;
-    return keys;
+    QHash<QString, QHash<QString, qint64>> fetchTimes; // lang -> key -> ms
+    QHash<QString, std::optional<qint64>> serverStamps; // word -> ms or none
+    QSet<QString> inFlight;
+};
+
+FreshnessState &state()
+{
+    static FreshnessState s;
+    return s;
 }
+
+QString languageOr(const QString &lang) { return lang.isEmpty() ? apiCurrentLanguage() : lang; }
+
+QString valueText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        const qint64 i = value.toInteger();
+        return double(i) == d ? QString::number(i) : QString::number(d);
+    }
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
 } // namespace
 
-// Placeholders until the freshness cache lands: everything is due.
-bool needsRefetch(const QString &, const RefetchOptions &) { return true; }
-void markFetched(const QString &, const MarkFetchedOptions &) {}
+bool needsRefetch(const QString &path, const RefetchOptions &options)
+{
+    const QString key = path + options.suffix;
+    if (state().inFlight.contains(key))
+        return false;
+    const auto &times = state().fetchTimes.value(languageOr(options.lang));
+    const auto it = times.constFind(key);
+    if (it == times.cend())
+        return true;
+    const qint64 fetchedAt = *it;
+    if (options.checkServerStamp) {
+        if (const auto stamp = serverStamp(path))
+            return fetchedAt < *stamp;
+        if (options.skipWithoutStamp)
+            return false;
+    }
+    if (!options.maxAge)
+        return true;
+    return fetchedAt + options.maxAge->count() < apiNowMs();
+}
 
-bool isInFlight(const QString &key) { return inFlight().contains(key); }
+void markFetched(const QString &path, const MarkFetchedOptions &options)
+{
+    if (!HostState::instance().hostChosen())
+        return;
+    const QString key = path + options.suffix;
+    if (options.allLanguages) {
+        for (auto &times : state().fetchTimes)
+            times.remove(key);
+        return;
+    }
+    state().fetchTimes[languageOr(options.lang)].insert(key, apiNowMs());
+}
+
+bool wasFetched(const QString &path, const QString &lang, const QString &suffix)
+{
+    return state().fetchTimes.value(languageOr(lang)).contains(path + suffix);
+}
+
+void applyServerStamps(const QJsonValue &value, bool reset)
+{
+    if (!value.isObject())
+        return;
+    auto &stamps = state().serverStamps;
+    if (reset)
+        stamps.clear();
+    const QJsonObject map = value.toObject();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QString text = valueText(it.value());
+        bool isInteger = false;
+        const qint64 ms = text.toLongLong(&isInteger);
+        std::optional<qint64> stamp;
+        if (isInteger)
+            stamp = ms;
+        else if (const auto parsed = parseServerTime(text))
+            stamp = parsed->toMSecsSinceEpoch();
+
+        const auto stored = stamps.constFind(it.key());
+        if (stored == stamps.cend()) {
+            if (stamp)
+                stamps.insert(it.key(), stamp);
+        } else if (!stored->has_value()) {
+            // A dropped stamp stays dropped until the caches are cleared.
+        } else if (!stamp) {
+            stamps[it.key()] = std::nullopt;
+        } else if (*stamp > **stored) {
+            stamps[it.key()] = stamp;
+        }
+    }
+}
+
+std::optional<qint64> serverStamp(const QString &word)
+{
+    return state().serverStamps.value(word, std::nullopt);
+}
+
+std::optional<QDateTime> parseServerTime(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return std::nullopt;
+    // Qt reads zone-less text as local time; the backend means UTC.
+    if (parsed.timeSpec() == Qt::LocalTime)
+        parsed = QDateTime(parsed.date(), parsed.time(), Qt::UTC);
+    return parsed.toLocalTime();
+}
+
+bool isInFlight(const QString &key) { return state().inFlight.contains(key); }
 
 bool beginInFlight(const QString &key)
 {
-    if (inFlight().contains(key))
+    if (state().inFlight.contains(key))
         return false;
-    inFlight().insert(key);
+    state().inFlight.insert(key);
     return true;
 }
 
-void endInFlight(const QString &key) { inFlight().remove(key); }
+void endInFlight(const QString &key) { state().inFlight.remove(key); }
 
-void clearApiCaches() { inFlight().clear(); }
+void clearApiCaches()
+{
+    state().fetchTimes.clear();
+    state().serverStamps.clear();
+    state().inFlight.clear();
+}
 
 } // namespace vx

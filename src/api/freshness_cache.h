@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QJsonValue>
 #include <QString>
 
 #include <chrono>
@@ -25,7 +27,18 @@ struct MarkFetchedOptions
 
 // Per path and language: whether the data must be fetched again.
 bool needsRefetch(const QString &path, const RefetchOptions &options = {});
+// Stamps the key as fetched now (nothing while no host is chosen).
 void markFetched(const QString &path, const MarkFetchedOptions &options = {});
+// Whether the key has a fetch time in the language (empty: the current language).
+bool wasFetched(const QString &path, const QString &lang = {}, const QString &suffix = {});
+
+// Feeds the server's "last_modified" map in; stamps only move forward.
+void applyServerStamps(const QJsonValue &value, bool reset = false);
+// The stored stamp of a word in ms since the epoch; nullopt when none or unusable.
+std::optional<qint64> serverStamp(const QString &word);
+// ISO 8601 date and time ("2024-05-01 12:00:00", "2024-05-01T12:00:00Z"); zone-less text is
+// UTC. Answers local time, or nullopt when the text does not parse.
+std::optional<QDateTime> parseServerTime(const QString &text);
 
 // One-at-a-time guards keyed by name ("config", "translation", ...).
 bool isInFlight(const QString &key);

@@ -15,4 +15,16 @@ void HostState::setChosenHost(const QString &host, bool answered)
     Q_EMIT chosenHostChanged();
 }
 
+void HostState::setApiVersion(const QString &version)
+{
+    m_apiVersion = version.isEmpty() ? QStringLiteral("3") : version;
+}
+
+QString HostState::hostKindOf(const QString &host) const
+{
+    if (host.isEmpty() || host.startsWith(QLatin1String("http")))
+        return m_apiVersion;
+    return QString::fromLatin1(socketApiMode);
+}
+
 } // namespace vx

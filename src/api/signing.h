@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -8,10 +9,20 @@ namespace vx {
 // MD5 of the text's UTF-8 bytes as 32 lower-case hex digits.
 QString md5Hex(const QString &text);
 
-// Map form: puts "timestamp" into body and answers the signature of the key-sorted body.
+// Map form: puts "timestamp" (now, in ms) into body and answers the signature of the
+// key-sorted compact JSON followed by the salt.
 QString signRequest(QJsonObject &body);
 // Query form: answers the suffix "?timestamp=...&sign=..." (or "&timestamp=...") for a
 // percent-encoded path and query.
 QString signRequest(const QString &pathAndQuery);
+
+// The same with an explicit time, for callers that stamp several things at once.
+QString signRequestAt(QJsonObject &body, qint64 timestampMs);
+QString signRequestAt(const QString &pathAndQuery, qint64 timestampMs);
+
+// The shared values, from the build settings "api_sign_salt" and "api_query_sign_table"
+// (eleven characters replacing "&", then "0" to "9").
+QByteArray signingSalt();
+QByteArray querySignTable();
 
 } // namespace vx

@@ -1,11 +1,9 @@
 #include "app/app_main.h"
 
-#include "app/qml_module.h"
-#include "core/logging.h"
+#include "app/startup.h"
+#include "core/async.h"
 
 #include <QApplication>
-#include <QQmlApplicationEngine>
-#include <QStandardPaths>
 
 namespace vx {
 
@@ -16,13 +14,10 @@ int runMain(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("velmorix"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    createLoggers(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    // Errors that no code catches end here instead of ending the program.
+    setUncaughtErrorHandler(&onUncaughtAsyncError);
+    startDetached(runStartup());
 
-    QQmlApplicationEngine engine;
-    prepareQmlEngine(engine);
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml")));
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     return app.exec();
 }

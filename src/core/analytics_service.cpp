@@ -1,25 +1,131 @@
 #include "core/analytics_service.h"
 
+#include "core/app_statics.h"
+#include "core/logging.h"
+#include "core/remote_config.h"
 #include "core/service_locator.h"
+#include "core/service_registration.h"
+#include "platform/analytics_backend.h"
 
 namespace vx {
+
+namespace {
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Backend failures (not initialised, refused name) never reach the caller.
+template<class F>
+void swallow(F &&call)
+{
+    try {
+        call();
+    } catch (...) {
+        logDebug(QStringLiteral("analytics call failed: ") + describeCurrentException());
+    }
+}
+
+} // namespace
+
+QString cutAnalyticsText(const QString &text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    int end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+std::optional<QVariantMap> sanitizeEventParameters(QVariantMap &map, bool inPlace)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        QVariant &v = it.value();
+        if (v.typeId() == QMetaType::Bool)
+            v = v.toBool() ? 1 : 0;
+        else if (!inPlace && v.typeId() != QMetaType::QString && !isNumber(v))
+            v = valueToString(v);
+        if (v.typeId() == QMetaType::QString)
+            v = cutAnalyticsText(v.toString());
+    }
+    if (inPlace)
+        return std::nullopt;
+    return map;
+}
 
 AnalyticsService::AnalyticsService(QObject *parent)
     : QObject(parent)
 {
+    setUserProperty(QStringLiteral("type"), QVariant());
 }
 
-// Placeholder until the analytics sink lands: keeps defaults, drops events.
-void AnalyticsService::logEvent(const QString &, const QVariantMap &) {}
+void AnalyticsService::logEvent(const QString &name, const QVariantMap &parameters)
+{
+    QVariantMap cleaned = parameters;
+    sanitizeEventParameters(cleaned);
+    swallow([&] { AnalyticsBackend::instance().logEvent(name, cleaned); });
+}
 
 void AnalyticsService::setDefaultEventParameters(const QVariantMap &parameters)
 {
-    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+    QVariantMap cleaned = parameters;
+    sanitizeEventParameters(cleaned, true);
+    for (auto it = cleaned.cbegin(); it != cleaned.cend(); ++it)
         m_defaults.insert(it.key(), it.value());
+    swallow([&] { AnalyticsBackend::instance().setDefaultEventParameters(cleaned); });
 }
 
-void AnalyticsService::setUserProperty(const QString &, const QVariant &) {}
-void AnalyticsService::setAnalyticsUserId(const QString &) {}
+void AnalyticsService::setUserProperty(const QString &name, const QVariant &value)
+{
+    m_userProperties.insert(name, value);
+    swallow([&] { AnalyticsBackend::instance().setUserProperty(name, value); });
+}
+
+void AnalyticsService::setAnalyticsUserId(const QString &id)
+{
+    m_userProperties.insert(QStringLiteral("uid"), id);
+    swallow([&] { AnalyticsBackend::instance().setUserId(id); });
+}
+
+void AnalyticsService::applySessionTimeout()
+{
+    bool ok = false;
+    const int minutes = configValue(QStringLiteral("session_timeout_duration")).trimmed().toInt(&ok);
+    if (!ok)
+        return;
+    swallow([&] { AnalyticsBackend::instance().setSessionTimeout(minutes); });
+}
+
+void AnalyticsService::logScreenView(const QString &screenName)
+{
+    swallow([&] { AnalyticsBackend::instance().logScreenView(screenName); });
+}
+
+QCoro::Task<std::shared_ptr<AnalyticsService>> createAnalyticsService()
+{
+    try {
+        co_await initFirebaseOnce();
+    } catch (...) {
+        logDebug(QStringLiteral("analytics backend not initialised: ") + describeCurrentException());
+    }
+    co_return std::make_shared<AnalyticsService>();
+}
 
 AnalyticsService *analytics()
 {

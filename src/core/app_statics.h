@@ -3,24 +3,92 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <optional>
+
 namespace vx {
 
-// App, brand and build statics: computed at first read, then kept.
+// App, brand and build statics: computed at first read, then kept; a later
+// assignment replaces the kept value.
+
+// Build identity (the package information).
 QString appVersion();
 QString buildNumber();
 QString bundleId();
+
+QString currentLanguage();
+void setCurrentLanguage(const QString &language);
+
 QString osVersion();
-QString appWord();
-// Outside input: accepted only as 1 to 32 letters, digits, "_" or "-"; answers whether it was taken.
-bool setAppWord(const QString &word);
-QString clipboardSource();
-bool setClipboardSource(const QString &source);
-QString channel();
-bool isStoreBuild();
+bool isWindows7();
 constexpr bool isMobilePlatform() { return false; }
 constexpr bool isDesktopPlatform() { return true; }
 
-// The shared one-line text form of a value.
+// Brand words. appWord and clipboardSource come from outside input (preferences,
+// launch parameters, the diagnostics panel) and name files, accounts and asset
+// paths, so a new value is taken only when it is 1 to 32 letters, digits, "_"
+// or "-"; otherwise the previous value stays and the setter answers false.
+QString appWord();
+bool setAppWord(const QString &word);
+QString clipboardSource();
+bool setClipboardSource(const QString &source);
+bool isValidBrandWord(const QString &word);
+QString channel();
+
+// Whether the store channel of bundleId equals channel.
+bool isStoreBuild();
+// The store channel of a bundle identifier; empty when it is not in the table.
+QString storeChannelOfBundle(const QString &bundle);
+
+// Forgets every kept value (tests).
+void resetAppStatics();
+
+struct VersionTriple
+{
+    int major = 0;
+    int minor = 0;
+    int revision = 0;
+    friend bool operator==(const VersionTriple &, const VersionTriple &) = default;
+};
+
+VersionTriple parseVersion(const QString &text);
+// Whether candidate is older than reference.
+bool isVersionOlder(const QString &reference, const QString &candidate);
+// Whether appVersion (or the given current version) lies outside the inclusive
+// range; a null or empty bound is open.
+bool isVersionOutOfRange(const QString &maxVersion, const QString &minVersion);
+bool isVersionOutOfRange(const QString &maxVersion, const QString &minVersion, const QString &current);
+
+// A stable id in [0, modulus) for texts that are not decimal integers.
+qint64 numericIdFromString(const QString &text, qint64 modulus = 2147483648LL);
+
+// Lower case, every character outside a to z removed.
+QString normalizeAudienceWord(const QString &text);
+
+// The user type of the signed-in user as the root view's UserModel tells it;
+// nullopt while no root view is mounted. Installed by the root view.
+using UserTypeLookup = std::function<std::optional<QString>()>;
+void setUserTypeLookup(UserTypeLookup lookup);
+// Whether the app-review mode of the configuration is on. Installed by the configuration.
+void setAppReviewModeSource(std::function<bool()> source);
+
+// One audience check: the first word that needs the user binds its type for
+// the following words of the same check.
+class AudienceCheck
+{
+public:
+    AudienceCheck() = default;
+    explicit AudienceCheck(QString boundUserType) : m_userType(std::move(boundUserType)) {}
+    bool isAudienceMatch(const QVariant &word);
+
+private:
+    std::optional<QString> m_userType;
+};
+
+bool isAudienceMatch(const QVariant &word);
+
+// The shared one-line text form of a value: text as is, null as "null",
+// booleans as "true"/"false", numbers in their shortest form, lists and maps as compact JSON.
 QString valueToString(const QVariant &value);
 
 } // namespace vx

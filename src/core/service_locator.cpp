@@ -20,6 +20,8 @@ ServiceLocator::Entry &ServiceLocator::replaceEntry(std::type_index type, bool s
     entry.generation = m_nextGeneration++;
     Entry &stored = m_entries[type];
     stored = std::move(entry);
+    m_order.removeAll(type);
+    m_order.append(type);
     return stored;
 }
 
@@ -116,6 +118,7 @@ QCoro::Task<> ServiceLocator::allReady()
 void ServiceLocator::reset()
 {
     m_entries.clear();
+    m_order.clear();
     changed();
 }
 

@@ -99,7 +99,10 @@ public:
         return it == m_entries.cend() ? nullptr : std::static_pointer_cast<T>(it->instance);
     }
 
-    template<class T> void unregister() { m_entries.remove(typeid(T)); changed(); }
+    template<class T> void unregister() { m_entries.remove(typeid(T)); m_order.removeAll(typeid(T)); changed(); }
+
+    // Types in the order of their latest registration (diagnostics, tests).
+    TypeList registrationOrder() const { return m_order; }
 
     // Drops every registration (tests).
     void reset();
@@ -126,6 +129,7 @@ private:
                              std::function<QCoro::Task<std::shared_ptr<void>>()> factory);
 
     QHash<std::type_index, Entry> m_entries;
+    TypeList m_order;
     Notifier m_changed;
     quint64 m_nextGeneration = 1;
     bool m_allowReassignment = true;

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <exception>
+#include <optional>
+
+namespace vx {
+
+// Client error codes (each is also a translation key).
+inline constexpr const char *errorHttpClient = "error_7400";
+inline constexpr const char *errorHttpClientTimedOut = "error_7408";
+inline constexpr const char *errorDeadline = "error_9408";
+inline constexpr const char *errorTls = "error_9502";
+inline constexpr const char *errorOther = "error_9500";
+
+// An HTTP answer as read off the wire.
+struct HttpAnswer
+{
+    int status = 0;                                    // 0: none
+    QString reason;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+    // {"status", "reason", "headers", "body"}: the "rawResponse" of an error answer.
+    QVariantMap toVariantMap() const;
+};
+
+// A transport failure: what went wrong, and the platform's text for it.
+struct ClientFailure
+{
+    enum class Kind { HttpClient, Timeout, Tls, Format, Other };
+    Kind kind = Kind::Other;
+    QString text;
+
+    QString typeName() const;
+    QString errorCode() const;
+};
+
+class ClientFailureError : public std::exception
+{
+public:
+    explicit ClientFailureError(ClientFailure failure);
+    const ClientFailure &failure() const { return m_failure; }
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    ClientFailure m_failure;
+    QByteArray m_what;
+};
+
+// Body text by the Content-Type charset (UTF-8, Latin-1, ASCII; JSON without a charset is
+// UTF-8, anything else Latin-1); throws ClientFailureError on invalid bytes.
+QString decodeBodyText(const HttpAnswer &answer);
+
+// Turns an HTTP answer into {"data": ...} or {"error": ..., "rawResponse": ...}; never throws.
+QVariantMap decodeHttpResponse(const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
+                               bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"));
+
+// The answer stage shared by every transport. Throws ClientFailureError("Host changed") when
+// the answer came from a host no longer in use.
+QVariantMap normalizeApiResponse(const std::optional<QVariantMap> &map, const QString &baseUrl,
+                                 bool useGivenHost, const std::optional<HttpAnswer> &response = std::nullopt);
+
+// {"error": {"raw", "reason", "message", "error_code"}} for a transport failure; reports it
+// to analytics and (unless quiet) to telemetry with the URL masked.
+QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet);
+
+// The "error_9500" answer for a request that could not be built.
+QVariantMap formatErrorAnswer(const QString &reason);
+
+// ":" + port, or "" for 443, 80 and no port.
+QString portSuffix(const QUrl &url);
+
+// Copies of texts with secret values (passwords, tokens, codes, signatures) masked, for logs
+// and error texts.
+QString maskSecretsInQuery(const QString &urlOrQuery);
+QVariantMap maskSecretsInMap(const QVariantMap &map);
+bool isSecretKey(const QString &key);
+
+} // namespace vx

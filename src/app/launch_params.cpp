@@ -1,0 +1,151 @@
+#include "app/launch_params.h"
+
+#include "core/app_statics.h"
+#include "core/async.h"
+#include "core/logging.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace vx {
+
+namespace {
+
+QCoro::Task<QString> readSystemClipboard()
+{
+    // Let the caller's time limit start before the (synchronous) read.
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.start(0);
+    co_await tick;
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app || !QGuiApplication::clipboard())
+        co_return QString();
+    co_return QGuiApplication::clipboard()->text();
+}
+
+ClipboardReader &reader()
+{
+    static ClipboardReader r = &readSystemClipboard;
+    return r;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+QMap<QString, QString> &launchParams()
+{
+    static QMap<QString, QString> params;
+    return params;
+}
+
+QString stripWhitespace(const QString &text)
+{
+    // Unicode blanks too (no-break space and the like), as a link-query regex would.
+    static const QRegularExpression space(QStringLiteral("[\\s\\x{FEFF}]"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    QString out = text;
+    out.remove(space);
+    return out;
+}
+
+std::optional<QString> decodeUriComponent(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8.at(i);
+        if (c != '%') {
+            bytes.append(c);
+            continue;
+        }
+        if (i + 2 >= utf8.size())
+            return std::nullopt;
+        const int hi = hexValue(utf8.at(i + 1));
+        const int lo = hexValue(utf8.at(i + 2));
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        bytes.append(char(hi * 16 + lo));
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+QString cutQueryPrefix(const QString &text)
+{
+    QString out = text;
+    for (;;) {
+        const qsizetype question = out.indexOf(QLatin1Char('?'));
+        const qsizetype equals = out.indexOf(QLatin1Char('='));
+        if (question < 0 || equals < 0 || question > equals)
+            return out;
+        out = out.mid(question + 1);
+    }
+}
+
+void storeLaunchParams(const QString &query)
+{
+    const QStringList pieces = query.split(QLatin1Char('&'));
+    for (const QString &raw : pieces) {
+        const QString piece = stripWhitespace(raw);
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        launchParams().insert(piece.left(equals), piece.mid(equals + 1));
+    }
+}
+
+void setClipboardReader(ClipboardReader r)
+{
+    reader() = r ? std::move(r) : ClipboardReader(&readSystemClipboard);
+}
+
+QCoro::Task<> loadClipboardLaunchParams()
+{
+    try {
+        ClipboardReader read = reader();
+        QString text = co_await read();
+        if (const std::optional<QString> decoded = decodeUriComponent(text))
+            text = *decoded;
+        else
+            logMessage(QStringLiteral("Tlfce")); // never the text itself: it may be a copied secret
+        logMessage(QStringLiteral("Tlfcs"));
+        if (!text.isEmpty())
+            text = cutQueryPrefix(text);
+        logMessage(QStringLiteral("Tlfcc"));
+        storeLaunchParams(text);
+    } catch (...) {
+        logMessage(QStringLiteral("clipboard launch parameters failed: ") + describeCurrentException());
+    }
+}
+
+void applyLaunchSource()
+{
+    const auto it = launchParams().constFind(QStringLiteral("source"));
+    if (it == launchParams().cend())
+        return;
+    if (!setClipboardSource(*it))
+        logMessage(QStringLiteral("launch source ignored"));
+}
+
+} // namespace vx

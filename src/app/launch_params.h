@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+// Launch parameters read from a link query on the clipboard (text to text).
+QMap<QString, QString> &launchParams();
+
+// The text with every whitespace character removed.
+QString stripWhitespace(const QString &text);
+
+// Percent-decodes a URI component ("+" stays "+"); nullopt for a malformed
+// escape or bytes that are not UTF-8.
+std::optional<QString> decodeUriComponent(const QString &text);
+
+// Drops leading "...?" parts while the first "?" stands before the first "=".
+QString cutQueryPrefix(const QString &text);
+
+// Stores the "key=value" pieces of an already decoded and cut query text into
+// launchParams (later keys replace earlier ones).
+void storeLaunchParams(const QString &query);
+
+// Reads the clipboard's plain text. Replaceable for tests.
+using ClipboardReader = std::function<QCoro::Task<QString>()>;
+void setClipboardReader(ClipboardReader reader);
+
+// Fills launchParams from the clipboard; never throws.
+QCoro::Task<> loadClipboardLaunchParams();
+
+// Copies launchParams["source"] into clipboardSource when present.
+void applyLaunchSource();
+
+} // namespace vx

@@ -1,0 +1,519 @@
+#include "support/test_main.h"
+
+#include "api/api_answers.h"
+#include "api/api_client.h"
+#include "app/launch_params.h"
+#include "api/api_environment.h"
+#include "api/api_exception.h"
+#include "api/freshness_cache.h"
+#include "core/logging.h"
+#include "api/host_state.h"
+#include "core/app_statics.h"
+#include "core/build_settings.h"
+#include "core/remote_config.h"
+#include "support/raw_http_responder.h"
+#include "support/recording_http_server.h"
+#include "support/socket_protocol_server.h"
+#include "support/tls_test_server.h"
+
+#include <QElapsedTimer>
+
+using namespace vx;
+using namespace vx::test;
+using namespace std::chrono_literals;
+
+namespace {
+QVariantMap errorOf(const QVariantMap &answer) { return answer.value(QStringLiteral("error")).toMap(); }
+QString errorCode(const QVariantMap &answer) { return errorOf(answer).value(QStringLiteral("error_code")).toString(); }
+
+void useHost(const QString &host)
+{
+    HostState::instance().setChosenHost(host, true);
+    HostState::instance().setCandidateHosts({host});
+}
+} // namespace
+
+class ApiClientTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    ApiClient client;
+    RecordingHttpServer server;
+
+    QVariantMap dispatch(const QString &path, const DispatchOptions &options = {})
+    {
+        return QCoro::waitFor(client.dispatchApiRequest(path, options));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
+        BuildSettings::overrideValue(QStringLiteral("api_query_sign_table"), QStringLiteral(".,;:!?~^*-_"));
+        apiEnvironment().deviceId = [] { return QStringLiteral("dev-1"); };
+        apiEnvironment().currentLanguage = [] { return QStringLiteral("zh_hans"); };
+        QVERIFY(server.start());
+    }
+
+    void init()
+    {
+        useHost(server.baseUrl());
+        HostState::instance().setApiVersion(QStringLiteral("3"));
+        server.clear();
+        server.setHandler(nullptr);
+        remoteConfig().clear();
+        launchParams().clear();
+    }
+
+    void hostKinds_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("empty") << QString() << QStringLiteral("3");
+        QTest::newRow("https") << QStringLiteral("https://a.example") << QStringLiteral("3");
+        QTest::newRow("http") << QStringLiteral("http://10.0.0.1") << QStringLiteral("3");
+        QTest::newRow("bare address") << QStringLiteral("10.0.0.1:8080") << QStringLiteral("vuq");
+        QTest::newRow("tcp") << QStringLiteral("tcp://10.0.0.1:8080") << QStringLiteral("vuq");
+    }
+
+    void hostKinds()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, kind);
+        QCOMPARE(hostKindOf(host), kind);
+    }
+
+    void pickPaths_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("legacy");
+        QTest::addColumn<QString>("socket");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("socket all") << "vuq" << "/c" << "/l" << "/s" << "/s";
+        QTest::newRow("socket no socket path") << "vuq" << "/c" << "/l" << "" << "/c";
+        QTest::newRow("legacy mode") << "1" << "/c" << "/l" << "/s" << "/l";
+        QTest::newRow("legacy mode, current only") << "1" << "/c" << "" << "" << "/c";
+        QTest::newRow("v3") << "3" << "/c" << "/l" << "/s" << "/c";
+        QTest::newRow("get, legacy only") << "get" << "" << "/l" << "" << "/l";
+    }
+
+    void pickPaths()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, current);
+        QFETCH(QString, legacy);
+        QFETCH(QString, socket);
+        QFETCH(QString, expected);
+        QCOMPARE(pickByHostKind(current, legacy, socket, mode), expected);
+    }
+
+    void queryHelpers()
+    {
+        QCOMPARE(querySeparator(QStringLiteral("/a")), QStringLiteral("?"));
+        QCOMPARE(querySeparator(QStringLiteral("/a?b=1")), QStringLiteral("&"));
+        QCOMPARE(joinQueryParams(QueryParams{{"a", "1"}, {"b", "x"}}), QStringLiteral("a=1&b=x"));
+        QCOMPARE(appendQueryParams({}, QStringLiteral("&")), QString());
+        QCOMPARE(appendQueryParams({{"a", "1"}}, QStringLiteral("?")), QStringLiteral("?a=1"));
+        QCOMPARE(localProxySelector()(QUrl(QStringLiteral("http://x"))), QStringLiteral("PROXY 127.0.0.1:9876"));
+        QJsonArray joined;
+        collectListResult(joined, QStringLiteral("a"), QJsonArray{1, 2});
+        collectListResult(joined, QStringLiteral("b"), QStringLiteral("skip"));
+        collectListResult(joined, QStringLiteral("c"), QJsonArray{3});
+        QCOMPARE(joined, (QJsonArray{1, 2, 3}));
+        const QRegularExpression escape(QStringLiteral("\\\\u([0-9a-fA-F]{4})"));
+        QCOMPARE(escape.match(QStringLiteral("\\u4e2d")).captured(0).isEmpty(), false);
+        QCOMPARE(decodeUnicodeEscapes(escape.match(QStringLiteral("\\u4e2d"))), QStringLiteral("中"));
+        QCOMPARE(portSuffix(QUrl(QStringLiteral("https://h:443/x"))), QString());
+        QCOMPARE(portSuffix(QUrl(QStringLiteral("http://h:8443/x"))), QStringLiteral(":8443"));
+    }
+
+    void postCarriesSignedJsonWithCommonParameters()
+    {
+        const QJsonObject params{{QStringLiteral("token"), QStringLiteral("t-1")}, {QStringLiteral("n"), 5}};
+        DispatchOptions options;
+        options.params = params;
+        const QVariantMap answer = dispatch(QStringLiteral("api/v3/user/get"), options);
+        QCOMPARE(answer.value(QStringLiteral("data")).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+
+        const RecordedRequest request = server.lastRequest();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, QByteArray("/api/v3/user/get"));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QVERIFY(request.signatureValid());
+        const QJsonObject body = request.jsonBody();
+        QCOMPARE(body.value(QStringLiteral("token")).toString(), QStringLiteral("t-1"));
+        QCOMPARE(body.value(QStringLiteral("platform")).toString(), QStringLiteral("macos"));
+        QCOMPARE(body.value(QStringLiteral("device")).toString(), QStringLiteral("dev-1"));
+        QCOMPARE(body.value(QStringLiteral("lang")).toString(), QStringLiteral("zh_hans"));
+        QCOMPARE(body.value(QStringLiteral("app")).toString(), appWord());
+        QCOMPARE(body.value(QStringLiteral("version")).toString(), appVersion());
+        QCOMPARE(body.value(QStringLiteral("channel")).toString(), channel());
+        QVERIFY(body.value(QStringLiteral("timestamp")).isDouble());
+        QCOMPARE(params.size(), 2); // the caller's map is untouched
+    }
+
+    void postWithNothingHasNoBody()
+    {
+        DispatchOptions options;
+        options.commonParams = false;
+        options.sign = false;
+        dispatch(QStringLiteral("/api/v3/ping"), options);
+        const RecordedRequest request = server.lastRequest();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QVERIFY(request.body.isEmpty());
+        QVERIFY(!request.hasHeader("Content-Type"));
+    }
+
+    void getShapes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("withParams");
+        QTest::addColumn<QString>("expectedStart");
+        QTest::newRow("get with params") << "get" << true << "/api/v3/node/get?a=1&b=x%7Cy&app=";
+        QTest::newRow("legacy, upper case") << "GET" << true << "/api/v3/node/get?a=1&b=x%7Cy&app=";
+        QTest::newRow("mode 1, empty params") << "1" << false << "/api/v3/node/get?&app=";
+    }
+
+    void getShapes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, withParams);
+        QFETCH(QString, expectedStart);
+        DispatchOptions options;
+        options.kind = kind;
+        options.params = withParams ? QJsonObject{{"a", 1}, {"b", "x|y"}} : QJsonObject{};
+        dispatch(QStringLiteral("/api/v3/node/get"), options);
+        const RecordedRequest request = server.lastRequest();
+        QCOMPARE(request.method, QByteArray("GET"));
+        const QString target = QString::fromLatin1(request.target);
+        QVERIFY2(target.startsWith(expectedStart), qPrintable(target));
+        QVERIFY(request.signatureValid());
+        QStringList names;
+        for (const auto &item : request.queryItems())
+            names << item.first;
+        const QStringList tail = names.mid(names.indexOf(QStringLiteral("app")));
+        QCOMPARE(tail, (QStringList{"app", "version", "lang", "platform", "device", "channel", "timestamp", "sign"}));
+    }
+
+    void getRefusesValuesThatBreakTheQuery_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("ampersand") << "pa&ss";
+        QTest::newRow("equals") << "a=b";
+        QTest::newRow("hash") << "x#y";
+        QTest::newRow("plus") << "1+1";
+    }
+
+    void getRefusesValuesThatBreakTheQuery()
+    {
+        QFETCH(QString, value);
+        DispatchOptions options;
+        options.kind = QStringLiteral("1");
+        options.params = QJsonObject{{QStringLiteral("password"), value}};
+        const QVariantMap answer = dispatch(QStringLiteral("/light/dispatch/v2?cmd=login"), options);
+        QCOMPARE(errorCode(answer), QStringLiteral("error_9500"));
+        const QString reason = errorOf(answer).value(QStringLiteral("reason")).toString();
+        QVERIFY(reason.contains(QLatin1String("\"password\"")));
+        QVERIFY(!reason.contains(value));
+        QCOMPARE(server.requestCount(), 0);
+    }
+
+    void clipboardParametersFollowCommonOnes()
+    {
+        remoteConfig().insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("ref||src|none"));
+        launchParams() = {{QStringLiteral("src"), QStringLiteral("s1")}, {QStringLiteral("ref"), QStringLiteral("r1")}};
+        QCOMPARE(clipboardDataParams(), (QueryParams{{"ref", "r1"}, {"src", "s1"}}));
+
+        DispatchOptions options;
+        options.kind = QStringLiteral("get");
+        dispatch(QStringLiteral("/x"), options);
+        QVERIFY(QString::fromLatin1(server.lastRequest().target).contains(QLatin1String("&channel=seo&ref=r1&src=s1&timestamp=")));
+
+        dispatch(QStringLiteral("/x"));
+        QCOMPARE(server.lastRequest().jsonBody().value(QStringLiteral("ref")).toString(), QStringLiteral("r1"));
+        QVERIFY(server.lastRequest().signatureValid());
+    }
+
+    void pathWithoutSlashGetsOne()
+    {
+        DispatchOptions options;
+        options.commonParams = false;
+        options.sign = false;
+        dispatch(QStringLiteral("api/v3/ping"), options);
+        QCOMPARE(server.lastRequest().target, QByteArray("/api/v3/ping"));
+
+        options.useGivenHost = true;
+        options.host = server.baseUrl();
+        dispatch(server.baseUrl() + QStringLiteral("/api/v3/given"), options);
+        QCOMPARE(server.lastRequest().target, QByteArray("/api/v3/given"));
+    }
+
+    void getQueryWithFullUrlAndProxySelector()
+    {
+        GetQueryOptions options;
+        options.proxySelector = [this](const QUrl &) { return QStringLiteral("PROXY 127.0.0.1:%1").arg(server.port()); };
+        options.retries = 0;
+        // The selector sends the request to the loopback server acting as the proxy.
+        const QVariantMap answer = QCoro::waitFor(client.getQuery(
+            QStringLiteral("http://proxied.test/needle page.html?a=[1]"), false, false, true, options));
+        QVERIFY(!answer.contains(QStringLiteral("error")));
+        QCOMPARE(server.lastRequest().target, QByteArray("http://proxied.test/needle%20page.html?a=%5B1%5D"));
+    }
+
+    void socketModeOverridesKind()
+    {
+        SocketProtocolServer socketServer;
+        QVERIFY(socketServer.start());
+        useHost(socketServer.hostUrl());
+        DispatchOptions options;
+        options.kind = QStringLiteral("post");
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/ping"), options);
+        QCOMPARE(socketServer.messages().size(), 1);
+        QCOMPARE(answer.value(QStringLiteral("data")).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+
+        // An explicit http host goes by POST even in socket mode.
+        options.kind.clear();
+        options.useGivenHost = true;
+        options.host = server.baseUrl();
+        dispatch(server.baseUrl() + QStringLiteral("/api/v3/ping"), options);
+        QCOMPARE(server.lastRequest().method, QByteArray("POST"));
+        QCOMPARE(socketServer.messages().size(), 1);
+    }
+
+    void retriesOnlyOn503()
+    {
+        server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 503, "Service Unavailable"); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(server.requestCount(), 4);
+        QVERIFY(elapsed.elapsed() >= 2300); // 500 + 750 + 1125 ms
+        QCOMPARE(errorOf(answer).value(QStringLiteral("code")).toInt(), 503);
+        QVERIFY(answer.contains(QStringLiteral("rawResponse")));
+
+        server.clear();
+        server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 500, "Internal Server Error"); });
+        dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void timeoutBoundsTheRetrySeries()
+    {
+        server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 503, "Service Unavailable"); });
+        DispatchOptions options;
+        options.timeout = 900ms;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"), options);
+        QVERIFY(elapsed.elapsed() < 1800);
+        QCOMPARE(errorCode(answer), QStringLiteral("error_9408"));
+        QCOMPARE(server.requestCount(), 2);
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<QString>("expectedJson");
+        const auto r = &RawHttpResponder::response;
+        QTest::newRow("ok json") << r(200, "OK", "application/json", R"({"status":"ok"})") << R"({"data":{"status":"ok"}})";
+        QTest::newRow("text") << r(200, "OK", "text/plain", "OK") << R"({"data":"OK"})";
+        QTest::newRow("multi-line json") << r(200, "OK", "application/json", "{\n\"a\":1}") << "{\"data\":\"{\\n\\\"a\\\":1}\"}";
+        QTest::newRow("json + newline") << r(200, "OK", "application/json", "{\"a\":1}\n") << "{\"data\":\"{\\\"a\\\":1}\\n\"}";
+        QTest::newRow("empty") << r(200, "OK", "", "") << R"({"data":{}})";
+        QTest::newRow("data kept whole") << r(200, "OK", "application/json", R"({"data":{"x":1},"other":2})") << R"({"data":{"x":1},"other":2})";
+        QTest::newRow("error in 200 is data") << r(200, "OK", "application/json", R"({"error":{"reason":"r"}})") << R"({"data":{"error":{"reason":"r"}}})";
+        QTest::newRow("utf-8 json without charset") << r(200, "OK", "application/json", "{\"n\":\"\xe4\xb8\xad\"}") << R"({"data":{"n":"中"}})";
+        QTest::newRow("latin-1 text without charset") << r(200, "OK", "text/plain", "caf\xe9") << R"({"data":"café"})";
+    }
+
+    void answers()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(QString, expectedJson);
+        RawHttpResponder raw;
+        QVERIFY(raw.start());
+        raw.setResponse(response);
+        useHost(raw.baseUrl());
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(QJsonObject::fromVariantMap(answer),
+                 QJsonDocument::fromJson(expectedJson.toUtf8()).object());
+    }
+
+    void serverErrors()
+    {
+        RawHttpResponder raw;
+        QVERIFY(raw.start());
+        useHost(raw.baseUrl());
+        raw.setResponse(RawHttpResponder::response(502, "Bad Gateway", "text/html", "<html>down</html>"));
+        QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
+        QVariantMap error = errorOf(answer);
+        QCOMPARE(error.value(QStringLiteral("code")).toInt(), 502);
+        QCOMPARE(error.value(QStringLiteral("reason")).toString(), QStringLiteral("Bad Gateway"));
+        QCOMPARE(error.value(QStringLiteral("message")).toString(), QStringLiteral("error_503_with_code"));
+        QCOMPARE(error.value(QStringLiteral("data")).toString(), QStringLiteral("<html>down</html>"));
+        QCOMPARE(answer.value(QStringLiteral("rawResponse")).toMap().value(QStringLiteral("status")).toInt(), 502);
+
+        raw.setResponse(RawHttpResponder::response(401, "Unauthorized", "application/json", R"({"error":{"reason":"invalid token"}})"));
+        answer = dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(errorOf(answer), (QVariantMap{{"reason", "invalid token"}}));
+        QVERIFY(answer.contains(QStringLiteral("rawResponse")));
+    }
+
+    void clientErrors()
+    {
+        // A port nobody listens on.
+        RecordingHttpServer closed;
+        QVERIFY(closed.start());
+        const QString closedUrl = closed.baseUrl();
+        closed.close();
+        useHost(closedUrl);
+        QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"))), QStringLiteral("error_7400"));
+
+        // A server that never answers, against the caller's time-out.
+        server.setHandler([](const RecordedRequest &) { return HttpReply::noAnswer(); });
+        useHost(server.baseUrl());
+        DispatchOptions options;
+        options.timeout = 300ms;
+        QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"), options)), QStringLiteral("error_9408"));
+
+        // A body that looks like JSON but is not.
+        RawHttpResponder raw;
+        QVERIFY(raw.start());
+        raw.setResponse(RawHttpResponder::response(200, "OK", "application/json", "{not json}"));
+        useHost(raw.baseUrl());
+        QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"))), QStringLiteral("error_9500"));
+
+        // The answer of a host that is no longer in use.
+        HostState::instance().setCandidateHosts({QStringLiteral("https://other.example")});
+        raw.setResponse(RawHttpResponder::response(200, "OK", "application/json", "{}"));
+        const QVariantMap changed = dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(errorCode(changed), QStringLiteral("error_9500"));
+        QVERIFY(errorOf(changed).value(QStringLiteral("reason")).toString().endsWith(QLatin1String("Host changed")));
+    }
+
+    void tlsChecksStayOn()
+    {
+        TlsTestServer tls;
+        QVERIFY2(tls.certificatesReady(), qPrintable(tls.certificateError()));
+        QVERIFY(tls.start());
+        useHost(tls.baseUrl());
+
+        setExtraCaCertificates({});
+        QCOMPARE(errorCode(dispatch(QStringLiteral("/light/link"))), QStringLiteral("error_9502"));
+        QCOMPARE(tls.requestCount(), 0);
+
+        setExtraCaCertificates({tls.caCertificate()});
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
+        QVERIFY(!answer.contains(QStringLiteral("error")));
+        QCOMPARE(tls.requestCount(), 1);
+        QVERIFY(tls.lastRequest().signatureValid());
+        setExtraCaCertificates({});
+    }
+
+    void clientErrorTextsHideTheUrl()
+    {
+        ClientFailure failure{ClientFailure::Kind::HttpClient,
+                              QStringLiteral("Connection closed for http://h:1/x?password=secret1&token=tok2")};
+        const QVariantMap answer = mapClientError(failure, QUrl(QStringLiteral("http://h:1/x?password=secret1&token=tok2")), true);
+        const QString reason = errorOf(answer).value(QStringLiteral("reason")).toString();
+        QVERIFY(!reason.contains(QLatin1String("secret1")));
+        QVERIFY(!reason.contains(QLatin1String("tok2")));
+        QCOMPARE(errorCode(answer), QStringLiteral("error_7400"));
+        failure.text = QStringLiteral("Socket operation timed out");
+        QCOMPARE(errorCode(mapClientError(failure, QUrl(QStringLiteral("http://h/x")), true)), QStringLiteral("error_7408"));
+        QCOMPARE(maskSecretsInQuery(QStringLiteral("/a?user=u&password=p&sign=s")), QStringLiteral("/a?user=u&password=***&sign=***"));
+    }
+
+    void telemetryUnlessQuiet()
+    {
+        QList<QVariantMap> records;
+        apiEnvironment().telemetry = [&records](const QVariantMap &record) { records.append(record); };
+        const QUrl url(QStringLiteral("http://h:81/light/dispatch/v2?cmd=login&password=pw9"));
+        const ClientFailure failure{ClientFailure::Kind::HttpClient, QStringLiteral("Connection refused")};
+        mapClientError(failure, url, true);
+        QCOMPARE(records.size(), 0);
+        mapClientError(failure, url, false);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].value(QStringLiteral("url")).toString(), QStringLiteral("/light/dispatch/v2?cmd=login"));
+        QCOMPARE(records[0].value(QStringLiteral("message")).toString(),
+                 QStringLiteral("Error: API failed with url: http://h:81/light/dispatch/v2?cmd=login"));
+        apiEnvironment().telemetrySwitch = [](const QString &kind) { return kind != QLatin1String("api_error"); };
+        mapClientError(failure, url, false);
+        QCOMPARE(records.size(), 1);
+        apiEnvironment().telemetrySwitch = nullptr;
+        apiEnvironment().telemetry = nullptr;
+    }
+
+    void invalidCharsetBytesAreAnError()
+    {
+        RawHttpResponder raw;
+        QVERIFY(raw.start());
+        useHost(raw.baseUrl());
+        raw.setResponse(RawHttpResponder::response(200, "OK", "application/json; charset=utf-8", "{\"a\":\"\xff\"}"));
+        QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"))), QStringLiteral("error_9500"));
+        raw.setResponse(RawHttpResponder::response(200, "OK", "text/plain; charset=us-ascii", "caf\xe9"));
+        QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"))), QStringLiteral("error_9500"));
+        raw.setResponse(RawHttpResponder::response(200, "OK", "text/plain; charset=ISO-8859-1", "caf\xe9"));
+        QCOMPARE(dispatch(QStringLiteral("/api/v3/x")).value(QStringLiteral("data")).toString(), QStringLiteral("café"));
+    }
+
+    void serverStampsMayStartAConfigRefresh()
+    {
+        clearApiCaches();
+        int refreshes = 0;
+        apiEnvironment().refreshConfigWithStamps = [&refreshes] { ++refreshes; };
+        const qint64 stamp = QDateTime::currentMSecsSinceEpoch() + 60000;
+        server.setHandler([stamp](const RecordedRequest &) {
+            return HttpReply::json(R"({"data":{"a":1},"last_modified":{"config":)" + QByteArray::number(stamp) + "}}");
+        });
+        // Not fetched before in this language: only the stamp is kept.
+        QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(refreshes, 0);
+        QCOMPARE(serverStamp(QStringLiteral("config")).value(), stamp);
+        QVERIFY(answer.contains(QStringLiteral("last_modified")));
+
+        markFetched(QStringLiteral("config"));
+        dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(refreshes, 1);
+        apiEnvironment().refreshConfigWithStamps = nullptr;
+        clearApiCaches();
+    }
+
+    void debugLinesCarryNoSecrets()
+    {
+        if (!isDebugBuild())
+            QSKIP("the [api] lines exist only in debug builds");
+        QTemporaryDir logs;
+        createLoggers(logs.path());
+        DispatchOptions options;
+        options.params = QJsonObject{{QStringLiteral("password"), QStringLiteral("hunter2pw")},
+                                     {QStringLiteral("token"), QStringLiteral("tok-secret")}};
+        dispatch(QStringLiteral("/api/v3/login"), options);
+        options.kind = QStringLiteral("1");
+        dispatch(QStringLiteral("/light/dispatch/v2?cmd=login"), options);
+        QFile file(logFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        destroyLoggers();
+        QVERIFY(text.contains("[api] POST: "));
+        QVERIFY(text.contains("[api] GET: "));
+        QVERIFY(!text.contains("hunter2pw"));
+        QVERIFY(!text.contains("tok-secret"));
+        QVERIFY(!text.contains("sign="  + server.lastRequest().target.mid(server.lastRequest().target.lastIndexOf("sign=") + 5)));
+    }
+
+    void apiExceptionText()
+    {
+        const ApiException withReason(QVariantMap{{"reason", "invalid user"}, {"message", "Please sign in"}});
+        QCOMPARE(withReason.text(), QStringLiteral("ApiException: invalid user -> Please sign in"));
+        const ApiException empty;
+        QCOMPARE(empty.text(), QStringLiteral("ApiException: error_503"));
+        QVERIFY(!empty.reason());
+        QCOMPARE(MessageError(QStringLiteral("no")).message().value(), QStringLiteral("no"));
+    }
+};
+
+VX_TEST_MAIN(ApiClientTest)
+#include "tst_api_client.moc"

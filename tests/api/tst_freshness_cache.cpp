@@ -1,0 +1,154 @@
+#include "support/test_main.h"
+
+#include "api/api_environment.h"
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+
+#include <ctime>
+
+using namespace vx;
+using namespace std::chrono_literals;
+
+class FreshnessCacheTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    qint64 now = 1714550400000; // 2024-05-01 08:00:00 UTC
+    QString language = QStringLiteral("en");
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Zone-less server times must not depend on the machine's zone.
+        qputenv("TZ", "Asia/Shanghai");
+        tzset();
+        apiEnvironment().nowMs = [this] { return now; };
+        apiEnvironment().currentLanguage = [this] { return language; };
+    }
+
+    void init()
+    {
+        clearApiCaches();
+        HostState::instance().setHostChosen(true);
+        language = QStringLiteral("en");
+    }
+
+    void fetchedOncePerLanguage()
+    {
+        QVERIFY(needsRefetch(QStringLiteral("faq")));
+        markFetched(QStringLiteral("faq"));
+        QVERIFY(!needsRefetch(QStringLiteral("faq")));
+        RefetchOptions zh;
+        zh.lang = QStringLiteral("zh_hans");
+        QVERIFY(needsRefetch(QStringLiteral("faq"), zh));
+    }
+
+    void nothingStampedWithoutAHost()
+    {
+        HostState::instance().setHostChosen(false);
+        markFetched(QStringLiteral("faq"));
+        QVERIFY(needsRefetch(QStringLiteral("faq")));
+    }
+
+    void integerStampsAreMilliseconds()
+    {
+        markFetched(QStringLiteral("faq"));
+        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 1}});
+        QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 1);
+        QVERIFY(needsRefetch(QStringLiteral("faq")));
+        // An older stamp keeps the newer one.
+        applyServerStamps(QJsonObject{{QStringLiteral("faq"), QString::number(now - 5000)}});
+        QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 1);
+    }
+
+    void zonelessTextIsUtc()
+    {
+        applyServerStamps(QJsonObject{{QStringLiteral("faq"), QStringLiteral("2024-05-01 08:00:00")}});
+        QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now);
+        QCOMPARE(parseServerTime(QStringLiteral("2024-05-01T08:00:00Z"))->toMSecsSinceEpoch(), now);
+        QCOMPARE(parseServerTime(QStringLiteral("2024-05-01T10:00:00+02:00"))->toMSecsSinceEpoch(), now);
+        QVERIFY(!parseServerTime(QStringLiteral("yesterday")));
+    }
+
+    void unusableStampSticksUntilCleared()
+    {
+        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now}});
+        applyServerStamps(QJsonObject{{QStringLiteral("faq"), QStringLiteral("garbage")}});
+        QVERIFY(!serverStamp(QStringLiteral("faq")));
+        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
+        QVERIFY(!serverStamp(QStringLiteral("faq")));
+        markFetched(QStringLiteral("faq"));
+        QVERIFY(!needsRefetch(QStringLiteral("faq")));
+        clearApiCaches();
+        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
+        QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 10);
+        // A none for a word never seen is skipped.
+        applyServerStamps(QJsonObject{{QStringLiteral("ads"), QStringLiteral("bad")}});
+        applyServerStamps(QJsonObject{{QStringLiteral("ads"), now}});
+        QCOMPARE(serverStamp(QStringLiteral("ads")).value(), now);
+    }
+
+    void resetEmptiesStamps()
+    {
+        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now}});
+        applyServerStamps(QJsonObject{{QStringLiteral("ads"), now}}, true);
+        QVERIFY(!serverStamp(QStringLiteral("faq")));
+        applyServerStamps(QJsonValue(QStringLiteral("not a map")), true);
+        QVERIFY(serverStamp(QStringLiteral("ads")));
+    }
+
+    void maxAgeWithoutStamp()
+    {
+        RefetchOptions tour;
+        tour.maxAge = 24h;
+        tour.skipWithoutStamp = false;
+        markFetched(QStringLiteral("tour"));
+        const qint64 start = now;
+        now = start + 23 * 3600 * 1000LL;
+        QVERIFY(!needsRefetch(QStringLiteral("tour"), tour));
+        now = start + 24 * 3600 * 1000LL + 60 * 1000;
+        QVERIFY(needsRefetch(QStringLiteral("tour"), tour));
+        now = start;
+    }
+
+    void forcedLoadsAndSuffixes()
+    {
+        MarkFetchedOptions buy;
+        buy.suffix = QStringLiteral("buy");
+        markFetched(QStringLiteral("plans"), buy);
+        RefetchOptions forced;
+        forced.checkServerStamp = false;
+        forced.suffix = QStringLiteral("buy");
+        QVERIFY(needsRefetch(QStringLiteral("plans"), forced)); // no maxAge: always
+        forced.maxAge = 1h;
+        QVERIFY(!needsRefetch(QStringLiteral("plans"), forced));
+        QVERIFY(needsRefetch(QStringLiteral("plans"))); // "plans" without suffix never fetched
+    }
+
+    void allLanguagesClearsEverywhere()
+    {
+        markFetched(QStringLiteral("node_list"));
+        MarkFetchedOptions zh;
+        zh.lang = QStringLiteral("zh_hans");
+        markFetched(QStringLiteral("node_list"), zh);
+        MarkFetchedOptions all;
+        all.allLanguages = true;
+        markFetched(QStringLiteral("node_list"), all);
+        QVERIFY(needsRefetch(QStringLiteral("node_list")));
+        language = QStringLiteral("zh_hans");
+        QVERIFY(needsRefetch(QStringLiteral("node_list")));
+    }
+
+    void inFlightWins()
+    {
+        QVERIFY(beginInFlight(QStringLiteral("config")));
+        QVERIFY(!beginInFlight(QStringLiteral("config")));
+        QVERIFY(!needsRefetch(QStringLiteral("config")));
+        endInFlight(QStringLiteral("config"));
+        QVERIFY(needsRefetch(QStringLiteral("config")));
+    }
+};
+
+VX_TEST_MAIN(FreshnessCacheTest)
+#include "tst_freshness_cache.moc"

@@ -1,0 +1,185 @@
+#include "support/test_main.h"
+
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/host_state.h"
+#include "api/socket_transport.h"
+#include "core/build_settings.h"
+#include "support/socket_protocol_server.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+
+using namespace vx;
+using namespace vx::test;
+using namespace std::chrono_literals;
+
+namespace {
+QVariantMap errorOf(const QVariantMap &answer) { return answer.value(QStringLiteral("error")).toMap(); }
+
+void useHost(const QString &host)
+{
+    HostState::instance().setChosenHost(host, true);
+    HostState::instance().setCandidateHosts({host});
+}
+} // namespace
+
+class SocketTransportTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    ApiClient client;
+    SocketProtocolServer server;
+
+    QVariantMap dispatch(const QString &path, const DispatchOptions &options = {})
+    {
+        return QCoro::waitFor(client.dispatchApiRequest(path, options));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
+        QVERIFY(server.start());
+    }
+
+    void init()
+    {
+        useHost(server.hostUrl());
+        server.setHandler(nullptr);
+    }
+
+    void requestMasking_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("key");
+        QTest::newRow("300 bytes") << 300 << 0x2C;
+        QTest::newRow("256 bytes") << 256 << 0;
+        QTest::newRow("1 byte") << 1 << 1;
+    }
+
+    void requestMasking()
+    {
+        QFETCH(int, size);
+        QFETCH(int, key);
+        const QByteArray plain(size, 'a');
+        const QByteArray masked = maskRequestBytes(plain);
+        for (qsizetype i = 0; i < masked.size(); ++i)
+            QCOMPARE(static_cast<unsigned char>(masked[i]), static_cast<unsigned char>('a' ^ key));
+        QCOMPARE(maskRequestBytes(masked), plain);
+    }
+
+    void replyUnmasking()
+    {
+        QCOMPARE(unmaskReplyBytes(QByteArray("Z")), QByteArray("Z"));
+        // 256 bytes: K = 0, each byte XORed only with the previous plain byte.
+        QByteArray wire(256, '\0');
+        wire[0] = 'x';
+        const QByteArray plain = unmaskReplyBytes(wire);
+        for (qsizetype i = 0; i < plain.size(); ++i)
+            QCOMPARE(plain[i], 'x');
+        // Three bytes: K = 3.
+        const QByteArray three("abc");
+        const QByteArray chained = unmaskReplyBytes(three);
+        QCOMPARE(chained[0], 'a');
+        QCOMPARE(chained[1], char('b' ^ 3 ^ 'a'));
+        QCOMPARE(chained[2], char('c' ^ 3 ^ chained[1]));
+        const QByteArray text = R"({"status":"ok","name":"中文"})";
+        QCOMPARE(unmaskReplyBytes(maskReplyBytes(text)), text);
+    }
+
+    void recordKeepsItsKeyOrder()
+    {
+        const QByteArray record = encodeRequestRecord(QStringLiteral("/api/v3/x"), QStringLiteral("h"),
+                                                      QJsonObject{{"b", 1}, {"a", "é"}}, 17);
+        QCOMPARE(record, QStringLiteral(R"({"path":"/api/v3/x","domain":"h","data":{"a":"é","b":1},"timestamp":17})").toUtf8());
+    }
+
+    void roundTrip()
+    {
+        server.setHandler([](const SocketMessage &) {
+            return SocketAnswer::json({{"status", "ok"}, {"nodes", QJsonArray{1, 2}}, {"name", "中文"}});
+        });
+        DispatchOptions options;
+        options.params = QJsonObject{{QStringLiteral("token"), QStringLiteral("t")}};
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/node/get?x=1"), options);
+        QVERIFY(!answer.contains(QStringLiteral("error")));
+        const QVariantMap data = answer.value(QStringLiteral("data")).toMap();
+        QCOMPARE(data.value(QStringLiteral("name")).toString(), QStringLiteral("中文"));
+        QCOMPARE(data.value(QStringLiteral("nodes")).toList().size(), 2);
+
+        const SocketMessage message = server.lastMessage();
+        QVERIFY(message.plain.startsWith(R"({"path":"/api/v3/node/get","domain":"127.0.0.1","data":{)"));
+        QCOMPARE(message.path(), QStringLiteral("/api/v3/node/get"));
+        QVERIFY(message.signatureValid());
+        QCOMPARE(message.data().value(QStringLiteral("token")).toString(), QStringLiteral("t"));
+        QCOMPARE(message.data().value(QStringLiteral("platform")).toString(), QStringLiteral("macos"));
+        QVERIFY(message.data().value(QStringLiteral("timestamp")).isDouble());
+        QVERIFY(message.record.value(QStringLiteral("timestamp")).isDouble());
+    }
+
+    void bareAddressHost()
+    {
+        useHost(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/ping"));
+        QVERIFY(!answer.contains(QStringLiteral("error")));
+    }
+
+    void failStatusCarriesBoth()
+    {
+        server.setHandler([](const SocketMessage &) {
+            return SocketAnswer::json({{"status", "fail"}, {"reason", "invalid token"}});
+        });
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/user/get"));
+        QCOMPARE(answer.value(QStringLiteral("data")).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("fail"));
+        QCOMPARE(errorOf(answer), (QVariantMap{{"message", "invalid token"}}));
+    }
+
+    void failuresAreTopLevelErrors_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("reasonPart");
+        QTest::newRow("closed without reply") << int(SocketAnswer::Mode::CloseWithoutReply) << "error_9500" << "Operation timed out";
+        QTest::newRow("garbage reply") << int(SocketAnswer::Mode::Raw) << "error_9500" << "FormatException";
+        QTest::newRow("silent peer") << int(SocketAnswer::Mode::Silent) << "error_9408" << "timed out";
+    }
+
+    void failuresAreTopLevelErrors()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, code);
+        QFETCH(QString, reasonPart);
+        server.setHandler([mode](const SocketMessage &) {
+            SocketAnswer answer;
+            answer.mode = SocketAnswer::Mode(mode);
+            answer.raw = "\x01\x02not json";
+            return answer;
+        });
+        DispatchOptions options;
+        options.timeout = 400ms;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/account/delete"), options);
+        QVERIFY(elapsed.elapsed() < 3000);
+        QCOMPARE(errorOf(answer).value(QStringLiteral("error_code")).toString(), code);
+        QVERIFY2(errorOf(answer).value(QStringLiteral("reason")).toString().contains(reasonPart),
+                 qPrintable(errorOf(answer).value(QStringLiteral("reason")).toString()));
+        QVERIFY(!answer.value(QStringLiteral("data")).toMap().contains(QStringLiteral("status")));
+    }
+
+    void refusedConnection()
+    {
+        SocketProtocolServer closed;
+        QVERIFY(closed.start());
+        const QString url = closed.hostUrl();
+        closed.close();
+        useHost(url);
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/ping"));
+        QCOMPARE(errorOf(answer).value(QStringLiteral("error_code")).toString(), QStringLiteral("error_9500"));
+    }
+};
+
+VX_TEST_MAIN(SocketTransportTest)
+#include "tst_socket_transport.moc"

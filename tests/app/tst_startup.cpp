@@ -1,0 +1,179 @@
+#include "support/test_main.h"
+#include "support/task_runner.h"
+
+#include "app/launch_params.h"
+#include "app/startup.h"
+#include "core/app_statics.h"
+#include "core/async.h"
+#include "core/logging.h"
+#include "core/service_locator.h"
+#include "platform/analytics_backend.h"
+
+#include <QClipboard>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace vx;
+
+namespace {
+
+QCoro::Task<> failingDeviceInfo()
+{
+    throw std::runtime_error("device information unavailable");
+    co_return;
+}
+
+QCoro::Task<QString> slowClipboard()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(400);
+    co_await timer;
+    co_return QStringLiteral("source=late1");
+}
+
+QCoro::Task<> failLater()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(1);
+    co_await timer;
+    throw std::runtime_error("lost reply");
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_sinkPath;
+
+    QList<QVariantMap> events(const QString &name) const
+    {
+        QList<QVariantMap> out;
+        for (const QVariantMap &r : test::readSinkRecords(m_sinkPath)) {
+            if (r.value(QStringLiteral("kind")).toString() == QLatin1String("event")
+                && r.value(QStringLiteral("name")).toString() == name)
+                out << r.value(QStringLiteral("parameters")).toMap();
+        }
+        return out;
+    }
+
+    // The start-up codes among the log lines, in their order.
+    static QStringList startupCodes(const QStringList &lines)
+    {
+        static const QSet<QString> codes{"Ssc", "GCdic", "Tlfcs", "Tlfcc", "WI", "Brc", "Service set up",
+                                         "App context init", "Tunnel Init", "Window set up", "Str()", "r()e"};
+        QStringList out;
+        for (const QString &l : lines) {
+            if (codes.contains(l))
+                out << l;
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int n = 0;
+        m_sinkPath = m_dir.filePath(QStringLiteral("sink%1.jsonl").arg(++n));
+        ServiceLocator::instance().reset();
+        resetAppStatics();
+        resetStartupSteps();
+        setClipboardReader({});
+        setClipboardTimeout(std::chrono::milliseconds(5000));
+        launchParams().clear();
+        AnalyticsBackend::instance().resetForTests();
+        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
+        qputenv("VELMORIX_MACHINE_ID_FILE", m_dir.filePath(QStringLiteral("absent-machine-id")).toLocal8Bit());
+    }
+
+    void cleanup()
+    {
+        detachRootView();
+        setUncaughtErrorHandler({});
+    }
+
+    void runsEveryStepInOrder()
+    {
+        QGuiApplication::clipboard()->setText(QStringLiteral("open?source=promo1&u=R1"));
+        const qint64 offset = test::logSize();
+        QVERIFY(test::runTask(runStartup()));
+        const QStringList lines = test::logMessagesSince(offset);
+
+        QStringList expected{"Ssc", "Tlfcs", "Tlfcc", "GCdic", "WI", "Brc"};
+        if (isDebugBuild())
+            expected << "Service set up" << "App context init" << "Tunnel Init" << "Window set up";
+        expected << "Str()" << "r()e";
+        QCOMPARE(startupCodes(lines), expected);
+        QVERIFY(lines.indexOf(QStringLiteral("Iarc")) < lines.indexOf(QStringLiteral("Ssc")));
+
+        QVERIFY(rootViewAttached());
+        QCOMPARE(clipboardSource(), QStringLiteral("promo1"));
+        QCOMPARE(launchParams().value(QStringLiteral("u")), QStringLiteral("R1"));
+        QVERIFY(events(QStringLiteral("error_app_init")).isEmpty());
+    }
+
+    void failingStepReportsAndLeavesNoRootView()
+    {
+        startupSteps().collectDeviceInfo = &failingDeviceInfo;
+        const qint64 offset = test::logSize();
+        QVERIFY(test::runTask(runStartup()));
+        const QStringList lines = test::logMessagesSince(offset);
+
+        QVERIFY(!rootViewAttached());
+        QVERIFY(lines.contains(QStringLiteral("device information unavailable")));
+        QVERIFY(!lines.contains(QStringLiteral("Str()")));
+        QVERIFY(!lines.contains(QStringLiteral("Tunnel Init")));
+        const auto reports = events(QStringLiteral("error_app_init"));
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("device information unavailable"));
+    }
+
+    void slowClipboardDoesNotHoldTheStartUp()
+    {
+        setClipboardTimeout(std::chrono::milliseconds(100));
+        setClipboardReader(&slowClipboard);
+        const qint64 offset = test::logSize();
+        QVERIFY(test::runTask(runStartup()));
+        const QStringList lines = test::logMessagesSince(offset);
+
+        QVERIFY2(!lines.contains(QStringLiteral("GCdic")), qPrintable(lines.join(QLatin1Char('|'))));
+        const qsizetype timeout = lines.indexOf(QRegularExpression(QStringLiteral("TimeoutException: .*")));
+        QVERIFY2(timeout > lines.indexOf(QStringLiteral("Ssc")), qPrintable(lines.join(QLatin1Char('|'))));
+        QVERIFY(timeout < lines.indexOf(QStringLiteral("WI")));
+        QVERIFY(rootViewAttached());
+        QCOMPARE(clipboardSource(), QStringLiteral("sorvek")); // the alias was not there in time
+
+        // The read goes on and fills the parameters later.
+        QTRY_COMPARE(launchParams().value(QStringLiteral("source")), QStringLiteral("late1"));
+        QVERIFY(test::logMessagesSince(offset).contains(QStringLiteral("Tlfcc")));
+    }
+
+    void uncaughtErrorsBecomeEvents()
+    {
+        static int handled = 0;
+        handled = 0;
+        setUncaughtErrorHandler([](const QString &error) {
+            onUncaughtAsyncError(error);
+            ++handled;
+        });
+        // Before analytics exists: a log line only, and no crash.
+        startDetached(failLater());
+        QTRY_COMPARE(handled, 1);
+        QVERIFY(events(QStringLiteral("error_app_async")).isEmpty());
+
+        QVERIFY(test::runTask(runStartup()));
+        startDetached(failLater());
+        QTRY_COMPARE(events(QStringLiteral("error_app_async")).size(), 1);
+        QCOMPARE(events(QStringLiteral("error_app_async"))[0].value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("lost reply"));
+    }
+};
+
+VX_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,231 @@
+#include "support/test_main.h"
+#include "support/task_runner.h"
+
+#include "core/analytics_service.h"
+#include "core/build_settings.h"
+#include "core/remote_config.h"
+#include "core/service_registration.h"
+#include "core/telemetry_agent.h"
+#include "platform/analytics_backend.h"
+
+using namespace vx;
+
+namespace {
+QCoro::Task<> createInto(std::shared_ptr<AnalyticsService> *out)
+{
+    *out = co_await createAnalyticsService();
+}
+} // namespace
+
+class TestAnalyticsService : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_sinkPath;
+
+    QList<QVariantMap> records() const { return test::readSinkRecords(m_sinkPath); }
+
+    QList<QVariantMap> recordsOfKind(const QString &kind) const
+    {
+        QList<QVariantMap> out;
+        for (const QVariantMap &r : records()) {
+            if (r.value(QStringLiteral("kind")).toString() == kind)
+                out << r;
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int n = 0;
+        m_sinkPath = m_dir.filePath(QStringLiteral("sink%1.jsonl").arg(++n));
+        AnalyticsBackend::instance().resetForTests();
+        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
+        QVERIFY(test::runTask(initFirebaseOnce()));
+    }
+
+    void sanitize_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("cleaned");
+        QTest::addColumn<QVariant>("cleanedInPlace");
+        const QString longText(150, QLatin1Char('a'));
+        const QString cut(100, QLatin1Char('a'));
+        // A pair whose high half would be the 100th unit.
+        const QString pairAtEdge = QString(99, QLatin1Char('b')) + QStringLiteral("\U0001F600") + QStringLiteral("c");
+        const QString pairCut(99, QLatin1Char('b'));
+        QTest::newRow("true") << QVariant(true) << QVariant(1) << QVariant(1);
+        QTest::newRow("false") << QVariant(false) << QVariant(0) << QVariant(0);
+        QTest::newRow("number") << QVariant(3) << QVariant(3) << QVariant(3);
+        QTest::newRow("double") << QVariant(2.5) << QVariant(2.5) << QVariant(2.5);
+        QTest::newRow("list") << QVariant(QVariantList{QStringLiteral("x")}) << QVariant(QStringLiteral("[\"x\"]"))
+                              << QVariant(QVariantList{QStringLiteral("x")});
+        QTest::newRow("null") << QVariant() << QVariant(QStringLiteral("null")) << QVariant();
+        QTest::newRow("long text") << QVariant(longText) << QVariant(cut) << QVariant(cut);
+        QTest::newRow("exactly 100") << QVariant(cut) << QVariant(cut) << QVariant(cut);
+        QTest::newRow("surrogate pair at the cut") << QVariant(pairAtEdge) << QVariant(pairCut) << QVariant(pairCut);
+    }
+
+    void sanitize()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, cleaned);
+        QFETCH(QVariant, cleanedInPlace);
+        QVariantMap copyMap{{QStringLiteral("k"), value}};
+        const std::optional<QVariantMap> copy = sanitizeEventParameters(copyMap);
+        QVERIFY(copy);
+        QCOMPARE(copy->value(QStringLiteral("k")), cleaned);
+
+        QVariantMap inPlace{{QStringLiteral("k"), value}};
+        QVERIFY(!sanitizeEventParameters(inPlace, true));
+        QCOMPARE(inPlace.value(QStringLiteral("k")), cleanedInPlace);
+    }
+
+    void eventIsRecordedCleaned()
+    {
+        AnalyticsService service;
+        service.logEvent(QStringLiteral("connection_on"),
+                         {{QStringLiteral("flag"), true},
+                          {QStringLiteral("count"), 3},
+                          {QStringLiteral("list"), QVariantList{1}},
+                          {QStringLiteral("none"), QVariant()},
+                          {QStringLiteral("text"), QString(150, QLatin1Char('z'))}});
+        service.logEvent(QStringLiteral("app_open"));
+        const auto events = recordsOfKind(QStringLiteral("event"));
+        QCOMPARE(events.size(), 2);
+        const QVariantMap params = events[0].value(QStringLiteral("parameters")).toMap();
+        QCOMPARE(events[0].value(QStringLiteral("name")).toString(), QStringLiteral("connection_on"));
+        QCOMPARE(params.value(QStringLiteral("flag")).toInt(), 1);
+        QCOMPARE(params.value(QStringLiteral("count")).toInt(), 3);
+        QCOMPARE(params.value(QStringLiteral("list")).toString(), QStringLiteral("[1]"));
+        QCOMPARE(params.value(QStringLiteral("none")).toString(), QStringLiteral("null"));
+        QCOMPARE(params.value(QStringLiteral("text")).toString().size(), 100);
+        QVERIFY(!events[1].contains(QStringLiteral("parameters")));
+    }
+
+    void defaultParametersKeepNulls()
+    {
+        AnalyticsService service;
+        service.setDefaultEventParameters({{QStringLiteral("country_manual"), QVariant()},
+                                           {QStringLiteral("tunneled"), false},
+                                           {QStringLiteral("node_name"), QString(150, QLatin1Char('n'))}});
+        const QVariantMap kept = service.defaultParameters();
+        QVERIFY(kept.contains(QStringLiteral("country_manual")));
+        QVERIFY(kept.value(QStringLiteral("country_manual")).isNull());
+        QCOMPARE(kept.value(QStringLiteral("tunneled")), QVariant(0));
+
+        const auto defaults = recordsOfKind(QStringLiteral("defaults"));
+        QCOMPARE(defaults.size(), 1);
+        const QVariantMap sent = defaults[0].value(QStringLiteral("parameters")).toMap();
+        QVERIFY(sent.contains(QStringLiteral("country_manual")));
+        QVERIFY(sent.value(QStringLiteral("country_manual")).isNull());
+        QCOMPARE(sent.value(QStringLiteral("node_name")).toString().size(), 100);
+    }
+
+    void userPropertiesAndId()
+    {
+        AnalyticsService service; // sets "type" to null
+        service.setUserProperty(QStringLiteral("user_type"), QStringLiteral("vip"));
+        service.setUserProperty(QStringLiteral("firebase_x"), QStringLiteral("dropped"));
+        service.setUserProperty(QStringLiteral("1abc"), QStringLiteral("dropped"));
+        service.setUserProperty(QString(25, QLatin1Char('a')), QStringLiteral("dropped"));
+        service.setAnalyticsUserId(QStringLiteral("u42"));
+
+        const auto properties = recordsOfKind(QStringLiteral("user_property"));
+        QCOMPARE(properties.size(), 2);
+        QCOMPARE(properties[0].value(QStringLiteral("name")).toString(), QStringLiteral("type"));
+        QVERIFY(properties[0].value(QStringLiteral("value")).isNull());
+        QCOMPARE(properties[1].value(QStringLiteral("value")).toString(), QStringLiteral("vip"));
+        const auto ids = recordsOfKind(QStringLiteral("user_id"));
+        QCOMPARE(ids.size(), 1);
+        QCOMPARE(ids[0].value(QStringLiteral("id")).toString(), QStringLiteral("u42"));
+        QCOMPARE(service.userProperties().value(QStringLiteral("uid")).toString(), QStringLiteral("u42"));
+    }
+
+    void callsBeforeInitialisationFailSilently()
+    {
+        AnalyticsBackend::instance().resetForTests();
+        m_sinkPath += QStringLiteral(".uninitialised");
+        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
+        AnalyticsService service;
+        service.logEvent(QStringLiteral("app_open"));
+        service.setDefaultEventParameters({{QStringLiteral("a"), 1}});
+        QVERIFY(records().isEmpty());
+        QCOMPARE(service.defaultParameters().value(QStringLiteral("a")), QVariant(1));
+    }
+
+    void sinkIsNullWithoutAPath()
+    {
+        qunsetenv(analyticsSinkVariable);
+        QVERIFY(dynamic_cast<NullAnalyticsSink *>(createAnalyticsSink().get()));
+        const QString path = m_dir.filePath(QStringLiteral("env.jsonl"));
+        qputenv(analyticsSinkVariable, path.toLocal8Bit());
+        auto sink = createAnalyticsSink();
+        auto *file = dynamic_cast<JsonLinesAnalyticsSink *>(sink.get());
+        QVERIFY(file);
+        QCOMPARE(file->path(), path);
+        qunsetenv(analyticsSinkVariable);
+    }
+
+    void optionsFollowTheBundle()
+    {
+        QCOMPARE(firebaseOptionsForBundle(QStringLiteral("com.dravonkul.app")).iosBundleId,
+                 QStringLiteral("com.dravonkul.app"));
+        const AnalyticsBackendOptions fallback = firebaseOptionsForBundle(QStringLiteral("org.unknown"));
+        QCOMPARE(fallback.iosBundleId, QStringLiteral("com.velmorix.mac"));
+        QCOMPARE(fallback.appId, firebaseOptionsForBundle(QStringLiteral("com.velmorix.mac")).appId);
+        QVERIFY(fallback.apiKey.size() == 39);
+    }
+
+    void failedInitialisationCanBeRetried()
+    {
+        AnalyticsBackend::instance().resetForTests();
+        const QJsonValue saved = BuildSettings::value(QStringLiteral("analytics_backend_options"));
+        BuildSettings::overrideValue(QStringLiteral("analytics_backend_options"), QJsonObject());
+        QString error;
+        QVERIFY(test::runTask(initFirebaseOnce(), 5000, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!AnalyticsBackend::instance().isInitialized());
+
+        // The service is created all the same.
+        std::shared_ptr<AnalyticsService> created;
+        QVERIFY(test::runTask(createInto(&created)));
+        QVERIFY(created);
+
+        BuildSettings::overrideValue(QStringLiteral("analytics_backend_options"), saved);
+        QVERIFY(test::runTask(initFirebaseOnce()));
+        QVERIFY(AnalyticsBackend::instance().isInitialized());
+    }
+
+    void sessionTimeoutFromConfiguration()
+    {
+        AnalyticsService service;
+        remoteConfig().insert(QStringLiteral("session_timeout_duration"), QStringLiteral("abc"));
+        service.applySessionTimeout();
+        QVERIFY(recordsOfKind(QStringLiteral("session_timeout")).isEmpty());
+        remoteConfig().insert(QStringLiteral("session_timeout_duration"), QStringLiteral("30"));
+        service.applySessionTimeout();
+        const auto timeouts = recordsOfKind(QStringLiteral("session_timeout"));
+        QCOMPARE(timeouts.size(), 1);
+        QCOMPARE(timeouts[0].value(QStringLiteral("minutes")).toInt(), 30);
+        remoteConfig().remove(QStringLiteral("session_timeout_duration"));
+    }
+
+    void telemetryGatesAndAttributes()
+    {
+        telemetryLogEvents() = {{QStringLiteral("api_error"), QStringLiteral("off")},
+                                {QStringLiteral("vpn_connect_fail"), QStringLiteral("on")}};
+        QVERIFY(!isTelemetryLogEventOn(QStringLiteral("api_error")));
+        QVERIFY(isTelemetryLogEventOn(QStringLiteral("vpn_connect_fail")));
+        QVERIFY(isTelemetryLogEventOn(QStringLiteral("get_ip_geo_error")));
+        setTelemetryAttributes({{QStringLiteral("connected"), 1}});
+        setTelemetryAttributes({{QStringLiteral("global_mode"), 0}});
+        QCOMPARE(telemetryAttributes().value(QStringLiteral("connected")), QVariant(1));
+        QCOMPARE(telemetryAttributes().value(QStringLiteral("global_mode")), QVariant(0));
+    }
+};
+
+VX_TEST_MAIN(TestAnalyticsService)
+#include "tst_analytics_service.moc"

@@ -1,0 +1,77 @@
+#include "support/task_runner.h"
+
+#include "core/async.h"
+#include "core/logging.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace vx::test {
+
+namespace {
+struct Outcome
+{
+    bool done = false;
+    QString error;
+};
+
+QCoro::Task<> finish(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        outcome->error = describeCurrentException();
+    }
+    outcome->done = true;
+}
+} // namespace
+
+bool runTask(QCoro::Task<> task, int timeoutMs, QString *error)
+{
+    auto outcome = std::make_shared<Outcome>();
+    startDetached(finish(std::move(task), outcome));
+    const bool ended = QTest::qWaitFor([&] { return outcome->done; }, timeoutMs);
+    if (error)
+        *error = outcome->error;
+    return ended;
+}
+
+qint64 logSize()
+{
+    const QString path = logFilePath();
+    return path.isEmpty() ? 0 : QFileInfo(path).size();
+}
+
+QStringList logMessagesSince(qint64 offset)
+{
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    file.seek(offset);
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString marker = QStringLiteral("\u2502 \U0001F41B ");
+    QStringList messages;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(marker))
+            messages << line.mid(marker.size());
+    }
+    return messages;
+}
+
+QList<QVariantMap> readSinkRecords(const QString &path)
+{
+    QList<QVariantMap> records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            records << QJsonDocument::fromJson(line).object().toVariantMap();
+    }
+    return records;
+}
+
+} // namespace vx::test
