@@ -173,7 +173,7 @@ QString aliasCurrentLanguage()
 {
     if (languageSlot())
         return languageSlot()();
-    return QStringLiteral("en");
+    return currentLanguage();
 }
 
 void setAliasCacheListener(std::function<void()> listener)

@@ -31,8 +31,8 @@ QString fillAliasTemplate(const QString &templ, const QString &source, const QSt
 QStringList aliasAssetCandidates(const QString &templ, const QString &language,
                                  const QString &source);
 
-// Seams. The probe answers whether an asset path ("assets/...") exists; by default it looks in
-// the compiled-in resources. The language comes from the locale model once that is built.
+// Seams for tests. The probe answers whether an asset path ("assets/...") exists; by default it
+// looks in the compiled-in resources. The language is currentLanguage() unless replaced.
 using AssetProbe = std::function<bool(const QString &path)>;
 void setAssetProbe(AssetProbe probe);
 using CurrentLanguageSeam = std::function<QString()>;

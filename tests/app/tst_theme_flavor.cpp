@@ -25,7 +25,8 @@ private Q_SLOTS:
         QTest::newRow("PIRN") << "PIRN" << false;
         QTest::newRow("velmorix") << "velmorix" << false;
         QTest::newRow("sorvek") << "sorvek" << false;
-        QTest::newRow("empty") << "" << false;
+        QTest::newRow("pirn-like") << "pirn2" << false;
+        // An empty word is refused by setAppWord, so it never reaches the flavour.
     }
     void flavorFollowsAppWord()
     {
