@@ -238,12 +238,12 @@ QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOpt
     const QString socketMode = lit(socketApiMode);
     const bool givenHost = options.useGivenHost && !options.host.isEmpty();
     QString kind = options.kind;
-    if (!givenHost && HostState::instance().apiMode() == socketMode)
+    if (!givenHost && apiMode() == socketMode)
         kind = socketMode;
     if (givenHost && kind.isEmpty())
         kind = hostKindOf(options.host);
     if (kind.isEmpty())
-        kind = HostState::instance().apiMode();
+        kind = apiMode();
     kind = kind.toLower();
 
     if (kind == socketMode)
@@ -380,14 +380,10 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
 
 ApiClient *apiClient() { return ServiceLocator::instance().tryGet<ApiClient>().get(); }
 
-QString hostKindOf(const QString &host) { return HostState::instance().hostKindOf(host); }
-
-QString hostKindOf() { return HostState::instance().apiMode(); }
-
 QString pickByHostKind(const QString &currentPath, const QString &legacyPath, const QString &socketPath,
                        const QString &mode)
 {
-    const QString m = mode.isEmpty() ? HostState::instance().apiMode() : mode;
+    const QString m = mode.isEmpty() ? apiMode() : mode;
     auto firstOf = [](std::initializer_list<const QString *> paths) {
         for (const QString *p : paths) {
             if (!p->isEmpty())

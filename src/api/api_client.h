@@ -68,9 +68,6 @@ public:
 // The registered client, or null while none is registered.
 ApiClient *apiClient();
 
-// apiVersion for an empty host or one starting with "http", else the socket mode.
-QString hostKindOf(const QString &host);
-QString hostKindOf();
 // The path for the mode (default: the current API mode); empty paths count as absent.
 QString pickByHostKind(const QString &currentPath, const QString &legacyPath = {},
                        const QString &socketPath = {}, const QString &mode = {});

@@ -1,5 +1,7 @@
 #include "api/api_environment.h"
 
+#include "core/time_text.h"
+
 #include "core/build_settings.h"
 
 #include <optional>
@@ -35,8 +37,7 @@ QString apiDeviceId()
 
 qint64 apiNowMs()
 {
-    const auto &f = apiEnvironment().nowMs;
-    return f ? f() : QDateTime::currentMSecsSinceEpoch();
+    return currentTime().toMSecsSinceEpoch();
 }
 
 

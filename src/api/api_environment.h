@@ -21,13 +21,13 @@ struct ApiEnvironment
     std::function<void(const QVariantMap &)> telemetry; // default: dropped
     std::function<bool(const QString &kind)> telemetrySwitch; // default: on
     std::function<void()> refreshConfigWithStamps;     // default: nothing
-    std::function<qint64()> nowMs;                     // default: system clock (UTC ms)
 };
 
 ApiEnvironment &apiEnvironment();
 
 QString apiCurrentLanguage();
 QString apiDeviceId();
+// Milliseconds since the epoch from the process clock (see core/time_text.h).
 qint64 apiNowMs();
 
 // Certificate authorities trusted besides the system's (the build setting

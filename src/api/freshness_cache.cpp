@@ -121,9 +121,11 @@ std::optional<qint64> serverStamp(const QString &word)
 
 std::optional<QDateTime> parseServerTime(const QString &text)
 {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
+    if (trimmed.endsWith(QLatin1Char('z')))
+        trimmed[trimmed.size() - 1] = QLatin1Char('Z');
     QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
     if (!parsed.isValid())
         return std::nullopt;

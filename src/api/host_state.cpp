@@ -1,5 +1,7 @@
 #include "api/host_state.h"
 
+#include "core/remote_config.h"
+
 namespace vx {
 
 HostState &HostState::instance()
@@ -12,19 +14,8 @@ void HostState::setChosenHost(const QString &host, bool answered)
 {
     m_chosenHost = host;
     m_hostChosen = answered;
+    setApiMode(hostKindOf(host));
     Q_EMIT chosenHostChanged();
-}
-
-void HostState::setApiVersion(const QString &version)
-{
-    m_apiVersion = version.isEmpty() ? QStringLiteral("3") : version;
-}
-
-QString HostState::hostKindOf(const QString &host) const
-{
-    if (host.isEmpty() || host.startsWith(QLatin1String("http")))
-        return m_apiVersion;
-    return QString::fromLatin1(socketApiMode);
 }
 
 } // namespace vx

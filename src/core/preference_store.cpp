@@ -275,14 +275,29 @@ QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
     const QPointer<PreferenceStore> self(this);
     try {
         if (!m_settings) {
+            const QVariantMap before = m_fallback;
             const QJsonValue stored = co_await readSecureJson(QString::fromLatin1(sharedPreferencesKey));
             if (!self)
                 co_return;
             if (stored.isObject()) {
                 const QJsonObject object = stored.toObject();
-                m_fallback.clear();
+                QVariantMap loaded;
                 for (auto it = object.begin(); it != object.end(); ++it)
-                    m_fallback.insert(it.key(), fromJson(it.value()));
+                    loaded.insert(it.key(), fromJson(it.value()));
+                // A change made while the stored map was being read is newer than it.
+                QStringList keys = before.keys() + m_fallback.keys();
+                keys.removeDuplicates();
+                for (const QString &key : keys) {
+                    const bool changed = before.contains(key) != m_fallback.contains(key)
+                                         || before.value(key) != m_fallback.value(key);
+                    if (!changed)
+                        continue;
+                    if (m_fallback.contains(key))
+                        loaded.insert(key, m_fallback.value(key));
+                    else
+                        loaded.remove(key);
+                }
+                m_fallback = loaded;
             }
         } else if (!skipReload) {
             m_settings->sync();

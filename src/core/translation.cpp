@@ -1,16 +1,17 @@
 #include "core/translation.h"
 
+#include "core/locale_model.h"
+
 namespace vx {
 
-// Placeholder until the locale model lands: answers the default or the key.
 QString tr(const QString &key, const TrOptions &options)
 {
-    return options.defaultText.isEmpty() ? key : options.defaultText;
+    return translationServiceOf().translate(key, options);
 }
 
 QString trFirstOf(const QStringList &keys, const TrOptions &options)
 {
-    return keys.isEmpty() ? options.defaultText : tr(keys.first(), options);
+    return translationServiceOf().translateFirstOf(keys, options);
 }
 
 } // namespace vx

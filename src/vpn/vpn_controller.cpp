@@ -1,30 +1,595 @@
 #include "vpn/vpn_controller.h"
 
+#include "core/analytics_service.h"
+#include "core/app_statics.h"
+#include "core/build_settings.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "platform/method_channel.h"
+#include "platform/vpn_channel_factory.h"
+#include "vpn/tunnel_values.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
 namespace vx {
+
+namespace {
+
+// Plain conversion: literal QStrings inside coroutine expressions trip the compiler.
+QString text(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+const QString kTunneled = text("tunneled");
+const QString kConnected = text("connected");
+const QString kGlobalMode = text("global_mode");
+const QString kGlobalModePref = text("globalMode");
+const QString kDnsModePref = text("dnsMode");
+const QString kPrivacyAgreedPref = text("privacyPolicyAgreed");
+
+bool analyticsHas(const QString &name)
+{
+    AnalyticsService *a = analytics();
+    return a && a->defaultParameters().contains(name);
+}
+
+void setAnalyticsDefault(const QString &name, const QVariant &value)
+{
+    if (AnalyticsService *a = analytics())
+        a->setDefaultEventParameters({{name, value}});
+}
+
+bool telemetryHas(const QString &name)
+{
+    return vpnSeams().telemetryAttributes().contains(name);
+}
+
+PreferenceStore *preferenceStore()
+{
+    try {
+        return &preferences();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Values from the backend go to the tunnel only in their expected form.
+bool isServerValid(const TunnelServer &node)
+{
+    const bool ipOk = node.ip.isEmpty() || isIpAddress(node.ip) || isHostName(node.ip);
+    const bool portOk = node.port.isEmpty() || isPortNumber(node.port);
+    const bool hostOk = node.host.isEmpty() || isHostName(node.host);
+    const bool dnsOk = node.dnsProtocol.isEmpty() || isModeWord(node.dnsProtocol);
+    return ipOk && portOk && hostOk && dnsOk;
+}
+
+} // namespace
 
 VpnController::VpnController(QObject *parent)
     : QObject(parent)
 {
+    setNativeTunnelPath(defaultNativeTunnelPath());
+}
+
+VpnController::~VpnController() = default;
+
+QString VpnController::securityVersionKey()
+{
+    return BuildSettings::string(text("tunnel_security_version_key"));
+}
+
+QString VpnController::signKey()
+{
+    return BuildSettings::string(text("tunnel_sign_key"));
+}
+
+void VpnController::setChannel(std::shared_ptr<MethodChannel> channel)
+{
+    m_channel = std::move(channel);
+}
+
+MethodChannel *VpnController::channel()
+{
+    if (!m_channel)
+        m_channel = createVpnChannel();
+    return m_channel.get();
+}
+
+void VpnController::setNativeTunnelPath(const QString &path)
+{
+    m_nativePath = path;
+    m_useNative = !path.isEmpty() && QFileInfo::exists(path);
+}
+
+QString VpnController::nativeTunnelPathFor(const QString &executableDir)
+{
+    QString dir = executableDir;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir + text("../Frameworks/core.dylib");
+}
+
+QString VpnController::defaultNativeTunnelPath()
+{
+    QString executable = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                      : text("/proc/self/exe");
+    const QString resolved = QFileInfo(executable).canonicalFilePath();
+    if (!resolved.isEmpty())
+        executable = resolved;
+    return nativeTunnelPathFor(QFileInfo(executable).absolutePath());
+}
+
+// ---- bridge
+
+QCoro::Task<VpnController::CallResult> VpnController::callChannel(QString method, QVariantMap arguments)
+{
+    channel();
+    const std::shared_ptr<MethodChannel> target = m_channel; // kept alive for the call
+    QString platformFailure;
+    try {
+        QVariant answer = co_await target->invokeMethod(method, arguments);
+        co_return CallResult{true, answer};
+    } catch (const PlatformError &e) {
+        if (method == QLatin1String("get_status"))
+            throw;
+        platformFailure = QString::fromUtf8(e.what());
+    } catch (const ChannelError &e) {
+        if (method == QLatin1String("get_status"))
+            throw;
+        logDebug(text("[tunnel] ") + method + text(" not delivered: ") + QString::fromUtf8(e.what()));
+        co_return CallResult{};
+    }
+    co_await reportToTunnelLog(method + text(": ") + platformFailure);
+    co_return CallResult{};
+}
+
+QCoro::Task<QVariant> VpnController::invokeVpnChannel(QString method, QVariantMap arguments)
+{
+    const CallResult result = co_await callChannel(method, arguments);
+    co_return result.value;
+}
+
+QCoro::Task<> VpnController::reportToTunnelLog(QString message)
+{
+    channel();
+    const std::shared_ptr<MethodChannel> target = m_channel; // kept alive for the call
+    try {
+        const QVariantMap arguments{{text("message"), message}};
+        co_await target->invokeMethod(text("print"), arguments);
+    } catch (...) {
+    }
 }
 
 QCoro::Task<> VpnController::initTunnel()
 {
-    co_return;
+    if (m_useNative) {
+        QString error;
+        if (!m_native.load(m_nativePath, &error))
+            logDebug(text("[native] init error ") + m_nativePath + text(" -> ") + error);
+    }
+    PreferenceStore *prefs = preferenceStore();
+    const bool agreed = prefs && prefs->getPrefBool(kPrivacyAgreedPref).value_or(false);
+    if (agreed || m_useNative)
+        co_await requestTunnelAccess();
+    co_await tunnelInit();
+    startDetached(fetchTunnelProperties());
+    if (!m_tunnelReady) {
+        m_tunnelReady = true;
+        m_readyNotifier.notifyAll();
+    }
 }
 
-QCoro::Task<> VpnController::refreshTunnelStatus(bool, bool, bool)
+QCoro::Task<> VpnController::waitTunnelReady()
 {
-    co_return;
+    while (!m_tunnelReady)
+        co_await m_readyNotifier.wait();
 }
 
-bool VpnController::tunneled() const
+QCoro::Task<> VpnController::requestTunnelAccess()
 {
-    return false;
+    co_await invokeVpnChannel(text("access"));
 }
 
-bool VpnController::globalMode() const
+QCoro::Task<> VpnController::tunnelInit()
 {
-    return true;
+    const TunnelDevice device = vpnSeams().deviceInfo();
+    const QString app = appWord().toLower();
+    const QString name = device.name.toLower();
+    const QString brand = device.brand.toLower();
+    const QString model = device.modelId.toLower();
+    const QString os = osVersion().toLower();
+    const QVariantMap arguments{{text("app"), app},
+                                {text("device_name"), name},
+                                {text("device_brand"), brand},
+                                {text("device_model"), model},
+                                {text("device_os_version"), os}};
+    co_await invokeVpnChannel(text("init"), arguments);
+    if (m_useNative)
+        m_native.tunnelInit(app, name, brand, model, os);
+}
+
+QCoro::Task<> VpnController::fetchTunnelProperties()
+{
+    // Both queries run at once; each writes its own field.
+    std::optional<QCoro::Task<>> security;
+    std::optional<QCoro::Task<>> sign;
+    if (m_securityVersion.isEmpty())
+        security.emplace(fetchProperty(true));
+    if (m_sign.isEmpty())
+        sign.emplace(fetchProperty(false));
+    if (security)
+        co_await std::move(*security);
+    if (sign)
+        co_await std::move(*sign);
+}
+
+QCoro::Task<> VpnController::fetchProperty(bool security)
+{
+    const QString key = security ? securityVersionKey() : signKey();
+    const std::optional<QString> value = co_await getTunnelVersion(key);
+    if (!value)
+        co_return;
+    (security ? m_securityVersion : m_sign) = *value;
+}
+
+QCoro::Task<std::optional<QString>> VpnController::getTunnelVersion(QString key)
+{
+    if (m_useNative)
+        co_return m_native.tunnelProperty(key);
+    const QVariantMap arguments{{text("key"), key}};
+    const QVariant answer = co_await invokeVpnChannel(text("tunnel_property"), arguments);
+    if (!answer.isValid() || answer.isNull())
+        co_return std::nullopt;
+    co_return answer.toString();
+}
+
+QCoro::Task<QVariant> VpnController::fetchTunnelVersion()
+{
+    co_return co_await invokeVpnChannel(text("get_tunnel_version"));
+}
+
+QCoro::Task<> VpnController::refreshStatus(std::optional<bool> assumed)
+{
+    if (m_useNative) {
+        if (assumed)
+            setTunneled(*assumed);
+        co_return;
+    }
+    bool failed = false;
+    QVariant answer;
+    try {
+        answer = co_await invokeVpnChannel(text("get_status"));
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed)
+        setTunneled(answer.isValid() && !answer.isNull() && answer.toBool());
+    else if (assumed)
+        setTunneled(*assumed);
+}
+
+QCoro::Task<> VpnController::refreshTunnelStatus(std::optional<bool> assumed, bool verify, bool notify)
+{
+    co_await refreshStatus(assumed);
+    if (notify)
+        Q_EMIT changed();
+    if (verify && m_tunneled) {
+        if (m_internetState == 0 && m_runningChecks < 1)
+            setInternetState(1);
+        startDetached(verifyInternet(false));
+    }
+}
+
+// ---- state
+
+void VpnController::setTunneled(bool value)
+{
+    if (value == m_tunneled && analyticsHas(kTunneled))
+        return;
+    m_tunneled = value;
+    setAnalyticsDefault(kTunneled, value);
+    if (!value)
+        setInternetState(0);
+}
+
+void VpnController::setInternetState(int value)
+{
+    if (value == m_internetState && analyticsHas(kConnected) && telemetryHas(kConnected))
+        return;
+    m_internetState = value;
+    setAnalyticsDefault(kConnected, value);
+    vpnSeams().setTelemetryAttributes({{kConnected, value}});
+}
+
+bool VpnController::isConnected() const
+{
+    if (!m_disconnectOnFailure)
+        return m_tunneled;
+    return m_tunneled && m_internetState >= 1;
+}
+
+bool VpnController::globalMode()
+{
+    if (!m_globalMode) {
+        PreferenceStore *prefs = preferenceStore();
+        if (!prefs)
+            return true;
+        m_globalMode = prefs->getPrefBool(kGlobalModePref).value_or(true);
+    }
+    return *m_globalMode;
+}
+
+QString VpnController::dnsMode()
+{
+    if (!m_dnsMode) {
+        PreferenceStore *prefs = preferenceStore();
+        if (!prefs)
+            return text("hide");
+        m_dnsMode = prefs->getPrefString(kDnsModePref).value_or(text("hide"));
+    }
+    return *m_dnsMode;
+}
+
+QString VpnController::serverKey() const
+{
+    return m_lastServerArgs.value(text("ip")).toString() + QLatin1Char('|')
+           + m_lastServerArgs.value(text("hive")).toString() + QLatin1Char('|')
+           + m_lastServerArgs.value(text("port")).toString();
+}
+
+void VpnController::setInternetTestSettings(const QStringList &domains, bool enabled, bool disconnectOnFailure)
+{
+    m_testDomains = domains;
+    m_testEnabled = enabled;
+    m_disconnectOnFailure = disconnectOnFailure;
+}
+
+QCoro::Task<> VpnController::verifyInternet(bool force)
+{
+    if (m_verifier) {
+        co_await m_verifier(this, force);
+        co_return;
+    }
+    if (m_tunneled) {
+        setInternetState(1);
+        Q_EMIT changed();
+    }
+}
+
+void VpnController::setGlobalMode(bool mode)
+{
+    if (mode == globalMode() && analyticsHas(kGlobalMode) && telemetryHas(kGlobalMode))
+        return;
+    m_globalMode = mode;
+    if (PreferenceStore *prefs = preferenceStore())
+        startDetached(prefs->setPrefBool(kGlobalModePref, mode));
+    setAnalyticsDefault(kGlobalMode, mode);
+    vpnSeams().setTelemetryAttributes({{kGlobalMode, mode}});
+    Q_EMIT changed();
+}
+
+// ---- commands
+
+QCoro::Task<> VpnController::sleepFor(int ms)
+{
+    if (m_sleep) {
+        co_await m_sleep(ms);
+        co_return;
+    }
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+QCoro::Task<> VpnController::pushTunnelToken()
+{
+    auto guard = co_await m_tunnelLock.lock();
+    co_await sendTunnelToken();
+}
+
+QCoro::Task<> VpnController::sendTunnelToken()
+{
+    if (vpnSeams().navigatorContextMounted()) {
+        const std::optional<TunnelUser> user = vpnSeams().currentUser();
+        QString uid;
+        if (user)
+            uid = !user->name.isEmpty() ? user->name : user->uid;
+        m_lastTokenArgs = {{text("app"), appWord()},
+                           {text("token"), user ? user->token : QString()},
+                           {text("uid"), uid},
+                           {text("device"), vpnSeams().deviceInfo().id},
+                           {text("version"), appVersion()}};
+    }
+    co_await invokeVpnChannel(text("set_token"), m_lastTokenArgs);
+}
+
+QCoro::Task<> VpnController::pushRoutingMode(bool applyNow)
+{
+    auto guard = co_await m_configLock.lock();
+    co_await applyRoutingMode(applyNow);
+}
+
+QCoro::Task<> VpnController::applyRoutingMode(bool applyNow)
+{
+    const bool global = globalMode();
+    bool stopped = false;
+    if (applyNow && m_useNative) {
+        const QString wanted = global ? text("on") : text("off");
+        if (m_lastRoutingArgs.value(text("state")).toString() != wanted && m_tunneled) {
+            // Queued on the tunnel lock ahead of the routing sends below.
+            startDetached(disconnectTunnel(false));
+            stopped = true;
+        }
+    }
+    {
+        auto guard = co_await m_tunnelLock.lock();
+        co_await sendForceRouting(global);
+    }
+    if (stopped)
+        co_await connectTunnel(true);
+}
+
+QCoro::Task<> VpnController::sendForceRouting(bool global)
+{
+    m_lastRoutingArgs = {{text("state"), global ? text("on") : text("off")}};
+    co_await invokeVpnChannel(text("set_force_routing"), m_lastRoutingArgs);
+    if (global)
+        co_return;
+    QString rules = configValue(text("split_tunnel_rules"), QString());
+    if (!isRulesText(rules)) {
+        logMessage(text("[tunnel] split rules of the configuration refused: not plain text"));
+        rules.clear();
+    }
+    m_lastRulesArgs = {{text("rules"), rules}};
+    co_await invokeVpnChannel(text("set_rules"), m_lastRulesArgs);
+}
+
+VpnController::ServerArgs VpnController::serverArgsOf(const std::optional<TunnelServer> &node)
+{
+    if (!node || !isServerValid(*node)) {
+        return {{text("ip"), QString()},
+                {text("port"), QString()},
+                {text("hive"), QString()},
+                {text("dnsProtocol"), text("tls")},
+                {text("ipv6Enable"), text("off")}};
+    }
+    return {{text("ip"), node->ip},
+            {text("port"), node->port},
+            {text("hive"), node->host},
+            {text("dnsProtocol"), node->dnsProtocol.isEmpty() ? text("tls") : node->dnsProtocol},
+            {text("ipv6Enable"), node->ipv6Enable ? text("on") : text("off")}};
+}
+
+QCoro::Task<> VpnController::pushTunnelServer(std::optional<TunnelServer> node)
+{
+    auto guard = co_await m_configLock.lock();
+    co_await applyTunnelServer(std::move(node));
+}
+
+QCoro::Task<> VpnController::applyTunnelServer(std::optional<TunnelServer> node)
+{
+    const bool wasOn = m_tunneled;
+    if (wasOn)
+        startDetached(disconnectTunnel(false)); // queued ahead of the server sends
+    {
+        auto guard = co_await m_tunnelLock.lock();
+        co_await sendTunnelServer(std::move(node));
+    }
+    if (wasOn)
+        co_await connectTunnel(true);
+}
+
+QCoro::Task<std::optional<QString>> VpnController::lookupAddress(QString host)
+{
+    if (m_resolve)
+        co_return co_await m_resolve(host);
+    co_return co_await resolveFirstAddress(host);
+}
+
+QCoro::Task<> VpnController::resolveServerIp(ServerArgs &args)
+{
+    const QString ip = args.value(text("ip")).toString();
+    if (ip.isEmpty())
+        co_return;
+    // Bounded, so a slow resolver cannot hold the tunnel lock for long.
+    QCoro::Task<std::optional<QString>> lookup = lookupAddress(ip);
+    const std::optional<QString> address = co_await withinTimeBound(std::move(lookup), m_dnsTimeoutMs);
+    if (address && !address->isEmpty())
+        args.insert(text("ip"), *address);
+}
+
+QCoro::Task<> VpnController::sendTunnelServer(std::optional<TunnelServer> node)
+{
+    if (vpnSeams().navigatorContextMounted()) {
+        const std::optional<TunnelServer> selected = vpnSeams().selectedNode();
+        if (selected && !isServerValid(*selected))
+            logMessage(text("[tunnel] selected server refused: malformed address, port or host"));
+        m_lastServerArgs = serverArgsOf(selected);
+        const QString configured = configValue(text("tls_mode"));
+        if (selected && isModeWord(selected->tlsMode))
+            m_tlsMode = selected->tlsMode;
+        else if (isModeWord(configured))
+            m_tlsMode = configured;
+        else
+            m_tlsMode = text("0");
+    }
+    if (node) {
+        if (isServerValid(*node)) {
+            ServerArgs args = serverArgsOf(node);
+            co_await resolveServerIp(args);
+            co_await invokeVpnChannel(text("set_hive"), args);
+        } else {
+            logMessage(text("[tunnel] server refused: malformed address, port or host"));
+        }
+    }
+    ServerArgs selectedArgs = m_lastServerArgs;
+    co_await resolveServerIp(selectedArgs);
+    m_lastServerArgs = selectedArgs;
+    co_await invokeVpnChannel(text("set_hive"), m_lastServerArgs);
+}
+
+QCoro::Task<> VpnController::connectTunnel(bool markVerified)
+{
+    auto guard = co_await m_tunnelLock.lock();
+    co_await sendTunnelOn(markVerified);
+}
+
+QCoro::Task<> VpnController::sendTunnelOn(bool markVerified)
+{
+    if (m_tunneled)
+        co_return;
+    const QVariantMap arguments{{text("tlsMode"), m_tlsMode}, {text("dnsMode"), dnsMode()}};
+    const CallResult on = co_await callChannel(text("on"), arguments);
+    // A refused "on" is never taken as on: only the tunnel's own report counts,
+    // and the library, which reports nothing, leaves the tunnel off.
+    const std::optional<bool> assumed = on.ok ? std::optional<bool>(true) : std::nullopt;
+    if (on.ok || !m_useNative) {
+        co_await refreshStatus(assumed);
+        for (int polls = 0; !m_tunneled && polls < maxStatusPolls; ++polls) {
+            co_await sleepFor(statusPollMs);
+            co_await refreshStatus(assumed);
+        }
+    }
+    if (m_tunneled) {
+        if (markVerified)
+            setInternetState(1);
+        Q_EMIT changed();
+    }
+    startDetached(verifyThenMaybeDisconnect());
+}
+
+QCoro::Task<> VpnController::verifyThenMaybeDisconnect()
+{
+    co_await verifyInternet(true);
+    if (isVerifyingInternet() && m_disconnectOnFailure)
+        co_await disconnectTunnel(true);
+}
+
+QCoro::Task<> VpnController::disconnectTunnel(bool notify)
+{
+    auto guard = co_await m_tunnelLock.lock();
+    co_await sendTunnelOff(notify);
+}
+
+QCoro::Task<> VpnController::sendTunnelOff(bool notify)
+{
+    if (!m_tunneled)
+        co_return;
+    co_await invokeVpnChannel(text("off"));
+    co_await refreshStatus(false);
+    for (int polls = 0; m_tunneled && polls < maxStatusPolls; ++polls) {
+        co_await sleepFor(statusPollMs);
+        co_await refreshStatus(false);
+    }
+    if (notify)
+        Q_EMIT changed();
 }
 
 } // namespace vx

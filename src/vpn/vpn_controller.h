@@ -1,22 +1,185 @@
 #pragma once
 
+#include "core/async.h"
+#include "vpn/async_mutex.h"
+#include "vpn/native_tunnel_library.h"
+#include "vpn/vpn_seams.h"
+
 #include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 namespace vx {
 
+class MethodChannel;
+
+// The only owner of the tunnel. It reaches the tunnel over the method channel
+// and, when the native library sits in the Frameworks folder beside the
+// executable's folder, through the library's two functions. It notifies its
+// listeners (the `changed` signal) after connects, disconnects, verdict and
+// routing-mode changes; the setters of the state never notify on their own.
 class VpnController : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool tunneled READ tunneled NOTIFY changed)
+    Q_PROPERTY(int internetState READ internetState NOTIFY changed)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
+    Q_PROPERTY(bool globalMode READ globalMode NOTIFY changed)
 
 public:
-    explicit VpnController(QObject *parent = nullptr);
+    using ServerArgs = QVariantMap;
+    using Sleeper = std::function<QCoro::Task<>(int ms)>;
+    using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString host)>;
+    using InternetVerifier = std::function<QCoro::Task<>(VpnController *controller, bool force)>;
 
+    // Keys of the two tunnel properties: build settings shared with the native tunnel.
+    static QString securityVersionKey();
+    static QString signKey();
+    static constexpr int maxStatusPolls = 30;
+    static constexpr int statusPollMs = 500;
+    static constexpr int dnsTimeoutMs = 5000;
+
+    explicit VpnController(QObject *parent = nullptr);
+    ~VpnController() override;
+
+    // Seams: the channel (default: service or simulated tunnel, chosen at first
+    // use), the library path (default: beside the executable), sleeps, DNS and
+    // the internet verification.
+    void setChannel(std::shared_ptr<MethodChannel> channel);
+    MethodChannel *channel();
+    void setNativeTunnelPath(const QString &path);
+    QString nativeTunnelPath() const { return m_nativePath; }
+    bool useNativeTunnel() const { return m_useNative; }
+    void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
+    void setResolver(Resolver resolver) { m_resolve = std::move(resolver); }
+    void setDnsTimeout(int ms) { m_dnsTimeoutMs = ms; }
+    void setInternetVerifier(InternetVerifier verifier) { m_verifier = std::move(verifier); }
+
+    // "<dir of the resolved executable>/../Frameworks/core.dylib"
+    static QString nativeTunnelPathFor(const QString &executableDir);
+    static QString defaultNativeTunnelPath();
+
+    // Bridge. Coroutines take their arguments by value: they outlive the caller's expression.
+    QCoro::Task<QVariant> invokeVpnChannel(QString method, QVariantMap arguments = {});
+    QCoro::Task<> reportToTunnelLog(QString message);
     QCoro::Task<> initTunnel();
-    QCoro::Task<> refreshTunnelStatus(bool assumed, bool verify, bool notify);
-    bool tunneled() const;
-    bool globalMode() const;
+    QCoro::Task<> requestTunnelAccess();
+    QCoro::Task<> fetchTunnelProperties();
+    QCoro::Task<std::optional<QString>> getTunnelVersion(QString key);
+    QCoro::Task<QVariant> fetchTunnelVersion();
+    QCoro::Task<> refreshTunnelStatus(std::optional<bool> assumed = std::nullopt, bool verify = false,
+                                      bool notify = false);
+    bool tunnelReady() const { return m_tunnelReady; }
+    // Completes once initTunnel has finished.
+    QCoro::Task<> waitTunnelReady();
+
+    // Commands, under the two locks.
+    QCoro::Task<> pushTunnelToken();
+    QCoro::Task<> pushRoutingMode(bool applyNow = false);
+    QCoro::Task<> pushTunnelServer(std::optional<TunnelServer> node = std::nullopt);
+    QCoro::Task<> connectTunnel(bool markVerified = false);
+    QCoro::Task<> disconnectTunnel(bool notify = true);
+    void setGlobalMode(bool mode);
+
+    // Internet verification: runs the plugged-in check; without one, a tunnel
+    // that is on counts as verified.
+    QCoro::Task<> verifyInternet(bool force = false);
+
+    // State.
+    void setTunneled(bool value);
+    void setInternetState(int value);
+    void notifyListeners() { Q_EMIT changed(); }
+    bool tunneled() const { return m_tunneled; }
+    int internetState() const { return m_internetState; }
+    bool isConnected() const;
+    bool isInternetVerified() const { return m_tunneled && m_internetState > 0; }
+    bool isVerifyingInternet() const { return m_tunneled && m_internetState < 1; }
+    bool globalMode();
+    QString dnsMode();
+    QString tlsMode() const { return m_tlsMode; }
+    QString serverKey() const;
+    QString securityVersionProperty() const { return m_securityVersion; }
+    QString signProperty() const { return m_sign; }
+    QVariantMap lastTokenArgs() const { return m_lastTokenArgs; }
+    QVariantMap lastServerArgs() const { return m_lastServerArgs; }
+    QVariantMap lastRoutingArgs() const { return m_lastRoutingArgs; }
+    QVariantMap lastRulesArgs() const { return m_lastRulesArgs; }
+
+    // Internet-test settings (applied from the configuration by the verification).
+    int runningChecks() const { return m_runningChecks; }
+    void setRunningChecks(int count) { m_runningChecks = count; }
+    QVariantMap &fastestProbes() { return m_fastestProbes; }
+    QStringList internetTestDomains() const { return m_testDomains; }
+    bool internetTestEnabled() const { return m_testEnabled; }
+    bool disconnectOnTestFailure() const { return m_disconnectOnFailure; }
+    void setInternetTestSettings(const QStringList &domains, bool enabled, bool disconnectOnFailure);
+
+    AsyncMutex &tunnelLock() { return m_tunnelLock; }
+    AsyncMutex &configLock() { return m_configLock; }
+
+    static ServerArgs serverArgsOf(const std::optional<TunnelServer> &node);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct CallResult
+    {
+        bool ok = false;
+        QVariant value;
+    };
+
+    QCoro::Task<CallResult> callChannel(QString method, QVariantMap arguments);
+    QCoro::Task<> tunnelInit();
+    QCoro::Task<> fetchProperty(bool security);
+    QCoro::Task<> refreshStatus(std::optional<bool> assumed);
+    QCoro::Task<> sendTunnelToken();
+    QCoro::Task<> applyRoutingMode(bool applyNow);
+    QCoro::Task<> sendForceRouting(bool global);
+    QCoro::Task<> applyTunnelServer(std::optional<TunnelServer> node);
+    QCoro::Task<> sendTunnelServer(std::optional<TunnelServer> node);
+    QCoro::Task<> sendTunnelOn(bool markVerified);
+    QCoro::Task<> sendTunnelOff(bool notify);
+    QCoro::Task<> resolveServerIp(ServerArgs &args);
+    QCoro::Task<std::optional<QString>> lookupAddress(QString host);
+    QCoro::Task<> verifyThenMaybeDisconnect();
+    QCoro::Task<> sleepFor(int ms);
+
+    std::shared_ptr<MethodChannel> m_channel;
+    QString m_nativePath;
+    bool m_useNative = false;
+    NativeTunnelLibrary m_native;
+    Sleeper m_sleep;
+    Resolver m_resolve;
+    int m_dnsTimeoutMs = dnsTimeoutMs;
+    InternetVerifier m_verifier;
+
+    QString m_securityVersion;
+    QString m_sign;
+    bool m_tunnelReady = false;
+    Notifier m_readyNotifier;
+    bool m_tunneled = false;
+    int m_internetState = 0;
+    int m_runningChecks = 0;
+    QVariantMap m_fastestProbes;
+    QVariantMap m_lastTokenArgs;
+    QVariantMap m_lastServerArgs;
+    QVariantMap m_lastRoutingArgs;
+    QVariantMap m_lastRulesArgs;
+    QString m_tlsMode = QStringLiteral("0");
+    std::optional<bool> m_globalMode;
+    std::optional<QString> m_dnsMode;
+    QStringList m_testDomains;
+    bool m_testEnabled = false;
+    bool m_disconnectOnFailure = false;
+
+    AsyncMutex m_tunnelLock;
+    AsyncMutex m_configLock;
 };
 
 } // namespace vx

@@ -2,6 +2,7 @@
 
 #include "api/api_answers.h"
 #include "api/api_client.h"
+#include "core/translation.h"
 #include "app/launch_params.h"
 #include "api/api_environment.h"
 #include "api/api_exception.h"
@@ -59,7 +60,7 @@ private Q_SLOTS:
     void init()
     {
         useHost(server.baseUrl());
-        HostState::instance().setApiVersion(QStringLiteral("3"));
+        setApiVersion(QStringLiteral("3"));
         server.clear();
         server.setHandler(nullptr);
         remoteConfig().clear();
@@ -351,7 +352,8 @@ private Q_SLOTS:
         QVariantMap error = errorOf(answer);
         QCOMPARE(error.value(QStringLiteral("code")).toInt(), 502);
         QCOMPARE(error.value(QStringLiteral("reason")).toString(), QStringLiteral("Bad Gateway"));
-        QCOMPARE(error.value(QStringLiteral("message")).toString(), QStringLiteral("error_503_with_code"));
+        const QString message = error.value(QStringLiteral("message")).toString();
+        QVERIFY2(message.contains(QStringLiteral("502")) && !message.contains(QStringLiteral("{{")), qPrintable(message));
         QCOMPARE(error.value(QStringLiteral("data")).toString(), QStringLiteral("<html>down</html>"));
         QCOMPARE(answer.value(QStringLiteral("rawResponse")).toMap().value(QStringLiteral("status")).toInt(), 502);
 
@@ -509,7 +511,8 @@ private Q_SLOTS:
         const ApiException withReason(QVariantMap{{"reason", "invalid user"}, {"message", "Please sign in"}});
         QCOMPARE(withReason.text(), QStringLiteral("ApiException: invalid user -> Please sign in"));
         const ApiException empty;
-        QCOMPARE(empty.text(), QStringLiteral("ApiException: error_503"));
+        QCOMPARE(empty.text(), QStringLiteral("ApiException: ") + vx::tr(QStringLiteral("error_503")));
+        QVERIFY(empty.text() != QStringLiteral("ApiException: error_503"));
         QVERIFY(!empty.reason());
         QCOMPARE(MessageError(QStringLiteral("no")).message().value(), QStringLiteral("no"));
     }

@@ -1,5 +1,7 @@
 #include "support/test_main.h"
 
+#include "core/time_text.h"
+
 #include "api/api_environment.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
@@ -23,7 +25,7 @@ private Q_SLOTS:
         // Zone-less server times must not depend on the machine's zone.
         qputenv("TZ", "Asia/Shanghai");
         tzset();
-        apiEnvironment().nowMs = [this] { return now; };
+        setClockSource([this] { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); });
         apiEnvironment().currentLanguage = [this] { return language; };
     }
 

@@ -1,5 +1,7 @@
 #include "support/test_main.h"
 
+#include "core/time_text.h"
+
 #include "api/api_environment.h"
 #include "api/signing.h"
 #include "core/build_settings.h"
@@ -39,7 +41,7 @@ private Q_SLOTS:
         BuildSettings::overrideValue(QStringLiteral("api_query_sign_table"), testTable);
     }
 
-    void cleanup() { apiEnvironment().nowMs = nullptr; }
+    void cleanup() { setClockSource(nullptr); }
 
     void md5HexOfText()
     {
@@ -58,7 +60,7 @@ private Q_SLOTS:
 
     void mapFormOverwritesTimestamp()
     {
-        apiEnvironment().nowMs = [] { return qint64(42); };
+        setClockSource([] { return QDateTime::fromMSecsSinceEpoch(qint64(42), Qt::UTC); });
         QJsonObject body{{QStringLiteral("timestamp"), 7}, {QStringLiteral("k"), QStringLiteral("v")}};
         const QString sign = signRequest(body);
         QCOMPARE(body.value(QStringLiteral("timestamp")).toInteger(), 42);
@@ -85,7 +87,7 @@ private Q_SLOTS:
     void sameMillisecondSameSignature()
     {
         qint64 now = 1000;
-        apiEnvironment().nowMs = [&now] { return now; };
+        setClockSource([&now] { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); });
         QJsonObject first{{QStringLiteral("p"), 1}};
         QJsonObject second{{QStringLiteral("p"), 1}};
         QCOMPARE(signRequest(first), signRequest(second));

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -12,6 +13,22 @@ namespace vx::test {
 // Runs a task on the event loop until it ends or the time runs out; answers
 // whether it ended. An exception of the task is kept in *error when given.
 bool runTask(QCoro::Task<> task, int timeoutMs = 10000, QString *error = nullptr);
+
+template<class T>
+QCoro::Task<> storeTaskResult(QCoro::Task<T> task, std::optional<T> *out)
+{
+    *out = co_await std::move(task);
+}
+
+// Runs a task with a result; nullopt when it did not end in time or threw.
+template<class T>
+std::optional<T> runTaskFor(QCoro::Task<T> task, int timeoutMs = 10000)
+{
+    std::optional<T> out;
+    if (!runTask(storeTaskResult(std::move(task), &out), timeoutMs))
+        return std::nullopt;
+    return out;
+}
 
 // The message lines of the log file written since offset (the text after the bug glyph).
 QStringList logMessagesSince(qint64 offset);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace vx {
+
+// Money is kept as integer cents; these parse amounts exactly, digit by digit, so
+// no amount passes through floating point on the way.
+
+// An amount in currency units given as decimal text ("19.90") in cents (1990);
+// digits beyond the cents are cut toward zero. nullopt when the text is no number.
+std::optional<qint64> centsFromUnitText(const QString &text);
+
+// A decimal text cut toward zero to a whole number ("1999.9" -> 1999, "-1.5" -> -1);
+// for values that are already in cents, minutes, bytes or counts. nullopt when no number.
+std::optional<qint64> wholeNumberFromText(const QString &text);
+
+// The key a currency is stored under: lower case, with "cny" read as "rmb".
+QString currencyKey(const QString &currency);
+
+} // namespace vx

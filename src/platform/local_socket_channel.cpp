@@ -1,0 +1,230 @@
+#include "platform/local_socket_channel.h"
+
+#include "core/build_settings.h"
+#include "core/logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <qcoro/qcorolocalsocket.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx {
+
+namespace {
+
+std::exception_ptr channelError(ChannelError::Kind kind, const QString &what)
+{
+    return std::make_exception_ptr(ChannelError(kind, what));
+}
+
+} // namespace
+
+LocalSocketChannel::LocalSocketChannel(const QString &socketPath, int timeoutMs, QObject *parent)
+    : MethodChannel(parent)
+    , m_path(socketPath)
+    , m_timeoutMs(timeoutMs)
+{
+}
+
+LocalSocketChannel::~LocalSocketChannel()
+{
+    // Waiters resume from the event loop and find their call failed.
+    failAll(channelError(ChannelError::Kind::Unavailable, QStringLiteral("tunnel channel closed")));
+    if (m_socket) {
+        m_socket->disconnect(this);
+        delete m_socket;
+    }
+}
+
+QString LocalSocketChannel::describe() const
+{
+    return QStringLiteral("tunnel service at ") + m_path;
+}
+
+QString LocalSocketChannel::defaultSocketPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return {};
+    return QDir(runtime).filePath(BuildSettings::string(QStringLiteral("tunnel_socket_name"),
+                                                        QStringLiteral("velmorix-vpn.sock")));
+}
+
+bool LocalSocketChannel::isPrivateSocket(const QString &path, QString *why)
+{
+    const auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const uid_t me = ::getuid();
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0)
+        return fail(QStringLiteral("no socket"));
+    if (!S_ISSOCK(st.st_mode))
+        return fail(QStringLiteral("not a socket"));
+    if (st.st_uid != me)
+        return fail(QStringLiteral("socket owned by another user"));
+    if (st.st_mode & (S_IRWXG | S_IRWXO))
+        return fail(QStringLiteral("socket open to other users"));
+    struct stat dir {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::lstat(folder.constData(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+        return fail(QStringLiteral("no socket folder"));
+    if (dir.st_uid != me && dir.st_uid != 0)
+        return fail(QStringLiteral("socket folder owned by another user"));
+    if (dir.st_mode & (S_IWGRP | S_IWOTH))
+        return fail(QStringLiteral("socket folder writable by other users"));
+    return true;
+}
+
+bool LocalSocketChannel::isTrustedPeer(qintptr descriptor, QString *why)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        if (why)
+            *why = QStringLiteral("peer unknown");
+        return false;
+    }
+    if (cred.uid != ::getuid() && cred.uid != 0) {
+        if (why)
+            *why = QStringLiteral("peer runs as another user");
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<> LocalSocketChannel::ensureConnected()
+{
+    while (m_connecting)
+        co_await m_connectDone.wait();
+    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+        co_return;
+
+    QString why;
+    if (!isPrivateSocket(m_path, &why))
+        throw ChannelError(ChannelError::Kind::Unavailable, QStringLiteral("tunnel service refused: ") + why);
+
+    m_connecting = true;
+    if (m_socket)
+        m_socket->deleteLater();
+    m_socket = new QLocalSocket(this);
+    QLocalSocket *socket = m_socket;
+    const bool connected = co_await qCoro(socket).connectToServer(m_path, QIODevice::ReadWrite, std::chrono::milliseconds(m_timeoutMs));
+    m_connecting = false;
+    m_connectDone.notifyAll();
+    if (!connected || socket != m_socket)
+        throw ChannelError(ChannelError::Kind::Unavailable, QStringLiteral("tunnel service not reachable"));
+    if (!isTrustedPeer(socket->socketDescriptor(), &why)) {
+        socket->abort();
+        throw ChannelError(ChannelError::Kind::Unavailable, QStringLiteral("tunnel service refused: ") + why);
+    }
+    connect(socket, &QLocalSocket::readyRead, this, &LocalSocketChannel::onReadyRead);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        if (socket == m_socket)
+            failAll(channelError(ChannelError::Kind::Unavailable, QStringLiteral("tunnel service went away")));
+    });
+}
+
+QCoro::Task<QVariant> LocalSocketChannel::invokeMethod(QString method, QVariantMap arguments)
+{
+    co_await ensureConnected();
+
+    const quint64 id = m_nextId++;
+    auto pending = std::make_shared<Pending>();
+    m_pending.insert(id, pending);
+    pending->timer = new QTimer(this);
+    pending->timer->setSingleShot(true);
+    connect(pending->timer, &QTimer::timeout, this, [this, id, method] {
+        finish(id, {}, channelError(ChannelError::Kind::Timeout,
+                                    QStringLiteral("tunnel call timed out: ") + method));
+    });
+    pending->timer->start(m_timeoutMs);
+
+    QJsonObject request{{QStringLiteral("id"), qint64(id)},
+                        {QStringLiteral("method"), method},
+                        {QStringLiteral("args"), QJsonObject::fromVariantMap(arguments)}};
+    m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_socket->flush();
+
+    while (!pending->finished)
+        co_await pending->done.wait();
+    if (pending->error)
+        std::rethrow_exception(pending->error);
+    co_return pending->result;
+}
+
+void LocalSocketChannel::onReadyRead()
+{
+    QLocalSocket *socket = m_socket;
+    while (socket && socket == m_socket && socket->canReadLine()) {
+        const QByteArray line = socket->readLine(maxLineBytes + 1);
+        if (!line.endsWith('\n')) {
+            break; // longer than the cap: handled below
+        }
+        handleLine(line);
+    }
+    if (socket && socket == m_socket && socket->bytesAvailable() > maxLineBytes) {
+        logMessage(QStringLiteral("[tunnel] answer line too long, closing the tunnel channel"));
+        failAll(channelError(ChannelError::Kind::Protocol, QStringLiteral("tunnel answer too long")));
+        socket->abort();
+    }
+}
+
+void LocalSocketChannel::handleLine(const QByteArray &line)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+    const QJsonObject answer = doc.object();
+    const QJsonValue idValue = answer.value(QStringLiteral("id"));
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject() || !idValue.isDouble()) {
+        // Without a readable id no answer can be matched any more: start afresh.
+        logMessage(QStringLiteral("[tunnel] unreadable answer from the tunnel service, closing the channel"));
+        failAll(channelError(ChannelError::Kind::Protocol, QStringLiteral("unreadable tunnel answer")));
+        if (m_socket)
+            m_socket->abort();
+        return;
+    }
+    const quint64 id = quint64(idValue.toDouble());
+    if (answer.contains(QStringLiteral("error"))) {
+        const QJsonObject error = answer.value(QStringLiteral("error")).toObject();
+        finish(id, {}, std::make_exception_ptr(PlatformError(error.value(QStringLiteral("code")).toVariant().toString(),
+                                                             error.value(QStringLiteral("message")).toVariant().toString())));
+        return;
+    }
+    finish(id, answer.value(QStringLiteral("result")).toVariant(), nullptr);
+}
+
+void LocalSocketChannel::finish(quint64 id, QVariant result, std::exception_ptr error)
+{
+    const std::shared_ptr<Pending> pending = m_pending.take(id);
+    if (!pending)
+        return; // late answer to a call that timed out
+    if (pending->timer) {
+        pending->timer->stop();
+        pending->timer->deleteLater();
+        pending->timer = nullptr;
+    }
+    pending->finished = true;
+    pending->result = std::move(result);
+    pending->error = std::move(error);
+    pending->done.notifyAll();
+}
+
+void LocalSocketChannel::failAll(std::exception_ptr error)
+{
+    const QList<quint64> ids = m_pending.keys();
+    for (quint64 id : ids)
+        finish(id, {}, error);
+}
+
+} // namespace vx

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/async.h"
+#include "platform/method_channel.h"
+
+#include <QHash>
+#include <QLocalSocket>
+
+#include <exception>
+#include <memory>
+
+class QTimer;
+
+namespace vx {
+
+// Client of an external tunnel service over a local socket. One JSON object per
+// line: requests {"id", "method", "args"}, answers {"id", "result"} or
+// {"id", "error": {"code", "message"}}. Requests carry the user's token, so the
+// socket must be private to this user: its file and folder are checked before
+// use and the peer must run as this user (or root). Argument maps are never logged.
+class LocalSocketChannel : public MethodChannel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int defaultTimeoutMs = 20000;
+    static constexpr qint64 maxLineBytes = 1 << 20;
+
+    explicit LocalSocketChannel(const QString &socketPath, int timeoutMs = defaultTimeoutMs,
+                                QObject *parent = nullptr);
+    ~LocalSocketChannel() override;
+
+    QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments = {}) override;
+    QString describe() const override;
+
+    QString socketPath() const { return m_path; }
+
+    // The service's socket: build setting "tunnel_socket_name" inside XDG_RUNTIME_DIR;
+    // empty when there is no runtime folder.
+    static QString defaultSocketPath();
+    // Whether the socket file is one only this user can reach; `why` says what is wrong.
+    static bool isPrivateSocket(const QString &path, QString *why = nullptr);
+    // Whether the process at the other end runs as this user or as root.
+    static bool isTrustedPeer(qintptr descriptor, QString *why = nullptr);
+
+private:
+    struct Pending
+    {
+        Notifier done;
+        bool finished = false;
+        QVariant result;
+        std::exception_ptr error;
+        QTimer *timer = nullptr;
+    };
+
+    QCoro::Task<> ensureConnected();
+    void onReadyRead();
+    void handleLine(const QByteArray &line);
+    void finish(quint64 id, QVariant result, std::exception_ptr error);
+    void failAll(std::exception_ptr error);
+
+    QString m_path;
+    int m_timeoutMs;
+    QLocalSocket *m_socket = nullptr;
+    bool m_connecting = false;
+    Notifier m_connectDone;
+    quint64 m_nextId = 1;
+    QHash<quint64, std::shared_ptr<Pending>> m_pending;
+};
+
+} // namespace vx

@@ -1,0 +1,185 @@
+#include "vpn/country_detection.h"
+
+#include "core/build_settings.h"
+#include "core/logging.h"
+#include "core/service_locator.h"
+#include "vpn/tunnel_values.h"
+#include "vpn/vpn_controller.h"
+#include "vpn/vpn_seams.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
+
+#include <cmath>
+#include <memory>
+
+namespace vx {
+
+namespace {
+
+// Plain conversion: literal QStrings inside coroutine expressions trip the compiler.
+QString text(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+// The services set no limit of their own; a silent one must not hold the node refresh.
+constexpr int lookupTimeoutMs = 15000;
+
+const QString kIpMetadata = text("ip_metadata");
+
+QString serviceUrl(const char *key)
+{
+    QString url = BuildSettings::string(QString::fromLatin1(key));
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return url;
+}
+
+void reportFailure(const QString &message, const QString &reason)
+{
+    VpnSeams &seams = vpnSeams();
+    // The switches as the agent reads them: "api_error" present and off, "get_ip_geo_error" on or absent.
+    if (seams.telemetryKindEnabled(text("api_error"))
+        || !seams.telemetryKindEnabled(text("get_ip_geo_error")))
+        return;
+    seams.recordTelemetryEvent({{text("message"), message},
+                                {text("reason"), reason.isEmpty() ? text("Unknown reason") : reason}});
+}
+
+QCoro::Task<> waitMs(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+} // namespace
+
+QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries)
+{
+    for (int attempt = 0;; ++attempt) {
+        QNetworkAccessManager client;
+        client.setProxy(QNetworkProxy::NoProxy);
+        QNetworkRequest request{QUrl(url)};
+        request.setTransferTimeout(lookupTimeoutMs);
+        std::unique_ptr<QNetworkReply> reply(client.get(request));
+        co_await reply.get();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 503 && attempt < retries) {
+            co_await waitMs(int(500 * std::pow(1.5, attempt)));
+            continue;
+        }
+        IpServiceAnswer answer;
+        if (status >= 400) {
+            answer.reason = text("HTTP status %1").arg(status);
+        } else if (reply->error() != QNetworkReply::NoError) {
+            answer.reason = reply->errorString();
+        } else {
+            answer.ok = true;
+            answer.data = reply->readAll();
+        }
+        co_return answer;
+    }
+}
+
+QCoro::Task<QString> fetchPublicIp()
+{
+    const QString url = serviceUrl("ip_echo_url");
+    try {
+        const IpServiceAnswer answer = co_await fetchIpService(url + QLatin1Char('/'));
+        if (!answer.ok) {
+            reportFailure(text("Error fetching IP: ") + url, answer.reason);
+            co_return QString();
+        }
+        const QString ip = QString::fromUtf8(answer.data).trimmed();
+        vpnSeams().setTelemetryAttributes({{kIpMetadata, QVariantMap{{text("ip"), ip}}}});
+        co_return ip;
+    } catch (...) {
+        co_return QString();
+    }
+}
+
+QCoro::Task<QString> lookupCountryByPublicIp()
+{
+    try {
+        const QString ip = co_await fetchPublicIp();
+        // The echo is outside input and becomes part of the next address: only an address passes.
+        if (!isIpAddress(ip))
+            co_return QString();
+        const QString url = serviceUrl("ip_country_url") + text("/v1/ip/country/") + ip;
+        const IpServiceAnswer answer = co_await fetchIpService(url);
+        if (!answer.ok) {
+            reportFailure(text("Error fetching geo location: ") + url, answer.reason);
+            co_return QString();
+        }
+        const QString country = QString::fromUtf8(answer.data).trimmed();
+        vpnSeams().setTelemetryAttributes(
+            {{kIpMetadata, QVariantMap{{text("ip"), ip}, {text("country"), country}}}});
+        co_return country;
+    } catch (...) {
+        co_return QString();
+    }
+}
+
+QCoro::Task<QString> lookupIpInfo()
+{
+    const QString url = serviceUrl("ip_details_url");
+    bool failed = true;
+    QString country;
+    try {
+        const IpServiceAnswer answer = co_await fetchIpService(url + text("/json"));
+        if (!answer.ok) {
+            reportFailure(text("Error fetching ip: ") + url, answer.reason);
+        } else {
+            const QJsonDocument document = QJsonDocument::fromJson(answer.data);
+            const QJsonObject details = document.object();
+            QVariantMap metadata;
+            for (const char *key : {"ip", "hostname", "city", "region", "country", "org"}) {
+                const QJsonValue value = details.value(QLatin1String(key));
+                if (!value.isUndefined() && !value.isNull())
+                    metadata.insert(QString::fromLatin1(key), value.toVariant());
+            }
+            if (document.isObject())
+                vpnSeams().setTelemetryAttributes({{kIpMetadata, metadata}});
+            const QJsonValue value = details.value(text("country"));
+            if (value.isString()) {
+                country = value.toString();
+                failed = false;
+            }
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed)
+        co_return country;
+    vpnSeams().setIpDetailsLookupFailed(true);
+    co_return co_await lookupCountryByPublicIp();
+}
+
+QCoro::Task<> detectCountryByIp()
+{
+    if (auto controller = ServiceLocator::instance().tryGet<VpnController>(); controller && controller->tunneled())
+        co_return;
+    VpnSeams &seams = vpnSeams();
+    QString country;
+    if (seams.ipDetailsLookupFailed())
+        country = co_await lookupCountryByPublicIp();
+    else
+        country = co_await lookupIpInfo();
+    if (country.isEmpty())
+        co_return;
+    seams.setDetectedCountry(country);
+    if (seams.isAutoCountry())
+        seams.setManualCountry(country);
+}
+
+} // namespace vx

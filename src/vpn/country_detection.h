@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+// Finds the user's country from the machine's public address through public
+// IP-information services (base addresses: build settings "ip_details_url",
+// "ip_echo_url", "ip_country_url") and hands it to the country settings.
+// Runs only while the tunnel is off.
+QCoro::Task<> detectCountryByIp();
+
+// The IP-details service; on any failure marks it failed for the run and falls back.
+QCoro::Task<QString> lookupIpInfo();
+// The echo service, then the IP-to-country service; "" on any failure.
+QCoro::Task<QString> lookupCountryByPublicIp();
+QCoro::Task<QString> fetchPublicIp();
+
+// Answer of one lookup request: data (the body) or an error with its reason.
+struct IpServiceAnswer
+{
+    bool ok = false;
+    QByteArray data;
+    QString reason;
+};
+
+// GET of a full address: no common parameters, no signature, no proxy; a 503
+// answer is retried up to `retries` times (500 ms x 1.5^n apart).
+QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries = 3);
+
+} // namespace vx

@@ -1,0 +1,690 @@
+#include "support/test_main.h"
+#include "support/task_runner.h"
+
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+#include "core/app_statics.h"
+#include "core/async.h"
+#include "core/config_fanout.h"
+#include "core/locale_model.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/secure_store.h"
+#include "core/service_locator.h"
+#include "core/time_text.h"
+#include "core/translation.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <stdexcept>
+
+using namespace vx;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A configurations endpoint under the test's control: counts calls, answers
+// the queued response (or throws), and can hold a fetch until released.
+struct FakeEndpoint
+{
+    QList<QJsonObject> responses;
+    QStringList languagesAsked;
+    bool fail = false;
+    bool hold = false;
+    Notifier release;
+    int inProgress = 0;
+};
+
+QCoro::Task<QJsonObject> fakeFetch(FakeEndpoint *endpoint)
+{
+    endpoint->languagesAsked << currentLanguage();
+    ++endpoint->inProgress;
+    if (endpoint->hold)
+        co_await endpoint->release.wait();
+    --endpoint->inProgress;
+    if (endpoint->fail)
+        throw std::runtime_error("server unavailable");
+    co_return endpoint->responses.isEmpty() ? QJsonObject{} : endpoint->responses.takeFirst();
+}
+
+QCoro::Task<> scheduleAfterRelease(Notifier *gate, bool *done)
+{
+    co_await gate->wait();
+    *done = true;
+}
+
+QCoro::Task<> runApply(QJsonObject response, ApplyConfigOptions options, bool *done)
+{
+    co_await applyRemoteConfig(response, options);
+    *done = true;
+}
+
+QCoro::Task<> runRefresh(RefreshConfigOptions options, std::optional<ConfigRefreshError> *answer, bool *done)
+{
+    *answer = co_await refreshConfig(options);
+    *done = true;
+}
+
+QJsonObject configResponse(const QJsonObject &config)
+{
+    return QJsonObject{{"config", config}};
+}
+
+QString switchRecord(const QJsonObject &record)
+{
+    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class TestRemoteConfig : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeEndpoint m_endpoint;
+    QDateTime m_now;
+
+    std::optional<QString> pref(const QString &key)
+    {
+        return preferences().getPrefString(key);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        ServiceLocator::instance().reset();
+        // Each test starts from empty stored preferences.
+        QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
+        ServiceLocator::instance().registerSingleton(std::make_shared<PreferenceStore>());
+        resetConfigFanout();
+        resetRemoteConfigState();
+        clearApiCaches();
+        setCurrentLanguage(QStringLiteral("en"));
+        HostState::instance().setChosenHost(QString(), false);
+        m_endpoint.responses.clear();
+        m_endpoint.languagesAsked.clear();
+        m_endpoint.fail = false;
+        m_endpoint.hold = false;
+        m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+        setClockSource([this] { return m_now; });
+        configFanout().fetchConfigurations = [this](QString, std::optional<bool>, QString) {
+            return fakeFetch(&m_endpoint);
+        };
+    }
+
+    void cleanup()
+    {
+        stopConfigRefreshTimer();
+        setClockSource({});
+        resetConfigFanout();
+    }
+
+    void isTruthy_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("true") << QVariant("true") << true;
+        QTest::newRow("TRUE") << QVariant("TRUE") << true;
+        QTest::newRow("1") << QVariant("1") << true;
+        QTest::newRow("On") << QVariant("On") << true;
+        QTest::newRow("bool true") << QVariant(true) << true;
+        QTest::newRow("int 1") << QVariant(1) << true;
+        QTest::newRow("false") << QVariant("false") << false;
+        QTest::newRow("yes") << QVariant("yes") << false;
+        QTest::newRow("0") << QVariant("0") << false;
+        QTest::newRow("padded") << QVariant(" on") << false;
+        QTest::newRow("empty") << QVariant("") << false;
+        QTest::newRow("invalid") << QVariant() << false;
+        QTest::newRow("null text") << QVariant(QString()) << false;
+    }
+
+    void isTruthy()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, expected);
+        QCOMPARE(vx::isTruthy(value), expected);
+    }
+
+    void normalizeConfigEntry_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("expectNull");
+        QTest::newRow("text") << QJsonValue("plain") << "plain" << false;
+        QTest::newRow("escaped newline") << QJsonValue("a\\nb\\n") << "a\nb\n" << false;
+        QTest::newRow("nbsp") << QJsonValue("a&nbsp;b&nbsp;&nbsp;c") << "a b  c" << false;
+        QTest::newRow("integer") << QJsonValue(15) << "15" << false;
+        QTest::newRow("fraction") << QJsonValue(1.5) << "1.5" << false;
+        QTest::newRow("bool") << QJsonValue(true) << "true" << false;
+        QTest::newRow("object") << QJsonValue(QJsonObject{{"status", "on"}}) << "{\"status\":\"on\"}" << false;
+        QTest::newRow("array") << QJsonValue(QJsonArray{1, "a"}) << "[1,\"a\"]" << false;
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QString() << true;
+    }
+
+    void normalizeConfigEntry()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, expected);
+        QFETCH(bool, expectNull);
+        const auto [key, text] = vx::normalizeConfigEntry(QStringLiteral("k"), value);
+        QCOMPARE(key, QStringLiteral("k"));
+        QCOMPARE(text.isNull(), expectNull);
+        if (!expectNull)
+            QCOMPARE(text, expected);
+    }
+
+    void applyReadsBothResponseShapes_data()
+    {
+        QTest::addColumn<QJsonObject>("response");
+        QTest::addColumn<QStringList>("expectedKeys");
+        const QJsonObject entries{{"a", "1"}, {"b", "x\\ny"}};
+        QTest::newRow("config") << QJsonObject{{"config", entries}} << QStringList{"a", "b", "currentLang"};
+        QTest::newRow("const kv") << QJsonObject{{"const", QJsonObject{{"kv", entries}}}}
+                                  << QStringList{"a", "b", "currentLang"};
+        QTest::newRow("neither") << QJsonObject{{"other", entries}} << QStringList{"currentLang"};
+    }
+
+    void applyReadsBothResponseShapes()
+    {
+        QFETCH(QJsonObject, response);
+        QFETCH(QStringList, expectedKeys);
+        remoteConfig().insert(QStringLiteral("stale"), QStringLiteral("old"));
+        bool done = false;
+        startDetached(runApply(response, {QStringLiteral("zh_hans"), false}, &done));
+        QTRY_VERIFY(done);
+        QStringList keys = remoteConfig().keys();
+        keys.sort();
+        QCOMPARE(keys, expectedKeys);
+        QCOMPARE(configValue("currentLang"), QStringLiteral("zh_hans"));
+        if (expectedKeys.contains("b"))
+            QCOMPARE(configValue("b"), QStringLiteral("x\ny"));
+    }
+
+    void applyKeepsIsUpdating()
+    {
+        updateInfo().insert(QStringLiteral("isUpdating"), true);
+        bool done = false;
+        const QJsonObject response{{"const", QJsonObject{{"update", QJsonObject{{"version", "2.0.0"}}}}}};
+        startDetached(runApply(response, {}, &done));
+        QTRY_VERIFY(done);
+        QCOMPARE(updateInfo().value("isUpdating").toBool(), true);
+        QCOMPARE(updateInfo().value("version").toString(), QStringLiteral("2.0.0"));
+
+        done = false;
+        startDetached(runApply(QJsonObject{{"app_update", QJsonObject{{"url", "u"}}}}, {}, &done));
+        QTRY_VERIFY(done);
+        QCOMPARE(updateInfo().value("isUpdating").toBool(), true);
+        QVERIFY(!updateInfo().contains("version"));
+    }
+
+    void applyDerivesValues_data()
+    {
+        QTest::addColumn<QJsonObject>("config");
+        QTest::addColumn<QString>("apiVersion");
+        QTest::addColumn<bool>("coupon");
+        QTest::addColumn<QString>("officialWeb");
+        QTest::addColumn<int>("popupLimit");
+        QTest::addColumn<bool>("review");
+        QTest::newRow("defaults") << QJsonObject{} << "3" << false << "" << 3 << false;
+        QTest::newRow("set") << QJsonObject{{"api_version", 1},
+                                            {"enable_coupon", "on"},
+                                            {"official_web_domain", "https://web.example"},
+                                            {"popup_display_limit", "7"},
+                                            {"app_review_switch",
+                                             switchRecord({{"status", "1"}, {"macos", "all"}})}}
+                             << "1" << true << "https://web.example" << 7 << true;
+        QTest::newRow("bad limit") << QJsonObject{{"popup_display_limit", "many"}} << "3" << false << "" << 3
+                                   << false;
+        QTest::newRow("bad switch") << QJsonObject{{"app_review_switch", "{not json"}} << "3" << false << ""
+                                    << 3 << false;
+    }
+
+    void applyDerivesValues()
+    {
+        QFETCH(QJsonObject, config);
+        bool done = false;
+        startDetached(runApply(configResponse(config), {}, &done));
+        QTRY_VERIFY(done);
+        QTEST(vx::apiVersion(), "apiVersion");
+        QTEST(vx::couponEnabled(), "coupon");
+        QTEST(vx::officialWeb(), "officialWeb");
+        QTEST(vx::popupDisplayLimit(), "popupLimit");
+        QTEST(vx::appReviewMode(), "review");
+    }
+
+    void applyComputesApiModeFromChosenHost()
+    {
+        bool done = false;
+        HostState::instance().setChosenHost(QStringLiteral("10.0.0.1:8080"), true);
+        startDetached(runApply(configResponse({{"api_version", "3"}}), {}, &done));
+        QTRY_VERIFY(done);
+        QCOMPARE(apiMode(), QStringLiteral("vuq"));
+
+        done = false;
+        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        startDetached(runApply(configResponse({{"api_version", "3"}}), {}, &done));
+        QTRY_VERIFY(done);
+        QCOMPARE(apiMode(), QStringLiteral("3"));
+    }
+
+    // The fan-out runs in its fixed order; language-bound content only with a
+    // view and a chosen host.
+    void applyFansOutInOrder_data()
+    {
+        QTest::addColumn<bool>("withContext");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no view") << false
+                                 << QStringList{"internetTest", "menus", "stamps", "hubs", "session", "notifications",
+                                                "skipped"};
+        QTest::newRow("view and host") << true
+                                       << QStringList{"internetTest", "menus", "stamps", "regions:zh_hans", "hubs",
+                                                      "session", "notifications", "skipped"};
+    }
+
+    void applyFansOutInOrder()
+    {
+        QFETCH(bool, withContext);
+        QFETCH(QStringList, expected);
+        QStringList calls;
+        ConfigFanout &f = configFanout();
+        f.applyInternetTestConfig = [&] { calls << "internetTest"; };
+        f.buildHomeMenus = [&] { calls << "menus"; };
+        f.applyServerStamps = [&](const QJsonObject &stamps, bool reset) {
+            QCOMPARE(stamps.value("config").toInt(), 5);
+            QVERIFY(reset);
+            calls << "stamps";
+        };
+        f.hasNavigatorContext = [=] { return withContext; };
+        f.refreshRegionNames = [&](QString lang) { calls << "regions:" + lang; };
+        f.applyConfiguredHubLists = [&] { calls << "hubs"; };
+        f.applySessionTimeout = [&] { calls << "session"; };
+        f.clearExcludedAdmobUnits = [&] { calls << "skipped"; };
+        f.scheduleConfiguredNotifications = [&]() -> QCoro::Task<> {
+            calls << "notifications";
+            return []() -> QCoro::Task<> { co_return; }();
+        };
+        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        bool done = false;
+        startDetached(runApply(QJsonObject{{"config", QJsonObject{}}, {"last_modified", QJsonObject{{"config", 5}}}},
+                               {QStringLiteral("zh_hans"), false}, &done));
+        QTRY_VERIFY(done);
+        QCOMPARE(calls, expected);
+    }
+
+    void applyLoadsLanguageContentWithViewAndHost()
+    {
+        QStringList asked;
+        ConfigFanout &f = configFanout();
+        f.hasNavigatorContext = [] { return true; };
+        f.fetchTranslations = [&](QString lang) -> QCoro::Task<QVariantMap> {
+            asked << "translations:" + lang;
+            return []() -> QCoro::Task<QVariantMap> { co_return QVariantMap{}; }();
+        };
+        f.loadAds = [&](QString lang) -> QCoro::Task<bool> {
+            asked << "ads:" + lang;
+            return []() -> QCoro::Task<bool> { co_return true; }();
+        };
+        f.loadTours = [&](QString lang) -> QCoro::Task<bool> {
+            asked << "tours:" + lang;
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        };
+        LocaleModel &model = translationServiceOf();
+        QSignalSpy changed(&model, &LocaleModel::changed);
+
+        // No host chosen yet: nothing language-bound is loaded.
+        bool done = false;
+        startDetached(runApply(configResponse({}), {QStringLiteral("zh_hans"), false}, &done));
+        QTRY_VERIFY(done);
+        QVERIFY(asked.isEmpty());
+
+        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        done = false;
+        startDetached(runApply(configResponse({}), {QStringLiteral("zh_hans"), false}, &done));
+        QTRY_VERIFY(done);
+        QTRY_COMPARE(asked, (QStringList{"translations:zh_hans", "ads:zh_hans", "tours:zh_hans"}));
+        // One notification for the applied content, one for the new adverts, one for the translations.
+        QTRY_COMPARE(changed.count(), 3);
+    }
+
+    void applyAwaitsNotificationsOnlyWhenAsked()
+    {
+        Notifier gate;
+        bool scheduled = false;
+        configFanout().scheduleConfiguredNotifications = [&] { return scheduleAfterRelease(&gate, &scheduled); };
+
+        bool done = false;
+        startDetached(runApply(configResponse({}), {QString(), true}, &done));
+        QTest::qWait(20);
+        QVERIFY(!done);
+        gate.notifyAll();
+        QTRY_VERIFY(done);
+        QVERIFY(scheduled);
+
+        done = false;
+        scheduled = false;
+        startDetached(runApply(configResponse({}), {QString(), false}, &done));
+        QTRY_VERIFY(done);
+        QVERIFY(!scheduled);
+        gate.notifyAll();
+        QTRY_VERIFY(scheduled);
+    }
+
+    void isVersionListed_data()
+    {
+        QTest::addColumn<QJsonObject>("record");
+        QTest::addColumn<bool>("expected");
+        const QString v = appVersion();
+        QTest::newRow("missing") << QJsonObject{{"other", "all"}} << false;
+        QTest::newRow("all") << QJsonObject{{"k", "all"}} << true;
+        QTest::newRow("ALL") << QJsonObject{{"k", "ALL"}} << true;
+        QTest::newRow("listed") << QJsonObject{{"k", "0.0.1|" + v}} << true;
+        QTest::newRow("only") << QJsonObject{{"k", v}} << true;
+        QTest::newRow("not listed") << QJsonObject{{"k", "0.0.1|0.0.2"}} << false;
+        QTest::newRow("prefix only") << QJsonObject{{"k", v + ".1"}} << false;
+        QTest::newRow("empty") << QJsonObject{{"k", ""}} << false;
+    }
+
+    void isVersionListed()
+    {
+        QFETCH(QJsonObject, record);
+        QFETCH(bool, expected);
+        QCOMPARE(vx::isVersionListed(QStringLiteral("k"), record), expected);
+    }
+
+    void isRemoteFeatureEnabled_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("expected");
+        const QString v = appVersion();
+        const QString pair = channel() + "::" + bundleId();
+        QTest::newRow("on, macos all") << switchRecord({{"status", "on"}, {"macos", "all"}}) << true;
+        QTest::newRow("1, pair lists version") << switchRecord({{"status", "1"}, {pair, "0.0.1|" + v}}) << true;
+        QTest::newRow("1, pair lists others") << switchRecord({{"status", "1"}, {pair, "0.0.1|0.0.2"}}) << false;
+        QTest::newRow("channel") << switchRecord({{"status", true}, {channel(), v}}) << true;
+        QTest::newRow("bundle") << switchRecord({{"status", "true"}, {bundleId(), "all"}}) << true;
+        QTest::newRow("macos bundle") << switchRecord({{"status", "on"}, {"macos::" + bundleId(), "all"}})
+                                      << true;
+        QTest::newRow("other platform") << switchRecord({{"status", "on"}, {"android", "all"}}) << false;
+        QTest::newRow("status off") << switchRecord({{"status", "off"}, {"macos", "all"}}) << false;
+        QTest::newRow("no status") << switchRecord({{"macos", "all"}}) << false;
+        QTest::newRow("not json") << "on" << false;
+        QTest::newRow("array") << "[1]" << false;
+        QTest::newRow("absent") << QString() << false;
+    }
+
+    void isRemoteFeatureEnabled()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, expected);
+        if (!value.isNull())
+            remoteConfig().insert(QStringLiteral("feature"), value);
+        QCOMPARE(vx::isRemoteFeatureEnabled(QStringLiteral("feature")), expected);
+    }
+
+    void configPatternFallsBackWhenInvalid_data()
+    {
+        QTest::addColumn<QString>("serverPattern");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("valid") << "^a+$" << "^a+$";
+        QTest::newRow("invalid") << "([a-" << "[#&;]";
+        QTest::newRow("absent") << QString() << "[#&;]";
+    }
+
+    void configPatternFallsBackWhenInvalid()
+    {
+        QFETCH(QString, serverPattern);
+        if (!serverPattern.isNull())
+            remoteConfig().insert(QStringLiteral("pattern"), serverPattern);
+        const QRegularExpression re = configPattern(QStringLiteral("pattern"), QStringLiteral("[#&;]"));
+        QVERIFY(re.isValid());
+        QTEST(re.pattern(), "expected");
+    }
+
+    void refreshFetchesSavesAndApplies()
+    {
+        m_endpoint.responses << configResponse({{"greeting", "hello"}});
+        std::optional<ConfigRefreshError> answer;
+        bool done = false;
+        startDetached(runRefresh({}, &answer, &done));
+        QTRY_VERIFY(done);
+        QVERIFY(!answer);
+        QCOMPARE(configValue("greeting"), QStringLiteral("hello"));
+        QVERIFY(configByLanguage().contains("en"));
+        QVERIFY(!isInFlight("config"));
+
+        QJsonValue saved;
+        bool read = false;
+        auto readSaved = [](QJsonValue *out, bool *flag) -> QCoro::Task<> {
+            *out = co_await readSecureJson(QStringLiteral("serverConfig"));
+            *flag = true;
+        };
+        startDetached(readSaved(&saved, &read));
+        QTRY_VERIFY(read);
+        QCOMPARE(saved.toObject(), configResponse({{"greeting", "hello"}}));
+    }
+
+    void refreshAnswersErrorAndKeepsConfig()
+    {
+        remoteConfig().insert(QStringLiteral("kept"), QStringLiteral("yes"));
+        m_endpoint.fail = true;
+        std::optional<ConfigRefreshError> answer;
+        bool done = false;
+        startDetached(runRefresh({}, &answer, &done));
+        QTRY_VERIFY(done);
+        QVERIFY(answer.has_value());
+        QVERIFY(answer->error);
+        QCOMPARE(answer->message, QStringLiteral("server unavailable"));
+        QCOMPARE(configValue("kept"), QStringLiteral("yes"));
+        QVERIFY(!isInFlight("config"));
+    }
+
+    void refreshWhileInFlightFetchesNothing()
+    {
+        configByLanguage().insert(QStringLiteral("en"), configResponse({{"cached", "1"}}));
+        m_endpoint.hold = true;
+        m_endpoint.responses << configResponse({{"fresh", "1"}});
+        std::optional<ConfigRefreshError> first, second, third;
+        bool firstDone = false, secondDone = false, thirdDone = false;
+        startDetached(runRefresh({}, &first, &firstDone));
+        QTRY_COMPARE(m_endpoint.inProgress, 1);
+
+        startDetached(runRefresh({}, &second, &secondDone));
+        QTRY_VERIFY(secondDone);
+        QVERIFY(!second);
+        QVERIFY(!remoteConfig().contains("cached"));
+
+        RefreshConfigOptions reapply;
+        reapply.reapplyCached = true;
+        startDetached(runRefresh(reapply, &third, &thirdDone));
+        QTRY_VERIFY(thirdDone);
+        QCOMPARE(configValue("cached"), QStringLiteral("1"));
+        QCOMPARE(m_endpoint.languagesAsked.size(), 1);
+
+        m_endpoint.release.notifyAll();
+        QTRY_VERIFY(firstDone);
+        QVERIFY(!first);
+        QCOMPARE(configValue("fresh"), QStringLiteral("1"));
+        QCOMPARE(m_endpoint.languagesAsked.size(), 1);
+    }
+
+    void refreshRepeatsForLanguageChangedDuringFetch()
+    {
+        m_endpoint.hold = true;
+        m_endpoint.responses << configResponse({{"which", "en"}}) << configResponse({{"which", "zh"}});
+        std::optional<ConfigRefreshError> answer;
+        bool done = false;
+        startDetached(runRefresh({}, &answer, &done));
+        QTRY_COMPARE(m_endpoint.inProgress, 1);
+        setCurrentLanguage(QStringLiteral("zh_hans"));
+        m_endpoint.hold = false;
+        m_endpoint.release.notifyAll();
+        QTRY_VERIFY(done);
+        QVERIFY(!answer);
+        QCOMPARE(m_endpoint.languagesAsked, (QStringList{"en", "zh_hans"}));
+        QCOMPARE(configValue("which"), QStringLiteral("zh"));
+        QCOMPARE(configValue("currentLang"), QStringLiteral("zh_hans"));
+        QVERIFY(configByLanguage().contains("en"));
+        QVERIFY(configByLanguage().contains("zh_hans"));
+    }
+
+    void scheduleSetsIntervalAndNextConfig_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<int>("nextAfterFetchMinutes");
+        QTest::newRow("5") << "5" << 5 << 2;
+        QTest::newRow("30") << "30" << 30 << 27;
+        QTest::newRow("absent") << QString() << 15 << 12;
+        QTest::newRow("0") << "0" << 15 << 12;
+        QTest::newRow("-5") << "-5" << 15 << 12;
+        QTest::newRow("text") << "soon" << 15 << 12;
+        // Never before the fetch itself.
+        QTest::newRow("1") << "1" << 1 << 0;
+        QTest::newRow("2") << "2" << 2 << 0;
+        QTest::newRow("3") << "3" << 3 << 0;
+    }
+
+    void scheduleSetsIntervalAndNextConfig()
+    {
+        QFETCH(QString, interval);
+        QFETCH(int, minutes);
+        QFETCH(int, nextAfterFetchMinutes);
+        QJsonObject config;
+        if (!interval.isNull())
+            config.insert("config_update_interval", interval);
+        m_endpoint.responses << configResponse(config);
+        const QDateTime fetchedAt = m_now;
+        std::optional<ConfigRefreshError> answer;
+        bool done = false;
+        startDetached(runRefresh({}, &answer, &done));
+        QTRY_VERIFY(done);
+        QCOMPARE(configRefreshMinutes(), minutes);
+        QVERIFY(configRefreshTimerActive());
+        QTRY_VERIFY(pref("nextConfig").has_value());
+        const auto next = parseTimeText(*pref("nextConfig"));
+        QVERIFY(next.has_value());
+        QCOMPARE(*next, fetchedAt.addSecs(nextAfterFetchMinutes * 60));
+    }
+
+    void scheduleUsesFetchTimeNotNow()
+    {
+        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        m_endpoint.responses << configResponse({{"config_update_interval", "10"}});
+        const QDateTime fetchedAt = m_now;
+        bool done = false;
+        std::optional<ConfigRefreshError> answer;
+        startDetached(runRefresh({}, &answer, &done));
+        QTRY_VERIFY(done);
+
+        // A later re-application keeps the date of the fetch.
+        m_now = m_now.addSecs(240);
+        done = false;
+        startDetached(runApply(configResponse({{"config_update_interval", "10"}}), {}, &done));
+        QTRY_VERIFY(done);
+        QTRY_COMPARE(*pref("nextConfig"), formatTimeText(fetchedAt.addSecs(7 * 60)));
+    }
+
+    void scheduleWithoutFetchCountsFromNow()
+    {
+        bool done = false;
+        startDetached(runApply(configResponse({{"config_update_interval", "20"}}), {}, &done));
+        QTRY_VERIFY(done);
+        QTRY_COMPARE(*pref("nextConfig"), formatTimeText(m_now.addSecs(17 * 60)));
+    }
+
+    void timerTickRefreshes()
+    {
+        setConfigCheckPeriod(30ms);
+        bool done = false;
+        startDetached(runApply(configResponse({{"config_update_interval", "5"}}), {}, &done));
+        QTRY_VERIFY(done);
+        QVERIFY(configRefreshTimerActive());
+        QTRY_VERIFY(m_endpoint.languagesAsked.size() >= 2);
+        setConfigCheckPeriod(0ms);
+    }
+
+    void timerStaysOffInBackgroundRun()
+    {
+        configFanout().isBackgroundRun = [] { return true; };
+        bool done = false;
+        startDetached(runApply(configResponse({}), {}, &done));
+        QTRY_VERIFY(done);
+        QCOMPARE(configRefreshMinutes(), 15);
+        QVERIFY(!configRefreshTimerActive());
+    }
+
+    void savedServerConfigIsApplied()
+    {
+        bool written = false;
+        auto write = [](bool *flag) -> QCoro::Task<> {
+            co_await writeSecure(QStringLiteral("serverConfig"),
+                                 QStringLiteral("{\"config\":{\"saved\":\"yes\"}}"));
+            *flag = true;
+        };
+        startDetached(write(&written));
+        QTRY_VERIFY(written);
+        bool done = false;
+        auto apply = [](bool *flag) -> QCoro::Task<> {
+            co_await applySavedServerConfig();
+            *flag = true;
+        };
+        startDetached(apply(&done));
+        QTRY_VERIFY(done);
+        QCOMPARE(configValue("saved"), QStringLiteral("yes"));
+    }
+
+    void telemetryTokenStartsAgentOnce()
+    {
+        QStringList tokens;
+        QVariantMap events;
+        configFanout().initTelemetryAgent = [&](const QString &token) { tokens << token; };
+        configFanout().setTelemetryLogEvents = [&](const QVariantMap &m) { events = m; };
+        remoteConfig().insert("new_relic_token", "{\"macosToken\":\"abc\"}");
+        remoteConfig().insert("new_relic_log_events", "{\"api_error\":\"0\"}");
+        bool done = false;
+        auto run = [](bool *flag) -> QCoro::Task<> {
+            co_await applyTelemetryConfig();
+            *flag = true;
+        };
+        startDetached(run(&done));
+        QTRY_VERIFY(done);
+        QCOMPARE(tokens, QStringList{"abc"});
+        QCOMPARE(events.value("api_error").toString(), QStringLiteral("0"));
+
+        // The same token again starts nothing; a bad events map keeps the last one.
+        remoteConfig().insert("new_relic_log_events", "[]");
+        done = false;
+        startDetached(run(&done));
+        QTRY_VERIFY(done);
+        QCOMPARE(tokens.size(), 1);
+        QCOMPARE(events.value("api_error").toString(), QStringLiteral("0"));
+    }
+
+    void timeTextRoundTrips_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("msecs");
+        QTest::newRow("iso ms") << "2026-03-01T12:00:00.250Z" << qint64(1772366400250);
+        QTest::newRow("iso offset") << "2026-03-01T13:00:00.250+01:00" << qint64(1772366400250);
+        QTest::newRow("epoch ms") << "1772366400250" << qint64(1772366400250);
+        QTest::newRow("garbage") << "tomorrow" << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1);
+    }
+
+    void timeTextRoundTrips()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, msecs);
+        const auto parsed = parseTimeText(text);
+        QCOMPARE(parsed.has_value(), msecs >= 0);
+        if (!parsed)
+            return;
+        QCOMPARE(parsed->toMSecsSinceEpoch(), msecs);
+        QCOMPARE(formatTimeText(*parsed), QStringLiteral("2026-03-01T12:00:00.250Z"));
+    }
+};
+
+VX_TEST_MAIN(TestRemoteConfig)
+#include "tst_remote_config.moc"

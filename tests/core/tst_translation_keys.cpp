@@ -1,0 +1,162 @@
+// Every translation key the code uses must have a text in both tables.
+//
+// The check reads src/ as text and recognises these written forms (keep to
+// them so a new key is found; a key built at run time is not):
+//   C++  tr("key"), vx::tr(QStringLiteral("key"), ...), model.translate("key")
+//        trFirstOf({"a", "b"}), translateFirstOf({QStringLiteral("a"), ...})
+//        trKey("key")  for keys kept in constants or tables and translated later
+//   QML  LocaleModel.tr("key")
+// Whole comment lines (starting with // or *) are skipped, so examples in
+// comments need no table entry.
+#include "support/test_main.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+// A string literal, bare or wrapped in QStringLiteral / QLatin1String / u"".
+const QString kLiteral = QStringLiteral("(?:QStringLiteral\\(|QLatin1String\\(|u)?\"((?:[^\"\\\\]|\\\\.)*)\"");
+
+QSet<QString> keysInCpp(const QString &text)
+{
+    QSet<QString> keys;
+    static const QRegularExpression single(QStringLiteral("\\b(?:tr|translate|trKey)\\(\\s*") + kLiteral);
+    for (auto it = single.globalMatch(text); it.hasNext();)
+        keys.insert(it.next().captured(1));
+    static const QRegularExpression list(
+        QStringLiteral("\\b(?:trFirstOf|translateFirstOf)\\(\\s*(?:QStringList\\s*)?\\{([^}]*)\\}"));
+    static const QRegularExpression literal(kLiteral);
+    for (auto it = list.globalMatch(text); it.hasNext();) {
+        const QString items = it.next().captured(1);
+        for (auto lit = literal.globalMatch(items); lit.hasNext();)
+            keys.insert(lit.next().captured(1));
+    }
+    return keys;
+}
+
+QSet<QString> keysInQml(const QString &text)
+{
+    QSet<QString> keys;
+    static const QRegularExpression call(QStringLiteral("\\bLocaleModel\\.tr\\(\\s*[\"']([^\"']+)[\"']"));
+    for (auto it = call.globalMatch(text); it.hasNext();)
+        keys.insert(it.next().captured(1));
+    return keys;
+}
+
+// Key -> files that use it.
+QMap<QString, QStringList> keysInSources(const QString &root)
+{
+    QMap<QString, QStringList> keys;
+    QDirIterator it(root, {"*.h", "*.cpp", "*.qml"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        lines.removeIf([](const QString &line) {
+            const QString t = line.trimmed();
+            return t.startsWith(QLatin1String("//")) || t.startsWith(QLatin1Char('*'))
+                   || t.startsWith(QLatin1String("/*"));
+        });
+        const QString text = lines.join(QLatin1Char('\n'));
+        const QSet<QString> found = path.endsWith(".qml") ? keysInQml(text) : keysInCpp(text);
+        for (const QString &key : found)
+            keys[key] << QDir(root).relativeFilePath(path);
+    }
+    return keys;
+}
+
+QJsonObject readTable(const QString &lang)
+{
+    QFile file(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/%1.json").arg(lang));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+class TestTranslationKeys : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void scannerRecognisesWrittenForms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("qml");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("tr") << "x = tr(\"a_key\");" << false << QStringList{"a_key"};
+        QTest::newRow("qualified") << "vx::tr(QStringLiteral(\"b_key\"), opts)" << false << QStringList{"b_key"};
+        QTest::newRow("member") << "model.translate(QLatin1String(\"c_key\"))" << false << QStringList{"c_key"};
+        QTest::newRow("list") << "trFirstOf({\"guest_x\", QStringLiteral(\"plain_x\")}, o)" << false
+                              << QStringList{"guest_x", "plain_x"};
+        QTest::newRow("marked") << "constexpr auto k = trKey(\"kept_key\");" << false << QStringList{"kept_key"};
+        QTest::newRow("not ours") << "qsTr(\"no\"); Str(\"no\"); attr(\"no\");" << false << QStringList{};
+        QTest::newRow("qml") << "text: LocaleModel.revision, LocaleModel.tr(\"qml_key\")" << true
+                             << QStringList{"qml_key"};
+    }
+
+    void scannerRecognisesWrittenForms()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, qml);
+        QFETCH(QStringList, expected);
+        QStringList found = (qml ? keysInQml(text) : keysInCpp(text)).values();
+        found.sort();
+        QCOMPARE(found, expected);
+    }
+
+    void tablesAreFlatTexts_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << "en";
+        QTest::newRow("zh_hans") << "zh_hans";
+    }
+
+    void tablesAreFlatTexts()
+    {
+        QFETCH(QString, lang);
+        const QJsonObject table = readTable(lang);
+        QVERIFY2(!table.isEmpty(), qPrintable(lang + " table is missing or not a JSON object"));
+        for (auto it = table.begin(); it != table.end(); ++it)
+            QVERIFY2(it.value().isString() && !it.value().toString().isEmpty(),
+                     qPrintable(lang + ": " + it.key() + " has no text"));
+    }
+
+    void everyUsedKeyHasBothTexts()
+    {
+        const auto used = keysInSources(QStringLiteral(VX_SOURCE_DIR "/src"));
+        QVERIFY(!used.isEmpty());
+        const QJsonObject en = readTable(QStringLiteral("en"));
+        const QJsonObject zh = readTable(QStringLiteral("zh_hans"));
+        QStringList missing;
+        for (auto it = used.begin(); it != used.end(); ++it) {
+            QStringList tables;
+            if (!en.contains(it.key()))
+                tables << "en";
+            if (!zh.contains(it.key()))
+                tables << "zh_hans";
+            if (!tables.isEmpty())
+                missing << QStringLiteral("%1 (missing in %2; used in %3)")
+                               .arg(it.key(), tables.join(", "), it.value().join(", "));
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable("\n" + missing.join("\n")));
+    }
+
+    void bothTablesHoldTheSameKeys()
+    {
+        QStringList en = readTable(QStringLiteral("en")).keys();
+        QStringList zh = readTable(QStringLiteral("zh_hans")).keys();
+        QCOMPARE(zh, en);
+    }
+};
+
+VX_TEST_MAIN(TestTranslationKeys)
+#include "tst_translation_keys.moc"

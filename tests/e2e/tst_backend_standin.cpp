@@ -1,0 +1,370 @@
+#include "support/test_main.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
+
+#include <memory>
+
+#include "api/signing.h"
+#include "support/standin_process.h"
+
+using namespace vx;
+using vx::test::StandinProcess;
+
+namespace {
+
+struct HttpResult
+{
+    int status = 0;
+    QJsonDocument body;
+};
+
+} // namespace
+
+class TestBackendStandin : public QObject
+{
+    Q_OBJECT
+
+private:
+    StandinProcess m_standin;
+    QNetworkAccessManager m_network;
+
+    HttpResult send(const QString &method, const QString &pathAndQuery, const QByteArray &body = {})
+    {
+        QNetworkRequest request(QUrl(m_standin.baseUrl() + pathAndQuery));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
+        std::unique_ptr<QNetworkReply> reply(method == QLatin1String("GET") ? m_network.get(request)
+                                                                              : m_network.post(request, body));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+            return {};
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                QJsonDocument::fromJson(reply->readAll())};
+    }
+
+    HttpResult postSigned(const QString &path, QJsonObject params, bool common = true)
+    {
+        if (common) {
+            const QJsonObject commons = StandinProcess::commonParams();
+            for (auto it = commons.begin(); it != commons.end(); ++it)
+                params.insert(it.key(), it.value());
+        }
+        StandinProcess::signBody(params);
+        return send(QStringLiteral("POST"), path, QJsonDocument(params).toJson(QJsonDocument::Compact));
+    }
+
+    static QString commonQuery()
+    {
+        return QStringLiteral("app=pirn&version=3.2.0&lang=en&platform=macos&device=0123456789abcdef0123456789abcdef&channel=seo");
+    }
+
+    QJsonObject socketExchange(const QJsonObject &record)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_standin.socketPort());
+        QByteArray received;
+        connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000))
+            return {};
+        socket.write(StandinProcess::maskRequest(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 10000))
+            return {};
+        received += socket.readAll();
+        return QJsonDocument::fromJson(StandinProcess::unchainReply(received)).object();
+    }
+
+    QString signInDemo()
+    {
+        const HttpResult result = postSigned(QStringLiteral("/api/v3/user/signin"),
+            {{"name", "demo@example.com"}, {"password", "standin-demo-2026"}, {"type", "email"},
+             {"device_model", "test"}, {"device_name", "test"}, {"device_os_version", "test"}});
+        return result.body.object().value("data").toObject().value("token").toObject().value("token").toString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
+        QVERIFY(m_standin.start());
+    }
+
+    void pingAnswersMark()
+    {
+        const HttpResult result = postSigned(QStringLiteral("/api/v3/ping"), {}, false);
+        QCOMPARE(result.status, 200);
+        QCOMPARE(result.body.object(), QJsonObject({{"data", QJsonObject{{"mark", 1}}}}));
+    }
+
+    void signedSignInAndUserRefresh()
+    {
+        const QString token = signInDemo();
+        QVERIFY(!token.isEmpty());
+        const HttpResult user = postSigned(QStringLiteral("/api/v3/user/get"), {{"token", token}, {"devices", true}});
+        const QJsonObject data = user.body.object().value("data").toObject();
+        QCOMPARE(data.value("status").toString(), QStringLiteral("ok"));
+        QCOMPARE(data.value("user").toObject().value("uid").toString(), QStringLiteral("1001"));
+        QVERIFY(data.value("tokens").toArray().size() >= 2);
+    }
+
+    void refusalsCarryReasons_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("params");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("wrong password") << "/api/v3/user/signin"
+            << QJsonObject{{"name", "demo@example.com"}, {"password", "nope-nope"}, {"type", "email"}}
+            << "invalid user or password";
+        QTest::newRow("unknown account") << "/api/v3/user/signin"
+            << QJsonObject{{"name", "nobody@example.com"}, {"password", "whatever1"}, {"type", "email"}} << "not found";
+        QTest::newRow("signup of an existing address") << "/api/v3/user/signup"
+            << QJsonObject{{"name", "demo@example.com"}, {"password", "secret-123"}, {"code", "246810"}, {"type", "email"}}
+            << "already exsited";
+        QTest::newRow("stale token") << "/api/v3/user/get" << QJsonObject{{"token", "no-such-token"}} << "invalid token";
+        QTest::newRow("unknown plan") << "/api/v3/coupons/validate"
+            << QJsonObject{{"token", "demo-token-1001"}, {"pid", "none"}} << "not found pid";
+        QTest::newRow("unknown coupon") << "/api/v3/pay"
+            << QJsonObject{{"token", "demo-token-1001"}, {"pid", "month-1"}, {"method", "alipay"},
+                           {"coupons", QJsonArray{"NOPE"}}} << "not found coupon";
+        QTest::newRow("unknown card") << "/api/v3/store_credit/redeem"
+            << QJsonObject{{"token", "demo-token-1001"}, {"cardno", "X"}} << "not found";
+    }
+
+    void refusalsCarryReasons()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, params);
+        const HttpResult result = postSigned(path, params);
+        QCOMPARE(result.status, 200);
+        const QJsonObject data = result.body.object().value("data").toObject();
+        QCOMPARE(data.value("status").toString(), QStringLiteral("fail"));
+        QTEST(data.value("reason").toString(), "reason");
+    }
+
+    void badSignaturesAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("wrong sign") << "wrong";
+        QTest::newRow("no sign") << "missing";
+        QTest::newRow("body changed after signing") << "tampered";
+        QTest::newRow("query changed after signing") << "query";
+    }
+
+    void badSignaturesAreRefused()
+    {
+        QFETCH(QString, kind);
+        QJsonObject params = StandinProcess::commonParams();
+        params.insert("token", "demo-token-1001");
+        StandinProcess::signBody(params);
+        HttpResult result;
+        if (kind == QLatin1String("query")) {
+            const QString path = QStringLiteral("/api/v3/user/get?token=demo-token-1001&") + commonQuery();
+            const QString signedPath = path + StandinProcess::querySuffix(path);
+            result = send(QStringLiteral("GET"), QString(signedPath).replace("token=demo-token-1001", "token=demo-token-1002"));
+        } else {
+            if (kind == QLatin1String("wrong"))
+                params.insert("sign", QString(32, QLatin1Char('0')));
+            else if (kind == QLatin1String("missing"))
+                params.remove("sign");
+            else
+                params.insert("token", "other");
+            result = send(QStringLiteral("POST"), QStringLiteral("/api/v3/user/get"),
+                          QJsonDocument(params).toJson(QJsonDocument::Compact));
+        }
+        QCOMPARE(result.status, 403);
+        QCOMPARE(result.body.object().value("error").toObject().value("reason").toString(), QStringLiteral("invalid sign"));
+        QCOMPARE(m_standin.logEntries().last().value("signature_valid").toBool(), false);
+    }
+
+    void commonParametersAreRequired_data()
+    {
+        QTest::addColumn<QString>("drop");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("no device") << "device" << "macos";
+        QTest::newRow("no channel") << "channel" << "macos";
+        QTest::newRow("other platform") << "" << "linux";
+    }
+
+    void commonParametersAreRequired()
+    {
+        QFETCH(QString, drop);
+        QFETCH(QString, platform);
+        QJsonObject params = StandinProcess::commonParams();
+        params.remove(drop);
+        params.insert("platform", platform);
+        StandinProcess::signBody(params);
+        const HttpResult result = send(QStringLiteral("POST"), QStringLiteral("/api/v3/configurations"),
+                                       QJsonDocument(params).toJson(QJsonDocument::Compact));
+        QCOMPARE(result.status, 400);
+        QCOMPARE(m_standin.logEntries().last().value("signature_valid").toBool(), true);
+    }
+
+    void legacyDispatchByGet()
+    {
+        const QString path = QStringLiteral("/light/dispatch/v2?cmd=nodev2&token=demo-token-1001&utype=regular&node_type=dnode&country_code=&")
+                             + commonQuery();
+        const HttpResult result = send(QStringLiteral("GET"), path + StandinProcess::querySuffix(path));
+        QCOMPARE(result.status, 200);
+        const QJsonObject data = result.body.object().value("data").toObject();
+        QCOMPARE(data.value("status").toString(), QStringLiteral("ok"));
+        const QJsonObject byType = data.value("node").toObject();
+        QVERIFY(byType.value("free").isArray());
+        QVERIFY(byType.value("vip").isArray());
+        QCOMPARE(byType.value("free").toArray().first().toObject().value("ip").toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(m_standin.logEntries().last().value("route").toString(), QStringLiteral("nodes"));
+    }
+
+    // The signature covers the query exactly as sent, encoded characters included.
+    void getSignatureOverEncodedQuery_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "demo";
+        QTest::newRow("encoded space and bar") << "a%20b%7Cc";
+        QTest::newRow("kept punctuation") << "it's!(*)~,;:@$";
+        QTest::newRow("non-ASCII") << "%E4%BD%A0%E5%A5%BD";
+        QTest::newRow("encoded percent") << "100%25";
+    }
+
+    void getSignatureOverEncodedQuery()
+    {
+        QFETCH(QString, value);
+        const QString path = QStringLiteral("/api/v3/node/region?note=") + value + QLatin1Char('&') + commonQuery();
+        const HttpResult result = send(QStringLiteral("GET"), path + StandinProcess::querySuffix(path));
+        QCOMPARE(result.status, 200);
+        QCOMPARE(result.body.object().value("data").toObject().value("us_west").toString(),
+                 QStringLiteral("United States West"));
+    }
+
+    // A legacy dispatch path keeps its command in the query; only the body is signed.
+    void legacyDispatchByPost()
+    {
+        const HttpResult result = postSigned(QStringLiteral("/light/dispatch/v2?cmd=status"), {{"token", "demo-token-1001"}});
+        QCOMPARE(result.status, 200);
+        QCOMPARE(result.body.object().value("data").toObject().value("user").toObject().value("uid").toString(),
+                 QStringLiteral("1001"));
+        QCOMPARE(m_standin.logEntries().last().value("route").toString(), QStringLiteral("user_get"));
+        QCOMPARE(m_standin.logEntries().last().value("query").toString(), QStringLiteral("cmd=status"));
+    }
+
+    void answersCarryServerStamps()
+    {
+        const HttpResult result = postSigned(QStringLiteral("/api/v3/translations"), {});
+        QCOMPARE(result.body.object().value("data").toObject().value("home_title").toString(), QStringLiteral("Home"));
+        QVERIFY(result.body.object().value("last_modified").toObject().contains("config"));
+    }
+
+    void currentNodeListByPost()
+    {
+        const HttpResult result = postSigned(QStringLiteral("/api/v3/node/get"),
+            {{"token", "demo-token-1001"}, {"utype", "regular"}, {"node_type", "dnode"}, {"country_code", ""}});
+        const QJsonArray nodes = result.body.object().value("data").toObject().value("node_list").toArray();
+        QVERIFY(!nodes.isEmpty());
+        for (const auto &node : nodes)
+            QCOMPARE(node.toObject().value("ip").toString(), QStringLiteral("127.0.0.1"));
+    }
+
+    void webContentFeeds_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("status");
+        QTest::newRow("en") << "en" << 200;
+        QTest::newRow("hyphenated") << "zh-hans" << 200;
+        QTest::newRow("underscore form unknown") << "zh_hans" << 404;
+    }
+
+    void webContentFeeds()
+    {
+        QFETCH(QString, lang);
+        // The proxy feeds are fetched unsigned and answer a bare JSON array.
+        const HttpResult result = send(QStringLiteral("GET"),
+            QStringLiteral("/proxy/web-content/%1/api/faq/feed?content_type=faq&content_language=%1&").arg(lang) + commonQuery());
+        QTEST(result.status, "status");
+        if (result.status == 200)
+            QVERIFY(!result.body.array().isEmpty());
+    }
+
+    void socketMessages()
+    {
+        QJsonObject data = StandinProcess::commonParams();
+        StandinProcess::signBody(data);
+        const QJsonObject reply = socketExchange({{"path", "/api/v3/configurations"}, {"domain", "127.0.0.1"},
+                                                  {"data", data}, {"timestamp", QDateTime::currentMSecsSinceEpoch()}});
+        QCOMPARE(reply.value("status").toString(), QStringLiteral("ok"));
+        QCOMPARE(reply.value("config").toObject().value("api_version").toString(), QStringLiteral("3"));
+        QCOMPARE(m_standin.logEntries().last().value("transport").toString(), QStringLiteral("socket"));
+
+        data.insert("sign", QString(32, QLatin1Char('f')));
+        const QJsonObject refused = socketExchange({{"path", "/api/v3/user/get"}, {"domain", "127.0.0.1"},
+                                                    {"data", data}, {"timestamp", 1}});
+        QCOMPARE(refused.value("status").toString(), QStringLiteral("fail"));
+        QCOMPARE(refused.value("reason").toString(), QStringLiteral("invalid sign"));
+    }
+
+    // Masks depend on the byte count modulo 256, so records and replies of several sizes travel.
+    void socketRecordSizes_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::newRow("short") << 0;
+        QTest::newRow("past 256 bytes") << 300;
+        QTest::newRow("past 512 bytes") << 700;
+    }
+
+    void socketRecordSizes()
+    {
+        QFETCH(int, padding);
+        QJsonObject data = StandinProcess::commonParams();
+        data.insert("token", "demo-token-1001");
+        data.insert("note", QString(padding, QLatin1Char('x')));
+        StandinProcess::signBody(data);
+        const QJsonObject reply = socketExchange({{"path", "/api/v3/user/get"}, {"domain", "127.0.0.1"},
+                                                  {"data", data}, {"timestamp", QDateTime::currentMSecsSinceEpoch()}});
+        QCOMPARE(reply.value("status").toString(), QStringLiteral("ok"));
+        QCOMPARE(reply.value("user").toObject().value("uid").toString(), QStringLiteral("1001"));
+    }
+
+    void socketFeedsComeAsContent()
+    {
+        QJsonObject data = StandinProcess::commonParams();
+        data.insert("content_type", "top-sites");
+        data.insert("content_language", "en");
+        StandinProcess::signBody(data);
+        const QJsonObject reply = socketExchange({{"path", "/api/v3/web-contents"}, {"domain", "127.0.0.1"},
+                                                  {"data", data}, {"timestamp", 1}});
+        QCOMPARE(reply.value("status").toString(), QStringLiteral("ok"));
+        QCOMPARE(reply.value("content").toArray().size(), 2);
+    }
+
+    void requestLogMasksSecrets()
+    {
+        const QString token = signInDemo();
+        QVERIFY(!token.isEmpty());
+        const QJsonObject entry = m_standin.logEntries().last();
+        QCOMPARE(entry.value("method").toString(), QStringLiteral("POST"));
+        QCOMPARE(entry.value("path").toString(), QStringLiteral("/api/v3/user/signin"));
+        QCOMPARE(entry.value("signature_valid").toBool(), true);
+        const QJsonObject body = entry.value("body").toObject();
+        QCOMPARE(body.value("name").toString(), QStringLiteral("demo@example.com"));
+        QCOMPARE(body.value("password").toString(), QStringLiteral("[masked]"));
+        QCOMPARE(body.value("sign").toString(), QStringLiteral("[masked]"));
+        const QList<QJsonObject> entries = m_standin.logEntries();
+        for (const auto &e : entries)
+            QVERIFY(!QJsonDocument(e).toJson().contains("standin-demo-2026"));
+    }
+
+    // The client's own signer must produce what the stand-in accepts.
+    void clientSignatureIsAccepted()
+    {
+        QJsonObject params = StandinProcess::commonParams();
+        const QString sign = vx::signRequest(params);
+        if (sign.isEmpty())
+            QSKIP("the client's request signing is not in this build yet");
+        params.insert("sign", sign);
+        const HttpResult result = send(QStringLiteral("POST"), QStringLiteral("/api/v3/configurations"),
+                                       QJsonDocument(params).toJson(QJsonDocument::Compact));
+        QCOMPARE(result.status, 200);
+    }
+};
+
+VX_TEST_MAIN(TestBackendStandin)
+#include "tst_backend_standin.moc"

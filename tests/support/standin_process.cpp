@@ -1,0 +1,158 @@
+#include "support/standin_process.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include "core/build_settings.h"
+
+namespace vx::test {
+
+namespace {
+
+// The stand-in takes the client's build settings and falls back to its seed; so does the test.
+QString signingValue(const char *setting, const char *seedKey)
+{
+    QFile file(StandinProcess::seedPath());
+    QString fallback;
+    if (file.open(QIODevice::ReadOnly))
+        fallback = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("signing")).toObject()
+                       .value(QLatin1String(seedKey)).toString();
+    return BuildSettings::string(QString::fromLatin1(setting), fallback);
+}
+
+QString md5(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+StandinProcess::StandinProcess()
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+StandinProcess::~StandinProcess()
+{
+    stop();
+}
+
+QString StandinProcess::programPath()
+{
+    return QStringLiteral(VX_BINARY_DIR "/tools/backend_standin/backend_standin");
+}
+
+QString StandinProcess::seedPath()
+{
+    return QStringLiteral(VX_SOURCE_DIR "/tools/backend_standin/seed.json");
+}
+
+bool StandinProcess::start(const QStringList &extraArguments)
+{
+    m_process.start(programPath(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                               QStringLiteral("--socket-port"), QStringLiteral("0"),
+                                               QStringLiteral("--seed"), seedPath(),
+                                               QStringLiteral("--log"), m_dir.filePath(QStringLiteral("requests.jsonl"))}
+                                       + extraArguments);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    static const QRegularExpression http(QStringLiteral("^listening on (\\d+)$"));
+    static const QRegularExpression socket(QStringLiteral("^socket listening on (\\d+)$"));
+    QDeadlineTimer deadline(10000);
+    while ((m_port == 0 || m_socketPort == 0) && !deadline.hasExpired()) {
+        if (!m_process.canReadLine() && !m_process.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            if (const auto m = http.match(line); m.hasMatch())
+                m_port = quint16(m.captured(1).toUInt());
+            if (const auto m = socket.match(line); m.hasMatch())
+                m_socketPort = quint16(m.captured(1).toUInt());
+        }
+    }
+    return m_port != 0 && m_socketPort != 0;
+}
+
+void StandinProcess::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+QString StandinProcess::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QList<QJsonObject> StandinProcess::logEntries() const
+{
+    QList<QJsonObject> entries;
+    QFile file(m_dir.filePath(QStringLiteral("requests.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (!line.isEmpty())
+            entries.append(QJsonDocument::fromJson(line).object());
+    }
+    return entries;
+}
+
+QJsonObject StandinProcess::commonParams(const QString &lang)
+{
+    return {{QStringLiteral("app"), QStringLiteral("pirn")},
+            {QStringLiteral("version"), QStringLiteral("3.2.0")},
+            {QStringLiteral("lang"), lang},
+            {QStringLiteral("platform"), QStringLiteral("macos")},
+            {QStringLiteral("device"), QStringLiteral("0123456789abcdef0123456789abcdef")},
+            {QStringLiteral("channel"), QStringLiteral("seo")}};
+}
+
+void StandinProcess::signBody(QJsonObject &body)
+{
+    body.remove(QStringLiteral("sign"));
+    body.insert(QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch());
+    const QString json = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    body.insert(QStringLiteral("sign"), md5(json + signingValue("api_sign_salt", "salt")));
+}
+
+QString StandinProcess::querySuffix(const QString &pathAndQuery)
+{
+    const QString suffix = (pathAndQuery.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?"))
+                           + QStringLiteral("timestamp=") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QString text = pathAndQuery + suffix;
+    const QString table = signingValue("api_query_sign_table", "query_table");
+    const QString originals = QStringLiteral("&0123456789");
+    for (int i = 0; i < originals.size() && i < table.size(); ++i)
+        text.replace(originals.at(i), table.at(i));
+    return suffix + QStringLiteral("&sign=") + md5(text);
+}
+
+QByteArray StandinProcess::maskRequest(const QByteArray &bytes)
+{
+    QByteArray out = bytes;
+    const char key = char(bytes.size() % 256);
+    for (char &c : out)
+        c = char(c ^ key);
+    return out;
+}
+
+QByteArray StandinProcess::unchainReply(const QByteArray &bytes)
+{
+    QByteArray out = bytes;
+    const char key = char(bytes.size() % 256);
+    for (qsizetype i = 1; i < bytes.size(); ++i)
+        out[i] = char(bytes[i] ^ key ^ out[i - 1]);
+    return out;
+}
+
+} // namespace vx::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace vx::test {
+
+// Runs the backend stand-in on free loopback ports for a test, with its request
+// log in a temporary folder, and signs requests the way the stand-in checks them
+// (with the development values of its seed).
+class StandinProcess
+{
+public:
+    StandinProcess();
+    ~StandinProcess();
+
+    // Starts the program and waits until it prints its ports; false on failure.
+    bool start(const QStringList &extraArguments = {});
+    void stop();
+
+    quint16 port() const { return m_port; }
+    quint16 socketPort() const { return m_socketPort; }
+    QString baseUrl() const;
+    // The request log written so far, one map per request.
+    QList<QJsonObject> logEntries() const;
+
+    static QString programPath();
+    static QString seedPath();
+
+    // The six common parameters with development values.
+    static QJsonObject commonParams(const QString &lang = QStringLiteral("en"));
+    // Map form: adds "timestamp" and "sign" to the body.
+    static void signBody(QJsonObject &body);
+    // Query form: the suffix to append to the percent-encoded path and query.
+    static QString querySuffix(const QString &pathAndQuery);
+
+    // The socket message rules.
+    static QByteArray maskRequest(const QByteArray &bytes);
+    static QByteArray unchainReply(const QByteArray &bytes);
+
+private:
+    QProcess m_process;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    quint16 m_socketPort = 0;
+};
+
+} // namespace vx::test

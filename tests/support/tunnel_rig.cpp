@@ -1,0 +1,93 @@
+#include "support/tunnel_rig.h"
+
+#include "core/analytics_service.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/service_locator.h"
+#include "vpn/vpn_seams.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace vx::test {
+
+namespace {
+
+QCoro::Task<> quickSleep(int)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(1);
+    co_await timer;
+}
+
+} // namespace
+
+void resetTunnelServices()
+{
+    auto &locator = ServiceLocator::instance();
+    locator.reset();
+    auto store = std::make_shared<PreferenceStore>();
+    if (!QTest::qWaitFor([&store] { return store->isLoaded(); }, 5000))
+        qWarning("preference store did not load");
+    // Preferences outlive a store: start every test from unset tunnel preferences.
+    for (const char *key : {"privacyPolicyAgreed", "globalMode", "dnsMode"})
+        QCoro::waitFor(store->removePref(QString::fromLatin1(key)));
+    locator.registerSingleton(store);
+    locator.registerSingleton(std::make_shared<AnalyticsService>());
+    resetVpnSeams();
+    remoteConfig().clear();
+}
+
+QString TunnelRig::stubExecutableDir(const QString &variant)
+{
+#ifdef VX_TUNNEL_STUB_DIR
+    return QStringLiteral(VX_TUNNEL_STUB_DIR "/") + variant + QStringLiteral("/bin/");
+#else
+    return QStringLiteral("/nonexistent/") + variant + QStringLiteral("/bin/");
+#endif
+}
+
+TunnelRig::TunnelRig(const QString &nativeVariant)
+    : sim(std::make_shared<SimulatedTunnel>())
+    , rec(std::make_shared<RecordingChannel>(sim.get()))
+    , ctl(std::make_unique<VpnController>())
+{
+    sim->setSwitchDelays(5, 5);
+    ctl->setChannel(rec);
+    ctl->setSleeper(&quickSleep);
+    ctl->setNativeTunnelPath(nativeVariant.isEmpty()
+                                 ? QString()
+                                 : VpnController::nativeTunnelPathFor(stubExecutableDir(nativeVariant)));
+    changed = std::make_unique<QSignalSpy>(ctl.get(), &VpnController::changed);
+}
+
+TunnelRig::~TunnelRig()
+{
+    settle();
+}
+
+bool TunnelRig::settle(int timeoutMs)
+{
+    // Detached work (internet check, queued disconnects) ends with both locks free.
+    return QTest::qWaitFor(
+        [this] {
+            return !ctl->tunnelLock().isLocked() && !ctl->configLock().isLocked() && sim->heldCalls() == 0;
+        },
+        timeoutMs);
+}
+
+QStringList TunnelRig::foldedCalls() const
+{
+    QStringList folded;
+    for (const QString &line : rec->callLines()) {
+        if (line == QLatin1String("get_status") && !folded.isEmpty() && folded.last() == line)
+            continue;
+        folded << line;
+    }
+    return folded;
+}
+
+} // namespace vx::test

@@ -1,0 +1,273 @@
+#include "support/test_main.h"
+#include "support/tunnel_rig.h"
+
+#include "core/build_settings.h"
+#include "core/service_locator.h"
+#include "vpn/country_detection.h"
+#include "vpn/vpn_seams.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QTcpServer>
+
+using namespace vx;
+
+namespace {
+
+// The three IP-information services on one loopback port, with scripted answers.
+class IpServices
+{
+public:
+    struct Answer
+    {
+        int status = 200;
+        QByteArray body;
+    };
+
+    IpServices()
+    {
+        server.route("/json", [this](const QHttpServerRequest &) { return answer("/json", details); });
+        server.route("/v1/ip/country/<arg>", [this](const QString &ip, const QHttpServerRequest &) {
+            return answer("/v1/ip/country/" + ip, country);
+        });
+        server.route("/", [this](const QHttpServerRequest &) {
+            if (unavailableLeft > 0) {
+                --unavailableLeft;
+                hits << "/ (503)";
+                return QHttpServerResponse("text/plain", "busy", QHttpServerResponder::StatusCode::ServiceUnavailable);
+            }
+            return answer("/", echo);
+        });
+        port = server.listen(QHostAddress::LocalHost);
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        BuildSettings::overrideValue("ip_details_url", base);
+        BuildSettings::overrideValue("ip_echo_url", base + "/");
+        BuildSettings::overrideValue("ip_country_url", base);
+    }
+
+    QHttpServerResponse answer(const QString &path, const Answer &a)
+    {
+        hits << path;
+        return QHttpServerResponse("text/plain", a.body, QHttpServerResponder::StatusCode(a.status));
+    }
+
+    QHttpServer server;
+    quint16 port = 0;
+    Answer details;
+    Answer echo;
+    Answer country;
+    int unavailableLeft = 0;
+    QStringList hits;
+};
+
+struct Settings
+{
+    QStringList detected;
+    QStringList manual;
+    QList<QVariantMap> reports;
+    bool automatic = true;
+};
+
+void plugCountrySettings(Settings *s)
+{
+    vpnSeams().setDetectedCountry = [s](const QString &c) { s->detected << c; };
+    vpnSeams().setManualCountry = [s](const QString &c) { s->manual << c; };
+    vpnSeams().isAutoCountry = [s] { return s->automatic; };
+    vpnSeams().recordTelemetryEvent = [s](const QVariantMap &r) { s->reports << r; };
+}
+
+} // namespace
+
+class TestCountryDetection : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        test::resetTunnelServices();
+    }
+
+    void detection_data()
+    {
+        QTest::addColumn<int>("detailsStatus");
+        QTest::addColumn<QByteArray>("detailsBody");
+        QTest::addColumn<QByteArray>("echoBody");
+        QTest::addColumn<int>("countryStatus");
+        QTest::addColumn<QByteArray>("countryBody");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("hits");
+        QTest::addColumn<bool>("detailsFailed");
+
+        const QByteArray full = R"({"ip":"203.0.113.5","hostname":null,"city":"Berlin","country":"DE","org":"AS1 Net"})";
+        QTest::newRow("details answer") << 200 << full << QByteArray() << 200 << QByteArray() << "DE"
+                                        << QStringList{"/json"} << false;
+        QTest::newRow("details without country: echo and country")
+            << 200 << QByteArray(R"({"ip":"203.0.113.5"})") << QByteArray(" 203.0.113.5\n") << 200 << QByteArray("us\n")
+            << "us" << QStringList{"/json", "/", "/v1/ip/country/203.0.113.5"} << true;
+        QTest::newRow("details country not text")
+            << 200 << QByteArray(R"({"country":7})") << QByteArray("203.0.113.5") << 200 << QByteArray(" FR ")
+            << "FR" << QStringList{"/json", "/", "/v1/ip/country/203.0.113.5"} << true;
+        QTest::newRow("details not json")
+            << 200 << QByteArray("<html>") << QByteArray("203.0.113.5") << 200 << QByteArray("NL")
+            << "NL" << QStringList{"/json", "/", "/v1/ip/country/203.0.113.5"} << true;
+        QTest::newRow("details error status")
+            << 500 << full << QByteArray("203.0.113.5") << 200 << QByteArray("JP")
+            << "JP" << QStringList{"/json", "/", "/v1/ip/country/203.0.113.5"} << true;
+        QTest::newRow("empty echo ends the pair")
+            << 404 << QByteArray() << QByteArray(" \n") << 200 << QByteArray("JP")
+            << "" << QStringList{"/json", "/"} << true;
+        QTest::newRow("echo that is no address")
+            << 404 << QByteArray() << QByteArray("../../admin?x=1") << 200 << QByteArray("JP")
+            << "" << QStringList{"/json", "/"} << true;
+        QTest::newRow("echo of an IPv6 address")
+            << 404 << QByteArray() << QByteArray("2001:db8::1\n") << 200 << QByteArray("SE")
+            << "SE" << QStringList{"/json", "/", "/v1/ip/country/2001:db8::1"} << true;
+        QTest::newRow("country service error")
+            << 404 << QByteArray() << QByteArray("203.0.113.5") << 500 << QByteArray("JP")
+            << "" << QStringList{"/json", "/", "/v1/ip/country/203.0.113.5"} << true;
+    }
+
+    void detection()
+    {
+        QFETCH(int, detailsStatus);
+        QFETCH(QByteArray, detailsBody);
+        QFETCH(QByteArray, echoBody);
+        QFETCH(int, countryStatus);
+        QFETCH(QByteArray, countryBody);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, hits);
+        QFETCH(bool, detailsFailed);
+        IpServices services;
+        QVERIFY(services.port);
+        services.details = {detailsStatus, detailsBody};
+        services.echo = {200, echoBody};
+        services.country = {countryStatus, countryBody};
+        Settings settings;
+        plugCountrySettings(&settings);
+
+        QCoro::waitFor(detectCountryByIp());
+        QCOMPARE(services.hits, hits);
+        QCOMPARE(settings.detected, expected.isEmpty() ? QStringList() : QStringList{expected});
+        QCOMPARE(settings.manual, settings.detected);
+        QCOMPARE(vpnSeams().ipDetailsLookupFailed(), detailsFailed);
+    }
+
+    void detailsMetadataKeepsTheSixKeysThatAreSet()
+    {
+        IpServices services;
+        services.details = {200, R"({"ip":"203.0.113.5","hostname":null,"city":"Berlin","country":"DE","org":"AS1","loc":"1,2"})"};
+        Settings settings;
+        plugCountrySettings(&settings);
+        QCOMPARE(QCoro::waitFor(lookupIpInfo()), QStringLiteral("DE"));
+        const QVariantMap metadata = vpnSeams().telemetryAttributes().value("ip_metadata").toMap();
+        QCOMPARE(metadata.keys(), QStringList({"city", "country", "ip", "org"}));
+    }
+
+    void laterDetectionsSkipAFailedDetailsService()
+    {
+        IpServices services;
+        services.details = {200, "{}"};
+        services.echo = {200, "198.51.100.1"};
+        services.country = {200, "CA"};
+        Settings settings;
+        plugCountrySettings(&settings);
+        QCoro::waitFor(detectCountryByIp());
+        services.hits.clear();
+        QCoro::waitFor(detectCountryByIp());
+        QCOMPARE(services.hits, QStringList({"/", "/v1/ip/country/198.51.100.1"}));
+        QCOMPARE(settings.detected, QStringList({"CA", "CA"}));
+        QCOMPARE(vpnSeams().telemetryAttributes().value("ip_metadata").toMap(),
+                 QVariantMap({{"ip", "198.51.100.1"}, {"country", "CA"}}));
+    }
+
+    void manualModeRecordsButKeepsTheManualCountry()
+    {
+        IpServices services;
+        services.details = {200, R"({"country":"DE"})"};
+        Settings settings;
+        settings.automatic = false;
+        plugCountrySettings(&settings);
+        QCoro::waitFor(detectCountryByIp());
+        QCOMPARE(settings.detected, QStringList{"DE"});
+        QVERIFY(settings.manual.isEmpty());
+    }
+
+    void nothingIsAskedWhileTunneled()
+    {
+        IpServices services;
+        services.details = {200, R"({"country":"DE"})"};
+        Settings settings;
+        plugCountrySettings(&settings);
+        auto controller = std::make_shared<VpnController>();
+        controller->setTunneled(true);
+        ServiceLocator::instance().registerSingleton(controller);
+        QCoro::waitFor(detectCountryByIp());
+        QVERIFY(services.hits.isEmpty());
+        QVERIFY(settings.detected.isEmpty());
+    }
+
+    void aBusyServiceIsRetried()
+    {
+        IpServices services;
+        services.unavailableLeft = 1;
+        services.echo = {200, "192.0.2.1"};
+        QCOMPARE(QCoro::waitFor(fetchPublicIp()), QStringLiteral("192.0.2.1"));
+        QCOMPARE(services.hits, QStringList({"/ (503)", "/"}));
+    }
+
+    void anUnreachableServiceAnswersNothing()
+    {
+        quint16 closed = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            closed = probe.serverPort();
+        }
+        BuildSettings::overrideValue("ip_details_url", QStringLiteral("http://127.0.0.1:%1").arg(closed));
+        BuildSettings::overrideValue("ip_echo_url", QStringLiteral("http://127.0.0.1:%1").arg(closed));
+        Settings settings;
+        plugCountrySettings(&settings);
+        QCoro::waitFor(detectCountryByIp());
+        QVERIFY(settings.detected.isEmpty());
+        QVERIFY(vpnSeams().ipDetailsLookupFailed());
+    }
+
+    void failureReportsFollowTheSwitches_data()
+    {
+        QTest::addColumn<bool>("apiError");
+        QTest::addColumn<bool>("geoError");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("api_error off, geo on") << false << true << true;
+        QTest::newRow("api_error on") << true << true << false;
+        QTest::newRow("geo off") << false << false << false;
+    }
+
+    void failureReportsFollowTheSwitches()
+    {
+        QFETCH(bool, apiError);
+        QFETCH(bool, geoError);
+        QFETCH(bool, reported);
+        IpServices services;
+        services.details = {500, "{}"};
+        services.echo = {200, ""};
+        Settings settings;
+        plugCountrySettings(&settings);
+        vpnSeams().telemetryKindEnabled = [=](const QString &kind) {
+            return kind == QLatin1String("api_error") ? apiError : geoError;
+        };
+        QCoro::waitFor(detectCountryByIp());
+        if (!reported) {
+            QVERIFY(settings.reports.isEmpty());
+            return;
+        }
+        QCOMPARE(settings.reports.size(), 1);
+        QCOMPARE(settings.reports.first().value("message").toString(),
+                 QStringLiteral("Error fetching ip: http://127.0.0.1:%1").arg(services.port));
+        QCOMPARE(settings.reports.first().value("reason").toString(), QStringLiteral("HTTP status 500"));
+    }
+};
+
+VX_TEST_MAIN(TestCountryDetection)
+#include "tst_country_detection.moc"

@@ -1,0 +1,326 @@
+#include "support/test_main.h"
+
+#include "core/async.h"
+#include "platform/local_socket_channel.h"
+#include "platform/recording_channel.h"
+#include "platform/simulated_tunnel.h"
+#include "platform/vpn_channel_factory.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <sys/stat.h>
+
+using namespace vx;
+
+namespace {
+
+struct Outcome
+{
+    bool done = false;
+    QVariant value;
+    QString error; // "platform:<code>:<message>", "timeout", "unavailable", "protocol"
+};
+
+QCoro::Task<> callInto(MethodChannel *channel, QString method, QVariantMap args, Outcome *out)
+{
+    try {
+        out->value = co_await channel->invokeMethod(method, args);
+    } catch (const PlatformError &e) {
+        out->error = QStringLiteral("platform:") + e.code() + QLatin1Char(':') + e.message();
+    } catch (const ChannelError &e) {
+        switch (e.kind()) {
+        case ChannelError::Kind::Timeout: out->error = QStringLiteral("timeout"); break;
+        case ChannelError::Kind::Unavailable: out->error = QStringLiteral("unavailable"); break;
+        case ChannelError::Kind::Protocol: out->error = QStringLiteral("protocol"); break;
+        }
+    }
+    out->done = true;
+}
+
+// A tunnel service stand-in: answers by method name.
+//   "echo" -> result = args; "fail" -> error; "silent" -> nothing;
+//   "garbage" -> an unreadable line; "late" -> answers only when the next request comes.
+class FakeService : public QObject
+{
+public:
+    explicit FakeService(const QString &path, bool privateSocket = true)
+    {
+        QLocalServer::removeServer(path);
+        server.setSocketOptions(privateSocket ? QLocalServer::UserAccessOption : QLocalServer::WorldAccessOption);
+        listening = server.listen(path);
+        connect(&server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *s = server.nextPendingConnection()) {
+                ++connections;
+                connect(s, &QLocalSocket::readyRead, this, [this, s] { onRead(s); });
+            }
+        });
+    }
+
+    void onRead(QLocalSocket *s)
+    {
+        while (s->canReadLine()) {
+            const QJsonObject request = QJsonDocument::fromJson(s->readLine()).object();
+            requests << request;
+            const QString method = request.value(QStringLiteral("method")).toString();
+            const QJsonValue id = request.value(QStringLiteral("id"));
+            if (!heldId.isNull()) {
+                reply(s, QJsonObject{{"id", heldId}, {"result", "late"}});
+                heldId = QJsonValue();
+            }
+            if (method == QLatin1String("echo"))
+                reply(s, QJsonObject{{"id", id}, {"result", request.value("args")}});
+            else if (method == QLatin1String("fail"))
+                reply(s, QJsonObject{{"id", id}, {"error", QJsonObject{{"code", "E1"}, {"message", "refused"}}}});
+            else if (method == QLatin1String("garbage"))
+                s->write("{this is not json\n");
+            else if (method == QLatin1String("late"))
+                heldId = id;
+        }
+    }
+
+    static void reply(QLocalSocket *s, const QJsonObject &answer)
+    {
+        s->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+        s->flush();
+    }
+
+    QLocalServer server;
+    bool listening = false;
+    int connections = 0;
+    QList<QJsonObject> requests;
+    QJsonValue heldId;
+};
+
+QString runtimePath(const QString &name)
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+class TestMethodChannels : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // ---- simulated tunnel
+
+    void simulatedTunnelSwitchesAfterItsDelay()
+    {
+        SimulatedTunnel sim;
+        sim.setSwitchDelays(40, 20);
+        Outcome status;
+        QCoro::waitFor(sim.invokeMethod(QStringLiteral("on"), {{"tlsMode", "0"}, {"dnsMode", "hide"}}));
+        QVERIFY(!sim.isOn());
+        QCOMPARE(QCoro::waitFor(sim.invokeMethod(QStringLiteral("get_status"))), QVariant(false));
+        QTRY_VERIFY(sim.isOn());
+        QCOMPARE(sim.onArgs().value("dnsMode").toString(), QStringLiteral("hide"));
+        QCoro::waitFor(sim.invokeMethod(QStringLiteral("off")));
+        QTRY_VERIFY(!sim.isOn());
+    }
+
+    void simulatedTunnelThatNeverSwitches()
+    {
+        SimulatedTunnel sim;
+        sim.setSwitchDelays(-1, -1);
+        QCoro::waitFor(sim.invokeMethod(QStringLiteral("on")));
+        QTest::qWait(50); // nothing may happen in this time
+        QVERIFY(!sim.isOn());
+    }
+
+    void simulatedTunnelScriptedFailuresAndAbsence()
+    {
+        SimulatedTunnel sim;
+        sim.scriptFailure(QStringLiteral("set_token"), QStringLiteral("E9"), QStringLiteral("no"), 1);
+        Outcome first, second, third;
+        startDetached(callInto(&sim, QStringLiteral("set_token"), {}, &first));
+        startDetached(callInto(&sim, QStringLiteral("set_token"), {{"token", "t"}}, &second));
+        QTRY_VERIFY(first.done && second.done);
+        QCOMPARE(first.error, QStringLiteral("platform:E9:no"));
+        QVERIFY(second.error.isEmpty());
+        QCOMPARE(sim.tokenArgs().value("token").toString(), QStringLiteral("t"));
+
+        sim.setAvailable(false);
+        startDetached(callInto(&sim, QStringLiteral("get_status"), {}, &third));
+        QTRY_VERIFY(third.done);
+        QCOMPARE(third.error, QStringLiteral("unavailable"));
+    }
+
+    void simulatedTunnelAnswersStatusPropertiesAndPrint()
+    {
+        SimulatedTunnel sim;
+        sim.setTunnelProperty(QStringLiteral("k1"), QStringLiteral("v1"));
+        QCOMPARE(QCoro::waitFor(sim.invokeMethod(QStringLiteral("tunnel_property"), {{"key", "k1"}})).toString(),
+                 QStringLiteral("v1"));
+        QVERIFY(QCoro::waitFor(sim.invokeMethod(QStringLiteral("tunnel_property"), {{"key", "k2"}})).isNull());
+        QVERIFY(!QCoro::waitFor(sim.invokeMethod(QStringLiteral("get_tunnel_version"))).toString().isEmpty());
+        sim.setStatusAnswer(QVariant());
+        QVERIFY(QCoro::waitFor(sim.invokeMethod(QStringLiteral("get_status"))).isNull());
+        QCoro::waitFor(sim.invokeMethod(QStringLiteral("print"), {{"message", "hello"}}));
+        QCOMPARE(sim.printed(), QStringList{"hello"});
+        for (const char *m : {"init", "access", "set_force_routing", "set_rules", "set_hive"})
+            QCoro::waitFor(sim.invokeMethod(QString::fromLatin1(m), {}));
+        QVERIFY(sim.accessGranted());
+    }
+
+    void heldCallsWaitForTheRelease()
+    {
+        SimulatedTunnel sim;
+        sim.hold();
+        Outcome out;
+        startDetached(callInto(&sim, QStringLiteral("get_status"), {}, &out));
+        QTRY_COMPARE(sim.heldCalls(), 1);
+        QVERIFY(!out.done);
+        sim.release();
+        QTRY_VERIFY(out.done);
+    }
+
+    // ---- recorder
+
+    void recorderMasksTheTokenAndKeepsTheOrder()
+    {
+        SimulatedTunnel sim;
+        RecordingChannel rec(&sim);
+        sim.scriptFailure(QStringLiteral("off"), QStringLiteral("E"), QStringLiteral("m"));
+        QCoro::waitFor(rec.invokeMethod(QStringLiteral("set_token"), {{"token", "secret-token"}, {"uid", "bob"}}));
+        // Only the record is masked: the tunnel receives the real token.
+        QCOMPARE(sim.tokenArgs().value("token").toString(), QStringLiteral("secret-token"));
+        QCoro::waitFor(rec.invokeMethod(QStringLiteral("set_token"), {{"token", ""}, {"uid", ""}}));
+        Outcome off;
+        startDetached(callInto(&rec, QStringLiteral("off"), {}, &off));
+        QTRY_VERIFY(off.done);
+        QCOMPARE(rec.callLines(), QStringList({"set_token {token=***, uid=bob}", "set_token {token=, uid=}", "off"}));
+        QCOMPARE(rec.calls().at(2).outcome, QStringLiteral("platform-error"));
+        for (const auto &call : rec.calls())
+            QVERIFY(!call.arguments.value("token").toString().contains("secret"));
+    }
+
+    // ---- local socket client
+
+    void serviceClientMatchesAnswersById()
+    {
+        const QString path = runtimePath(QStringLiteral("svc1.sock"));
+        FakeService service(path);
+        QVERIFY(service.listening);
+        LocalSocketChannel channel(path, 2000);
+        Outcome late, echo;
+        startDetached(callInto(&channel, QStringLiteral("late"), {}, &late));
+        startDetached(callInto(&channel, QStringLiteral("echo"), {{"state", "on"}}, &echo));
+        QTRY_VERIFY(late.done && echo.done);
+        QCOMPARE(late.value.toString(), QStringLiteral("late"));
+        QCOMPARE(echo.value.toMap().value("state").toString(), QStringLiteral("on"));
+        QCOMPARE(service.connections, 1);
+        const QJsonObject request = service.requests.at(1);
+        QCOMPARE(request.value("method").toString(), QStringLiteral("echo"));
+        QVERIFY(request.value("id").isDouble());
+        QCOMPARE(request.value("args").toObject().value("state").toString(), QStringLiteral("on"));
+    }
+
+    void serviceClientFailures_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("platform error") << "fail" << "platform:E1:refused";
+        QTest::newRow("no answer") << "silent" << "timeout";
+        QTest::newRow("unreadable line") << "garbage" << "protocol";
+    }
+
+    void serviceClientFailures()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, expected);
+        const QString path = runtimePath(QStringLiteral("svc2.sock"));
+        FakeService service(path);
+        LocalSocketChannel channel(path, 200);
+        Outcome failed, after;
+        startDetached(callInto(&channel, method, {}, &failed));
+        QTRY_VERIFY(failed.done);
+        QCOMPARE(failed.error, expected);
+        // The channel stays usable afterwards (reconnecting when it had to close).
+        startDetached(callInto(&channel, QStringLiteral("echo"), {{"a", "b"}}, &after));
+        QTRY_VERIFY(after.done);
+        QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
+        QCOMPARE(after.value.toMap().value("a").toString(), QStringLiteral("b"));
+    }
+
+    void serviceClientRefusesASocketOpenToOthers()
+    {
+        const QString path = runtimePath(QStringLiteral("svc3.sock"));
+        FakeService service(path, false);
+        QVERIFY(service.listening);
+        ::chmod(QFile::encodeName(path).constData(), 0666);
+        LocalSocketChannel channel(path, 500);
+        Outcome out;
+        startDetached(callInto(&channel, QStringLiteral("echo"), {{"token", "t"}}, &out));
+        QTRY_VERIFY(out.done);
+        QCOMPARE(out.error, QStringLiteral("unavailable"));
+        QTest::qWait(20);
+        QCOMPARE(service.connections, 0); // the token never left
+    }
+
+    void serviceClientWithoutService()
+    {
+        LocalSocketChannel channel(runtimePath(QStringLiteral("absent.sock")), 200);
+        Outcome out;
+        startDetached(callInto(&channel, QStringLiteral("get_status"), {}, &out));
+        QTRY_VERIFY(out.done);
+        QCOMPARE(out.error, QStringLiteral("unavailable"));
+    }
+
+    void privateSocketCheck_data()
+    {
+        QTest::addColumn<int>("socketMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("owner only") << 0600 << 0700 << true;
+        QTest::newRow("group may connect") << 0660 << 0700 << false;
+        QTest::newRow("anyone may connect") << 0666 << 0700 << false;
+        QTest::newRow("folder writable by others") << 0600 << 0777 << false;
+        QTest::newRow("folder readable by others") << 0600 << 0755 << true;
+    }
+
+    void privateSocketCheck()
+    {
+        QFETCH(int, socketMode);
+        QFETCH(int, folderMode);
+        QFETCH(bool, accepted);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/s.sock");
+        FakeService service(path, false);
+        QVERIFY(service.listening);
+        ::chmod(QFile::encodeName(path).constData(), mode_t(socketMode));
+        ::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode));
+        QString why;
+        QCOMPARE(LocalSocketChannel::isPrivateSocket(path, &why), accepted);
+        QCOMPARE(why.isEmpty(), accepted);
+    }
+
+    void aPlainFileIsNoSocket()
+    {
+        const QString path = runtimePath(QStringLiteral("plain.sock"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(!LocalSocketChannel::isPrivateSocket(path));
+        file.remove();
+    }
+
+    void factoryPicksTheServiceWhenItsSocketExists()
+    {
+        QVERIFY(createVpnChannel()->describe().contains(QStringLiteral("simulated")));
+        FakeService service(LocalSocketChannel::defaultSocketPath());
+        QVERIFY(service.listening);
+        const auto channel = createVpnChannel();
+        QVERIFY(channel->describe().contains(LocalSocketChannel::defaultSocketPath()));
+        Outcome out;
+        startDetached(callInto(channel.get(), QStringLiteral("echo"), {{"x", "y"}}, &out));
+        QTRY_VERIFY(out.done);
+        QCOMPARE(out.value.toMap().value("x").toString(), QStringLiteral("y"));
+    }
+};
+
+VX_TEST_MAIN(TestMethodChannels)
+#include "tst_method_channels.moc"

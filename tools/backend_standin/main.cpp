@@ -1,0 +1,82 @@
+// A local stand-in of the backend: serves the client's endpoints from a seeded
+// in-memory state on loopback, checks signatures and common parameters, and logs
+// every request. For development and end-to-end tests only.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include "standin_backend.h"
+#include "standin_server.h"
+#include "standin_socket_server.h"
+
+using namespace vx::standin;
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local backend stand-in for development and tests."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("HTTP port (0: any free port)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption socketOption(QStringLiteral("socket-port"),
+                                          QStringLiteral("Also serve socket messages on this port (0: any free port)."),
+                                          QStringLiteral("port"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed JSON file."),
+                                        QStringLiteral("file"), QStringLiteral(VX_STANDIN_SEED));
+    const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Write the request log as JSON lines."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption lenientOption(QStringLiteral("lenient-signatures"),
+                                           QStringLiteral("Answer badly signed requests too (still logged as bad)."));
+    const QCommandLineOption routesOption(QStringLiteral("list-routes"), QStringLiteral("Print the served routes."));
+    parser.addOptions({portOption, socketOption, seedOption, logOption, lenientOption, routesOption});
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QFile seedFile(parser.value(seedOption));
+    if (!seedFile.open(QIODevice::ReadOnly)) {
+        err << "cannot read seed " << seedFile.fileName() << Qt::endl;
+        return 2;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument seed = QJsonDocument::fromJson(seedFile.readAll(), &parseError);
+    if (!seed.isObject()) {
+        err << "seed is no JSON object: " << parseError.errorString() << Qt::endl;
+        return 2;
+    }
+
+    StandinBackend backend(seed.object());
+    backend.setLenientSignatures(parser.isSet(lenientOption));
+    if (parser.isSet(logOption) && !backend.setLogFile(parser.value(logOption))) {
+        err << "cannot write log " << parser.value(logOption) << Qt::endl;
+        return 2;
+    }
+    if (parser.isSet(routesOption)) {
+        for (const QString &line : backend.routeListing())
+            out << line << Qt::endl;
+    }
+
+    StandinServer server(backend);
+    const quint16 port = server.listen(QHostAddress::LocalHost, parser.value(portOption).toUShort());
+    if (port == 0) {
+        err << "cannot listen on port " << parser.value(portOption) << Qt::endl;
+        return 3;
+    }
+    out << "listening on " << port << Qt::endl;
+
+    StandinSocketServer socketServer(backend);
+    if (parser.isSet(socketOption)) {
+        if (!socketServer.listen(QHostAddress::LocalHost, parser.value(socketOption).toUShort())) {
+            err << "cannot listen for socket messages: " << socketServer.errorString() << Qt::endl;
+            return 3;
+        }
+        out << "socket listening on " << socketServer.serverPort() << Qt::endl;
+    }
+    return app.exec();
+}

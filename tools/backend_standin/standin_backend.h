@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+#include "standin_signature.h"
+
+namespace vx::standin {
+
+// One request as the transports hand it over.
+struct StandinRequest
+{
+    QString transport;    // "http" or "socket"
+    QString method;       // "GET", "POST" or "SOCKET"
+    QString path;         // without the query
+    QString query;        // as sent, without "?"
+    QString target;       // path and query exactly as sent (GET signatures)
+    QJsonObject body;     // the signed map: POST body or the socket record's "data"
+    QJsonObject params;   // what the endpoint reads: the body plus query items, or the GET query items
+};
+
+// What an endpoint answers: a payload for "data", or an error map with an HTTP status.
+struct StandinAnswer
+{
+    int status = 200;
+    QJsonValue payload;   // the "data" value, or the error map when status >= 400
+    bool bare = false;    // written as it stands (the web-content proxy's bare JSON arrays)
+    bool stamps = true;   // HTTP answers carry the server stamps beside "data"
+};
+
+// The backend's state and its endpoint table. Every path of a current, legacy or
+// dispatch form resolves to one row; a row names its handler and whether the
+// request must be signed and carry the common parameters.
+class StandinBackend
+{
+public:
+    explicit StandinBackend(const QJsonObject &seed);
+
+    StandinAnswer handle(const StandinRequest &request);
+
+    // Every request so far, sensitive values masked.
+    const QList<QJsonObject> &requestLog() const { return m_log; }
+    // Appends every request as one JSON line to the file; false when it cannot be opened.
+    bool setLogFile(const QString &path);
+    // Answers requests with a bad signature anyway (the log still says it was bad).
+    void setLenientSignatures(bool lenient) { m_lenient = lenient; }
+
+    // The route names served, each with its paths, for the start-up listing.
+    QStringList routeListing() const;
+    // The seed's "last_modified" stamps, sent beside "data" in every HTTP answer (none when absent).
+    QJsonValue lastModified() const { return m_seed.value(QLatin1String("last_modified")); }
+
+private:
+    struct Context
+    {
+        const StandinRequest &request;
+        QJsonObject params;
+        QString lang;
+        bool legacy = false;
+    };
+    using Handler = std::function<StandinAnswer(StandinBackend &, const Context &)>;
+    struct Endpoint
+    {
+        QString name;
+        QStringList paths;
+        Handler handler;
+        bool signedRequest = true;
+        bool commonParams = true;
+    };
+
+    void buildTable();
+    const Endpoint *find(const StandinRequest &request, QString *routeKey) const;
+    void record(const StandinRequest &request, bool signatureValid, const QString &route, int status);
+
+    // Endpoints
+    StandinAnswer ping(const Context &);
+    StandinAnswer hubReport(const Context &);
+    StandinAnswer configurations(const Context &);
+    StandinAnswer translations(const Context &);
+    StandinAnswer webContents(const Context &);
+    StandinAnswer nodeRegions(const Context &);
+    StandinAnswer regionExtras(const Context &);
+    StandinAnswer nodes(const Context &);
+    StandinAnswer deviceRegister(const Context &);
+    StandinAnswer guest(const Context &);
+    StandinAnswer tokenDelete(const Context &);
+    StandinAnswer userGet(const Context &);
+    StandinAnswer userDelete(const Context &);
+    StandinAnswer deviceLimit(const Context &);
+    StandinAnswer signIn(const Context &);
+    StandinAnswer passwordChange(const Context &);
+    StandinAnswer signUp(const Context &);
+    StandinAnswer verificationSignup(const Context &);
+    StandinAnswer verificationReset(const Context &);
+    StandinAnswer usernameSuggestion(const Context &);
+    StandinAnswer contactSend(const Context &);
+    StandinAnswer contactConfirm(const Context &);
+    StandinAnswer passwordReset(const Context &);
+    StandinAnswer accesses(const Context &);
+    StandinAnswer plans(const Context &);
+    StandinAnswer pay(const Context &);
+    StandinAnswer payInApp(const Context &);
+    StandinAnswer upgradeDiscount(const Context &);
+    StandinAnswer upgradeCancel(const Context &);
+    StandinAnswer couponValidate(const Context &);
+    StandinAnswer pointsRedeem(const Context &);
+    StandinAnswer pointsHistory(const Context &);
+    StandinAnswer checkIn(const Context &);
+    StandinAnswer planSwitch(const Context &);
+    StandinAnswer storeCredit(const Context &);
+    StandinAnswer access(const Context &);
+
+    // State helpers
+    int userIndexByName(const QString &name) const;
+    int userIndexByToken(const QString &token) const;
+    QJsonObject userPayload(int index, const QString &token, bool withTokens) const;
+    QString issueToken(int index, const Context &context);
+    QJsonArray tokensOf(const QString &uid) const;
+    QJsonArray ordersOf(const QString &uid) const;
+    QJsonObject planByPid(const QString &pid) const;
+    QString nextId(const QString &prefix);
+
+    QJsonObject m_seed;
+    SigningValues m_signing;
+    QList<Endpoint> m_endpoints;
+    QHash<QString, int> m_routes;
+    QList<QJsonObject> m_users;
+    QList<QJsonObject> m_tokens;  // {"token", "tid", "uid", "device_name", "device_model", "created"}
+    QList<QJsonObject> m_orders;
+    QHash<QString, QJsonArray> m_pointsHistory;
+    QSet<QString> m_checkedIn;
+    qint64 m_counter = 0;
+    QList<QJsonObject> m_log;
+    QFile m_logFile;
+    bool m_lenient = false;
+};
+
+} // namespace vx::standin
