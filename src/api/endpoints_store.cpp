@@ -119,7 +119,7 @@ QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString metho
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, paymentRows() + couponRows(), lit("error_500"));
+        raiseRefusal(payload, paymentRows() + couponRows(), QString::fromLatin1(trKey("error_500")));
     co_return payload;
 }
 
@@ -173,7 +173,7 @@ QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJson
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload))
         raiseRefusal(payload, couponRows() + QList<ReasonRow>{{{lit("not found pid")}, {trKey("plan_not_found")}}},
-                     lit("error_500"));
+                     QString::fromLatin1(trKey("error_500")));
     co_return payload;
 }
 
