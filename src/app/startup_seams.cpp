@@ -1,0 +1,175 @@
+#include "app/startup_seams.h"
+
+#include "api/api_client.h"
+#include "api/host_state.h"
+#include "app/app_router.h"
+#include "app/notifications.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "core/service_locator.h"
+#include "core/telemetry_agent.h"
+#include "screens/store/access_model.h"
+#include "vpn/vpn_controller.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace vx {
+
+namespace {
+
+std::shared_ptr<VpnController> vpnOrNull()
+{
+    return ServiceLocator::instance().tryGet<VpnController>();
+}
+
+QCoro::Task<> done()
+{
+    co_return;
+}
+
+QCoro::Task<QVariantMap> noProbeAnswer(QString)
+{
+    co_return QVariantMap{};
+}
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+}
+
+QCoro::Task<> refreshConfigIgnoringResult()
+{
+    co_await vx::refreshConfig();
+}
+
+QCoro::Task<> registerDeviceWithClient()
+{
+    if (ApiClient *client = apiClient())
+        co_await client->registerDevice();
+}
+
+QCoro::Task<> disconnectRegisteredTunnel()
+{
+    if (auto vpn = vpnOrNull())
+        co_await vpn->disconnectTunnel();
+}
+
+QCoro::Task<> pushRegisteredRoutingMode()
+{
+    if (auto vpn = vpnOrNull())
+        co_await vpn->pushRoutingMode();
+}
+
+QCoro::Task<> requestRegisteredTunnelAccess()
+{
+    if (auto vpn = vpnOrNull())
+        co_await vpn->requestTunnelAccess();
+}
+
+QCoro::Task<> applyConfig(QJsonObject config)
+{
+    co_await applyRemoteConfig(std::move(config));
+}
+
+QCoro::Task<> loadCurrentTranslations()
+{
+    co_await LocaleModel::instance().loadTranslations();
+}
+
+QCoro::Task<> refreshAccessesOfModel(QString token)
+{
+    co_await AccessModel::instance().refreshAccesses(std::move(token));
+}
+
+QCoro::Task<> initNotifications(bool)
+{
+    co_await initNotificationsOnce();
+}
+
+StartupSeams defaultSeams()
+{
+    StartupSeams s;
+    s.setSavedHosts = [](QStringList) {};
+    s.setSavedNeedlePages = [](QStringList) {};
+    s.probeHost = &noProbeAnswer;
+    s.setChosenDomain = [](QString host) { HostState::instance().setChosenHost(host, true); };
+    s.hostChosen = [] { return HostState::instance().hostChosen(); };
+    s.chosenHost = [] { return HostState::instance().chosenHost(); };
+    s.updateTestHubFlag = [](std::optional<QString>) {};
+    s.discoverHubHosts = [](bool, std::function<void()>, StartupSeams::HostErrorsCallback onErrors) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [onErrors] { onErrors({}); });
+    };
+    s.showHostFailureDialog = [](QVariantList) { return done(); };
+
+    s.waitUserLoaded = &done;
+    s.currentUser = []() -> std::optional<User> { return std::nullopt; };
+    s.isAccountValid = [] { return false; };
+    s.isAdminUser = [] { return false; };
+    s.keptRoles = [] { return QStringList(); };
+    s.remainingTime = [] { return std::chrono::milliseconds(0); };
+    s.remainingDataText = [] { return QStringLiteral("0 B"); };
+    s.clearPlanActive = [] {};
+    s.refreshUser = [](StartupSeams::ErrorCallback) { return done(); };
+    s.logout = &done;
+    s.setUserNeverPurchased = [](bool) {};
+    s.setIsNewUser = [](bool) {};
+    s.logoutAfterDeviceLoggedOut = &done;
+    s.hasNavigatorContext = [] { return true; };
+
+    s.applyRemoteConfig = &applyConfig;
+    s.refreshConfig = &refreshConfigIgnoringResult;
+    s.loadTranslations = &loadCurrentTranslations;
+    s.registerDevice = &registerDeviceWithClient;
+    s.refreshNodes = [](bool) { return done(); };
+    s.refreshAccesses = &refreshAccessesOfModel;
+
+    s.disconnectTunnel = &disconnectRegisteredTunnel;
+    s.setGlobalMode = [](bool global) {
+        if (auto vpn = vpnOrNull())
+            vpn->setGlobalMode(global);
+    };
+    s.pushRoutingMode = &pushRegisteredRoutingMode;
+    s.nativeTunnelPresent = [] {
+        auto vpn = vpnOrNull();
+        return vpn && vpn->useNativeTunnel();
+    };
+    s.requestTunnelAccess = &requestRegisteredTunnelAccess;
+
+    s.adsFeedLoading = []() -> std::optional<bool> { return false; };
+    s.showInterstitialAd = [](QString) { return done(); };
+
+    s.askNotificationPermissionIfNeeded = &done;
+    s.initNotificationsOnce = &initNotifications;
+
+    s.handleIncomingLink = [](QUrl link, bool) {
+        QString location = link.path().isEmpty() ? QStringLiteral("/") : link.path();
+        if (link.hasQuery())
+            location += QLatin1Char('?') + link.query(QUrl::FullyEncoded);
+        AppRouter::instance()->go(location, QVariantMap{{QStringLiteral("initialized"), true}});
+    };
+
+    s.beforeAppContextChange = &beforeAppContextChange;
+    s.afterAppContextChange = &afterAppContextChange;
+    s.sleep = &sleepFor;
+    return s;
+}
+
+} // namespace
+
+StartupSeams &startupSeams()
+{
+    static StartupSeams seams = defaultSeams();
+    return seams;
+}
+
+void resetStartupSeams()
+{
+    startupSeams() = defaultSeams();
+}
+
+} // namespace vx
