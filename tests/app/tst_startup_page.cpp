@@ -7,6 +7,7 @@
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
 #include "app/startup_seams.h"
+#include "core/app_statics.h"
 #include "core/preference_store.h"
 #include "core/remote_config.h"
 #include "core/secure_store.h"
@@ -14,6 +15,7 @@
 #include "screens/store/pending_transactions.h"
 
 #include <QJsonDocument>
+#include <QSslConfiguration>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -381,6 +383,64 @@ private Q_SLOTS:
         m_script.calls.clear();
         QCoro::waitFor(deleteFileWithRetries(path));
         QCOMPARE(countOf(m_script.calls, "sleep"), 0);
+    }
+
+    void nonAdministratorLosesTheSavedTestHost()
+    {
+        setAppWord(QStringLiteral("sorvek"));
+        QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), QStringLiteral("https://127.0.0.1:9")));
+        QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefAppWord), QStringLiteral("sorvek")));
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefTestHost)));
+        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefAppWord)));
+        QCOMPARE(appWord(), QStringLiteral("pirn"));
+        QVERIFY(m_script.calls.contains("discoverHubHosts keep=0"));
+    }
+
+    void administratorStartsWithTheMarkedTestHost()
+    {
+        const QString testHost = QStringLiteral("https://127.0.0.1:9");
+        QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost));
+        static QString chosen;
+        chosen.clear();
+        StartupSeams &s = startupSeams();
+        s.isAdminUser = [] { return true; };
+        s.probeHost = [](QString host) -> QCoro::Task<QVariantMap> {
+            g_script->calls << QStringLiteral("probeHost ") + host;
+            co_return QVariantMap{{QStringLiteral("mark"), 1}};
+        };
+        s.setChosenDomain = [](QString host) {
+            chosen = host;
+            g_script->calls << QStringLiteral("setChosenDomain ") + host;
+        };
+        s.hostChosen = [] { return !chosen.isEmpty(); };
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QVERIFY(m_script.calls.contains("probeHost " + testHost));
+        // Background discovery keeps the saved list and chooses the test host again.
+        QVERIFY(m_script.calls.contains("discoverHubHosts keep=1"));
+        QVERIFY(!m_script.calls.contains("discoverHubHosts keep=0"));
+        QTRY_COMPARE(countOf(m_script.calls, "setChosenDomain " + testHost), 2);
+        QCOMPARE(countOf(m_script.calls, "refreshConfig"), 1);
+        QVERIFY(preferences().hasPref(QString::fromLatin1(kPrefTestHost)));
+    }
+
+    void routeShowsTheStartPage()
+    {
+        QCOMPARE(AppRouter::pageUrlFor(QStringLiteral("init")), QStringLiteral("qrc:/Velmorix/app/StartupPage.qml"));
+    }
+
+    void legacyRootCertificateIsTrustedOnce()
+    {
+        installLegacyRootCertificate();
+        const int count = QSslConfiguration::defaultConfiguration().caCertificates().size();
+        installLegacyRootCertificate();  // already trusted: no error, no duplicate
+        QCOMPARE(QSslConfiguration::defaultConfiguration().caCertificates().size(), count);
+        bool found = false;
+        for (const QSslCertificate &c : QSslConfiguration::defaultConfiguration().caCertificates())
+            found = found || c.subjectInfo(QSslCertificate::CommonName).contains(QStringLiteral("ISRG Root X2"));
+        QVERIFY(found);
     }
 
     void progressLabels_data()
