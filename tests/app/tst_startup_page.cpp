@@ -443,6 +443,28 @@ private Q_SLOTS:
         QVERIFY(found);
     }
 
+    void launchAdvertWaitsForTheFeed()
+    {
+        static int polls;
+        polls = 0;
+        startupSeams().adsFeedLoading = []() -> std::optional<bool> {
+            ++polls;
+            if (polls == 1)
+                return std::nullopt;  // never loaded yet
+            return polls < 4;         // loading, then done
+        };
+        StartupPageState page;
+        QCoro::waitFor(page.showLaunchInterstitial());
+        QCOMPARE(countOf(m_script.calls, "sleep"), 3);
+        QCOMPARE(m_script.calls.last(), QStringLiteral("showInterstitialAd launch"));
+
+        // Without the consent nothing is shown (the consent answer shows it).
+        m_script.calls.clear();
+        QCoro::waitFor(preferences().removePref(QString::fromLatin1(kPrefPrivacyPolicyAgreed)));
+        QCoro::waitFor(page.showLaunchInterstitial());
+        QVERIFY(m_script.calls.isEmpty());
+    }
+
     void progressLabels_data()
     {
         QTest::addColumn<int>("steps");
