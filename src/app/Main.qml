@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
+import Velmorix
 
 ApplicationWindow {
     id: window
@@ -10,5 +11,12 @@ ApplicationWindow {
     minimumHeight: 720
     maximumHeight: 720
     visible: true
-    title: "Velmorix"
+    title: AppRootState.title
+    locale: Qt.locale(AppRootState.localeName)
+    font.family: Theme.fontFamily
+    color: Theme.pageBackgroundColor
+
+    AppRoot {
+        anchors.fill: parent
+    }
 }

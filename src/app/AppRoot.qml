@@ -1,0 +1,30 @@
+import QtQuick
+import Velmorix
+
+// The root view: the flavour's page background, the router's page stack and the dialogs.
+Item {
+    id: root
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.pageBackgroundColor
+    }
+
+    Image {
+        objectName: "rootBackgroundImage"
+        anchors.fill: parent
+        visible: String(source) !== ""
+        source: Theme.pageBackgroundImage
+        fillMode: Image.PreserveAspectCrop
+    }
+
+    RouterView {
+        anchors.fill: parent
+    }
+
+    DialogLayer {
+        anchors.fill: parent
+    }
+
+    Component.onCompleted: AppRootState.initialize()
+}

@@ -1,0 +1,35 @@
+import QtQuick
+import Velmorix
+
+// The error page of unknown locations, routes without a page and unreadable arguments.
+AppPageScaffold {
+    id: page
+
+    property string routeName: ""
+    property var routeArguments: ({})
+
+    titleText: Texts.tr("error_404", Texts.revision)
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 40
+        spacing: 20
+
+        Text {
+            width: parent.width
+            text: Texts.tr("error_404_body", Texts.revision)
+            font.pixelSize: 16
+            color: Theme.textColor
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+
+        ThemedButton {
+            objectName: "returnHomeButton"
+            width: parent.width
+            labelSize: 16
+            text: Texts.tr("return_home", Texts.revision)
+            onClicked: Router.go("/")
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velmorix
+
+// A raised button in one of the brand's button styles.
+Button {
+    id: control
+
+    property string styleName: "elevated"
+    property real labelSize: 20
+    property bool fullWidth: false
+    readonly property var look: Theme.buttonLook(styleName, control.visualFocus, !control.enabled)
+
+    implicitHeight: Math.max(look.minimumHeight, implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: 20
+    rightPadding: 20
+    topPadding: look.paddingTop
+    bottomPadding: look.paddingBottom
+    focusPolicy: Qt.TabFocus
+
+    contentItem: Text {
+        text: control.text
+        font.bold: true
+        font.pixelSize: control.labelSize
+        color: control.look.foreground
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
+    background: Rectangle {
+        implicitHeight: control.look.minimumHeight
+        color: control.look.background
+        radius: control.look.stadium ? height / 2 : control.look.radius
+        border.width: control.look.borderWidth
+        border.color: control.look.borderColor
+
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: control.look.overlay
+            visible: control.pressed
+        }
+    }
+}

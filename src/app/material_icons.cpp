@@ -1,0 +1,51 @@
+#include "app/material_icons.h"
+
+#include <QFontDatabase>
+#include <QHash>
+
+namespace vx {
+
+namespace {
+
+constexpr auto kIconFontPath =
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+constexpr char32_t kHelpGlyph = 0xE887;
+
+// Design code point -> code point of the same icon in the system font (by icon name).
+const QHash<int, char32_t> &glyphTable()
+{
+    static const QHash<int, char32_t> table{
+        {0xE5B5, 0xF066}, // signal_wifi_statusbar_connected_no_internet_4
+        {0xE51B, 0xE9D4}, // remove_moderator
+        {0xE16A, 0xE5CD}, // close
+        {0xEF5A, 0xE5CD}, // close (outlined falls back to the filled glyph)
+        {0xF0532, 0xEACF}, // keyboard_double_arrow_up
+        {0xF052F, 0xEAD0}, // keyboard_double_arrow_down
+    };
+    return table;
+}
+
+} // namespace
+
+QString materialGlyph(int designCodePoint)
+{
+    const char32_t cp = glyphTable().value(designCodePoint, kHelpGlyph);
+    return QString::fromUcs4(&cp, 1);
+}
+
+bool hasMaterialGlyph(int designCodePoint)
+{
+    return glyphTable().contains(designCodePoint);
+}
+
+QString materialIconFontFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFontPath));
+        const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QString() : families.first();
+    }();
+    return family;
+}
+
+} // namespace vx

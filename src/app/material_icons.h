@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace vx {
+
+// Code points of the icon font the screens were designed with, by role.
+namespace icon {
+inline constexpr int kNoInternet = 0xE5B5;        // host warning of the page frame
+inline constexpr int kBrandReset = 0xE51B;        // listed-host warning of the page frame
+inline constexpr int kClose = 0xE16A;             // cross of the error ring
+inline constexpr int kCloseOutlined = 0xEF5A;     // close icon of popups
+inline constexpr int kDoubleArrowUp = 0xF0532;    // scroll hint above
+inline constexpr int kDoubleArrowDown = 0xF052F;  // scroll hint below
+} // namespace icon
+
+// The glyph of the system Material Icons font that stands for a design code point;
+// an unknown code point gives the help glyph.
+QString materialGlyph(int designCodePoint);
+// Whether the table knows the code point.
+bool hasMaterialGlyph(int designCodePoint);
+// Loads the system icon font once; answers its family (empty when the font is missing).
+QString materialIconFontFamily();
+
+} // namespace vx

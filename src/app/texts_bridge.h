@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace vx {
+
+// Translations for the views. Read `revision` in a binding to follow a language change.
+class TextsBridge : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Texts)
+    QML_SINGLETON
+
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+
+public:
+    static TextsBridge *instance();
+    static TextsBridge *create(QQmlEngine *, QJSEngine *);
+
+    int revision() const { return m_revision; }
+    // Pass revision so the binding follows a language change.
+    Q_INVOKABLE QString tr(const QString &key, int revision = 0) const;
+    Q_INVOKABLE QString trWith(const QString &key, const QVariantMap &params, int revision = 0) const;
+    Q_INVOKABLE QString trFirstOf(const QStringList &keys, int revision = 0) const;
+    // Whether a message line is HTML (a closing tag) rather than plain text.
+    Q_INVOKABLE bool isHtmlText(const QString &text) const;
+
+Q_SIGNALS:
+    void revisionChanged();
+
+private:
+    TextsBridge();
+    int m_revision = 0;
+};
+
+} // namespace vx

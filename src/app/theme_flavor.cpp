@@ -1,0 +1,171 @@
+#include "app/theme_flavor.h"
+
+#include "core/app_statics.h"
+
+namespace vx {
+
+namespace {
+
+std::shared_ptr<ThemeFlavor> &flavorSlot()
+{
+    static std::shared_ptr<ThemeFlavor> flavor;
+    return flavor;
+}
+
+ThemeFlavorListener &listenerSlot()
+{
+    static ThemeFlavorListener listener;
+    return listener;
+}
+
+const QColor kWhite = QColor::fromRgba(0xFFFFFFFF);
+const QColor kBlack = QColor::fromRgba(0xFF000000);
+const QColor kGrey = QColor::fromRgba(0xFF9E9E9E);
+const QColor kBrandGreen = QColor::fromRgba(0xFF0EBA6C);
+const QColor kTransparent = QColor::fromRgba(0x00000000);
+
+} // namespace
+
+ButtonLook ButtonStyle::resolve(ButtonState state) const
+{
+    ButtonLook look;
+    look.background = background;
+    look.foreground = foreground;
+    look.stadium = stadium;
+    look.radius = radius;
+    look.minimumWidth = minimumWidth;
+    look.minimumHeight = minimumHeight;
+    look.padding = padding;
+    if (state.focused) {
+        look.background = kWhite;
+        look.foreground = kBlack;
+        look.overlay = kTransparent;
+        look.borderColor = sideColor;
+        look.borderWidth = sideWidth;
+    } else if (state.disabled) {
+        look.borderColor = kGrey;
+        look.borderWidth = 1;
+    } else {
+        look.borderColor = altFlavor ? kTransparent : kBrandGreen;
+        look.borderWidth = 1;
+    }
+    if (borderless) {
+        look.borderColor = kTransparent;
+        look.borderWidth = 1;
+    }
+    return look;
+}
+
+QString ThemeFlavor::themeFolder() const
+{
+    return isAlt() ? QString::fromLatin1(kPirnWord) : QString::fromLatin1(kVelmorixWord);
+}
+
+QColor ThemeFlavor::accentColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFFF8B500 : 0xFF0EBA6C);
+}
+
+QColor ThemeFlavor::textColor() const
+{
+    return isAlt() ? kBlack : kWhite;
+}
+
+QString ThemeFlavor::pageBackgroundImage() const
+{
+    return isAlt() ? QString() : QStringLiteral("assets/images/themes/velmorix/background.jpg");
+}
+
+QColor ThemeFlavor::pageBackgroundColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFFE6E5E0 : 0xFF122439);
+}
+
+QString ThemeFlavor::errorImageTemplate() const
+{
+    // The light look always shows the drawn ring; the dark look tries its theme image first.
+    return isAlt() ? QString() : QStringLiteral("assets/images/themes/velmorix/error.png");
+}
+
+ButtonStyle ThemeFlavor::buildButtonStyle(const QColor &background, const QColor &foreground,
+                                          const QColor &sideColor, qreal sideWidth,
+                                          qreal minimumWidth, qreal minimumHeight, bool stadium,
+                                          qreal radius, const QMarginsF &padding) const
+{
+    ButtonStyle style;
+    style.background = background;
+    style.foreground = foreground;
+    style.sideColor = sideColor;
+    style.sideWidth = sideWidth;
+    style.minimumWidth = minimumWidth;
+    style.minimumHeight = minimumHeight;
+    style.stadium = stadium;
+    style.radius = radius;
+    style.padding = padding;
+    style.altFlavor = isAlt();
+    return style;
+}
+
+ButtonStyle ThemeFlavor::popupButtonStyle() const
+{
+    ButtonStyle style = buildButtonStyle(QColor::fromRgba(isAlt() ? 0xFFEB363A : 0xFFF76525),
+                                         isAlt() ? kBlack : kWhite, accentColor(), 1.7, -1, 50,
+                                         !isAlt(), isAlt() ? cornerRadius() : 0);
+    style.borderless = true;
+    return style;
+}
+
+ButtonStyle ThemeFlavor::outlinedPillButtonStyle() const
+{
+    return buildButtonStyle(isAlt() ? kWhite : QColor::fromRgba(0xFF1F3044),
+                            isAlt() ? kBlack : kWhite, accentColor(), 1.7, 0, 42, !isAlt(),
+                            isAlt() ? cornerRadius() : 0, QMarginsF(10, 5, 10, 5));
+}
+
+ButtonStyle ThemeFlavor::filledPillButtonStyle() const
+{
+    ButtonStyle style = outlinedPillButtonStyle();
+    style.background = accentColor();
+    return style;
+}
+
+ButtonStyle ThemeFlavor::elevatedButtonStyle() const
+{
+    return buildButtonStyle(accentColor(), isAlt() ? kBlack : kWhite, accentColor(), 1.7, -1, 50,
+                            !isAlt(), isAlt() ? cornerRadius() : 0);
+}
+
+std::shared_ptr<ThemeFlavor> themeFlavorForAppWord()
+{
+    if (appWord() == QLatin1String(kPirnWord))
+        return std::make_shared<AltThemeFlavor>();
+    return std::make_shared<DefaultThemeFlavor>();
+}
+
+std::shared_ptr<ThemeFlavor> currentThemeFlavorPtr()
+{
+    auto &slot = flavorSlot();
+    if (!slot)
+        slot = themeFlavorForAppWord();
+    return slot;
+}
+
+const ThemeFlavor &currentThemeFlavor()
+{
+    return *currentThemeFlavorPtr();
+}
+
+std::shared_ptr<ThemeFlavor> refreshThemeFlavor()
+{
+    flavorSlot() = themeFlavorForAppWord();
+    if (listenerSlot())
+        listenerSlot()();
+    return flavorSlot();
+}
+
+void setThemeFlavorListener(ThemeFlavorListener listener)
+{
+    listenerSlot() = std::move(listener);
+}
+
+} // namespace vx

@@ -1,0 +1,48 @@
+#include "support/test_main.h"
+
+#include "app/material_icons.h"
+
+#include <QFontDatabase>
+#include <QRawFont>
+
+using namespace vx;
+
+class TestMaterialIcons : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyUsedIconHasAGlyphInTheSystemFont_data()
+    {
+        QTest::addColumn<int>("codePoint");
+        QTest::addColumn<uint>("glyph");
+        QTest::newRow("no internet") << icon::kNoInternet << 0xF066u;
+        QTest::newRow("brand reset") << icon::kBrandReset << 0xE9D4u;
+        QTest::newRow("close") << icon::kClose << 0xE5CDu;
+        QTest::newRow("close outlined") << icon::kCloseOutlined << 0xE5CDu;
+        QTest::newRow("double up") << icon::kDoubleArrowUp << 0xEACFu;
+        QTest::newRow("double down") << icon::kDoubleArrowDown << 0xEAD0u;
+    }
+    void everyUsedIconHasAGlyphInTheSystemFont()
+    {
+        QFETCH(int, codePoint);
+        QFETCH(uint, glyph);
+        QVERIFY(hasMaterialGlyph(codePoint));
+        const QString text = materialGlyph(codePoint);
+        QCOMPARE(text.toUcs4().value(0), glyph);
+        if (materialIconFontFamily().isEmpty())
+            QSKIP("the Material Icons font package is not installed");
+        QRawFont font(QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"), 24);
+        QVERIFY(font.isValid());
+        QVERIFY(font.supportsCharacter(char32_t(glyph)));
+    }
+
+    void unknownCodePointsShowTheHelpGlyph()
+    {
+        QVERIFY(!hasMaterialGlyph(0x1234));
+        QCOMPARE(materialGlyph(0x1234).toUcs4().value(0), 0xE887u);
+    }
+};
+
+VX_TEST_MAIN(TestMaterialIcons)
+#include "tst_material_icons.moc"

@@ -1,0 +1,300 @@
+#include "support/test_main.h"
+
+#include "api/host_state.h"
+#include "app/alias_assets.h"
+#include "app/dialog_host.h"
+#include "app/qml_module.h"
+#include "app/theme_flavor.h"
+#include "core/app_statics.h"
+#include "core/async.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+using namespace vx;
+
+// Behaviour of the shared views, driven through their QML properties.
+class TestSharedViews : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QObject> m_root;
+
+    QQuickItem *load(const QByteArray &qml)
+    {
+        m_root.reset();
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(420, 720);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport Velmorix\n" + qml, QUrl(QStringLiteral("qrc:/Velmorix/app/Probe.qml")));
+        m_root.reset(component.create());
+        if (!m_root)
+            qWarning("%s", qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(m_root.get());
+        if (item) {
+            item->setParentItem(m_window->contentItem());
+            m_window->show();
+            if (!QTest::qWaitForWindowExposed(m_window.get()))
+                qWarning("window not exposed");
+        }
+        return item;
+    }
+
+    // Dialogs live in the window's overlay, outside the loaded item.
+    QQuickItem *findInWindow(const QString &name, QQuickItem *from = nullptr)
+    {
+        if (!from)
+            from = m_window->contentItem()->parentItem() ? m_window->contentItem()->parentItem() : m_window->contentItem();
+        if (from->objectName() == name && from->isVisible())
+            return from;
+        for (QQuickItem *c : from->childItems())
+            if (QQuickItem *found = findInWindow(name, c))
+                return found;
+        return nullptr;
+    }
+
+    template<typename T = QQuickItem>
+    T *child(const char *name)
+    {
+        return m_root ? m_root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        m_engine = std::make_unique<QQmlEngine>();
+        prepareQmlEngine(*m_engine);
+    }
+
+    void cleanup()
+    {
+        m_root.reset();
+        m_window.reset();
+        while (DialogHost::instance()->count() > 0)
+            DialogHost::instance()->closeTop();
+        HostState::instance().setChosenHost(QString(), false);
+    }
+
+    void pillButtonShrinksWithTheBusyAnimation_data()
+    {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("label");
+        QTest::newRow("idle") << 0.0 << 400.0 << true;
+        QTest::newRow("half way") << 0.075 << 225.0 << true;
+        QTest::newRow("late") << 0.13 << 96.6667 << true;
+        QTest::newRow("done") << 0.15 << 50.0 << false;
+        QTest::newRow("beyond") << 0.8 << 50.0 << false;
+    }
+    void pillButtonShrinksWithTheBusyAnimation()
+    {
+        QFETCH(double, progress);
+        QFETCH(double, width);
+        QFETCH(bool, label);
+        QQuickItem *button = load("PillButton { label: 'Go'; busyProgress: " + QByteArray::number(progress) + " }");
+        QVERIFY(button);
+        QVERIFY(qAbs(button->width() - width) < 0.01);
+        QCOMPARE(button->property("showsLabel").toBool(), label);
+    }
+
+    void popupMessagesAndDividers_data()
+    {
+        QTest::addColumn<QByteArray>("props");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("empty leading") << QByteArray("leadingMessage: ''; lines: ['a', 'b']") << QStringList{"a", "b"};
+        QTest::newRow("leading first") << QByteArray("leadingMessage: 'm'; lines: ['a']") << QStringList{"m", "a"};
+        QTest::newRow("nothing") << QByteArray("") << QStringList{};
+    }
+    void popupMessagesAndDividers()
+    {
+        QFETCH(QByteArray, props);
+        QFETCH(QStringList, messages);
+        QQuickItem *popup = load("AppPopup { " + props + " }");
+        QVERIFY(popup);
+        QCOMPARE(popup->property("messages").toStringList(), messages);
+    }
+
+    void popupCustomContentShowsNothingElse()
+    {
+        QQuickItem *popup = load("AppPopup { title: 'T'; lines: ['a']; dismissLabel: 'OK';"
+                                 " customContent: Component { Text { text: 'only me' } } }");
+        QVERIFY(popup);
+        auto *dismiss = child("dismissButton");
+        QVERIFY(dismiss);
+        QVERIFY(!dismiss->isVisible());
+    }
+
+    void popupCheckboxNeedsAllThreeOptions_data()
+    {
+        QTest::addColumn<QByteArray>("props");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("all") << QByteArray("checkboxValue: false; checkboxLabel: 'x'; hasCheckboxHandler: true") << true;
+        QTest::newRow("no value") << QByteArray("checkboxLabel: 'x'; hasCheckboxHandler: true") << false;
+        QTest::newRow("no label") << QByteArray("checkboxValue: true; hasCheckboxHandler: true") << false;
+        QTest::newRow("no handler") << QByteArray("checkboxValue: true; checkboxLabel: 'x'") << false;
+    }
+    void popupCheckboxNeedsAllThreeOptions()
+    {
+        QFETCH(QByteArray, props);
+        QFETCH(bool, shown);
+        QQuickItem *popup = load("AppPopup { " + props + " }");
+        QVERIFY(popup);
+        QCOMPARE(popup->property("showCheckbox").toBool(), shown);
+    }
+
+    void busyPopupHasNoCardAndNoButton()
+    {
+        QQuickItem *popup = load("AppPopup { hideDismiss: true; header: ({kind: 'spinner'}) }");
+        QVERIFY(popup);
+        QCOMPARE(popup->property("color").value<QColor>().alpha(), 0);
+        QCOMPARE(popup->property("messageColor").value<QColor>(), QColor(Qt::white));
+        QVERIFY(!child("dismissButton")->isVisible());
+    }
+
+    void scrollHints_data()
+    {
+        QTest::addColumn<int>("contentHeight");
+        QTest::addColumn<bool>("downAtStart");
+        QTest::newRow("fits") << 200 << false;
+        QTest::newRow("exactly") << 300 << false;
+        QTest::newRow("one pixel taller") << 301 << true;
+    }
+    void scrollHints()
+    {
+        QFETCH(int, contentHeight);
+        QFETCH(bool, downAtStart);
+        QQuickItem *view = load("ScrollHintView { width: 200; height: 300; Rectangle { width: 10; height: "
+                                + QByteArray::number(contentHeight) + " } }");
+        QVERIFY(view);
+        auto *up = child("scrollHintUp");
+        auto *down = child("scrollHintDown");
+        QVERIFY(!up->isVisible());
+        QCOMPARE(down->isVisible(), downAtStart);
+        auto *flick = qvariant_cast<QQuickItem *>(view->property("flickable"));
+        QVERIFY(flick);
+        flick->setProperty("contentY", qMax(0, contentHeight - 300));
+        QCOMPARE(up->isVisible(), downAtStart);
+        QVERIFY(!down->isVisible());
+    }
+
+    void scaffoldHostWarnings()
+    {
+        load("AppPageScaffold { width: 420; height: 720; titleText: 'T' }");
+        auto *hostWarning = child("hostWarningAction");
+        QVERIFY(hostWarning);
+        QVERIFY(!hostWarning->isVisible());  // no host chosen yet and none set
+        HostState::instance().setChosenHost(QStringLiteral("https://h.example"), false);
+        QVERIFY(hostWarning->isVisible());
+        HostState::instance().setChosenHost(QStringLiteral("https://h.example"), true);
+        QVERIFY(!hostWarning->isVisible());
+        QVERIFY(!child("unlistedWarningAction")->isVisible());
+    }
+
+    void scaffoldHairlineFollowsScrolling()
+    {
+        QQuickItem *page = load("AppPageScaffold { width: 420; height: 720; titleText: 'T';"
+                                " ListView { objectName: 'list'; anchors.fill: parent; orientation: ListView.Horizontal;"
+                                "   model: 50; delegate: Rectangle { width: 60; height: 60 } } }");
+        QVERIFY(page);
+        auto *list = child("list");
+        QVERIFY(list);
+        QVERIFY(!page->property("scrolled").toBool());
+        list->setProperty("contentX", 100);
+        QVERIFY(page->property("scrolled").toBool());
+        list->setProperty("contentX", 0);
+        QVERIFY(!page->property("scrolled").toBool());
+    }
+
+    // The generic icon shows until the brand icon has been resolved (see the alias tests); the
+    // view then follows the resolution.
+    void scaffoldBrandIconFollowsResolution()
+    {
+        clearAliasAssetCacheForTests();
+        load("AppPageScaffold { width: 420; height: 720 }");
+        auto *icon = child("brandIcon");
+        QVERIFY(icon);
+        QTRY_COMPARE(icon->property("source").toUrl(),
+                     QUrl(QStringLiteral("qrc:/assets/images/alias/sorvek/icon.png")));
+    }
+
+    void futureAssetImage_data()
+    {
+        QTest::addColumn<QString>("templ");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("brand logo") << "assets/images/alias/{{source}}/logo{{lang}}.png" << true;
+        QTest::newRow("missing") << "assets/none/{{lang}}/nothing.webp" << false;
+    }
+    void futureAssetImage()
+    {
+        QFETCH(QString, templ);
+        QFETCH(bool, found);
+        QQuickItem *view = load("FutureAssetImage { assetTemplate: '" + templ.toUtf8()
+                                + "'; placeholder: Component { Rectangle { objectName: 'placeholder';"
+                                  " implicitWidth: 7; implicitHeight: 7 } } }");
+        QVERIFY(view);
+        QTRY_VERIFY(!view->property("resolved").toString().isEmpty());
+        QCOMPARE(view->property("found").toBool(), found);
+        QCOMPARE(child("placeholder") != nullptr, !found);
+    }
+
+    void errorImageByFlavour()
+    {
+        setAppWord(QStringLiteral("velmorix"));
+        refreshThemeFlavor();
+        QQuickItem *image = load("ErrorImage {}");
+        QTRY_COMPARE(image->implicitWidth(), 96.0);  // the theme's image
+        setAppWord(QStringLiteral("pirn"));
+        refreshThemeFlavor();
+        QTRY_COMPARE(image->implicitWidth(), 60.0);  // the drawn ring
+    }
+
+    void rootBackgroundFollowsTheFlavour_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QUrl>("image");
+        QTest::newRow("pirn") << "pirn" << QUrl();
+        QTest::newRow("velmorix") << "velmorix"
+                                  << QUrl(QStringLiteral("qrc:/assets/images/themes/velmorix/background.jpg"));
+    }
+    void rootBackgroundFollowsTheFlavour()
+    {
+        QFETCH(QString, word);
+        QFETCH(QUrl, image);
+        setAppWord(word);
+        refreshThemeFlavor();
+        load("AppRoot { width: 420; height: 720 }");
+        auto *background = child("rootBackgroundImage");
+        QVERIFY(background);
+        QCOMPARE(background->property("source").toUrl(), image);
+        QCOMPARE(background->isVisible(), !image.isEmpty());
+        setAppWord(QStringLiteral("pirn"));
+        refreshThemeFlavor();
+    }
+
+    void dialogLayerDismissAnswersTrue()
+    {
+        load("Item { width: 420; height: 720; DialogLayer { anchors.fill: parent } }");
+        std::optional<DialogHost::Result> answer;
+        auto show = [](std::optional<DialogHost::Result> *out) -> QCoro::Task<> {
+            DialogRequest request;
+            request.options = {{"title", "T"}};
+            *out = co_await DialogHost::instance()->show(request);
+        };
+        startDetached(show(&answer));
+        QQuickItem *dismiss = nullptr;
+        QTRY_VERIFY((dismiss = findInWindow(QStringLiteral("dismissButton"))));
+        QVERIFY(QMetaObject::invokeMethod(dismiss, "clicked"));
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::optional<QVariant>(true));
+        QTRY_VERIFY(!findInWindow(QStringLiteral("dismissButton")));
+    }
+};
+
+VX_TEST_MAIN(TestSharedViews)
+#include "tst_shared_views.moc"
