@@ -2,6 +2,7 @@
 
 #include "api/api_environment.h"
 #include "api/host_state.h"
+#include "app/app_root_state.h"
 #include "core/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -37,6 +38,21 @@ void installConfigHooks()
     fanout.initTelemetryAgent = [](const QString &token) { startDetached(initTelemetryAgent(token)); };
     fanout.beforeLanguageChange = &beforeAppContextChange;
     fanout.afterLanguageChange = &afterAppContextChange;
+    fanout.refreshWindowTitle = [] { AppRootState::instance()->notifyLocaleChanged(); };
+}
+
+void installRootHooks()
+{
+    AppRootSeams &seams = appRootSeams();
+    seams.appDisplayName = [] { return translationServiceOf().appDisplayName(); };
+    // The frame's locale name: "en", "zh_Hans".
+    seams.currentLocale = [] {
+        const QString lang = translationServiceOf().language();
+        const QStringList parts = lang.split(QLatin1Char('_'));
+        if (parts.size() != 2 || parts.at(1).isEmpty())
+            return lang;
+        return parts.at(0) + QLatin1Char('_') + parts.at(1).left(1).toUpper() + parts.at(1).mid(1);
+    };
 }
 
 void installApiHooks()
@@ -77,6 +93,7 @@ void installServiceHooks()
     installApiHooks();
     installTunnelHooks();
     installStaticsHooks();
+    installRootHooks();
 }
 
 } // namespace vx

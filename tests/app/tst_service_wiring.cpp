@@ -6,6 +6,7 @@
 #include "api/api_environment.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
+#include "app/app_root_state.h"
 #include "app/service_wiring.h"
 #include "core/analytics_service.h"
 #include "core/app_statics.h"
@@ -26,6 +27,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 using namespace vx;
 
@@ -266,6 +268,22 @@ private Q_SLOTS:
 
         locale.changeLanguage(before);
         QCOMPARE(currentLanguage(), before);
+    }
+
+    // A language switch retitles the window with the app's name in that language.
+    void languageChangeRetitlesTheWindow()
+    {
+        LocaleModel &locale = translationServiceOf();
+        AppRootState *root = AppRootState::instance();
+        QSignalSpy retitled(root, &AppRootState::localeChanged);
+        const QString before = locale.language();
+        locale.changeLanguage(before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en"));
+        QVERIFY(retitled.count() >= 1);
+        QCOMPARE(root->title(), locale.appDisplayName());
+        QCOMPARE(root->localeName(), locale.language() == QLatin1String("en") ? QStringLiteral("en")
+                                                                               : QStringLiteral("zh_Hans"));
+        locale.changeLanguage(before);
+        QCOMPARE(root->title(), locale.appDisplayName());
     }
 
     void apiFailuresReachAnalyticsAndTelemetry_data()
