@@ -11,8 +11,6 @@
 #include "core/preference_store.h"
 #include "core/secure_store.h"
 #include "core/service_locator.h"
-#include "core/preference_store.h"
-#include "core/secure_store.h"
 #include "core/telemetry_agent.h"
 #include "platform/device_information.h"
 #include "platform/in_app_purchase.h"
