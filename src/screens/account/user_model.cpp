@@ -110,6 +110,15 @@ UserModel::UserModel(QObject *parent)
     m_api = locator.tryGet<ApiClient>();
     m_preferences = locator.tryGet<PreferenceStore>();
     m_vpn = locator.tryGet<VpnController>();
+    if (const std::shared_ptr<ApiClient> api = m_api) {
+        m_endpoints.fetchUser = [api](QString token, bool devices, bool used, std::optional<QString> node) {
+            return api->fetchUser(std::move(token), devices, used, std::move(node));
+        };
+        m_endpoints.deleteToken = [api](QString token, QString tokenId) {
+            return api->deleteToken(std::move(token), std::move(tokenId));
+        };
+        m_endpoints.fetchGuestUser = [api] { return api->fetchGuestUser(); };
+    }
     startDetached(loadInitialUser());
 }
 
@@ -361,9 +370,10 @@ QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
     std::optional<User> fresh;
     std::exception_ptr failure;
     try {
-        if (!m_api)
+        const auto fetch = m_endpoints.fetchUser;
+        if (!fetch)
             std::rethrow_exception(missingClientError());
-        fresh = co_await m_api->fetchUser(token, options.devices, options.used, options.node);
+        fresh = co_await fetch(token, options.devices, options.used, options.node);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -416,9 +426,10 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, RevokeTokenOptio
     std::optional<User> fresh;
     std::exception_ptr failure;
     try {
-        if (!m_api)
+        const auto remove = m_endpoints.deleteToken;
+        if (!remove)
             std::rethrow_exception(missingClientError());
-        fresh = co_await m_api->deleteToken(token, tokenId);
+        fresh = co_await remove(token, tokenId);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -503,9 +514,10 @@ QCoro::Task<UserResult> UserModel::signInAsGuest(UserErrorCallback onError, std:
     std::optional<User> guest;
     std::exception_ptr failure;
     try {
-        if (!m_api)
+        const auto fetchGuest = m_endpoints.fetchGuestUser;
+        if (!fetchGuest)
             std::rethrow_exception(missingClientError());
-        guest = co_await m_api->fetchGuestUser();
+        guest = co_await fetchGuest();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -82,6 +82,16 @@ UserModelSeams &userModelSeams();
 // Back to all hooks empty (tests).
 void resetUserModelSeams();
 
+// The account endpoints the model calls: by default those of the registered
+// ApiClient; tests may plug in their own.
+struct UserEndpoints
+{
+    std::function<QCoro::Task<User>(QString token, bool devices, bool used, std::optional<QString> node)>
+        fetchUser;
+    std::function<QCoro::Task<User>(QString token, QString tokenId)> deleteToken;
+    std::function<QCoro::Task<User>()> fetchGuestUser;
+};
+
 using UserErrorCallback = std::function<void(std::exception_ptr error)>;
 using UserSuccessCallback = std::function<void(const User &user)>;
 
@@ -164,6 +174,8 @@ public:
     static UserModel &instance();
     static UserModel *create(QQmlEngine *, QJSEngine *);
 
+    void setEndpoints(UserEndpoints endpoints) { m_endpoints = std::move(endpoints); }
+
     // Completes with the current user (or none) once the saved user has been read.
     QCoro::Task<std::optional<User>> waitLoaded();
     bool isLoaded() const { return m_loaded; }
@@ -232,6 +244,7 @@ private:
     std::shared_ptr<ApiClient> m_api;
     std::shared_ptr<PreferenceStore> m_preferences;
     std::shared_ptr<VpnController> m_vpn;
+    UserEndpoints m_endpoints;
 
     bool m_loaded = false;
     Notifier m_loadedNotifier;
