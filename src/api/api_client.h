@@ -128,6 +128,9 @@ public:
     QCoro::Task<User> requestPlanSwitch(QString token, QString oid);
     QCoro::Task<QJsonObject> requestStoreCreditRedeem(QString token, QString cardNumber);
     QCoro::Task<QJsonObject> fetchAccess(QString oid, bool includeUpgrade, QString token);
+
+private:
+    QCoro::Task<QList<QJsonObject>> fetchFeed(QString contentType, QString language, bool hyphenate);
 };
 
 // The registered client, or null while none is registered.
