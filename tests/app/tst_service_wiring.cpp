@@ -260,8 +260,16 @@ private Q_SLOTS:
         QCOMPARE(currentLanguage(), other);
 
         dispatch(QStringLiteral("/api/v3/x"));
-        QCOMPARE(server.requestCount(), 1);
-        const QJsonObject body = server.lastRequest().jsonBody();
+        // The language switch may also load its translations; look at our own request.
+        QJsonObject body;
+        int seen = 0;
+        for (const test::RecordedRequest &request : server.requests()) {
+            if (request.path() == "/api/v3/x") {
+                body = request.jsonBody();
+                ++seen;
+            }
+        }
+        QCOMPARE(seen, 1);
         QCOMPARE(body.value(QStringLiteral("lang")).toString(), other);
         QCOMPARE(body.value(QStringLiteral("device")).toString(), deviceId());
         QCOMPARE(locale.fillPlaceholders(QStringLiteral("{{device}}/{{lang}}")), deviceId() + "/" + other);
@@ -318,9 +326,14 @@ private Q_SLOTS:
         if (event == QLatin1String("error_app_api"))
             QCOMPARE(logged.last().value(QStringLiteral("url")).toString(), url);
 
-        QCOMPARE(m_telemetry.size(), 1);
-        QCOMPARE(m_telemetry[0].value(QStringLiteral("url")).toString(), url);
-        QCOMPARE(m_telemetry[0].value(QStringLiteral("message")).toString(),
+        // Other requests of the running services may fail too; look at this one's record.
+        QList<QVariantMap> records;
+        for (const QVariantMap &record : std::as_const(m_telemetry)) {
+            if (record.value(QStringLiteral("url")).toString() == url)
+                records << record;
+        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].value(QStringLiteral("message")).toString(),
                  QStringLiteral("Error: API failed with url: ") + host + url);
     }
 
@@ -334,7 +347,8 @@ private Q_SLOTS:
         const qsizetype before = events(QStringLiteral("error_app_api")).size();
         dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(events(QStringLiteral("error_app_api")).size(), before + 1);
-        QVERIFY(m_telemetry.isEmpty());
+        for (const QVariantMap &record : std::as_const(m_telemetry))
+            QVERIFY(record.value(QStringLiteral("url")).toString() != QLatin1String("/api/v3/x"));
 
         applyConfig({{"new_relic_log_events", R"({"api_error":"1"})"}});
         QTRY_VERIFY(isTelemetryLogEventOn(QStringLiteral("api_error")));
