@@ -1,5 +1,8 @@
 #include "app/service_wiring.h"
 
+#include "app/app_router.h"
+#include "screens/account/user_model.h"
+
 #include "api/api_environment.h"
 #include "api/host_state.h"
 #include "app/app_root_state.h"
@@ -94,6 +97,8 @@ void installServiceHooks()
     installTunnelHooks();
     installStaticsHooks();
     installRootHooks();
+    installUserModelHooks();
+    AppRouter::setAccountValidSeam([] { return UserModel::instance().isAccountValid(); });
 }
 
 } // namespace vx
