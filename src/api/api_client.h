@@ -16,6 +16,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "api/user.h"
+
 namespace vx {
 
 using QueryParams = QList<QPair<QString, QString>>;
@@ -63,6 +65,72 @@ public:
     QCoro::Task<QVariantMap> sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
                                                QString host, std::optional<QJsonObject> params, QString lang,
                                                std::optional<std::chrono::milliseconds> timeout);
+
+    // Endpoint methods. Each picks its path, builds its body, dispatches and reads the
+    // answer: an "error" answer raises ApiException (after a stored fallback where one
+    // applies), a refusal or input rejected before sending raises MessageError.
+    // Payload maps are handed on as they came.
+
+    // Service endpoints.
+    QCoro::Task<QJsonObject> fetchConfigurations(QString host = {}, std::optional<bool> fallBackToCache = {},
+                                                 QString state = {});
+    QCoro::Task<QVariantMap> fetchTranslations(QString language);
+    QCoro::Task<QList<QJsonObject>> fetchTourFeed(QString language, bool hyphenate = true);
+    QCoro::Task<QList<QJsonObject>> fetchAdsFeed(QString language, bool hyphenate = true);
+    QCoro::Task<QList<QJsonObject>> fetchFaqFeed(QString language, bool hyphenate = true);
+    QCoro::Task<QList<QJsonObject>> fetchTopSitesFeed(QString language, bool hyphenate = true);
+    // Region code -> region name.
+    QCoro::Task<QJsonObject> fetchNodeRegions(QString language);
+    // Region code -> map of region attributes.
+    QCoro::Task<QJsonObject> fetchRegionExtras();
+    QCoro::Task<QJsonArray> fetchNodes(QString token, QString userType);
+    // Never fails.
+    QCoro::Task<> registerDevice();
+
+    // Guest sign-in and device token removal.
+    QCoro::Task<User> fetchGuestUser();
+    QCoro::Task<User> deleteToken(QString token, QString tid);
+
+    // Account endpoints.
+    QCoro::Task<User> fetchUser(QString token, bool devices = false, bool used = false,
+                                std::optional<QString> node = {});
+    QCoro::Task<> requestAccountDeletion(QString token, QString uid);
+    // Empty at success; the signed-in devices when the account is at its device limit.
+    QCoro::Task<QJsonArray> requestDeviceLimitCheck(QString name, QString password);
+    QCoro::Task<User> requestSignIn(QString name, QString password, std::optional<QString> tid = {});
+    QCoro::Task<User> setPasswordWithCode(QString name, QString code, QString password);
+    QCoro::Task<User> requestSignUp(QString name, QString password, QString code, QString invitationCode,
+                                    QString type, bool newsletter, std::optional<QString> signupChannel = {});
+    // The base64 verification image, or "".
+    QCoro::Task<QString> requestVerificationCode(bool isPhone, QString type, bool resend, QString purpose,
+                                                 QString name);
+    QCoro::Task<QJsonArray> fetchUsernameSuggestion();
+    QCoro::Task<> requestContactCode(QString newContact, QString repeatedContact, QString currentContact,
+                                     QString type, QString password, QString token);
+    QCoro::Task<> confirmContact(QString code, QString newContact, QString currentContact, QString type,
+                                 QString password, QString token);
+    QCoro::Task<> resetPassword(QString currentPassword, QString newPassword, QString token);
+
+    // Store endpoints.
+    QCoro::Task<QJsonObject> fetchUserAccesses(QString token);
+    // planKind: "" (all), "buy" or "point".
+    QCoro::Task<QJsonObject> fetchPlans(QString planKind, QString token);
+    QCoro::Task<QJsonObject> createPayment(QString token, QString method, QJsonObject order);
+    QCoro::Task<QJsonObject> createPaymentV3(QString token, QString method, QJsonObject order);
+    QCoro::Task<QJsonObject> payInApp(QString token, QString method, QJsonObject receipt);
+    QCoro::Task<QJsonObject> requestUpgradeDiscount(QString upgradingFromOid, qint64 link,
+                                                    std::optional<QString> pid, QString token);
+    QCoro::Task<bool> cancelUpgrade(QString upgradingFromOid, QString token);
+    QCoro::Task<QJsonObject> requestCouponValidation(QString token, QJsonObject coupon);
+    QCoro::Task<QJsonObject> requestPointsRedeem(QString pid, QString token);
+    QCoro::Task<QJsonObject> fetchPointsHistory(QString token);
+    QCoro::Task<QJsonObject> requestCheckIn(QString token);
+    QCoro::Task<User> requestPlanSwitch(QString token, QString oid);
+    QCoro::Task<QJsonObject> requestStoreCreditRedeem(QString token, QString cardNumber);
+    QCoro::Task<QJsonObject> fetchAccess(QString oid, bool includeUpgrade, QString token);
+
+private:
+    QCoro::Task<QList<QJsonObject>> fetchFeed(QString contentType, QString language, bool hyphenate);
 };
 
 // The registered client, or null while none is registered.

@@ -1,6 +1,7 @@
 #include "core/service_registration.h"
 
 #include "api/api_client.h"
+#include "api/endpoint_hooks.h"
 #include "api/host_state.h"
 #include "api/signing.h"
 #include "app/startup.h"
@@ -115,6 +116,7 @@ QCoro::Task<> registerServices(QString logFileName)
 
     locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
     locator.registerSingleton<ApiClient>(std::make_shared<ApiClient>());
+    installEndpointHooks();
     locator.registerSingleton<VpnController>(std::make_shared<VpnController>());
     locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
     locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});

@@ -1,0 +1,86 @@
+#include "api/endpoint_support.h"
+
+#include "api/api_client.h"
+#include "api/api_exception.h"
+#include "core/translation.h"
+
+namespace vx::endpoint {
+
+bool hasError(const QVariantMap &answer)
+{
+    return answer.contains(QStringLiteral("error"));
+}
+
+void raiseApiError(const QVariantMap &answer)
+{
+    throw ApiException(answer.value(QStringLiteral("error")).toMap());
+}
+
+QJsonValue payloadOf(const QVariantMap &answer)
+{
+    return QJsonValue::fromVariant(answer.value(QStringLiteral("data")));
+}
+
+QJsonObject payloadMap(const QVariantMap &answer)
+{
+    const QJsonValue payload = payloadOf(answer);
+    if (!payload.isObject())
+        raiseMalformed();
+    return payload.toObject();
+}
+
+bool statusOk(const QJsonObject &payload)
+{
+    return payload.value(QLatin1String("status")).toString() == QLatin1String("ok");
+}
+
+std::optional<QString> reasonOf(const QJsonObject &payload)
+{
+    const QJsonValue reason = payload.value(QLatin1String("reason"));
+    if (reason.isUndefined() || reason.isNull())
+        return std::nullopt;
+    return valueText(reason);
+}
+
+QString translateKeys(const QStringList &keys)
+{
+    return keys.size() == 1 ? tr(keys.first()) : trFirstOf(keys);
+}
+
+std::optional<QString> mappedReason(const std::optional<QString> &reason, const QList<ReasonRow> &rows)
+{
+    if (!reason)
+        return std::nullopt;
+    for (const ReasonRow &row : rows) {
+        if (row.phrases.contains(*reason))
+            return translateKeys(row.keys);
+    }
+    return std::nullopt;
+}
+
+void raiseRefusal(const QJsonObject &payload, const QList<ReasonRow> &rows, const QString &catchAllKey)
+{
+    const std::optional<QString> reason = reasonOf(payload);
+    if (const auto text = mappedReason(reason, rows))
+        throw MessageError(*text);
+    if (!catchAllKey.isEmpty())
+        throw MessageError(tr(catchAllKey));
+    throw MessageError(reason);
+}
+
+void rejectInput(const QStringList &keys)
+{
+    throw MessageError(translateKeys(keys));
+}
+
+void raiseMalformed()
+{
+    throw MessageError(tr(QStringLiteral("error_500")));
+}
+
+QString valueText(const QJsonValue &value)
+{
+    return queryValueText(value);
+}
+
+} // namespace vx::endpoint

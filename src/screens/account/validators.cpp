@@ -1,0 +1,57 @@
+#include "screens/account/validators.h"
+
+#include "core/remote_config.h"
+
+#include <QRegularExpression>
+
+namespace vx {
+
+namespace {
+
+// The pattern to use; none when the configuration switches the test off.
+std::optional<QRegularExpression> patternFor(const char *key, const char *fallback)
+{
+    const QString name = QString::fromLatin1(key);
+    const QString configured = remoteConfig().value(name);
+    if (remoteConfig().contains(name) && !configured.isNull() && configured.isEmpty())
+        return std::nullopt;
+    return configPattern(name, QString::fromLatin1(fallback));
+}
+
+bool matchesSomewhere(const QString &text, const char *key, const char *fallback)
+{
+    if (text.isEmpty())
+        return false;
+    const auto pattern = patternFor(key, fallback);
+    return pattern && pattern->match(text).hasMatch();
+}
+
+} // namespace
+
+bool isInvalidInput(const QString &text)
+{
+    return matchesSomewhere(text, kInvalidInputRegexKey, kDefaultInvalidInputPattern);
+}
+
+bool isPhoneNumber(const QString &text)
+{
+    return matchesSomewhere(text, kPhoneRegexKey, kDefaultPhonePattern);
+}
+
+bool isEmailAddress(const QString &text)
+{
+    return matchesSomewhere(text, kEmailRegexKey, kDefaultEmailPattern);
+}
+
+QString stripPhoneFormatting(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const auto pattern = patternFor(kPhoneFormattingRegexKey, kDefaultPhoneFormattingPattern);
+    if (!pattern)
+        return text;
+    QString result = text;
+    return result.remove(*pattern);
+}
+
+} // namespace vx

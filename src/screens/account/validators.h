@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace vx {
+
+// The account input validators. Each reads its pattern from the configuration at every
+// use: a missing or null value (or a pattern that does not compile) takes the built-in
+// pattern, a configured empty pattern switches the test off.
+
+inline constexpr auto kInvalidInputRegexKey = "invalid_input_regex";
+inline constexpr auto kPhoneRegexKey = "phone_regex";
+inline constexpr auto kEmailRegexKey = "email_regex";
+inline constexpr auto kPhoneFormattingRegexKey = "phone_formatting_regex";
+
+inline constexpr auto kDefaultInvalidInputPattern = R"([#&;])";
+inline constexpr auto kDefaultPhonePattern = R"(^(?:\+\s*)?(?:\d\s*){1,16}$)";
+inline constexpr auto kDefaultEmailPattern = R"(^\w+(?:[-+.]\w+)*@\w+(?:[-.]\w+)*\.\w+(?:[-.]\w+)*$)";
+inline constexpr auto kDefaultPhoneFormattingPattern = R"(^(?:\D*8\D*6)|\D)";
+
+// True when the text holds a character that no account input may contain.
+bool isInvalidInput(const QString &text);
+bool isPhoneNumber(const QString &text);
+bool isEmailAddress(const QString &text);
+// The text with every match of the formatting pattern removed (a leading 86 and the non-digits).
+QString stripPhoneFormatting(const QString &text);
+
+} // namespace vx
