@@ -91,6 +91,8 @@ private:
     QHash<QString, QJsonObject> m_names; // language -> names
     QJsonObject m_extras;
     bool m_admin = false;
+    bool m_failNodes = false;
+    QString m_countryDuringFetch; // applied while the first node request is answered
     std::unique_ptr<TunnelRig> m_rig;
 
     std::unique_ptr<NodeService> makeService(bool restore = false)
@@ -133,6 +135,12 @@ private Q_SLOTS:
         m_backend.setHandler([this](const RecordedRequest &request) {
             const QByteArray path = request.path();
             if (path == "/api/v3/node/get") {
+                if (m_failNodes)
+                    return HttpReply::json(R"({"error":"busy"})", 503, "Service Unavailable");
+                if (!m_countryDuringFetch.isEmpty()) {
+                    translationServiceOf().setManualCountry(m_countryDuringFetch);
+                    m_countryDuringFetch.clear();
+                }
                 const QJsonObject body{{"status", "ok"}, {"node_list", m_nodes}};
                 return HttpReply::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
             }
@@ -158,6 +166,8 @@ private Q_SLOTS:
         translationServiceOf().setManualCountry(QStringLiteral("us"));
 
         m_admin = false;
+        m_failNodes = false;
+        m_countryDuringFetch.clear();
         retestCalls().clear();
         NodeServiceSeams &seams = nodeServiceSeams();
         seams.isAdminUser = [this] { return m_admin; };
@@ -237,6 +247,35 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("/api/v3/node/get"), 1);
         QCoro::waitFor(service->refreshNodes());
         QCOMPARE(requestsTo("/api/v3/node/get"), 2);
+    }
+
+    void countryChangeDuringFetchFetchesAgain()
+    {
+        m_countryDuringFetch = QStringLiteral("jp");
+        auto service = makeService();
+        QCoro::waitFor(service->refreshNodes());
+        QStringList countries;
+        for (const RecordedRequest &request : m_backend.requests()) {
+            if (request.path() == "/api/v3/node/get")
+                countries << request.jsonBody().value("country_code").toString();
+        }
+        QCOMPARE(countries, QStringList({"us", "jp"}));
+    }
+
+    void failedFetchKeepsListsAndAllowsRetry()
+    {
+        auto service = makeService();
+        refresh(*service);
+        m_failNodes = true;
+        QSignalSpy changed(service.get(), &NodeService::changed);
+        refresh(*service);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(idsOf(service->enabledNodes().value("free").nodes("us_1")), QStringList({"1", "4", "9"}));
+        QVERIFY(!isInFlight(kNodeListPath));
+        m_failNodes = false;
+        m_nodes = QJsonArray{nodeJson("free", "11", "se")};
+        refresh(*service);
+        QCOMPARE(service->enabledNodes().value("free").regions(), QStringList({"se"}));
     }
 
     void adminRequestsAdminList()
