@@ -2,6 +2,7 @@
 
 #include "app/app_router.h"
 #include "screens/account/user_model.h"
+#include "vpn/node_service.h"
 
 #include "api/api_environment.h"
 #include "api/host_state.h"
@@ -90,6 +91,23 @@ void installStaticsHooks()
 
 } // namespace
 
+namespace {
+
+// The user model and the node service ask each other questions.
+void installUserNodeHooks()
+{
+    NodeServiceSeams &nodes = nodeServiceSeams();
+    nodes.userTypeOf = [] { return UserModel::instance().userTypeOf(); };
+    nodes.isAdminUser = [] { return UserModel::instance().isAdminUser(); };
+    UserModelSeams &user = userModelSeams();
+    user.hasNodeList = [] { return !NodeService::instance().rawNodeList().isEmpty(); };
+    user.revalidateSelection = [](bool retest, bool reselectIfEmpty) {
+        return NodeService::instance().revalidateSelection(retest, reselectIfEmpty);
+    };
+}
+
+} // namespace
+
 void installServiceHooks()
 {
     installConfigHooks();
@@ -99,6 +117,7 @@ void installServiceHooks()
     installRootHooks();
     installUserModelHooks();
     AppRouter::setAccountValidSeam([] { return UserModel::instance().isAccountValid(); });
+    installUserNodeHooks();
 }
 
 } // namespace vx

@@ -17,6 +17,7 @@
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "screens/account/user_model.h"
+#include "vpn/node_service.h"
 #include "vpn/vpn_seams.h"
 
 #include <QJsonDocument>

@@ -1,5 +1,7 @@
 #include "screens/account/user_model.h"
 
+#include "vpn/node_service.h" // node list freshness path
+
 #include "api/api_client.h"
 #include "api/api_exception.h"
 #include "api/freshness_cache.h"

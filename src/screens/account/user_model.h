@@ -33,8 +33,6 @@ inline constexpr auto kPrefIsNewUser = "isNewUser";
 inline constexpr auto kPrefUserNeverPurchased = "userNeverPurchased";
 // Analytics user property of the user type.
 inline constexpr auto kUserTypeProperty = "user_type";
-// Freshness-cache path of the node list, which depends on the user type.
-inline constexpr auto kNodeListPath = "node_list";
 
 // User types.
 inline constexpr auto kUserTypeAnonymous = "anonymous";
