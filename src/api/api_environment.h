@@ -11,9 +11,10 @@
 
 namespace vx {
 
-// Values and services the API client reads from modules that feed them in at start-up
-// (language, device id, telemetry, configuration refresh), plus the
-// clock and the extra trusted certificates that tests replace.
+// Values and services the API client reads from other modules (language, device
+// id, telemetry, configuration refresh); installServiceHooks (app/service_wiring.h)
+// connects them at start-up and tests plug in their own. Also the extra trusted
+// certificates that tests replace.
 struct ApiEnvironment
 {
     std::function<QString()> currentLanguage;          // default "en"

@@ -82,6 +82,15 @@ bool wasFetched(const QString &path, const QString &lang, const QString &suffix)
     return state().fetchTimes.value(languageOr(lang)).contains(path + suffix);
 }
 
+std::optional<QDateTime> fetchTimeOf(const QString &path, const QString &lang, const QString &suffix)
+{
+    const auto &times = state().fetchTimes.value(languageOr(lang));
+    const auto it = times.constFind(path + suffix);
+    if (it == times.cend())
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*it, Qt::UTC);
+}
+
 void applyServerStamps(const QJsonValue &value, bool reset)
 {
     if (!value.isObject())

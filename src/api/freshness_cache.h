@@ -31,6 +31,8 @@ bool needsRefetch(const QString &path, const RefetchOptions &options = {});
 void markFetched(const QString &path, const MarkFetchedOptions &options = {});
 // Whether the key has a fetch time in the language (empty: the current language).
 bool wasFetched(const QString &path, const QString &lang = {}, const QString &suffix = {});
+// When the key was last fetched in the language (empty: the current language); nullopt when never.
+std::optional<QDateTime> fetchTimeOf(const QString &path, const QString &lang = {}, const QString &suffix = {});
 
 // Feeds the server's "last_modified" map in; stamps only move forward.
 void applyServerStamps(const QJsonValue &value, bool reset = false);

@@ -3,6 +3,7 @@
 #include "app/launch_params.h"
 #include "app/notifications.h"
 #include "app/qml_module.h"
+#include "app/service_wiring.h"
 #include "app/tray_window.h"
 #include "core/analytics_service.h"
 #include "core/async.h"
@@ -129,6 +130,7 @@ QCoro::Task<> runStartup()
         setLightOverlayStyle();
 
         co_await steps.registerServices();
+        installServiceHooks();
         logMessage(QStringLiteral("Ssc"));
 
         bool clipboardInTime = false;

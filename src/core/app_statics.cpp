@@ -38,14 +38,6 @@ Statics &statics()
     return s;
 }
 
-PreferenceStore *preferenceStoreIfReady()
-{
-    auto &locator = ServiceLocator::instance();
-    if (!locator.isReadySync<PreferenceStore>())
-        return nullptr;
-    return locator.tryGet<PreferenceStore>().get();
-}
-
 bool channelAndSourceReset(PreferenceStore *prefs)
 {
     return prefs && prefs->getPrefBool(QString::fromLatin1(prefChannelAndSourceReset)).value_or(false);
@@ -83,7 +75,7 @@ QString appWord()
     Statics &s = statics();
     if (s.appWord)
         return *s.appWord;
-    PreferenceStore *prefs = preferenceStoreIfReady();
+    PreferenceStore *prefs = preferencesIfReady();
     if (!prefs)
         return QString::fromLatin1(defaultAppWord); // kept only once the preferences can be read
     const std::optional<QString> stored = prefs->getPrefString(QString::fromLatin1(prefApp));
@@ -111,7 +103,7 @@ QString clipboardSource()
     Statics &s = statics();
     if (s.clipboardSource)
         return *s.clipboardSource;
-    PreferenceStore *prefs = preferenceStoreIfReady();
+    PreferenceStore *prefs = preferencesIfReady();
     const QString value = channelAndSourceReset(prefs) ? QString::fromLatin1(defaultAppWord)
                                                        : QString::fromLatin1(defaultSource);
     if (prefs)
@@ -134,7 +126,7 @@ QString channel()
     Statics &s = statics();
     if (s.channel)
         return *s.channel;
-    PreferenceStore *prefs = preferenceStoreIfReady();
+    PreferenceStore *prefs = preferencesIfReady();
     const QString value = channelAndSourceReset(prefs) ? QString::fromLatin1(defaultAppWord)
                                                        : QString::fromLatin1(defaultChannel);
     if (prefs)

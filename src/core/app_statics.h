@@ -69,7 +69,7 @@ QString normalizeAudienceWord(const QString &text);
 // nullopt while no root view is mounted. Installed by the root view.
 using UserTypeLookup = std::function<std::optional<QString>()>;
 void setUserTypeLookup(UserTypeLookup lookup);
-// Whether the app-review mode of the configuration is on. Installed by the configuration.
+// Whether the app-review mode of the configuration is on. Installed by installServiceHooks.
 void setAppReviewModeSource(std::function<bool()> source);
 
 // One audience check: the first word that needs the user binds its type for

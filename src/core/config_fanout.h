@@ -15,8 +15,8 @@
 namespace vx {
 
 // Where configuration and translations reach operations of other modules.
-// Each hook is filled by the module that owns the operation; until then it is
-// empty and the call is a no-op with the stated default answer. Tests plug in
+// installServiceHooks (app/service_wiring.h) fills the hooks whose operations
+// exist; an empty hook is a no-op with the stated default answer. Tests plug in
 // their own. Callers copy a hook before calling it, so replacing a hook while
 // a call runs is safe.
 struct ConfigFanout
@@ -28,9 +28,7 @@ struct ConfigFanout
         fetchConfigurations;
     std::function<QCoro::Task<QVariantMap>(QString lang)> fetchTranslations;
 
-    // API client and hosts.
-    std::function<void(const QJsonObject &stamps, bool reset)> applyServerStamps;
-    std::function<std::optional<QDateTime>(const QString &path, const QString &lang)> fetchTimeOf;
+    // Hosts.
     std::function<void()> applyConfiguredHubLists;
 
     // Tunnel, nodes and regions.
@@ -50,14 +48,10 @@ struct ConfigFanout
     std::function<QCoro::Task<bool>(QString lang)> loadTours;
     std::function<void()> clearExcludedAdmobUnits;
 
-    // Device statics: the device id of the placeholder "device".
-    std::function<QString()> deviceId;
-
     // Analytics and telemetry.
     std::function<void()> applySessionTimeout;
     std::function<void(const QVariantMap &events)> setTelemetryLogEvents;
     std::function<void(const QString &token)> initTelemetryAgent;
-    std::function<void(const QString &name, const QVariant &value)> setTelemetryAttribute;
     std::function<void()> beforeLanguageChange;
     std::function<void()> afterLanguageChange;
 

@@ -9,6 +9,8 @@
 #include "core/preference_store.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
+#include "core/service_registration.h"
+#include "core/telemetry_agent.h"
 #include "core/time_text.h"
 
 #include <QFile>
@@ -58,23 +60,15 @@ const QStringList &secretVariables()
     return names;
 }
 
-PreferenceStore *preferenceStoreIfReady()
-{
-    auto &locator = ServiceLocator::instance();
-    if (!locator.isReadySync<PreferenceStore>())
-        return nullptr;
-    return locator.get<PreferenceStore>().get();
-}
-
 QCoro::Task<> setPrefStringLater(QString key, QString value)
 {
-    if (PreferenceStore *prefs = preferenceStoreIfReady())
+    if (PreferenceStore *prefs = preferencesIfReady())
         co_await prefs->setPrefString(key, value);
 }
 
 QCoro::Task<> setPrefIntLater(QString key, qint64 value)
 {
-    if (PreferenceStore *prefs = preferenceStoreIfReady())
+    if (PreferenceStore *prefs = preferencesIfReady())
         co_await prefs->setPrefInt(key, value);
 }
 
@@ -82,8 +76,7 @@ void setAnalyticsDefault(const QString &name, const QVariant &value)
 {
     if (AnalyticsService *service = analytics())
         service->setDefaultEventParameters({{name, value}});
-    if (const auto hook = configFanout().setTelemetryAttribute)
-        hook(name, value);
+    setTelemetryAttributes({{name, value}});
 }
 
 QString hostOf(const QString &hostOrUrl)
@@ -160,7 +153,7 @@ LocaleModel::LocaleModel(const QLocale &systemLocale, QObject *parent)
 
     // 2-3. The saved language, else the system's.
     QString lang;
-    if (PreferenceStore *prefs = preferenceStoreIfReady())
+    if (PreferenceStore *prefs = preferencesIfReady())
         lang = prefs->getPrefString(QString::fromLatin1(kPrefLangCode)).value_or(QString());
     if (!isSupported(lang))
         lang = languageForSystemLocale(systemLocale);
@@ -242,14 +235,13 @@ QString LocaleModel::translateFirstOf(const QStringList &keys, const TrOptions &
 
 QVariantMap LocaleModel::standardVariables() const
 {
-    const auto deviceHook = configFanout().deviceId;
     return {
         {QStringLiteral("app"), appWord()},
         {QStringLiteral("source"), QStringLiteral("sorvek")},
         {QStringLiteral("clipboardSource"), clipboardSource()},
         {QStringLiteral("channel"), channel()},
         {QStringLiteral("platform"), QStringLiteral("macos")},
-        {QStringLiteral("device"), deviceHook ? deviceHook() : QString()},
+        {QStringLiteral("device"), deviceId()},
         {QStringLiteral("osVersion"), osVersion()},
         {QStringLiteral("lang"), currentLanguage()},
         {QStringLiteral("bundleID"), bundleId()},
@@ -494,7 +486,7 @@ void LocaleModel::ensureCountryLoaded()
         return;
     m_countryLoaded = true;
     std::optional<QString> saved;
-    if (PreferenceStore *prefs = preferenceStoreIfReady())
+    if (PreferenceStore *prefs = preferencesIfReady())
         saved = prefs->getPrefString(QString::fromLatin1(kPrefCountryCode));
     m_countryPrefPresent = saved.has_value();
     if (!saved)
@@ -508,7 +500,7 @@ void LocaleModel::ensureCountryLoaded()
 
 std::optional<QStringList> LocaleModel::countryCodeParts()
 {
-    PreferenceStore *prefs = preferenceStoreIfReady();
+    PreferenceStore *prefs = preferencesIfReady();
     const std::optional<QString> saved =
         prefs ? prefs->getPrefString(QString::fromLatin1(kPrefCountryCode)) : std::nullopt;
     if (!saved)
@@ -567,7 +559,7 @@ void LocaleModel::setDetectedCountry(const QString &code)
 {
     ensureCountryLoaded();
     const qint64 now = currentTime().toMSecsSinceEpoch();
-    PreferenceStore *prefs = preferenceStoreIfReady();
+    PreferenceStore *prefs = preferencesIfReady();
     const qint64 last = prefs ? prefs->getPrefInt(QString::fromLatin1(kPrefLastCcc)).value_or(0) : 0;
     const QString lastKey = QString::fromLatin1(kPrefLastCcc);
     if (code != m_detectedCountry) {

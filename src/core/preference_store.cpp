@@ -336,6 +336,14 @@ PreferenceStore &preferences()
     return *ServiceLocator::instance().get<PreferenceStore>();
 }
 
+PreferenceStore *preferencesIfReady()
+{
+    auto &locator = ServiceLocator::instance();
+    if (!locator.isReadySync<PreferenceStore>())
+        return nullptr;
+    return locator.tryGet<PreferenceStore>().get();
+}
+
 std::shared_ptr<PreferenceStore> preferenceStoreInstance(std::unique_ptr<QSettings> platformStore)
 {
     if (!instanceSlot())

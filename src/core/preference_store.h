@@ -86,6 +86,8 @@ private:
 
 // The registered store; throws std::logic_error when none is registered.
 PreferenceStore &preferences();
+// The registered store once it is ready; null before that (early start-up, tests without one).
+PreferenceStore *preferencesIfReady();
 
 // The process-wide store: the first call builds it over platformStore (null:
 // fallback map) and keeps it; later calls return it and ignore the argument.

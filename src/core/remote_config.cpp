@@ -36,7 +36,6 @@ struct ConfigState
     QHash<QString, QString> config;
     QVariantMap updateInfo;
     QHash<QString, QJsonObject> byLanguage;
-    QHash<QString, QDateTime> fetchedAt; // per language, when the fetch-time hook has none
     QString apiVersion = QStringLiteral("3");
     std::optional<QString> apiMode;
     bool appReviewMode = false;
@@ -52,14 +51,6 @@ ConfigState &state()
 {
     static ConfigState s;
     return s;
-}
-
-PreferenceStore *preferenceStoreIfReady()
-{
-    auto &locator = ServiceLocator::instance();
-    if (!locator.isReadySync<PreferenceStore>())
-        return nullptr;
-    return locator.get<PreferenceStore>().get();
 }
 
 std::optional<int> parseInt(const QString &text)
@@ -107,7 +98,7 @@ QCoro::Task<> runScheduleNotifications()
 
 QCoro::Task<> runSetPref(QString key, QString value)
 {
-    if (PreferenceStore *prefs = preferenceStoreIfReady())
+    if (PreferenceStore *prefs = preferencesIfReady())
         co_await prefs->setPrefString(key, value);
 }
 
@@ -195,7 +186,7 @@ QString hostKindOf(const QString &host)
 {
     if (host.isEmpty() || host.startsWith(QLatin1String("http")))
         return apiVersion();
-    return QString::fromLatin1(kSocketApiMode);
+    return QString::fromLatin1(socketApiMode);
 }
 
 bool appReviewMode() { return state().appReviewMode; }
@@ -266,9 +257,8 @@ QCoro::Task<> applyRemoteConfig(QJsonObject response, ApplyConfigOptions options
     if (fanout.buildHomeMenus)
         fanout.buildHomeMenus();
 
-    // 13.
-    if (fanout.applyServerStamps)
-        fanout.applyServerStamps(objectAt(response, "last_modified"), true);
+    // 13. Without a "last_modified" the stamps stay as they are.
+    applyServerStamps(response.value(QLatin1String("last_modified")), true);
 
     // 14. Language-bound content, only with a view up and a host to ask.
     if (fanout.hasNavigatorContext && fanout.hasNavigatorContext() && HostState::instance().hostChosen()) {
@@ -329,8 +319,6 @@ QCoro::Task<std::optional<ConfigRefreshError>> refreshConfig(RefreshConfigOption
             MarkFetchedOptions mark;
             mark.lang = lang;
             markFetched(flag, mark);
-            if (HostState::instance().hostChosen())
-                state().fetchedAt.insert(lang, currentTime());
             state().byLanguage.insert(lang, response);
 
             ApplyConfigOptions apply;
@@ -415,12 +403,7 @@ void updateConfigSchedule()
         startConfigRefreshTimer();
     }
 
-    const QString lang = currentLanguage();
-    std::optional<QDateTime> last;
-    if (const auto hook = configFanout().fetchTimeOf)
-        last = hook(QString::fromLatin1(kConfigPath), lang);
-    if (!last && s.fetchedAt.contains(lang))
-        last = s.fetchedAt.value(lang);
+    const std::optional<QDateTime> last = fetchTimeOf(QString::fromLatin1(kConfigPath), currentLanguage());
     const QDateTime base = last.value_or(currentTime());
     // Short intervals would put the date before the fetch itself: never earlier than it.
     const int lead = std::max(minutes - kNextConfigLeadMinutes, 0);

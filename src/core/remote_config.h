@@ -33,8 +33,6 @@ inline constexpr auto kSecureNewRelicToken = "newRelicToken";
 inline constexpr auto kUpdateIsUpdating = "isUpdating";
 // Freshness-cache path and in-flight flag of the configuration.
 inline constexpr auto kConfigPath = "config";
-// The API mode of hosts that are not HTTP(S) addresses (socket transport).
-inline constexpr auto kSocketApiMode = "vuq";
 
 // The backend's configuration map: every value as text (a null QString for a
 // null value), read at the point of use with a default.

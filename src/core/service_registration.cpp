@@ -12,11 +12,10 @@
 #include "core/preference_store.h"
 #include "core/secure_store.h"
 #include "core/service_locator.h"
-#include "core/preference_store.h"
-#include "core/secure_store.h"
 #include "core/telemetry_agent.h"
 #include "platform/device_information.h"
 #include "platform/in_app_purchase.h"
+#include "vpn/node_service.h"
 #include "vpn/vpn_controller.h"
 
 #include <QCoreApplication>
@@ -118,6 +117,7 @@ QCoro::Task<> registerServices(QString logFileName)
     locator.registerSingleton<ApiClient>(std::make_shared<ApiClient>());
     installEndpointHooks();
     locator.registerSingleton<VpnController>(std::make_shared<VpnController>());
+    installNodeServiceHooks();
     locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
     locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
     locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});

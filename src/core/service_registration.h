@@ -48,7 +48,8 @@ QString systemGuid();
 QVariantMap deviceInfoData();
 
 // Where collectDeviceInfo learns the candidate API hosts and the country
-// settings; their owners install these. Defaults: no hosts, no country.
+// settings; installServiceHooks connects them to HostState and LocaleModel.
+// Defaults: no hosts, no country.
 void setCandidateHostsLookup(std::function<QStringList()> lookup);
 struct CountrySettings
 {

@@ -35,7 +35,24 @@ bool isTelemetryLogEventOn(const QString &kind)
     return it == events.cend() || isTruthy(*it);
 }
 
-void recordTelemetryEvent(const QVariantMap &) {}
+namespace {
+std::function<void(const QVariantMap &)> &recordObserver()
+{
+    static std::function<void(const QVariantMap &)> observer;
+    return observer;
+}
+} // namespace
+
+void recordTelemetryEvent(const QVariantMap &record)
+{
+    if (const auto observer = recordObserver())
+        observer(record);
+}
+
+void setTelemetryRecordObserver(std::function<void(const QVariantMap &)> observer)
+{
+    recordObserver() = std::move(observer);
+}
 
 QCoro::Task<QString> readTelemetryToken()
 {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,8 @@ bool isTelemetryLogEventOn(const QString &kind);
 
 // Dropped on this platform.
 void recordTelemetryEvent(const QVariantMap &record);
+// Sees every record the agent is handed (tests); empty: nobody watches.
+void setTelemetryRecordObserver(std::function<void(const QVariantMap &)> observer);
 QCoro::Task<QString> readTelemetryToken();
 QCoro::Task<> initTelemetryAgent(std::optional<QString> token = std::nullopt);
 void beforeAppContextChange();

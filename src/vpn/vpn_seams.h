@@ -36,9 +36,10 @@ struct TunnelDevice
 };
 
 // Hooks into modules the tunnel uses but does not own. Device information and
-// telemetry default to the core's functions; the user, the node selection, the
-// router and the country settings are plugged in by their owners when they
-// register (until then: no user, no node, a mounted view, automatic country).
+// telemetry default to the core's functions; installServiceHooks
+// (app/service_wiring.h) connects the country settings to LocaleModel; the user,
+// the node selection and the router are plugged in by their owners (until then:
+// no user, no node, a mounted view, automatic country).
 struct VpnSeams
 {
     // UserModel: the signed-in user (token source), or none.

@@ -288,21 +288,25 @@ private Q_SLOTS:
         QFETCH(bool, withContext);
         QFETCH(QStringList, expected);
         QStringList calls;
-        ConfigFanout &f = configFanout();
-        f.applyInternetTestConfig = [&] { calls << "internetTest"; };
-        f.buildHomeMenus = [&] { calls << "menus"; };
-        f.applyServerStamps = [&](const QJsonObject &stamps, bool reset) {
-            QCOMPARE(stamps.value("config").toInt(), 5);
-            QVERIFY(reset);
-            calls << "stamps";
+        // The stamps go straight to the freshness cache: the first step that
+        // finds them there notes them, so their place in the order shows. The
+        // newer stamp held before only gives way to a reset.
+        applyServerStamps(QJsonObject{{"config", 9}}, false);
+        auto note = [&](const QString &call) {
+            if (!calls.contains("stamps") && serverStamp("config") == 5)
+                calls << "stamps";
+            calls << call;
         };
+        ConfigFanout &f = configFanout();
+        f.applyInternetTestConfig = [&] { note("internetTest"); };
+        f.buildHomeMenus = [&] { note("menus"); };
         f.hasNavigatorContext = [=] { return withContext; };
-        f.refreshRegionNames = [&](QString lang) { calls << "regions:" + lang; };
-        f.applyConfiguredHubLists = [&] { calls << "hubs"; };
-        f.applySessionTimeout = [&] { calls << "session"; };
-        f.clearExcludedAdmobUnits = [&] { calls << "skipped"; };
+        f.refreshRegionNames = [&](QString lang) { note("regions:" + lang); };
+        f.applyConfiguredHubLists = [&] { note("hubs"); };
+        f.applySessionTimeout = [&] { note("session"); };
+        f.clearExcludedAdmobUnits = [&] { note("skipped"); };
         f.scheduleConfiguredNotifications = [&]() -> QCoro::Task<> {
-            calls << "notifications";
+            note("notifications");
             return []() -> QCoro::Task<> { co_return; }();
         };
         HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
@@ -311,6 +315,15 @@ private Q_SLOTS:
                                {QStringLiteral("zh_hans"), false}, &done));
         QTRY_VERIFY(done);
         QCOMPARE(calls, expected);
+    }
+
+    void applyWithoutStampsKeepsTheHeldOnes()
+    {
+        applyServerStamps(QJsonObject{{"config", 9}}, false);
+        bool done = false;
+        startDetached(runApply(configResponse({}), {}, &done));
+        QTRY_VERIFY(done);
+        QCOMPARE(serverStamp("config"), std::optional<qint64>(9));
     }
 
     void applyLoadsLanguageContentWithViewAndHost()

@@ -1,0 +1,654 @@
+#include "screens/account/user_model.h"
+
+#include "vpn/node_service.h" // node list freshness path
+
+#include "api/api_client.h"
+#include "api/api_exception.h"
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+#include "core/analytics_service.h"
+#include "core/app_statics.h"
+#include "core/byte_size.h"
+#include "core/config_fanout.h"
+#include "core/preference_store.h"
+#include "core/secure_store.h"
+#include "core/service_locator.h"
+#include "core/telemetry_agent.h"
+#include "core/time_text.h"
+#include "core/translation.h"
+#include "vpn/vpn_controller.h"
+#include "vpn/vpn_seams.h"
+
+#include <QJSEngine>
+#include <QJsonObject>
+
+namespace vx {
+
+namespace {
+
+QString text(const char *latin1) { return QString::fromLatin1(latin1); }
+
+std::optional<User> &currentUserSlot()
+{
+    static std::optional<User> user;
+    return user;
+}
+
+bool hasNavigatorContext()
+{
+    const auto hook = configFanout().hasNavigatorContext;
+    return hook && hook();
+}
+
+// Only the backend's refusal ends a session; an "error" answer (a transport
+// failure, a time-out, a server error) never does, whatever its text.
+bool isSessionEndingRefusal(std::exception_ptr error, const QString &message)
+{
+    if (message != QLatin1String(kReasonInvalidToken) && message != QLatin1String(kReasonInvalidUser))
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MessageError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A JSON scalar as text ("" when absent).
+QString scalarText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return value.toVariant().toString();
+    return {};
+}
+
+std::exception_ptr missingClientError()
+{
+    return std::make_exception_ptr(MessageError());
+}
+
+} // namespace
+
+const std::optional<User> &currentUser()
+{
+    return currentUserSlot();
+}
+
+QString userErrorMessage(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const MessageError &e) {
+        return e.message().value_or(QString());
+    } catch (const ApiException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+UserModelSeams &userModelSeams()
+{
+    static UserModelSeams seams;
+    return seams;
+}
+
+void resetUserModelSeams()
+{
+    userModelSeams() = UserModelSeams{};
+}
+
+UserModel::UserModel(QObject *parent)
+    : QObject(parent)
+{
+    auto &locator = ServiceLocator::instance();
+    m_api = locator.tryGet<ApiClient>();
+    m_preferences = locator.tryGet<PreferenceStore>();
+    m_vpn = locator.tryGet<VpnController>();
+    if (const std::shared_ptr<ApiClient> api = m_api) {
+        m_endpoints.fetchUser = [api](QString token, bool devices, bool used, std::optional<QString> node) {
+            return api->fetchUser(std::move(token), devices, used, std::move(node));
+        };
+        m_endpoints.deleteToken = [api](QString token, QString tokenId) {
+            return api->deleteToken(std::move(token), std::move(tokenId));
+        };
+        m_endpoints.fetchGuestUser = [api] { return api->fetchGuestUser(); };
+    }
+    startDetached(loadInitialUser());
+}
+
+UserModel::~UserModel() = default;
+
+UserModel &UserModel::instance()
+{
+    static UserModel *model = new UserModel();
+    return *model;
+}
+
+UserModel *UserModel::create(QQmlEngine *, QJSEngine *)
+{
+    UserModel *model = &instance();
+    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+    return model;
+}
+
+QCoro::Task<> UserModel::loadInitialUser()
+{
+    QPointer<UserModel> self(this);
+    co_await loadSavedUser();
+    if (!self)
+        co_return;
+    m_loaded = true;
+    m_loadedNotifier.notifyAll();
+}
+
+QCoro::Task<std::optional<User>> UserModel::waitLoaded()
+{
+    if (!m_loaded)
+        co_await m_loadedNotifier.wait();
+    co_return std::optional<User>(m_user); // a copy: co_return of an lvalue would move from it
+}
+
+QCoro::Task<std::optional<User>> UserModel::loadSavedUser()
+{
+    QPointer<UserModel> self(this);
+    const QJsonValue stored = co_await readSecureJson(text(kSecureUserKey));
+    if (!self)
+        co_return std::nullopt;
+    if (stored.isObject()) {
+        const User user = userFromStoredJson(stored.toObject());
+        if (!user.data.isEmpty()) {
+            setUser(user);
+            Q_EMIT changed();
+        } else {
+            // What an administrator leaves at sign-out: no session, but the roles.
+            m_keptRoles = user.roles;
+        }
+    }
+    co_return std::optional<User>(m_user); // a copy: co_return of an lvalue would move from it
+}
+
+QCoro::Task<> UserModel::saveUser(User user)
+{
+    co_await writeSecure(text(kSecureUserKey), userToJson(user).toJsonText());
+}
+
+QString UserModel::reason() const
+{
+    return m_user ? m_user->data.value(QLatin1String("reason")).toString() : QString();
+}
+
+bool UserModel::isAccountValid() const
+{
+    if (!m_user)
+        return false;
+    const QString uid = m_user->uid.value_or(QString());
+    if (uid.isEmpty() || uid == QLatin1String("0"))
+        return false;
+    if (m_user->name.value_or(QString()).isEmpty() || m_user->token.isEmpty())
+        return false;
+    const QString why = reason();
+    return m_user->data.value(QLatin1String("status")).toString() == QLatin1String("ok")
+           || why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow);
+}
+
+bool UserModel::isAdminUser() const
+{
+    return m_user && m_user->hasRole(text(kAdminRole));
+}
+
+QString UserModel::userTypeOf() const
+{
+    if (!isAccountValid())
+        return text(m_user ? kUserTypeGuest : kUserTypeAnonymous);
+    if (isNewUser())
+        return text(kUserTypeNew);
+    const QString why = reason();
+    QString type = m_user->type;
+    if (why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow)
+        || remainingTime() < std::chrono::seconds(1) || type.isEmpty())
+        type = text(kUserTypeFree);
+    if (type == QLatin1String(kUserTypeFree) && !userNeverPurchased())
+        return text(kUserTypeFreePurchased);
+    return type;
+}
+
+std::chrono::milliseconds UserModel::remainingTime() const
+{
+    if (!m_user || !m_user->endTime || !m_user->endTime->isValid())
+        return std::chrono::milliseconds(0);
+    const qint64 left = currentTime().msecsTo(*m_user->endTime);
+    return std::chrono::milliseconds(left < 1000 ? 0 : left);
+}
+
+QString UserModel::remainingDataText() const
+{
+    const QString none = QStringLiteral("0 B");
+    if (!m_user)
+        return none;
+    if (!m_user->flow)
+        return QStringLiteral("∞");
+    if (*m_user->flow > 0) {
+        const QString formatted = formatByteSize(*m_user->flow);
+        return formatted.isEmpty() ? none : formatted;
+    }
+    return none;
+}
+
+bool UserModel::readFlag(std::optional<bool> &flag, const char *prefKey) const
+{
+    if (!flag)
+        flag = m_preferences ? m_preferences->getPrefBool(text(prefKey)).value_or(false) : false;
+    return *flag;
+}
+
+bool UserModel::isNewUser() const
+{
+    return readFlag(m_isNewUser, kPrefIsNewUser);
+}
+
+bool UserModel::userNeverPurchased() const
+{
+    return readFlag(m_userNeverPurchased, kPrefUserNeverPurchased);
+}
+
+void UserModel::setIsNewUser(bool value)
+{
+    setFlag(m_isNewUser, kPrefIsNewUser, value);
+}
+
+void UserModel::setUserNeverPurchased(bool value)
+{
+    setFlag(m_userNeverPurchased, kPrefUserNeverPurchased, value);
+}
+
+void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool value)
+{
+    const QString before = userTypeOf();
+    flag = value;
+    const QString after = userTypeOf();
+    if (after == before)
+        return;
+    announceUserType(after);
+    if (!m_preferences)
+        return;
+    if (value)
+        startDetached(m_preferences->setPrefBool(text(prefKey), true));
+    else
+        startDetached(m_preferences->removePref(text(prefKey)));
+}
+
+void UserModel::announceUserType(const QString &type)
+{
+    if (const auto build = configFanout().buildHomeMenus)
+        build();
+    if (const auto precache = userModelSeams().precacheAdMedia)
+        precache();
+    if (AnalyticsService *service = analytics())
+        service->setUserProperty(text(kUserTypeProperty), type);
+    setTelemetryAttributes({{text(kUserTypeProperty), type}});
+}
+
+void UserModel::setUser(std::optional<User> user)
+{
+    const std::optional<QString> oldUid = m_user ? m_user->uid : std::nullopt;
+    const std::optional<QString> newUid = user ? user->uid : std::nullopt;
+    const bool uidChanged = oldUid != newUid;
+    const QString typeBefore = userTypeOf();
+
+    m_user = std::move(user);
+    currentUserSlot() = m_user;
+    const QString typeAfter = userTypeOf();
+
+    AnalyticsService *service = analytics();
+    const QVariantMap properties = service ? service->userProperties() : QVariantMap();
+    if (uidChanged || !properties.contains(QStringLiteral("uid"))) {
+        if (service)
+            service->setAnalyticsUserId(newUid.value_or(QString()));
+        const std::optional<QString> name = m_user ? m_user->name : std::nullopt;
+        setTelemetryAttributes({{QStringLiteral("name"), name ? QVariant(*name) : QVariant()},
+                                {QStringLiteral("uid"), newUid ? QVariant(*newUid) : QVariant()}});
+    }
+    if (typeAfter != typeBefore || !properties.contains(text(kUserTypeProperty))) {
+        MarkFetchedOptions everyLanguage;
+        everyLanguage.allLanguages = true;
+        markFetched(text(kNodeListPath), everyLanguage);
+        announceUserType(typeAfter);
+    }
+    if (!m_planHasTime && remainingTime() >= std::chrono::seconds(1)) {
+        const UserModelSeams &seams = userModelSeams();
+        // Otherwise the flag stays off and the next setUser tries again.
+        if (hasNavigatorContext() && seams.hasNodeList && seams.hasNodeList()) {
+            m_planHasTime = true;
+            if (seams.revalidateSelection)
+                startDetached(seams.revalidateSelection(true, true));
+        }
+    }
+    if (uidChanged && m_vpn && m_vpn->useNativeTunnel() && !m_vpn->tunneled())
+        startDetached(m_vpn->pushTunnelToken());
+}
+
+void UserModel::setBusy(bool value)
+{
+    if (m_busy == value)
+        return;
+    m_busy = value;
+    Q_EMIT busyChanged();
+}
+
+bool UserModel::tryBeginBusy()
+{
+    if (m_busy)
+        return false;
+    setBusy(true);
+    return true;
+}
+
+void UserModel::endBusy()
+{
+    setBusy(false);
+}
+
+QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
+{
+    const QDateTime startedAt = currentTime();
+    if (options.minimumInterval && m_lastRefreshAt
+        && m_lastRefreshAt->addMSecs(options.minimumInterval->count()) > startedAt) {
+        UserResult skipped;
+        skipped.ok = true;
+        skipped.skipped = true;
+        skipped.user = m_user;
+        co_return skipped;
+    }
+    const QString token = options.token.value_or(m_user ? m_user->token : QString());
+    const quint64 signOuts = m_signOuts;
+    std::optional<User> fresh;
+    std::exception_ptr failure;
+    try {
+        const auto fetch = m_endpoints.fetchUser;
+        if (!fetch)
+            std::rethrow_exception(missingClientError());
+        fresh = co_await fetch(token, options.devices, options.used, options.node);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (options.endsBusyOperation)
+            setBusy(false);
+        UserErrorOptions handling;
+        handling.useErrorMessage = options.useErrorMessage;
+        co_return handleUserError(failure, options.onError, handling);
+    }
+    if (signOuts != m_signOuts) {
+        // Signed out while the answer was on its way: it must not sign the user in again.
+        if (options.endsBusyOperation)
+            setBusy(false);
+        UserResult dropped;
+        dropped.skipped = true;
+        co_return dropped;
+    }
+    if (options.markAsNew) {
+        setIsNewUser(true);
+        setUserNeverPurchased(true);
+    }
+    setUser(*fresh);
+    co_await saveUser(*fresh);
+    m_lastRefreshAt = startedAt;
+    const QString why = fresh->data.value(QLatin1String("reason")).toString();
+    if ((why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow)) && m_vpn)
+        startDetached(m_vpn->disconnectTunnel());
+    if (options.onSuccess)
+        options.onSuccess(*fresh);
+    if (options.endsBusyOperation)
+        setBusy(false);
+    Q_EMIT changed();
+    UserResult done;
+    done.ok = true;
+    done.user = fresh;
+    co_return done;
+}
+
+QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, RevokeTokenOptions options)
+{
+    if (m_busy) {
+        UserResult skipped;
+        skipped.skipped = true;
+        co_return skipped;
+    }
+    setBusy(true);
+    const QString token = options.token.value_or(m_user ? m_user->token : QString());
+    const quint64 signOuts = m_signOuts;
+    std::optional<User> fresh;
+    std::exception_ptr failure;
+    try {
+        const auto remove = m_endpoints.deleteToken;
+        if (!remove)
+            std::rethrow_exception(missingClientError());
+        fresh = co_await remove(token, tokenId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        setBusy(false);
+        co_return handleUserError(failure, options.onError);
+    }
+    // Still the same session: a revocation sent by a sign-out does not sign the user in again.
+    const bool take = isAccountValid() && signOuts == m_signOuts;
+    if (take) {
+        setUser(*fresh);
+        co_await saveUser(*fresh);
+    }
+    if (options.onSuccess)
+        options.onSuccess(*fresh);
+    setBusy(false);
+    if (take)
+        Q_EMIT changed();
+    UserResult done;
+    done.ok = true;
+    done.user = fresh;
+    co_return done;
+}
+
+QCoro::Task<> UserModel::revokeAfterLogout(QString tokenId, QString token)
+{
+    RevokeTokenOptions options;
+    options.token = token;
+    co_await revokeToken(tokenId, options);
+}
+
+QCoro::Task<bool> UserModel::logout(LogoutOptions options)
+{
+    if (!HostState::instance().hostChosen())
+        co_return false;
+    ++m_signOuts;
+    QString tokenId;
+    QString token;
+    QJsonObject kept;
+    if (m_user) {
+        tokenId = scalarText(m_user->data.value(QLatin1String("token")).toObject().value(QLatin1String("id")));
+        token = m_user->token;
+        if (isAdminUser())
+            kept = userToJson(*m_user).toJsonObject();
+    }
+    setUser(std::nullopt);
+
+    if (kept.isEmpty()) {
+        co_await deleteSecure(text(kSecureUserKey));
+    } else {
+        // The administrator's record stays without its session: the next start
+        // is signed out but keeps the roles.
+        kept.remove(QStringLiteral("data"));
+        co_await saveUser(userFromStoredJson(kept));
+    }
+    std::optional<QCoro::Task<>> disconnecting;
+    if (m_vpn && m_vpn->tunneled())
+        disconnecting.emplace(m_vpn->disconnectTunnel());
+    if (hasNavigatorContext()) {
+        const UserModelSeams seams = userModelSeams();
+        try {
+            if (seams.resetAccessModel)
+                seams.resetAccessModel();
+            if (seams.resetStoreModel)
+                seams.resetStoreModel();
+        } catch (...) {
+            // Sign-out goes on whatever the store models do.
+        }
+    }
+    if (!options.skipRevoke && !tokenId.isEmpty())
+        startDetached(revokeAfterLogout(tokenId, token));
+    if (disconnecting)
+        co_await std::move(*disconnecting);
+    if (options.onDone)
+        options.onDone();
+    Q_EMIT changed();
+    co_return true;
+}
+
+QCoro::Task<UserResult> UserModel::signInAsGuest(UserErrorCallback onError, std::function<void()> onSuccess)
+{
+    std::optional<User> guest;
+    std::exception_ptr failure;
+    try {
+        const auto fetchGuest = m_endpoints.fetchGuestUser;
+        if (!fetchGuest)
+            std::rethrow_exception(missingClientError());
+        guest = co_await fetchGuest();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        UserErrorOptions handling;
+        handling.notify = false;
+        co_return handleUserError(failure, onError, handling);
+    }
+    setUser(*guest);
+    co_await saveUser(*guest);
+    if (onSuccess)
+        onSuccess();
+    Q_EMIT changed();
+    UserResult done;
+    done.ok = true;
+    done.user = guest;
+    co_return done;
+}
+
+UserResult UserModel::handleUserError(std::exception_ptr error, const UserErrorCallback &onError,
+                                      UserErrorOptions options)
+{
+    const QString own = userErrorMessage(error);
+    QString message = options.useErrorMessage ? own : QString();
+    std::exception_ptr passed = error;
+    if (own.isEmpty()) {
+        message = vx::tr(QStringLiteral("unexpected_error"));
+        passed = std::make_exception_ptr(MessageError(message));
+    }
+    UserResult result;
+    result.error = passed;
+    result.message = own.isEmpty() ? message : own;
+    if (isSessionEndingRefusal(error, message) && isAccountValid()) {
+        if (!hasNavigatorContext())
+            return result;
+        result.signedOut = true;
+        // The caller is answered now; the popup and the sign-out follow on their own.
+        if (!m_deviceLogoutRunning)
+            startDetached(logoutAfterDeviceLoggedOut());
+        return result;
+    }
+    if (onError)
+        onError(passed);
+    if (options.notify)
+        Q_EMIT changed();
+    return result;
+}
+
+QCoro::Task<> UserModel::logoutAfterDeviceLoggedOut()
+{
+    if (m_deviceLogoutRunning)
+        co_return;
+    m_deviceLogoutRunning = true;
+    const auto dialog = userModelSeams().deviceLoggedOutDialog;
+    if (dialog) {
+        try {
+            co_await dialog(vx::tr(QStringLiteral("device_logged_out_title")),
+                            vx::tr(QStringLiteral("device_logged_out_msg")));
+        } catch (...) {
+            // The sign-out must happen even when the popup fails.
+        }
+    }
+    LogoutOptions options;
+    options.skipRevoke = true;
+    co_await logout(options);
+    m_deviceLogoutRunning = false;
+}
+
+namespace {
+
+QCoro::Task<> showDeviceLoggedOutPopup(QString title, QString message)
+{
+    const auto dialog = userModelSeams().deviceLoggedOutDialog;
+    if (dialog)
+        co_await dialog(title, message);
+}
+
+QCoro::Task<> logoutFromHook(UserModel *model, bool keepToken)
+{
+    LogoutOptions options;
+    options.skipRevoke = keepToken;
+    co_await (model ? model : &UserModel::instance())->logout(options);
+}
+
+// An "error" answer reads as its full text, so no transport, time-out or
+// server failure matches a sign-out reason in the translation service.
+QString errorMessageForHooks(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.text();
+    } catch (...) {
+        return userErrorMessage(error);
+    }
+}
+
+} // namespace
+
+void installUserModelHooks(UserModel *model)
+{
+    const auto modelOf = [model]() -> UserModel & { return model ? *model : UserModel::instance(); };
+    ConfigFanout &fanout = configFanout();
+    fanout.currentUserField = [](const QString &field) -> QString {
+        const std::optional<User> &user = currentUser();
+        if (!user)
+            return {};
+        if (field == QLatin1String("token"))
+            return user->token;
+        if (field == QLatin1String("uid"))
+            return user->uid.value_or(QString());
+        if (field == QLatin1String("name"))
+            return user->name.value_or(QString());
+        return {};
+    };
+    fanout.isAccountValid = [modelOf] { return modelOf().isAccountValid(); };
+    fanout.showDeviceLoggedOutPopup = [](QString title, QString message) {
+        return showDeviceLoggedOutPopup(std::move(title), std::move(message));
+    };
+    fanout.logout = [model](bool keepToken) { return logoutFromHook(model, keepToken); };
+    fanout.errorMessageOf = &errorMessageForHooks;
+
+    vpnSeams().currentUser = []() -> std::optional<TunnelUser> {
+        const std::optional<User> &user = currentUser();
+        if (!user)
+            return std::nullopt;
+        return TunnelUser{user->token, user->name.value_or(QString()), user->uid.value_or(QString())};
+    };
+    setUserTypeLookup([modelOf]() -> std::optional<QString> { return modelOf().userTypeOf(); });
+}
+
+} // namespace vx

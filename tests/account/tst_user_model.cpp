@@ -1,0 +1,750 @@
+#include "support/test_main.h"
+#include "support/tunnel_rig.h"
+
+#include "api/api_answers.h"
+#include "api/api_exception.h"
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+#include "core/analytics_service.h"
+#include "core/app_statics.h"
+#include "core/byte_size.h"
+#include "core/config_fanout.h"
+#include "core/locale_model.h"
+#include "core/preference_store.h"
+#include "core/secure_store.h"
+#include "core/service_locator.h"
+#include "core/telemetry_agent.h"
+#include "core/time_text.h"
+#include "core/translation.h"
+#include "screens/account/user_model.h"
+#include "vpn/node_service.h"
+#include "vpn/vpn_seams.h"
+
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace vx;
+using vx::test::TunnelRig;
+
+namespace {
+
+const QDateTime fixedNow = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+
+struct RecordSpec
+{
+    QString uid = QStringLiteral("1001");
+    QString name = QStringLiteral("demo");
+    QString token = QStringLiteral("tok-1001");
+    QString status = QStringLiteral("ok");
+    QString reason;
+    QString type = QStringLiteral("regular");
+    std::optional<qint64> secondsLeft = 86400;
+    std::optional<double> flow = 0.0;
+    QStringList roles;
+};
+
+User record(const RecordSpec &spec = {})
+{
+    User user;
+    user.data = QJsonObject{{"status", spec.status},
+                            {"token", QJsonObject{{"id", "tid-" + spec.uid}, {"token", spec.token}}}};
+    if (!spec.reason.isEmpty())
+        user.data.insert("reason", spec.reason);
+    user.uid = spec.uid;
+    user.name = spec.name;
+    user.token = spec.token;
+    user.type = spec.type;
+    if (spec.secondsLeft)
+        user.endTime = fixedNow.addSecs(*spec.secondsLeft).toLocalTime();
+    user.flow = spec.flow;
+    user.roles = spec.roles;
+    return user;
+}
+
+// A record spec with one field changed.
+RecordSpec with(const std::function<void(RecordSpec &)> &change)
+{
+    RecordSpec spec;
+    change(spec);
+    return spec;
+}
+
+MarkFetchedOptions inLanguage(const QString &lang)
+{
+    MarkFetchedOptions options;
+    options.lang = lang;
+    return options;
+}
+
+LogoutOptions logoutWith(bool skipRevoke, std::function<void()> onDone = {})
+{
+    LogoutOptions options;
+    options.skipRevoke = skipRevoke;
+    options.onDone = std::move(onDone);
+    return options;
+}
+
+UserErrorOptions errorOptions(bool useErrorMessage, bool notify)
+{
+    UserErrorOptions options;
+    options.useErrorMessage = useErrorMessage;
+    options.notify = notify;
+    return options;
+}
+
+User guestRecord()
+{
+    User user;
+    user.data = QJsonObject{{"guest", QJsonObject{{"token", QJsonObject{{"token", "guest-tok"}}}}}};
+    user.uid = QStringLiteral("g-77");
+    user.token = QStringLiteral("guest-tok");
+    user.type = QStringLiteral("free");
+    user.endTime = fixedNow.addSecs(3600).toLocalTime();
+    return user;
+}
+
+void clearStoredUser()
+{
+    QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
+}
+
+std::exception_ptr refusal(const QString &message)
+{
+    return std::make_exception_ptr(MessageError(message));
+}
+
+std::exception_ptr clientFailure(ClientFailure::Kind kind)
+{
+    ClientFailure failure;
+    failure.kind = kind;
+    failure.text = QStringLiteral("platform text");
+    const QVariantMap answer = mapClientError(failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true);
+    return std::make_exception_ptr(ApiException(answer.value("error").toMap()));
+}
+
+std::exception_ptr serverError(int code, const QString &message)
+{
+    QVariantMap error{{"code", code}, {"reason", "Server Error"}};
+    if (!message.isEmpty())
+        error.insert("message", message);
+    return std::make_exception_ptr(ApiException(error));
+}
+
+QCoro::Task<> recordDialog(QStringList *shown, QString title, QString message)
+{
+    shown->append(title + " | " + message);
+    co_return;
+}
+
+} // namespace
+
+class TestUserModel : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TunnelRig> m_rig;
+
+    // A model over a fresh tunnel rig ("full": the native library is in use).
+    std::unique_ptr<UserModel> makeModel(const QString &nativeVariant = QStringLiteral("full"))
+    {
+        m_rig = std::make_unique<TunnelRig>(nativeVariant);
+        ServiceLocator::instance().registerSingleton<VpnController>(
+            std::shared_ptr<VpnController>(m_rig->ctl.get(), [](VpnController *) {}));
+        auto model = std::make_unique<UserModel>();
+        QCoro::waitFor(model->waitLoaded());
+        return model;
+    }
+
+    static void forgetFlags()
+    {
+        for (const char *key : {kPrefIsNewUser, kPrefUserNeverPurchased})
+            QCoro::waitFor(preferences().removePref(QString::fromLatin1(key)));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        vx::test::resetTunnelServices();
+        forgetFlags();
+        clearStoredUser();
+        resetUserModelSeams();
+        resetConfigFanout();
+        configFanout().hasNavigatorContext = [] { return true; };
+        setUserTypeLookup({});
+        setClockSource([] { return fixedNow; });
+        HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
+        telemetryAttributes().clear();
+    }
+
+    void cleanup()
+    {
+        if (m_rig)
+            m_rig->settle();
+        m_rig.reset();
+        resetConfigFanout();
+        resetVpnSeams();
+        setUserTypeLookup({});
+        setClockSource({});
+        HostState::instance().setChosenHost({}, false);
+    }
+
+    void byteSizes_data()
+    {
+        QTest::addColumn<double>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << 0.0 << "0 B";
+        QTest::newRow("below one") << 0.4 << "0 B";
+        QTest::newRow("1023") << 1023.0 << "1023 B";
+        QTest::newRow("1024") << 1024.0 << "1 KB";
+        QTest::newRow("1536 rounds half up") << 1536.0 << "2 KB";
+        QTest::newRow("unit before rounding") << 1024.0 * 1024 - 1 << "1024 KB";
+        QTest::newRow("1 MB") << 1024.0 * 1024 << "1 MB";
+        QTest::newRow("5 GB") << 5.0 * 1024 * 1024 * 1024 << "5 GB";
+        QTest::newRow("exact TB") << std::pow(1024.0, 4) << "1 TB";
+        QTest::newRow("exact YB") << std::pow(1024.0, 8) << "1 YB";
+        QTest::newRow("past YB") << 2048.0 * std::pow(1024.0, 8) << "2048 YB";
+        QTest::newRow("negative") << -1.0 << "";
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "";
+    }
+
+    void byteSizes()
+    {
+        QFETCH(double, bytes);
+        QFETCH(QString, expected);
+        QCOMPARE(formatByteSize(bytes), expected);
+    }
+
+    void userTypes_data()
+    {
+        QTest::addColumn<bool>("hasRecord");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<bool>("neverPurchased");
+        QTest::addColumn<bool>("accountValid");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nobody") << false << "" << "" << false << false << false << "anonymous";
+        QTest::newRow("nobody, new flag") << false << "" << "" << true << true << false << "anonymous";
+        QTest::newRow("uid 0") << true << "uid" << "0" << false << false << false << "guest";
+        QTest::newRow("empty uid") << true << "uid" << "" << false << false << false << "guest";
+        QTest::newRow("empty name") << true << "name" << "" << false << false << false << "guest";
+        QTest::newRow("empty token") << true << "token" << "" << false << false << false << "guest";
+        QTest::newRow("other reason") << true << "reason" << "banned" << false << false << false << "guest";
+        QTest::newRow("valid, new") << true << "" << "" << true << false << true << "new";
+        QTest::newRow("not time") << true << "reason" << "not time" << false << false << true << "free_purchased";
+        QTest::newRow("not flow, never purchased") << true << "reason" << "not flow" << false << true << true << "free";
+        QTest::newRow("vip, under a second") << true << "secondsLeft" << "0" << false << false << true << "free_purchased";
+        QTest::newRow("vip, no end") << true << "secondsLeft" << "none" << false << false << true << "free_purchased";
+        QTest::newRow("no plan type") << true << "type" << "" << false << true << true << "free";
+        QTest::newRow("free plan") << true << "type" << "free" << false << false << true << "free_purchased";
+        QTest::newRow("vip") << true << "type" << "vip" << false << false << true << "vip";
+        QTest::newRow("vip, never purchased") << true << "" << "" << false << true << true << "vip";
+    }
+
+    void userTypes()
+    {
+        QFETCH(bool, hasRecord);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, isNew);
+        QFETCH(bool, neverPurchased);
+        QFETCH(bool, accountValid);
+        QFETCH(QString, expected);
+
+        auto model = makeModel();
+        model->setIsNewUser(isNew);
+        model->setUserNeverPurchased(neverPurchased);
+        if (hasRecord) {
+            RecordSpec spec;
+            spec.type = QStringLiteral("vip");
+            if (field == "uid")
+                spec.uid = value;
+            else if (field == "name")
+                spec.name = value;
+            else if (field == "token")
+                spec.token = value;
+            else if (field == "reason") {
+                spec.status = QStringLiteral("fail");
+                spec.reason = value;
+            } else if (field == "type")
+                spec.type = value;
+            else if (field == "secondsLeft")
+                spec.secondsLeft = value == "none" ? std::nullopt : std::optional<qint64>(0);
+            model->setUser(record(spec));
+        }
+        QCOMPARE(model->isAccountValid(), accountValid);
+        QCOMPARE(model->userTypeOf(), expected);
+    }
+
+    void aGuestIsNeverSignedIn()
+    {
+        auto model = makeModel();
+        model->setUser(guestRecord());
+        QVERIFY(!model->isAccountValid());
+        QCOMPARE(model->userTypeOf(), QStringLiteral("guest"));
+        QVERIFY(model->remainingTime() > std::chrono::seconds(0));
+    }
+
+    void adminFollowsRolesEvenWithoutSession()
+    {
+        auto model = makeModel();
+        QVERIFY(!model->isAdminUser());
+        RecordSpec spec;
+        spec.uid = QStringLiteral("0");
+        spec.roles = QStringList{"tester", "admin"};
+        model->setUser(record(spec));
+        QVERIFY(!model->isAccountValid());
+        QVERIFY(model->isAdminUser());
+    }
+
+    void remainingTimeAndData_data()
+    {
+        QTest::addColumn<bool>("hasRecord");
+        QTest::addColumn<QVariant>("secondsLeft"); // invalid: no end time
+        QTest::addColumn<QVariant>("flow");        // invalid: unlimited
+        QTest::addColumn<qint64>("expectedMs");
+        QTest::addColumn<QString>("expectedData");
+        QTest::newRow("no user") << false << QVariant(100) << QVariant(5.0) << qint64(0) << "0 B";
+        QTest::newRow("a day, unlimited") << true << QVariant(86400) << QVariant() << qint64(86400000) << "∞";
+        QTest::newRow("one second, 1 GB") << true << QVariant(1) << QVariant(1073741824.0) << qint64(1000) << "1 GB";
+        QTest::newRow("half a second") << true << QVariant(0) << QVariant(0.0) << qint64(0) << "0 B";
+        QTest::newRow("ended") << true << QVariant(-3600) << QVariant(-5.0) << qint64(0) << "0 B";
+        QTest::newRow("no end") << true << QVariant() << QVariant(1536.0) << qint64(0) << "2 KB";
+    }
+
+    void remainingTimeAndData()
+    {
+        QFETCH(bool, hasRecord);
+        QFETCH(QVariant, secondsLeft);
+        QFETCH(QVariant, flow);
+        QFETCH(qint64, expectedMs);
+        QFETCH(QString, expectedData);
+        auto model = makeModel();
+        if (hasRecord) {
+            RecordSpec spec;
+            spec.secondsLeft = secondsLeft.isValid() ? std::optional<qint64>(secondsLeft.toLongLong()) : std::nullopt;
+            spec.flow = flow.isValid() ? std::optional<double>(flow.toDouble()) : std::nullopt;
+            User user = record(spec);
+            if (user.endTime && secondsLeft.toLongLong() == 0)
+                user.endTime = fixedNow.addMSecs(500).toLocalTime();
+            model->setUser(user);
+        }
+        QCOMPARE(qint64(model->remainingTime().count()), expectedMs);
+        QCOMPARE(model->remainingDataText(), expectedData);
+    }
+
+    void newUserFlagTouchesPreferencesOnlyWhenTheTypeMoves()
+    {
+        auto model = makeModel();
+        // Nobody signed in: the type stays "anonymous", the preference is not written.
+        model->setIsNewUser(true);
+        QVERIFY(model->isNewUser());
+        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefIsNewUser)));
+        QVERIFY(!analytics()->userProperties().contains("user_type"));
+
+        model->setIsNewUser(false);
+        model->setUser(record());
+        QCOMPARE(model->userTypeOf(), QStringLiteral("regular"));
+        int menus = 0;
+        configFanout().buildHomeMenus = [&menus] { ++menus; };
+        model->setIsNewUser(true);
+        QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
+        QCOMPARE(menus, 1);
+        QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("new"));
+        QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("new"));
+        QTRY_COMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
+
+        model->setIsNewUser(false);
+        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefIsNewUser)));
+
+        // The stored flags are read at first use by the next model.
+        model->setUser(record(with([](RecordSpec &s) { s.type = "free"; })));
+        QCOMPARE(model->userTypeOf(), QStringLiteral("free_purchased"));
+        model->setUserNeverPurchased(true);
+        QCOMPARE(model->userTypeOf(), QStringLiteral("free"));
+        QTRY_COMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefUserNeverPurchased)), std::optional<bool>(true));
+        auto next = std::make_unique<UserModel>();
+        QVERIFY(next->userNeverPurchased());
+        QVERIFY(!next->isNewUser());
+    }
+
+    void setUserPushesTheTokenWhenTheUidChanges_data()
+    {
+        QTest::addColumn<QString>("nativeVariant");
+        QTest::addColumn<bool>("tunnelOn");
+        QTest::addColumn<bool>("pushed");
+        QTest::newRow("native library, tunnel off") << "full" << false << true;
+        QTest::newRow("native library, tunnel on") << "full" << true << false;
+        QTest::newRow("no native library") << "" << false << false;
+    }
+
+    void setUserPushesTheTokenWhenTheUidChanges()
+    {
+        QFETCH(QString, nativeVariant);
+        QFETCH(bool, tunnelOn);
+        QFETCH(bool, pushed);
+        auto model = makeModel(nativeVariant);
+        installUserModelHooks(model.get());
+        vpnSeams().deviceInfo = [] { return TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"}; };
+        if (tunnelOn) {
+            QCoro::waitFor(m_rig->ctl->connectTunnel());
+            QVERIFY(m_rig->settle());
+            QVERIFY(m_rig->ctl->tunneled());
+        }
+        m_rig->rec->clear();
+
+        model->setUser(record());
+        QVERIFY(m_rig->settle());
+        QCOMPARE(m_rig->rec->methods().count("set_token"), pushed ? 1 : 0);
+        if (pushed) {
+            QCOMPARE(m_rig->ctl->lastTokenArgs().value("token").toString(), QStringLiteral("tok-1001"));
+            QCOMPARE(m_rig->ctl->lastTokenArgs().value("uid").toString(), QStringLiteral("demo"));
+        }
+
+        // The same uid again: nothing new for the tunnel.
+        m_rig->rec->clear();
+        model->setUser(record(with([](RecordSpec &s) { s.token = "tok-refreshed"; })));
+        QVERIFY(m_rig->settle());
+        QVERIFY(!m_rig->rec->methods().contains("set_token"));
+    }
+
+    void setUserReportsUserAndTypeChanges()
+    {
+        auto model = makeModel();
+        int menus = 0;
+        int adverts = 0;
+        configFanout().buildHomeMenus = [&menus] { ++menus; };
+        userModelSeams().precacheAdMedia = [&adverts] { ++adverts; };
+        markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
+        markFetched(QString::fromLatin1(kNodeListPath), inLanguage("zh_hans"));
+        QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
+
+        model->setUser(record());
+        QCOMPARE(analytics()->userProperties().value("uid").toString(), QStringLiteral("1001"));
+        QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("regular"));
+        QCOMPARE(telemetryAttributes().value("name").toString(), QStringLiteral("demo"));
+        QCOMPARE(telemetryAttributes().value("uid").toString(), QStringLiteral("1001"));
+        QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("regular"));
+        QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
+        QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("zh_hans")));
+        QCOMPARE(menus, 1);
+        QCOMPARE(adverts, 1);
+        QCOMPARE(currentUser()->token, QStringLiteral("tok-1001"));
+
+        // Same type again: the node list stays fresh, menus and adverts stay.
+        markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
+        model->setUser(record(with([](RecordSpec &s) { s.token = "tok-2"; })));
+        QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
+        QCOMPARE(menus, 1);
+
+        // Signed out: anonymous, no current user.
+        model->setUser(std::nullopt);
+        QVERIFY(!currentUser());
+        QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("anonymous"));
+        QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
+        QCOMPARE(menus, 2);
+    }
+
+    void planTimeBackRevalidatesTheSelection_data()
+    {
+        QTest::addColumn<bool>("context");
+        QTest::addColumn<bool>("nodes");
+        QTest::addColumn<qint64>("secondsLeft");
+        QTest::addColumn<bool>("revalidated");
+        QTest::newRow("time, context, nodes") << true << true << qint64(60) << true;
+        QTest::newRow("no node list yet") << true << false << qint64(60) << false;
+        QTest::newRow("no view") << false << true << qint64(60) << false;
+        QTest::newRow("still no time") << true << true << qint64(0) << false;
+    }
+
+    void planTimeBackRevalidatesTheSelection()
+    {
+        QFETCH(bool, context);
+        QFETCH(bool, nodes);
+        QFETCH(qint64, secondsLeft);
+        QFETCH(bool, revalidated);
+        auto model = makeModel();
+        configFanout().hasNavigatorContext = [context] { return context; };
+        QList<QPair<bool, bool>> calls;
+        userModelSeams().hasNodeList = [nodes] { return nodes; };
+        userModelSeams().revalidateSelection = [&calls](bool retest, bool reselect) -> QCoro::Task<> {
+            calls.append({retest, reselect});
+            return []() -> QCoro::Task<> { co_return; }();
+        };
+        model->setPlanHasTime(false);
+        model->setUser(record(with([secondsLeft](RecordSpec &s) { s.secondsLeft = secondsLeft; })));
+        QCOMPARE(model->planHasTime(), revalidated);
+        QCOMPARE(calls.size(), revalidated ? 1 : 0);
+        if (revalidated)
+            QCOMPARE(calls.first(), qMakePair(true, true));
+    }
+
+    void userSurvivesARestart()
+    {
+        {
+            auto model = makeModel();
+            QVERIFY(!model->hasUser());
+            User user = record(with([](RecordSpec &s) {
+                s.flow = std::nullopt;
+                s.roles = QStringList{"beta"};
+            }));
+            user.email = QStringLiteral("demo@example.com");
+            model->setUser(user);
+            QCoro::waitFor(model->saveUser(user));
+        }
+        // A new store instance reads the file again, as after a restart.
+        ServiceLocator::instance().registerSingleton<SecureStorage>(createSecureStorage());
+        auto restarted = makeModel();
+        QVERIFY(restarted->hasUser());
+        QVERIFY(restarted->isAccountValid());
+        QCOMPARE(restarted->user()->token, QStringLiteral("tok-1001"));
+        QCOMPARE(restarted->user()->email, std::optional<QString>("demo@example.com"));
+        QCOMPARE(restarted->user()->roles, QStringList{"beta"});
+        QCOMPARE(restarted->remainingDataText(), QStringLiteral("∞"));
+        QCOMPARE(restarted->userTypeOf(), QStringLiteral("regular"));
+        QCOMPARE(currentUser()->uid, std::optional<QString>("1001"));
+        QVERIFY(restarted->keptRoles().isEmpty());
+    }
+
+    void unreadableStoredUserIsIgnored_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("not JSON") << "{user";
+        QTest::newRow("a list") << "[1,2]";
+        QTest::newRow("a text") << "\"demo\"";
+    }
+
+    void unreadableStoredUserIsIgnored()
+    {
+        QFETCH(QString, stored);
+        QVERIFY(QCoro::waitFor(writeSecure(QString::fromLatin1(kSecureUserKey), stored)));
+        auto model = makeModel();
+        QVERIFY(model->isLoaded());
+        QVERIFY(!model->hasUser());
+        QCOMPARE(model->userTypeOf(), QStringLiteral("anonymous"));
+    }
+
+    void logoutNeedsAChosenHost()
+    {
+        auto model = makeModel();
+        model->setUser(record());
+        HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), false);
+        bool done = false;
+        QSignalSpy changed(model.get(), &UserModel::changed);
+        const auto ran = QCoro::waitFor(model->logout(logoutWith(false, [&done] { done = true; })));
+        QVERIFY(!ran);
+        QVERIFY(!done);
+        QVERIFY(model->isAccountValid());
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void logoutSignsOutAndStopsTheTunnel()
+    {
+        auto model = makeModel();
+        const User user = record();
+        model->setUser(user);
+        QCoro::waitFor(model->saveUser(user));
+        QCoro::waitFor(m_rig->ctl->connectTunnel());
+        QVERIFY(m_rig->settle());
+        QVERIFY(m_rig->ctl->tunneled());
+        QStringList resets;
+        userModelSeams().resetAccessModel = [&resets] { resets << "access"; };
+        userModelSeams().resetStoreModel = [&resets] { resets << "store"; };
+        bool done = false;
+        QSignalSpy changed(model.get(), &UserModel::changed);
+
+        QVERIFY(QCoro::waitFor(model->logout(logoutWith(true, [&] {
+            done = true;
+            QVERIFY(!m_rig->ctl->tunneled());
+        }))));
+        QVERIFY(done);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!model->hasUser());
+        QVERIFY(!currentUser());
+        QCOMPARE(resets, QStringList({"access", "store"}));
+        QVERIFY(m_rig->rec->methods().contains("off"));
+        QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+    }
+
+    void anAdministratorKeepsRolesAcrossSignOut()
+    {
+        {
+            auto model = makeModel();
+            const User admin = record(with([](RecordSpec &s) { s.roles = QStringList{"admin"}; }));
+            model->setUser(admin);
+            QCoro::waitFor(model->saveUser(admin));
+            configFanout().hasNavigatorContext = [] { return false; };
+            QVERIFY(QCoro::waitFor(model->logout(logoutWith(true))));
+            QVERIFY(!model->hasUser());
+        }
+        const QJsonObject stored = QCoro::waitFor(readSecureJson(QString::fromLatin1(kSecureUserKey))).toObject();
+        QVERIFY(stored.value("data").toObject().isEmpty());
+        QCOMPARE(stored.value("token").toString(), QStringLiteral("tok-1001"));
+
+        auto restarted = makeModel();
+        QVERIFY(!restarted->hasUser());
+        QVERIFY(!restarted->isAccountValid());
+        QCOMPARE(restarted->userTypeOf(), QStringLiteral("anonymous"));
+        QVERIFY(restarted->keptRoles().contains("admin"));
+    }
+
+    void errorHandlerSignsOutOnlyForSessionRefusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("context");
+        QTest::addColumn<bool>("useErrorMessage");
+        QTest::addColumn<QString>("outcome"); // "signOut", "callback" or "nothing"
+        QTest::newRow("invalid token") << "refusal" << "invalid token" << true << true << true << "signOut";
+        QTest::newRow("invalid user") << "refusal" << "invalid user" << true << true << true << "signOut";
+        QTest::newRow("invalid token, signed out") << "refusal" << "invalid token" << false << true << true << "callback";
+        QTest::newRow("invalid token, no view") << "refusal" << "invalid token" << true << false << true << "nothing";
+        QTest::newRow("invalid token, message off") << "refusal" << "invalid token" << true << true << false << "callback";
+        QTest::newRow("other casing") << "refusal" << "Invalid Token" << true << true << true << "callback";
+        QTest::newRow("other refusal") << "refusal" << "not found" << true << true << true << "callback";
+        QTest::newRow("time-out") << "timeout" << "" << true << true << true << "callback";
+        QTest::newRow("network failure") << "network" << "" << true << true << true << "callback";
+        QTest::newRow("server error") << "server" << "" << true << true << true << "callback";
+        QTest::newRow("server error saying invalid token") << "server" << "invalid token" << true << true << true << "callback";
+        QTest::newRow("no message") << "refusal" << "" << true << true << true << "callback";
+    }
+
+    void errorHandlerSignsOutOnlyForSessionRefusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, context);
+        QFETCH(bool, useErrorMessage);
+        QFETCH(QString, outcome);
+        auto model = makeModel();
+        configFanout().hasNavigatorContext = [context] { return context; };
+        QStringList dialogs;
+        userModelSeams().deviceLoggedOutDialog = [&dialogs](QString title, QString msg) {
+            return recordDialog(&dialogs, std::move(title), std::move(msg));
+        };
+        const User user = record(with([signedIn](RecordSpec &s) {
+            if (!signedIn)
+                s.uid = "0";
+        }));
+        model->setUser(user);
+        QCoro::waitFor(model->saveUser(user));
+
+        std::exception_ptr error;
+        if (kind == "refusal")
+            error = refusal(message);
+        else if (kind == "timeout")
+            error = clientFailure(ClientFailure::Kind::Timeout);
+        else if (kind == "network")
+            error = clientFailure(ClientFailure::Kind::HttpClient);
+        else
+            error = serverError(message.isEmpty() ? 503 : 401, message);
+
+        QStringList received;
+        QSignalSpy changed(model.get(), &UserModel::changed);
+        const UserResult result = model->handleUserError(
+            error, [&received](std::exception_ptr e) { received << userErrorMessage(e); },
+            errorOptions(useErrorMessage, true));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.signedOut, outcome == "signOut");
+
+        if (outcome == "signOut") {
+            QTRY_VERIFY(!model->hasUser());
+            QCOMPARE(dialogs, QStringList{vx::tr("device_logged_out_title") + " | " + vx::tr("device_logged_out_msg")});
+            QVERIFY(received.isEmpty());
+            QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+            return;
+        }
+        QTest::qWait(20); // a sign-out would have been started by now
+        QVERIFY(dialogs.isEmpty());
+        QCOMPARE(model->hasUser(), true);
+        if (outcome == "nothing") {
+            QVERIFY(received.isEmpty());
+            QCOMPARE(changed.count(), 0);
+            return;
+        }
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(changed.count(), 1);
+        const QString expected = message.isEmpty() && kind == "refusal" ? vx::tr("unexpected_error") : userErrorMessage(error);
+        QCOMPARE(received.first(), expected);
+        QVERIFY(!received.first().isEmpty());
+    }
+
+    void errorHandlerCanStayQuiet()
+    {
+        auto model = makeModel();
+        QSignalSpy changed(model.get(), &UserModel::changed);
+        int calls = 0;
+        model->handleUserError(refusal("not found"), [&calls](std::exception_ptr) { ++calls; }, errorOptions(true, false));
+        QCOMPARE(calls, 1);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void repeatedSessionRefusalsShowOnePopup()
+    {
+        auto model = makeModel();
+        int shown = 0;
+        userModelSeams().deviceLoggedOutDialog = [&shown](QString, QString) -> QCoro::Task<> {
+            ++shown;
+            return []() -> QCoro::Task<> {
+                QTimer timer;
+                timer.setSingleShot(true);
+                timer.start(30);
+                co_await timer;
+            }();
+        };
+        model->setUser(record());
+        QVERIFY(model->handleUserError(refusal("invalid token")).signedOut);
+        QVERIFY(model->handleUserError(refusal("invalid user")).signedOut);
+        QTRY_VERIFY(!model->hasUser());
+        QCOMPARE(shown, 1);
+    }
+
+    void hooksReachTheModel()
+    {
+        auto model = makeModel();
+        installUserModelHooks(model.get());
+        QCOMPARE(configFanout().currentUserField("token"), QString());
+        QVERIFY(!vpnSeams().currentUser());
+        model->setUser(record());
+        QCOMPARE(configFanout().currentUserField("token"), QStringLiteral("tok-1001"));
+        QCOMPARE(configFanout().currentUserField("uid"), QStringLiteral("1001"));
+        QCOMPARE(configFanout().currentUserField("name"), QStringLiteral("demo"));
+        QVERIFY(configFanout().isAccountValid());
+        QCOMPARE(vpnSeams().currentUser()->token, QStringLiteral("tok-1001"));
+        QVERIFY(isAudienceMatch(QStringLiteral("Regular")));
+        QVERIFY(isAudienceMatch(QStringLiteral("logged-in")));
+        QVERIFY(!isAudienceMatch(QStringLiteral("loggedout")));
+        QCOMPARE(configFanout().errorMessageOf(refusal("invalid token")), QStringLiteral("invalid token"));
+    }
+
+    void translationErrorsFollowTheSignOutRule()
+    {
+        auto model = makeModel();
+        installUserModelHooks(model.get());
+        QStringList dialogs;
+        userModelSeams().deviceLoggedOutDialog = [&dialogs](QString title, QString msg) {
+            return recordDialog(&dialogs, std::move(title), std::move(msg));
+        };
+        model->setUser(record());
+
+        // An "error" answer never signs out, whatever its text.
+        QCoro::waitFor(LocaleModel::instance().handleLocaleError(serverError(401, "invalid token")));
+        QVERIFY(model->isAccountValid());
+        QVERIFY(dialogs.isEmpty());
+
+        QCoro::waitFor(LocaleModel::instance().handleLocaleError(refusal("invalid token")));
+        QVERIFY(!model->hasUser());
+        QCOMPARE(dialogs.size(), 1);
+    }
+};
+
+VX_TEST_MAIN(TestUserModel)
+#include "tst_user_model.moc"

@@ -1,0 +1,421 @@
+#include "support/test_main.h"
+#include "support/tunnel_rig.h"
+
+#include "api/api_answers.h"
+#include "api/api_exception.h"
+#include "api/host_state.h"
+#include "core/config_fanout.h"
+#include "core/preference_store.h"
+#include "core/secure_store.h"
+#include "core/service_locator.h"
+#include "core/time_text.h"
+#include "screens/account/user_model.h"
+#include "vpn/vpn_seams.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace vx;
+using vx::test::TunnelRig;
+
+namespace {
+
+QDateTime g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+
+User account(const QString &token = QStringLiteral("tok-1001"), const QString &reason = {})
+{
+    User user;
+    user.data = QJsonObject{{"status", reason.isEmpty() ? "ok" : "fail"},
+                            {"token", QJsonObject{{"id", "tid-7"}, {"token", token}}}};
+    if (!reason.isEmpty())
+        user.data.insert("reason", reason);
+    user.uid = QStringLiteral("1001");
+    user.name = QStringLiteral("demo");
+    user.token = token;
+    user.type = QStringLiteral("vip");
+    user.endTime = g_now.addDays(30).toLocalTime();
+    return user;
+}
+
+// The account endpoints as a scripted backend: records each request and
+// answers with the next record or error, after an optional delay.
+struct ScriptedBackend
+{
+    QStringList requests;
+    std::optional<User> answer = account();
+    std::exception_ptr failure;
+    int delayMs = 0;
+};
+
+QCoro::Task<> pause(int ms)
+{
+    if (ms <= 0)
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+QCoro::Task<User> answerOf(ScriptedBackend *backend, QString request)
+{
+    backend->requests << request;
+    const int delay = backend->delayMs;
+    co_await pause(delay);
+    if (backend->failure)
+        std::rethrow_exception(backend->failure);
+    co_return *backend->answer;
+}
+
+UserEndpoints endpointsOf(ScriptedBackend *backend)
+{
+    UserEndpoints endpoints;
+    endpoints.fetchUser = [backend](QString token, bool devices, bool used, std::optional<QString> node) {
+        return answerOf(backend, QStringLiteral("get token=%1 devices=%2 used=%3 node=%4")
+                                     .arg(token)
+                                     .arg(devices)
+                                     .arg(used)
+                                     .arg(node.value_or(QStringLiteral("-"))));
+    };
+    endpoints.deleteToken = [backend](QString token, QString tokenId) {
+        return answerOf(backend, QStringLiteral("delete token=%1 tid=%2").arg(token, tokenId));
+    };
+    endpoints.fetchGuestUser = [backend] { return answerOf(backend, QStringLiteral("guest")); };
+    return endpoints;
+}
+
+std::exception_ptr timeoutError()
+{
+    ClientFailure failure;
+    failure.kind = ClientFailure::Kind::Timeout;
+    const QVariantMap answer = mapClientError(failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true);
+    return std::make_exception_ptr(ApiException(answer.value("error").toMap()));
+}
+
+RefreshUserOptions withInterval(std::chrono::milliseconds interval)
+{
+    RefreshUserOptions options;
+    options.minimumInterval = interval;
+    return options;
+}
+
+QCoro::Task<> noDialog(QString, QString)
+{
+    co_return;
+}
+
+} // namespace
+
+class TestUserRefresh : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TunnelRig> m_rig;
+    ScriptedBackend m_backend;
+
+    std::unique_ptr<UserModel> makeModel()
+    {
+        m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
+        ServiceLocator::instance().registerSingleton<VpnController>(
+            std::shared_ptr<VpnController>(m_rig->ctl.get(), [](VpnController *) {}));
+        auto model = std::make_unique<UserModel>();
+        QCoro::waitFor(model->waitLoaded());
+        model->setEndpoints(endpointsOf(&m_backend));
+        return model;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        vx::test::resetTunnelServices();
+        for (const char *key : {kPrefIsNewUser, kPrefUserNeverPurchased})
+            QCoro::waitFor(preferences().removePref(QString::fromLatin1(key)));
+        QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
+        resetUserModelSeams();
+        resetConfigFanout();
+        configFanout().hasNavigatorContext = [] { return true; };
+        userModelSeams().deviceLoggedOutDialog = &noDialog;
+        g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+        setClockSource([] { return g_now; });
+        HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
+        m_backend = ScriptedBackend{};
+    }
+
+    void cleanup()
+    {
+        if (m_rig)
+            m_rig->settle();
+        m_rig.reset();
+        resetConfigFanout();
+        resetVpnSeams();
+        setClockSource({});
+        HostState::instance().setChosenHost({}, false);
+    }
+
+    void refreshAppliesSavesAndNotifies()
+    {
+        auto model = makeModel();
+        model->setUser(account(QStringLiteral("tok-old")));
+        QSignalSpy changed(model.get(), &UserModel::changed);
+        QStringList received;
+        RefreshUserOptions options;
+        options.used = true;
+        options.node = QStringLiteral("Tokyo 1|vip");
+        options.onSuccess = [&received](const User &user) { received << user.token; };
+        options.onError = [](std::exception_ptr) { QFAIL("no error expected"); };
+        m_backend.answer = account(QStringLiteral("tok-new"));
+
+        const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser(options));
+        QVERIFY(result->ok);
+        QCOMPARE(m_backend.requests, QStringList{"get token=tok-old devices=0 used=1 node=Tokyo 1|vip"});
+        QCOMPARE(received, QStringList{"tok-new"});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model->user()->token, QStringLiteral("tok-new"));
+        QCOMPARE(model->lastRefreshAt(), std::optional<QDateTime>(g_now));
+        const QJsonObject stored = QCoro::waitFor(readSecureJson(QString::fromLatin1(kSecureUserKey))).toObject();
+        QCOMPARE(stored.value("token").toString(), QStringLiteral("tok-new"));
+    }
+
+    void refreshKeepsItsMinimumInterval_data()
+    {
+        QTest::addColumn<int>("secondsLater");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("10 s later") << 10 << false;
+        QTest::newRow("exactly 300 s later") << 300 << true;
+        QTest::newRow("301 s later") << 301 << true;
+    }
+
+    void refreshKeepsItsMinimumInterval()
+    {
+        QFETCH(int, secondsLater);
+        QFETCH(bool, sent);
+        auto model = makeModel();
+        model->setUser(account());
+        QVERIFY(QCoro::waitFor(model->refreshUser()).ok);
+        m_backend.requests.clear();
+
+        g_now = g_now.addSecs(secondsLater);
+        QSignalSpy changed(model.get(), &UserModel::changed);
+        int callbacks = 0;
+        RefreshUserOptions options = withInterval(std::chrono::seconds(300));
+        options.onSuccess = [&callbacks](const User &) { ++callbacks; };
+        options.onError = [&callbacks](std::exception_ptr) { ++callbacks; };
+        const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser(options));
+        QCOMPARE(result->skipped, !sent);
+        QCOMPARE(m_backend.requests.size(), sent ? 1 : 0);
+        QCOMPARE(callbacks, sent ? 1 : 0);
+        QCOMPARE(changed.count(), sent ? 1 : 0);
+    }
+
+    void onlyASuccessfulRefreshStartsTheInterval()
+    {
+        auto model = makeModel();
+        model->setUser(account());
+        m_backend.failure = timeoutError();
+        QVERIFY(!QCoro::waitFor(model->refreshUser()).ok);
+        QVERIFY(!model->lastRefreshAt());
+        m_backend.failure = nullptr;
+        g_now = g_now.addSecs(5);
+        QVERIFY(!QCoro::waitFor(model->refreshUser(withInterval(std::chrono::seconds(300)))).skipped);
+        QCOMPARE(m_backend.requests.size(), 2);
+    }
+
+    void anAnswerWithoutTimeStopsTheTunnel_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("not time") << "not time" << true;
+        QTest::newRow("not flow") << "not flow" << true;
+        QTest::newRow("ok") << "" << false;
+    }
+
+    void anAnswerWithoutTimeStopsTheTunnel()
+    {
+        QFETCH(QString, reason);
+        QFETCH(bool, stopped);
+        auto model = makeModel();
+        model->setUser(account());
+        QCoro::waitFor(m_rig->ctl->connectTunnel());
+        QVERIFY(m_rig->settle());
+        QVERIFY(m_rig->ctl->tunneled());
+        m_backend.answer = account(QStringLiteral("tok-1001"), reason);
+        QVERIFY(QCoro::waitFor(model->refreshUser()).ok);
+        QVERIFY(m_rig->settle());
+        QCOMPARE(m_rig->ctl->tunneled(), !stopped);
+        QVERIFY(model->isAccountValid());
+        QCOMPARE(model->userTypeOf(), stopped ? QStringLiteral("free_purchased") : QStringLiteral("vip"));
+    }
+
+    void markAsNewAppliesBeforeTheRecord()
+    {
+        auto model = makeModel();
+        RefreshUserOptions options;
+        options.token = QStringLiteral("tok-signup");
+        options.markAsNew = true;
+        m_backend.answer = account(QStringLiteral("tok-signup"));
+        QVERIFY(QCoro::waitFor(model->refreshUser(options)).ok);
+        QCOMPARE(m_backend.requests, QStringList{"get token=tok-signup devices=0 used=0 node=-"});
+        QVERIFY(model->isNewUser());
+        QVERIFY(model->userNeverPurchased());
+        QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
+    }
+
+    void refreshReleasesOnlyTheBusyItWasGiven_data()
+    {
+        QTest::addColumn<bool>("endsBusy");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("periodic refresh, success") << false << false;
+        QTest::newRow("periodic refresh, failure") << false << true;
+        QTest::newRow("end of a sign-in, success") << true << false;
+        QTest::newRow("end of a sign-in, failure") << true << true;
+    }
+
+    void refreshReleasesOnlyTheBusyItWasGiven()
+    {
+        QFETCH(bool, endsBusy);
+        QFETCH(bool, fails);
+        auto model = makeModel();
+        model->setUser(account());
+        QVERIFY(model->tryBeginBusy());
+        QVERIFY(!model->tryBeginBusy());
+        if (fails)
+            m_backend.failure = timeoutError();
+        RefreshUserOptions options;
+        options.endsBusyOperation = endsBusy;
+        QCOMPARE(QCoro::waitFor(model->refreshUser(options)).ok, !fails);
+        QCOMPARE(model->busy(), !endsBusy);
+    }
+
+    void refreshFailures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("invalid token") << "invalid token" << true;
+        QTest::newRow("time-out") << "timeout" << false;
+        QTest::newRow("other refusal") << "system busy" << false;
+    }
+
+    void refreshFailures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, signedOut);
+        auto model = makeModel();
+        model->setUser(account());
+        m_backend.failure = failure == "timeout" ? timeoutError() : std::make_exception_ptr(MessageError(failure));
+        QStringList errors;
+        RefreshUserOptions options;
+        options.onError = [&errors](std::exception_ptr e) { errors << userErrorMessage(e); };
+        const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser(options));
+        QVERIFY(!result->ok);
+        QCOMPARE(result->signedOut, signedOut);
+        if (signedOut) {
+            QTRY_VERIFY(!model->hasUser());
+            QVERIFY(errors.isEmpty());
+        } else {
+            QVERIFY(model->isAccountValid());
+            QCOMPARE(errors.size(), 1);
+        }
+        // A refusal never keeps the caller waiting, and never sends a revocation.
+        QCOMPARE(m_backend.requests.filter("delete").size(), 0);
+    }
+
+    void anAnswerAfterSignOutIsDropped()
+    {
+        auto model = makeModel();
+        model->setUser(account());
+        m_backend.delayMs = 50;
+        auto refresh = model->refreshUser();
+        LogoutOptions skip;
+        skip.skipRevoke = true;
+        QVERIFY(QCoro::waitFor(model->logout(skip)));
+        const std::optional<UserResult> result = QCoro::waitFor(std::move(refresh));
+        QVERIFY(result->skipped);
+        QVERIFY(!model->hasUser());
+        QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+    }
+
+    void revokeTokenIsOneAtATime()
+    {
+        auto model = makeModel();
+        model->setUser(account());
+        m_backend.delayMs = 30;
+        m_backend.answer = account(QStringLiteral("tok-1001"));
+        m_backend.answer->tokens = QJsonArray{QJsonObject{{"id", "tid-7"}}};
+        QStringList received;
+        RevokeTokenOptions options;
+        options.onSuccess = [&received](const User &user) { received << QString::number(user.tokens.size()); };
+        auto first = model->revokeToken(QStringLiteral("tid-9"), options);
+        QVERIFY(model->busy());
+        const std::optional<UserResult> second = QCoro::waitFor(model->revokeToken(QStringLiteral("tid-8")));
+        QVERIFY(second->skipped);
+        QVERIFY(QCoro::waitFor(std::move(first)).ok);
+        QVERIFY(!model->busy());
+        QCOMPARE(m_backend.requests, QStringList{"delete token=tok-1001 tid=tid-9"});
+        QCOMPARE(received, QStringList{"1"});
+        QCOMPARE(model->user()->tokens.size(), 1);
+    }
+
+    void revokeFailureReachesTheCaller()
+    {
+        auto model = makeModel();
+        model->setUser(account());
+        m_backend.failure = std::make_exception_ptr(MessageError(QStringLiteral("not found")));
+        QStringList errors;
+        RevokeTokenOptions options;
+        options.onError = [&errors](std::exception_ptr e) { errors << userErrorMessage(e); };
+        QVERIFY(!QCoro::waitFor(model->revokeToken(QStringLiteral("tid-9"), options)).ok);
+        QVERIFY(!model->busy());
+        QCOMPARE(errors, QStringList{"not found"});
+    }
+
+    void logoutRevokesTheOldTokenWithoutSigningBackIn()
+    {
+        auto model = makeModel();
+        model->setUser(account(QStringLiteral("tok-gone")));
+        QVERIFY(QCoro::waitFor(model->logout()));
+        QVERIFY(!model->hasUser());
+        QTRY_COMPARE(m_backend.requests, QStringList{"delete token=tok-gone tid=tid-7"});
+        QTRY_VERIFY(!model->busy());
+        QVERIFY(!model->hasUser());
+        QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+    }
+
+    void guestSignIn()
+    {
+        auto model = makeModel();
+        User guest;
+        guest.data = QJsonObject{{"guest", QJsonObject{}}};
+        guest.uid = QStringLiteral("g-1");
+        guest.token = QStringLiteral("guest-token");
+        guest.endTime = g_now.addSecs(3600).toLocalTime();
+        m_backend.answer = guest;
+        bool succeeded = false;
+        QSignalSpy changed(model.get(), &UserModel::changed);
+        QVERIFY(QCoro::waitFor(model->signInAsGuest({}, [&succeeded] { succeeded = true; })).ok);
+        QVERIFY(succeeded);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model->userTypeOf(), QStringLiteral("guest"));
+        QVERIFY(!model->isAccountValid());
+        QCOMPARE(QCoro::waitFor(readSecureJson(QString::fromLatin1(kSecureUserKey))).toObject().value("uid").toString(),
+                 QStringLiteral("g-1"));
+    }
+
+    void guestFailureReachesTheCallerQuietly()
+    {
+        auto model = makeModel();
+        m_backend.failure = std::make_exception_ptr(MessageError(QStringLiteral("over limit guest")));
+        QStringList errors;
+        QSignalSpy changed(model.get(), &UserModel::changed);
+        const UserResult result = QCoro::waitFor(
+            model->signInAsGuest([&errors](std::exception_ptr e) { errors << userErrorMessage(e); }));
+        QVERIFY(!result.ok);
+        QCOMPARE(errors, QStringList{"over limit guest"});
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!model->hasUser());
+    }
+};
+
+VX_TEST_MAIN(TestUserRefresh)
+#include "tst_user_refresh.moc"

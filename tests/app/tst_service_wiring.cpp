@@ -1,0 +1,428 @@
+#include "support/recording_http_server.h"
+#include "support/task_runner.h"
+#include "support/test_main.h"
+
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+#include "app/app_root_state.h"
+#include "app/service_wiring.h"
+#include "core/analytics_service.h"
+#include "core/app_statics.h"
+#include "core/build_settings.h"
+#include "core/config_fanout.h"
+#include "core/locale_model.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/service_locator.h"
+#include "core/service_registration.h"
+#include "core/telemetry_agent.h"
+#include "core/time_text.h"
+#include "platform/analytics_backend.h"
+#include "platform/device_information.h"
+#include "vpn/country_detection.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using namespace vx;
+
+namespace {
+
+// The three IP-information services on one loopback port.
+class IpServices
+{
+public:
+    IpServices()
+    {
+        server.route("/json", [this](const QHttpServerRequest &) {
+            hits << QStringLiteral("/json");
+            return QHttpServerResponse("application/json", detailsBody,
+                                       QHttpServerResponder::StatusCode(detailsStatus));
+        });
+        server.route("/v1/ip/country/<arg>", [this](const QString &, const QHttpServerRequest &) {
+            hits << QStringLiteral("/v1/ip/country");
+            return QHttpServerResponse("text/plain", country);
+        });
+        server.route("/", [this](const QHttpServerRequest &) {
+            hits << QStringLiteral("/");
+            return QHttpServerResponse("text/plain", QByteArray("203.0.113.9\n"));
+        });
+        const quint16 port = server.listen(QHostAddress::LocalHost);
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        BuildSettings::overrideValue("ip_details_url", base);
+        BuildSettings::overrideValue("ip_echo_url", base);
+        BuildSettings::overrideValue("ip_country_url", base);
+    }
+
+    QHttpServer server;
+    int detailsStatus = 200;
+    QByteArray detailsBody;
+    QByteArray country;
+    QStringList hits;
+};
+
+QCoro::Task<QJsonObject> countedConfigFetch(int *count, QJsonObject response)
+{
+    ++*count;
+    co_return response;
+}
+
+QString switchOnForEveryVersion()
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"status", "on"}, {"macos", "all"}}).toJson(QJsonDocument::Compact));
+}
+
+// A loopback port that refuses connections.
+QString refusingHost()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return {};
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+void useHost(const QString &host)
+{
+    HostState::instance().setChosenHost(host, true);
+    HostState::instance().setCandidateHosts({host});
+}
+
+} // namespace
+
+class TestServiceWiring : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_sinkPath;
+    QList<QVariantMap> m_telemetry;
+
+    QList<QVariantMap> sinkRecords(const QString &kind) const
+    {
+        QList<QVariantMap> out;
+        for (const QVariantMap &r : test::readSinkRecords(m_sinkPath)) {
+            if (r.value(QStringLiteral("kind")).toString() == kind)
+                out << r;
+        }
+        return out;
+    }
+
+    QList<QVariantMap> events(const QString &name) const
+    {
+        QList<QVariantMap> out;
+        for (const QVariantMap &r : sinkRecords(QStringLiteral("event"))) {
+            if (r.value(QStringLiteral("name")).toString() == name)
+                out << r.value(QStringLiteral("parameters")).toMap();
+        }
+        return out;
+    }
+
+    QVariantMap lastDefaults() const
+    {
+        const auto records = sinkRecords(QStringLiteral("defaults"));
+        return records.isEmpty() ? QVariantMap() : records.last().value(QStringLiteral("parameters")).toMap();
+    }
+
+    QVariantMap dispatch(const QString &path)
+    {
+        auto client = ServiceLocator::instance().get<ApiClient>();
+        return test::runTaskFor(client->dispatchApiRequest(path)).value_or(QVariantMap());
+    }
+
+    void applyConfig(const QJsonObject &config)
+    {
+        QVERIFY(test::runTask(applyRemoteConfig(QJsonObject{{"config", config}})));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QFile machineId(m_dir.filePath(QStringLiteral("machine-id")));
+        QVERIFY(machineId.open(QIODevice::WriteOnly));
+        machineId.write("00112233445566778899aabbccddeeff\n");
+        machineId.close();
+        qputenv(machineIdPathVariable, machineId.fileName().toLocal8Bit());
+
+        m_sinkPath = m_dir.filePath(QStringLiteral("sink.jsonl"));
+        AnalyticsBackend::instance().resetForTests();
+        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
+        QVERIFY(test::runTask(registerServices()));
+        installServiceHooks();
+        QVERIFY(test::runTask(collectDeviceInfo()));
+        QVERIFY(!deviceId().isEmpty());
+        setTelemetryRecordObserver([this](const QVariantMap &record) { m_telemetry << record; });
+    }
+
+    void cleanupTestCase()
+    {
+        setTelemetryRecordObserver({});
+    }
+
+    void init()
+    {
+        m_telemetry.clear();
+        clearApiCaches();
+        stopConfigRefreshTimer();
+        resetRemoteConfigState();
+        telemetryLogEvents().clear();
+        useHost(QString());
+        HostState::instance().setHostChosen(false);
+    }
+
+    void cleanup()
+    {
+        stopConfigRefreshTimer();
+        configFanout().fetchConfigurations = nullptr;
+    }
+
+    // The tunnel's country detection feeds LocaleModel, whose settings reach
+    // the analytics defaults, the telemetry attributes and the device report.
+    void detectedCountryReachesLocaleAndAnalytics()
+    {
+        IpServices services;
+        LocaleModel &locale = translationServiceOf();
+        QVERIFY(locale.isAutoCountry());
+
+        services.detailsBody = R"({"ip":"203.0.113.5","country":"DE"})";
+        QVERIFY(test::runTask(detectCountryByIp()));
+        QCOMPARE(locale.detectedCountry(), QStringLiteral("DE"));
+        QCOMPARE(locale.manualCountry(), QStringLiteral("DE"));
+        QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("country")).toString(), QStringLiteral("DE"));
+        QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("country_manual")).toString(),
+                 QStringLiteral("DE"));
+        QCOMPARE(telemetryAttributes().value(QStringLiteral("country")).toString(), QStringLiteral("DE"));
+        QTRY_COMPARE(preferences().getPrefString(QStringLiteral("countryCode")).value_or(QString()),
+                     QStringLiteral("DE_auto"));
+        QVERIFY(!locale.ipDetailsLookupFailed());
+
+        // A failed details lookup is remembered by LocaleModel for the run:
+        // the next detection goes straight to the echo service.
+        services.detailsStatus = 500;
+        services.country = "FR";
+        QVERIFY(test::runTask(detectCountryByIp()));
+        QVERIFY(locale.ipDetailsLookupFailed());
+        QCOMPARE(locale.detectedCountry(), QStringLiteral("FR"));
+        services.hits.clear();
+        services.country = "NL";
+        QVERIFY(test::runTask(detectCountryByIp()));
+        QCOMPARE(services.hits, (QStringList{"/", "/v1/ip/country"}));
+        QCOMPARE(locale.detectedCountry(), QStringLiteral("NL"));
+
+        // A country the user chose stays chosen.
+        locale.setIsAutoCountry(false);
+        locale.setManualCountry(QStringLiteral("JP"));
+        services.country = "US";
+        QVERIFY(test::runTask(detectCountryByIp()));
+        QCOMPARE(locale.detectedCountry(), QStringLiteral("US"));
+        QCOMPARE(locale.manualCountry(), QStringLiteral("JP"));
+        QCOMPARE(lastDefaults().value(QStringLiteral("country")).toString(), QStringLiteral("US"));
+
+        // The device report reads the same settings.
+        QVERIFY(test::runTask(collectDeviceInfo()));
+        QCOMPARE(lastDefaults().value(QStringLiteral("country")).toString(), QStringLiteral("US"));
+        QCOMPARE(lastDefaults().value(QStringLiteral("country_manual")).toString(), QStringLiteral("JP"));
+        locale.setIsAutoCountry(true);
+        locale.saveCountryCode();
+    }
+
+    void deviceReportKnowsTheCandidateHosts()
+    {
+        QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
+        useHost(QStringLiteral("https://api.test"));
+        QVERIFY(test::runTask(collectDeviceInfo()));
+        QVERIFY(lastDefaults().contains(QStringLiteral("test_hub")));
+        QVERIFY(lastDefaults().value(QStringLiteral("test_hub")).isNull());
+
+        HostState::instance().setCandidateHosts({});
+        QVERIFY(test::runTask(collectDeviceInfo()));
+        QCOMPARE(lastDefaults().value(QStringLiteral("test_hub")).toString(), QStringLiteral("https://own.test"));
+        QVERIFY(test::runTask(preferences().removePref(QStringLiteral("host"))));
+    }
+
+    // Requests carry the app's language and device id; placeholders fill the same id.
+    void requestsCarryTheAppLanguageAndDevice()
+    {
+        test::RecordingHttpServer server;
+        QVERIFY(server.start());
+        useHost(server.baseUrl());
+        LocaleModel &locale = translationServiceOf();
+        const QString before = locale.language();
+        const QString other = before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en");
+        locale.changeLanguage(other);
+        QCOMPARE(currentLanguage(), other);
+
+        dispatch(QStringLiteral("/api/v3/x"));
+        // The language switch may also load its translations; look at our own request.
+        QJsonObject body;
+        int seen = 0;
+        for (const test::RecordedRequest &request : server.requests()) {
+            if (request.path() == "/api/v3/x") {
+                body = request.jsonBody();
+                ++seen;
+            }
+        }
+        QCOMPARE(seen, 1);
+        QCOMPARE(body.value(QStringLiteral("lang")).toString(), other);
+        QCOMPARE(body.value(QStringLiteral("device")).toString(), deviceId());
+        QCOMPARE(locale.fillPlaceholders(QStringLiteral("{{device}}/{{lang}}")), deviceId() + "/" + other);
+
+        locale.changeLanguage(before);
+        QCOMPARE(currentLanguage(), before);
+    }
+
+    // A language switch retitles the window with the app's name in that language.
+    void languageChangeRetitlesTheWindow()
+    {
+        LocaleModel &locale = translationServiceOf();
+        AppRootState *root = AppRootState::instance();
+        QSignalSpy retitled(root, &AppRootState::localeChanged);
+        const QString before = locale.language();
+        locale.changeLanguage(before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en"));
+        QVERIFY(retitled.count() >= 1);
+        QCOMPARE(root->title(), locale.appDisplayName());
+        QCOMPARE(root->localeName(), locale.language() == QLatin1String("en") ? QStringLiteral("en")
+                                                                               : QStringLiteral("zh_Hans"));
+        locale.changeLanguage(before);
+        QCOMPARE(root->title(), locale.appDisplayName());
+    }
+
+    void apiFailuresReachAnalyticsAndTelemetry_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("host probe") << "/light/link" << "invalid_domain" << "/light/link";
+        QTest::newRow("current path") << "/api/v3/user/info" << "error_app_api" << "/api/v3/user/info";
+        QTest::newRow("legacy command") << "/light/dispatch/v2?cmd=login" << "error_app_api"
+                                        << "/light/dispatch/v2?cmd=login";
+    }
+
+    void apiFailuresReachAnalyticsAndTelemetry()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, event);
+        QFETCH(QString, url);
+        const QString host = refusingHost();
+        QVERIFY(!host.isEmpty());
+        useHost(host);
+        const qsizetype before = events(event).size();
+
+        const QVariantMap answer = dispatch(path);
+        QCOMPARE(answer.value(QStringLiteral("error")).toMap().value(QStringLiteral("error_code")).toString(),
+                 QStringLiteral("error_7400"));
+
+        const auto logged = events(event);
+        QCOMPARE(logged.size(), before + 1);
+        QCOMPARE(logged.last().value(QStringLiteral("host")).toString(), host);
+        QCOMPARE(logged.last().value(QStringLiteral("code")).toString(), QStringLiteral("error_7400"));
+        if (event == QLatin1String("error_app_api"))
+            QCOMPARE(logged.last().value(QStringLiteral("url")).toString(), url);
+
+        // Other requests of the running services may fail too; look at this one's record.
+        QList<QVariantMap> records;
+        for (const QVariantMap &record : std::as_const(m_telemetry)) {
+            if (record.value(QStringLiteral("url")).toString() == url)
+                records << record;
+        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].value(QStringLiteral("message")).toString(),
+                 QStringLiteral("Error: API failed with url: ") + host + url);
+    }
+
+    // The configured switch turns the API's error records off; analytics stays on.
+    void apiTelemetryFollowsTheConfiguredSwitch()
+    {
+        applyConfig({{"new_relic_log_events", R"({"api_error":"0"})"}});
+        QTRY_VERIFY(!isTelemetryLogEventOn(QStringLiteral("api_error")));
+        const QString host = refusingHost();
+        useHost(host);
+        const qsizetype before = events(QStringLiteral("error_app_api")).size();
+        dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(events(QStringLiteral("error_app_api")).size(), before + 1);
+        for (const QVariantMap &record : std::as_const(m_telemetry))
+            QVERIFY(record.value(QStringLiteral("url")).toString() != QLatin1String("/api/v3/x"));
+
+        applyConfig({{"new_relic_log_events", R"({"api_error":"1"})"}});
+        QTRY_VERIFY(isTelemetryLogEventOn(QStringLiteral("api_error")));
+        dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(m_telemetry.size(), 1);
+    }
+
+    // A fetched configuration stamps the freshness cache, and an API answer that
+    // announces a newer configuration fetches it again.
+    void configurationStampsReachTheFreshnessCache()
+    {
+        test::RecordingHttpServer server;
+        QVERIFY(server.start());
+        useHost(server.baseUrl());
+        const qint64 olderStamp = QDateTime::currentMSecsSinceEpoch() - 60000;
+        const QJsonObject response{
+            {"config", QJsonObject{{"session_timeout_duration", "30"},
+                                   {"app_review_switch", switchOnForEveryVersion()},
+                                   {"config_update_interval", "10"}}},
+            {"last_modified", QJsonObject{{"config", olderStamp}}}};
+        int fetches = 0;
+        configFanout().fetchConfigurations = [&fetches, response](QString, std::optional<bool>, QString) {
+            return countedConfigFetch(&fetches, response);
+        };
+        QVERIFY(!isAudienceMatch(QStringLiteral("appReview")));
+
+        const auto answer = test::runTaskFor(refreshConfig());
+        QVERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+        QCOMPARE(fetches, 1);
+        QCOMPARE(serverStamp(QStringLiteral("config")), std::optional<qint64>(olderStamp));
+        const std::optional<QDateTime> fetchedAt = fetchTimeOf(QStringLiteral("config"), currentLanguage());
+        QVERIFY(fetchedAt.has_value());
+        QTRY_COMPARE(preferences().getPrefString(QStringLiteral("nextConfig")).value_or(QString()),
+                     formatTimeText(fetchedAt->addSecs(7 * 60)));
+
+        // Derived values reach the statics and the analytics backend.
+        QVERIFY(isAudienceMatch(QStringLiteral("appReview")));
+        const auto timeouts = sinkRecords(QStringLiteral("session_timeout"));
+        QVERIFY(!timeouts.isEmpty());
+        QCOMPARE(timeouts.last().value(QStringLiteral("minutes")).toInt(), 30);
+
+        // An answer with an older stamp leaves the configuration alone ...
+        server.setHandler([olderStamp](const test::RecordedRequest &) {
+            return test::HttpReply::json(R"({"data":{},"last_modified":{"config":)"
+                                         + QByteArray::number(olderStamp) + "}}");
+        });
+        dispatch(QStringLiteral("/api/v3/x"));
+        QCOMPARE(fetches, 1);
+
+        // ... a newer one fetches it again.
+        const qint64 newerStamp = QDateTime::currentMSecsSinceEpoch() + 60000;
+        server.setHandler([newerStamp](const test::RecordedRequest &) {
+            return test::HttpReply::json(R"({"data":{},"last_modified":{"config":)"
+                                         + QByteArray::number(newerStamp) + "}}");
+        });
+        dispatch(QStringLiteral("/api/v3/x"));
+        QTRY_COMPARE(fetches, 2);
+        QTRY_VERIFY(!isInFlight(QStringLiteral("config")));
+    }
+
+    // Hooks of modules that install their own are left as they are.
+    void installLeavesOtherHooksAlone()
+    {
+        int fetches = 0;
+        configFanout().fetchConfigurations = [&fetches](QString, std::optional<bool>, QString) {
+            return countedConfigFetch(&fetches, QJsonObject{});
+        };
+        installServiceHooks();
+        QVERIFY(configFanout().fetchConfigurations);
+        QVERIFY(test::runTaskFor(refreshConfig()).has_value());
+        QCOMPARE(fetches, 1);
+    }
+};
+
+VX_TEST_MAIN(TestServiceWiring)
+#include "tst_service_wiring.moc"

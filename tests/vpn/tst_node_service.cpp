@@ -1,0 +1,564 @@
+#include "support/node_tls_server.h"
+#include "support/recording_http_server.h"
+#include "support/test_main.h"
+#include "support/tunnel_rig.h"
+
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+#include "app/alias_assets.h"
+#include "core/analytics_service.h"
+#include "core/async.h"
+#include "core/config_fanout.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "core/secure_store.h"
+#include "platform/recording_channel.h"
+#include "vpn/node_probe.h"
+#include "vpn/node_service.h"
+
+#include <QJsonDocument>
+
+using namespace vx;
+using namespace vx::test;
+
+namespace {
+
+QJsonObject nodeJson(const QString &type, const QString &id, const QString &region, const QString &port = "443",
+                     const QString &extraKey = {}, const QString &extraValue = {})
+{
+    QJsonObject node{{"type", type},        {"id", id},   {"name", "Node " + id}, {"host", "node1.test"},
+                     {"ip", "127.0.0.1"},   {"port", port}, {"region", region}};
+    if (!extraKey.isEmpty())
+        node.insert(extraKey, extraValue);
+    return node;
+}
+
+QStringList idsOf(const QList<NodePtr> &nodes)
+{
+    QStringList ids;
+    for (const NodePtr &node : nodes)
+        ids << node->id.value_or("?");
+    return ids;
+}
+
+QJsonObject storedJson(const QString &key)
+{
+    const auto text = QCoro::waitFor(readSecure(key));
+    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
+}
+
+struct RetestCall
+{
+    QString type;
+    QString region;
+    QStringList ids;
+};
+
+QList<RetestCall> &retestCalls()
+{
+    static QList<RetestCall> calls;
+    return calls;
+}
+
+QCoro::Task<> recordRetest(QString type, QString region, QList<NodePtr> nodes)
+{
+    retestCalls().append({type, region, idsOf(nodes)});
+    co_return;
+}
+
+QCoro::Task<> noDetection() { co_return; }
+
+QCoro::Task<> probeOnce(NodePtr node, std::shared_ptr<NodeProbeResult> result, std::shared_ptr<bool> done)
+{
+    const NodeTestedCallback onTested;
+    const NodeTestFailedCallback onFailed;
+    *result = co_await testNodeLatency(std::move(node), onTested, true, onFailed);
+    *done = true;
+}
+
+} // namespace
+
+class TestNodeService : public QObject
+{
+    Q_OBJECT
+
+private:
+    ApiClient m_client;
+    RecordingHttpServer m_backend;
+    QJsonArray m_nodes;
+    QHash<QString, QJsonObject> m_names; // language -> names
+    QJsonObject m_extras;
+    bool m_admin = false;
+    bool m_failNodes = false;
+    QString m_countryDuringFetch; // applied while the first node request is answered
+    std::unique_ptr<TunnelRig> m_rig;
+
+    std::unique_ptr<NodeService> makeService(bool restore = false)
+    {
+        auto service = std::make_unique<NodeService>(nullptr, restore);
+        service->setApiClient(&m_client);
+        service->setVpnController(m_rig->ctl.get());
+        installNodeServiceHooks(service.get());
+        return service;
+    }
+
+    void refresh(NodeService &service, bool retest = false)
+    {
+        QCoro::waitFor(service.refreshNodes(retest, std::nullopt, true));
+    }
+
+    QString nodeRequestUserType() const
+    {
+        for (const RecordedRequest &request : m_backend.requests()) {
+            if (request.path() == "/api/v3/node/get")
+                return request.jsonBody().value("utype").toString();
+        }
+        return QStringLiteral("<none>");
+    }
+
+    int requestsTo(const QByteArray &path) const
+    {
+        int count = 0;
+        for (const RecordedRequest &request : m_backend.requests())
+            count += request.path() == path ? 1 : 0;
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_backend.start());
+        QVERIFY2(testPki().isValid(), qPrintable(testPki().error));
+        apiEnvironment().currentLanguage = [] { return QStringLiteral("en"); };
+        m_backend.setHandler([this](const RecordedRequest &request) {
+            const QByteArray path = request.path();
+            if (path == "/api/v3/node/get") {
+                if (m_failNodes)
+                    return HttpReply::json(R"({"error":"busy"})", 503, "Service Unavailable");
+                if (!m_countryDuringFetch.isEmpty()) {
+                    translationServiceOf().setManualCountry(m_countryDuringFetch);
+                    m_countryDuringFetch.clear();
+                }
+                const QJsonObject body{{"status", "ok"}, {"node_list", m_nodes}};
+                return HttpReply::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
+            }
+            if (path == "/api/v3/node/region") {
+                const QString lang = request.jsonBody().value("lang").toString();
+                return HttpReply::json(QJsonDocument(m_names.value(lang)).toJson(QJsonDocument::Compact));
+            }
+            if (path == "/api/v3/node/region/miscellaneous")
+                return HttpReply::json(QJsonDocument(m_extras).toJson(QJsonDocument::Compact));
+            return HttpReply::json(R"({"error":"not found"})", 404, "Not Found");
+        });
+    }
+
+    void init()
+    {
+        resetTunnelServices();
+        resetNodeServiceSeams();
+        resetConfigFanout();
+        clearApiCaches();
+        HostState::instance().setChosenHost(m_backend.baseUrl(), true);
+        HostState::instance().setCandidateHosts({m_backend.baseUrl()});
+        setApiVersion(QStringLiteral("3"));
+        translationServiceOf().setManualCountry(QStringLiteral("us"));
+
+        m_admin = false;
+        m_failNodes = false;
+        m_countryDuringFetch.clear();
+        retestCalls().clear();
+        NodeServiceSeams &seams = nodeServiceSeams();
+        seams.isAdminUser = [this] { return m_admin; };
+        seams.userTypeOf = [] { return QStringLiteral("free"); };
+        seams.detectCountryByIp = &noDetection;
+        seams.retestRegionSilently = &recordRetest;
+        // Only the "jp" flag is missing from the bundle.
+        seams.loadAsset = [](const QString &path) { return path != QLatin1String("assets/images/flag/jp.png"); };
+
+        NodeProbeEnvironment &probe = nodeProbeEnvironment();
+        probe = NodeProbeEnvironment{};
+        probe.extraCaCertificates = {testPki().ca};
+        probe.connectTimeout = std::chrono::milliseconds(3000);
+        probe.handshakeTimeout = std::chrono::milliseconds(3000);
+        probe.readTimeout = std::chrono::milliseconds(3000);
+
+        for (const char *key : {"node", "nodes", "remoteRegions", "regionData"})
+            QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
+        m_backend.clear();
+        m_names.clear();
+        m_extras = {};
+        m_nodes = QJsonArray{
+            nodeJson("free", "1", "us_1"),
+            nodeJson("vip", "2", "jp"),
+            nodeJson("free", "3", "de"),
+            nodeJson("free", "4", "us_1"),
+            nodeJson("free", "5", "tw_a", "443", "disable", "true"),
+            nodeJson("free", "6", "de", "443", "status", "offline"),
+            QJsonObject{{"type", "free"}, {"id", "7"}},   // no region
+            QJsonObject{{"id", "8"}, {"region", "fr"}},   // no type
+            QJsonValue(42),
+            nodeJson("free", "9", "us_1"),
+        };
+        m_rig = std::make_unique<TunnelRig>();
+    }
+
+    void cleanup()
+    {
+        m_rig.reset();
+        resetVpnSeams();
+        nodeProbeEnvironment() = NodeProbeEnvironment{};
+    }
+
+    void filesNodesByTypeAndRegionInListOrder()
+    {
+        auto service = makeService();
+        QSignalSpy changed(service.get(), &NodeService::changed);
+        refresh(*service);
+
+        QCOMPARE(service->rawNodeList().size(), m_nodes.size());
+        QCOMPARE(service->enabledNodes().types(), QStringList({"free", "vip"}));
+        const RegionNodes free = service->enabledNodes().value("free");
+        QCOMPARE(free.regions(), QStringList({"us_1", "de"}));
+        QCOMPARE(idsOf(free.nodes("us_1")), QStringList({"1", "4", "9"}));
+        QCOMPARE(idsOf(free.nodes("de")), QStringList({"3"}));
+        const RegionNodes disabled = service->disabledNodes().value("free");
+        QCOMPARE(disabled.regions(), QStringList({"tw_a", "de"}));
+        QCOMPARE(idsOf(disabled.nodes("de")), QStringList({"6"}));
+        QCOMPARE(service->knownRegions(), QStringList({"us_1", "jp", "de", "tw_a"}));
+        QCOMPARE(service->failedFlagCodes(), QSet<QString>({"jp"}));
+        QCOMPARE(service->flagAssetPath("tw_a"), QStringLiteral("assets/images/flag/cn.png"));
+        QCOMPARE(service->flagAssetPath("jp"), cachedAliasAsset(kBrandFlagTemplate));
+        QVERIFY(changed.count() >= 1);
+
+        // The request carries the user type; the list is kept for offline starts.
+        QCOMPARE(nodeRequestUserType(), QStringLiteral("free"));
+        QTRY_COMPARE(QCoro::waitFor(readSecureJson(kSecureNodes)).toArray().size(), m_nodes.size());
+    }
+
+    void freshListIsNotFetchedAgain()
+    {
+        auto service = makeService();
+        QCoro::waitFor(service->refreshNodes());
+        QCoro::waitFor(service->refreshNodes(false, std::chrono::minutes(1)));
+        QCOMPARE(requestsTo("/api/v3/node/get"), 1);
+        QCoro::waitFor(service->refreshNodes(false, std::chrono::minutes(1), true));
+        QCOMPARE(requestsTo("/api/v3/node/get"), 1);
+        QCoro::waitFor(service->refreshNodes());
+        QCOMPARE(requestsTo("/api/v3/node/get"), 2);
+    }
+
+    void countryChangeDuringFetchFetchesAgain()
+    {
+        m_countryDuringFetch = QStringLiteral("jp");
+        auto service = makeService();
+        QCoro::waitFor(service->refreshNodes());
+        QStringList countries;
+        for (const RecordedRequest &request : m_backend.requests()) {
+            if (request.path() == "/api/v3/node/get")
+                countries << request.jsonBody().value("country_code").toString();
+        }
+        QCOMPARE(countries, QStringList({"us", "jp"}));
+    }
+
+    void failedFetchKeepsListsAndAllowsRetry()
+    {
+        auto service = makeService();
+        refresh(*service);
+        m_failNodes = true;
+        QSignalSpy changed(service.get(), &NodeService::changed);
+        refresh(*service);
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(idsOf(service->enabledNodes().value("free").nodes("us_1")), QStringList({"1", "4", "9"}));
+        QVERIFY(!isInFlight(kNodeListPath));
+        m_failNodes = false;
+        m_nodes = QJsonArray{nodeJson("free", "11", "se")};
+        refresh(*service);
+        QCOMPARE(service->enabledNodes().value("free").regions(), QStringList({"se"}));
+    }
+
+    void adminRequestsAdminList()
+    {
+        m_admin = true;
+        auto service = makeService();
+        refresh(*service);
+        QCOMPARE(nodeRequestUserType(), QStringLiteral("free-admin"));
+    }
+
+    void regionNamesAndWeights()
+    {
+        m_names.insert("en", QJsonObject{{"us_1", "United States"}, {"jp", "Japan"}});
+        m_extras = QJsonObject{{"us_1", QJsonObject{{"weight", "10"}}},
+                               {"jp", QJsonObject{{"weight", "10.5"}}},
+                               {"de", QJsonObject{{"weight", 7}}},
+                               {"kr", QJsonObject{}}};
+        applyServerStamps(QJsonObject{{"node_regions", "2020-01-01 00:00:00"}}, true);
+        auto service = makeService();
+        refresh(*service);
+
+        QTRY_COMPARE(service->regionNames().value("en").value("jp").toString(), QStringLiteral("Japan"));
+        QTRY_COMPARE(service->regionWeights().size(), 4);
+        QCOMPARE(service->regionWeights().value("us_1"), 10);
+        QCOMPARE(service->regionWeights().value("jp"), 0);
+        QCOMPARE(service->regionWeights().value("de"), 7);
+        QCOMPARE(service->regionWeights().value("kr"), 0);
+        QVERIFY(!service->regionWeights().contains("tw_a"));
+        QTRY_VERIFY(storedJson(kSecureRemoteRegions).value("en").isObject());
+        QTRY_VERIFY(storedJson(kSecureRegionData).contains("kr"));
+    }
+
+    void regionNamesBackfillBothLanguagesOnce()
+    {
+        // The two languages list different regions: each is fetched once, none loops.
+        m_names.insert("en", QJsonObject{{"us_1", "United States"}, {"jp", "Japan"}});
+        m_names.insert("zh_hans", QJsonObject{{"us_1", "美国"}});
+        QCoro::waitFor(writeSecure(kSecureRemoteRegions, QStringLiteral("{}")));
+        auto service = makeService();
+        QCoro::waitFor(service->refreshRegionNames("en"));
+
+        QCOMPARE(requestsTo("/api/v3/node/region"), 2);
+        QTRY_COMPARE(storedJson(kSecureRemoteRegions).value("zh_hans").toObject().value("us_1").toString(),
+                     QStringLiteral("美国"));
+        QCOMPARE(storedJson(kSecureRemoteRegions).value("en").toObject().size(), 2);
+        QCOMPARE(service->regionNames().value("zh_hans").size(), 1);
+    }
+
+    void configurationRefreshesRegionNames()
+    {
+        m_names.insert("zh_hans", QJsonObject{{"de", "德国"}});
+        auto service = makeService();
+        QVERIFY(configFanout().refreshRegionNames);
+        configFanout().refreshRegionNames("zh_hans");
+        QTRY_COMPARE(service->regionNames().value("zh_hans").value("de").toString(), QStringLiteral("德国"));
+    }
+
+    void regionLocationCode_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("flagMode");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("region id") << "jp_tokyo_2" << false << "jp";
+        QTest::newRow("upper case") << "US" << true << "us";
+        QTest::newRow("tw") << "tw_1" << false << "tw";
+        QTest::newRow("tw flag") << "tw_1" << true << "cn";
+        QTest::newRow("TW flag") << "TW" << true << "cn";
+        QTest::newRow("empty") << "" << true << "";
+        QTest::newRow("leading underscore") << "_x" << false << "";
+    }
+
+    void regionLocationCode()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, flagMode);
+        QFETCH(QString, code);
+        QCOMPARE(NodeService::regionLocationCode(text, flagMode), code);
+    }
+
+    void selectionSurvivesRestart()
+    {
+        auto first = makeService();
+        refresh(*first);
+        const NodePtr node = first->enabledNodes().value("free").nodes("us_1").at(1);
+        QVERIFY(QCoro::waitFor(first->selectNode("free", "us_1", node)));
+        QCOMPARE(m_rig->ctl->lastServerArgs().value("port").toString(), QStringLiteral("443"));
+        QTRY_VERIFY(storedJson(kSecureNodeSelection).contains("selected"));
+        const QString stored = *QCoro::waitFor(readSecure(kSecureNodeSelection));
+        QVERIFY2(stored.startsWith(R"({"type":"free","region":"us_1","selected":{"type":"free","id":"4",)"),
+                 qPrintable(stored));
+        first.reset();
+
+        auto second = makeService(true);
+        QTRY_VERIFY(second->hasSelection());
+        QCOMPARE(second->selectedType(), QStringLiteral("free"));
+        QCOMPARE(second->selectedRegion(), QStringLiteral("us_1"));
+        QCOMPARE(second->selection()->selected->id, QString("4"));
+        QCOMPARE(second->selectedNodeName(), QStringLiteral("Node 4"));
+    }
+
+    void listChangeRevalidatesSelection_data()
+    {
+        QTest::addColumn<QString>("dropId");   // node removed from the next list
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QStringList>("retested"); // candidates handed to the silent region test
+        QTest::newRow("selected node stays") << "9" << true << QStringList();
+        QTest::newRow("selected node gone") << "4" << false << QStringList({"1", "9"});
+    }
+
+    void listChangeRevalidatesSelection()
+    {
+        QFETCH(QString, dropId);
+        QFETCH(bool, kept);
+        QFETCH(QStringList, retested);
+
+        auto service = makeService();
+        refresh(*service);
+        const NodePtr node = service->enabledNodes().value("free").nodes("us_1").at(1);
+        node->tls_mode = "2";
+        node->dns_protocol = "doh";
+        QVERIFY(QCoro::waitFor(service->selectNode("free", "us_1", node)));
+        QTRY_VERIFY(storedJson(kSecureNodeSelection).contains("selected"));
+
+        QJsonArray next;
+        for (const QJsonValue &value : std::as_const(m_nodes)) {
+            if (value.toObject().value("id").toString() != dropId)
+                next.append(value);
+        }
+        m_nodes = next;
+        QCoro::waitFor(service->refreshNodes(false, std::nullopt, true));
+        QCoro::waitFor(service->revalidateSelection(false));
+        QCOMPARE(service->hasSelection(), kept);
+        if (kept) {
+            // The fresh node object takes the settings the probe had learned.
+            const NodePtr fresh = service->enabledNodes().value("free").nodes("us_1").at(1);
+            QVERIFY(fresh != node);
+            QCOMPARE(fresh->tls_mode, QString("2"));
+            QCOMPARE(fresh->dns_protocol, QString("doh"));
+        } else {
+            QTRY_VERIFY(!QCoro::waitFor(readSecure(kSecureNodeSelection)).has_value());
+        }
+
+        // With retest, a vanished node sends its region to the silent region test.
+        if (!kept) {
+            QCoro::waitFor(service->selectNode("free", "us_1", node));
+            QCoro::waitFor(service->revalidateSelection(true));
+            QTRY_COMPARE(retestCalls().size(), 1);
+            QCOMPARE(retestCalls().constFirst().region, QStringLiteral("us_1"));
+            QCOMPARE(retestCalls().constFirst().ids, retested);
+        }
+    }
+
+    void userTypeChangeRevalidatesSelection()
+    {
+        m_admin = true;
+        auto service = makeService();
+        refresh(*service);
+        const NodePtr offline = service->disabledNodes().value("free").nodes("de").constFirst();
+        QVERIFY(QCoro::waitFor(service->selectNode("free", "de", offline)));
+        QCoro::waitFor(service->revalidateSelection(false));
+        QVERIFY(service->hasSelection());
+
+        m_admin = false;
+        QCoro::waitFor(service->revalidateSelection(false));
+        QVERIFY(!service->hasSelection());
+    }
+
+    void emptyTypeClearsOnlyWhenAsked()
+    {
+        auto service = makeService();
+        refresh(*service);
+        auto ghost = std::make_shared<Node>(nodeFromJson(nodeJson("regular", "77", "se")));
+        QVERIFY(QCoro::waitFor(service->selectNode("regular", "se", ghost)));
+        QCoro::waitFor(service->revalidateSelection(false));
+        QVERIFY(service->hasSelection());
+        QCoro::waitFor(service->revalidateSelection(false, true));
+        QVERIFY(!service->hasSelection());
+    }
+
+    void clearBeforeHostChosenKeepsEverything()
+    {
+        auto service = makeService();
+        refresh(*service);
+        const NodePtr node = service->enabledNodes().value("free").nodes("us_1").constFirst();
+        QVERIFY(QCoro::waitFor(service->selectNode("free", "us_1", node)));
+        QTRY_VERIFY(storedJson(kSecureNodeSelection).contains("selected"));
+        HostState::instance().setHostChosen(false);
+        QCoro::waitFor(service->clearNodeSelection());
+        QVERIFY(service->hasSelection());
+        QVERIFY(storedJson(kSecureNodeSelection).contains("selected"));
+        HostState::instance().setHostChosen(true);
+        QCoro::waitFor(service->clearNodeSelection());
+        QVERIFY(!service->hasSelection());
+        QVERIFY(!QCoro::waitFor(readSecure(kSecureNodeSelection)).has_value());
+    }
+
+    void selectionFeedsTunnelAndAnalytics()
+    {
+        auto service = makeService();
+        refresh(*service);
+        const NodePtr node = service->enabledNodes().value("vip").nodes("jp").constFirst();
+        QVERIFY(QCoro::waitFor(service->selectNode("vip", "jp", node)));
+        const std::optional<TunnelServer> server = vpnSeams().selectedNode();
+        QVERIFY(server);
+        QCOMPARE(server->host, QStringLiteral("node1.test"));
+        QCOMPARE(analytics()->defaultParameters().value("node_name").toString(), QStringLiteral("Node 2"));
+        QCOMPARE(analytics()->defaultParameters().value("node_type").toString(), QStringLiteral("vip"));
+    }
+
+    void refreshReprobesSelectedNode_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("node answers with new settings") << true;
+        QTest::newRow("node unreachable") << false;
+    }
+
+    void refreshReprobesSelectedNode()
+    {
+        QFETCH(bool, answers);
+        NodeTlsServer server(testPki().nodeCert, testPki().nodeKey);
+        QVERIFY(server.listenLoopback());
+        server.setJsonReply(R"({"t":"node1.test","delay":0,"tls_mode":"2","dns_protocol":"doh","ip6":"true"})");
+        QString port = server.portText();
+        if (!answers) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            port = QString::number(closed.serverPort());
+        }
+        m_nodes = QJsonArray{nodeJson("free", "1", "us_1", port), nodeJson("free", "2", "us_1", port)};
+
+        auto service = makeService();
+        refresh(*service);
+        const NodePtr node = service->enabledNodes().value("free").nodes("us_1").constFirst();
+        QVERIFY(QCoro::waitFor(service->selectNode("free", "us_1", node)));
+        refresh(*service, true);
+
+        if (answers) {
+            QTRY_COMPARE(storedJson(kSecureNodeSelection).value("selected").toObject().value("tls_mode").toString(),
+                         QStringLiteral("2"));
+            QVERIFY(service->hasSelection());
+            QCOMPARE(service->selection()->selected->dns_protocol, QString("doh"));
+            QVERIFY(service->selection()->selected->ipv6_enable);
+            QCOMPARE(m_rig->ctl->lastServerArgs().value("dnsProtocol").toString(), QStringLiteral("doh"));
+            QVERIFY(retestCalls().isEmpty());
+        } else {
+            QTRY_VERIFY(!service->hasSelection());
+            QTRY_COMPARE(retestCalls().size(), 1);
+            QCOMPARE(retestCalls().constFirst().ids, QStringList({"1", "2"}));
+        }
+    }
+
+    void cancelledReprobeKeepsSelectionAndTunnel()
+    {
+        NodeTlsServer server(testPki().nodeCert, testPki().nodeKey);
+        QVERIFY(server.listenLoopback());
+        server.setJsonReply(R"({"t":"node1.test","delay":0})");
+        m_nodes = QJsonArray{nodeJson("free", "1", "us_1", server.portText()),
+                             nodeJson("free", "2", "us_1", server.portText())};
+        auto service = makeService();
+        refresh(*service);
+        const NodePtr node = service->enabledNodes().value("free").nodes("us_1").constFirst();
+        QVERIFY(QCoro::waitFor(service->selectNode("free", "us_1", node)));
+        QCoro::waitFor(m_rig->ctl->connectTunnel(true));
+        QVERIFY(m_rig->ctl->tunneled());
+        m_rig->settle();
+        m_rig->rec->clear();
+
+        // The re-probe starts, then a newer probe of the same node takes over.
+        startDetached(service->revalidateSelection(true));
+        auto result = std::make_shared<NodeProbeResult>();
+        auto done = std::make_shared<bool>(false);
+        startDetached(probeOnce(service->selection()->selected, result, done));
+        QTRY_VERIFY(*done);
+        QVERIFY(result->succeeded());
+        QTRY_COMPARE(server.connectionCount(), 2);
+        m_rig->settle();
+
+        QVERIFY(service->hasSelection());
+        QVERIFY(m_rig->ctl->tunneled());
+        QVERIFY(!m_rig->rec->methods().contains("off"));
+        QVERIFY(retestCalls().isEmpty());
+    }
+};
+
+VX_TEST_MAIN(TestNodeService)
+#include "tst_node_service.moc"
