@@ -8,7 +8,9 @@
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "core/telemetry_agent.h"
+#include "screens/account/user_model.h"
 #include "screens/store/access_model.h"
+#include "vpn/node_service.h"
 #include "vpn/vpn_controller.h"
 
 #include <QTimer>
@@ -86,6 +88,37 @@ QCoro::Task<> refreshAccessesOfModel(QString token)
     co_await AccessModel::instance().refreshAccesses(std::move(token));
 }
 
+QCoro::Task<> waitSavedUser()
+{
+    co_await UserModel::instance().waitLoaded();
+}
+
+// The model's own handling of a dead session (popup and sign-out) stays on; every other
+// failure reaches onError.
+QCoro::Task<> refreshCurrentUser(StartupSeams::ErrorCallback onError)
+{
+    RefreshUserOptions options;
+    options.onError = std::move(onError);
+    co_await UserModel::instance().refreshUser(std::move(options));
+}
+
+QCoro::Task<> logoutKeepingToken()
+{
+    LogoutOptions options;
+    options.skipRevoke = true;
+    co_await UserModel::instance().logout(std::move(options));
+}
+
+QCoro::Task<> logoutAfterDeviceLoggedOutOfModel()
+{
+    co_await UserModel::instance().logoutAfterDeviceLoggedOut();
+}
+
+QCoro::Task<> refreshNodesOfService(bool retestSelection)
+{
+    co_await NodeService::instance().refreshNodes(retestSelection);
+}
+
 QCoro::Task<> initNotifications(bool)
 {
     co_await initNotificationsOnce();
@@ -106,26 +139,26 @@ StartupSeams defaultSeams()
     };
     s.showHostFailureDialog = [](QVariantList) { return done(); };
 
-    s.waitUserLoaded = &done;
-    s.currentUser = []() -> std::optional<User> { return std::nullopt; };
-    s.isAccountValid = [] { return false; };
-    s.isAdminUser = [] { return false; };
-    s.keptRoles = [] { return QStringList(); };
-    s.remainingTime = [] { return std::chrono::milliseconds(0); };
-    s.remainingDataText = [] { return QStringLiteral("0 B"); };
-    s.clearPlanActive = [] {};
-    s.refreshUser = [](StartupSeams::ErrorCallback) { return done(); };
-    s.logout = &done;
-    s.setUserNeverPurchased = [](bool) {};
-    s.setIsNewUser = [](bool) {};
-    s.logoutAfterDeviceLoggedOut = &done;
+    s.waitUserLoaded = &waitSavedUser;
+    s.currentUser = [] { return UserModel::instance().user(); };
+    s.isAccountValid = [] { return UserModel::instance().isAccountValid(); };
+    s.isAdminUser = [] { return UserModel::instance().isAdminUser(); };
+    s.keptRoles = [] { return UserModel::instance().keptRoles(); };
+    s.remainingTime = [] { return UserModel::instance().remainingTime(); };
+    s.remainingDataText = [] { return UserModel::instance().remainingDataText(); };
+    s.clearPlanActive = [] { UserModel::instance().setPlanHasTime(false); };
+    s.refreshUser = &refreshCurrentUser;
+    s.logout = &logoutKeepingToken;
+    s.setUserNeverPurchased = [](bool value) { UserModel::instance().setUserNeverPurchased(value); };
+    s.setIsNewUser = [](bool value) { UserModel::instance().setIsNewUser(value); };
+    s.logoutAfterDeviceLoggedOut = &logoutAfterDeviceLoggedOutOfModel;
     s.hasNavigatorContext = [] { return true; };
 
     s.applyRemoteConfig = &applyConfig;
     s.refreshConfig = &refreshConfigIgnoringResult;
     s.loadTranslations = &loadCurrentTranslations;
     s.registerDevice = &registerDeviceWithClient;
-    s.refreshNodes = [](bool) { return done(); };
+    s.refreshNodes = &refreshNodesOfService;
     s.refreshAccesses = &refreshAccessesOfModel;
 
     s.disconnectTunnel = &disconnectRegisteredTunnel;

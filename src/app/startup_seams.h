@@ -44,7 +44,7 @@ struct StartupSeams
     // nothing for an empty list. Stand-in: completes at once.
     std::function<QCoro::Task<>(QVariantList hostErrors)> showHostFailureDialog;
 
-    // User model. Stand-ins: no user is signed in.
+    // User model. real: the process UserModel.
     std::function<QCoro::Task<>()> waitUserLoaded;
     std::function<std::optional<User>()> currentUser;
     std::function<bool()> isAccountValid;
@@ -69,7 +69,7 @@ struct StartupSeams
     std::function<QCoro::Task<>()> refreshConfig;
     std::function<QCoro::Task<>()> loadTranslations;
     std::function<QCoro::Task<>()> registerDevice;
-    std::function<QCoro::Task<>(bool retestSelection)> refreshNodes;  // stand-in: nothing
+    std::function<QCoro::Task<>(bool retestSelection)> refreshNodes;  // real: NodeService
     std::function<QCoro::Task<>(QString token)> refreshAccesses;
 
     // Tunnel. real: the registered VpnController.
