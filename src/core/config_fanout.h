@@ -15,8 +15,8 @@
 namespace vx {
 
 // Where configuration and translations reach operations of other modules.
-// Each hook is filled by the module that owns the operation; until then it is
-// empty and the call is a no-op with the stated default answer. Tests plug in
+// Each hook is filled by the module that owns the operation (the host lists'
+// hook from the start); until then it is empty and the call is a no-op with the stated default answer. Tests plug in
 // their own. Callers copy a hook before calling it, so replacing a hook while
 // a call runs is safe.
 struct ConfigFanout
@@ -72,7 +72,7 @@ struct ConfigFanout
 };
 
 ConfigFanout &configFanout();
-// Back to all hooks empty (tests).
+// Back to the default hooks (tests): all empty but applyConfiguredHubLists.
 void resetConfigFanout();
 
 } // namespace vx
