@@ -355,10 +355,7 @@ private Q_SLOTS:
 
     void allFailedPath()
     {
-        HubHost preferred;
-        QVERIFY(preferred.start());
         const QString dead = deadHost();
-        QVERIFY(runTask(preferences().setPrefString(str(kPrefPreferredHost), preferred.baseUrl())));
         HostState::instance().setSavedHosts({dead});
         QVariantList errors;
         DiscoveryOptions options;
@@ -372,9 +369,9 @@ private Q_SLOTS:
             if (record.value(str("message")) == str("All Domains failed"))
                 allFailed = record;
         QCOMPARE(allFailed.value(str("invalid_hosts")).toMap().value(str("hub_invalid")).toList(), QVariantList{dead});
-        // The first candidate stands in, then the preferred host answers and takes over.
-        QTRY_COMPARE(HostState::instance().chosenHost(), preferred.baseUrl());
-        QVERIFY(HostState::instance().hostChosen());
+        // The first candidate stands in so later calls have a base; no host counts as chosen.
+        QCOMPARE(HostState::instance().chosenHost(), dead);
+        QVERIFY(!HostState::instance().hostChosen());
     }
 
     void representatives_data()
@@ -464,7 +461,9 @@ private Q_SLOTS:
         HubHost preferred, other;
         QVERIFY(preferred.start());
         QVERIFY(other.start());
-        QVERIFY(runTask(preferences().setPrefString(str(kPrefPreferredHost), preferred.baseUrl())));
+        const QString preferredUrl = preferred.baseUrl();
+        const QString key = str(kPrefPreferredHost);
+        QVERIFY(runTask(preferences().setPrefString(key, preferredUrl)));
         HostState::instance().setSavedHosts({other.baseUrl()});
         HostState::instance().setChosenHost(preferred.baseUrl(), true);
         checkDomainHealth();
