@@ -101,6 +101,7 @@ QString ClientFailure::typeName() const
     case Kind::Timeout: return QStringLiteral("TimeoutException");
     case Kind::Tls: return QStringLiteral("HandshakeException");
     case Kind::Format: return QStringLiteral("FormatException");
+    case Kind::Socket: return QStringLiteral("SocketException");
     case Kind::Other: break;
     }
     return QStringLiteral("Exception");
@@ -115,6 +116,7 @@ QString ClientFailure::errorCode() const
     case Kind::Timeout: return str(errorDeadline);
     case Kind::Tls: return str(errorTls);
     case Kind::Format:
+    case Kind::Socket:
     case Kind::Other: break;
     }
     return str(errorOther);

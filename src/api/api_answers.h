@@ -35,7 +35,8 @@ struct HttpAnswer
 // A transport failure: what went wrong, and the platform's text for it.
 struct ClientFailure
 {
-    enum class Kind { HttpClient, Timeout, Tls, Format, Other };
+    // Socket: a failure of the socket transport's own connection.
+    enum class Kind { HttpClient, Timeout, Tls, Format, Socket, Other };
     Kind kind = Kind::Other;
     QString text;
 

@@ -362,7 +362,12 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
         co_return mapClientError({ClientFailure::Kind::Timeout, reply.errorText}, url, false);
     case SocketReply::Outcome::ConnectError:
     case SocketReply::Outcome::StreamError:
-        co_return mapClientError({ClientFailure::Kind::Other, reply.errorText}, url, false);
+        // An undecodable reply is no connection failure.
+        co_return mapClientError({reply.errorText.startsWith(QLatin1String("FormatException"))
+                                      ? ClientFailure::Kind::Other
+                                      : ClientFailure::Kind::Socket,
+                                  reply.errorText},
+                                 url, false);
     case SocketReply::Outcome::Reply:
         break;
     }

@@ -4,6 +4,12 @@
 
 namespace vx {
 
+HostTimeouts &hostTimeouts()
+{
+    static HostTimeouts timeouts;
+    return timeouts;
+}
+
 HostState &HostState::instance()
 {
     static HostState state;
@@ -12,9 +18,79 @@ HostState &HostState::instance()
 
 void HostState::setChosenHost(const QString &host, bool answered)
 {
-    m_chosenHost = host;
     m_hostChosen = answered;
+    setChosenHost(host);
+}
+
+void HostState::setChosenHost(const QString &host)
+{
+    m_chosenHost = host;
     setApiMode(hostKindOf(host));
+    Q_EMIT chosenHostChanged();
+}
+
+QStringList HostState::candidateHosts() const
+{
+    if (!m_candidateHosts)
+        m_candidateHosts = m_savedHosts;
+    return *m_candidateHosts;
+}
+
+void HostState::addCandidateHosts(const QStringList &hosts)
+{
+    QStringList list = candidateHosts();
+    for (const QString &host : hosts) {
+        if (!list.contains(host))
+            list.append(host);
+    }
+    m_candidateHosts = list;
+}
+
+QStringList HostState::needlePages() const
+{
+    if (!m_needlePages)
+        m_needlePages = m_savedNeedlePages;
+    return *m_needlePages;
+}
+
+std::optional<HostProbeRecord> HostState::probeRecord(const QString &host) const
+{
+    const auto it = m_probeStats.constFind(host);
+    if (it == m_probeStats.cend())
+        return std::nullopt;
+    return *it;
+}
+
+quint64 HostState::beginProbe(const QString &host, const QDateTime &start)
+{
+    HostProbeRecord record;
+    record.start = start;
+    record.probeId = m_nextProbeId++;
+    setProbeRecord(host, record);
+    return record.probeId;
+}
+
+void HostState::setProbeRecord(const QString &host, const HostProbeRecord &record)
+{
+    if (!m_probeStats.contains(host))
+        m_probeOrder.append(host);
+    m_probeStats.insert(host, record);
+}
+
+void HostState::reset()
+{
+    m_chosenHost.clear();
+    m_hostChosen = false;
+    m_chosenHostListed = false;
+    m_savedHosts.clear();
+    m_savedNeedlePages.clear();
+    m_candidateHosts.reset();
+    m_needlePages.reset();
+    m_probeOrder.clear();
+    m_probeStats.clear();
+    m_fastestHttpHost.reset();
+    m_lastDiscoveryAt.reset();
+    setApiMode(hostKindOf(QString()));
     Q_EMIT chosenHostChanged();
 }
 

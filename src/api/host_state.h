@@ -1,16 +1,47 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <chrono>
+#include <optional>
 
 namespace vx {
 
 // The short brand word that names the socket message transport as an API mode.
 inline constexpr const char *socketApiMode = "vuq";
 
-// The API host in use, whether a host answered a probe in this run and the hosts
-// that may be chosen. The API version and mode live with the configuration.
+// Secure-store keys of the saved lists (also the preference of the saved host list).
+inline constexpr const char *kSecureHostList = "hostList";
+inline constexpr const char *kSecureNeedleList = "needleList";
+// Preference: a preferred host saved through the diagnostics panel.
+inline constexpr const char *kPrefPreferredHost = "host";
+
+// The latest probe of one host.
+struct HostProbeRecord
+{
+    QDateTime start;
+    qint64 duration = 0;   // milliseconds from start to answer; 0 until answered
+    int status = 0;        // 1 answered, 0 pending or never answered, -1 failed
+    quint64 probeId = 0;   // tells overlapping probes of one host apart
+};
+
+// Time-outs of probes and page fetches; tests shorten them.
+struct HostTimeouts
+{
+    // The default, and the only time-out while a host is chosen.
+    std::chrono::milliseconds probeDefault{60000};
+    // The per-probe time-out of the discovery groups that have one.
+    std::chrono::milliseconds group{30000};
+};
+
+HostTimeouts &hostTimeouts();
+
+// The API host in use and everything known about the other hosts, for the whole run.
+// The API version and mode live with the configuration.
 class HostState : public QObject
 {
     Q_OBJECT
@@ -20,11 +51,43 @@ public:
 
     QString chosenHost() const { return m_chosenHost; }
     bool hostChosen() const { return m_hostChosen; }
+    // Sets the host and whether it answered; the API mode follows the host's kind.
     void setChosenHost(const QString &host, bool answered);
+    // Sets the host only; hostChosen is left as it is.
+    void setChosenHost(const QString &host);
     void setHostChosen(bool answered) { m_hostChosen = answered; }
 
-    QStringList candidateHosts() const { return m_candidateHosts; }
+    bool chosenHostListed() const { return m_chosenHostListed; }
+    void setChosenHostListed(bool listed) { m_chosenHostListed = listed; }
+
+    // The persisted lists (their secure-store writes are the callers').
+    QStringList savedHosts() const { return m_savedHosts; }
+    void setSavedHosts(const QStringList &hosts) { m_savedHosts = hosts; }
+    QStringList savedNeedlePages() const { return m_savedNeedlePages; }
+    void setSavedNeedlePages(const QStringList &pages) { m_savedNeedlePages = pages; }
+
+    // The working copies of this run, taken from the saved lists at their first use.
+    QStringList candidateHosts() const;
     void setCandidateHosts(const QStringList &hosts) { m_candidateHosts = hosts; }
+    void addCandidateHosts(const QStringList &hosts);
+    QStringList needlePages() const;
+    void setNeedlePages(const QStringList &pages) { m_needlePages = pages; }
+
+    // Probe records in the order the hosts were first probed.
+    QStringList probedHosts() const { return m_probeOrder; }
+    std::optional<HostProbeRecord> probeRecord(const QString &host) const;
+    // Starts a pending record for host (replacing an earlier one) and answers its id.
+    quint64 beginProbe(const QString &host, const QDateTime &start);
+    void setProbeRecord(const QString &host, const HostProbeRecord &record);
+
+    std::optional<QString> fastestHttpHost() const { return m_fastestHttpHost; }
+    void setFastestHttpHost(const QString &host) { m_fastestHttpHost = host; }
+
+    std::optional<QDateTime> lastDiscoveryAt() const { return m_lastDiscoveryAt; }
+    void setLastDiscoveryAt(const QDateTime &time) { m_lastDiscoveryAt = time; }
+
+    // Back to the state of a fresh run (tests).
+    void reset();
 
 Q_SIGNALS:
     void chosenHostChanged();
@@ -32,7 +95,16 @@ Q_SIGNALS:
 private:
     QString m_chosenHost;
     bool m_hostChosen = false;
-    QStringList m_candidateHosts;
+    bool m_chosenHostListed = false;
+    QStringList m_savedHosts;
+    QStringList m_savedNeedlePages;
+    mutable std::optional<QStringList> m_candidateHosts;
+    mutable std::optional<QStringList> m_needlePages;
+    QStringList m_probeOrder;
+    QHash<QString, HostProbeRecord> m_probeStats;
+    quint64 m_nextProbeId = 1;
+    std::optional<QString> m_fastestHttpHost;
+    std::optional<QDateTime> m_lastDiscoveryAt;
 };
 
 } // namespace vx

@@ -16,7 +16,7 @@ namespace vx {
 
 // Where configuration and translations reach operations of other modules.
 // installServiceHooks (app/service_wiring.h) fills the hooks whose operations
-// exist; an empty hook is a no-op with the stated default answer. Tests plug in
+// exist (the host lists' hook is filled from the start); an empty hook is a no-op with the stated default answer. Tests plug in
 // their own. Callers copy a hook before calling it, so replacing a hook while
 // a call runs is safe.
 struct ConfigFanout
@@ -66,7 +66,7 @@ struct ConfigFanout
 };
 
 ConfigFanout &configFanout();
-// Back to all hooks empty (tests).
+// Back to the default hooks (tests): all empty but applyConfiguredHubLists.
 void resetConfigFanout();
 
 } // namespace vx

@@ -1,0 +1,476 @@
+#include "api/host_selection.h"
+
+#include "api/api_answers.h"
+#include "api/api_client.h"
+#include "api/api_exception.h"
+#include "api/host_state.h"
+#include "core/analytics_service.h"
+#include "core/app_statics.h"
+#include "core/config_fanout.h"
+#include "core/locale_model.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/secure_store.h"
+#include "core/service_locator.h"
+#include "core/service_registration.h"
+#include "core/telemetry_agent.h"
+#include "core/time_text.h"
+#include "core/translation.h"
+#include "vpn/vpn_controller.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+QString text(const char *latin) { return QString::fromLatin1(latin); }
+
+HostSelectionSeams defaultSeams()
+{
+    HostSelectionSeams s;
+    s.recordTelemetryEvent = [](const QVariantMap &record) { vx::recordTelemetryEvent(record); };
+    s.telemetrySwitch = [](const QString &kind) { return isTelemetryLogEventOn(kind); };
+    s.setTelemetryAttribute = [](const QString &name, const QVariant &value) {
+        setTelemetryAttributes({{name, value}});
+    };
+    s.tunnelRunning = [] {
+        const auto controller = ServiceLocator::instance().tryGet<VpnController>();
+        return controller && controller->tunneled();
+    };
+    s.applyDetectedCountry = [](const QString &code) {
+        LocaleModel &locale = LocaleModel::instance();
+        locale.setDetectedCountry(code);
+        if (locale.isAutoCountry())
+            locale.setManualCountry(code);
+    };
+    s.userToken = [] {
+        const auto field = configFanout().currentUserField;
+        return field ? field(QStringLiteral("token")) : QString();
+    };
+    s.deviceModel = [] { return vx::deviceModel(); };
+    s.osVersion = [] { return vx::osVersion(); };
+    return s;
+}
+
+// A monotonic clock for durations; the wall clock may be a test's.
+QElapsedTimer &monotonicClock()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock;
+}
+
+QString maskedText(const QVariantMap &map)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(maskSecretsInMap(map))).toJson(QJsonDocument::Compact));
+}
+
+QJsonArray toJsonArray(const QStringList &list)
+{
+    QJsonArray array;
+    for (const QString &item : list)
+        array.append(item);
+    return array;
+}
+
+QCoro::Task<bool> writeList(QString key, QStringList list)
+{
+    const QString json = QString::fromUtf8(QJsonDocument(toJsonArray(list)).toJson(QJsonDocument::Compact));
+    co_return co_await writeSecure(key, json);
+}
+
+// Pieces of a "|"-separated configuration value, in order, without empty ones and repeats.
+QStringList configuredPieces(const QString &value)
+{
+    QStringList out;
+    for (const QString &piece : value.split(QLatin1Char('|'))) {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty() && !out.contains(trimmed))
+            out.append(trimmed);
+    }
+    return out;
+}
+
+QStringList withoutRepeats(const QStringList &list)
+{
+    QStringList out;
+    for (const QString &item : list) {
+        if (!out.contains(item))
+            out.append(item);
+    }
+    return out;
+}
+
+QCoro::Task<> writeSavedHostListDetached()
+{
+    co_await writeSavedHostList();
+}
+
+struct ProbeBatch
+{
+    std::optional<QString> winner;
+};
+
+void handleBatchAnswer(const std::shared_ptr<ProbeBatch> &batch, const QString &host, const QVariantMap &result,
+                       const ChosenHandler &onChosen, bool keepSavedList, bool mayReplace)
+{
+    HostState &state = HostState::instance();
+    if (batch->winner || !result.contains(text(kPingMark)) || (!mayReplace && state.hostChosen()))
+        return;
+    batch->winner = host;
+    setChosenDomain(host);
+    state.setHostChosen(true);
+    updateTestHubFlag();
+    if (!keepSavedList && !state.savedHosts().contains(host)) {
+        QStringList saved = state.savedHosts();
+        saved.append(host);
+        state.setSavedHosts(sortedHostsByProbe(saved));
+        startDetached(writeSavedHostListDetached());
+    }
+    if (onChosen)
+        onChosen();
+}
+
+QCoro::Task<> runProbe(std::shared_ptr<PendingProbe> pending, QString host, ProbeResultHandler onResult,
+                       std::optional<milliseconds> timeout)
+{
+    pending->finish(co_await probeHost(std::move(host), std::move(onResult), timeout));
+}
+
+} // namespace
+
+HostSelectionSeams &hostSeams()
+{
+    static HostSelectionSeams seams = defaultSeams();
+    return seams;
+}
+
+void resetHostSeams() { hostSeams() = defaultSeams(); }
+
+void PendingProbe::finish(std::optional<QVariantMap> result)
+{
+    if (m_done)
+        return;
+    m_result = std::move(result);
+    m_done = true;
+    m_notifier.notifyAll();
+}
+
+QCoro::Task<std::optional<QVariantMap>> PendingProbe::wait()
+{
+    while (!m_done)
+        co_await m_notifier.wait();
+    co_return m_result;
+}
+
+QCoro::Task<QList<QVariantMap>> awaitProbes(PendingProbes probes)
+{
+    QList<QVariantMap> results;
+    for (const auto &probe : probes) {
+        if (const std::optional<QVariantMap> result = co_await probe->wait())
+            results.append(*result);
+    }
+    co_return results;
+}
+
+QCoro::Task<QVariantMap> pingHost(ApiClient &client, QString host, std::optional<milliseconds> timeout)
+{
+    const QString kind = hostKindOf(host);
+    DispatchOptions options;
+    options.kind = kind;
+    options.commonParams = false;
+    options.useGivenHost = true;
+    options.host = host;
+    options.timeout = timeout;
+    const QString path = host + (kind == QLatin1String("1") ? QStringLiteral("/light/link") : QStringLiteral("/api/v3/ping"));
+    const QVariantMap answer = co_await client.dispatchApiRequest(path, options);
+    if (answer.contains(QStringLiteral("error")))
+        throw ApiException(answer.value(QStringLiteral("error")).toMap());
+    QVariantMap data = answer.value(QStringLiteral("data")).toMap();
+    if (data.value(QStringLiteral("ok")).toString() == QLatin1String("fail")) {
+        if (!data.contains(QStringLiteral("message")))
+            data.insert(QStringLiteral("message"), data.value(QStringLiteral("reason")));
+        throw ApiException(data);
+    }
+    co_return data;
+}
+
+QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandler onResult,
+                                                  std::optional<milliseconds> timeout)
+{
+    HostState &state = HostState::instance();
+    const quint64 probeId = state.beginProbe(host, currentTime());
+    const qint64 startedMs = monotonicClock().elapsed();
+
+    const milliseconds limit = state.hostChosen() ? hostTimeouts().probeDefault
+                                                  : timeout.value_or(hostTimeouts().probeDefault);
+    QVariantMap result;
+    try {
+        result = co_await pingHost(hostApiClient(), host, limit);
+    } catch (const ApiException &e) {
+        result = {{QStringLiteral("error"), e.errorMap()}};
+    } catch (const std::exception &e) {
+        logDebug(host + QStringLiteral(" probe failed: ") + QString::fromUtf8(e.what()));
+        result = {};
+    }
+
+    try {
+        if (!hostSeams().tunnelRunning()) {
+            const QString country = result.value(QStringLiteral("country_code")).toString();
+            if (!country.isEmpty())
+                hostSeams().applyDetectedCountry(country);
+        }
+    } catch (const std::exception &) {
+        // The answer stays the result.
+    }
+
+    try {
+        std::optional<HostProbeRecord> record = state.probeRecord(host);
+        if (record && record->probeId == probeId) {
+            record->duration = monotonicClock().elapsed() - startedMs;
+            record->status = 1;
+            state.setProbeRecord(host, *record);
+        }
+        logDebug(host + QStringLiteral(" response ") + maskedText(result));
+
+        if (!result.contains(text(kPingMark))) {
+            QVariantMap failure{{QStringLiteral("host"), host}};
+            for (auto it = result.cbegin(); it != result.cend(); ++it)
+                failure.insert(it.key(), it.value());
+            QVariantMap error = failure.value(QStringLiteral("error")).toMap();
+            if (failure.contains(QStringLiteral("error")) && !error.contains(QStringLiteral("message"))) {
+                error.insert(QStringLiteral("message"), tr(text(errorOther)));
+                failure.insert(QStringLiteral("error"), error);
+            }
+            result = failure;
+            if (std::optional<HostProbeRecord> latest = state.probeRecord(host)) {
+                latest->status = -1;
+                state.setProbeRecord(host, *latest);
+            }
+            if (hostSeams().telemetrySwitch(text(kTelemetryDomainErrorSingle))) {
+                hostSeams().recordTelemetryEvent(
+                    {{QStringLiteral("message"), QStringLiteral("Single Domain Failed: ") + host},
+                     {QStringLiteral("reason"), error.value(QStringLiteral("reason"))}});
+            }
+        }
+        if (onResult)
+            onResult(result);
+        co_return result;
+    } catch (const std::exception &e) {
+        logDebug(host + QStringLiteral(" probe result failed: ") + QString::fromUtf8(e.what()));
+        co_return std::nullopt;
+    }
+}
+
+PendingProbes probeHosts(ChosenHandler onChosen, bool keepSavedList, ProbeBatchOptions options)
+{
+    const QStringList hosts = options.hosts.value_or(HostState::instance().candidateHosts());
+    auto batch = std::make_shared<ProbeBatch>();
+    PendingProbes pending;
+    for (const QString &host : hosts) {
+        auto probe = std::make_shared<PendingProbe>();
+        pending.append(probe);
+        ProbeResultHandler handler = [batch, host, onChosen, keepSavedList,
+                                      mayReplace = options.mayReplace](const QVariantMap &result) {
+            handleBatchAnswer(batch, host, result, onChosen, keepSavedList, mayReplace);
+        };
+        startDetached(runProbe(probe, host, std::move(handler), options.timeout));
+    }
+    return pending;
+}
+
+void setChosenDomain(const QString &host)
+{
+    HostState &state = HostState::instance();
+    if (host == state.chosenHost())
+        return;
+    state.setChosenHost(host);
+    if (AnalyticsService *service = analytics()) {
+        service->logEvent(text(kEventChosenDomain), {{text(kParamHost), host}});
+        service->setDefaultEventParameters({{text(kParamHost), host}});
+    }
+    if (hostSeams().setTelemetryAttribute)
+        hostSeams().setTelemetryAttribute(text(kAttributeChosenDomain), host);
+}
+
+void updateTestHubFlag(const std::optional<QString> &host)
+{
+    HostState &state = HostState::instance();
+    const bool listed = state.candidateHosts().contains(host.value_or(state.chosenHost()));
+    state.setChosenHostListed(listed);
+    QVariant testHub;
+    if (!listed) {
+        const QString preferred = preferredHost();
+        if (!preferred.isNull())
+            testHub = preferred;
+    }
+    if (AnalyticsService *service = analytics())
+        service->setDefaultEventParameters({{text(kParamTestHub), testHub}});
+}
+
+int compareHostsByProbe(const QString &a, const QString &b)
+{
+    try {
+        const HostState &state = HostState::instance();
+        const HostProbeRecord ra = state.probeRecord(a).value_or(HostProbeRecord{});
+        const HostProbeRecord rb = state.probeRecord(b).value_or(HostProbeRecord{});
+        if (ra.status != rb.status)
+            return rb.status - ra.status;
+        if (ra.status == 0)
+            return 0;
+        return ra.duration < rb.duration ? -1 : (ra.duration > rb.duration ? 1 : 0);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+QStringList &sortHostsByProbe(QStringList &hosts)
+{
+    std::stable_sort(hosts.begin(), hosts.end(),
+                     [](const QString &a, const QString &b) { return compareHostsByProbe(a, b) < 0; });
+    return hosts;
+}
+
+QStringList sortedHostsByProbe(QStringList hosts)
+{
+    sortHostsByProbe(hosts);
+    return hosts;
+}
+
+std::optional<QString> fastestHttpHost()
+{
+    HostState &state = HostState::instance();
+    if (const auto kept = state.fastestHttpHost())
+        return kept;
+    std::optional<QString> best;
+    qint64 bestDuration = 0;
+    for (const QString &host : state.probedHosts()) {
+        const std::optional<HostProbeRecord> record = state.probeRecord(host);
+        if (!record || record->status != 1 || !host.startsWith(QLatin1String("http")))
+            continue;
+        if (!best || record->duration < bestDuration) {
+            best = host;
+            bestDuration = record->duration;
+        }
+    }
+    if (best)
+        state.setFastestHttpHost(*best);
+    return best;
+}
+
+QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool throughLocalProxy)
+{
+    GetQueryOptions options;
+    options.retries = 0;
+    options.timeout = hostTimeouts().probeDefault;
+    if (throughLocalProxy)
+        options.proxySelector = localProxySelector();
+    const QVariantMap answer = co_await client.getQuery(url, false, false, true, options);
+    if (answer.contains(QStringLiteral("data")))
+        co_return answer.value(QStringLiteral("data"));
+    if (answer.contains(QStringLiteral("rawResponse")))
+        co_return answer.value(QStringLiteral("rawResponse"));
+    throw ApiException(answer);
+}
+
+QCoro::Task<> applyConfiguredHubLists()
+{
+    HostState &state = HostState::instance();
+    const QString domains = configValue(text(kConfigHubDomains));
+    if (!domains.isEmpty()) {
+        const QStringList saved = state.savedHosts();
+        const QStringList merged = withoutRepeats(configuredPieces(domains) + saved);
+        if (QSet<QString>(merged.cbegin(), merged.cend()) != QSet<QString>(saved.cbegin(), saved.cend())) {
+            state.setSavedHosts(merged);
+            co_await writeSavedHostList();
+        }
+    }
+    const QString needles = configValue(text(kConfigHubNeedles));
+    if (!needles.isEmpty()) {
+        const QStringList saved = state.savedNeedlePages();
+        const QStringList merged = withoutRepeats(configuredPieces(needles) + saved);
+        if (QSet<QString>(merged.cbegin(), merged.cend()) != QSet<QString>(saved.cbegin(), saved.cend())) {
+            state.setSavedNeedlePages(merged);
+            co_await writeSavedNeedleList();
+        }
+    }
+}
+
+namespace {
+
+QCoro::Task<std::optional<QStringList>> readSavedList(QString key)
+{
+    const QJsonValue value = co_await readSecureJson(key);
+    if (value.isNull() || value.isUndefined()) {
+        try {
+            co_return preferences().getPrefStringList(key);
+        } catch (const std::exception &) {
+            co_return std::nullopt;
+        }
+    }
+    if (!value.isArray())
+        co_return std::nullopt;
+    QStringList list;
+    for (const QJsonValue &item : value.toArray())
+        list.append(item.isString() ? item.toString() : queryValueText(item));
+    co_return list;
+}
+
+} // namespace
+
+QCoro::Task<> loadSavedHostLists()
+{
+    QCoro::Task<std::optional<QStringList>> hostsRead = readSavedList(text(kSecureHostList));
+    QCoro::Task<std::optional<QStringList>> needlesRead = readSavedList(text(kSecureNeedleList));
+    const std::optional<QStringList> hosts = co_await std::move(hostsRead);
+    const std::optional<QStringList> needles = co_await std::move(needlesRead);
+    HostState &state = HostState::instance();
+    if (hosts && !hosts->isEmpty())
+        state.setSavedHosts(*hosts);
+    if (needles && !needles->isEmpty())
+        state.setSavedNeedlePages(*needles);
+}
+
+QCoro::Task<bool> writeSavedHostList()
+{
+    co_return co_await writeList(text(kSecureHostList), sortedHostsByProbe(HostState::instance().savedHosts()));
+}
+
+QCoro::Task<bool> writeSavedNeedleList()
+{
+    co_return co_await writeList(text(kSecureNeedleList), HostState::instance().savedNeedlePages());
+}
+
+QString preferredHost()
+{
+    try {
+        const auto store = ServiceLocator::instance().tryGet<PreferenceStore>();
+        if (!store)
+            return {};
+        return store->getPrefString(text(kPrefPreferredHost)).value_or(QString());
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+ApiClient &hostApiClient()
+{
+    if (ApiClient *client = apiClient())
+        return *client;
+    static ApiClient fallback;
+    return fallback;
+}
+
+} // namespace vx

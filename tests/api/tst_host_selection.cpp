@@ -1,0 +1,403 @@
+#include "support/test_main.h"
+
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/api_exception.h"
+#include "api/host_selection.h"
+#include "api/host_state.h"
+#include "core/analytics_service.h"
+#include "core/config_fanout.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/secure_store.h"
+#include "core/service_locator.h"
+#include "core/telemetry_agent.h"
+#include "support/recording_http_server.h"
+#include "support/socket_protocol_server.h"
+#include "support/task_runner.h"
+#include "support/tls_test_server.h"
+#include "support/tunnel_rig.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+
+using namespace vx;
+using namespace vx::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString str(const char *text) { return QString::fromLatin1(text); }
+
+HttpReply pingReply(const RecordedRequest &request)
+{
+    if (request.path() == "/api/v3/ping" || request.path() == "/light/link")
+        return HttpReply::json(R"({"mark":1,"country_code":"DE"})");
+    return HttpReply::json(R"({"status":"ok"})");
+}
+
+// A loopback port with nothing listening.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+std::optional<QVariantMap> probe(const QString &host, std::optional<std::chrono::milliseconds> timeout = 2000ms)
+{
+    auto result = runTaskFor(probeHost(host, [](const QVariantMap &) {}, timeout), 15000);
+    return result ? *result : std::nullopt;
+}
+
+QStringList storedList(const QString &key)
+{
+    const auto value = runTaskFor(readSecureJson(key));
+    QStringList out;
+    if (value)
+        for (const QJsonValue &item : value->toArray())
+            out.append(item.toString());
+    return out;
+}
+
+QCoro::Task<> fetchProbeUrlOnly(QString url)
+{
+    co_await fetchProbeUrl(hostApiClient(), url, false);
+}
+
+} // namespace
+
+class HostSelectionTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    RecordingHttpServer live;
+    RecordingHttpServer silent;
+    SocketProtocolServer socketHost;
+    TlsTestServer tls;
+    QList<QVariantMap> telemetry;
+    QStringList countries;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        resetTunnelServices();
+        live.setHandler(pingReply);
+        silent.setHandler([](const RecordedRequest &) { return HttpReply::noAnswer(); });
+        socketHost.setHandler([](const SocketMessage &) {
+            return SocketAnswer::json(QJsonObject{{QStringLiteral("mark"), 1}});
+        });
+        QVERIFY(live.start());
+        QVERIFY(silent.start());
+        QVERIFY(socketHost.start());
+        QVERIFY2(tls.certificatesReady(), qPrintable(tls.certificateError()));
+        tls.setHandler(pingReply);
+        QVERIFY(tls.start());
+    }
+
+    void init()
+    {
+        HostState::instance().reset();
+        hostTimeouts() = HostTimeouts{};
+        resetHostSeams();
+        telemetry.clear();
+        countries.clear();
+        hostSeams().recordTelemetryEvent = [this](const QVariantMap &record) { telemetry.append(record); };
+        hostSeams().tunnelRunning = [] { return false; };
+        hostSeams().applyDetectedCountry = [this](const QString &code) { countries.append(code); };
+        setApiVersion(str("3"));
+        remoteConfig().clear();
+        live.clear();
+        socketHost.setHandler([](const SocketMessage &) {
+            return SocketAnswer::json(QJsonObject{{QStringLiteral("mark"), 1}});
+        });
+        QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
+        QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
+        QVERIFY(runTask(preferences().removePref(str(kSecureHostList))));
+        QVERIFY(runTask(preferences().removePref(str(kPrefPreferredHost))));
+    }
+
+    void probeOutcomes_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("errorCode");
+        QTest::newRow("live http") << "live" << 1 << QString();
+        QTest::newRow("dead http") << "dead" << -1 << str("error_7400");
+        QTest::newRow("socket protocol") << "socket" << 1 << QString();
+        QTest::newRow("dead socket") << "dead socket" << -1 << str("error_9500");
+        QTest::newRow("untrusted tls") << "tls" << -1 << str("error_9502");
+    }
+
+    void probeOutcomes()
+    {
+        QFETCH(QString, which);
+        QFETCH(int, status);
+        QFETCH(QString, errorCode);
+        const QString host = which == QLatin1String("live")     ? live.baseUrl()
+            : which == QLatin1String("dead")                    ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
+            : which == QLatin1String("socket")                  ? socketHost.hostUrl()
+            : which == QLatin1String("dead socket")             ? QStringLiteral("127.0.0.1:%1").arg(closedPort())
+                                                                : tls.baseUrl();
+        QVariantMap handed;
+        auto result = runTaskFor(probeHost(host, [&handed](const QVariantMap &r) { handed = r; }, 5000ms), 15000);
+        QVERIFY(result && *result);
+        const QVariantMap map = **result;
+        QCOMPARE(handed, map);
+        const auto record = HostState::instance().probeRecord(host);
+        QVERIFY(record);
+        QCOMPARE(record->status, status);
+        QVERIFY(record->duration >= 0);
+        if (status == 1) {
+            QVERIFY(map.contains(str("mark")));
+            QVERIFY(telemetry.isEmpty());
+        } else {
+            QCOMPARE(map.value(str("host")).toString(), host);
+            const QVariantMap error = map.value(str("error")).toMap();
+            QCOMPARE(error.value(str("error_code")).toString(), errorCode);
+            QVERIFY(!error.value(str("message")).toString().isEmpty());
+            QVERIFY(error.contains(str("raw")));
+            QCOMPARE(telemetry.size(), 1);
+            QCOMPARE(telemetry.first().value(str("message")).toString(), str("Single Domain Failed: ") + host);
+        }
+        if (which == QLatin1String("socket"))
+            QCOMPARE(socketHost.lastMessage().path(), str("/api/v3/ping"));
+        if (which == QLatin1String("live")) {
+            const RecordedRequest request = live.lastRequest();
+            QCOMPARE(request.path(), QByteArray("/api/v3/ping"));
+            QVERIFY(request.signatureValid());
+            QVERIFY(!request.jsonBody().contains(str("app")));
+            QCOMPARE(countries, QStringList{str("DE")});
+        }
+    }
+
+    void legacyKindPingsTheLinkPath()
+    {
+        setApiVersion(str("1"));
+        const auto result = probe(live.baseUrl());
+        QVERIFY(result && result->contains(str("mark")));
+        QCOMPARE(live.lastRequest().method, QByteArray("GET"));
+        QCOMPARE(live.lastRequest().path(), QByteArray("/light/link"));
+    }
+
+    void pingAnswersThatFail_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ok fail with a reason") << QByteArray(R"({"ok":"fail","reason":"x"})") << str("x");
+        QTest::newRow("no mark") << QByteArray(R"({"ok":"yes"})") << QString();
+    }
+
+    void pingAnswersThatFail()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        RecordingHttpServer server;
+        server.setHandler([body](const RecordedRequest &) { return HttpReply::json(body); });
+        QVERIFY(server.start());
+        const auto result = probe(server.baseUrl());
+        QVERIFY(result);
+        QVERIFY(!result->contains(str("mark")));
+        QCOMPARE(result->value(str("host")).toString(), server.baseUrl());
+        QCOMPARE(result->value(str("error")).toMap().value(str("message")).toString(), message);
+        QCOMPARE(HostState::instance().probeRecord(server.baseUrl())->status, -1);
+    }
+
+    void chosenHostStretchesTheTimeout()
+    {
+        hostTimeouts().probeDefault = 700ms;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(probe(silent.baseUrl(), 100ms));
+        QVERIFY(clock.elapsed() < 650);
+
+        HostState::instance().setChosenHost(live.baseUrl(), true);
+        clock.restart();
+        const auto result = probe(silent.baseUrl(), 100ms);
+        QVERIFY(clock.elapsed() >= 650);
+        QCOMPARE(result->value(str("error")).toMap().value(str("error_code")).toString(), str("error_9408"));
+    }
+
+    void firstAnswerWinsTheBatch()
+    {
+        RecordingHttpServer second;
+        second.setHandler(pingReply);
+        QVERIFY(second.start());
+        const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        HostState::instance().setSavedHosts({dead});
+        int chosen = 0;
+        ProbeBatchOptions options;
+        options.hosts = QStringList{dead, live.baseUrl(), second.baseUrl()};
+        const auto results = runTaskFor(awaitProbes(probeHosts([&chosen] { ++chosen; }, false, options)));
+        QVERIFY(results);
+        QCOMPARE(results->size(), 3);
+        QCOMPARE(chosen, 1);
+        HostState &state = HostState::instance();
+        QVERIFY(state.hostChosen());
+        QVERIFY(state.chosenHost() == live.baseUrl() || state.chosenHost() == second.baseUrl());
+        QCOMPARE(apiMode(), str("3"));
+        // The winner joins the saved list, which is written in rank order.
+        QCOMPARE(state.savedHosts(), (QStringList{state.chosenHost(), dead}));
+        QTRY_COMPARE(storedList(str(kSecureHostList)), (QStringList{state.chosenHost(), dead}));
+        QCOMPARE(analytics()->defaultParameters().value(str("host")).toString(), state.chosenHost());
+        QCOMPARE(telemetryAttributes().value(str("chosen_domain")).toString(), state.chosenHost());
+    }
+
+    void batchRespectsKeepAndReplaceFlags_data()
+    {
+        QTest::addColumn<bool>("keepSavedList");
+        QTest::addColumn<bool>("mayReplace");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("may not replace") << false << false << false;
+        QTest::newRow("keep the saved list") << true << true << true;
+    }
+
+    void batchRespectsKeepAndReplaceFlags()
+    {
+        QFETCH(bool, keepSavedList);
+        QFETCH(bool, mayReplace);
+        QFETCH(bool, replaced);
+        HostState::instance().setChosenHost(socketHost.hostUrl(), true);
+        int chosen = 0;
+        ProbeBatchOptions options;
+        options.hosts = QStringList{live.baseUrl()};
+        options.mayReplace = mayReplace;
+        QVERIFY(runTaskFor(awaitProbes(probeHosts([&chosen] { ++chosen; }, keepSavedList, options))));
+        QCOMPARE(chosen, replaced ? 1 : 0);
+        QCOMPARE(HostState::instance().chosenHost(), replaced ? live.baseUrl() : socketHost.hostUrl());
+        QVERIFY(HostState::instance().savedHosts().isEmpty());
+    }
+
+    void ranking()
+    {
+        HostState &state = HostState::instance();
+        state.setProbeRecord(str("a"), {QDateTime(), 10, -1, 0});
+        state.setProbeRecord(str("c"), {QDateTime(), 300, 1, 0});
+        state.setProbeRecord(str("d"), {QDateTime(), 40, 1, 0});
+        state.setProbeRecord(str("e"), {QDateTime(), 0, 0, 0});
+        QStringList hosts{str("a"), str("b"), str("c"), str("d")};
+        QCOMPARE(sortHostsByProbe(hosts), (QStringList{str("d"), str("c"), str("b"), str("a")}));
+        QCOMPARE(compareHostsByProbe(str("b"), str("e")), 0);
+        QVERIFY(compareHostsByProbe(str("a"), str("zz")) > 0);
+    }
+
+    void fastestHttpHostIgnoresSocketAndFailedHosts()
+    {
+        HostState &state = HostState::instance();
+        state.setProbeRecord(str("10.0.0.1:80"), {QDateTime(), 1, 1, 0});
+        state.setProbeRecord(str("https://failed"), {QDateTime(), 2, -1, 0});
+        QCOMPARE(fastestHttpHost(), std::nullopt);
+        state.setProbeRecord(str("https://slow"), {QDateTime(), 90, 1, 0});
+        state.setProbeRecord(str("https://fast"), {QDateTime(), 30, 1, 0});
+        state.setProbeRecord(str("https://fast-too"), {QDateTime(), 30, 1, 0});
+        QCOMPARE(fastestHttpHost(), str("https://fast"));
+        // Kept for the rest of the run.
+        state.setProbeRecord(str("https://faster"), {QDateTime(), 5, 1, 0});
+        QCOMPARE(fastestHttpHost(), str("https://fast"));
+    }
+
+    void choosingTheSameHostChangesNothing()
+    {
+        setChosenDomain(live.baseUrl());
+        analytics()->setDefaultEventParameters({{str("host"), str("marker")}});
+        setChosenDomain(live.baseUrl());
+        QCOMPARE(analytics()->defaultParameters().value(str("host")).toString(), str("marker"));
+        setChosenDomain(socketHost.hostUrl());
+        QCOMPARE(apiMode(), str("vuq"));
+        QCOMPARE(analytics()->defaultParameters().value(str("host")).toString(), socketHost.hostUrl());
+    }
+
+    void testHubFlag()
+    {
+        QVERIFY(runTask(preferences().setPrefString(str(kPrefPreferredHost), str("https://mine"))));
+        HostState::instance().setCandidateHosts({str("https://a")});
+        HostState::instance().setChosenHost(str("https://a"), true);
+        updateTestHubFlag();
+        QVERIFY(HostState::instance().chosenHostListed());
+        QVERIFY(analytics()->defaultParameters().value(str("test_hub")).isNull());
+        updateTestHubFlag(str("https://b"));
+        QVERIFY(!HostState::instance().chosenHostListed());
+        QCOMPARE(analytics()->defaultParameters().value(str("test_hub")).toString(), str("https://mine"));
+    }
+
+    void configuredHubLists()
+    {
+        HostState &state = HostState::instance();
+        state.setSavedHosts({str("https://c")});
+        state.setProbeRecord(str("https://b"), {QDateTime(), 20, 1, 0});
+        QCOMPARE(state.candidateHosts(), QStringList{str("https://c")});
+        remoteConfig().insert(str("hub_domains"), str("https://a|https://b|https://a"));
+        remoteConfig().insert(str("hub_needles"), str("https://p/1||https://p/1"));
+        QVERIFY(runTask(applyConfiguredHubLists()));
+        QCOMPARE(state.savedHosts(), (QStringList{str("https://a"), str("https://b"), str("https://c")}));
+        QCOMPARE(storedList(str(kSecureHostList)), (QStringList{str("https://b"), str("https://a"), str("https://c")}));
+        QCOMPARE(storedList(str(kSecureNeedleList)), QStringList{str("https://p/1")});
+        // The working copy of this run keeps its contents.
+        QCOMPARE(state.candidateHosts(), QStringList{str("https://c")});
+
+        // The same value again writes nothing.
+        QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
+        QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
+        QVERIFY(runTask(applyConfiguredHubLists()));
+        QVERIFY(storedList(str(kSecureHostList)).isEmpty());
+        QVERIFY(storedList(str(kSecureNeedleList)).isEmpty());
+    }
+
+    void configurationReachesTheHubLists()
+    {
+        remoteConfig().insert(str("hub_domains"), str("https://from-config"));
+        configFanoutApply();
+        QTRY_COMPARE(storedList(str(kSecureHostList)), QStringList{str("https://from-config")});
+    }
+
+    void savedListsLoad_data()
+    {
+        QTest::addColumn<QString>("secureValue");
+        QTest::addColumn<QStringList>("preference");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("secure list") << str("[\"https://s\"]") << QStringList{str("https://p")} << QStringList{str("https://s")};
+        QTest::newRow("preference fallback") << QString() << QStringList{str("https://p")} << QStringList{str("https://p")};
+        QTest::newRow("empty secure list keeps the list") << str("[]") << QStringList{} << QStringList{str("https://old")};
+    }
+
+    void savedListsLoad()
+    {
+        QFETCH(QString, secureValue);
+        QFETCH(QStringList, preference);
+        QFETCH(QStringList, expected);
+        HostState::instance().setSavedHosts({str("https://old")});
+        if (!secureValue.isNull())
+            QVERIFY(*runTaskFor(writeSecure(str(kSecureHostList), secureValue)));
+        if (!preference.isEmpty())
+            QVERIFY(runTask(preferences().putFallbackPref(str(kSecureHostList), preference)));
+        QVERIFY(runTask(loadSavedHostLists()));
+        QCOMPARE(HostState::instance().savedHosts(), expected);
+        QCOMPARE(HostState::instance().candidateHosts(), expected);
+    }
+
+    void probeUrl()
+    {
+        const auto data = runTaskFor(fetchProbeUrl(hostApiClient(), live.baseUrl() + str("/generate_204"), false));
+        QVERIFY(data);
+        QCOMPARE(data->toMap().value(str("status")).toString(), str("ok"));
+        QVERIFY(!live.lastRequest().target.contains("sign="));
+        QVERIFY(!live.lastRequest().target.contains("app="));
+
+        QString error;
+        QVERIFY(runTask(fetchProbeUrlOnly(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort())), 10000, &error));
+        QVERIFY2(error.contains(str("ApiException")), qPrintable(error));
+    }
+
+private:
+    void configFanoutApply()
+    {
+        resetConfigFanout();
+        configFanout().applyConfiguredHubLists();
+    }
+};
+
+VX_TEST_MAIN(HostSelectionTest)
+#include "tst_host_selection.moc"

@@ -1,0 +1,479 @@
+#include "support/test_main.h"
+
+#include "api/host_selection.h"
+#include "api/host_state.h"
+#include "api/hub_discovery.h"
+#include "api/needle_page.h"
+#include "core/app_cipher.h"
+#include "core/build_settings.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/secure_store.h"
+#include "core/time_text.h"
+#include "support/recording_http_server.h"
+#include "support/task_runner.h"
+#include "support/tunnel_rig.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace vx;
+using namespace vx::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString str(const char *text) { return QString::fromLatin1(text); }
+
+QByteArray appKey() { return *decodeBase64Strict(builtInCipherKey()); }
+
+// An IV whose base64 form is full of "+" (0xFB 0xEF 0xBE encodes as "++++").
+QByteArray plusIv()
+{
+    QByteArray iv;
+    while (iv.size() < cipherIvLength)
+        iv += QByteArray("\xFB\xEF\xBE", 3);
+    return iv.left(cipherIvLength);
+}
+
+QString sealHosts(const QString &plain, const QByteArray &iv = QByteArray(cipherIvLength, '\x11'))
+{
+    return encryptWithKey(plain, appKey(), iv, CipherPadding::None);
+}
+
+QString block(const QString &payload)
+{
+    return str(kNeedleStartMarker) + payload + str(kNeedleEndMarker);
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QString deadHost() { return QStringLiteral("http://127.0.0.1:%1").arg(closedPort()); }
+
+QStringList storedList(const QString &key)
+{
+    const auto value = runTaskFor(readSecureJson(key));
+    QStringList out;
+    if (value)
+        for (const QJsonValue &item : value->toArray())
+            out.append(item.toString());
+    return out;
+}
+
+QVariantMap failure(const QString &host, const QString &type, const QString &text, const QString &message)
+{
+    return {{str("host"), host},
+            {str("error"), QVariantMap{{str("raw"), QVariantMap{{str("type"), type}, {str("text"), text}}},
+                                       {str("message"), message},
+                                       {str("error_code"), str("e")}}}};
+}
+
+QCoro::Task<> discover(DiscoveryOptions options) { co_await discoverHubHosts(std::move(options)); }
+
+} // namespace
+
+// A host that answers pings and hub reports as the test says.
+class HubHost : public RecordingHttpServer
+{
+public:
+    QByteArray reportAnswer = R"({"status":"ok"})";
+    QByteArray page;
+    bool pings = true;
+
+    HubHost()
+    {
+        setHandler([this](const RecordedRequest &request) {
+            if (request.path() == "/api/v3/ping")
+                return pings ? HttpReply::json(R"({"mark":1})") : HttpReply::json(R"({"ok":"yes"})");
+            if (request.path() == "/api/v3/hub/report")
+                return HttpReply::json(reportAnswer);
+            if (request.path() == "/page") {
+                HttpReply reply;
+                reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+                reply.body = page;
+                return reply;
+            }
+            return HttpReply::json(R"({"status":"ok"})", 404, "Not Found");
+        });
+    }
+
+    QList<RecordedRequest> requestsTo(const QByteArray &path) const
+    {
+        QList<RecordedRequest> out;
+        for (const RecordedRequest &r : requests())
+            if (r.path() == path)
+                out.append(r);
+        return out;
+    }
+};
+
+class HubDiscoveryTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QList<QVariantMap> telemetry;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+
+    void setBuiltIns(const QStringList &hubs, const QStringList &needles)
+    {
+        BuildSettings::overrideValue(str(kSettingHubHosts), QJsonArray::fromStringList(hubs));
+        BuildSettings::overrideValue(str(kSettingHubNeedles), QJsonArray::fromStringList(needles));
+    }
+
+    QStringList groupFailures() const
+    {
+        QStringList out;
+        for (const QVariantMap &record : telemetry) {
+            const QString message = record.value(str("message")).toString();
+            if (message.startsWith(str("Group domains failed: ")))
+                out.append(message.mid(22));
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        resetTunnelServices();
+        BuildSettings::overrideValue(str(kSettingChannelHubHosts), QJsonObject());
+    }
+
+    void init()
+    {
+        HostState::instance().reset();
+        hostTimeouts() = HostTimeouts{2000ms, 2000ms};
+        resetHostSeams();
+        telemetry.clear();
+        hostSeams().recordTelemetryEvent = [this](const QVariantMap &record) { telemetry.append(record); };
+        hostSeams().tunnelRunning = [] { return true; };
+        hostSeams().userToken = [] { return str("tok-1"); };
+        hostSeams().deviceModel = [] { return str("Model9"); };
+        hostSeams().osVersion = [] { return str("14.1"); };
+        setApiVersion(str("3"));
+        remoteConfig().clear();
+        setBuiltIns({}, {});
+        setClockSource({});
+        QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
+        QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
+        QVERIFY(runTask(preferences().removePref(str(kPrefPreferredHost))));
+    }
+
+    void cleanup() { setClockSource({}); }
+
+    void needleBlocks_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("hosts");
+        const QString ab = sealHosts(str("https://a|https://b"));
+        const QString bc = sealHosts(str("https://b|https://c"));
+        const QString plus = sealHosts(str("https://p"), plusIv());
+        QVERIFY(plus.contains(QLatin1Char('+')));
+        QString escaped = plus;
+        escaped.replace(str("+"), str("\\u002B"));
+        QString entities = plus;
+        entities.replace(str("+"), str("&#43;"));
+        const QString wrapped = QStringLiteral("<p>%1<br/>\n<b>%2</b></p>").arg(ab.left(10), ab.mid(10));
+
+        QTest::newRow("two blocks, union") << QStringLiteral("<html>%1 text %2</html>").arg(block(ab), block(bc))
+                                           << QStringList{str("https://a"), str("https://b"), str("https://c")};
+        QTest::newRow("no start marker") << ab + str(kNeedleEndMarker) << QStringList{};
+        QTest::newRow("escape keeps a plus") << block(escaped) << QStringList{str("https://p")};
+        QTest::newRow("entity keeps a plus") << block(entities) << QStringList{str("https://p")};
+        QTest::newRow("html around the payload") << block(wrapped) << QStringList{str("https://a"), str("https://b")};
+        QTest::newRow("undecryptable block dropped")
+            << block(str("not*base64")) + block(ab) << QStringList{str("https://a"), str("https://b")};
+        QTest::newRow("empty pieces dropped") << block(sealHosts(str("|https://a||"))) << QStringList{str("https://a")};
+    }
+
+    void needleBlocks()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, hosts);
+        QCOMPARE(extractNeedleHosts(page), hosts);
+    }
+
+    void htmlText()
+    {
+        QCOMPARE(htmlToText(str("<!-- x -->a<i>b</i>&amp;&lt;&#x2F;&#47;&plus;&unknown;<script>c</script>")),
+                 str("ab&<//+&unknown;c"));
+        QCOMPARE(replaceUnicodeEscapes(str("\\u0041\\u00zz")), str("A\\u00zz"));
+    }
+
+    void needlePageServedLocally()
+    {
+        HubHost host;
+        QVERIFY(host.start());
+        host.page = QStringLiteral("<html><body><pre>%1</pre></body></html>")
+                        .arg(block(sealHosts(host.baseUrl() + str("|") + deadHost())))
+                        .toUtf8();
+        const auto hosts = runTaskFor(tryFetchNeedleHosts(host.baseUrl() + str("/page"), 2000ms));
+        QVERIFY(hosts);
+        QCOMPARE(hosts->size(), 2);
+        QCOMPARE(hosts->first(), host.baseUrl());
+        QVERIFY(!host.lastRequest().target.contains("sign="));
+        // A page that is not there gives nothing.
+        QCOMPARE(*runTaskFor(tryFetchNeedleHosts(host.baseUrl() + str("/missing"), 2000ms)), QStringList{});
+    }
+
+    void reportAndAdoption()
+    {
+        HubHost host;
+        QVERIFY(host.start());
+        host.reportAnswer = QStringLiteral(R"({"status":"ok","needle":["",null,"%1/page","%1/page"],"hub":["%1"]})")
+                                .arg(host.baseUrl())
+                                .toUtf8();
+        const QString dead = deadHost();
+        HostState::instance().setSavedHosts({dead, host.baseUrl()});
+        int chosen = 0;
+        DiscoveryOptions options;
+        options.onChosen = [&chosen] { ++chosen; };
+        QVERIFY(runTask(discover(options)));
+        HostState &state = HostState::instance();
+        QCOMPARE(chosen, 1);
+        QVERIFY(state.hostChosen());
+        QCOMPARE(state.chosenHost(), host.baseUrl());
+
+        const auto reports = host.requestsTo("/api/v3/hub/report");
+        QCOMPARE(reports.size(), 1);
+        const QJsonObject body = reports.first().jsonBody();
+        QVERIFY(reports.first().signatureValid());
+        QCOMPARE(body.value(str("hub_invalid")).toArray(), QJsonArray{dead});
+        QCOMPARE(body.value(str("error_type")).toArray(), QJsonArray{str("ClientException")});
+        QCOMPARE(body.value(str("error_code")).toArray(), QJsonArray{str("error_7400")});
+        QVERIFY(!body.value(str("msg")).toArray().first().toString().isEmpty());
+        QCOMPARE(body.value(str("token")).toString(), str("tok-1"));
+        QCOMPARE(body.value(str("device_model")).toString(), str("Model9"));
+        QCOMPARE(body.value(str("device_os_version")).toString(), str("14.1"));
+
+        // The chosen host was listed: the reported lists replace the saved ones.
+        QCOMPARE(state.needlePages(), QStringList{host.baseUrl() + str("/page")});
+        QCOMPARE(state.savedNeedlePages(), QStringList{host.baseUrl() + str("/page")});
+        QCOMPARE(state.candidateHosts(), QStringList{host.baseUrl()});
+        QCOMPARE(state.savedHosts(), QStringList{host.baseUrl()});
+        QTRY_COMPARE(storedList(str(kSecureHostList)), QStringList{host.baseUrl()});
+        QTRY_COMPARE(storedList(str(kSecureNeedleList)), QStringList{host.baseUrl() + str("/page")});
+        QVERIFY(groupFailures().isEmpty());
+    }
+
+    void reportedHubsOfAnUnlistedHost()
+    {
+        HubHost chosenHub, reported;
+        QVERIFY(chosenHub.start());
+        QVERIFY(reported.start());
+        chosenHub.reportAnswer = QStringLiteral(R"({"status":"ok","hub":["%1"]})").arg(reported.baseUrl()).toUtf8();
+        setBuiltIns({chosenHub.baseUrl()}, {});
+        QVERIFY(runTask(discover({})));
+        HostState &state = HostState::instance();
+        // The follow-up probes the reported hub, which replaces the chosen host.
+        QTRY_COMPARE(state.chosenHost(), reported.baseUrl());
+        QTRY_COMPARE(state.candidateHosts(), QStringList{reported.baseUrl()});
+        QTRY_COMPARE(storedList(str(kSecureHostList)), QStringList{reported.baseUrl()});
+    }
+
+    void emptyReportedListsAdoptNothing()
+    {
+        HubHost host;
+        QVERIFY(host.start());
+        host.reportAnswer = R"({"status":"ok","hub":["",null],"needle":[null]})";
+        HostState::instance().setSavedHosts({host.baseUrl()});
+        HostState::instance().setSavedNeedlePages({str("https://keep/page")});
+        QVERIFY(runTask(discover({})));
+        QCOMPARE(host.requestsTo("/api/v3/hub/report").size(), 1);
+        QCOMPARE(HostState::instance().candidateHosts(), QStringList{host.baseUrl()});
+        QCOMPARE(HostState::instance().needlePages(), QStringList{str("https://keep/page")});
+    }
+
+    void chosenHostFailingMovesOn()
+    {
+        HubHost failing, hub;
+        QVERIFY(failing.start());
+        QVERIFY(hub.start());
+        failing.pings = false;
+        HostState::instance().setSavedHosts({failing.baseUrl()});
+        HostState::instance().setChosenHost(failing.baseUrl(), true);
+        setBuiltIns({failing.baseUrl(), hub.baseUrl()}, {});
+        QVERIFY(runTask(discover({})));
+        QCOMPARE(HostState::instance().chosenHost(), hub.baseUrl());
+        QVERIFY(HostState::instance().hostChosen());
+        // The failed host was not probed again by the built-in group.
+        QCOMPARE(failing.requestsTo("/api/v3/ping").size(), 1);
+        QCOMPARE(groupFailures(), QStringList{str(kGroupHubDomains)});
+        const QJsonObject body = hub.requestsTo("/api/v3/hub/report").first().jsonBody();
+        QCOMPARE(body.value(str("hub_invalid")).toArray(), QJsonArray{failing.baseUrl()});
+    }
+
+    void needleGroupFindsTheHost()
+    {
+        HubHost pageHost, api;
+        QVERIFY(pageHost.start());
+        QVERIFY(api.start());
+        pageHost.page = block(sealHosts(api.baseUrl() + str("|") + QStringLiteral("%1").arg(deadHost()))).toUtf8();
+        setBuiltIns({}, {pageHost.baseUrl() + str("/page")});
+        QVERIFY(runTask(discover({})));
+        QCOMPARE(HostState::instance().chosenHost(), api.baseUrl());
+        QVERIFY(HostState::instance().candidateHosts().contains(api.baseUrl()));
+        QCOMPARE(api.requestsTo("/api/v3/hub/report").size(), 1);
+        // Group 1 had no candidates; the empty groups after a failure are skipped silently.
+        QCOMPARE(groupFailures(), (QStringList{str(kGroupHubDomains), str(kGroupHubNeedles), str(kGroupChannelHubs),
+                                               str(kGroupDefaultHubs)}));
+    }
+
+    void silentGroupEndsAfterOneTimeout()
+    {
+        QList<std::shared_ptr<RecordingHttpServer>> servers;
+        QStringList hosts;
+        for (int i = 0; i < 6; ++i) {
+            auto server = std::make_shared<RecordingHttpServer>();
+            server->setHandler([](const RecordedRequest &) { return HttpReply::noAnswer(); });
+            QVERIFY(server->start());
+            hosts.append(server->baseUrl());
+            servers.append(server);
+        }
+        hostTimeouts().group = 400ms;
+        HostState::instance().setSavedHosts(hosts);
+        QVariantList errors;
+        DiscoveryOptions options;
+        options.onErrors = [&errors](const QVariantList &e) { errors = e; };
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(runTask(discover(options)));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= 380 && elapsed < 1200, qPrintable(QString::number(elapsed)));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().toMap().value(str("error")).toMap().value(str("error_code")).toString(),
+                 str("error_9408"));
+    }
+
+    void allFailedPath()
+    {
+        const QString dead = deadHost();
+        HostState::instance().setSavedHosts({dead});
+        QVariantList errors;
+        DiscoveryOptions options;
+        options.onErrors = [&errors](const QVariantList &e) { errors = e; };
+        QVERIFY(runTask(discover(options)));
+        QCOMPARE(errors.size(), 1);
+        const QVariantMap error = errors.first().toMap().value(str("error")).toMap();
+        QCOMPARE(error.value(str("error_code")).toString(), str("error_7400"));
+        QVariantMap allFailed;
+        for (const QVariantMap &record : telemetry)
+            if (record.value(str("message")) == str("All Domains failed"))
+                allFailed = record;
+        QCOMPARE(allFailed.value(str("invalid_hosts")).toMap().value(str("hub_invalid")).toList(), QVariantList{dead});
+        // The first candidate stands in so later calls have a base; no host counts as chosen.
+        QCOMPARE(HostState::instance().chosenHost(), dead);
+        QVERIFY(!HostState::instance().hostChosen());
+    }
+
+    void representatives_data()
+    {
+        QTest::addColumn<QList<QVariantMap>>("failures");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("hosts");
+        const QString t = str("TimeoutException"), c = str("ClientException"), s = str("SocketException"),
+                      o = str("Exception");
+        QTest::newRow("timeouts, socket, others")
+            << QList<QVariantMap>{failure(str("t1"), t, str("x"), str("T")), failure(str("s1"), s, str("x"), str("S")),
+                                  failure(str("t2"), t, str("x"), str("T")), failure(str("o1"), o, str("x"), str("O")),
+                                  failure(str("t3"), t, str("x"), str("T")), failure(str("o2"), str("FormatException"), str("x"), str("O"))}
+            << QStringList{str("T3"), str("S1, 95002")} << QStringList{str("t1"), str("s1")};
+        QTest::newRow("client timed out first")
+            << QList<QVariantMap>{failure(str("c1"), c, str("refused"), str("C")),
+                                  failure(str("c2"), c, str("Connection timed out"), str("C")),
+                                  failure(str("c3"), c, str("Timed Out"), str("C"))}
+            << QStringList{str("C2, 74001")} << QStringList{str("c2")};
+        QTest::newRow("one class holds all") << QList<QVariantMap>{failure(str("h"), str("HandshakeException"), str("x"), str("H"))}
+                                             << QStringList{str("H")} << QStringList{str("h")};
+        QTest::newRow("records without a message are left out")
+            << QList<QVariantMap>{QVariantMap{{str("host"), str("n")}}} << QStringList{} << QStringList{};
+    }
+
+    void representatives()
+    {
+        QFETCH(QList<QVariantMap>, failures);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, hosts);
+        const QVariantList reps = representativeFailures(failures);
+        QStringList gotMessages, gotHosts;
+        for (const QVariant &rep : reps) {
+            gotMessages.append(rep.toMap().value(str("error")).toMap().value(str("message")).toString());
+            gotHosts.append(rep.toMap().value(str("host")).toString());
+        }
+        QCOMPARE(gotMessages, messages);
+        QCOMPARE(gotHosts, hosts);
+    }
+
+    void minimumInterval()
+    {
+        HubHost host;
+        QVERIFY(host.start());
+        HostState::instance().setSavedHosts({host.baseUrl()});
+        setClockSource([this] { return now; });
+        DiscoveryOptions throttled;
+        throttled.minInterval = 2min;
+        // The first run of the process is never skipped.
+        QVERIFY(runTask(discover(throttled)));
+        QCOMPARE(host.requestsTo("/api/v3/ping").size(), 1);
+        now = now.addSecs(60);
+        QVERIFY(runTask(discover(throttled)));
+        QCOMPARE(host.requestsTo("/api/v3/ping").size(), 1);
+        now = now.addSecs(60);
+        QVERIFY(runTask(discover(throttled)));
+        QCOMPARE(host.requestsTo("/api/v3/ping").size(), 2);
+    }
+
+    void domainHealthCheck()
+    {
+        HubHost host;
+        QVERIFY(host.start());
+        HostState::instance().setSavedHosts({host.baseUrl()});
+        setClockSource([this] { return now; });
+        remoteConfig().insert(str(kConfigDomainCheckPeriod), str("abc"));
+        QCOMPARE(domainCheckPeriod(), std::chrono::minutes(2));
+        remoteConfig().insert(str(kConfigDomainCheckPeriod), str("5"));
+        QCOMPARE(domainCheckPeriod(), std::chrono::minutes(5));
+
+        checkDomainHealth();
+        QTRY_COMPARE(host.requestsTo("/api/v3/hub/report").size(), 1);
+        const auto firstRun = HostState::instance().lastDiscoveryAt();
+        QCOMPARE(firstRun, now);
+        now = now.addSecs(4 * 60);
+        // The throttle is decided at once, before anything is sent.
+        checkDomainHealth();
+        QCOMPARE(HostState::instance().lastDiscoveryAt(), firstRun);
+        now = now.addSecs(60);
+        checkDomainHealth();
+        QCOMPARE(HostState::instance().lastDiscoveryAt(), now);
+        QTRY_COMPARE(host.requestsTo("/api/v3/ping").size(), 2);
+    }
+
+    void healthCheckKeepsThePreferredHost()
+    {
+        HubHost preferred, other;
+        QVERIFY(preferred.start());
+        QVERIFY(other.start());
+        const QString preferredUrl = preferred.baseUrl();
+        const QString key = str(kPrefPreferredHost);
+        QVERIFY(runTask(preferences().setPrefString(key, preferredUrl)));
+        HostState::instance().setSavedHosts({other.baseUrl()});
+        HostState::instance().setChosenHost(preferred.baseUrl(), true);
+        checkDomainHealth();
+        QTRY_COMPARE(other.requestsTo("/api/v3/ping").size(), 1);
+        QTRY_COMPARE(other.requestsTo("/api/v3/hub/report").size() + preferred.requestsTo("/api/v3/hub/report").size(), 1);
+        QCOMPARE(HostState::instance().chosenHost(), preferred.baseUrl());
+        // keepSavedList: the saved list stays as it was.
+        QCOMPARE(HostState::instance().savedHosts(), QStringList{other.baseUrl()});
+    }
+};
+
+VX_TEST_MAIN(HubDiscoveryTest)
+#include "tst_hub_discovery.moc"
