@@ -127,8 +127,8 @@ QCoro::Task<> initNotifications(bool)
 StartupSeams defaultSeams()
 {
     StartupSeams s;
-    s.setSavedHosts = [](QStringList) {};
-    s.setSavedNeedlePages = [](QStringList) {};
+    s.setSavedHosts = [](QStringList hosts) { HostState::instance().setSavedHosts(hosts); };
+    s.setSavedNeedlePages = [](QStringList pages) { HostState::instance().setSavedNeedlePages(pages); };
     s.probeHost = &noProbeAnswer;
     s.setChosenDomain = [](QString host) { HostState::instance().setChosenHost(host, true); };
     s.hostChosen = [] { return HostState::instance().hostChosen(); };

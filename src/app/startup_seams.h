@@ -29,8 +29,8 @@ struct StartupSeams
     using ErrorCallback = std::function<void(std::exception_ptr)>;
     using HostErrorsCallback = std::function<void(QVariantList hostErrors)>;
 
-    // Hosts. Stand-ins: the lists are dropped, a probe answers nothing, discovery reports no
-    // records at once (so the start-up goes on with the host it has).
+    // Hosts. real: the saved lists and the chosen host (HostState). Stand-ins: a probe answers
+    // nothing, discovery reports no records at once (the start-up goes on with the host it has).
     std::function<void(QStringList hosts)> setSavedHosts;
     std::function<void(QStringList pages)> setSavedNeedlePages;
     std::function<QCoro::Task<QVariantMap>(QString host)> probeHost;
