@@ -1,0 +1,178 @@
+#include "app/startup_completion.h"
+
+#include "app/app_router.h"
+#include "app/dialog_host.h"
+#include "app/startup_page_state.h"
+#include "app/startup_seams.h"
+#include "core/app_statics.h"
+#include "core/async.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/secure_store.h"
+#include "core/service_registration.h"
+#include "core/translation.h"
+#include "screens/store/pending_transactions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace vx {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+inline constexpr auto kLaunchEvent = "launch";
+
+QCoro::Task<> prunePendingTransactionsAtStart()
+{
+    try {
+        const QJsonValue stored = co_await readSecureJson(QString::fromLatin1(kSecurePendingTransactions));
+        co_await prunePendingTransactions(stored);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+const QStringList &preferenceKeepList()
+{
+    static const QStringList keys{
+        QStringLiteral("version"),
+        QStringLiteral("privacyPolicyAgreed"),
+        QStringLiteral("batteryOptimisationShown"),
+        QStringLiteral("tours"),
+        QStringLiteral("appLaunchTime"),
+        QStringLiteral("nextConfig"),
+        QStringLiteral("storedNotifications"),
+        QStringLiteral("foregroundLastRun"),
+        QStringLiteral("backgroundLastRun"),
+        QStringLiteral("fcmLastRun"),
+        QStringLiteral("langCode"),
+        QStringLiteral("countryCode"),
+        QStringLiteral("lastCCC"),
+        QStringLiteral("globalMode"),
+        QStringLiteral("dnsMode"),
+        QStringLiteral("guest"),
+        QStringLiteral("isNewUser"),
+        QStringLiteral("userNeverPurchased"),
+        QStringLiteral("showSitesOnConnect"),
+        QStringLiteral("sitesStayOpen"),
+        QStringLiteral("host"),
+        QStringLiteral("app"),
+        QStringLiteral("homeNoticePopupCount"),
+        QStringLiteral("dnsModePopupCount"),
+        QStringLiteral("routeModePopupCount"),
+        QStringLiteral("lastInterstitialAdOpened"),
+        QStringLiteral("isChannelAndSourceReset"),
+        QStringLiteral("appInstallTime"),
+    };
+    return keys;
+}
+
+QCoro::Task<bool> showPrivacyPolicyDialog()
+{
+    logDebug(QStringLiteral("Display privacy policy"));
+    DialogRequest request = buildConfirmDialog(tr(QStringLiteral("privacy_policy_title")),
+                                               {tr(QStringLiteral("privacy_policy_contents"))}, true);
+    request.options.insert(QStringLiteral("confirmLabel"), tr(QStringLiteral("privacy_policy_agree")));
+    request.options.insert(QStringLiteral("cancelLabel"), tr(QStringLiteral("privacy_policy_decline")));
+    // Only the two buttons close it.
+    request.barrierDismissible = false;
+    request.blocksBack = true;
+    const DialogHost::Result answer = co_await DialogHost::instance()->show(std::move(request));
+    co_return answer.has_value() && answer->typeId() == QMetaType::Bool && answer->toBool();
+}
+
+QCoro::Task<> onStartupPrivacyAnswer(bool agreed)
+{
+    if (!agreed)
+        co_return;
+    StartupSeams seams = startupSeams();
+    startDetached(seams.showInterstitialAd(QString::fromLatin1(kLaunchEvent)));
+    co_await preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
+    if (!seams.nativeTunnelPresent()) {
+        auto access = seams.requestTunnelAccess;
+        co_await access();
+    }
+    auto initNotifications = seams.initNotificationsOnce;
+    co_await initNotifications(true);
+}
+
+QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
+{
+    QPointer<StartupPageState> state(page);
+    PreferenceStore &prefs = preferences();
+    for (;;) {
+        logDebug(QStringLiteral("Check if agreed privacy policy"));
+        if (prefs.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false))
+            break;
+        // Asked again after a refusal: the start cannot finish without the consent.
+        const bool agreed = co_await showPrivacyPolicyDialog();
+        co_await onStartupPrivacyAnswer(agreed);
+        if (!state || !state->isMounted())
+            co_return;
+    }
+    logDebug(QStringLiteral("Go to next screen"));
+    StartupSeams seams = startupSeams();
+    auto askPermission = seams.askNotificationPermissionIfNeeded;
+    co_await askPermission();
+    if (state && state->isMounted()) {
+        auto showFailures = seams.showHostFailureDialog;
+        co_await showFailures(hostErrors);
+    }
+
+    AppRouter *router = AppRouter::instance();
+    const QUrl link = router->initialLink();
+    logDebug(QStringLiteral("Go to screen ") + link.toString());
+    seams.handleIncomingLink(link, true);
+    router->completeStartup();
+
+    const QString wordFile = appWordFilePath();
+    if (!wordFile.isEmpty())
+        startDetached(deleteFileWithRetries(wordFile));
+    startDetached(prunePendingTransactionsAtStart());
+    for (const QString &key : prefs.getPrefKeys())
+        removeUnlistedPreference(key);
+}
+
+QCoro::Task<> deleteFileWithRetries(QString path, int retries)
+{
+    try {
+        for (int left = retries;; --left) {
+            if (!QFileInfo::exists(path))
+                co_return;
+            if (::unlink(QFile::encodeName(path).constData()) == 0)
+                co_return;
+            const int error = errno;
+            if ((error != EPERM && error != EACCES) || left <= 0)
+                co_return;
+            auto sleep = startupSeams().sleep;
+            co_await sleep(1s);
+        }
+    } catch (...) {
+    }
+}
+
+void removeUnlistedPreference(const QString &key)
+{
+    if (!preferenceKeepList().contains(key))
+        startDetached(preferences().removePref(key));
+}
+
+QString appWordFilePath()
+{
+    QString folder = supportDirectory();
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + appWord() + QStringLiteral(".json");
+}
+
+} // namespace vx

@@ -1,0 +1,517 @@
+#include "app/startup_page_state.h"
+
+#include "api/api_exception.h"
+#include "app/alias_assets.h"
+#include "app/app_router.h"
+#include "app/startup_completion.h"
+#include "app/startup_seams.h"
+#include "app/theme_flavor.h"
+#include "core/app_statics.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/secure_store.h"
+#include "core/time_text.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <cmath>
+#include <memory>
+
+namespace vx {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+inline constexpr auto kLogoTemplate = "assets/images/alias/{{source}}/logo{{lang}}.png";
+inline constexpr auto kIconTemplate = "assets/images/alias/{{source}}/icon.png";
+inline constexpr auto kPlainBackground = "assets/images/themes/velmorix/background_plain.jpg";
+inline constexpr auto kProbeMark = "mark";
+inline constexpr auto kSplitRouting = "split";
+inline constexpr auto kLaunchEvent = "launch";
+inline constexpr int kLaunchAdPolls = 120;
+
+// ISRG Root X2 (ECDSA P-384, valid 2020-09-04 to 2040-09-17).
+inline constexpr auto kIsrgRootX2Pem = R"(-----BEGIN CERTIFICATE-----
+MIICGzCCAaGgAwIBAgIQQdKd0XLq7qeAwSxs6S+HUjAKBggqhkjOPQQDAzBPMQsw
+CQYDVQQGEwJVUzEpMCcGA1UEChMgSW50ZXJuZXQgU2VjdXJpdHkgUmVzZWFyY2gg
+R3JvdXAxFTATBgNVBAMTDElTUkcgUm9vdCBYMjAeFw0yMDA5MDQwMDAwMDBaFw00
+MDA5MTcxNjAwMDBaME8xCzAJBgNVBAYTAlVTMSkwJwYDVQQKEyBJbnRlcm5ldCBT
+ZWN1cml0eSBSZXNlYXJjaCBHcm91cDEVMBMGA1UEAxMMSVNSRyBSb290IFgyMHYw
+EAYHKoZIzj0CAQYFK4EEACIDYgAEzZvVn4CDCuwJSvMWSj5cz3es3mcFDR0HttwW
++1qLFNvicWDEukWVEYmO6gbf9yoWHKS5xcUy4APgHoIYOIvXRdgKam7mAHf7AlF9
+ItgKbppbd9/w+kHsOdx1ymgHDB/qo0IwQDAOBgNVHQ8BAf8EBAMCAQYwDwYDVR0T
+AQH/BAUwAwEB/zAdBgNVHQ4EFgQUfEKWrt5LSDv6kviejM9ti6lyN5UwCgYIKoZI
+zj0EAwMDaAAwZQIwe3lORlCEwkSHRhtFcP9Ymd70/aTSVaYgLXTWNLxBo1BfASdW
+tL4ndQavEi51mI38AjEAi/V3bNTIZargCyzuFJ0nN6T5U6VR5CmD1/iQMVtCnwr1
+/q4AaOeMSQ+2b1tbFfLn
+-----END CERTIFICATE-----
+)";
+
+QCoro::Task<> warmIconCache()
+{
+    co_await resolveAssetOrIcon(QString::fromLatin1(kIconTemplate), aliasCurrentLanguage(), clipboardSource());
+}
+
+// Work started together and awaited together; the first failure is kept for the waiter.
+struct WaitList
+{
+    int pending = 0;
+    std::exception_ptr failure;
+    Notifier notifier;
+};
+
+QCoro::Task<> trackInWaitList(std::shared_ptr<WaitList> list, QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        if (!list->failure)
+            list->failure = std::current_exception();
+    }
+    --list->pending;
+    list->notifier.notifyAll();
+}
+
+void addToWaitList(const std::shared_ptr<WaitList> &list, QCoro::Task<> task)
+{
+    ++list->pending;
+    startDetached(trackInWaitList(list, std::move(task)));
+}
+
+QCoro::Task<> awaitWaitList(std::shared_ptr<WaitList> list)
+{
+    while (list->pending > 0)
+        co_await list->notifier.wait();
+    if (list->failure)
+        std::rethrow_exception(list->failure);
+}
+
+QCoro::Task<> refreshConfigThenLaunchAd(QPointer<StartupPageState> state)
+{
+    auto refresh = startupSeams().refreshConfig;
+    co_await refresh();
+    if (state)
+        startDetached(state->showLaunchInterstitial());
+}
+
+QCoro::Task<> disconnectQuietly()
+{
+    auto disconnect = startupSeams().disconnectTunnel;
+    co_await disconnect();
+}
+
+bool isSessionEndingError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        const QString reason = e.reason().value_or(QString());
+        return e.message() == QLatin1String("invalid token") || e.message() == QLatin1String("invalid user")
+               || reason == QLatin1String("invalid token") || reason == QLatin1String("invalid user");
+    } catch (const MessageError &e) {
+        const QString message = e.message().value_or(QString());
+        return message == QLatin1String("invalid token") || message == QLatin1String("invalid user");
+    } catch (const std::exception &e) {
+        const QString message = QString::fromUtf8(e.what());
+        return message == QLatin1String("invalid token") || message == QLatin1String("invalid user");
+    } catch (...) {
+    }
+    return false;
+}
+
+// The router shows this page for "/init"; registered with the type, which the QML module links in.
+const bool startupPageRegistered = [] {
+    AppRouter::registerRoutePage(QString::fromLatin1(route::kInit), QStringLiteral("qrc:/Velmorix/app/StartupPage.qml"));
+    return true;
+}();
+
+} // namespace
+
+void installLegacyRootCertificate()
+{
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(QByteArray(kIsrgRootX2Pem), QSsl::Pem);
+    if (certificates.size() != 1 || certificates.first().isNull())
+        throw std::runtime_error("built-in root certificate does not parse");
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QByteArray digest = certificates.first().digest(QCryptographicHash::Sha256);
+    for (const QSslCertificate &known : configuration.caCertificates()) {
+        if (known.digest(QCryptographicHash::Sha256) == digest)
+            return;  // already trusted
+    }
+    configuration.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+StartupPageState::StartupPageState(QObject *parent) : PageState(parent) {}
+
+StartupPageState::~StartupPageState()
+{
+    dispose();
+}
+
+double StartupPageState::progress() const
+{
+    return double(m_stepCount) / double(std::max(m_stepCount, kStartupStepTotal));
+}
+
+QString StartupPageState::progressLabel() const
+{
+    return QString::number(qRound(100.0 * progress())) + QLatin1Char('%');
+}
+
+QString StartupPageState::logoImage() const
+{
+    return QString::fromLatin1(kLogoTemplate);
+}
+
+QString StartupPageState::loadingImage() const
+{
+    const QString folder = currentThemeFlavor().isAlt() ? QString::fromLatin1(kPirnWord)
+                                                        : QString::fromLatin1(kVelmorixWord);
+    return QStringLiteral("assets/images/themes/") + folder + QStringLiteral("/loading.png");
+}
+
+QString StartupPageState::backgroundImage() const
+{
+    const QString path = QString::fromLatin1(kPlainBackground);
+    if (currentThemeFlavor().isAlt() || !QFile::exists(QStringLiteral(":/") + path))
+        return {};
+    return QStringLiteral("qrc:/") + path;
+}
+
+void StartupPageState::onStart()
+{
+    logDebug(QStringLiteral("App Init"));
+    // Resolved once so the icon is in the asset cache when other pages ask for it.
+    startDetached(warmIconCache());
+}
+
+void StartupPageState::firstFrameShown()
+{
+    if (m_firstFrameSeen || !isMounted())
+        return;
+    m_firstFrameSeen = true;
+    Q_EMIT firstFrameSeenChanged();
+    if (m_checksStarted)
+        return;
+    m_checksStarted = true;
+    startDetached(runChecksGuarded());
+}
+
+void StartupPageState::advanceStartupStep()
+{
+    if (!isMounted())
+        return;
+    ++m_stepCount;
+    Q_EMIT stepCountChanged();
+}
+
+void StartupPageState::fail(int stage, const QString &message)
+{
+    logDebug(QStringLiteral("Start-up stage failed: ") + message);
+    if (!isMounted())
+        return;
+    m_failedStage = stage;
+    m_startupError = message;
+    Q_EMIT startupErrorChanged();
+}
+
+void StartupPageState::clearFailure()
+{
+    m_failedStage = 0;
+    m_startupError.clear();
+    Q_EMIT startupErrorChanged();
+}
+
+void StartupPageState::retry()
+{
+    const int stage = m_failedStage;
+    if (stage == 0 || !isMounted())
+        return;
+    clearFailure();
+    m_stepCount = m_stepsAtStageStart;
+    Q_EMIT stepCountChanged();
+    if (stage == 1)
+        startDetached(runChecksGuarded());
+    else
+        startDetached(loadGuarded(m_lastHostErrors));
+}
+
+QCoro::Task<> StartupPageState::runChecksGuarded()
+{
+    QPointer<StartupPageState> self(this);
+    m_stepsAtStageStart = m_stepCount;
+    QString failure;
+    try {
+        co_await runStartupChecks();
+    } catch (...) {
+        failure = describeCurrentException();
+    }
+    if (!failure.isNull() && self)
+        self->fail(1, failure);
+}
+
+QCoro::Task<> StartupPageState::loadSavedHostLists()
+{
+    QJsonValue hosts = co_await readSecureJson(QString::fromLatin1(kPrefHostList));
+    QJsonValue needles = co_await readSecureJson(QString::fromLatin1(kPrefNeedleList));
+    const auto listOf = [](const QJsonValue &stored, const char *key) {
+        QStringList list;
+        if (stored.isArray()) {
+            for (const QJsonValue &v : stored.toArray())
+                list << (v.isString() ? v.toString() : valueToString(v.toVariant()));
+        } else if (stored.isNull() || stored.isUndefined()) {
+            list = preferences().getPrefStringList(QString::fromLatin1(key)).value_or(QStringList());
+        }
+        return list;
+    };
+    const QStringList hostList = listOf(hosts, kPrefHostList);
+    const QStringList needleList = listOf(needles, kPrefNeedleList);
+    if (!hostList.isEmpty())
+        startupSeams().setSavedHosts(hostList);
+    if (!needleList.isEmpty())
+        startupSeams().setSavedNeedlePages(needleList);
+}
+
+QCoro::Task<> StartupPageState::applyStoredServerConfig()
+{
+    QPointer<StartupPageState> self(this);
+    QString failure;
+    try {
+        co_await loadSavedHostLists();
+        if (self) {
+            self->m_hostListsLoaded = true;
+            self->m_hostListsNotifier.notifyAll();
+        }
+        const QJsonValue stored = co_await readSecureJson(QString::fromLatin1(kSecureServerConfig));
+        if (stored.isObject()) {
+            auto apply = startupSeams().applyRemoteConfig;
+            co_await apply(stored.toObject());
+        }
+    } catch (...) {
+        failure = describeCurrentException();
+    }
+    if (!failure.isNull())
+        logDebug(QStringLiteral("Saved configuration not applied: ") + failure);
+    if (self) {
+        self->m_hostListsLoaded = true;
+        self->m_hostListsNotifier.notifyAll();
+        self->m_storedConfigApplied = true;
+        self->m_storedConfigNotifier.notifyAll();
+    }
+}
+
+QCoro::Task<> StartupPageState::runStartupChecks()
+{
+    QPointer<StartupPageState> self(this);
+    PreferenceStore &prefs = preferences();
+    const QString now = formatTimeText(currentTime());
+    co_await prefs.setPrefString(QString::fromLatin1(kPrefAppLaunchTime), now);
+    if (!prefs.hasPref(QString::fromLatin1(kPrefAppInstallTime)))
+        co_await prefs.setPrefString(QString::fromLatin1(kPrefAppInstallTime), now);
+
+    if (!m_storedConfigApplied)
+        startDetached(applyStoredServerConfig());
+
+    auto waitUser = startupSeams().waitUserLoaded;
+    co_await waitUser();
+    if (!self)
+        co_return;
+
+    StartupSeams seams = startupSeams();
+    if (seams.remainingTime() < 1s || seams.remainingDataText() == QLatin1String("0 B"))
+        startDetached(disconnectQuietly());
+    logDebug(QStringLiteral("Check user status"));
+    advanceStartupStep();
+
+    installLegacyRootCertificate();
+    logDebug(QStringLiteral("Legacy device ssl support"));
+    advanceStartupStep();
+
+    const QString testHost = prefs.getPrefString(QString::fromLatin1(kPrefTestHost)).value_or(QString());
+    while (self && !self->m_storedConfigApplied)
+        co_await self->m_storedConfigNotifier.wait();
+    if (!self)
+        co_return;
+
+    if (!testHost.isEmpty()) {
+        if (seams.isAdminUser() || seams.keptRoles().contains(QStringLiteral("admin"))) {
+            seams.updateTestHubFlag(testHost);
+            auto probe = seams.probeHost;
+            const QVariantMap answer = co_await probe(testHost);
+            if (!self)
+                co_return;
+            if (answer.contains(QString::fromLatin1(kProbeMark))) {
+                seams.setChosenDomain(testHost);
+                seams.updateTestHubFlag(std::nullopt);
+                startLoadInitialData();
+                // Discovery goes on in the background; the test host stays the chosen one.
+                auto setChosen = seams.setChosenDomain;
+                auto updateFlag = seams.updateTestHubFlag;
+                seams.discoverHubHosts(
+                    true,
+                    [setChosen, updateFlag, testHost] {
+                        setChosen(testHost);
+                        updateFlag(std::nullopt);
+                    },
+                    [](QVariantList) {});
+            }
+        } else {
+            startDetached(prefs.removePref(QString::fromLatin1(kPrefTestHost)));
+            startDetached(prefs.removePref(QString::fromLatin1(kPrefAppWord)));
+            if (appWord() != QLatin1String(kPirnWord)) {
+                seams.beforeAppContextChange();
+                setAppWord(QString::fromLatin1(kPirnWord));
+                // The look and the secure store follow the app word at once, as after a brand
+                // reset, so values written in this run stay readable after a restart.
+                refreshThemeFlavor();
+                registerSecureStorage();
+                seams.afterAppContextChange();
+            }
+        }
+    }
+    logDebug(QStringLiteral("Saved host checked"));
+
+    if (!seams.hostChosen()) {
+        seams.discoverHubHosts(
+            false,
+            [self] {
+                if (self && self->isMounted())
+                    self->startLoadInitialData();
+            },
+            [self](QVariantList hostErrors) {
+                if (self && self->isMounted())
+                    self->startLoadInitialData(hostErrors);
+            });
+    }
+}
+
+void StartupPageState::startLoadInitialData(QVariantList hostErrors)
+{
+    // A host that answers late must not start the data load (and the completion) again.
+    if (m_loadStarted)
+        return;
+    m_loadStarted = true;
+    startDetached(loadGuarded(std::move(hostErrors)));
+}
+
+QCoro::Task<> StartupPageState::loadGuarded(QVariantList hostErrors)
+{
+    QPointer<StartupPageState> self(this);
+    m_lastHostErrors = hostErrors;
+    m_stepsAtStageStart = m_stepCount;
+    QString failure;
+    try {
+        co_await loadInitialData(hostErrors);
+    } catch (...) {
+        failure = describeCurrentException();
+    }
+    if (!failure.isNull() && self)
+        self->fail(2, failure);
+}
+
+QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
+{
+    QPointer<StartupPageState> self(this);
+    StartupSeams seams = startupSeams();
+    logDebug(QStringLiteral("Load init data from ") + seams.chosenHost());
+    advanceStartupStep();
+
+    auto waitList = std::make_shared<WaitList>();
+    addToWaitList(waitList, refreshConfigThenLaunchAd(self));
+    auto translations = seams.loadTranslations;
+    addToWaitList(waitList, translations());
+
+    const std::optional<User> user = seams.currentUser();
+    m_rememberedToken = user ? std::optional<QString>(user->token) : std::nullopt;
+    logDebug(QStringLiteral("Check if user really login"));
+    if (seams.isAccountValid()) {
+        auto refresh = seams.refreshUser;
+        StartupSeams::ErrorCallback onError = [self](std::exception_ptr error) {
+            if (self)
+                self->onStartupUserRefreshFailed(error);
+        };
+        co_await refresh(onError);
+        logDebug(QStringLiteral("Get user status completed"));
+    }
+    if (!self)
+        co_return;
+    advanceStartupStep();
+
+    startDetached(seams.registerDevice());
+    const bool hasTime = seams.remainingTime() >= 1s;
+    if (!hasTime)
+        seams.clearPlanActive();
+    startDetached(seams.refreshNodes(hasTime));
+    if (seams.isAccountValid()) {
+        auto accesses = seams.refreshAccesses;
+        addToWaitList(waitList, accesses(m_rememberedToken.value_or(QString())));
+    } else {
+        startDetached(disconnectQuietly());
+    }
+
+    logDebug(QStringLiteral("Waiting all requests to host to be completed"));
+    co_await awaitWaitList(waitList);
+    logDebug(QStringLiteral("All requests to host is completed"));
+    if (!self)
+        co_return;
+    advanceStartupStep();
+
+    const QString routingDefault = configValue(QString::fromLatin1(kConfigDefaultRoutingMode));
+    if (!preferences().hasPref(QString::fromLatin1(kPrefGlobalMode)) && !routingDefault.isNull()) {
+        seams.setGlobalMode(routingDefault.toLower() != QLatin1String(kSplitRouting));
+        auto push = seams.pushRoutingMode;
+        co_await push();
+    } else if (seams.nativeTunnelPresent()) {
+        startDetached(seams.pushRoutingMode());
+    }
+    logDebug(QStringLiteral("Set tunnel global mode state"));
+    if (!self)
+        co_return;
+    advanceStartupStep();
+
+    if (!m_finishStarted) {
+        m_finishStarted = true;
+        startDetached(finishStartup(this, hostErrors));
+    }
+}
+
+QCoro::Task<> StartupPageState::showLaunchInterstitial()
+{
+    if (!preferences().getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false))
+        co_return;
+    for (int i = 0; i < kLaunchAdPolls; ++i) {
+        const std::optional<bool> loading = startupSeams().adsFeedLoading();
+        if (loading.has_value() && !*loading)
+            break;
+        auto sleep = startupSeams().sleep;
+        co_await sleep(500ms);
+    }
+    auto show = startupSeams().showInterstitialAd;
+    co_await show(QString::fromLatin1(kLaunchEvent));
+}
+
+void StartupPageState::onStartupUserRefreshFailed(std::exception_ptr error)
+{
+    try {
+        const StartupSeams &seams = startupSeams();
+        if (!seams.hostChosen())
+            return;
+        // Only a dead session signs out: a time-out or a server error keeps the user.
+        if (!isSessionEndingError(error))
+            return;
+        m_rememberedToken.reset();
+        auto logout = seams.logout;
+        startDetached(logout());
+        logDebug(QStringLiteral("User failed to get user status, user is not logged in"));
+    } catch (...) {
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/page_state.h"
+#include "core/async.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <exception>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+// Preferences of the start page.
+inline constexpr auto kPrefAppLaunchTime = "appLaunchTime";
+inline constexpr auto kPrefAppInstallTime = "appInstallTime";
+inline constexpr auto kPrefTestHost = "host";
+inline constexpr auto kPrefAppWord = "app";
+inline constexpr auto kPrefGlobalMode = "globalMode";
+inline constexpr auto kPrefHostList = "hostList";
+inline constexpr auto kPrefNeedleList = "needleList";
+inline constexpr auto kConfigDefaultRoutingMode = "default_routing_mode";
+// The steps of a complete start: two in the checks, four in the data load.
+inline constexpr int kStartupStepTotal = 6;
+
+// Adds the built-in ISRG Root X2 certificate to this process's default TLS roots (never to the
+// system store). Already trusted is not an error.
+void installLegacyRootCertificate();
+
+// The start page ("/init"): runs the start-up checks after the first frame, loads the first
+// data from the backend once a host is known (or none could be found), and hands over to the
+// start-up completion. A stage that fails shows the failure and offers a retry.
+class StartupPageState : public PageState
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(int stepCount READ stepCount NOTIFY stepCountChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY stepCountChanged)
+    Q_PROPERTY(QString progressLabel READ progressLabel NOTIFY stepCountChanged)
+    Q_PROPERTY(QString startupError READ startupError NOTIFY startupErrorChanged)
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY startupErrorChanged)
+    Q_PROPERTY(QString logoImage READ logoImage CONSTANT)
+    Q_PROPERTY(QString loadingImage READ loadingImage CONSTANT)
+    Q_PROPERTY(QString backgroundImage READ backgroundImage CONSTANT)
+    Q_PROPERTY(bool firstFrameSeen READ firstFrameSeen NOTIFY firstFrameSeenChanged)
+
+public:
+    explicit StartupPageState(QObject *parent = nullptr);
+    ~StartupPageState() override;
+
+    int stepCount() const { return m_stepCount; }
+    double progress() const;
+    QString progressLabel() const;
+    QString startupError() const { return m_startupError; }
+    bool canRetry() const { return m_failedStage != 0; }
+    // Asset templates; the view waits for their resolution.
+    QString logoImage() const;
+    QString loadingImage() const;
+    // The page background with the default flavour, when the image ships; else "".
+    QString backgroundImage() const;
+    bool firstFrameSeen() const { return m_firstFrameSeen; }
+    // Started and not yet released.
+    bool isMounted() const { return isStarted() && !isDisposed(); }
+
+    // The view's first frame: starts the checks (once).
+    Q_INVOKABLE void firstFrameShown();
+    // Runs the failed stage again.
+    Q_INVOKABLE void retry();
+
+    void advanceStartupStep();
+    QCoro::Task<> runStartupChecks();
+    QCoro::Task<> loadSavedHostLists();
+    // Starts the data load unless it has run in this start already; late hosts are ignored.
+    void startLoadInitialData(QVariantList hostErrors = {});
+    QCoro::Task<> loadInitialData(QVariantList hostErrors);
+    QCoro::Task<> showLaunchInterstitial();
+    void onStartupUserRefreshFailed(std::exception_ptr error);
+
+Q_SIGNALS:
+    void stepCountChanged();
+    void startupErrorChanged();
+    void firstFrameSeenChanged();
+
+protected:
+    void onStart() override;
+
+private:
+    QCoro::Task<> runChecksGuarded();
+    QCoro::Task<> loadGuarded(QVariantList hostErrors);
+    QCoro::Task<> applyStoredServerConfig();
+    void fail(int stage, const QString &message);
+    void clearFailure();
+
+    int m_stepCount = 0;
+    QString m_startupError;
+    int m_failedStage = 0;  // 0: none, 1: the checks, 2: the data load
+    bool m_firstFrameSeen = false;
+    bool m_checksStarted = false;
+    bool m_loadStarted = false;
+    bool m_hostListsLoaded = false;
+    Notifier m_hostListsNotifier;
+    bool m_storedConfigApplied = false;
+    Notifier m_storedConfigNotifier;
+    bool m_finishStarted = false;
+    int m_stepsAtStageStart = 0;
+    // The user record taken before the refresh; forgotten when the refresh signs out.
+    std::optional<QString> m_rememberedToken;
+    QVariantList m_lastHostErrors;
+};
+
+} // namespace vx

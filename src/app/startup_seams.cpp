@@ -1,0 +1,208 @@
+#include "app/startup_seams.h"
+
+#include "api/api_client.h"
+#include "api/host_state.h"
+#include "app/app_router.h"
+#include "app/notifications.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "core/service_locator.h"
+#include "core/telemetry_agent.h"
+#include "screens/account/user_model.h"
+#include "screens/store/access_model.h"
+#include "vpn/node_service.h"
+#include "vpn/vpn_controller.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace vx {
+
+namespace {
+
+std::shared_ptr<VpnController> vpnOrNull()
+{
+    return ServiceLocator::instance().tryGet<VpnController>();
+}
+
+QCoro::Task<> done()
+{
+    co_return;
+}
+
+QCoro::Task<QVariantMap> noProbeAnswer(QString)
+{
+    co_return QVariantMap{};
+}
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+}
+
+QCoro::Task<> refreshConfigIgnoringResult()
+{
+    co_await vx::refreshConfig();
+}
+
+QCoro::Task<> registerDeviceWithClient()
+{
+    if (ApiClient *client = apiClient())
+        co_await client->registerDevice();
+}
+
+QCoro::Task<> disconnectRegisteredTunnel()
+{
+    if (auto vpn = vpnOrNull())
+        co_await vpn->disconnectTunnel();
+}
+
+QCoro::Task<> pushRegisteredRoutingMode()
+{
+    if (auto vpn = vpnOrNull())
+        co_await vpn->pushRoutingMode();
+}
+
+QCoro::Task<> requestRegisteredTunnelAccess()
+{
+    if (auto vpn = vpnOrNull())
+        co_await vpn->requestTunnelAccess();
+}
+
+QCoro::Task<> applyConfig(QJsonObject config)
+{
+    co_await applyRemoteConfig(std::move(config));
+}
+
+QCoro::Task<> loadCurrentTranslations()
+{
+    co_await LocaleModel::instance().loadTranslations();
+}
+
+QCoro::Task<> refreshAccessesOfModel(QString token)
+{
+    co_await AccessModel::instance().refreshAccesses(std::move(token));
+}
+
+QCoro::Task<> waitSavedUser()
+{
+    co_await UserModel::instance().waitLoaded();
+}
+
+// The model's own handling of a dead session (popup and sign-out) stays on; every other
+// failure reaches onError.
+QCoro::Task<> refreshCurrentUser(StartupSeams::ErrorCallback onError)
+{
+    RefreshUserOptions options;
+    options.onError = std::move(onError);
+    co_await UserModel::instance().refreshUser(std::move(options));
+}
+
+QCoro::Task<> logoutKeepingToken()
+{
+    LogoutOptions options;
+    options.skipRevoke = true;
+    co_await UserModel::instance().logout(std::move(options));
+}
+
+QCoro::Task<> logoutAfterDeviceLoggedOutOfModel()
+{
+    co_await UserModel::instance().logoutAfterDeviceLoggedOut();
+}
+
+QCoro::Task<> refreshNodesOfService(bool retestSelection)
+{
+    co_await NodeService::instance().refreshNodes(retestSelection);
+}
+
+QCoro::Task<> initNotifications(bool)
+{
+    co_await initNotificationsOnce();
+}
+
+StartupSeams defaultSeams()
+{
+    StartupSeams s;
+    s.setSavedHosts = [](QStringList hosts) { HostState::instance().setSavedHosts(hosts); };
+    s.setSavedNeedlePages = [](QStringList pages) { HostState::instance().setSavedNeedlePages(pages); };
+    s.probeHost = &noProbeAnswer;
+    s.setChosenDomain = [](QString host) { HostState::instance().setChosenHost(host, true); };
+    s.hostChosen = [] { return HostState::instance().hostChosen(); };
+    s.chosenHost = [] { return HostState::instance().chosenHost(); };
+    s.updateTestHubFlag = [](std::optional<QString>) {};
+    s.discoverHubHosts = [](bool, std::function<void()>, StartupSeams::HostErrorsCallback onErrors) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [onErrors] { onErrors({}); });
+    };
+    s.showHostFailureDialog = [](QVariantList) { return done(); };
+
+    s.waitUserLoaded = &waitSavedUser;
+    s.currentUser = [] { return UserModel::instance().user(); };
+    s.isAccountValid = [] { return UserModel::instance().isAccountValid(); };
+    s.isAdminUser = [] { return UserModel::instance().isAdminUser(); };
+    s.keptRoles = [] { return UserModel::instance().keptRoles(); };
+    s.remainingTime = [] { return UserModel::instance().remainingTime(); };
+    s.remainingDataText = [] { return UserModel::instance().remainingDataText(); };
+    s.clearPlanActive = [] { UserModel::instance().setPlanHasTime(false); };
+    s.refreshUser = &refreshCurrentUser;
+    s.logout = &logoutKeepingToken;
+    s.setUserNeverPurchased = [](bool value) { UserModel::instance().setUserNeverPurchased(value); };
+    s.setIsNewUser = [](bool value) { UserModel::instance().setIsNewUser(value); };
+    s.logoutAfterDeviceLoggedOut = &logoutAfterDeviceLoggedOutOfModel;
+    s.hasNavigatorContext = [] { return true; };
+
+    s.applyRemoteConfig = &applyConfig;
+    s.refreshConfig = &refreshConfigIgnoringResult;
+    s.loadTranslations = &loadCurrentTranslations;
+    s.registerDevice = &registerDeviceWithClient;
+    s.refreshNodes = &refreshNodesOfService;
+    s.refreshAccesses = &refreshAccessesOfModel;
+
+    s.disconnectTunnel = &disconnectRegisteredTunnel;
+    s.setGlobalMode = [](bool global) {
+        if (auto vpn = vpnOrNull())
+            vpn->setGlobalMode(global);
+    };
+    s.pushRoutingMode = &pushRegisteredRoutingMode;
+    s.nativeTunnelPresent = [] {
+        auto vpn = vpnOrNull();
+        return vpn && vpn->useNativeTunnel();
+    };
+    s.requestTunnelAccess = &requestRegisteredTunnelAccess;
+
+    s.adsFeedLoading = []() -> std::optional<bool> { return false; };
+    s.showInterstitialAd = [](QString) { return done(); };
+
+    s.askNotificationPermissionIfNeeded = &done;
+    s.initNotificationsOnce = &initNotifications;
+
+    s.handleIncomingLink = [](QUrl link, bool) {
+        QString location = link.path().isEmpty() ? QStringLiteral("/") : link.path();
+        if (link.hasQuery())
+            location += QLatin1Char('?') + link.query(QUrl::FullyEncoded);
+        AppRouter::instance()->go(location, QVariantMap{{QStringLiteral("initialized"), true}});
+    };
+
+    s.beforeAppContextChange = &beforeAppContextChange;
+    s.afterAppContextChange = &afterAppContextChange;
+    s.sleep = &sleepFor;
+    return s;
+}
+
+} // namespace
+
+StartupSeams &startupSeams()
+{
+    static StartupSeams seams = defaultSeams();
+    return seams;
+}
+
+void resetStartupSeams()
+{
+    startupSeams() = defaultSeams();
+}
+
+} // namespace vx

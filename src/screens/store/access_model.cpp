@@ -1,0 +1,159 @@
+#include "screens/store/access_model.h"
+
+#include "api/api_client.h"
+#include "api/api_exception.h"
+#include "app/startup_seams.h"
+#include "core/app_statics.h"
+#include "core/async.h"
+#include "core/logging.h"
+#include "core/time_text.h"
+#include "core/translation.h"
+
+#include <QJsonArray>
+#include <QQmlEngine>
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+inline constexpr auto kReasonInvalidToken = "invalid token";
+inline constexpr auto kReasonInvalidUser = "invalid user";
+
+QString accessErrorMessage(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.message();
+    } catch (const MessageError &e) {
+        if (e.message())
+            return *e.message();
+    } catch (const std::exception &e) {
+        if (*e.what())
+            return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return tr(QStringLiteral("unexpected_error"));
+}
+
+QCoro::Task<QJsonObject> fetchAccessesOf(QString token)
+{
+    ApiClient *client = apiClient();
+    if (!client)
+        throw std::runtime_error("no API client");
+    co_return co_await client->fetchUserAccesses(std::move(token));
+}
+
+} // namespace
+
+bool compareAccessesByPayTime(const Order &a, const Order &b)
+{
+    if (!a.payTime)
+        return false;
+    if (!b.payTime)
+        return true;
+    return *a.payTime > *b.payTime;
+}
+
+AccessModel::AccessModel(QObject *parent) : QObject(parent) {}
+
+AccessModel &AccessModel::instance()
+{
+    static AccessModel *model = new AccessModel();
+    return *model;
+}
+
+AccessModel *AccessModel::create(QQmlEngine *, QJSEngine *)
+{
+    AccessModel *model = &instance();
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+QCoro::Task<> AccessModel::refreshAccesses(QString token)
+{
+    if (m_isLoading)
+        co_return;
+    m_isLoading = true;
+    std::exception_ptr failure;
+    try {
+        const QJsonObject answer = co_await fetchAccessesOf(token);
+        const std::optional<User> user = startupSeams().currentUser();
+
+        // The lists are built aside and replace the old ones only when the whole answer has
+        // been read, so a failed refresh never leaves the pages without orders.
+        QList<Order> enabled;
+        QList<Order> disabled;
+        bool neverPaid = true;
+        enum class Decision { Undecided, Yes, No };
+        Decision newUser = user && user->init ? Decision::Undecided : Decision::No;
+        const QDateTime now = currentTime();
+        const QString lang = currentLanguage();
+        for (const QJsonValue &entry : answer.value(QLatin1String("accesses")).toArray()) {
+            const Order order = parseOrder(entry.toObject(), lang, now);
+            const QString state = order.state.value_or(QString());
+            if (state != QLatin1String(kOrderStateEnable) && state != QLatin1String(kOrderStateDisable))
+                continue;
+            if (neverPaid && order.rmb > 0)
+                neverPaid = false;
+            if (newUser == Decision::Yes) {
+                newUser = Decision::No;
+            } else if (newUser == Decision::Undecided) {
+                // Whole seconds, cut toward zero.
+                const bool quick = order.payTime && user->init->msecsTo(*order.payTime) / 1000 <= 1;
+                newUser = quick && order.oid == user->oid ? Decision::Yes : Decision::No;
+            }
+            (state == QLatin1String(kOrderStateEnable) ? enabled : disabled).append(order);
+        }
+        if (!enabled.isEmpty() || !disabled.isEmpty()) {
+            startupSeams().setUserNeverPurchased(neverPaid);
+            if (newUser != Decision::Undecided)
+                startupSeams().setIsNewUser(newUser == Decision::Yes);
+        }
+        std::stable_sort(enabled.begin(), enabled.end(), &compareAccessesByPayTime);
+        std::stable_sort(disabled.begin(), disabled.end(), &compareAccessesByPayTime);
+        m_accessesAnswer = answer;
+        m_enabledOrders = std::move(enabled);
+        m_disabledOrders = std::move(disabled);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_isLoading = false;
+    if (failure) {
+        handleAccessError(failure);
+        co_return;
+    }
+    Q_EMIT changed();
+}
+
+void AccessModel::handleAccessError(std::exception_ptr error, const ErrorCallback &onError, bool notify)
+{
+    const QString message = accessErrorMessage(error);
+    logDebug(QStringLiteral("Access error: ") + message);
+    const StartupSeams &seams = startupSeams();
+    if (!seams.hasNavigatorContext())
+        return;
+    if ((message == QLatin1String(kReasonInvalidToken) || message == QLatin1String(kReasonInvalidUser))
+        && seams.isAccountValid()) {
+        auto signOut = seams.logoutAfterDeviceLoggedOut;
+        startDetached(signOut());
+        return;
+    }
+    m_lastErrorMessage = message;
+    if (onError)
+        onError(error);
+    if (notify)
+        Q_EMIT changed();
+}
+
+void AccessModel::resetAccessModel()
+{
+    m_accessesAnswer = QJsonObject();
+    m_enabledOrders.clear();
+    m_disabledOrders.clear();
+}
+
+} // namespace vx

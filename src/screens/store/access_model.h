@@ -1,0 +1,77 @@
+#pragma once
+
+#include "api/order.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <exception>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace vx {
+
+inline constexpr auto kOrderStateEnable = "enable";
+inline constexpr auto kOrderStateDisable = "disable";
+
+// Newest pay time first; an order without a pay time sorts after the other.
+bool compareAccessesByPayTime(const Order &a, const Order &b);
+
+// The signed-in user's accesses: orders in force and orders that are not, and from them the
+// two user facts "never purchased" and "new user".
+class AccessModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(int enabledCount READ enabledCount NOTIFY changed)
+    Q_PROPERTY(int disabledCount READ disabledCount NOTIFY changed)
+
+public:
+    using ErrorCallback = std::function<void(std::exception_ptr)>;
+
+    explicit AccessModel(QObject *parent = nullptr);
+
+    // The process instance, provided to every view.
+    static AccessModel &instance();
+    static AccessModel *create(QQmlEngine *, QJSEngine *);
+
+    const QJsonObject &accessesAnswer() const { return m_accessesAnswer; }
+    const QList<Order> &enabledOrders() const { return m_enabledOrders; }
+    const QList<Order> &disabledOrders() const { return m_disabledOrders; }
+    bool isLoading() const { return m_isLoading; }
+    int enabledCount() const { return int(m_enabledOrders.size()); }
+    int disabledCount() const { return int(m_disabledOrders.size()); }
+
+    // Loads the accesses of the token's user; a call while one runs is dropped. Never throws:
+    // failures go to handleAccessError.
+    QCoro::Task<> refreshAccesses(QString token);
+    // "invalid token" / "invalid user" of a signed-in user: the device-logged-out sign-out;
+    // without a mounted page: nothing; otherwise onError and, when asked, a notification.
+    void handleAccessError(std::exception_ptr error, const ErrorCallback &onError = {}, bool notify = true);
+    // Back to the empty state; does not notify.
+    void resetAccessModel();
+
+    // The message of the last handled error (shown by the pages that read the lists).
+    QString lastErrorMessage() const { return m_lastErrorMessage; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QJsonObject m_accessesAnswer;
+    QList<Order> m_enabledOrders;
+    QList<Order> m_disabledOrders;
+    bool m_isLoading = false;
+    QString m_lastErrorMessage;
+};
+
+} // namespace vx

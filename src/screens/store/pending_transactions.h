@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QJsonValue>
+
+#include <chrono>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+// Secure-store map of App Store transactions that still wait for completion:
+// key -> {"attempt", "transactionDate" (ms since the epoch)}.
+inline constexpr auto kSecurePendingTransactions = "pendingTransactions";
+inline constexpr std::chrono::hours kPendingTransactionMaxAge{72};
+
+// Start-up clean-up of the stored map: drops every record without "transactionDate" or older
+// than 72 hours, writes the rest back or deletes the key when nothing is left. Nothing for a
+// missing value. Never throws.
+QCoro::Task<> prunePendingTransactions(QJsonValue stored);
+
+} // namespace vx

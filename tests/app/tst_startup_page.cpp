@@ -1,0 +1,490 @@
+#include "support/test_main.h"
+#include "support/tunnel_rig.h"
+
+#include "api/api_exception.h"
+#include "app/app_router.h"
+#include "app/dialog_host.h"
+#include "app/startup_completion.h"
+#include "app/startup_page_state.h"
+#include "app/startup_seams.h"
+#include "core/app_statics.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/secure_store.h"
+#include "core/time_text.h"
+#include "screens/store/pending_transactions.h"
+
+#include <QJsonDocument>
+#include <QSslConfiguration>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace vx;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the scripted seams answer, and the calls they saw, in order.
+struct Script
+{
+    QStringList calls;
+    bool signedIn = true;
+    bool agreed = true;
+    int chosenCallbacks = 1;       // how many times discovery reports a chosen host
+    QVariantList hostErrors;       // non-empty: discovery fails with these records
+    int translationFailures = 0;   // the first n translation loads throw
+    std::exception_ptr refreshError;
+};
+
+Script *g_script = nullptr;
+
+QCoro::Task<> record(QString call)
+{
+    g_script->calls << call;
+    co_return;
+}
+
+QCoro::Task<> loadTranslationsScripted()
+{
+    g_script->calls << QStringLiteral("loadTranslations");
+    if (g_script->translationFailures > 0) {
+        --g_script->translationFailures;
+        throw std::runtime_error("translations unavailable");
+    }
+    co_return;
+}
+
+QCoro::Task<> refreshUserScripted(StartupSeams::ErrorCallback onError)
+{
+    g_script->calls << QStringLiteral("refreshUser");
+    if (g_script->refreshError)
+        onError(g_script->refreshError);
+    co_return;
+}
+
+void installScript(Script *script)
+{
+    g_script = script;
+    resetStartupSeams();
+    StartupSeams &s = startupSeams();
+    s.waitUserLoaded = [] { return record(QStringLiteral("waitUserLoaded")); };
+    s.isAccountValid = [] { return g_script->signedIn; };
+    s.currentUser = []() -> std::optional<User> {
+        if (!g_script->signedIn)
+            return std::nullopt;
+        User user;
+        user.token = QStringLiteral("tok-1");
+        return user;
+    };
+    s.remainingTime = [] { return g_script->signedIn ? std::chrono::milliseconds(3600000) : 0ms; };
+    s.remainingDataText = [] { return g_script->signedIn ? QStringLiteral("1 GB") : QStringLiteral("0 B"); };
+    s.hostChosen = [] { return false; };
+    s.chosenHost = [] { return QStringLiteral("https://127.0.0.1:1"); };
+    s.discoverHubHosts = [](bool keep, std::function<void()> onChosen, StartupSeams::HostErrorsCallback onErrors) {
+        g_script->calls << QStringLiteral("discoverHubHosts keep=%1").arg(keep);
+        QTimer::singleShot(0, [onChosen, onErrors] {
+            if (!g_script->hostErrors.isEmpty()) {
+                onErrors(g_script->hostErrors);
+                return;
+            }
+            for (int i = 0; i < g_script->chosenCallbacks; ++i)
+                onChosen();
+            if (g_script->chosenCallbacks > 1)
+                onErrors({QStringLiteral("late")});
+        });
+    };
+    s.applyRemoteConfig = [](QJsonObject) { return record(QStringLiteral("applyRemoteConfig")); };
+    s.refreshConfig = [] { return record(QStringLiteral("refreshConfig")); };
+    s.loadTranslations = &loadTranslationsScripted;
+    s.refreshUser = &refreshUserScripted;
+    s.logout = [] { return record(QStringLiteral("logout")); };
+    s.registerDevice = [] { return record(QStringLiteral("registerDevice")); };
+    s.refreshNodes = [](bool retest) { return record(QStringLiteral("refreshNodes retest=%1").arg(retest)); };
+    s.refreshAccesses = [](QString token) { return record(QStringLiteral("refreshAccesses ") + token); };
+    s.disconnectTunnel = [] { return record(QStringLiteral("disconnectTunnel")); };
+    s.setGlobalMode = [](bool global) { g_script->calls << QStringLiteral("setGlobalMode %1").arg(global); };
+    s.pushRoutingMode = [] { return record(QStringLiteral("pushRoutingMode")); };
+    s.nativeTunnelPresent = [] { return false; };
+    s.requestTunnelAccess = [] { return record(QStringLiteral("requestTunnelAccess")); };
+    s.showInterstitialAd = [](QString event) { return record(QStringLiteral("showInterstitialAd ") + event); };
+    s.askNotificationPermissionIfNeeded = [] { return record(QStringLiteral("askNotificationPermission")); };
+    s.initNotificationsOnce = [](bool force) { return record(QStringLiteral("initNotificationsOnce force=%1").arg(force)); };
+    s.showHostFailureDialog = [](QVariantList errors) {
+        return record(QStringLiteral("showHostFailureDialog %1").arg(errors.size()));
+    };
+    s.handleIncomingLink = [](QUrl link, bool startup) {
+        g_script->calls << QStringLiteral("handleIncomingLink %1 startup=%2").arg(link.toString()).arg(startup);
+    };
+    s.sleep = [](std::chrono::milliseconds) { return record(QStringLiteral("sleep")); };
+}
+
+int countOf(const QStringList &calls, const QString &prefix)
+{
+    int n = 0;
+    for (const QString &c : calls)
+        n += c.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestStartupPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    Script m_script;
+
+    std::unique_ptr<StartupPageState> startPage()
+    {
+        auto page = std::make_unique<StartupPageState>();
+        page->start();
+        page->firstFrameShown();
+        return page;
+    }
+
+    void closeDialogs()
+    {
+        while (DialogHost::instance()->count() > 0)
+            DialogHost::instance()->closeTop();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        vx::test::resetTunnelServices();
+        m_script = Script();
+        installScript(&m_script);
+        AppRouter::instance()->resetForTests();
+        closeDialogs();
+        remoteConfig().clear();
+        setClockSource({});
+        QCoro::waitFor(preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true));
+        for (const char *key : {kPrefAppLaunchTime, kPrefAppInstallTime, kPrefGlobalMode, kPrefTestHost})
+            QCoro::waitFor(preferences().removePref(QString::fromLatin1(key)));
+    }
+
+    void runsTheStagesInOrder()
+    {
+        remoteConfig().insert(QStringLiteral("default_routing_mode"), QStringLiteral("SPLIT"));
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QStringList calls = m_script.calls;
+        calls.removeAll(QStringLiteral("applyRemoteConfig"));
+        QCOMPARE(calls, (QStringList{
+                            "waitUserLoaded",
+                            "discoverHubHosts keep=0",
+                            "refreshConfig",
+                            "showInterstitialAd launch",
+                            "loadTranslations",
+                            "refreshUser",
+                            "registerDevice",
+                            "refreshNodes retest=1",
+                            "refreshAccesses tok-1",
+                            "setGlobalMode 0",
+                            "pushRoutingMode",
+                            "askNotificationPermission",
+                            "showHostFailureDialog 0",
+                            "handleIncomingLink / startup=1",
+                        }));
+        QCOMPARE(page->stepCount(), kStartupStepTotal);
+        QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
+        QVERIFY(page->startupError().isEmpty());
+    }
+
+    void signedOutSkipsUserAndAccesses()
+    {
+        m_script.signedIn = false;
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QCOMPARE(countOf(m_script.calls, "refreshUser"), 0);
+        QCOMPARE(countOf(m_script.calls, "refreshAccesses"), 0);
+        // Once for no time or data left at the checks, once more instead of the accesses.
+        QCOMPARE(countOf(m_script.calls, "disconnectTunnel"), 2);
+        QVERIFY(m_script.calls.contains("refreshNodes retest=0"));
+    }
+
+    void lateHostsStartTheDataLoadOnce()
+    {
+        m_script.chosenCallbacks = 3;
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTest::qWait(20);  // lets any second run show itself
+        QCOMPARE(countOf(m_script.calls, "refreshConfig"), 1);
+        QCOMPARE(countOf(m_script.calls, "askNotificationPermission"), 1);
+        QCOMPARE(countOf(m_script.calls, "handleIncomingLink"), 1);
+        QCOMPARE(page->stepCount(), kStartupStepTotal);
+    }
+
+    void hostErrorsReachTheFailureDialog()
+    {
+        m_script.hostErrors = {QStringLiteral("a"), QStringLiteral("b")};
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QVERIFY(m_script.calls.contains("showHostFailureDialog 2"));
+    }
+
+    void failedStageShowsTheErrorAndRetries()
+    {
+        m_script.translationFailures = 1;
+        auto page = startPage();
+        QTRY_VERIFY(page->canRetry());
+        QVERIFY(page->startupError().contains("translations unavailable"));
+        QVERIFY(!AppRouter::instance()->startupCompleted());
+        page->retry();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QVERIFY(page->startupError().isEmpty());
+        QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
+        QCOMPARE(countOf(m_script.calls, "loadTranslations"), 2);
+        QCOMPARE(countOf(m_script.calls, "handleIncomingLink"), 1);
+    }
+
+    void userRefreshFailure_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("invalid token") << 0 << true;
+        QTest::newRow("invalid user refusal") << 1 << true;
+        QTest::newRow("time-out") << 2 << false;
+        QTest::newRow("server error") << 3 << false;
+    }
+
+    void userRefreshFailure()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, signsOut);
+        switch (kind) {
+        case 0:
+            m_script.refreshError = std::make_exception_ptr(ApiException(
+                {{"message", "invalid token"}, {"reason", "invalid token"}}));
+            break;
+        case 1:
+            m_script.refreshError = std::make_exception_ptr(MessageError(QStringLiteral("invalid user")));
+            break;
+        case 2:
+            m_script.refreshError = std::make_exception_ptr(ApiException(
+                {{"message", "The request timed out"}, {"error_code", "error_9408"}}));
+            break;
+        default:
+            m_script.refreshError = std::make_exception_ptr(ApiException(
+                {{"message", "Service unavailable"}, {"error_code", "error_503_with_code"}}));
+        }
+        // A host answers in the discovery, so the refresh failure counts.
+        startupSeams().hostChosen = [] { return g_script->calls.contains("discoverHubHosts keep=0"); };
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QCOMPARE(m_script.calls.contains("logout"), signsOut);
+    }
+
+    void launchStamps()
+    {
+        const QDateTime first(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
+        setClockSource([first] { return first; });
+        { auto page = startPage(); QTRY_VERIFY(AppRouter::instance()->startupCompleted()); }
+        QCOMPARE(preferences().getPrefString(kPrefAppLaunchTime), formatTimeText(first));
+        QCOMPARE(preferences().getPrefString(kPrefAppInstallTime), formatTimeText(first));
+
+        AppRouter::instance()->resetForTests();
+        const QDateTime second = first.addDays(2);
+        setClockSource([second] { return second; });
+        { auto page = startPage(); QTRY_VERIFY(AppRouter::instance()->startupCompleted()); }
+        QCOMPARE(preferences().getPrefString(kPrefAppLaunchTime), formatTimeText(second));
+        QCOMPARE(preferences().getPrefString(kPrefAppInstallTime), formatTimeText(first));
+        setClockSource({});
+    }
+
+    void consentDeclineAsksAgainAgreeGoesOn()
+    {
+        QCoro::waitFor(preferences().removePref(QString::fromLatin1(kPrefPrivacyPolicyAgreed)));
+        auto page = startPage();
+        QTRY_COMPARE(DialogHost::instance()->count(), 1);
+        QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
+        const int first = DialogHost::instance()->topHandle();
+        QVERIFY(!DialogHost::instance()->back(first));  // back is blocked
+        DialogHost::instance()->close(first);           // cancel: no value
+        QTRY_VERIFY(DialogHost::instance()->count() == 1 && DialogHost::instance()->topHandle() != first);
+        QVERIFY(!AppRouter::instance()->startupCompleted());
+        QCOMPARE(countOf(m_script.calls, "askNotificationPermission"), 0);
+
+        QVERIFY(DialogHost::instance()->confirm(DialogHost::instance()->topHandle()));
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QCOMPARE(preferences().getPrefBool(kPrefPrivacyPolicyAgreed), std::optional<bool>(true));
+        const QStringList &calls = m_script.calls;
+        QVERIFY(calls.contains("showInterstitialAd launch"));
+        QVERIFY(calls.indexOf("requestTunnelAccess") < calls.indexOf("initNotificationsOnce force=1"));
+        QVERIFY(calls.indexOf("initNotificationsOnce force=1") < calls.indexOf("askNotificationPermission"));
+    }
+
+    void removesPreferencesOutsideTheKeepList()
+    {
+        QCOMPARE(preferenceKeepList().size(), 28);
+        for (const QString &key : preferenceKeepList())
+            QCoro::waitFor(preferences().setPrefString(key + QStringLiteral("_probe"), QStringLiteral("x")));
+        for (const QString &key : preferenceKeepList()) {
+            if (!preferences().hasPref(key))
+                QCoro::waitFor(preferences().setPrefString(key, QStringLiteral("kept")));
+        }
+        QCoro::waitFor(preferences().setPrefInt(QStringLiteral("hideHomeNotice"), 3));
+        // An administrator keeps the saved test host (it does not answer here).
+        startupSeams().isAdminUser = [] { return true; };
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(!preferences().hasPref(QStringLiteral("hideHomeNotice")));
+        for (const QString &key : preferenceKeepList()) {
+            QVERIFY2(preferences().hasPref(key), qPrintable(key));
+            QTRY_VERIFY2(!preferences().hasPref(key + QStringLiteral("_probe")), qPrintable(key));
+        }
+    }
+
+    void prunesPendingTransactions_data()
+    {
+        QTest::addColumn<QList<int>>("ageHours");   // -1: no date
+        QTest::addColumn<QStringList>("left");       // empty: key deleted
+        QTest::newRow("old and new") << QList<int>{73, 1} << QStringList{"t1"};
+        QTest::newRow("only old") << QList<int>{73} << QStringList{};
+        QTest::newRow("undated") << QList<int>{-1, 2} << QStringList{"t1"};
+    }
+
+    void prunesPendingTransactions()
+    {
+        QFETCH(QList<int>, ageHours);
+        QFETCH(QStringList, left);
+        const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+        setClockSource([now] { return now; });
+        QJsonObject records;
+        for (int i = 0; i < ageHours.size(); ++i) {
+            QJsonObject record{{"attempt", 1}};
+            if (ageHours[i] >= 0)
+                record.insert("transactionDate", now.addSecs(-3600LL * ageHours[i]).toMSecsSinceEpoch());
+            records.insert(QStringLiteral("t%1").arg(i), record);
+        }
+        const QString key = QString::fromLatin1(kSecurePendingTransactions);
+        QVERIFY(QCoro::waitFor(writeSecure(key, QString::fromUtf8(QJsonDocument(records).toJson()))));
+        QCoro::waitFor(prunePendingTransactions(QCoro::waitFor(readSecureJson(key))));
+        const QJsonValue stored = QCoro::waitFor(readSecureJson(key));
+        if (left.isEmpty())
+            QVERIFY(stored.isNull());
+        else
+            QCOMPARE(stored.toObject().keys(), left);
+        setClockSource({});
+    }
+
+    void deletesTheAppWordFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("pirn.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCoro::waitFor(deleteFileWithRetries(path));
+        QVERIFY(!QFile::exists(path));
+        // A missing file is no error and waits for nothing.
+        m_script.calls.clear();
+        QCoro::waitFor(deleteFileWithRetries(path));
+        QCOMPARE(countOf(m_script.calls, "sleep"), 0);
+    }
+
+    void nonAdministratorLosesTheSavedTestHost()
+    {
+        setAppWord(QStringLiteral("sorvek"));
+        QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), QStringLiteral("https://127.0.0.1:9")));
+        QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefAppWord), QStringLiteral("sorvek")));
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefTestHost)));
+        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefAppWord)));
+        QCOMPARE(appWord(), QStringLiteral("pirn"));
+        QVERIFY(m_script.calls.contains("discoverHubHosts keep=0"));
+    }
+
+    void administratorStartsWithTheMarkedTestHost()
+    {
+        const QString testHost = QStringLiteral("https://127.0.0.1:9");
+        QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost));
+        static QString chosen;
+        chosen.clear();
+        StartupSeams &s = startupSeams();
+        s.isAdminUser = [] { return true; };
+        s.probeHost = [](QString host) -> QCoro::Task<QVariantMap> {
+            g_script->calls << QStringLiteral("probeHost ") + host;
+            co_return QVariantMap{{QStringLiteral("mark"), 1}};
+        };
+        s.setChosenDomain = [](QString host) {
+            chosen = host;
+            g_script->calls << QStringLiteral("setChosenDomain ") + host;
+        };
+        s.hostChosen = [] { return !chosen.isEmpty(); };
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QVERIFY(m_script.calls.contains("probeHost " + testHost));
+        // Background discovery keeps the saved list and chooses the test host again.
+        QVERIFY(m_script.calls.contains("discoverHubHosts keep=1"));
+        QVERIFY(!m_script.calls.contains("discoverHubHosts keep=0"));
+        QTRY_COMPARE(countOf(m_script.calls, "setChosenDomain " + testHost), 2);
+        QCOMPARE(countOf(m_script.calls, "refreshConfig"), 1);
+        QVERIFY(preferences().hasPref(QString::fromLatin1(kPrefTestHost)));
+    }
+
+    void routeShowsTheStartPage()
+    {
+        QCOMPARE(AppRouter::pageUrlFor(QStringLiteral("init")), QStringLiteral("qrc:/Velmorix/app/StartupPage.qml"));
+    }
+
+    void legacyRootCertificateIsTrustedOnce()
+    {
+        installLegacyRootCertificate();
+        const int count = QSslConfiguration::defaultConfiguration().caCertificates().size();
+        installLegacyRootCertificate();  // already trusted: no error, no duplicate
+        QCOMPARE(QSslConfiguration::defaultConfiguration().caCertificates().size(), count);
+        bool found = false;
+        for (const QSslCertificate &c : QSslConfiguration::defaultConfiguration().caCertificates())
+            found = found || c.subjectInfo(QSslCertificate::CommonName).contains(QStringLiteral("ISRG Root X2"));
+        QVERIFY(found);
+    }
+
+    void launchAdvertWaitsForTheFeed()
+    {
+        static int polls;
+        polls = 0;
+        startupSeams().adsFeedLoading = []() -> std::optional<bool> {
+            ++polls;
+            if (polls == 1)
+                return std::nullopt;  // never loaded yet
+            return polls < 4;         // loading, then done
+        };
+        StartupPageState page;
+        QCoro::waitFor(page.showLaunchInterstitial());
+        QCOMPARE(countOf(m_script.calls, "sleep"), 3);
+        QCOMPARE(m_script.calls.last(), QStringLiteral("showInterstitialAd launch"));
+
+        // Without the consent nothing is shown (the consent answer shows it).
+        m_script.calls.clear();
+        QCoro::waitFor(preferences().removePref(QString::fromLatin1(kPrefPrivacyPolicyAgreed)));
+        QCoro::waitFor(page.showLaunchInterstitial());
+        QVERIFY(m_script.calls.isEmpty());
+    }
+
+    void progressLabels_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("label");
+        const QStringList labels{"0%", "17%", "33%", "50%", "67%", "83%", "100%", "100%"};
+        for (int i = 0; i < labels.size(); ++i)
+            QTest::addRow("%d", i) << i << labels[i];
+    }
+
+    void progressLabels()
+    {
+        QFETCH(int, steps);
+        QFETCH(QString, label);
+        StartupPageState page;
+        page.start();
+        for (int i = 0; i < steps; ++i)
+            page.advanceStartupStep();
+        QCOMPARE(page.progressLabel(), label);
+    }
+};
+
+VX_TEST_MAIN(TestStartupPage)
+#include "tst_startup_page.moc"
