@@ -2,6 +2,7 @@
 
 #include "app/app_router.h"
 #include "screens/account/user_model.h"
+#include "screens/store/access_model.h"
 #include "vpn/node_service.h"
 
 #include "api/api_environment.h"
@@ -104,6 +105,7 @@ void installUserNodeHooks()
     user.revalidateSelection = [](bool retest, bool reselectIfEmpty) {
         return NodeService::instance().revalidateSelection(retest, reselectIfEmpty);
     };
+    user.resetAccessModel = [] { AccessModel::instance().resetAccessModel(); };
 }
 
 } // namespace

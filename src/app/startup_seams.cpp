@@ -1,5 +1,8 @@
 #include "app/startup_seams.h"
 
+#include "api/hub_discovery.h"
+#include "core/async.h"
+
 #include "api/api_client.h"
 #include "api/host_state.h"
 #include "app/app_router.h"
@@ -134,8 +137,19 @@ StartupSeams defaultSeams()
     s.hostChosen = [] { return HostState::instance().hostChosen(); };
     s.chosenHost = [] { return HostState::instance().chosenHost(); };
     s.updateTestHubFlag = [](std::optional<QString>) {};
-    s.discoverHubHosts = [](bool, std::function<void()>, StartupSeams::HostErrorsCallback onErrors) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [onErrors] { onErrors({}); });
+    s.discoverHubHosts = [](bool keepSavedList, std::function<void()> onChosen,
+                            StartupSeams::HostErrorsCallback onErrors) {
+        DiscoveryOptions options;
+        options.keepSavedList = keepSavedList;
+        options.onChosen = [onChosen](auto &&...) {
+            if (onChosen)
+                onChosen();
+        };
+        options.onErrors = [onErrors](const QVariantList &representatives) {
+            if (onErrors)
+                onErrors(representatives);
+        };
+        startDetached(discoverHubHosts(std::move(options)));
     };
     s.showHostFailureDialog = [](QVariantList) { return done(); };
 
