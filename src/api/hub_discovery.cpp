@@ -269,7 +269,9 @@ void adoptPreferredHostAnswer(const QVariantMap &result, QString host)
 
 QCoro::Task<> probePreferredHost(QString host)
 {
-    co_await probeHost(host, [host](const QVariantMap &result) { adoptPreferredHostAnswer(result, host); });
+    // A named handler: GCC 12 destroys a lambda temporary inside an awaited call twice.
+    const ProbeResultHandler onResult = [host](const QVariantMap &result) { adoptPreferredHostAnswer(result, host); };
+    co_await probeHost(host, onResult);
 }
 
 QCoro::Task<> sendReportAndAdopt(std::shared_ptr<DiscoveryRun> run)

@@ -374,6 +374,21 @@ private Q_SLOTS:
         QVERIFY(!HostState::instance().hostChosen());
     }
 
+    // With every group failed, the saved preferred host is probed and adopted when it answers.
+    void allFailedAdoptsThePreferredHost()
+    {
+        HubHost preferred;
+        QVERIFY(preferred.start());
+        const QString dead = deadHost();
+        QVERIFY(runTask(preferences().setPrefString(str(kPrefPreferredHost), preferred.baseUrl())));
+        HostState::instance().setSavedHosts({dead});
+        DiscoveryOptions options;
+        QVERIFY(runTask(discover(options)));
+        QTRY_VERIFY(HostState::instance().hostChosen());
+        QCOMPARE(HostState::instance().chosenHost(), preferred.baseUrl());
+        QVERIFY(runTask(preferences().removePref(str(kPrefPreferredHost))));
+    }
+
     void representatives_data()
     {
         QTest::addColumn<QList<QVariantMap>>("failures");
