@@ -253,6 +253,16 @@ StandinAnswer StandinBackend::handle(const StandinRequest &request)
 
 // ---- State helpers ----
 
+std::optional<StandinAnswer> StandinBackend::checkCredentials(const Context &c, int *index) const
+{
+    *index = userIndexByName(param(c.params, "name"));
+    if (*index < 0)
+        return refuse(QStringLiteral("not found"));
+    if (param(m_users[*index], "password") != param(c.params, "password"))
+        return refuse(QStringLiteral("invalid user or password"));
+    return std::nullopt;
+}
+
 int StandinBackend::userIndexByName(const QString &name) const
 {
     if (name.isEmpty())
@@ -489,11 +499,9 @@ StandinAnswer StandinBackend::userDelete(const Context &c)
 
 StandinAnswer StandinBackend::deviceLimit(const Context &c)
 {
-    const int index = userIndexByName(param(c.params, "name"));
-    if (index < 0)
-        return refuse(QStringLiteral("not found"));
-    if (param(m_users[index], "password") != param(c.params, "password"))
-        return refuse(QStringLiteral("invalid user or password"));
+    int index = -1;
+    if (const auto refusal = checkCredentials(c, &index))
+        return *refusal;
     const QJsonArray tokens = tokensOf(param(m_users[index], "uid"));
     if (tokens.size() >= m_users[index].value(QLatin1String("device_limit")).toInt(3))
         return refuse(QStringLiteral("invalid link"), {{QStringLiteral("tokens"), tokens}});
@@ -502,11 +510,9 @@ StandinAnswer StandinBackend::deviceLimit(const Context &c)
 
 StandinAnswer StandinBackend::signIn(const Context &c)
 {
-    const int index = userIndexByName(param(c.params, "name"));
-    if (index < 0)
-        return refuse(QStringLiteral("not found"));
-    if (param(m_users[index], "password") != param(c.params, "password"))
-        return refuse(QStringLiteral("invalid user or password"));
+    int index = -1;
+    if (const auto refusal = checkCredentials(c, &index))
+        return *refusal;
     const QString uid = param(m_users[index], "uid");
     const QString tid = param(c.params, "tid");
     if (!tid.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -118,6 +120,8 @@ private:
 
     // State helpers
     int userIndexByName(const QString &name) const;
+    // The user named by the request's "name" and "password"; the refusal when they do not match.
+    std::optional<StandinAnswer> checkCredentials(const Context &context, int *index) const;
     int userIndexByToken(const QString &token) const;
     QJsonObject userPayload(int index, const QString &token, bool withTokens) const;
     QString issueToken(int index, const Context &context);
