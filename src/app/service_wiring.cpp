@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "screens/account/user_model.h"
 #include "screens/store/access_model.h"
+#include "screens/store/store_model.h"
 #include "vpn/node_service.h"
 
 #include "api/api_environment.h"
@@ -106,6 +107,7 @@ void installUserNodeHooks()
         return NodeService::instance().revalidateSelection(retest, reselectIfEmpty);
     };
     user.resetAccessModel = [] { AccessModel::instance().resetAccessModel(); };
+    user.resetStoreModel = [] { StoreModel::instance().resetStoreModel(); };
 }
 
 } // namespace
