@@ -272,7 +272,7 @@ StoreModel::StoreModel(QObject *parent)
 
 StoreModel &StoreModel::instance()
 {
-    static StoreModel *model = new StoreModel();
+    static StoreModel *model = new StoreModel(nullptr);
     return *model;
 }
 

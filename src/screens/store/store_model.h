@@ -124,8 +124,9 @@ class StoreModel : public QObject
 public:
     using PlanParser = std::function<Plan(const QJsonObject &entry)>;
 
-    // Takes ApiClient from the service locator.
-    explicit StoreModel(QObject *parent = nullptr);
+    // Takes ApiClient from the service locator. No default constructor: QML would build its
+    // own instance instead of asking create() for the provided one.
+    explicit StoreModel(QObject *parent);
 
     // The process instance, provided to every view.
     static StoreModel &instance();
