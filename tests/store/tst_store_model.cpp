@@ -10,15 +10,18 @@
 #include "app/dialog_host.h"
 #include "app/startup_seams.h"
 #include "core/build_settings.h"
+#include "core/config_fanout.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "platform/in_app_purchase.h"
+#include "screens/account/user_model.h"
 #include "screens/store/store_model.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace vx;
@@ -119,6 +122,16 @@ QString fieldOf(const RecordedRequest &request, const QString &name)
         return {};
     }
     return request.jsonBody().value(name).toVariant().toString();
+}
+
+// The device-logged-out popup as the shell shows it: completes when the user closes it.
+QCoro::Task<> showDeviceLoggedOut(QString title, QString message)
+{
+    DialogRequest request;
+    request.options.insert(QStringLiteral("title"), title);
+    request.options.insert(QStringLiteral("leadingMessage"), message);
+    const DialogHost::Result closed = co_await DialogHost::instance()->show(request);
+    Q_UNUSED(closed);
 }
 
 void useApiMode(const QString &mode)
@@ -821,6 +834,46 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestCount(), 1);
         QCOMPARE(changed.count(), 2);
         QVERIFY(!refreshed);
+    }
+
+    // With the real user model: the popup first, the sign-out (and the store's reset) when it closes.
+    void aDeadTokenOnPaymentSignsOutAfterTheDeviceLoggedOutPopup()
+    {
+        UserModel &users = UserModel::instance();
+        QVERIFY(runTaskFor(users.waitLoaded()));
+        User user;
+        user.token = QStringLiteral("tok-7");
+        user.uid = QStringLiteral("1001");
+        user.name = QStringLiteral("demo");
+        user.data = QJsonObject{{"status", "ok"}};
+        users.setUser(user);
+        resetStartupSeams();
+        configFanout().hasNavigatorContext = [] { return true; };
+        StoreModel model(nullptr);
+        const auto restore = qScopeGuard([] {
+            resetUserModelSeams();
+            configFanout().hasNavigatorContext = {};
+        });
+        userModelSeams().deviceLoggedOutDialog = &showDeviceLoggedOut;
+        userModelSeams().resetStoreModel = [&model] { model.resetStoreModel(); };
+
+        serve(plansAnswer({planEntry("r1", "regular", "alipay", 1, 1000)}));
+        QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), user.token))->ok);
+        useApiMode(QStringLiteral("1"));
+        serve(R"({"status":"fail","reason":"invalid token"})");
+        int errors = 0;
+        const auto result = runTaskFor(model.pay(QStringLiteral("alipay"), {}, [&errors](std::exception_ptr) { ++errors; }));
+        QVERIFY(result && result->signedOut);
+        QCOMPARE(fieldOf(m_server.lastRequest(), "token"), QStringLiteral("tok-7"));
+
+        QTRY_COMPARE(DialogHost::instance()->count(), 1);
+        const QVariantMap shown = DialogHost::instance()->dialogs().first().toMap().value("options").toMap();
+        QCOMPARE(shown.value("title").toString(), vx::tr(QStringLiteral("device_logged_out_title")));
+        QVERIFY(users.isAccountValid());
+        DialogHost::instance()->dismiss(DialogHost::instance()->topHandle());
+        QTRY_VERIFY(!users.hasUser());
+        QVERIFY(model.regularPlans().isEmpty());
+        QCOMPARE(errors, 0);
     }
 };
 
