@@ -120,11 +120,12 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     }
     logDebug(QStringLiteral("Go to next screen"));
     StartupSeams seams = startupSeams();
+    const std::function<bool()> pageMounted = [state] { return state && state->isMounted(); };
     auto askPermission = seams.askNotificationPermissionIfNeeded;
-    co_await askPermission();
-    if (state && state->isMounted()) {
+    co_await askPermission(pageMounted);
+    if (pageMounted()) {
         auto showFailures = seams.showHostFailureDialog;
-        co_await showFailures(hostErrors);
+        co_await showFailures(hostErrors, pageMounted);
     }
 
     AppRouter *router = AppRouter::instance();

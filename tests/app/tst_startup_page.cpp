@@ -108,9 +108,11 @@ void installScript(Script *script)
     s.nativeTunnelPresent = [] { return false; };
     s.requestTunnelAccess = [] { return record(QStringLiteral("requestTunnelAccess")); };
     s.showInterstitialAd = [](QString event) { return record(QStringLiteral("showInterstitialAd ") + event); };
-    s.askNotificationPermissionIfNeeded = [] { return record(QStringLiteral("askNotificationPermission")); };
+    s.askNotificationPermissionIfNeeded = [](std::function<bool()>) {
+        return record(QStringLiteral("askNotificationPermission"));
+    };
     s.initNotificationsOnce = [](bool force) { return record(QStringLiteral("initNotificationsOnce force=%1").arg(force)); };
-    s.showHostFailureDialog = [](QVariantList errors) {
+    s.showHostFailureDialog = [](QVariantList errors, std::function<bool()>) {
         return record(QStringLiteral("showHostFailureDialog %1").arg(errors.size()));
     };
     s.handleIncomingLink = [](QUrl link, bool startup) {
