@@ -1,5 +1,6 @@
 #include "app/startup_completion.h"
 
+#include "api/api_answers.h"
 #include "app/app_router.h"
 #include "app/dialog_host.h"
 #include "app/startup_page_state.h"
@@ -130,7 +131,8 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
 
     AppRouter *router = AppRouter::instance();
     const QUrl link = router->initialLink();
-    logDebug(QStringLiteral("Go to screen ") + link.toString());
+    // A launch link may carry a password or a token in its query.
+    logDebug(QStringLiteral("Go to screen ") + maskSecretsInQuery(link.toString()));
     seams.handleIncomingLink(link, true);
     router->completeStartup();
 

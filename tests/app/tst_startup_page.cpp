@@ -1,3 +1,4 @@
+#include "support/task_runner.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
@@ -8,6 +9,7 @@
 #include "app/startup_page_state.h"
 #include "app/startup_seams.h"
 #include "core/app_statics.h"
+#include "core/logging.h"
 #include "core/preference_store.h"
 #include "core/remote_config.h"
 #include "core/secure_store.h"
@@ -193,6 +195,21 @@ private Q_SLOTS:
         QCOMPARE(page->stepCount(), kStartupStepTotal);
         QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
         QVERIFY(page->startupError().isEmpty());
+    }
+
+    void launchLinkSecretsStayOutOfTheLog()
+    {
+        QTemporaryDir logs;
+        createLoggers(logs.path());
+        const qint64 offset = vx::test::logSize();
+        AppRouter::instance()->setInitialLink(QUrl(QStringLiteral("/login?password=hunter2&name=amy")));
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        const QStringList lines = vx::test::logMessagesSince(offset);
+        destroyLoggers();
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("hunter2")));
+        if (isDebugBuild())
+            QVERIFY(lines.contains(QStringLiteral("Go to screen /login?password=***&name=amy")));
     }
 
     void signedOutSkipsUserAndAccesses()
