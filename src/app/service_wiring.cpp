@@ -9,6 +9,7 @@
 #include "api/api_environment.h"
 #include "api/host_state.h"
 #include "app/app_root_state.h"
+#include "app/device_logged_out_dialog.h"
 #include "core/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -122,6 +123,8 @@ void installServiceHooks()
     installUserModelHooks();
     AppRouter::setAccountValidSeam([] { return UserModel::instance().isAccountValid(); });
     installUserNodeHooks();
+    // The device-logged-out popup of the user model (and of the translation service's errors).
+    userModelSeams().deviceLoggedOutDialog = &showDeviceLoggedOutDialog;
 }
 
 } // namespace vx
