@@ -7,6 +7,7 @@
 #include "api/api_exception.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
+#include "app/device_logged_out_dialog.h"
 #include "app/dialog_host.h"
 #include "app/startup_seams.h"
 #include "core/build_settings.h"
@@ -19,6 +20,7 @@
 #include "screens/account/user_model.h"
 #include "screens/store/store_model.h"
 
+#include <QColor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
@@ -122,16 +124,6 @@ QString fieldOf(const RecordedRequest &request, const QString &name)
         return {};
     }
     return request.jsonBody().value(name).toVariant().toString();
-}
-
-// The device-logged-out popup as the shell shows it: completes when the user closes it.
-QCoro::Task<> showDeviceLoggedOut(QString title, QString message)
-{
-    DialogRequest request;
-    request.options.insert(QStringLiteral("title"), title);
-    request.options.insert(QStringLiteral("leadingMessage"), message);
-    const DialogHost::Result closed = co_await DialogHost::instance()->show(request);
-    Q_UNUSED(closed);
 }
 
 void useApiMode(const QString &mode)
@@ -571,6 +563,7 @@ private Q_SLOTS:
         QCOMPARE(options.value("title").toString(), vx::tr(QStringLiteral("iap_store_products_error")));
         QCOMPARE(options.value("leadingMessage").toString(), QStringLiteral("store connection lost"));
         QCOMPARE(options.value("header").toMap().value("kind").toString(), QStringLiteral("error"));
+        QCOMPARE(options.value("titleColor").value<QColor>(), QColor::fromRgba(kErrorTitleColor));
         QVERIFY(model.vipPlans().first().iapPrice);
         QCOMPARE(changed.count(), 1);
 
@@ -854,7 +847,7 @@ private Q_SLOTS:
             resetUserModelSeams();
             configFanout().hasNavigatorContext = {};
         });
-        userModelSeams().deviceLoggedOutDialog = &showDeviceLoggedOut;
+        userModelSeams().deviceLoggedOutDialog = &showDeviceLoggedOutDialog;
         userModelSeams().resetStoreModel = [&model] { model.resetStoreModel(); };
 
         serve(plansAnswer({planEntry("r1", "regular", "alipay", 1, 1000)}));

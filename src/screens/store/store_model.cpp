@@ -12,6 +12,7 @@
 #include "core/translation.h"
 #include "screens/account/user_model.h"
 
+#include <QColor>
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -26,9 +27,6 @@ namespace vx {
 namespace {
 
 QString lit(const char *latin1) { return QString::fromLatin1(latin1); }
-
-// The error popups' red.
-inline constexpr auto kErrorTitleColor = "#F44336";
 
 QCoro::Task<> refreshUserOfModel(StoreErrorCallback onError, std::function<void()> onSuccess)
 {
@@ -119,16 +117,6 @@ QVariantList planMaps(const QList<Plan> &plans)
     return list;
 }
 
-void showProductsErrorPopup(const QString &message)
-{
-    DialogRequest request;
-    request.options.insert(lit("header"), QVariantMap{{lit("kind"), lit("error")}});
-    request.options.insert(lit("title"), tr(QStringLiteral("iap_store_products_error")));
-    request.options.insert(lit("titleColor"), lit(kErrorTitleColor));
-    request.options.insert(lit("leadingMessage"), message);
-    DialogHost::instance()->open(request);
-}
-
 // Keeps a flag set for the life of one operation, whatever way it ends.
 class FlagHold
 {
@@ -148,6 +136,16 @@ private:
 };
 
 } // namespace
+
+DialogRequest buildProductsErrorDialog(const QString &message)
+{
+    DialogRequest request;
+    request.options.insert(lit("header"), QVariantMap{{lit("kind"), lit("error")}});
+    request.options.insert(lit("title"), tr(QStringLiteral("iap_store_products_error")));
+    request.options.insert(lit("titleColor"), QColor::fromRgba(kErrorTitleColor));
+    request.options.insert(lit("leadingMessage"), message);
+    return request;
+}
 
 QString normalizePlanKind(const QString &kind)
 {
@@ -332,8 +330,9 @@ QCoro::Task<> StoreModel::matchProducts(QStringList productIds)
     } catch (...) {
         query.error = describeCurrentException();
     }
+    // Shown without waiting: the load goes on.
     if (query.error && hasNavigatorContext())
-        showProductsErrorPopup(*query.error);
+        DialogHost::instance()->open(buildProductsErrorDialog(*query.error));
     for (const IapProductDetails &details : std::as_const(query.products))
         m_products[details.id] = StoreProduct{details, std::nullopt};
 }

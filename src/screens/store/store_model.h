@@ -26,6 +26,7 @@ class QJSEngine;
 namespace vx {
 
 class ApiClient;
+struct DialogRequest;
 
 // The freshness-cache path of the plans; the kind is its suffix ("plans", "plansbuy", "planspoint").
 inline constexpr auto kPlansCachePath = "plans";
@@ -53,6 +54,8 @@ qint64 priceTextToCents(const QString &decimal);
 QString priceMapText(const QList<QPair<QString, qint64>> &entries);
 // Gives the plan the product's App Store price.
 void attachIapProduct(Plan &plan, const IapProductDetails &product);
+// The popup of a failed product query: the brand's error image, the red title and the message.
+DialogRequest buildProductsErrorDialog(const QString &message);
 
 // One App Store product of the plans: its details and the plan that took it, if any.
 struct StoreProduct
@@ -101,8 +104,6 @@ struct StoreModelSeams
     // The user refresh with the caller's callbacks as its own; completes when it is done.
     // Default: the process UserModel.
     std::function<QCoro::Task<>(StoreErrorCallback onError, std::function<void()> onSuccess)> refreshUser;
-    // Shows a dialog without waiting for it. Default: the DialogHost.
-    std::function<void(QString title, QString message)> showProductsError;
 };
 StoreModelSeams &storeModelSeams();
 // Back to the defaults.
