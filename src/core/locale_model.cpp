@@ -170,7 +170,7 @@ LocaleModel::LocaleModel(const QLocale &systemLocale, QObject *parent)
 
 LocaleModel &LocaleModel::instance()
 {
-    static LocaleModel *model = new LocaleModel();
+    static LocaleModel *model = new LocaleModel(QLocale::system());
     return *model;
 }
 

@@ -54,7 +54,7 @@ public:
     using Tables = QHash<QString, Table>;
 
     // locale: the system locale to map when "langCode" holds no supported language.
-    explicit LocaleModel(const QLocale &systemLocale = QLocale::system(), QObject *parent = nullptr);
+    explicit LocaleModel(const QLocale &systemLocale, QObject *parent = nullptr);
 
     // The process instance, provided to every view.
     static LocaleModel &instance();

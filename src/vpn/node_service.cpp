@@ -160,7 +160,7 @@ NodeService::~NodeService() { *m_alive = false; }
 
 NodeService &NodeService::instance()
 {
-    static NodeService *service = new NodeService();
+    static NodeService *service = new NodeService(nullptr);
     return *service;
 }
 

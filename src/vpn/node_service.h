@@ -111,7 +111,7 @@ class NodeService : public QObject
 
 public:
     // restore: start restoring the stored selection (tests may defer it).
-    explicit NodeService(QObject *parent = nullptr, bool restore = true);
+    explicit NodeService(QObject *parent, bool restore = true);
     ~NodeService() override;
 
     static NodeService &instance();

@@ -156,7 +156,7 @@ private:
         m_rig = std::make_unique<TunnelRig>(nativeVariant);
         ServiceLocator::instance().registerSingleton<VpnController>(
             std::shared_ptr<VpnController>(m_rig->ctl.get(), [](VpnController *) {}));
-        auto model = std::make_unique<UserModel>();
+        auto model = std::make_unique<UserModel>(nullptr);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -369,7 +369,7 @@ private Q_SLOTS:
         model->setUserNeverPurchased(true);
         QCOMPARE(model->userTypeOf(), QStringLiteral("free"));
         QTRY_COMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefUserNeverPurchased)), std::optional<bool>(true));
-        auto next = std::make_unique<UserModel>();
+        auto next = std::make_unique<UserModel>(nullptr);
         QVERIFY(next->userNeverPurchased());
         QVERIFY(!next->isNewUser());
     }

@@ -120,7 +120,7 @@ private:
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
         ServiceLocator::instance().registerSingleton<VpnController>(
             std::shared_ptr<VpnController>(m_rig->ctl.get(), [](VpnController *) {}));
-        auto model = std::make_unique<UserModel>();
+        auto model = std::make_unique<UserModel>(nullptr);
         QCoro::waitFor(model->waitLoaded());
         model->setEndpoints(endpointsOf(&m_backend));
         return model;

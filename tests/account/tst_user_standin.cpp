@@ -88,7 +88,7 @@ private:
         locator.registerSingleton<VpnController>(
             std::shared_ptr<VpnController>(m_rig->ctl.get(), [](VpnController *) {}));
         locator.registerSingleton<ApiClient>(std::make_shared<ApiClient>());
-        auto model = std::make_unique<UserModel>();
+        auto model = std::make_unique<UserModel>(nullptr);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }

@@ -71,22 +71,39 @@ private Q_SLOTS:
         QCOMPARE(made.size(), 5);
     }
 
-    void theStoreModelThatPagesSeeIsTheProvidedOne()
+    // A QML singleton with a public default constructor would be built anew by the engine,
+    // and pages would bind to a copy that the services never update.
+    void theNotifiersThatPagesSeeAreTheProvidedOnes_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("property");
+        QTest::newRow("locale") << "LocaleModel" << "language";
+        QTest::newRow("user") << "UserModel" << "hasUser";
+        QTest::newRow("nodes") << "NodeService" << "objectName";
+        QTest::newRow("store") << "StoreModel" << "isLoading";
+        QTest::newRow("access") << "AccessModel" << "objectName";
+    }
+
+    void theNotifiersThatPagesSeeAreTheProvidedOnes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, property);
         provideRootNotifiers();
-        QObject *provided = lookUpNotifier(QStringLiteral("StoreModel"));
-        QCOMPARE(provided, static_cast<QObject *>(&StoreModel::instance()));
+        QObject *provided = lookUpNotifier(name);
+        QVERIFY(provided);
 
         QQmlEngine engine;
         prepareQmlEngine(engine);
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Velmorix\nItem { property var store: StoreModel; "
-                          "property bool loading: StoreModel.isLoading }",
+        component.setData(QStringLiteral("import QtQuick\nimport Velmorix\nItem { property var model: %1; "
+                                         "property var value: %1.%2 }")
+                              .arg(name, property)
+                              .toUtf8(),
                           QUrl(QStringLiteral("qrc:/Velmorix/app/Probe.qml")));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
-        QCOMPARE(object->property("store").value<QObject *>(), provided);
-        QCOMPARE(object->property("loading").toBool(), false);
+        QCOMPARE(object->property("model").value<QObject *>(), provided);
+        QCOMPARE(object->property("value"), provided->property(qPrintable(property)));
     }
 
     void startingTheRootResetsTheFlagAndShowsTheStartPage()

@@ -128,7 +128,7 @@ UserModel::~UserModel() = default;
 
 UserModel &UserModel::instance()
 {
-    static UserModel *model = new UserModel();
+    static UserModel *model = new UserModel(nullptr);
     return *model;
 }
 

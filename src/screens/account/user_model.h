@@ -165,7 +165,7 @@ class UserModel : public QObject
 public:
     // Takes ApiClient, PreferenceStore and VpnController from the service
     // locator and starts loading the saved user.
-    explicit UserModel(QObject *parent = nullptr);
+    explicit UserModel(QObject *parent);
     ~UserModel() override;
 
     // The process instance, provided to every view.

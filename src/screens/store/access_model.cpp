@@ -62,7 +62,7 @@ AccessModel::AccessModel(QObject *parent) : QObject(parent) {}
 
 AccessModel &AccessModel::instance()
 {
-    static AccessModel *model = new AccessModel();
+    static AccessModel *model = new AccessModel(nullptr);
     return *model;
 }
 

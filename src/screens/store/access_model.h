@@ -38,7 +38,7 @@ class AccessModel : public QObject
 public:
     using ErrorCallback = std::function<void(std::exception_ptr)>;
 
-    explicit AccessModel(QObject *parent = nullptr);
+    explicit AccessModel(QObject *parent);
 
     // The process instance, provided to every view.
     static AccessModel &instance();
