@@ -14,10 +14,14 @@ if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [runs]" >&2
   exit 2
 fi
-bash scripts/build.sh >/dev/null
 source scripts/standin_env.sh
 
 work=$(mktemp -d)
+if ! bash scripts/build.sh >"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  rm -rf "$work"
+  exit 1
+fi
 client_pid=
 cleanup() {
   if [ -n "$client_pid" ]; then
