@@ -10,6 +10,18 @@
 
 namespace vx {
 
+// The App Store price of a plan, built by the store when a product is matched to the plan.
+struct IapPrice
+{
+    QString id;
+    QString title;
+    QString priceText;
+    QString priceMap;  // text form of the prices in cents by currency: {"rmb": 3000, "usd": 499}
+    bool isSubscription = false;
+    std::optional<int> periodCount;
+    std::optional<QString> periodUnit;
+};
+
 // One purchasable plan as the plans endpoint delivers it. Prices are integer cents.
 struct Plan
 {
@@ -33,6 +45,7 @@ struct Plan
     qint64 link = 0;
     std::optional<QString> desc;
     QStringList productIds;  // App Store builds only
+    std::optional<IapPrice> iapPrice;  // set by the store once a product is matched
 
     // The display name in the language: a plain name as it is, else the language's
     // entry of the JSON names, else "cn", else "".

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -30,7 +34,25 @@ struct AppRootSeams
     std::function<void()> onDispose;
 };
 void setAppRootSeams(AppRootSeams seams);
+// provideNotifiers is provideRootNotifiers unless replaced; the others are empty.
 AppRootSeams &appRootSeams();
+
+// The five change notifiers the root provides to every page, in this order.
+inline constexpr const char *kRootNotifierNames[] = {"LocaleModel", "UserModel", "NodeService", "StoreModel",
+                                                     "AccessModel"};
+
+// How the root makes one notifier; by default the notifier's process instance.
+using NotifierFactory = std::function<QObject *()>;
+// Tests: replaces the factory of a named notifier (an empty one restores the default) and
+// forgets what was provided, so the root provides afresh.
+void setRootNotifierFactory(const QString &name, NotifierFactory factory);
+// Provides the five notifiers, once: each is made by its factory the first time it is looked
+// up and kept from then on. The root listens to LocaleModel, so that one is made at once.
+void provideRootNotifiers();
+// The provided notifiers' names in order; empty until provideRootNotifiers.
+QStringList providedNotifierNames();
+// The provided notifier of that name, made at its first lookup; null when none is provided.
+QObject *lookUpNotifier(const QString &name);
 
 // The root view's state: lives as long as the process, owns the start of the router and
 // carries the title and locale of the application frame.
@@ -52,11 +74,12 @@ public:
     QString localeName() const;
     bool isInitialized() const { return m_initialized; }
 
-    // The root's start: links, notifiers, the reset of the interstitial flag and the first
-    // location of the router. Runs once.
+    // The root's start: links, notifiers, the screen observer, the reset of the interstitial
+    // flag and the first location of the router. Runs once.
     Q_INVOKABLE void initialize();
     // The locale model calls this when the language changes: the frame rebuilds.
     Q_INVOKABLE void notifyLocaleChanged();
+    // The root goes away: cancels what it subscribed (the screen observer), then onDispose.
     void dispose();
 
 Q_SIGNALS:
@@ -65,8 +88,12 @@ Q_SIGNALS:
 
 private:
     AppRootState() = default;
+    // The analytics screen observer of the router: a screen view per page that comes on top.
+    void observeScreens();
+
     bool m_initialized = false;
     bool m_disposed = false;
+    QMetaObject::Connection m_screenObserver;
 };
 
 } // namespace vx

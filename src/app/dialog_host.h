@@ -19,6 +19,8 @@ namespace vx {
 
 inline constexpr auto kAppPopupView = "AppPopup";
 inline constexpr auto kConfirmDialogView = "ConfirmDialog";
+// The red of failure titles (0xAARRGGBB).
+inline constexpr unsigned kErrorTitleColor = 0xFFF44336;
 
 // What to show: the view and its options, plus the caller's hooks that cannot travel as data.
 // AppPopup options: "title", "header" ({"kind": "spinner" | "error" | "icon" | "image",

@@ -3,11 +3,13 @@
 #include "app/app_router.h"
 #include "screens/account/user_model.h"
 #include "screens/store/access_model.h"
+#include "screens/store/store_model.h"
 #include "vpn/node_service.h"
 
 #include "api/api_environment.h"
 #include "api/host_state.h"
 #include "app/app_root_state.h"
+#include "app/device_logged_out_dialog.h"
 #include "core/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -108,6 +110,7 @@ void installUserNodeHooks()
         return NodeService::instance().revalidateSelection(retest, reselectIfEmpty);
     };
     user.resetAccessModel = [] { AccessModel::instance().resetAccessModel(); };
+    user.resetStoreModel = [] { StoreModel::instance().resetStoreModel(); };
 }
 
 } // namespace
@@ -122,6 +125,8 @@ void installServiceHooks()
     installUserModelHooks();
     AppRouter::setAccountValidSeam([] { return UserModel::instance().isAccountValid(); });
     installUserNodeHooks();
+    // The device-logged-out popup of the user model (and of the translation service's errors).
+    userModelSeams().deviceLoggedOutDialog = &showDeviceLoggedOutDialog;
 }
 
 } // namespace vx

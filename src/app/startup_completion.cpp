@@ -1,5 +1,6 @@
 #include "app/startup_completion.h"
 
+#include "api/api_answers.h"
 #include "app/app_router.h"
 #include "app/dialog_host.h"
 #include "app/startup_page_state.h"
@@ -120,16 +121,18 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     }
     logDebug(QStringLiteral("Go to next screen"));
     StartupSeams seams = startupSeams();
+    const std::function<bool()> pageMounted = [state] { return state && state->isMounted(); };
     auto askPermission = seams.askNotificationPermissionIfNeeded;
-    co_await askPermission();
-    if (state && state->isMounted()) {
+    co_await askPermission(pageMounted);
+    if (pageMounted()) {
         auto showFailures = seams.showHostFailureDialog;
-        co_await showFailures(hostErrors);
+        co_await showFailures(hostErrors, pageMounted);
     }
 
     AppRouter *router = AppRouter::instance();
     const QUrl link = router->initialLink();
-    logDebug(QStringLiteral("Go to screen ") + link.toString());
+    // A launch link may carry a password or a token in its query.
+    logDebug(QStringLiteral("Go to screen ") + maskSecretsInQuery(link.toString()));
     seams.handleIncomingLink(link, true);
     router->completeStartup();
 

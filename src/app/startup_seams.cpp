@@ -4,8 +4,11 @@
 #include "core/async.h"
 
 #include "api/api_client.h"
+#include "api/host_selection.h"
 #include "api/host_state.h"
-#include "app/app_router.h"
+#include "app/host_failure_dialog.h"
+#include "app/incoming_link.h"
+#include "app/notification_permission_dialog.h"
 #include "app/notifications.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
@@ -34,9 +37,18 @@ QCoro::Task<> done()
     co_return;
 }
 
-QCoro::Task<QVariantMap> noProbeAnswer(QString)
+// The probe's result; an empty map when its own processing failed.
+QCoro::Task<QVariantMap> probeOneHost(QString host)
 {
-    co_return QVariantMap{};
+    const ProbeResultHandler ignoreResult = [](const QVariantMap &) {};
+    const std::optional<QVariantMap> result = co_await vx::probeHost(host, ignoreResult);
+    co_return result.value_or(QVariantMap{});
+}
+
+void chooseAnsweredHost(QString host)
+{
+    HostState::instance().setHostChosen(true);
+    vx::setChosenDomain(host);
 }
 
 QCoro::Task<> sleepFor(std::chrono::milliseconds delay)
@@ -132,11 +144,11 @@ StartupSeams defaultSeams()
     StartupSeams s;
     s.setSavedHosts = [](QStringList hosts) { HostState::instance().setSavedHosts(hosts); };
     s.setSavedNeedlePages = [](QStringList pages) { HostState::instance().setSavedNeedlePages(pages); };
-    s.probeHost = &noProbeAnswer;
-    s.setChosenDomain = [](QString host) { HostState::instance().setChosenHost(host, true); };
+    s.probeHost = &probeOneHost;
+    s.setChosenDomain = &chooseAnsweredHost;
     s.hostChosen = [] { return HostState::instance().hostChosen(); };
     s.chosenHost = [] { return HostState::instance().chosenHost(); };
-    s.updateTestHubFlag = [](std::optional<QString>) {};
+    s.updateTestHubFlag = [](std::optional<QString> host) { vx::updateTestHubFlag(host); };
     s.discoverHubHosts = [](bool keepSavedList, std::function<void()> onChosen,
                             StartupSeams::HostErrorsCallback onErrors) {
         DiscoveryOptions options;
@@ -151,7 +163,9 @@ StartupSeams defaultSeams()
         };
         startDetached(discoverHubHosts(std::move(options)));
     };
-    s.showHostFailureDialog = [](QVariantList) { return done(); };
+    s.showHostFailureDialog = [](QVariantList hostErrors, std::function<bool()> isMounted) {
+        return vx::showHostFailureDialog(std::move(hostErrors), std::move(isMounted));
+    };
 
     s.waitUserLoaded = &waitSavedUser;
     s.currentUser = [] { return UserModel::instance().user(); };
@@ -190,15 +204,12 @@ StartupSeams defaultSeams()
     s.adsFeedLoading = []() -> std::optional<bool> { return false; };
     s.showInterstitialAd = [](QString) { return done(); };
 
-    s.askNotificationPermissionIfNeeded = &done;
+    s.askNotificationPermissionIfNeeded = [](std::function<bool()> isMounted) {
+        return vx::askNotificationPermissionIfNeeded(std::move(isMounted));
+    };
     s.initNotificationsOnce = &initNotifications;
 
-    s.handleIncomingLink = [](QUrl link, bool) {
-        QString location = link.path().isEmpty() ? QStringLiteral("/") : link.path();
-        if (link.hasQuery())
-            location += QLatin1Char('?') + link.query(QUrl::FullyEncoded);
-        AppRouter::instance()->go(location, QVariantMap{{QStringLiteral("initialized"), true}});
-    };
+    s.handleIncomingLink = [](QUrl link, bool startup) { startDetached(vx::handleIncomingLink(link, startup)); };
 
     s.beforeAppContextChange = &beforeAppContextChange;
     s.afterAppContextChange = &afterAppContextChange;

@@ -29,20 +29,22 @@ struct StartupSeams
     using ErrorCallback = std::function<void(std::exception_ptr)>;
     using HostErrorsCallback = std::function<void(QVariantList hostErrors)>;
 
-    // Hosts. real: the saved lists and the chosen host (HostState). Stand-ins: a probe answers
-    // nothing, discovery reports no records at once (the start-up goes on with the host it has).
+    // Hosts. real: host selection and discovery over the process-wide host state.
     std::function<void(QStringList hosts)> setSavedHosts;
     std::function<void(QStringList pages)> setSavedNeedlePages;
+    // One probe of a host: its result map ("mark" when the host is usable).
     std::function<QCoro::Task<QVariantMap>(QString host)> probeHost;
-    std::function<void(QString host)> setChosenDomain;   // real: HostState, answered
-    std::function<bool()> hostChosen;                    // real: HostState
-    std::function<QString()> chosenHost;                 // real: HostState
+    // Chooses the host as the one that answered.
+    std::function<void(QString host)> setChosenDomain;
+    std::function<bool()> hostChosen;
+    std::function<QString()> chosenHost;
+    // Whether the host (default: the chosen one) is listed, and the "test_hub" parameter.
     std::function<void(std::optional<QString> host)> updateTestHubFlag;
     std::function<void(bool keepSavedList, std::function<void()> onChosen, HostErrorsCallback onErrors)>
         discoverHubHosts;
-    // Shows the failure records of a discovery and completes when the dialog is closed;
-    // nothing for an empty list. Stand-in: completes at once.
-    std::function<QCoro::Task<>(QVariantList hostErrors)> showHostFailureDialog;
+    // Shows the failure records of a discovery and completes when the dialog is closed and its
+    // follow-up has run; nothing for an empty list. isMounted: whether the page is still there.
+    std::function<QCoro::Task<>(QVariantList hostErrors, std::function<bool()> isMounted)> showHostFailureDialog;
 
     // User model. real: the process UserModel.
     std::function<QCoro::Task<>()> waitUserLoaded;
@@ -83,12 +85,12 @@ struct StartupSeams
     std::function<std::optional<bool>()> adsFeedLoading;  // nullopt: never loaded
     std::function<QCoro::Task<>(QString event)> showInterstitialAd;
 
-    // Notifications. real: initNotificationsOnce; the permission question is a stand-in.
-    std::function<QCoro::Task<>()> askNotificationPermissionIfNeeded;
+    // Notifications: the permission question (asked only while the page is mounted) and the set-up.
+    std::function<QCoro::Task<>(std::function<bool()> isMounted)> askNotificationPermissionIfNeeded;
     std::function<QCoro::Task<>(bool force)> initNotificationsOnce;
 
-    // Links: the first navigation of the finished start-up. Stand-in: the router goes to the
-    // link's location with {"initialized": true}.
+    // Links: the first navigation of the finished start-up (with {"initialized": true}) and the
+    // link's pushed words; started, not awaited.
     std::function<void(QUrl link, bool startup)> handleIncomingLink;
 
     // The app word changes (telemetry context). real: the telemetry agent's hooks.

@@ -13,6 +13,13 @@ std::shared_ptr<InAppPurchaseStore> &storeSlot()
 }
 } // namespace
 
+QCoro::Task<IapProductQuery> InAppPurchaseStore::queryProductDetails(QStringList ids)
+{
+    IapProductQuery answer;
+    answer.notFoundIds = std::move(ids);
+    co_return answer;
+}
+
 QCoro::Task<bool> UnavailablePurchaseStore::isAvailable()
 {
     co_return false;
@@ -21,6 +28,11 @@ QCoro::Task<bool> UnavailablePurchaseStore::isAvailable()
 InAppPurchaseStore &inAppPurchaseStore()
 {
     return *storeSlot();
+}
+
+std::shared_ptr<InAppPurchaseStore> inAppPurchaseStorePtr()
+{
+    return storeSlot();
 }
 
 void setInAppPurchaseStore(std::shared_ptr<InAppPurchaseStore> store)

@@ -1,10 +1,38 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+#include <QStringList>
+
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 namespace vx {
+
+// What the purchase service tells about one product.
+struct IapProductDetails
+{
+    QString id;
+    QString title;
+    QString description;
+    QString price;           // the store's formatted price, e.g. "$4.99"
+    QString rawPrice;        // the price as decimal text, e.g. "4.99"
+    QString currencyCode;    // e.g. "USD"
+    QString currencySymbol;  // the currency symbol of the price's locale, e.g. "$"
+    bool inSubscriptionGroup = false;
+    int subscriptionPeriodCount = 0;
+    QString subscriptionPeriodUnit;  // "day", "week", "month" or "year"; empty for other products
+};
+
+// The answer of a product query: the products found and, when the query failed, its message.
+struct IapProductQuery
+{
+    QList<IapProductDetails> products;
+    QStringList notFoundIds;
+    std::optional<QString> error;
+};
 
 // The platform's in-app purchase service. This desktop has none, so the
 // default store answers "not available"; tests plug in a store of their own.
@@ -13,6 +41,8 @@ class InAppPurchaseStore
 public:
     virtual ~InAppPurchaseStore() = default;
     virtual QCoro::Task<bool> isAvailable() = 0;
+    // Details of the given product ids. The default knows no products.
+    virtual QCoro::Task<IapProductQuery> queryProductDetails(QStringList ids);
 };
 
 class UnavailablePurchaseStore : public InAppPurchaseStore
@@ -22,6 +52,8 @@ public:
 };
 
 InAppPurchaseStore &inAppPurchaseStore();
+// The plugged-in store, shared so a caller can keep it across a wait.
+std::shared_ptr<InAppPurchaseStore> inAppPurchaseStorePtr();
 // Plugs in a store; null restores the default.
 void setInAppPurchaseStore(std::shared_ptr<InAppPurchaseStore> store);
 

@@ -50,7 +50,9 @@ QCoro::Task<QString> callEndpoint(ApiClient *c, QString name)
         else if (name == "config-fallback") r = co_await c->fetchConfigurations({}, true);
         else if (name == "translations") r = QJsonObject::fromVariantMap(co_await c->fetchTranslations(lit("zh_hans")));
         else if (name.startsWith("tour")) {
-            const QList<QJsonObject> items = co_await c->fetchTourFeed(name == "tour-en" ? lit("en") : lit("zh_hans"));
+            // Named first: GCC 12 destroys a conditional's temporary inside co_await twice.
+            const QString language = name == "tour-en" ? lit("en") : lit("zh_hans");
+            const QList<QJsonObject> items = co_await c->fetchTourFeed(language);
             QJsonArray list;
             for (const auto &item : items)
                 list.append(item);
@@ -467,7 +469,6 @@ private Q_SLOTS:
 
     void feedRetriesWithoutHyphen()
     {
-        QSKIP("A feed request for an underscore language does not complete against the recording server yet");
         reply(R"({"message":"gone"})", 404);
         QCOMPARE(call(lit("tour")), lit("api:gone"));
         QCOMPARE(http.requestCount(), 2);

@@ -1,10 +1,22 @@
+#include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "app/app_root_state.h"
 #include "app/app_router.h"
+#include "app/qml_module.h"
+#include "core/analytics_service.h"
 #include "core/async.h"
 #include "core/preference_store.h"
 #include "core/service_locator.h"
+#include "core/service_registration.h"
+#include "platform/analytics_backend.h"
+#include "platform/analytics_sink.h"
+#include "screens/store/store_model.h"
+
+#include <QQmlComponent>
+#include <QScopeGuard>
+#include <QQmlEngine>
+#include <QTemporaryDir>
 
 using namespace vx;
 
@@ -20,6 +32,63 @@ class TestAppRoot : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Runs before the root starts: the default seams provide the notifiers.
+    void providesTheFiveNotifiersInOrderEachMadeOnceAtItsFirstLookup()
+    {
+        QStringList made;
+        QObject owner;
+        const auto restoreFactories = qScopeGuard([] {
+            for (const char *latin1 : kRootNotifierNames)
+                setRootNotifierFactory(QString::fromLatin1(latin1), {});
+        });
+        for (const char *latin1 : kRootNotifierNames) {
+            const QString name = QString::fromLatin1(latin1);
+            setRootNotifierFactory(name, [&made, &owner, name] {
+                made << name;
+                return new QObject(&owner);
+            });
+        }
+        const AppRootSeams defaults = appRootSeams();
+        QVERIFY(defaults.provideNotifiers);
+        defaults.provideNotifiers();
+        const QStringList order{"LocaleModel", "UserModel", "NodeService", "StoreModel", "AccessModel"};
+        QCOMPARE(providedNotifierNames(), order);
+        // The root listens to the locale model; the others wait for their first page.
+        QCOMPARE(made, QStringList{"LocaleModel"});
+
+        QObject *store = lookUpNotifier(QStringLiteral("StoreModel"));
+        QVERIFY(store);
+        QCOMPARE(lookUpNotifier(QStringLiteral("StoreModel")), store);
+        QCOMPARE(made, (QStringList{"LocaleModel", "StoreModel"}));
+        for (const QString &name : order)
+            QVERIFY(lookUpNotifier(name));
+        QCOMPARE(made, (QStringList{"LocaleModel", "StoreModel", "UserModel", "NodeService", "AccessModel"}));
+        QVERIFY(!lookUpNotifier(QStringLiteral("Router")));
+
+        // Providing again makes nothing new.
+        defaults.provideNotifiers();
+        QCOMPARE(lookUpNotifier(QStringLiteral("StoreModel")), store);
+        QCOMPARE(made.size(), 5);
+    }
+
+    void theStoreModelThatPagesSeeIsTheProvidedOne()
+    {
+        provideRootNotifiers();
+        QObject *provided = lookUpNotifier(QStringLiteral("StoreModel"));
+        QCOMPARE(provided, static_cast<QObject *>(&StoreModel::instance()));
+
+        QQmlEngine engine;
+        prepareQmlEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velmorix\nItem { property var store: StoreModel; "
+                          "property bool loading: StoreModel.isLoading }",
+                          QUrl(QStringLiteral("qrc:/Velmorix/app/Probe.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("store").value<QObject *>(), provided);
+        QCOMPARE(object->property("loading").toBool(), false);
+    }
+
     void startingTheRootResetsTheFlagAndShowsTheStartPage()
     {
         auto store = std::make_shared<PreferenceStore>(openPlatformPreferences());
@@ -61,6 +130,40 @@ private Q_SLOTS:
         QCOMPARE(root->localeName(), QStringLiteral("zh_Hans"));
         setAppRootSeams({});
         QCOMPARE(root->title(), QStringLiteral("Velmorix"));
+    }
+
+    // The root was started by the first test; its screen observer follows the router.
+    void logsAScreenViewForEachPageThatComesOnTop()
+    {
+        QTemporaryDir dir;
+        const QString sinkPath = dir.filePath(QStringLiteral("analytics.jsonl"));
+        AnalyticsBackend::instance().resetForTests();
+        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(sinkPath));
+        QVERIFY(test::runTask(initFirebaseOnce()));
+        ServiceLocator::instance().registerSingleton<AnalyticsService>(std::make_shared<AnalyticsService>());
+        QTRY_VERIFY(analytics());
+        const auto screens = [&sinkPath] {
+            QStringList names;
+            for (const QVariantMap &record : test::readSinkRecords(sinkPath)) {
+                if (record.value(QStringLiteral("kind")).toString() == QLatin1String("screen_view"))
+                    names << record.value(QStringLiteral("screen")).toString();
+            }
+            return names;
+        };
+
+        AppRouter *router = AppRouter::instance();
+        router->completeStartup();
+        router->go(QStringLiteral("/"));
+        router->push(QStringLiteral("/store?type=vip"));
+        router->push(QStringLiteral("/faq?title=help"));
+        router->pop();
+        router->replace(QStringLiteral("/account"));
+        QCOMPARE(screens(), (QStringList{"home", "store", "faq", "store", "account"}));
+
+        // Gone with the root.
+        AppRootState::instance()->dispose();
+        router->push(QStringLiteral("/store"));
+        QCOMPARE(screens().size(), 5);
     }
 };
 

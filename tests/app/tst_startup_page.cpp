@@ -1,3 +1,4 @@
+#include "support/task_runner.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
@@ -8,6 +9,7 @@
 #include "app/startup_page_state.h"
 #include "app/startup_seams.h"
 #include "core/app_statics.h"
+#include "core/logging.h"
 #include "core/preference_store.h"
 #include "core/remote_config.h"
 #include "core/secure_store.h"
@@ -108,9 +110,11 @@ void installScript(Script *script)
     s.nativeTunnelPresent = [] { return false; };
     s.requestTunnelAccess = [] { return record(QStringLiteral("requestTunnelAccess")); };
     s.showInterstitialAd = [](QString event) { return record(QStringLiteral("showInterstitialAd ") + event); };
-    s.askNotificationPermissionIfNeeded = [] { return record(QStringLiteral("askNotificationPermission")); };
+    s.askNotificationPermissionIfNeeded = [](std::function<bool()>) {
+        return record(QStringLiteral("askNotificationPermission"));
+    };
     s.initNotificationsOnce = [](bool force) { return record(QStringLiteral("initNotificationsOnce force=%1").arg(force)); };
-    s.showHostFailureDialog = [](QVariantList errors) {
+    s.showHostFailureDialog = [](QVariantList errors, std::function<bool()>) {
         return record(QStringLiteral("showHostFailureDialog %1").arg(errors.size()));
     };
     s.handleIncomingLink = [](QUrl link, bool startup) {
@@ -191,6 +195,21 @@ private Q_SLOTS:
         QCOMPARE(page->stepCount(), kStartupStepTotal);
         QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
         QVERIFY(page->startupError().isEmpty());
+    }
+
+    void launchLinkSecretsStayOutOfTheLog()
+    {
+        QTemporaryDir logs;
+        createLoggers(logs.path());
+        const qint64 offset = vx::test::logSize();
+        AppRouter::instance()->setInitialLink(QUrl(QStringLiteral("/login?password=hunter2&name=amy")));
+        auto page = startPage();
+        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        const QStringList lines = vx::test::logMessagesSince(offset);
+        destroyLoggers();
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("hunter2")));
+        if (isDebugBuild())
+            QVERIFY(lines.contains(QStringLiteral("Go to screen /login?password=***&name=amy")));
     }
 
     void signedOutSkipsUserAndAccesses()

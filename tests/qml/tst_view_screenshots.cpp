@@ -1,8 +1,13 @@
 #include "support/test_main.h"
+#include "support/tunnel_rig.h"
 
 #include "app/app_router.h"
+#include "app/device_logged_out_dialog.h"
 #include "app/dialog_host.h"
+#include "app/host_failure_dialog.h"
+#include "app/notification_permission_dialog.h"
 #include "app/qml_module.h"
+#include "app/startup_seams.h"
 #include "app/theme_flavor.h"
 #include "core/app_statics.h"
 
@@ -29,6 +34,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        resetStartupSeams();
         while (DialogHost::instance()->count() > 0)
             DialogHost::instance()->closeTop();
         setAppWord(QStringLiteral("pirn"));
@@ -68,6 +74,10 @@ private Q_SLOTS:
             {"AppRoot", "AppRoot { anchors.fill: parent }"},
             {"DialogLayer", "DialogLayer { anchors.fill: parent }"},
             {"DialogLayerConfirm", "DialogLayer { anchors.fill: parent }"},
+            {"DialogLayerHostFailure", "DialogLayer { anchors.fill: parent }"},
+            {"DialogLayerDeviceLoggedOut", "DialogLayer { anchors.fill: parent }"},
+            {"DialogLayerNotificationPermission", "DialogLayer { anchors.fill: parent }"},
+            {"StartupPage", "StartupPage { anchors.fill: parent }"},
         };
         for (const QString &word : {QStringLiteral("pirn"), QStringLiteral("velmorix")})
             for (const auto &[name, qml] : views)
@@ -88,6 +98,16 @@ private Q_SLOTS:
         }
         if (view == QLatin1String("DialogLayerConfirm"))
             DialogHost::instance()->open(buildConfirmDialog(QStringLiteral("Sure?"), {QStringLiteral("Go on?")}, true));
+        if (view == QLatin1String("DialogLayerHostFailure"))
+            DialogHost::instance()->open(buildHostFetchFailedPopup(
+                {QStringLiteral("Could not reach the server."), QStringLiteral("No secure connection.")}, true));
+        if (view == QLatin1String("DialogLayerDeviceLoggedOut"))
+            DialogHost::instance()->open(buildDeviceLoggedOutDialog(QStringLiteral("Signed Out"),
+                                                                    QStringLiteral("Please sign in again.")));
+        if (view == QLatin1String("DialogLayerNotificationPermission"))
+            DialogHost::instance()->open(buildNotificationPermissionDialog());
+        if (view == QLatin1String("StartupPage"))
+            quietStartPage();
 
         QStringList warnings;
         QQmlEngine engine;
@@ -118,6 +138,27 @@ private Q_SLOTS:
     }
 
 private:
+    // The start page runs its checks once shown: with no user and a search that finds nothing,
+    // it stops after them and contacts no host.
+    static void quietStartPage()
+    {
+        vx::test::resetTunnelServices();
+        StartupSeams &s = startupSeams();
+        s.waitUserLoaded = &nothing;
+        s.isAdminUser = [] { return false; };
+        s.keptRoles = [] { return QStringList(); };
+        s.remainingTime = [] { return std::chrono::milliseconds(0); };
+        s.remainingDataText = [] { return QStringLiteral("0 B"); };
+        s.disconnectTunnel = &nothing;
+        s.applyRemoteConfig = [](QJsonObject) { return nothing(); };
+        s.discoverHubHosts = [](bool, std::function<void()>, StartupSeams::HostErrorsCallback) {};
+    }
+
+    static QCoro::Task<> nothing()
+    {
+        co_return;
+    }
+
     static int colourCount(const QImage &image)
     {
         if (image.isNull())

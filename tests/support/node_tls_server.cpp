@@ -1,73 +1,13 @@
 #include "support/node_tls_server.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
+#include "support/test_pki.h"
+
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
 namespace vx::test {
 
 namespace {
-
-QString runOpenssl(const QString &dir, const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return QStringLiteral("openssl %1 failed: %2")
-            .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll()));
-    return {};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                           QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-
-QString makeCa(const QString &dir, const QString &name)
-{
-    return runOpenssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
-                               + QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"),
-                                             QStringLiteral("-out"), name + QStringLiteral(".crt"),
-                                             QStringLiteral("-days"), QStringLiteral("2"),
-                                             QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
-                                             QStringLiteral("-addext"),
-                                             QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                             QStringLiteral("-addext"),
-                                             QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
-}
-
-QString makeLeaf(const QString &dir, const QString &name, const QString &host, const QString &ca)
-{
-    QFile ext(dir + QStringLiteral("/") + name + QStringLiteral(".ext"));
-    if (!ext.open(QIODevice::WriteOnly))
-        return QStringLiteral("cannot write %1").arg(ext.fileName());
-    ext.write(QStringLiteral("subjectAltName=DNS:%1\nbasicConstraints=CA:FALSE\n"
-                             "extendedKeyUsage=serverAuth\n")
-                  .arg(host)
-                  .toUtf8());
-    ext.close();
-    QString error = runOpenssl(dir, QStringList{QStringLiteral("req")} + ecKey
-                                        + QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"),
-                                                      QStringLiteral("-out"), name + QStringLiteral(".csr"),
-                                                      QStringLiteral("-subj"), QStringLiteral("/CN=") + host});
-    if (!error.isEmpty())
-        return error;
-    return runOpenssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                            name + QStringLiteral(".csr"), QStringLiteral("-CA"), ca + QStringLiteral(".crt"),
-                            QStringLiteral("-CAkey"), ca + QStringLiteral(".key"),
-                            QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-                            name + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("2"),
-                            QStringLiteral("-extfile"), name + QStringLiteral(".ext")});
-}
 
 TestPki makePki()
 {
@@ -78,22 +18,18 @@ TestPki makePki()
         return pki;
     }
     const QString d = dir.path();
-    for (const QString &error : {makeCa(d, QStringLiteral("ca")), makeCa(d, QStringLiteral("rogue")),
-                                 makeLeaf(d, QStringLiteral("node"), QStringLiteral("node1.test"), QStringLiteral("ca")),
-                                 makeLeaf(d, QStringLiteral("other"), QStringLiteral("other.test"), QStringLiteral("ca")),
-                                 makeLeaf(d, QStringLiteral("untrusted"), QStringLiteral("node1.test"),
+    for (const QString &error : {makeTestCa(d, QStringLiteral("ca")), makeTestCa(d, QStringLiteral("rogue")),
+                                 makeTestLeaf(d, QStringLiteral("node"), QStringLiteral("DNS:node1.test"), QStringLiteral("ca")),
+                                 makeTestLeaf(d, QStringLiteral("other"), QStringLiteral("DNS:other.test"), QStringLiteral("ca")),
+                                 makeTestLeaf(d, QStringLiteral("untrusted"), QStringLiteral("DNS:node1.test"),
                                           QStringLiteral("rogue"))}) {
         if (!error.isEmpty()) {
             pki.error = error;
             return pki;
         }
     }
-    auto cert = [&](const QString &name) {
-        return QSslCertificate(readAll(d + QStringLiteral("/") + name + QStringLiteral(".crt")), QSsl::Pem);
-    };
-    auto key = [&](const QString &name) {
-        return QSslKey(readAll(d + QStringLiteral("/") + name + QStringLiteral(".key")), QSsl::Ec, QSsl::Pem);
-    };
+    auto cert = [&](const QString &name) { return readTestCertificate(d, name); };
+    auto key = [&](const QString &name) { return readTestKey(d, name); };
     pki.ca = cert(QStringLiteral("ca"));
     pki.nodeCert = cert(QStringLiteral("node"));
     pki.nodeKey = key(QStringLiteral("node"));

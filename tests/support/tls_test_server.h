@@ -9,7 +9,7 @@
 namespace vx::test {
 
 // A test certificate authority and a server certificate for 127.0.0.1 and localhost it
-// signed, made with the openssl command line in a temporary folder.
+// signed, made in a temporary folder (test_pki.h).
 class TestCertificates
 {
 public:
@@ -23,8 +23,6 @@ public:
     QSslKey serverKey() const { return m_serverKey; }
 
 private:
-    bool run(const QStringList &arguments);
-
     QTemporaryDir m_dir;
     bool m_valid = false;
     QString m_error;

@@ -1,0 +1,89 @@
+#include "app/host_failure_dialog.h"
+
+#include "app/page_frame_state.h"
+#include "core/logging.h"
+#include "core/translation.h"
+
+#include <QColor>
+
+namespace vx {
+
+namespace {
+
+// The type the API client gives its own connection failures ("error_7400", "error_7408").
+inline constexpr auto kHttpClientFailureType = "ClientException";
+
+HostFailureSeams defaultSeams()
+{
+    HostFailureSeams seams;
+    seams.recheckHosts = [] { PageFrameState::instance()->recheckHosts(true); };
+    return seams;
+}
+
+bool stillMounted(const std::function<bool()> &isMounted)
+{
+    return !isMounted || isMounted();
+}
+
+} // namespace
+
+HostFailureSeams &hostFailureSeams()
+{
+    static HostFailureSeams seams = defaultSeams();
+    return seams;
+}
+
+void resetHostFailureSeams()
+{
+    hostFailureSeams() = defaultSeams();
+}
+
+bool isHttpClientFailure(const QVariantMap &failure)
+{
+    const QVariantMap raw = failure.value(QStringLiteral("error")).toMap().value(QStringLiteral("raw")).toMap();
+    return raw.value(QStringLiteral("type")).toString() == QLatin1String(kHttpClientFailureType);
+}
+
+DialogRequest buildHostFetchFailedPopup(const QStringList &messages, bool offerRepair)
+{
+    DialogRequest request;
+    request.view = QString::fromLatin1(kAppPopupView);
+    request.options = {
+        {QStringLiteral("header"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("error")}}},
+        {QStringLiteral("title"), tr(QStringLiteral("host_get_failed_title"))},
+        {QStringLiteral("titleColor"), QColor::fromRgba(kErrorTitleColor)},
+        {QStringLiteral("lines"), messages},
+        {QStringLiteral("dismissLabel"), offerRepair ? tr(QStringLiteral("repair_network"))
+                                                     : trFirstOf({QStringLiteral("retry_hosts_check"),
+                                                                  QStringLiteral("popup_dismiss")})},
+    };
+    return request;
+}
+
+QCoro::Task<> showHostFailureDialog(QVariantList failures, std::function<bool()> isMounted)
+{
+    if (failures.isEmpty() || !stillMounted(isMounted))
+        co_return;
+    QStringList messages;
+    bool offerRepair = false;
+    for (const QVariant &item : failures) {
+        const QVariantMap failure = item.toMap();
+        messages << failure.value(QStringLiteral("error")).toMap().value(QStringLiteral("message")).toString();
+        offerRepair = offerRepair || isHttpClientFailure(failure);
+    }
+    const DialogHost::Result answer = co_await DialogHost::instance()->show(buildHostFetchFailedPopup(messages, offerRepair));
+    const bool pressed = answer.has_value() && answer->typeId() == QMetaType::Bool && answer->toBool();
+    if (!pressed || !offerRepair || !stillMounted(isMounted))
+        co_return;
+    // Copies: a hook may be replaced while the repair runs.
+    const HostFailureSeams seams = hostFailureSeams();
+    if (seams.repairNetwork) {
+        co_await seams.repairNetwork();
+    } else {
+        logDebug(QStringLiteral("No network repair available"));
+    }
+    if (seams.recheckHosts)
+        seams.recheckHosts();
+}
+
+} // namespace vx

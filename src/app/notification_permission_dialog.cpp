@@ -1,0 +1,45 @@
+#include "app/notification_permission_dialog.h"
+
+#include "core/async.h"
+#include "core/logging.h"
+#include "core/translation.h"
+#include "platform/notification_permission.h"
+
+namespace vx {
+
+DialogRequest buildNotificationPermissionDialog()
+{
+    DialogRequest request = buildConfirmDialog(tr(QStringLiteral("notification_permission_dialog_title")),
+                                               {tr(QStringLiteral("notification_permission_dialog_text"))}, true);
+    request.options.insert(QStringLiteral("confirmLabel"), tr(QStringLiteral("ios_settings")));
+    request.options.insert(QStringLiteral("cancelLabel"), tr(QStringLiteral("cancel")));
+    request.barrierDismissible = false;
+    return request;
+}
+
+QCoro::Task<> showNotificationPermissionDialog()
+{
+    const DialogHost::Result answer = co_await DialogHost::instance()->show(buildNotificationPermissionDialog());
+    if (answer.has_value() && answer->typeId() == QMetaType::Bool && answer->toBool()) {
+        const auto permission = notificationPermission();
+        if (!permission->openNotificationSettings())
+            logDebug(QStringLiteral("No notification settings to open"));
+    }
+}
+
+QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted)
+{
+    try {
+        const auto permission = notificationPermission();
+        const std::optional<bool> enabled = co_await permission->notificationsEnabled();
+        if (!enabled.has_value() || *enabled)
+            co_return;
+        if (isMounted && !isMounted())
+            co_return;
+        co_await showNotificationPermissionDialog();
+    } catch (...) {
+        logDebug(QStringLiteral("Notification permission check failed: ") + describeCurrentException());
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/dialog_host.h"
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+// The question shown when the user has turned notifications off: a settings button and a cancel
+// button, nothing else closes it.
+DialogRequest buildNotificationPermissionDialog();
+// Shows it; the settings button opens the system's notification settings, then closes it.
+// Completes when it is closed.
+QCoro::Task<> showNotificationPermissionDialog();
+// Asks only when the platform reports notifications turned off and the calling page is still
+// mounted (no check: mounted); completes when the user has answered. Never throws.
+QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted = {});
+
+} // namespace vx
