@@ -102,13 +102,15 @@ private:
     // Waits for the next privacy dialog and answers it.
     void answerConsent(bool agree)
     {
-        const int before = m_consentDialogs;
         QTRY_VERIFY_WITH_TIMEOUT(DialogHost::instance()->count() > 0, kStartTimeoutMs);
         const QVariantMap dialog = topDialog();
         QCOMPARE(dialog.value("view").toString(), QString::fromLatin1(kConfirmDialogView));
         QCOMPARE(dialog.value("barrierDismissible").toBool(), false);
-        m_consentTitles << dialog.value("options").toMap().value("title").toString();
-        m_consentDialogs = before + 1;
+        const QVariantMap options = dialog.value("options").toMap();
+        m_consentTitles << options.value("title").toString();
+        QCOMPARE(options.value("confirmLabel").toString(), QStringLiteral("Agree"));
+        QCOMPARE(options.value("cancelLabel").toString(), QStringLiteral("Decline"));
+        ++m_consentDialogs;
         const int handle = dialog.value("handle").toInt();
         // The dialog blocks the back action: only its buttons close it.
         QVERIFY(!DialogHost::instance()->back(handle));
