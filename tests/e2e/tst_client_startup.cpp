@@ -127,6 +127,8 @@ private Q_SLOTS:
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
         QVERIFY2(QFile::exists(profileSeedPath()), "build the profile_seed tool first");
+        // A warning on the way (a QML binding of the start or home page, a bad connection) is a fault.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         qputenv("VELMORIX_SECURE_BACKEND", "file");
         m_sinkPath = m_dir.filePath("analytics.jsonl");
         qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_sinkPath));
