@@ -1,7 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the client and starts it.
+# Installs what is needed, builds the client and runs it against the local backend stand-in:
+# the stand-in starts on free loopback ports with its development seed, the client finds it
+# through its saved host list, and keeps its profile under build/run-home (the user's own
+# profile and keyring are not touched). Closing the client stops the stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-exec build/src/velmorix "$@"
+source scripts/standin_env.sh
+
+run_home="$PWD/build/run-home"
+mkdir -p "$run_home"
+trap stop_standin EXIT
+start_standin "$run_home"
+use_profile "$run_home"
+build/tools/profile_seed/profile_seed --host "$STANDIN_URL"
+echo "backend stand-in: $STANDIN_URL (requests: $run_home/standin-requests.jsonl)"
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "no display found: the client runs offscreen (stop it with Ctrl-C)"
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+build/src/velmorix "$@" &
+client_pid=$!
+# A background job ignores Ctrl-C; pass it (and a termination) on to the client.
+trap 'kill -TERM "$client_pid" 2>/dev/null || true' INT TERM
+while kill -0 "$client_pid" 2>/dev/null; do
+  wait "$client_pid" || true
+done
+status=0
+wait "$client_pid" || status=$?
+exit "$status"

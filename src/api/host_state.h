@@ -68,6 +68,9 @@ public:
 
     // The working copies of this run, taken from the saved lists at their first use.
     QStringList candidateHosts() const;
+    // The candidates without taking the working copy: for looks before the start page has loaded
+    // the saved lists, which must still become the copy.
+    QStringList peekCandidateHosts() const { return m_candidateHosts ? *m_candidateHosts : m_savedHosts; }
     void setCandidateHosts(const QStringList &hosts) { m_candidateHosts = hosts; }
     void addCandidateHosts(const QStringList &hosts);
     QStringList needlePages() const;

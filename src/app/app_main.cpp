@@ -7,18 +7,30 @@
 
 namespace vx {
 
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("velmorix"));
+    QCoreApplication::setOrganizationName(QStringLiteral("velmorix"));
+}
+
+void prepareApplication()
+{
+    nameApplication();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
+}
+
+void startClient()
+{
+    setUncaughtErrorHandler(&onUncaughtAsyncError);
+    startDetached(runStartup());
+}
+
 int runMain(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("velmorix"));
-    QApplication::setOrganizationName(QStringLiteral("velmorix"));
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    // Errors that no code catches end here instead of ending the program.
-    setUncaughtErrorHandler(&onUncaughtAsyncError);
-    startDetached(runStartup());
-
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+    prepareApplication();
+    startClient();
     return app.exec();
 }
 

@@ -85,7 +85,9 @@ void installTunnelHooks()
 void installStaticsHooks()
 {
     setAppReviewModeSource([] { return appReviewMode(); });
-    setCandidateHostsLookup([] { return HostState::instance().candidateHosts(); });
+    // Device information is collected before the start page loads the saved host list; a look
+    // here must not freeze the still empty working copy, or the saved hosts are never probed.
+    setCandidateHostsLookup([] { return HostState::instance().peekCandidateHosts(); });
     setCountrySettingsLookup([] {
         LocaleModel &model = translationServiceOf();
         return CountrySettings{model.detectedCountry(), model.manualCountry()};

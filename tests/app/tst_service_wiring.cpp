@@ -247,6 +247,16 @@ private Q_SLOTS:
         QVERIFY(test::runTask(preferences().removePref(QStringLiteral("host"))));
     }
 
+    // The device report runs before the start page loads the saved host list; those saved hosts
+    // must still be the candidates that discovery probes.
+    void deviceReportLeavesTheSavedHostsToTheStartPage()
+    {
+        HostState::instance().reset();
+        QVERIFY(test::runTask(collectDeviceInfo()));
+        HostState::instance().setSavedHosts({QStringLiteral("https://saved.test")});
+        QCOMPARE(HostState::instance().candidateHosts(), QStringList{QStringLiteral("https://saved.test")});
+    }
+
     // Requests carry the app's language and device id; placeholders fill the same id.
     void requestsCarryTheAppLanguageAndDevice()
     {

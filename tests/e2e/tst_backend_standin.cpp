@@ -352,6 +352,25 @@ private Q_SLOTS:
             QVERIFY(!QJsonDocument(e).toJson().contains("standin-demo-2026"));
     }
 
+    // A failing route is set by name; a typo must stop the stand-in rather than fail nothing.
+    void failingRoutesMustBeKnown_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("server error") << "translations=503" << true;
+        QTest::newRow("refusal") << "user_get=refuse" << true;
+        QTest::newRow("unknown route") << "translation=503" << false;
+        QTest::newRow("status below 400") << "translations=200" << false;
+        QTest::newRow("no answer") << "translations" << false;
+    }
+
+    void failingRoutesMustBeKnown()
+    {
+        QFETCH(QString, failure);
+        StandinProcess failing;
+        QTEST(failing.start({QStringLiteral("--fail-route"), failure}), "starts");
+    }
+
     // The client's own signer must produce what the stand-in accepts.
     void clientSignatureIsAccepted()
     {

@@ -33,7 +33,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption lenientOption(QStringLiteral("lenient-signatures"),
                                            QStringLiteral("Answer badly signed requests too (still logged as bad)."));
     const QCommandLineOption routesOption(QStringLiteral("list-routes"), QStringLiteral("Print the served routes."));
-    parser.addOptions({portOption, socketOption, seedOption, logOption, lenientOption, routesOption});
+    const QCommandLineOption failOption(QStringLiteral("fail-route"),
+                                        QStringLiteral("Make a route fail: route=refuse, or route=STATUS (400-599). Repeatable."),
+                                        QStringLiteral("route=answer"));
+    parser.addOptions({portOption, socketOption, seedOption, logOption, lenientOption, routesOption, failOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -56,6 +59,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(logOption) && !backend.setLogFile(parser.value(logOption))) {
         err << "cannot write log " << parser.value(logOption) << Qt::endl;
         return 2;
+    }
+    for (const QString &failing : parser.values(failOption)) {
+        if (!backend.setFailingRoute(failing.section(QLatin1Char('='), 0, 0), failing.section(QLatin1Char('='), 1))) {
+            err << "unknown route or answer in --fail-route " << failing << Qt::endl;
+            return 2;
+        }
     }
     if (parser.isSet(routesOption)) {
         for (const QString &line : backend.routeListing())

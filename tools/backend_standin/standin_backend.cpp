@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace vx::standin {
 
 namespace {
@@ -166,6 +168,9 @@ void StandinBackend::buildTable()
     add(QStringLiteral("plan_switch"), {QStringLiteral("/api/v3/user/plan/switch"), QStringLiteral("/api/app/user_plan/switch")}, &StandinBackend::planSwitch);
     add(QStringLiteral("store_credit"), {QStringLiteral("/api/v3/store_credit/redeem"), dispatch("card")}, &StandinBackend::storeCredit);
     add(QStringLiteral("access"), {QStringLiteral("/api/v3/access/get"), QStringLiteral("/api/app/access")}, &StandinBackend::access);
+    // The public IP-details service the client asks for the country; served here so local runs
+    // stay on loopback.
+    add(QStringLiteral("ip_details"), {QStringLiteral("/json")}, &StandinBackend::ipDetails, false, false);
 
     for (int i = 0; i < m_endpoints.size(); ++i) {
         for (const QString &path : m_endpoints[i].paths)
@@ -199,14 +204,27 @@ const StandinBackend::Endpoint *StandinBackend::find(const StandinRequest &reque
     return it == m_routes.cend() ? nullptr : &m_endpoints[*it];
 }
 
-void StandinBackend::record(const StandinRequest &request, bool signatureValid, const QString &route, int status)
+bool StandinBackend::setFailingRoute(const QString &route, const QString &answer)
+{
+    const bool known = std::any_of(m_endpoints.cbegin(), m_endpoints.cend(),
+                                   [&route](const Endpoint &e) { return e.name == route; });
+    bool isNumber = false;
+    const int status = answer.toInt(&isNumber);
+    if (!known || (answer != QLatin1String("refuse") && (!isNumber || status < 400 || status > 599)))
+        return false;
+    m_failingRoutes.insert(route, answer);
+    return true;
+}
+
+void StandinBackend::record(const StandinRequest &request, bool signatureValid, const Endpoint *endpoint, int status)
 {
     QJsonObject entry{{QStringLiteral("transport"), request.transport},
                       {QStringLiteral("method"), request.method},
                       {QStringLiteral("path"), request.path},
-                      {QStringLiteral("route"), route},
+                      {QStringLiteral("route"), endpoint ? endpoint->name : QString()},
                       {QStringLiteral("query"), maskedQuery(request.query)},
                       {QStringLiteral("body"), masked(request.params)},
+                      {QStringLiteral("signature_required"), endpoint ? endpoint->signedRequest : true},
                       {QStringLiteral("signature_valid"), signatureValid},
                       {QStringLiteral("status"), status}};
     m_log.append(entry);
@@ -239,15 +257,20 @@ StandinAnswer StandinBackend::handle(const StandinRequest &request)
                 commonOk = commonOk && !param(request.params, key.toLatin1().constData()).isEmpty();
             commonOk = commonOk && param(request.params, "platform") == QLatin1String("macos");
         }
+        const QString failing = m_failingRoutes.value(endpoint->name);
         if (!commonOk) {
             answer = failure(400, QStringLiteral("invalid params"));
+        } else if (failing == QLatin1String("refuse")) {
+            answer = refuse(QStringLiteral("refused by the stand-in"));
+        } else if (!failing.isEmpty()) {
+            answer = failure(failing.toInt(), QStringLiteral("failure set for the stand-in"));
         } else {
             const Context context{request, request.params, param(request.params, "lang"),
                                   !request.path.startsWith(QLatin1String("/api/v3/"))};
             answer = endpoint->handler(*this, context);
         }
     }
-    record(request, signatureValid, endpoint ? endpoint->name : QString(), answer.status);
+    record(request, signatureValid, endpoint, answer.status);
     return answer;
 }
 
@@ -835,6 +858,11 @@ StandinAnswer StandinBackend::access(const Context &c)
         }
     }
     return refuse(QStringLiteral("not found"));
+}
+
+StandinAnswer StandinBackend::ipDetails(const Context &)
+{
+    return {200, m_seed.value(QLatin1String("ip_details")).toObject(), true};
 }
 
 } // namespace vx::standin

@@ -52,6 +52,9 @@ public:
     bool setLogFile(const QString &path);
     // Answers requests with a bad signature anyway (the log still says it was bad).
     void setLenientSignatures(bool lenient) { m_lenient = lenient; }
+    // Makes a route fail: "refuse" answers a refusal ("status" "fail"), a number from 400 to
+    // 599 an error of that HTTP status. False for an unknown route or answer.
+    bool setFailingRoute(const QString &route, const QString &answer);
 
     // The route names served, each with its paths, for the start-up listing.
     QStringList routeListing() const;
@@ -78,7 +81,7 @@ private:
 
     void buildTable();
     const Endpoint *find(const StandinRequest &request, QString *routeKey) const;
-    void record(const StandinRequest &request, bool signatureValid, const QString &route, int status);
+    void record(const StandinRequest &request, bool signatureValid, const Endpoint *endpoint, int status);
 
     // Endpoints
     StandinAnswer ping(const Context &);
@@ -117,6 +120,7 @@ private:
     StandinAnswer planSwitch(const Context &);
     StandinAnswer storeCredit(const Context &);
     StandinAnswer access(const Context &);
+    StandinAnswer ipDetails(const Context &);
 
     // State helpers
     int userIndexByName(const QString &name) const;
@@ -143,6 +147,7 @@ private:
     QList<QJsonObject> m_log;
     QFile m_logFile;
     bool m_lenient = false;
+    QHash<QString, QString> m_failingRoutes;
 };
 
 } // namespace vx::standin

@@ -1,0 +1,268 @@
+#include "support/standin_process.h"
+#include "support/task_runner.h"
+#include "support/test_main.h"
+
+#include "api/host_state.h"
+#include "api/user.h"
+#include "app/app_main.h"
+#include "app/app_router.h"
+#include "app/dialog_host.h"
+#include "app/startup_completion.h"
+#include "core/build_settings.h"
+#include "core/locale_model.h"
+#include "core/logging.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/secure_store.h"
+#include "screens/account/user_model.h"
+#include "screens/store/access_model.h"
+#include "vpn/node_service.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+using namespace vx;
+using vx::test::StandinProcess;
+
+namespace {
+
+constexpr int kStartTimeoutMs = 60000;
+
+QString profileSeedPath()
+{
+    return QStringLiteral(VX_BINARY_DIR "/tools/profile_seed/profile_seed");
+}
+
+// The demo account of the stand-in's seed as a previous sign-in left it in the secure store.
+User savedDemoUser()
+{
+    const QJsonObject data{
+        {"status", "ok"},
+        {"token", QJsonObject{{"token", "demo-token-1001"}, {"id", "t-1001-1"}}},
+        {"user", QJsonObject{{"uid", "1001"}, {"oid", "5001"}, {"name", "demo"}, {"email", "demo@example.com"},
+                             {"roles", ""}, {"score", 1250}, {"endtime", "2030-12-31 23:59:59"},
+                             {"initime", "2026-01-05 09:30:00"}, {"allflow", 0}, {"flow_infinite", "true"},
+                             {"app", "pirn"}, {"access", QJsonObject{{"type", "regular"}}}}}};
+    return userFromApiData(data);
+}
+
+QVariantMap topDialog()
+{
+    const QVariantList open = DialogHost::instance()->dialogs();
+    return open.isEmpty() ? QVariantMap() : open.last().toMap();
+}
+
+// Whether the lines hold the expected ones as a subsequence (other lines may come between).
+bool inOrder(const QStringList &lines, const QStringList &expected, QString *missing)
+{
+    qsizetype at = 0;
+    for (const QString &line : expected) {
+        const qsizetype found = lines.indexOf(line, at);
+        if (found < 0) {
+            *missing = line;
+            return false;
+        }
+        at = found + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+// The whole client, in this process through the entry point main() uses, offscreen, with its
+// folders in a temporary directory, the simulated tunnel and the backend stand-in on loopback.
+// The start runs once in initTestCase, answering the privacy dialog as a user would (declining
+// once, then agreeing); the slots check what it left behind.
+class TestClientStartup : public QObject
+{
+    Q_OBJECT
+
+private:
+    StandinProcess m_standin;
+    QTemporaryDir m_dir;
+    QString m_sinkPath;
+    QStringList m_consentTitles;
+    int m_consentDialogs = 0;
+
+    QList<QJsonObject> requests() const { return m_standin.logEntries(); }
+
+    qsizetype firstIndexOf(const QString &path) const
+    {
+        const QList<QJsonObject> entries = requests();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries[i].value("path").toString() == path)
+                return i;
+        }
+        return -1;
+    }
+
+    bool requested(const QString &path) const { return firstIndexOf(path) >= 0; }
+
+    // Waits for the next privacy dialog and answers it.
+    void answerConsent(bool agree)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(DialogHost::instance()->count() > 0, kStartTimeoutMs);
+        const QVariantMap dialog = topDialog();
+        QCOMPARE(dialog.value("view").toString(), QString::fromLatin1(kConfirmDialogView));
+        QCOMPARE(dialog.value("barrierDismissible").toBool(), false);
+        const QVariantMap options = dialog.value("options").toMap();
+        m_consentTitles << options.value("title").toString();
+        QCOMPARE(options.value("confirmLabel").toString(), QStringLiteral("Agree"));
+        QCOMPARE(options.value("cancelLabel").toString(), QStringLiteral("Decline"));
+        ++m_consentDialogs;
+        const int handle = dialog.value("handle").toInt();
+        // The dialog blocks the back action: only its buttons close it.
+        QVERIFY(!DialogHost::instance()->back(handle));
+        QVERIFY(DialogHost::instance()->isOpen(handle));
+        if (agree)
+            QVERIFY(DialogHost::instance()->confirm(handle));
+        else
+            DialogHost::instance()->close(handle);  // the cancel button: no value
+        QTRY_VERIFY(!DialogHost::instance()->isOpen(handle));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
+        QVERIFY2(QFile::exists(profileSeedPath()), "build the profile_seed tool first");
+        // A warning on the way (a QML binding of the start or home page, a bad connection) is a fault.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        qputenv("VELMORIX_SECURE_BACKEND", "file");
+        m_sinkPath = m_dir.filePath("analytics.jsonl");
+        qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_sinkPath));
+        prepareApplication();
+
+        QVERIFY(m_standin.start());
+        // Nothing but the stand-in is ever asked: no built-in hub lists, IP details from the stand-in.
+        BuildSettings::overrideValue("hub_builtin_hosts", QJsonArray());
+        BuildSettings::overrideValue("hub_channel_hosts", QJsonObject());
+        BuildSettings::overrideValue("hub_builtin_needles", QJsonArray());
+        for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
+            BuildSettings::overrideValue(QString::fromLatin1(key), m_standin.baseUrl());
+
+        // The saved host list, written by the profile tool into this test's folders.
+        QProcess seed;
+        seed.start(profileSeedPath(), {"--host", m_standin.baseUrl()});
+        QVERIFY(seed.waitForFinished(30000));
+        QCOMPARE(seed.exitCode(), 0);
+        // A returning, signed-in user who has not yet agreed to the privacy policy.
+        QVERIFY(test::runTaskFor(writeSecure(QString::fromLatin1(kSecureUserKey),
+                                             userToJson(savedDemoUser()).toJsonText()))
+                    .value_or(false));
+
+        startClient();
+        answerConsent(false);
+        answerConsent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(AppRouter::instance()->startupCompleted(), kStartTimeoutMs);
+    }
+
+    void reachesHome()
+    {
+        AppRouter *router = AppRouter::instance();
+        QTRY_COMPARE(router->currentLocation(), QStringLiteral("/"));
+        QCOMPARE(router->stack().last().page.name, QString::fromLatin1(route::kHome));
+        QCOMPARE(router->stack().size(), 1);
+        QCOMPARE(DialogHost::instance()->count(), 0);
+        QCOMPARE(HostState::instance().chosenHost(), m_standin.baseUrl());
+        QVERIFY(HostState::instance().hostChosen());
+    }
+
+    // Declining shows the dialog again; agreeing is stored. The dialog speaks the loaded language.
+    void consentIsAskedUntilGiven()
+    {
+        QCOMPARE(m_consentDialogs, 2);
+        QCOMPARE(m_consentTitles, QStringList({"Privacy policy", "Privacy policy"}));
+        QCOMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)), std::optional<bool>(true));
+    }
+
+    void backendDataIsLoaded()
+    {
+        QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
+        QCOMPARE(LocaleModel::instance().translate("standin_greeting"), QStringLiteral("Hello from the local backend"));
+        QVERIFY(UserModel::instance().isAccountValid());
+        QCOMPARE(UserModel::instance().userTypeOf(), QStringLiteral("regular"));
+        QCOMPARE(AccessModel::instance().enabledCount(), 1);
+        QCOMPARE(AccessModel::instance().disabledCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!NodeService::instance().rawNodeList().isEmpty(), kStartTimeoutMs);
+        // Kept for the next start.
+        QTRY_VERIFY(test::runTaskFor(readSecureJson(QString::fromLatin1(kSecureServerConfig)))
+                        .value_or(QJsonValue()).isObject());
+        const QJsonValue hosts = test::runTaskFor(readSecureJson(QStringLiteral("hostList"))).value_or(QJsonValue());
+        QVERIFY(hosts.toArray().contains(QJsonValue(m_standin.baseUrl())));
+    }
+
+    // Every request the start-up makes reaches the stand-in signed, in the order the stages give.
+    void backendSeesTheStartUpInOrder()
+    {
+        const QStringList paths{"/api/v3/ping", "/api/v3/configurations", "/api/v3/translations",
+                                "/api/v3/user/get", "/api/v3/device/register", "/api/v3/node/get",
+                                "/api/v3/user/access/get"};
+        for (const QString &path : paths)
+            QTRY_VERIFY2_WITH_TIMEOUT(requested(path), qPrintable(path), kStartTimeoutMs);
+
+        // The probe finds the host first; the user refresh comes before what depends on the user.
+        QCOMPARE(firstIndexOf("/api/v3/ping"), 0);
+        for (const QString &path : paths.mid(1))
+            QVERIFY2(firstIndexOf(path) > 0, qPrintable(path));
+        const qsizetype user = firstIndexOf("/api/v3/user/get");
+        for (const char *later : {"/api/v3/device/register", "/api/v3/node/get", "/api/v3/user/access/get"})
+            QVERIFY2(firstIndexOf(QString::fromLatin1(later)) > user, later);
+
+        for (const QJsonObject &entry : requests()) {
+            const QString path = entry.value("path").toString();
+            QVERIFY2(!entry.value("route").toString().isEmpty(), qPrintable("unknown path " + path));
+            QVERIFY2(entry.value("status").toInt() < 400, qPrintable(path));
+            if (entry.value("signature_required").toBool())
+                QVERIFY2(entry.value("signature_valid").toBool(), qPrintable("bad signature on " + path));
+        }
+        const QJsonObject userBody = requests().at(user).value("body").toObject();
+        QCOMPARE(userBody.value("token").toString(), QStringLiteral("[masked]"));
+        QCOMPARE(userBody.value("platform").toString(), QStringLiteral("macos"));
+        QCOMPARE(userBody.value("lang").toString(), QStringLiteral("en"));
+    }
+
+    // The production log in the temporary folder shows how far the start got, in order.
+    void logShowsTheStartUpInOrder()
+    {
+        const QString path = logFilePath();
+        QVERIFY2(path.endsWith("/logs.txt"), qPrintable(path));
+        QVERIFY2(path.startsWith(QDir::fromNativeSeparators(qEnvironmentVariable("XDG_DATA_HOME"))), qPrintable(path));
+        const QStringList lines = test::logMessagesSince(0);
+
+        QStringList expected{"----------PROD LOGS----------", "SDpgc", "RSc", "Iarc", "Ssc", "Tlfcs", "Tlfcc",
+                             "GCdic", "WI", "Brc", "Str()", "r()e"};
+        QString missing;
+        QVERIFY2(inOrder(lines, expected, &missing), qPrintable("missing or out of order: " + missing));
+        QVERIFY(lines.contains("[tunnel] no tunnel service found, using the simulated tunnel"));
+
+        if (isDebugBuild()) {
+            const QStringList debug{"App Init", "Check user status", "Legacy device ssl support", "Saved host checked",
+                                    "Load init data from " + m_standin.baseUrl(), "Check if user really login",
+                                    "Get user status completed", "Waiting all requests to host to be completed",
+                                    "All requests to host is completed", "Set tunnel global mode state",
+                                    "Check if agreed privacy policy", "Display privacy policy",
+                                    "Check if agreed privacy policy", "Display privacy policy",
+                                    "Check if agreed privacy policy", "Go to next screen", "Go to screen /"};
+            QVERIFY2(inOrder(lines, debug, &missing), qPrintable("missing or out of order: " + missing));
+            QVERIFY(lines.indexOf("r()e") < lines.indexOf("Load init data from " + m_standin.baseUrl()));
+        }
+        // The session token never reaches the log.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("demo-token-1001"));
+    }
+
+    void noErrorWasReported()
+    {
+        for (const QVariantMap &record : test::readSinkRecords(m_sinkPath)) {
+            const QString name = record.value("name").toString();
+            QVERIFY2(name != QLatin1String("error_app_init") && name != QLatin1String("error_app_async"),
+                     qPrintable(QJsonDocument::fromVariant(record).toJson(QJsonDocument::Compact)));
+        }
+    }
+};
+
+VX_TEST_MAIN(TestClientStartup)
+#include "tst_client_startup.moc"

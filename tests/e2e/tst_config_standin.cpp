@@ -1,0 +1,330 @@
+#include "support/standin_process.h"
+#include "support/task_runner.h"
+#include "support/test_main.h"
+
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/endpoint_hooks.h"
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+#include "core/app_statics.h"
+#include "core/config_fanout.h"
+#include "core/locale_model.h"
+#include "core/preference_store.h"
+#include "core/remote_config.h"
+#include "core/secure_store.h"
+#include "core/service_locator.h"
+
+#include <QJsonDocument>
+
+using namespace vx;
+using vx::test::StandinProcess;
+
+namespace {
+
+QCoro::Task<> loadTranslationsOf(LocaleModel *model, QString lang)
+{
+    co_await model->loadTranslations(lang);
+}
+
+// The error text of a refresh answer, for failure messages; "" for success.
+QString failureText(const std::optional<std::optional<ConfigRefreshError>> &answer)
+{
+    return answer && *answer ? (*answer)->message : QString();
+}
+
+QJsonObject savedServerConfig()
+{
+    return test::runTaskFor(readSecureJson(QString::fromLatin1(kSecureServerConfig)))
+        .value_or(QJsonValue())
+        .toObject();
+}
+
+} // namespace
+
+// The configuration and translation loaders against the backend stand-in on loopback, over the
+// real API client and both transports.
+class TestConfigStandin : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StandinProcess> m_standin;
+
+    bool startStandin(const QStringList &arguments = {})
+    {
+        m_standin = std::make_unique<StandinProcess>();
+        return m_standin->start(arguments);
+    }
+
+    QString hostFor(const QString &transport) const
+    {
+        return transport == QLatin1String("socket")
+                   ? QStringLiteral("127.0.0.1:%1").arg(m_standin->socketPort())
+                   : m_standin->baseUrl();
+    }
+
+    // As a discovery leaves it: answers from hosts outside the candidates are refused.
+    void chooseHost(const QString &host)
+    {
+        HostState::instance().setChosenHost(host, true);
+        HostState::instance().setCandidateHosts({host});
+    }
+
+    QList<QJsonObject> requestsOf(const QString &route) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &entry : m_standin->logEntries()) {
+            if (entry.value("route").toString() == route)
+                found << entry;
+        }
+        return found;
+    }
+
+    // One fetch from a healthy stand-in, so failures have a state to keep.
+    void loadGoodConfiguration()
+    {
+        QVERIFY(startStandin());
+        chooseHost(m_standin->baseUrl());
+        const auto answer = test::runTaskFor(refreshConfig());
+        QVERIFY(answer.has_value());
+        QVERIFY2(!answer->has_value(), qPrintable(failureText(answer)));
+        QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
+        QTRY_VERIFY(savedServerConfig().contains("config"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
+        apiEnvironment().deviceId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
+    }
+
+    void init()
+    {
+        auto &locator = ServiceLocator::instance();
+        locator.reset();
+        QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
+        QVERIFY(test::runTaskFor(deleteSecure(QString::fromLatin1(kSecureServerConfig))).value_or(false));
+        locator.registerSingleton(std::make_shared<PreferenceStore>());
+        locator.registerSingleton<ApiClient>(std::make_shared<ApiClient>());
+        resetConfigFanout();
+        installEndpointHooks();
+        resetRemoteConfigState();
+        clearApiCaches();
+        setCurrentLanguage(QStringLiteral("en"));
+        HostState::instance().reset();
+    }
+
+    void cleanup()
+    {
+        stopConfigRefreshTimer();
+        m_standin.reset();
+        HostState::instance().reset();
+        resetConfigFanout();
+    }
+
+    void configurationIsFetchedAppliedAndSaved_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("http") << "http";
+        QTest::newRow("socket messages") << "socket";
+    }
+
+    void configurationIsFetchedAppliedAndSaved()
+    {
+        QFETCH(QString, transport);
+        QVERIFY(startStandin());
+        chooseHost(hostFor(transport));
+
+        const auto answer = test::runTaskFor(refreshConfig());
+        QVERIFY(answer.has_value());
+        QVERIFY2(!answer->has_value(), qPrintable(failureText(answer)));
+
+        // Applied: the seed's entries, the language, the derived values and the schedule.
+        QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
+        QCOMPARE(configValue("phone_prepend"), QStringLiteral("86"));
+        QCOMPARE(configValue(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
+        QCOMPARE(apiVersion(), QStringLiteral("3"));
+        QCOMPARE(configRefreshMinutes(), 15);
+        QVERIFY(configRefreshTimerActive());
+        QVERIFY(preferences().hasPref(QString::fromLatin1(kPrefNextConfig)));
+        QVERIFY(configByLanguage().value("en").contains("config"));
+
+        // Saved as fetched, for the next start.
+        QTRY_COMPARE(savedServerConfig().value("config").toObject().value("support_email").toString(),
+                     QStringLiteral("support@example.com"));
+
+        const QList<QJsonObject> sent = requestsOf("configurations");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value("transport").toString(), transport);
+        QVERIFY(sent.first().value("signature_valid").toBool());
+        QCOMPARE(sent.first().value("status").toInt(), 200);
+        const QJsonObject body = sent.first().value("body").toObject();
+        QCOMPARE(body.value("lang").toString(), QStringLiteral("en"));
+        QCOMPARE(body.value("platform").toString(), QStringLiteral("macos"));
+
+        // Fresh now: a refresh that accepts a minute's age sends nothing.
+        RefreshConfigOptions withinAMinute;
+        withinAMinute.maxAge = std::chrono::minutes(1);
+        const auto again = test::runTaskFor(refreshConfig(withinAMinute));
+        QVERIFY(again.has_value() && !again->has_value());
+        QCOMPARE(requestsOf("configurations").size(), 1);
+    }
+
+    void failedFetchKeepsTheConfiguration_data()
+    {
+        QTest::addColumn<QStringList>("failingArguments");  // empty: the stand-in is down
+        QTest::addColumn<int>("loggedStatus");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("stand-in down") << QStringList() << 0 << 0;
+        // A server error is retried three times.
+        QTest::newRow("server error") << QStringList{"--fail-route", "configurations=503"} << 503 << 4;
+        QTest::newRow("refusal") << QStringList{"--fail-route", "configurations=refuse"} << 200 << 1;
+    }
+
+    void failedFetchKeepsTheConfiguration()
+    {
+        QFETCH(QStringList, failingArguments);
+        QFETCH(int, loggedStatus);
+        QFETCH(int, attempts);
+        loadGoodConfiguration();
+        if (QTest::currentTestFailed())
+            return;
+        const QJsonObject saved = savedServerConfig();
+
+        if (failingArguments.isEmpty()) {
+            m_standin->stop();
+        } else {
+            QVERIFY(startStandin(failingArguments));
+            chooseHost(m_standin->baseUrl());
+        }
+        clearApiCaches();  // due again
+        const auto answer = test::runTaskFor(refreshConfig(), 20000);
+        QVERIFY(answer.has_value());
+        QVERIFY2(answer->has_value(), "a failed fetch must answer its error");
+        QVERIFY(!answer->value().message.isEmpty());
+
+        QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
+        QCOMPARE(configValue(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
+        QCOMPARE(savedServerConfig(), saved);
+        QVERIFY(!isInFlight(QString::fromLatin1(kConfigPath)));
+        if (!failingArguments.isEmpty()) {
+            const QList<QJsonObject> sent = requestsOf("configurations");
+            QCOMPARE(sent.size(), attempts);
+            for (const QJsonObject &entry : sent) {
+                QCOMPARE(entry.value("status").toInt(), loggedStatus);
+                QVERIFY(entry.value("signature_valid").toBool());
+            }
+        }
+
+        // The next refresh from a healthy backend goes through.
+        QVERIFY(startStandin());
+        chooseHost(m_standin->baseUrl());
+        const auto recovered = test::runTaskFor(refreshConfig());
+        QVERIFY(recovered.has_value() && !recovered->has_value());
+        QCOMPARE(requestsOf("configurations").size(), 1);
+    }
+
+    void translationsAreFetchedAndUsed_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QString>("greeting");
+        QTest::addColumn<QString>("assetTitle");
+        QTest::newRow("en") << "en" << "http" << "Hello from the local backend" << "Privacy policy";
+        QTest::newRow("zh_hans") << "zh_hans" << "http" << "来自本地后端的问候" << "隐私政策";
+        QTest::newRow("zh_hans over socket messages") << "zh_hans" << "socket" << "来自本地后端的问候" << "隐私政策";
+    }
+
+    void translationsAreFetchedAndUsed()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, transport);
+        QFETCH(QString, greeting);
+        QFETCH(QString, assetTitle);
+        QVERIFY(startStandin());
+        chooseHost(hostFor(transport));
+
+        LocaleModel model(QLocale(QLocale::English));
+        // The asset tables arrive on their own; the server's entries go over them.
+        QTRY_VERIFY(model.tables().value(lang).contains("privacy_policy_title"));
+        const QString assetOnly = model.tables().value(lang).value("error_404_body");
+        QVERIFY(!assetOnly.isEmpty());
+
+        QVERIFY(test::runTask(loadTranslationsOf(&model, lang)));
+        QVERIFY(model.isReady());
+
+        TrOptions inLang;
+        inLang.lang = lang;
+        QCOMPARE(model.translate("standin_greeting", inLang), greeting);
+        QCOMPARE(model.translate("privacy_policy_title", inLang), assetTitle);
+        QCOMPARE(model.serverTables().value(lang).value("standin_greeting"), greeting);
+        // A key of both: the server's text wins.
+        const QString served = model.serverTables().value(lang).value("error_404_body");
+        QVERIFY(!served.isEmpty());
+        QVERIFY(served != assetOnly);
+        QCOMPARE(model.translate("error_404_body", inLang), served);
+
+        const QList<QJsonObject> sent = requestsOf("translations");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value("transport").toString(), transport);
+        QVERIFY(sent.first().value("signature_valid").toBool());
+        QCOMPARE(sent.first().value("body").toObject().value("lang").toString(), lang);
+    }
+
+    void failedTranslationsKeepTheTables_data()
+    {
+        QTest::addColumn<QStringList>("failingArguments");  // empty: the stand-in is down
+        QTest::newRow("stand-in down") << QStringList();
+        QTest::newRow("server error") << QStringList{"--fail-route", "translations=500"};
+    }
+
+    void failedTranslationsKeepTheTables()
+    {
+        QFETCH(QStringList, failingArguments);
+        QVERIFY(startStandin());
+        chooseHost(m_standin->baseUrl());
+        LocaleModel model(QLocale(QLocale::English));
+        QVERIFY(test::runTask(loadTranslationsOf(&model, QStringLiteral("zh_hans"))));
+        const LocaleModel::Tables tables = model.tables();
+        const LocaleModel::Tables serverTables = model.serverTables();
+        QCOMPARE(serverTables.value("zh_hans").value("standin_greeting"), QStringLiteral("来自本地后端的问候"));
+
+        if (failingArguments.isEmpty()) {
+            m_standin->stop();
+        } else {
+            QVERIFY(startStandin(failingArguments));
+            chooseHost(m_standin->baseUrl());
+        }
+        clearApiCaches();
+        QVERIFY(test::runTask(loadTranslationsOf(&model, QStringLiteral("zh_hans")), 20000));
+
+        QCOMPARE(model.tables(), tables);
+        QCOMPARE(model.serverTables(), serverTables);
+        QVERIFY(!isInFlight(QString::fromLatin1(kTranslationPath)));
+        if (!failingArguments.isEmpty()) {
+            const QList<QJsonObject> sent = requestsOf("translations");
+            QVERIFY(!sent.isEmpty());
+            for (const QJsonObject &entry : sent)
+                QCOMPARE(entry.value("status").toInt(), 500);
+        }
+    }
+
+    // A model whose first load fails is still ready, and holds its asset tables.
+    void firstLoadFailingStillCompletesReady()
+    {
+        QVERIFY(startStandin({"--fail-route", "translations=503"}));
+        chooseHost(m_standin->baseUrl());
+        LocaleModel model(QLocale(QLocale::English));
+        QVERIFY(!model.isReady());
+        QVERIFY(test::runTask(loadTranslationsOf(&model, QStringLiteral("en"))));
+        QVERIFY(model.isReady());
+        QVERIFY(model.serverTables().isEmpty());
+        QTRY_COMPARE(model.tables().value("en").value("privacy_policy_title"), QStringLiteral("Privacy policy"));
+        QCOMPARE(model.translate("standin_greeting"), QStringLiteral("standin_greeting"));
+    }
+};
+
+VX_TEST_MAIN(TestConfigStandin)
+#include "tst_config_standin.moc"
