@@ -1,3 +1,4 @@
+#include "support/loopback.h"
 #include "support/test_main.h"
 
 #include "api/api_client.h"
@@ -34,16 +35,6 @@ HttpReply pingReply(const RecordedRequest &request)
     if (request.path() == "/api/v3/ping" || request.path() == "/light/link")
         return HttpReply::json(R"({"mark":1,"country_code":"DE"})");
     return HttpReply::json(R"({"status":"ok"})");
-}
-
-// A loopback port with nothing listening.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 std::optional<QVariantMap> probe(const QString &host, std::optional<std::chrono::milliseconds> timeout = 2000ms)
@@ -138,9 +129,9 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, errorCode);
         const QString host = which == QLatin1String("live")     ? live.baseUrl()
-            : which == QLatin1String("dead")                    ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
+            : which == QLatin1String("dead")                    ? QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())
             : which == QLatin1String("socket")                  ? socketHost.hostUrl()
-            : which == QLatin1String("dead socket")             ? QStringLiteral("127.0.0.1:%1").arg(closedPort())
+            : which == QLatin1String("dead socket")             ? QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort())
                                                                 : tls.baseUrl();
         QVariantMap handed;
         auto result = runTaskFor(probeHost(host, [&handed](const QVariantMap &r) { handed = r; }, 5000ms), 15000);
@@ -226,7 +217,7 @@ private Q_SLOTS:
         RecordingHttpServer second;
         second.setHandler(pingReply);
         QVERIFY(second.start());
-        const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
         HostState::instance().setSavedHosts({dead});
         int chosen = 0;
         ProbeBatchOptions options;
@@ -387,7 +378,7 @@ private Q_SLOTS:
         QVERIFY(!live.lastRequest().target.contains("app="));
 
         QString error;
-        QVERIFY(runTask(fetchProbeUrlOnly(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort())), 10000, &error));
+        QVERIFY(runTask(fetchProbeUrlOnly(QStringLiteral("http://127.0.0.1:%1/x").arg(closedLoopbackPort())), 10000, &error));
         QVERIFY2(error.contains(str("ApiException")), qPrintable(error));
     }
 

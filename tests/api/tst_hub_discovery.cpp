@@ -1,3 +1,4 @@
+#include "support/loopback.h"
 #include "support/test_main.h"
 
 #include "api/host_selection.h"
@@ -47,16 +48,7 @@ QString block(const QString &payload)
     return str(kNeedleStartMarker) + payload + str(kNeedleEndMarker);
 }
 
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
-QString deadHost() { return QStringLiteral("http://127.0.0.1:%1").arg(closedPort()); }
+QString deadHost() { return QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()); }
 
 QStringList storedList(const QString &key)
 {

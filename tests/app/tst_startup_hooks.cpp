@@ -1,3 +1,4 @@
+#include "support/loopback.h"
 #include "support/recording_http_server.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -60,16 +61,6 @@ QCoro::Task<> slowRepair()
     g_calls << QStringLiteral("repair started");
     co_await briefly();
     g_calls << QStringLiteral("repair ended");
-}
-
-// A loopback port with nothing listening.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 HttpReply pingReply(bool marked)
@@ -226,7 +217,7 @@ private Q_SLOTS:
         QFETCH(QString, errorCode);
         m_marked = which == QLatin1String("marked");
         const QString host = which == QLatin1String("closed")
-                                 ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort())
+                                 ? QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort())
                                  : m_host.baseUrl();
         const QVariantMap result = probeOnce(host);
         QCOMPARE(result.contains(QStringLiteral("mark")), usable);
@@ -322,7 +313,7 @@ private Q_SLOTS:
         QStringList messages;
         for (const QString &which : hosts) {
             const QString host = which == QLatin1String("tls") ? m_tls.baseUrl()
-                                                               : QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+                                                               : QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
             const QVariantMap failure = probeOnce(host);
             QVERIFY(!failure.contains(QStringLiteral("mark")));
             failures << failure;

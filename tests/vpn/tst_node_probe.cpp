@@ -1,3 +1,4 @@
+#include "support/loopback.h"
 #include "support/node_tls_server.h"
 #include "support/test_main.h"
 
@@ -51,14 +52,6 @@ NodePtr makeNode(const QString &ip, const QString &port, const QString &host = Q
 QByteArray goodBody(const QByteArray &extra = {})
 {
     return QByteArrayLiteral("{\"t\":\"node1.test\"") + extra + '}';
-}
-
-// A loopback port with nothing listening on it.
-QString closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return QString::number(probe.serverPort());
 }
 
 } // namespace
@@ -382,7 +375,7 @@ private Q_SLOTS:
 
     void retryHappensOnce()
     {
-        const NodePtr node = makeNode(QStringLiteral("127.0.0.1"), closedPort());
+        const NodePtr node = makeNode(QStringLiteral("127.0.0.1"), QString::number(vx::test::closedLoopbackPort()));
         node->status_ip = QStringLiteral("127.0.0.2");
         m_tunneled = true;
 
@@ -400,7 +393,7 @@ private Q_SLOTS:
         nodeProbeEnvironment().isAddressUnavailable = [](QAbstractSocket::SocketError error) {
             return error == QAbstractSocket::ConnectionRefusedError;
         };
-        const NodePtr node = makeNode(QStringLiteral("127.0.0.1"), closedPort());
+        const NodePtr node = makeNode(QStringLiteral("127.0.0.1"), QString::number(vx::test::closedLoopbackPort()));
 
         auto run = startProbe(node);
         QTRY_VERIFY(run->done);

@@ -289,6 +289,20 @@ ApiClient *StoreModel::api()
     return m_apiClient.get();
 }
 
+QCoro::Task<StoreModel::CallOutcome> StoreModel::callEndpoint(EndpointCall call)
+{
+    CallOutcome outcome;
+    try {
+        ApiClient *client = api();
+        if (!client)
+            throw MessageError();
+        outcome.answer = co_await call(*client);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
 QVariantList StoreModel::regularPlanMaps() const { return planMaps(m_regularPlans); }
 QVariantList StoreModel::vipPlanMaps() const { return planMaps(m_vipPlans); }
 QVariantList StoreModel::pointPlanMaps() const { return planMaps(m_pointPlans); }
@@ -461,22 +475,17 @@ QCoro::Task<StoreResult> StoreModel::pay(QString method, QJsonObject params, Sto
     if (!hasNavigatorContext())
         co_return skippedResult();
 
-    const QString token = currentToken();
-    QJsonObject answer;
-    std::exception_ptr failure;
-    try {
-        ApiClient *client = api();
-        if (!client)
-            throw MessageError();
+    // Bound to a name before awaiting: GCC 12 mishandles temporaries inside co_await.
+    const EndpointCall call = [token = currentToken(), method, params](ApiClient &client) {
         if (method == QLatin1String(kPayMethodAppStore) || method == QLatin1String(kPayMethodGooglePlay))
-            answer = co_await client->payInApp(token, method, params);
-        else if (method == QLatin1String(kPayMethodUsdt))
-            answer = co_await client->createPaymentV3(token, method, params);
-        else
-            answer = co_await client->createPayment(token, method, params);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+            return client.payInApp(token, method, params);
+        if (method == QLatin1String(kPayMethodUsdt))
+            return client.createPaymentV3(token, method, params);
+        return client.createPayment(token, method, params);
+    };
+    const CallOutcome outcome = co_await callEndpoint(call);
+    const QJsonObject &answer = outcome.answer;
+    const std::exception_ptr &failure = outcome.failure;
     if (failure) {
         paying.done();
         co_return handleStoreError(failure, onError, false);
@@ -492,16 +501,12 @@ QCoro::Task<StoreResult> StoreModel::validateCoupons(QJsonObject params, StoreEr
 {
     if (!hasNavigatorContext())
         co_return skippedResult();
-    QJsonObject answer;
-    std::exception_ptr failure;
-    try {
-        ApiClient *client = api();
-        if (!client)
-            throw MessageError();
-        answer = co_await client->requestCouponValidation(currentToken(), params);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const EndpointCall call = [token = currentToken(), params](ApiClient &client) {
+        return client.requestCouponValidation(token, params);
+    };
+    const CallOutcome outcome = co_await callEndpoint(call);
+    const QJsonObject &answer = outcome.answer;
+    const std::exception_ptr &failure = outcome.failure;
     if (failure)
         co_return handleStoreError(failure, onError, false);
     if (onSuccess)
@@ -514,16 +519,12 @@ QCoro::Task<StoreResult> StoreModel::redeemStoreCredit(QString code, StoreErrorC
 {
     if (!hasNavigatorContext())
         co_return skippedResult();
-    QJsonObject answer;
-    std::exception_ptr failure;
-    try {
-        ApiClient *client = api();
-        if (!client)
-            throw MessageError();
-        answer = co_await client->requestStoreCreditRedeem(currentToken(), code);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const EndpointCall call = [token = currentToken(), code](ApiClient &client) {
+        return client.requestStoreCreditRedeem(token, code);
+    };
+    const CallOutcome redeemed = co_await callEndpoint(call);
+    const QJsonObject &answer = redeemed.answer;
+    const std::exception_ptr &failure = redeemed.failure;
     if (failure)
         co_return handleStoreError(failure, onError, true);
 

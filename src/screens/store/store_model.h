@@ -183,6 +183,14 @@ private:
     QCoro::Task<std::optional<bool>> askIapAvailable(std::shared_ptr<InAppPurchaseStore> store);
     QCoro::Task<> matchProducts(QStringList productIds);
     ApiClient *api();
+    // One endpoint call: its answer, or the failure it raised (no client is a failure too).
+    struct CallOutcome
+    {
+        QJsonObject answer;
+        std::exception_ptr failure;
+    };
+    using EndpointCall = std::function<QCoro::Task<QJsonObject>(ApiClient &)>;
+    QCoro::Task<CallOutcome> callEndpoint(EndpointCall call);
     void setLoading(bool value);
     void setPaying(bool value);
 
