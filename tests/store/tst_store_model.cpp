@@ -132,19 +132,6 @@ void useApiMode(const QString &mode)
     setApiMode(mode);
 }
 
-QString messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MessageError &e) {
-        return e.message().value_or(QString());
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return {};
-    }
-}
-
 } // namespace
 
 class TestStoreModel : public QObject
@@ -339,7 +326,7 @@ private Q_SLOTS:
         QSignalSpy changed(&model, &StoreModel::changed);
         QStringList errors;
         LoadPlansOptions options;
-        options.onError = [&errors](std::exception_ptr error) { errors << messageOf(error); };
+        options.onError = [&errors](std::exception_ptr error) { errors << userErrorMessage(error); };
         const auto result = runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options));
         QVERIFY(result && !result->ok);
         QCOMPARE(errors, QStringList{"system busy"});
@@ -716,7 +703,7 @@ private Q_SLOTS:
         QSignalSpy changed(&model, &StoreModel::changed);
         QStringList messages;
         const auto result = runTaskFor(model.pay(QStringLiteral("alipay"), {},
-                                                 [&messages](std::exception_ptr e) { messages << messageOf(e); }));
+                                                 [&messages](std::exception_ptr e) { messages << userErrorMessage(e); }));
         QVERIFY(result && !result->ok);
         QCOMPARE(result->signedOut, deviceLogouts > 0);
         QCOMPARE(messages, callbackMessage.isEmpty() ? QStringList() : QStringList{callbackMessage});
@@ -756,7 +743,7 @@ private Q_SLOTS:
         QSignalSpy changed(&model, &StoreModel::changed);
         QStringList messages;
         const auto error = std::make_exception_ptr(message.isEmpty() ? MessageError() : MessageError(message));
-        model.handleStoreError(error, [&messages](std::exception_ptr e) { messages << messageOf(e); });
+        model.handleStoreError(error, [&messages](std::exception_ptr e) { messages << userErrorMessage(e); });
         QCOMPARE(messages, callbackMessage.isEmpty() ? QStringList() : QStringList{callbackMessage});
         QCOMPARE(changed.count(), notifications);
         QTRY_COMPARE(m_deviceLogouts, deviceLogouts);
@@ -778,7 +765,7 @@ private Q_SLOTS:
         serve(R"({"status":"fail","reason":"invalid coupon"})");
         QSignalSpy changed(&model, &StoreModel::changed);
         QStringList messages;
-        QVERIFY(!runTaskFor(model.validateCoupons(params, [&messages](std::exception_ptr e) { messages << messageOf(e); }))->ok);
+        QVERIFY(!runTaskFor(model.validateCoupons(params, [&messages](std::exception_ptr e) { messages << userErrorMessage(e); }))->ok);
         QCOMPARE(messages, QStringList{vx::tr(QStringLiteral("invalid_coupon_code"))});
         QCOMPARE(changed.count(), 0);
     }
@@ -818,7 +805,7 @@ private Q_SLOTS:
         StoreModel model(nullptr);
         QSignalSpy changed(&model, &StoreModel::changed);
         QStringList messages;
-        const auto onError = [&messages](std::exception_ptr e) { messages << messageOf(e); };
+        const auto onError = [&messages](std::exception_ptr e) { messages << userErrorMessage(e); };
         QVERIFY(!runTaskFor(model.redeemStoreCredit(QStringLiteral("CARD-X"), onError))->ok);
         // An empty code fails before anything is sent.
         QVERIFY(!runTaskFor(model.redeemStoreCredit(QString(), onError))->ok);
