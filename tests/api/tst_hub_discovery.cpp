@@ -461,6 +461,8 @@ private Q_SLOTS:
         checkDomainHealth();
         QCOMPARE(HostState::instance().lastDiscoveryAt(), now);
         QTRY_COMPARE(host.requestsTo("/api/v3/ping").size(), 2);
+        // The run ends with its report; a run still going would touch the next test's host state.
+        QTRY_COMPARE(host.requestsTo("/api/v3/hub/report").size(), 2);
     }
 
     void healthCheckKeepsThePreferredHost()
