@@ -323,13 +323,21 @@ private Q_SLOTS:
         const QString host = refusingHost();
         QVERIFY(!host.isEmpty());
         useHost(host);
-        const qsizetype before = events(event).size();
+        // Requests of the services running in the background may fail against this host too:
+        // an API failure is told apart by its url.
+        const auto thisRequest = [&] {
+            QList<QVariantMap> out = events(event);
+            if (event == QLatin1String("error_app_api"))
+                out.removeIf([&url](const QVariantMap &r) { return r.value(QStringLiteral("url")).toString() != url; });
+            return out;
+        };
+        const qsizetype before = thisRequest().size();
 
         const QVariantMap answer = dispatch(path);
         QCOMPARE(answer.value(QStringLiteral("error")).toMap().value(QStringLiteral("error_code")).toString(),
                  QStringLiteral("error_7400"));
 
-        const auto logged = events(event);
+        const auto logged = thisRequest();
         QCOMPARE(logged.size(), before + 1);
         QCOMPARE(logged.last().value(QStringLiteral("host")).toString(), host);
         QCOMPARE(logged.last().value(QStringLiteral("code")).toString(), QStringLiteral("error_7400"));

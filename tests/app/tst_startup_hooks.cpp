@@ -251,6 +251,7 @@ private Q_SLOTS:
             g_calls << QStringLiteral("discover keep=%1").arg(keep);
             // Discovery finds a listed host of its own, then reports it.
             QTimer::singleShot(0, [listedHost, onChosen] {
+                g_calls << QStringLiteral("listed host chosen");
                 HostState::instance().setHostChosen(true);
                 setChosenDomain(listedHost);
                 updateTestHubFlag();
@@ -269,13 +270,14 @@ private Q_SLOTS:
         QVERIFY(state.hostChosen());
         const QVariantMap defaults = analytics()->defaultParameters();
         if (marked) {
-            QCOMPARE(g_calls, QStringList{"discover keep=1"});
+            // Waited for: a discovery still running would choose a host in the next test.
+            QTRY_COMPARE(g_calls, (QStringList{"discover keep=1", "listed host chosen"}));
             QTRY_COMPARE(state.chosenHost(), testHost);
             QVERIFY(!state.chosenHostListed());
             QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("test_hub")).toString(), testHost);
             QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("host")).toString(), testHost);
         } else {
-            QCOMPARE(g_calls, QStringList{"discover keep=0"});
+            QCOMPARE(g_calls, (QStringList{"discover keep=0", "listed host chosen"}));
             QCOMPARE(state.chosenHost(), listedHost);
             QVERIFY(state.chosenHostListed());
             QVERIFY(defaults.contains(QStringLiteral("test_hub")));
