@@ -1,5 +1,6 @@
 #include "screens/store/store_model.h"
 
+#include "api/money.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/api_exception.h"
@@ -165,29 +166,7 @@ bool comparePlans(const Plan &a, const Plan &b)
 
 qint64 priceTextToCents(const QString &decimal)
 {
-    // Read as digits, not as a double: 19.99 must stay 1999 cents.
-    static const QRegularExpression pattern(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    QString text = decimal.trimmed();
-    QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty())) {
-        // Other number forms ("1e2") are written out in fixed notation first.
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (!ok || !std::isfinite(value))
-            return 0;
-        text = QString::number(value, 'f', 6);
-        match = pattern.match(text);
-        if (!match.hasMatch())
-            return 0;
-    }
-    bool ok = false;
-    const QString whole = match.captured(2);
-    const qint64 units = whole.isEmpty() ? 0 : whole.toLongLong(&ok);
-    if (!whole.isEmpty() && !ok)
-        return 0;
-    const QString fraction = (match.captured(3) + QStringLiteral("00")).left(2);
-    const qint64 cents = units * 100 + fraction.toLongLong();
-    return match.captured(1) == QLatin1String("-") ? -cents : cents;
+    return centsFromUnitText(decimal.trimmed()).value_or(0);
 }
 
 QString priceMapText(const QList<QPair<QString, qint64>> &entries)
