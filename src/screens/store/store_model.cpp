@@ -21,7 +21,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cmath>
 
 namespace vx {
 
