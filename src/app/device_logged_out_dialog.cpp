@@ -1,19 +1,11 @@
 #include "app/device_logged_out_dialog.h"
 
-#include <QColor>
-
 namespace vx {
 
 DialogRequest buildDeviceLoggedOutDialog(const QString &title, const QString &message)
 {
-    DialogRequest request;
-    request.view = QString::fromLatin1(kAppPopupView);
-    request.options = {
-        {QStringLiteral("header"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("error")}}},
-        {QStringLiteral("title"), title},
-        {QStringLiteral("titleColor"), QColor::fromRgba(kErrorTitleColor)},
-        {QStringLiteral("leadingMessage"), message},
-    };
+    DialogRequest request = buildErrorPopup(title);
+    request.options.insert(QStringLiteral("leadingMessage"), message);
     return request;
 }
 

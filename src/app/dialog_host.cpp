@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/translation.h"
 
+#include <QColor>
 #include <QQmlEngine>
 
 namespace vx {
@@ -172,6 +173,21 @@ DialogRequest buildBusyDialog()
     request.barrierDismissible = false;
     request.blocksBack = true;
     return request;
+}
+
+DialogRequest buildErrorPopup(const QString &title)
+{
+    DialogRequest request;
+    request.view = QString::fromLatin1(kAppPopupView);
+    request.options = {{QStringLiteral("header"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("error")}}},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("titleColor"), QColor::fromRgba(kErrorTitleColor)}};
+    return request;
+}
+
+bool dialogConfirmed(const DialogHost::Result &answer)
+{
+    return answer.has_value() && answer->typeId() == QMetaType::Bool && answer->toBool();
 }
 
 DialogRequest buildUpgradeOrSharePopup(const QVariantMap &header, const QVariant &titleColor,

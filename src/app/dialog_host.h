@@ -101,6 +101,10 @@ DialogRequest buildConfirmDialog(const QString &title, const QStringList &body, 
                                  std::function<bool()> confirmGuard = {});
 // A progress popup nobody can close but its caller (closeTop once the work ends).
 DialogRequest buildBusyDialog();
+// A failure popup: the brand error header and the title in the failure red.
+DialogRequest buildErrorPopup(const QString &title);
+// Whether a dialog closed through its dismiss or confirm button (true), not otherwise.
+bool dialogConfirmed(const DialogHost::Result &answer);
 // The prompt whose full-width button leads to the store (true) and whose second button
 // leads to sharing ("share"). header: a header description as AppPopup takes it.
 DialogRequest buildUpgradeOrSharePopup(const QVariantMap &header, const QVariant &titleColor,

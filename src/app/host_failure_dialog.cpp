@@ -4,8 +4,6 @@
 #include "core/logging.h"
 #include "core/translation.h"
 
-#include <QColor>
-
 namespace vx {
 
 namespace {
@@ -46,17 +44,11 @@ bool isHttpClientFailure(const QVariantMap &failure)
 
 DialogRequest buildHostFetchFailedPopup(const QStringList &messages, bool offerRepair)
 {
-    DialogRequest request;
-    request.view = QString::fromLatin1(kAppPopupView);
-    request.options = {
-        {QStringLiteral("header"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("error")}}},
-        {QStringLiteral("title"), tr(QStringLiteral("host_get_failed_title"))},
-        {QStringLiteral("titleColor"), QColor::fromRgba(kErrorTitleColor)},
-        {QStringLiteral("lines"), messages},
-        {QStringLiteral("dismissLabel"), offerRepair ? tr(QStringLiteral("repair_network"))
-                                                     : trFirstOf({QStringLiteral("retry_hosts_check"),
-                                                                  QStringLiteral("popup_dismiss")})},
-    };
+    DialogRequest request = buildErrorPopup(tr(QStringLiteral("host_get_failed_title")));
+    request.options.insert(QStringLiteral("lines"), messages);
+    request.options.insert(QStringLiteral("dismissLabel"),
+                           offerRepair ? tr(QStringLiteral("repair_network"))
+                                       : trFirstOf({QStringLiteral("retry_hosts_check"), QStringLiteral("popup_dismiss")}));
     return request;
 }
 
@@ -72,8 +64,7 @@ QCoro::Task<> showHostFailureDialog(QVariantList failures, std::function<bool()>
         offerRepair = offerRepair || isHttpClientFailure(failure);
     }
     const DialogHost::Result answer = co_await DialogHost::instance()->show(buildHostFetchFailedPopup(messages, offerRepair));
-    const bool pressed = answer.has_value() && answer->typeId() == QMetaType::Bool && answer->toBool();
-    if (!pressed || !offerRepair || !stillMounted(isMounted))
+    if (!dialogConfirmed(answer) || !offerRepair || !stillMounted(isMounted))
         co_return;
     // Copies: a hook may be replaced while the repair runs.
     const HostFailureSeams seams = hostFailureSeams();

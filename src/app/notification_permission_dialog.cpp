@@ -20,7 +20,7 @@ DialogRequest buildNotificationPermissionDialog()
 QCoro::Task<> showNotificationPermissionDialog()
 {
     const DialogHost::Result answer = co_await DialogHost::instance()->show(buildNotificationPermissionDialog());
-    if (answer.has_value() && answer->typeId() == QMetaType::Bool && answer->toBool()) {
+    if (dialogConfirmed(answer)) {
         const auto permission = notificationPermission();
         if (!permission->openNotificationSettings())
             logDebug(QStringLiteral("No notification settings to open"));

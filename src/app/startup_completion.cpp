@@ -87,7 +87,7 @@ QCoro::Task<bool> showPrivacyPolicyDialog()
     request.barrierDismissible = false;
     request.blocksBack = true;
     const DialogHost::Result answer = co_await DialogHost::instance()->show(std::move(request));
-    co_return answer.has_value() && answer->typeId() == QMetaType::Bool && answer->toBool();
+    co_return dialogConfirmed(answer);
 }
 
 QCoro::Task<> onStartupPrivacyAnswer(bool agreed)

@@ -13,7 +13,6 @@
 #include "core/translation.h"
 #include "screens/account/user_model.h"
 
-#include <QColor>
 #include <QJsonArray>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -139,10 +138,7 @@ private:
 
 DialogRequest buildProductsErrorDialog(const QString &message)
 {
-    DialogRequest request;
-    request.options.insert(lit("header"), QVariantMap{{lit("kind"), lit("error")}});
-    request.options.insert(lit("title"), tr(QStringLiteral("iap_store_products_error")));
-    request.options.insert(lit("titleColor"), QColor::fromRgba(kErrorTitleColor));
+    DialogRequest request = buildErrorPopup(tr(QStringLiteral("iap_store_products_error")));
     request.options.insert(lit("leadingMessage"), message);
     return request;
 }
