@@ -2,14 +2,13 @@
 
 #include "app/app_router.h"
 #include "core/app_statics.h"
+#include "core/async.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
 
-#include <QTimer>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
-#include <qcoro/qcorotimer.h>
 
 namespace vx {
 
@@ -38,18 +37,10 @@ const QList<QPair<QString, QString>> &contactLinkKeys()
     return keys;
 }
 
-QCoro::Task<> sleepFor(std::chrono::milliseconds delay)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
-}
-
 IncomingLinkSeams defaultSeams()
 {
     IncomingLinkSeams seams;
-    seams.sleep = &sleepFor;
+    seams.sleep = &vx::sleepFor;
     return seams;
 }
 

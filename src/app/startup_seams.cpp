@@ -19,9 +19,7 @@
 #include "vpn/node_service.h"
 #include "vpn/vpn_controller.h"
 
-#include <QTimer>
 
-#include <qcoro/qcorotimer.h>
 
 namespace vx {
 
@@ -49,14 +47,6 @@ void chooseAnsweredHost(QString host)
 {
     HostState::instance().setHostChosen(true);
     vx::setChosenDomain(host);
-}
-
-QCoro::Task<> sleepFor(std::chrono::milliseconds delay)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(delay);
-    co_await timer;
 }
 
 QCoro::Task<> refreshConfigIgnoringResult()
@@ -213,7 +203,7 @@ StartupSeams defaultSeams()
 
     s.beforeAppContextChange = &beforeAppContextChange;
     s.afterAppContextChange = &afterAppContextChange;
-    s.sleep = &sleepFor;
+    s.sleep = &vx::sleepFor;
     return s;
 }
 

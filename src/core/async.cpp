@@ -60,6 +60,8 @@ void startDetached(QCoro::Task<> task)
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 namespace vx {
 
 void Notifier::notifyAll()
@@ -68,6 +70,14 @@ void Notifier::notifyAll()
     waiters.swap(m_waiters);
     for (std::coroutine_handle<> h : waiters)
         QTimer::singleShot(0, QCoreApplication::instance(), [h] { h.resume(); });
+}
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
 }
 
 } // namespace vx

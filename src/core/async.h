@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <exception>
 #include <functional>
 
@@ -21,6 +22,9 @@ QString describeCurrentException();
 // Starts a task that nobody awaits; an exception it throws reaches the
 // uncaught-error handler instead of vanishing with the coroutine.
 void startDetached(QCoro::Task<> task);
+
+// Completes after the delay, from the event loop.
+QCoro::Task<> sleepFor(std::chrono::milliseconds delay);
 
 } // namespace vx
 

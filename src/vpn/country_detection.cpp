@@ -1,5 +1,6 @@
 #include "vpn/country_detection.h"
 
+#include "core/async.h"
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/service_locator.h"
@@ -12,10 +13,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 #include <memory>
@@ -54,14 +53,6 @@ void reportFailure(const QString &message, const QString &reason)
                                 {text("reason"), reason.isEmpty() ? text("Unknown reason") : reason}});
 }
 
-QCoro::Task<> waitMs(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
-
 } // namespace
 
 QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries)
@@ -75,7 +66,7 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries)
         co_await reply.get();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 503 && attempt < retries) {
-            co_await waitMs(int(500 * std::pow(1.5, attempt)));
+            co_await vx::sleepFor(std::chrono::milliseconds(int(500 * std::pow(1.5, attempt))));
             continue;
         }
         IpServiceAnswer answer;

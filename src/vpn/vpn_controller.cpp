@@ -2,6 +2,7 @@
 
 #include "core/analytics_service.h"
 #include "core/app_statics.h"
+#include "core/async.h"
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/preference_store.h"
@@ -12,9 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTimer>
 
-#include <qcoro/qcorotimer.h>
 
 namespace vx {
 
@@ -382,10 +381,7 @@ QCoro::Task<> VpnController::sleepFor(int ms)
         co_await m_sleep(ms);
         co_return;
     }
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
+    co_await vx::sleepFor(std::chrono::milliseconds(ms));
 }
 
 QCoro::Task<> VpnController::pushTunnelToken()
