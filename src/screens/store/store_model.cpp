@@ -350,19 +350,12 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
     });
     const quint64 resets = m_resets;
 
-    QJsonObject answer;
-    std::exception_ptr failure;
-    try {
-        ApiClient *client = api();
-        if (!client)
-            throw MessageError();
-        answer = co_await client->fetchPlans(kind, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    const EndpointCall call = [kind, token](ApiClient &client) { return client.fetchPlans(kind, token); };
+    const CallOutcome fetched = co_await callEndpoint(call);
+    const QJsonObject &answer = fetched.answer;
+    if (fetched.failure) {
         loading.done();
-        co_return handleStoreError(failure, options.onError);
+        co_return handleStoreError(fetched.failure, options.onError);
     }
     // Signed out meanwhile: the answer belongs to the previous user.
     if (resets != m_resets)
