@@ -405,8 +405,6 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
             m_iapAvailable = co_await askIapAvailable(m_purchaseService);
         if (m_iapAvailable.value_or(false))
             co_await matchProducts(productIds);
-        if (resets != m_resets)
-            co_return skippedResult();
         if (!m_products.isEmpty())
             handOutProducts(m_vipPlans, m_regularPlans, m_products);
     }
