@@ -3,9 +3,9 @@
 #include "api/api_environment.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/translation.h"
 
 #include <QJsonDocument>

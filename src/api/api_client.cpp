@@ -5,7 +5,7 @@
 #include "api/host_state.h"
 #include "api/signing.h"
 #include "api/socket_transport.h"
-#include "app/launch_params.h"
+#include "core/launch_params.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/logging.h"

@@ -5,9 +5,9 @@
 #include "core/app_statics.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
-#include "core/service_registration.h"
+#include "app/service_registration.h"
 #include "core/translation.h"
-#include "screens/account/validators.h"
+#include "api/validators.h"
 
 namespace vx {
 

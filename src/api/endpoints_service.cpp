@@ -5,11 +5,11 @@
 #include "api/signing.h"
 #include "core/app_statics.h"
 #include "core/locale_model.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
-#include "core/secure_store.h"
+#include "platform/secure_store.h"
 #include "core/service_locator.h"
-#include "core/service_registration.h"
+#include "app/service_registration.h"
 #include "vpn/vpn_controller.h"
 
 #include <QGuiApplication>

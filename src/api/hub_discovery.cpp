@@ -10,7 +10,7 @@
 #include "core/config_fanout.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
-#include "core/service_registration.h"
+#include "app/service_registration.h"
 #include "core/time_text.h"
 
 #include <QJsonArray>

@@ -1,13 +1,13 @@
 #include "app/app_root_state.h"
 
 #include "app/app_router.h"
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 #include "core/async.h"
 #include "core/locale_model.h"
-#include "core/preference_store.h"
-#include "screens/account/user_model.h"
-#include "screens/store/access_model.h"
-#include "screens/store/store_model.h"
+#include "platform/preference_store.h"
+#include "account/user_model.h"
+#include "store/access_model.h"
+#include "store/store_model.h"
 #include "vpn/node_service.h"
 
 #include <QHash>

@@ -1,15 +1,15 @@
 #include "app/startup.h"
 
-#include "app/launch_params.h"
+#include "core/launch_params.h"
 #include "app/notifications.h"
 #include "app/qml_module.h"
 #include "app/service_wiring.h"
 #include "app/tray_window.h"
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/service_locator.h"
-#include "core/service_registration.h"
+#include "app/service_registration.h"
 #include "vpn/vpn_controller.h"
 
 #include <QElapsedTimer>

@@ -8,11 +8,11 @@
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
-#include "core/secure_store.h"
-#include "core/service_registration.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "app/service_registration.h"
 #include "core/translation.h"
-#include "screens/store/pending_transactions.h"
+#include "store/pending_transactions.h"
 
 #include <QFile>
 #include <QFileInfo>

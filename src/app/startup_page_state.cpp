@@ -1,16 +1,16 @@
 #include "app/startup_page_state.h"
 
 #include "api/api_exception.h"
-#include "app/alias_assets.h"
+#include "core/alias_assets.h"
 #include "app/app_router.h"
 #include "app/startup_completion.h"
 #include "app/startup_seams.h"
-#include "app/theme_flavor.h"
+#include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
-#include "core/secure_store.h"
+#include "platform/secure_store.h"
 #include "core/time_text.h"
 
 #include <QFile>

@@ -14,8 +14,8 @@
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "core/telemetry_agent.h"
-#include "screens/account/user_model.h"
-#include "screens/store/access_model.h"
+#include "account/user_model.h"
+#include "store/access_model.h"
 #include "vpn/node_service.h"
 #include "vpn/vpn_controller.h"
 

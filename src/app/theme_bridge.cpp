@@ -1,8 +1,8 @@
 #include "app/theme_bridge.h"
 
-#include "app/alias_assets.h"
+#include "core/alias_assets.h"
 #include "app/material_icons.h"
-#include "app/theme_flavor.h"
+#include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 

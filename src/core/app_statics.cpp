@@ -1,7 +1,7 @@
 #include "core/app_statics.h"
 
 #include "core/logging.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/service_locator.h"
 
 #include <QJsonArray>

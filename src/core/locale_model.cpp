@@ -2,14 +2,14 @@
 
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/config_fanout.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
-#include "core/service_registration.h"
+#include "app/service_registration.h"
 #include "core/telemetry_agent.h"
 #include "core/time_text.h"
 

@@ -1,11 +1,11 @@
 #include "vpn/vpn_controller.h"
 
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/build_settings.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "platform/method_channel.h"
 #include "platform/vpn_channel_factory.h"

@@ -1,6 +1,6 @@
 #include "vpn/vpn_seams.h"
 
-#include "core/service_registration.h"
+#include "app/service_registration.h"
 #include "core/telemetry_agent.h"
 
 namespace vx {

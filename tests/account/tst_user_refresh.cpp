@@ -5,11 +5,11 @@
 #include "api/api_exception.h"
 #include "api/host_state.h"
 #include "core/config_fanout.h"
-#include "core/preference_store.h"
-#include "core/secure_store.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
 #include "core/service_locator.h"
 #include "core/time_text.h"
-#include "screens/account/user_model.h"
+#include "account/user_model.h"
 #include "vpn/vpn_seams.h"
 
 #include <QTimer>

@@ -3,7 +3,7 @@
 #include "api/api_answers.h"
 #include "api/api_client.h"
 #include "core/translation.h"
-#include "app/launch_params.h"
+#include "core/launch_params.h"
 #include "api/api_environment.h"
 #include "api/api_exception.h"
 #include "api/freshness_cache.h"

@@ -1,7 +1,7 @@
 #include "support/test_main.h"
 
 #include "core/remote_config.h"
-#include "screens/account/validators.h"
+#include "api/validators.h"
 
 using namespace vx;
 

@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "app/alias_assets.h"
+#include "core/alias_assets.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 

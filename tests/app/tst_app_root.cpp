@@ -4,14 +4,14 @@
 #include "app/app_root_state.h"
 #include "app/app_router.h"
 #include "app/qml_module.h"
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 #include "core/async.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/service_locator.h"
-#include "core/service_registration.h"
+#include "app/service_registration.h"
 #include "platform/analytics_backend.h"
 #include "platform/analytics_sink.h"
-#include "screens/store/store_model.h"
+#include "store/store_model.h"
 
 #include <QQmlComponent>
 #include <QScopeGuard>

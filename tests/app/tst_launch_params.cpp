@@ -1,7 +1,7 @@
 #include "support/test_main.h"
 #include "support/task_runner.h"
 
-#include "app/launch_params.h"
+#include "core/launch_params.h"
 #include "core/app_statics.h"
 #include "core/logging.h"
 

@@ -16,11 +16,11 @@
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
 #include "app/startup_seams.h"
-#include "core/analytics_service.h"
-#include "core/preference_store.h"
+#include "platform/analytics_service.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "platform/notification_permission.h"
-#include "screens/account/user_model.h"
+#include "account/user_model.h"
 
 #include <QColor>
 #include <QTcpServer>

@@ -10,11 +10,11 @@
 #include "app/startup_seams.h"
 #include "core/app_statics.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
-#include "core/secure_store.h"
+#include "platform/secure_store.h"
 #include "core/time_text.h"
-#include "screens/store/pending_transactions.h"
+#include "store/pending_transactions.h"
 
 #include <QJsonDocument>
 #include <QSslConfiguration>

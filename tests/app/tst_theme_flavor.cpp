@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "app/theme_flavor.h"
+#include "core/theme_flavor.h"
 #include "core/app_statics.h"
 
 using namespace vx;

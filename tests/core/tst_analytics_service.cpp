@@ -1,10 +1,10 @@
 #include "support/test_main.h"
 #include "support/task_runner.h"
 
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 #include "core/build_settings.h"
 #include "core/remote_config.h"
-#include "core/service_registration.h"
+#include "app/service_registration.h"
 #include "core/telemetry_agent.h"
 #include "platform/analytics_backend.h"
 

@@ -2,10 +2,10 @@
 #include "support/task_runner.h"
 
 #include "core/app_statics.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/service_locator.h"
-#include "core/preference_store.h"
-#include "core/secure_store.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
 
 using namespace vx;
 

@@ -2,8 +2,8 @@
 
 #include "core/build_settings.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
-#include "core/secure_store.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
 #include "core/service_locator.h"
 #include "platform/platform_secure_storage.h"
 

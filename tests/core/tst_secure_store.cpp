@@ -2,8 +2,8 @@
 
 #include "core/app_statics.h"
 #include "core/build_settings.h"
-#include "core/preference_store.h"
-#include "core/secure_store.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
 #include "core/service_locator.h"
 #include "platform/file_secure_storage.h"
 #include "platform/keyring_secure_storage.h"

@@ -11,11 +11,11 @@
 #include "core/build_settings.h"
 #include "core/locale_model.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
-#include "core/secure_store.h"
-#include "screens/account/user_model.h"
-#include "screens/store/access_model.h"
+#include "platform/secure_store.h"
+#include "account/user_model.h"
+#include "store/access_model.h"
 #include "vpn/node_service.h"
 
 #include <QJsonArray>

@@ -10,9 +10,9 @@
 #include "core/app_statics.h"
 #include "core/config_fanout.h"
 #include "core/locale_model.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
-#include "core/secure_store.h"
+#include "platform/secure_store.h"
 #include "core/service_locator.h"
 
 #include <QJsonDocument>

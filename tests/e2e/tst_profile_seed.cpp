@@ -3,8 +3,8 @@
 
 #include "app/app_main.h"
 #include "app/startup_completion.h"
-#include "core/preference_store.h"
-#include "core/secure_store.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
 
 #include <QJsonArray>
 #include <QProcess>

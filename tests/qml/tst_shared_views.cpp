@@ -1,10 +1,10 @@
 #include "support/test_main.h"
 
 #include "api/host_state.h"
-#include "app/alias_assets.h"
+#include "core/alias_assets.h"
 #include "app/dialog_host.h"
 #include "app/qml_module.h"
-#include "app/theme_flavor.h"
+#include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 

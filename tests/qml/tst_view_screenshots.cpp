@@ -8,7 +8,7 @@
 #include "app/notification_permission_dialog.h"
 #include "app/qml_module.h"
 #include "app/startup_seams.h"
-#include "app/theme_flavor.h"
+#include "core/theme_flavor.h"
 #include "core/app_statics.h"
 
 #include <QQmlComponent>

@@ -7,7 +7,7 @@
 #include "core/build_settings.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
-#include "screens/store/access_model.h"
+#include "store/access_model.h"
 #include "support/recording_http_server.h"
 
 #include <QJsonArray>

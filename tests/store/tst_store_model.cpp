@@ -17,8 +17,8 @@
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "platform/in_app_purchase.h"
-#include "screens/account/user_model.h"
-#include "screens/store/store_model.h"
+#include "account/user_model.h"
+#include "store/store_model.h"
 
 #include <QColor>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "support/tunnel_rig.h"
 
-#include "core/analytics_service.h"
-#include "core/preference_store.h"
+#include "platform/analytics_service.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "vpn/vpn_seams.h"

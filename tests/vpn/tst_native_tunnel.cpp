@@ -3,7 +3,7 @@
 
 #include "core/build_settings.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "vpn/native_tunnel_library.h"
 #include "vpn/vpn_seams.h"
 

@@ -1,10 +1,10 @@
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 #include "core/async.h"
 #include "core/logging.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "vpn/vpn_seams.h"
 

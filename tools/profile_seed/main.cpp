@@ -13,7 +13,7 @@
 #include "api/host_state.h"
 #include "app/app_main.h"
 #include "app/startup_completion.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 
 namespace {
 

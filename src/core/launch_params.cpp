@@ -1,4 +1,4 @@
-#include "app/launch_params.h"
+#include "core/launch_params.h"
 
 #include "core/app_statics.h"
 #include "core/async.h"

@@ -1,7 +1,7 @@
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 
 #include "core/logging.h"
-#include "core/secure_store.h"
+#include "platform/secure_store.h"
 #include "core/service_locator.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "screens/store/pending_transactions.h"
+#include "store/pending_transactions.h"
 
 #include "core/logging.h"
-#include "core/secure_store.h"
+#include "platform/secure_store.h"
 #include "core/time_text.h"
 
 #include <QJsonDocument>

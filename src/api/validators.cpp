@@ -1,4 +1,4 @@
-#include "screens/account/validators.h"
+#include "api/validators.h"
 
 #include "core/remote_config.h"
 

@@ -1,4 +1,4 @@
-#include "app/theme_flavor.h"
+#include "core/theme_flavor.h"
 
 #include "core/app_statics.h"
 

@@ -1,7 +1,7 @@
-#include "core/secure_store.h"
+#include "platform/secure_store.h"
 
 #include "core/app_statics.h"
-#include "core/preference_store.h"
+#include "platform/preference_store.h"
 #include "core/service_locator.h"
 #include "platform/platform_secure_storage.h"
 

@@ -1,4 +1,4 @@
-#include "screens/store/access_model.h"
+#include "store/access_model.h"
 
 #include "api/api_client.h"
 #include "api/api_exception.h"

@@ -1,10 +1,10 @@
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 
 #include "core/app_statics.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
-#include "core/service_registration.h"
+#include "app/service_registration.h"
 #include "platform/analytics_backend.h"
 
 namespace vx {

@@ -1,6 +1,6 @@
-#include "app/alias_assets.h"
+#include "core/alias_assets.h"
 
-#include "app/theme_flavor.h"
+#include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 

@@ -1,4 +1,4 @@
-#include "screens/store/store_model.h"
+#include "store/store_model.h"
 
 #include "api/money.h"
 #include "api/api_client.h"
@@ -11,7 +11,7 @@
 #include "core/logging.h"
 #include "core/service_locator.h"
 #include "core/translation.h"
-#include "screens/account/user_model.h"
+#include "account/user_model.h"
 
 #include <QJsonArray>
 #include <QQmlEngine>

@@ -1,4 +1,4 @@
-#include "screens/account/user_model.h"
+#include "account/user_model.h"
 
 #include "vpn/node_service.h" // node list freshness path
 
@@ -6,12 +6,12 @@
 #include "api/api_exception.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
-#include "core/analytics_service.h"
+#include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/byte_size.h"
 #include "core/config_fanout.h"
-#include "core/preference_store.h"
-#include "core/secure_store.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
 #include "core/service_locator.h"
 #include "core/telemetry_agent.h"
 #include "core/time_text.h"
