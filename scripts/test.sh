@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test through CTest.
+# Installs what is needed, checks the layering, builds the Debug and the Release configuration
+# and runs every test (CTest) in both. Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
-cd build
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+python3 scripts/check_layers.py
+for config in Debug Release; do
+  dir=build
+  [ "$config" = Release ] && dir=build-release
+  echo "== $config build =="
+  BUILD_TYPE=$config BUILD_DIR=$dir bash scripts/build.sh
+  (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" "$@")
+done
