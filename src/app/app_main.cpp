@@ -1,6 +1,6 @@
 #include "app/app_main.h"
 
-#include "app/startup.h"
+#include "app/app_services.h"
 #include "core/async.h"
 
 #include <QApplication>
@@ -20,17 +20,19 @@ void prepareApplication()
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
 }
 
-void startClient()
+std::unique_ptr<AppServices> startClient()
 {
     setUncaughtErrorHandler(&onUncaughtAsyncError);
-    startDetached(runStartup());
+    auto services = std::make_unique<AppServices>();
+    startDetached(services->start());
+    return services;
 }
 
 int runMain(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     prepareApplication();
-    startClient();
+    const std::unique_ptr<AppServices> services = startClient();
     return app.exec();
 }
 

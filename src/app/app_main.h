@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+
 namespace vx {
+
+class AppServices;
 
 // Names the application; its data, configuration and log folders follow from the names.
 // Tools that work on the client's profile call it too.
@@ -8,9 +12,9 @@ void nameApplication();
 // Names the application and sets its window behaviour (the tray keeps it running without a
 // window; closing the last window quits). Needs the application object.
 void prepareApplication();
-// Starts the start-up on the event loop; errors that no code catches are reported instead of
-// ending the program.
-void startClient();
+// Builds the client's services and starts the start-up on the event loop; errors that no code
+// catches are reported instead of ending the program. The caller keeps the services.
+std::unique_ptr<AppServices> startClient();
 
 // Creates the application objects, runs the start-up and the event loop.
 int runMain(int argc, char *argv[]);

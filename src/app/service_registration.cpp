@@ -4,7 +4,7 @@
 #include "api/endpoint_hooks.h"
 #include "api/host_state.h"
 #include "api/signing.h"
-#include "app/startup.h"
+#include "app/app_services.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -84,52 +84,13 @@ QCoro::Task<std::shared_ptr<PackageInfo>> queryPackageInfo()
 
 QString supportDirectory()
 {
-    return supportDirectoryValue().value_or(QString());
-}
-
-QCoro::Task<> awaitServiceReady(QString tag, std::type_index type)
-{
-    co_await ServiceLocator::instance().waitReady(type);
-    logMessage(QStringLiteral("ir ") + tag);
-}
-
-QCoro::Task<> registerServices(QString logFileName)
-{
-    ServiceLocator &locator = ServiceLocator::instance();
-    locator.setAllowReassignment(true);
-
     if (!supportDirectoryValue()) {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        if (!dir.isEmpty())
-            supportDirectoryValue() = dir;
+        if (dir.isEmpty())
+            return {};
+        supportDirectoryValue() = dir;
     }
-    // Without a support directory the loggers fall back to the temporary folder.
-    createLoggers(supportDirectory(), logFileName);
-
-    logMessage(QStringLiteral("----------PROD LOGS----------"));
-    logDebug(QStringLiteral("----------DEBUG LOGS----------"));
-    logMessage(QStringLiteral("SDpgc"));
-
-    co_await registerPreferenceStore();
-    logMessage(QStringLiteral("RSc"));
-
-    locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
-    locator.registerSingleton<ApiClient>(std::make_shared<ApiClient>());
-    installEndpointHooks();
-    locator.registerSingleton<VpnController>(std::make_shared<VpnController>());
-    installNodeServiceHooks();
-    locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
-    locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
-    locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
-
-    startDetached(awaitServiceReady(QStringLiteral("PS"), typeid(PreferenceStore)));
-    startDetached(awaitServiceReady(QStringLiteral("PI"), typeid(PackageInfo)));
-    startDetached(awaitServiceReady(QStringLiteral("A"), typeid(AnalyticsService)));
-    startDetached(awaitServiceReady(QStringLiteral("FSS"), typeid(SecureStorage)));
-    startDetached(awaitServiceReady(QStringLiteral("NRA"), typeid(TelemetryAgent)));
-
-    co_await locator.allReady();
-    logMessage(QStringLiteral("Iarc"));
+    return *supportDirectoryValue();
 }
 
 QString deviceId() { return device().deviceId; }

@@ -28,16 +28,6 @@ QCoro::Task<std::shared_ptr<PackageInfo>> queryPackageInfo();
 // The application-support directory, read once per process; empty when the platform cannot give it.
 QString supportDirectory();
 
-// Sets up the loggers and registers every long-lived service in the service
-// locator, in a fixed order with trace lines; completes when all are ready.
-// Callable again in the same process: keeps the loggers and the preference
-// store, replaces the other registrations. logFileName lets another entry
-// point keep its own log file instead of truncating the client's.
-QCoro::Task<> registerServices(QString logFileName = QString::fromLatin1(defaultLogFileName));
-
-// Waits until the type is ready, then writes "ir " followed by the tag.
-QCoro::Task<> awaitServiceReady(QString tag, std::type_index type);
-
 // Device identity, set by collectDeviceInfo.
 QString deviceId();
 QString deviceName();
@@ -48,7 +38,7 @@ QString systemGuid();
 QVariantMap deviceInfoData();
 
 // Where collectDeviceInfo learns the candidate API hosts and the country
-// settings; installServiceHooks connects them to HostState and LocaleModel.
+// settings; the composition root connects them to HostState and LocaleModel.
 // Defaults: no hosts, no country.
 void setCandidateHostsLookup(std::function<QStringList()> lookup);
 struct CountrySettings

@@ -319,8 +319,10 @@ QCoro::Task<> StoreModel::matchProducts(QStringList productIds)
         query.error = describeCurrentException();
     }
     // Shown without waiting: the load goes on.
-    if (query.error && hasNavigatorContext())
-        DialogHost::instance()->open(buildProductsErrorDialog(*query.error));
+    if (query.error && hasNavigatorContext()) {
+        if (const auto open = startupSeams().openDialog)
+            open(buildProductsErrorDialog(*query.error));
+    }
     for (const IapProductDetails &details : std::as_const(query.products))
         m_products[details.id] = StoreProduct{details, std::nullopt};
 }

@@ -7,7 +7,7 @@
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
 #include "app/app_root_state.h"
-#include "app/service_wiring.h"
+#include "app/app_services.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/build_settings.h"
@@ -104,6 +104,7 @@ class TestServiceWiring : public QObject
     QTemporaryDir m_dir;
     QString m_sinkPath;
     QList<QVariantMap> m_telemetry;
+    std::unique_ptr<AppServices> m_services;
 
     QList<QVariantMap> sinkRecords(const QString &kind) const
     {
@@ -154,8 +155,8 @@ private Q_SLOTS:
         m_sinkPath = m_dir.filePath(QStringLiteral("sink.jsonl"));
         AnalyticsBackend::instance().resetForTests();
         AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
-        QVERIFY(test::runTask(registerServices()));
-        installServiceHooks();
+        m_services = std::make_unique<AppServices>();
+        QVERIFY(test::runTask(m_services->registerServices()));
         QVERIFY(test::runTask(collectDeviceInfo()));
         QVERIFY(!deviceId().isEmpty());
         setTelemetryRecordObserver([this](const QVariantMap &record) { m_telemetry << record; });
@@ -292,7 +293,7 @@ private Q_SLOTS:
     void languageChangeRetitlesTheWindow()
     {
         LocaleModel &locale = translationServiceOf();
-        AppRootState *root = AppRootState::instance();
+        AppRootState *root = &m_services->rootState();
         QSignalSpy retitled(root, &AppRootState::localeChanged);
         const QString before = locale.language();
         locale.changeLanguage(before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en"));
@@ -435,7 +436,7 @@ private Q_SLOTS:
         configFanout().fetchConfigurations = [&fetches](QString, std::optional<bool>, QString) {
             return countedConfigFetch(&fetches, QJsonObject{});
         };
-        installServiceHooks();
+        m_services->installServiceHooks();
         QVERIFY(configFanout().fetchConfigurations);
         QVERIFY(test::runTaskFor(refreshConfig()).has_value());
         QCOMPARE(fetches, 1);

@@ -6,8 +6,7 @@
 #include "app/dialog_host.h"
 #include "app/host_failure_dialog.h"
 #include "app/notification_permission_dialog.h"
-#include "app/qml_module.h"
-#include "app/startup_seams.h"
+#include "support/view_root.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 
@@ -34,9 +33,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        resetStartupSeams();
-        while (DialogHost::instance()->count() > 0)
-            DialogHost::instance()->closeTop();
+        m_root.closeDialogs();
         setAppWord(QStringLiteral("pirn"));
         refreshThemeFlavor();
     }
@@ -94,24 +91,24 @@ private Q_SLOTS:
         if (view == QLatin1String("DialogLayer")) {
             DialogRequest request;
             request.options = {{"title", "Hello"}, {"lines", QStringList{"From the host"}}};
-            DialogHost::instance()->open(request);
+            m_root.dialogs().open(request);
         }
         if (view == QLatin1String("DialogLayerConfirm"))
-            DialogHost::instance()->open(buildConfirmDialog(QStringLiteral("Sure?"), {QStringLiteral("Go on?")}, true));
+            m_root.dialogs().open(buildConfirmDialog(QStringLiteral("Sure?"), {QStringLiteral("Go on?")}, true));
         if (view == QLatin1String("DialogLayerHostFailure"))
-            DialogHost::instance()->open(buildHostFetchFailedPopup(
+            m_root.dialogs().open(buildHostFetchFailedPopup(
                 {QStringLiteral("Could not reach the server."), QStringLiteral("No secure connection.")}, true));
         if (view == QLatin1String("DialogLayerDeviceLoggedOut"))
-            DialogHost::instance()->open(buildDeviceLoggedOutDialog(QStringLiteral("Signed Out"),
+            m_root.dialogs().open(buildDeviceLoggedOutDialog(QStringLiteral("Signed Out"),
                                                                     QStringLiteral("Please sign in again.")));
         if (view == QLatin1String("DialogLayerNotificationPermission"))
-            DialogHost::instance()->open(buildNotificationPermissionDialog());
+            m_root.dialogs().open(buildNotificationPermissionDialog());
         if (view == QLatin1String("StartupPage"))
-            quietStartPage();
+            vx::test::resetTunnelServices();
 
         QStringList warnings;
         QQmlEngine engine;
-        prepareQmlEngine(engine);
+        m_root.prepare(engine);
         connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &errors) {
             for (const QQmlError &e : errors)
                 warnings << e.toString();
@@ -138,27 +135,6 @@ private Q_SLOTS:
     }
 
 private:
-    // The start page runs its checks once shown: with no user and a search that finds nothing,
-    // it stops after them and contacts no host.
-    static void quietStartPage()
-    {
-        vx::test::resetTunnelServices();
-        StartupSeams &s = startupSeams();
-        s.waitUserLoaded = &nothing;
-        s.isAdminUser = [] { return false; };
-        s.keptRoles = [] { return QStringList(); };
-        s.remainingTime = [] { return std::chrono::milliseconds(0); };
-        s.remainingDataText = [] { return QStringLiteral("0 B"); };
-        s.disconnectTunnel = &nothing;
-        s.applyRemoteConfig = [](QJsonObject) { return nothing(); };
-        s.discoverHubHosts = [](bool, std::function<void()>, StartupSeams::HostErrorsCallback) {};
-    }
-
-    static QCoro::Task<> nothing()
-    {
-        co_return;
-    }
-
     static int colourCount(const QImage &image)
     {
         if (image.isNull())
@@ -174,6 +150,10 @@ private:
     }
 
     QString m_outDir;
+    // The start page runs its checks once shown: with no user and a search that finds nothing,
+    // it stops after them and contacts no host.
+    test::FakeStartupWork m_quietWork;
+    test::ViewRoot m_root{m_quietWork};
 };
 
 VX_TEST_MAIN(TestViewScreenshots)

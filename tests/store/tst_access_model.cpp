@@ -91,6 +91,7 @@ private Q_SLOTS:
         startupSeams().setUserNeverPurchased = [this](bool v) { m_neverPurchased = v; };
         startupSeams().setIsNewUser = [this](bool v) { m_isNewUser = v; };
         startupSeams().isAccountValid = [] { return true; };
+        startupSeams().hasNavigatorContext = [] { return true; };
         startupSeams().logoutAfterDeviceLoggedOut = [this]() -> QCoro::Task<> {
             ++m_deviceLogouts;
             co_return;

@@ -140,6 +140,7 @@ class TestStoreModel : public QObject
 
 private:
     RecordingHttpServer m_server;
+    DialogHost m_dialogs{nullptr};
     QString m_lang;
     QDateTime m_now;
     std::optional<User> m_user;
@@ -186,10 +187,11 @@ private Q_SLOTS:
             ++m_deviceLogouts;
             co_return;
         };
+        startupSeams().openDialog = [this](DialogRequest request) { m_dialogs.open(std::move(request)); };
         resetStoreModelSeams();
         setInAppPurchaseStore(nullptr);
-        while (DialogHost::instance()->count() > 0)
-            DialogHost::instance()->closeTop();
+        while (m_dialogs.count() > 0)
+            m_dialogs.closeTop();
     }
 
     void loadsTheKindIntoItsLists_data()
@@ -545,8 +547,8 @@ private Q_SLOTS:
         QSignalSpy changed(&model, &StoreModel::changed);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QStringLiteral("tok-7")))->ok);
 
-        QCOMPARE(DialogHost::instance()->count(), 1);
-        const QVariantMap options = DialogHost::instance()->dialogs().first().toMap().value("options").toMap();
+        QCOMPARE(m_dialogs.count(), 1);
+        const QVariantMap options = m_dialogs.dialogs().first().toMap().value("options").toMap();
         QCOMPARE(options.value("title").toString(), vx::tr(QStringLiteral("iap_store_products_error")));
         QCOMPARE(options.value("leadingMessage").toString(), QStringLiteral("store connection lost"));
         QCOMPARE(options.value("header").toMap().value("kind").toString(), QStringLiteral("error"));
@@ -555,10 +557,10 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
 
         // Without a mounted page no popup.
-        DialogHost::instance()->closeTop();
+        m_dialogs.closeTop();
         m_mounted = false;
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QStringLiteral("tok-7")))->ok);
-        QCOMPARE(DialogHost::instance()->count(), 0);
+        QCOMPARE(m_dialogs.count(), 0);
     }
 
     void resetEmptiesTheModelAndMakesThePlansDue()
@@ -828,13 +830,20 @@ private Q_SLOTS:
         user.data = QJsonObject{{"status", "ok"}};
         users.setUser(user);
         resetStartupSeams();
+        startupSeams().currentUser = [&users] { return users.user(); };
+        startupSeams().isAccountValid = [&users] { return users.isAccountValid(); };
+        startupSeams().logoutAfterDeviceLoggedOut = [&users] { return users.logoutAfterDeviceLoggedOut(); };
+        startupSeams().hasNavigatorContext = [] { return true; };
+        startupSeams().openDialog = [this](DialogRequest request) { m_dialogs.open(std::move(request)); };
         configFanout().hasNavigatorContext = [] { return true; };
         StoreModel model(nullptr);
         const auto restore = qScopeGuard([] {
             resetUserModelSeams();
             configFanout().hasNavigatorContext = {};
         });
-        userModelSeams().deviceLoggedOutDialog = &showDeviceLoggedOutDialog;
+        userModelSeams().deviceLoggedOutDialog = [this](QString title, QString message) {
+            return showDeviceLoggedOutDialog(m_dialogs, std::move(title), std::move(message));
+        };
         userModelSeams().resetStoreModel = [&model] { model.resetStoreModel(); };
 
         serve(plansAnswer({planEntry("r1", "regular", "alipay", 1, 1000)}));
@@ -846,11 +855,11 @@ private Q_SLOTS:
         QVERIFY(result && result->signedOut);
         QCOMPARE(fieldOf(m_server.lastRequest(), "token"), QStringLiteral("tok-7"));
 
-        QTRY_COMPARE(DialogHost::instance()->count(), 1);
-        const QVariantMap shown = DialogHost::instance()->dialogs().first().toMap().value("options").toMap();
+        QTRY_COMPARE(m_dialogs.count(), 1);
+        const QVariantMap shown = m_dialogs.dialogs().first().toMap().value("options").toMap();
         QCOMPARE(shown.value("title").toString(), vx::tr(QStringLiteral("device_logged_out_title")));
         QVERIFY(users.isAccountValid());
-        DialogHost::instance()->dismiss(DialogHost::instance()->topHandle());
+        m_dialogs.dismiss(m_dialogs.topHandle());
         QTRY_VERIFY(!users.hasUser());
         QVERIFY(model.regularPlans().isEmpty());
         QCOMPARE(errors, 0);

@@ -1,0 +1,518 @@
+#include "app/app_services.h"
+
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/endpoint_hooks.h"
+#include "api/host_selection.h"
+#include "api/host_state.h"
+#include "api/hub_discovery.h"
+#include "app/app_root_state.h"
+#include "app/app_router.h"
+#include "app/device_logged_out_dialog.h"
+#include "app/dialog_host.h"
+#include "app/host_failure_dialog.h"
+#include "app/incoming_link.h"
+#include "app/notification_permission_dialog.h"
+#include "app/page_factory.h"
+#include "app/page_frame_state.h"
+#include "app/qml_module.h"
+#include "app/service_registration.h"
+#include "app/sign_in_state.h"
+#include "app/startup_seams.h"
+#include "app/startup_work.h"
+#include "app/texts_bridge.h"
+#include "app/theme_bridge.h"
+#include "app/tray_window.h"
+#include "core/app_statics.h"
+#include "core/async.h"
+#include "core/config_fanout.h"
+#include "core/launch_params.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "core/service_locator.h"
+#include "core/telemetry_agent.h"
+#include "platform/analytics_service.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "store/access_model.h"
+#include "store/store_model.h"
+#include "vpn/node_service.h"
+#include "vpn/vpn_controller.h"
+#include "vpn/vpn_seams.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace vx {
+
+namespace {
+
+inline constexpr QSize windowSize{420, 720};
+
+void ensureUiBinding()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        throw std::runtime_error("no GUI application object");
+}
+
+// A desktop window has no orientation lock and no system overlay; these steps keep their place.
+void lockPortraitOrientations() {}
+void setLightOverlayStyle() {}
+
+struct ClipboardRace
+{
+    bool done = false;
+    bool timedOut = false;
+    qint64 finishedAfterMs = 0;
+    QElapsedTimer clock;
+    Notifier notifier;
+};
+
+QCoro::Task<> readClipboardFor(std::shared_ptr<ClipboardRace> race)
+{
+    co_await loadClipboardLaunchParams();
+    race->done = true;
+    race->finishedAfterMs = race->clock.elapsed();
+    race->notifier.notifyAll();
+}
+
+// Waits for the clipboard parameters at most the time limit; the read itself goes on after it.
+QCoro::Task<> loadClipboardWithinLimit(std::chrono::milliseconds limit)
+{
+    auto race = std::make_shared<ClipboardRace>();
+    race->clock.start();
+    QTimer::singleShot(limit, QCoreApplication::instance(), [race] {
+        race->timedOut = true;
+        race->notifier.notifyAll();
+    });
+    startDetached(readClipboardFor(race));
+    while (!race->done && !race->timedOut)
+        co_await race->notifier.wait();
+    // A platform clipboard read can block the event loop past the limit; it counts as late too.
+    if (!race->done || race->finishedAfterMs > limit.count())
+        throw std::runtime_error("TimeoutException: clipboard launch parameters not read within "
+                                 + std::to_string(limit.count()) + " ms");
+}
+
+QCoro::Task<> awaitServiceReady(QString tag, std::type_index type)
+{
+    co_await ServiceLocator::instance().waitReady(type);
+    logMessage(QStringLiteral("ir ") + tag);
+}
+
+// An answer announced a newer configuration: fetch it, trusting the stamps.
+QCoro::Task<> refreshConfigWithStamps()
+{
+    RefreshConfigOptions options;
+    options.useServerStamps = true;
+    if (const auto failure = co_await refreshConfig(options))
+        logMessage(QStringLiteral("config refresh failed: %1").arg(failure->message));
+}
+
+} // namespace
+
+// The router's view of the account.
+class AppServices::UserSignIn : public SignInState
+{
+public:
+    explicit UserSignIn(const UserModel &user) : m_user(user) {}
+    bool isAccountValid() const override { return m_user.isAccountValid(); }
+
+private:
+    const UserModel &m_user;
+};
+
+// The start page's work, done by the real services.
+class AppServices::ProductionStartupWork : public StartupWork
+{
+public:
+    ProductionStartupWork(HostState &hosts, UserModel &user, NodeService &nodes, AccessModel &access,
+                          LocaleModel &locale, ApiClient &api, VpnController &vpn, DialogHost &dialogs,
+                          IncomingLinkHandler &links)
+        : m_hosts(hosts), m_user(user), m_nodes(nodes), m_access(access), m_locale(locale), m_api(api),
+          m_vpn(vpn), m_dialogs(dialogs), m_links(links)
+    {
+    }
+
+    void setSavedHosts(QStringList hosts) override { m_hosts.setSavedHosts(hosts); }
+    void setSavedNeedlePages(QStringList pages) override { m_hosts.setSavedNeedlePages(pages); }
+
+    // The probe's result; an empty map when its own processing failed.
+    QCoro::Task<QVariantMap> probeHost(QString host) override
+    {
+        const ProbeResultHandler ignoreResult = [](const QVariantMap &) {};
+        const std::optional<QVariantMap> result = co_await vx::probeHost(host, ignoreResult);
+        co_return result.value_or(QVariantMap{});
+    }
+
+    void setChosenDomain(QString host) override
+    {
+        m_hosts.setHostChosen(true);
+        vx::setChosenDomain(host);
+    }
+
+    bool hostChosen() const override { return m_hosts.hostChosen(); }
+    QString chosenHost() const override { return m_hosts.chosenHost(); }
+    void updateTestHubFlag(std::optional<QString> host) override { vx::updateTestHubFlag(host); }
+
+    void discoverHubHosts(bool keepSavedList, std::function<void()> onChosen, HostErrorsCallback onErrors) override
+    {
+        DiscoveryOptions options;
+        options.keepSavedList = keepSavedList;
+        options.onChosen = [onChosen](auto &&...) {
+            if (onChosen)
+                onChosen();
+        };
+        options.onErrors = [onErrors](const QVariantList &representatives) {
+            if (onErrors)
+                onErrors(representatives);
+        };
+        startDetached(vx::discoverHubHosts(std::move(options)));
+    }
+
+    QCoro::Task<> showHostFailureDialog(QVariantList hostErrors, std::function<bool()> isMounted) override
+    {
+        return vx::showHostFailureDialog(m_dialogs, std::move(hostErrors), std::move(isMounted));
+    }
+
+    QCoro::Task<> waitUserLoaded() override { co_await m_user.waitLoaded(); }
+    std::optional<User> currentUser() const override { return m_user.user(); }
+    bool isAccountValid() const override { return m_user.isAccountValid(); }
+    bool isAdminUser() const override { return m_user.isAdminUser(); }
+    QStringList keptRoles() const override { return m_user.keptRoles(); }
+    std::chrono::milliseconds remainingTime() const override { return m_user.remainingTime(); }
+    QString remainingDataText() const override { return m_user.remainingDataText(); }
+    void clearPlanActive() override { m_user.setPlanHasTime(false); }
+
+    // The model's own handling of a dead session (popup and sign-out) stays on; every other
+    // failure reaches onError.
+    QCoro::Task<> refreshUser(ErrorCallback onError) override
+    {
+        RefreshUserOptions options;
+        options.onError = std::move(onError);
+        co_await m_user.refreshUser(std::move(options));
+    }
+
+    QCoro::Task<> logout() override
+    {
+        LogoutOptions options;
+        options.skipRevoke = true;
+        co_await m_user.logout(std::move(options));
+    }
+
+    QCoro::Task<> applyRemoteConfig(QJsonObject config) override
+    {
+        co_await vx::applyRemoteConfig(std::move(config));
+    }
+
+    QCoro::Task<> refreshConfig() override { co_await vx::refreshConfig(); }
+    QCoro::Task<> loadTranslations() override { co_await m_locale.loadTranslations(); }
+    QCoro::Task<> registerDevice() override { co_await m_api.registerDevice(); }
+    QCoro::Task<> refreshNodes(bool retestSelection) override { co_await m_nodes.refreshNodes(retestSelection); }
+    QCoro::Task<> refreshAccesses(QString token) override { co_await m_access.refreshAccesses(std::move(token)); }
+
+    QCoro::Task<> disconnectTunnel() override { co_await m_vpn.disconnectTunnel(); }
+    void setGlobalMode(bool global) override { m_vpn.setGlobalMode(global); }
+    QCoro::Task<> pushRoutingMode() override { co_await m_vpn.pushRoutingMode(); }
+    bool nativeTunnelPresent() const override { return m_vpn.useNativeTunnel(); }
+    QCoro::Task<> requestTunnelAccess() override { co_await m_vpn.requestTunnelAccess(); }
+
+    QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted) override
+    {
+        return vx::askNotificationPermissionIfNeeded(m_dialogs, std::move(isMounted));
+    }
+
+    void handleIncomingLink(QUrl link, bool startup) override { startDetached(m_links.handle(link, startup)); }
+
+    void beforeAppContextChange() override { vx::beforeAppContextChange(); }
+    void afterAppContextChange() override { vx::afterAppContextChange(); }
+
+    QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return sleepFor(delay); }
+
+private:
+    HostState &m_hosts;
+    UserModel &m_user;
+    NodeService &m_nodes;
+    AccessModel &m_access;
+    LocaleModel &m_locale;
+    ApiClient &m_api;
+    VpnController &m_vpn;
+    DialogHost &m_dialogs;
+    IncomingLinkHandler &m_links;
+};
+
+AppServices::AppServices() : AppServices(Options{}) {}
+
+AppServices::AppServices(Options options)
+    : m_options(std::move(options)),
+      m_hosts(HostState::instance()),
+      m_locale(LocaleModel::instance()),
+      m_user(UserModel::instance()),
+      m_nodes(NodeService::instance()),
+      m_store(StoreModel::instance()),
+      m_access(AccessModel::instance()),
+      m_api(std::make_shared<ApiClient>()),
+      m_vpn(std::make_shared<VpnController>()),
+      m_signIn(std::make_unique<UserSignIn>(m_user)),
+      m_router(std::make_unique<AppRouter>(*m_signIn)),
+      m_dialogs(std::make_unique<DialogHost>(nullptr)),
+      m_rootState(std::make_unique<AppRootState>(*m_router, m_locale)),
+      m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
+      m_theme(std::make_unique<ThemeBridge>(nullptr)),
+      m_pageFrame(std::make_unique<PageFrameState>(m_hosts)),
+      m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, &sleepFor)),
+      m_startupWork(std::make_unique<ProductionStartupWork>(m_hosts, m_user, m_nodes, m_access, m_locale, *m_api,
+                                                            *m_vpn, *m_dialogs, *m_incomingLinks)),
+      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router))
+{
+}
+
+StartupWork &AppServices::startupWork()
+{
+    return *m_startupWork;
+}
+
+AppServices::~AppServices()
+{
+    detachRootView();
+    if (!m_hooksInstalled)
+        return;
+    // What lower layers still hold of this root's objects goes with it.
+    ConfigFanout &fanout = configFanout();
+    fanout.refreshWindowTitle = {};
+    // No root, no page on screen.
+    fanout.hasNavigatorContext = [] { return false; };
+    userModelSeams().deviceLoggedOutDialog = {};
+    startupSeams().hasNavigatorContext = [] { return false; };
+    startupSeams().openDialog = {};
+}
+
+QCoro::Task<> AppServices::registerServices()
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    locator.setAllowReassignment(true);
+
+    // Without a support directory the loggers fall back to the temporary folder.
+    createLoggers(supportDirectory(), m_options.logFileName);
+
+    logMessage(QStringLiteral("----------PROD LOGS----------"));
+    logDebug(QStringLiteral("----------DEBUG LOGS----------"));
+    logMessage(QStringLiteral("SDpgc"));
+
+    co_await registerPreferenceStore();
+    logMessage(QStringLiteral("RSc"));
+
+    locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
+    locator.registerSingleton<ApiClient>(m_api);
+    installEndpointHooks();
+    locator.registerSingleton<VpnController>(m_vpn);
+    installNodeServiceHooks();
+    locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
+    locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
+    locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
+
+    startDetached(awaitServiceReady(QStringLiteral("PS"), typeid(PreferenceStore)));
+    startDetached(awaitServiceReady(QStringLiteral("PI"), typeid(PackageInfo)));
+    startDetached(awaitServiceReady(QStringLiteral("A"), typeid(AnalyticsService)));
+    startDetached(awaitServiceReady(QStringLiteral("FSS"), typeid(SecureStorage)));
+    startDetached(awaitServiceReady(QStringLiteral("NRA"), typeid(TelemetryAgent)));
+
+    co_await locator.allReady();
+    logMessage(QStringLiteral("Iarc"));
+    installServiceHooks();
+}
+
+void AppServices::installServiceHooks()
+{
+    m_hooksInstalled = true;
+    ConfigFanout &fanout = configFanout();
+    fanout.applySessionTimeout = [] {
+        if (AnalyticsService *service = analytics())
+            service->applySessionTimeout();
+    };
+    fanout.setTelemetryLogEvents = [](const QVariantMap &events) { telemetryLogEvents() = events; };
+    fanout.initTelemetryAgent = [](const QString &token) { startDetached(initTelemetryAgent(token)); };
+    fanout.beforeLanguageChange = &beforeAppContextChange;
+    fanout.afterLanguageChange = &afterAppContextChange;
+    AppRootState *root = m_rootState.get();
+    fanout.refreshWindowTitle = [root] { root->notifyLocaleChanged(); };
+    // Errors are shown, and language-bound content is reloaded, while a page is on screen.
+    AppRouter *router = m_router.get();
+    fanout.hasNavigatorContext = [router] { return router->hasMountedPage(); };
+
+    ApiEnvironment &environment = apiEnvironment();
+    environment.currentLanguage = [] { return currentLanguage(); };
+    environment.deviceId = [] { return deviceId(); };
+    environment.telemetry = [](const QVariantMap &record) { recordTelemetryEvent(record); };
+    environment.telemetrySwitch = [](const QString &kind) { return isTelemetryLogEventOn(kind); };
+    environment.refreshConfigWithStamps = [] { startDetached(refreshConfigWithStamps()); };
+
+    LocaleModel *locale = &m_locale;
+    VpnSeams &tunnel = vpnSeams();
+    tunnel.ipDetailsLookupFailed = [locale] { return locale->ipDetailsLookupFailed(); };
+    tunnel.setIpDetailsLookupFailed = [locale](bool failed) { locale->setIpDetailsLookupFailed(failed); };
+    tunnel.isAutoCountry = [locale] { return locale->isAutoCountry(); };
+    tunnel.setDetectedCountry = [locale](const QString &code) { locale->setDetectedCountry(code); };
+    tunnel.setManualCountry = [locale](const QString &code) { locale->setManualCountry(code); };
+
+    setAppReviewModeSource([] { return appReviewMode(); });
+    // Device information is collected before the start page loads the saved host list; a look
+    // here must not freeze the still empty working copy, or the saved hosts are never probed.
+    HostState *hosts = &m_hosts;
+    setCandidateHostsLookup([hosts] { return hosts->peekCandidateHosts(); });
+    setCountrySettingsLookup([locale] { return CountrySettings{locale->detectedCountry(), locale->manualCountry()}; });
+
+    installUserModelHooks(&m_user);
+
+    // The user model and the node service ask each other questions.
+    UserModel *user = &m_user;
+    NodeService *nodes = &m_nodes;
+    AccessModel *access = &m_access;
+    StoreModel *store = &m_store;
+    NodeServiceSeams &nodeSeams = nodeServiceSeams();
+    nodeSeams.userTypeOf = [user] { return user->userTypeOf(); };
+    nodeSeams.isAdminUser = [user] { return user->isAdminUser(); };
+    UserModelSeams &userSeams = userModelSeams();
+    userSeams.hasNodeList = [nodes] { return !nodes->rawNodeList().isEmpty(); };
+    userSeams.revalidateSelection = [nodes](bool retest, bool reselectIfEmpty) {
+        return nodes->revalidateSelection(retest, reselectIfEmpty);
+    };
+    userSeams.resetAccessModel = [access] { access->resetAccessModel(); };
+    userSeams.resetStoreModel = [store] { store->resetStoreModel(); };
+    // The device-logged-out popup of the user model (and of the translation service's errors).
+    DialogHost *dialogs = m_dialogs.get();
+    userSeams.deviceLoggedOutDialog = [dialogs](QString title, QString message) {
+        return showDeviceLoggedOutDialog(*dialogs, std::move(title), std::move(message));
+    };
+
+    // What the access and store models ask of the account and the screen.
+    StartupSeams &models = startupSeams();
+    models.currentUser = [user] { return user->user(); };
+    models.isAccountValid = [user] { return user->isAccountValid(); };
+    models.setUserNeverPurchased = [user](bool value) { user->setUserNeverPurchased(value); };
+    models.setIsNewUser = [user](bool value) { user->setIsNewUser(value); };
+    models.logoutAfterDeviceLoggedOut = [user] { return user->logoutAfterDeviceLoggedOut(); };
+    models.hasNavigatorContext = [router] { return router->hasMountedPage(); };
+    models.openDialog = [dialogs](DialogRequest request) { dialogs->open(std::move(request)); };
+}
+
+QCoro::Task<> AppServices::start()
+{
+    try {
+        ensureUiBinding();
+        lockPortraitOrientations();
+        setLightOverlayStyle();
+
+        co_await registerServices();
+        logMessage(QStringLiteral("Ssc"));
+
+        bool clipboardInTime = false;
+        QString clipboardError;
+        try {
+            co_await loadClipboardWithinLimit(m_options.clipboardTimeout);
+            clipboardInTime = true;
+        } catch (...) {
+            clipboardError = describeCurrentException();
+        }
+        if (clipboardInTime) {
+            logMessage(QStringLiteral("GCdic"));
+        } else {
+            logMessage(clipboardError);
+            logDebug(clipboardError);
+        }
+
+        co_await ensureWindowServiceInitialized();
+        logMessage(QStringLiteral("WI"));
+        logMessage(QStringLiteral("Brc"));
+        logDebug(QStringLiteral("Service set up"));
+
+        applyLaunchSource();
+
+        co_await collectDeviceInfo();
+        logDebug(QStringLiteral("App context init"));
+
+        co_await m_vpn->initTunnel();
+        co_await m_vpn->refreshTunnelStatus(m_vpn->tunneled(), true, false);
+        logDebug(QStringLiteral("Tunnel Init"));
+
+        QString windowError;
+        try {
+            m_tray = std::make_unique<TrayController>();
+            setUpTray(*m_tray);
+            co_await setWindowBounds(QRect(QPoint(0, 0), windowSize));
+            startDetached(setWindowMinimumSize(windowSize));
+            startDetached(setWindowMaximumSize(windowSize));
+        } catch (...) {
+            windowError = describeCurrentException();
+        }
+        if (!windowError.isNull())
+            logDebug(QStringLiteral("tray or window set-up failed: ") + windowError);
+        logDebug(QStringLiteral("Window set up"));
+
+        logMessage(QStringLiteral("Str()"));
+        runRootApp();
+        logMessage(QStringLiteral("r()e"));
+    } catch (...) {
+        const QString reason = describeCurrentException();
+        logMessage(reason);
+        logDebug(reason);
+        if (AnalyticsService *service = analytics())
+            service->logEvent(QStringLiteral("error_app_init"), {{QStringLiteral("reason"), reason}});
+    }
+}
+
+void AppServices::prepareQmlEngine(QQmlEngine &engine)
+{
+    vx::prepareQmlEngine(engine, QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame,
+                                              *m_pages});
+}
+
+void AppServices::runRootApp()
+{
+    ensureUiBinding();
+    if (rootViewAttached())
+        return;
+    auto *engine = new QQmlApplicationEngine(QCoreApplication::instance());
+    prepareQmlEngine(*engine);
+    engine->load(m_options.rootView);
+    if (engine->rootObjects().isEmpty()) {
+        delete engine;
+        throw std::runtime_error("root view failed to load");
+    }
+    m_engine = engine;
+}
+
+bool AppServices::rootViewAttached() const
+{
+    return m_engine && !m_engine->rootObjects().isEmpty();
+}
+
+void AppServices::detachRootView()
+{
+    delete m_engine.data();
+    m_engine = nullptr;
+}
+
+void onUncaughtAsyncError(const QString &error)
+{
+    logDebug(error);
+    if (AnalyticsService *service = analytics())
+        service->logEvent(QStringLiteral("error_app_async"), {{QStringLiteral("reason"), error}});
+}
+
+std::optional<bool> &iapStoreEnabledCache()
+{
+    static std::optional<bool> cache;
+    return cache;
+}
+
+void cacheIapStoreEnabled(bool value)
+{
+    iapStoreEnabledCache() = value;
+}
+
+} // namespace vx

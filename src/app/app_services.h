@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/logging.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+class QQmlApplicationEngine;
+class QQmlEngine;
+
+namespace vx {
+
+class AccessModel;
+class ApiClient;
+class AppRootState;
+class AppRouter;
+class DialogHost;
+class HostState;
+class IncomingLinkHandler;
+class LocaleModel;
+class NodeService;
+class PageFactory;
+class PageFrameState;
+class StartupWork;
+class StoreModel;
+class TextsBridge;
+class ThemeBridge;
+class TrayController;
+class UserModel;
+class VpnController;
+
+// The composition root: builds every service of the client once, in dependency order, owns
+// them and hands each its collaborators. main and the end-to-end tests build one; the QML
+// singletons of the engines it prepares are its objects.
+class AppServices
+{
+public:
+    struct Options
+    {
+        // Another entry point keeps its own log file instead of truncating the client's.
+        QString logFileName = QString::fromLatin1(defaultLogFileName);
+        // How long the start-up waits for the clipboard launch parameters.
+        std::chrono::milliseconds clipboardTimeout{5000};
+        QUrl rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml"));
+    };
+
+    AppServices();
+    explicit AppServices(Options options);
+    ~AppServices();
+    AppServices(const AppServices &) = delete;
+    AppServices &operator=(const AppServices &) = delete;
+
+    // Sets up the loggers and registers the long-lived services in the service locator, which
+    // keeps the log of their readiness, in a fixed order with trace lines; completes when all
+    // are ready and connected to each other. Keeps the loggers and the preference store of an
+    // earlier root in the process.
+    QCoro::Task<> registerServices();
+
+    // Connects what lower layers still ask through their hook tables to this root's services;
+    // registerServices ends with it, and calling it again changes nothing.
+    void installServiceHooks();
+
+    // Prepares everything before the first frame, in a fixed order with trace lines; ends by
+    // attaching the root view. Never throws: a failure is logged, sent as "error_app_init" and
+    // leaves the root view unattached.
+    QCoro::Task<> start();
+
+    // Registers the client's QML module with an engine and gives it this root's objects.
+    void prepareQmlEngine(QQmlEngine &engine);
+    bool rootViewAttached() const;
+    // Closes the root view.
+    void detachRootView();
+
+    AppRouter &router() { return *m_router; }
+    DialogHost &dialogs() { return *m_dialogs; }
+    AppRootState &rootState() { return *m_rootState; }
+    TextsBridge &texts() { return *m_texts; }
+    StartupWork &startupWork();
+    IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
+    VpnController &vpn() { return *m_vpn; }
+    ApiClient &api() { return *m_api; }
+
+private:
+    class UserSignIn;
+    class ProductionStartupWork;
+
+    // Loads the root view into a new engine; throws when it fails to load.
+    void runRootApp();
+
+    Options m_options;
+
+    // Services still reached process-wide by their own layers.
+    HostState &m_hosts;
+    LocaleModel &m_locale;
+    UserModel &m_user;
+    NodeService &m_nodes;
+    StoreModel &m_store;
+    AccessModel &m_access;
+
+    std::shared_ptr<ApiClient> m_api;
+    std::shared_ptr<VpnController> m_vpn;
+    std::unique_ptr<UserSignIn> m_signIn;
+    std::unique_ptr<AppRouter> m_router;
+    std::unique_ptr<DialogHost> m_dialogs;
+    std::unique_ptr<AppRootState> m_rootState;
+    std::unique_ptr<TextsBridge> m_texts;
+    std::unique_ptr<ThemeBridge> m_theme;
+    std::unique_ptr<PageFrameState> m_pageFrame;
+    std::unique_ptr<IncomingLinkHandler> m_incomingLinks;
+    std::unique_ptr<ProductionStartupWork> m_startupWork;
+    std::unique_ptr<PageFactory> m_pages;
+    std::unique_ptr<TrayController> m_tray;
+    QPointer<QQmlApplicationEngine> m_engine;
+    bool m_hooksInstalled = false;
+};
+
+// Handler of errors nobody caught: a debug line, and "error_app_async" when analytics is ready.
+void onUncaughtAsyncError(const QString &error);
+
+// The last answer of isIapStoreEnabled, for the store page's first frame.
+std::optional<bool> &iapStoreEnabledCache();
+void cacheIapStoreEnabled(bool value);
+
+} // namespace vx
