@@ -44,7 +44,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace vx {
@@ -116,25 +115,21 @@ QCoro::Task<> refreshConfigWithStamps()
 } // namespace
 
 // The router's view of the account.
+// The account models read the registered API client when they are first made, so the root
+// reaches them only once the services are registered.
 class AppServices::UserSignIn : public SignInState
 {
 public:
-    explicit UserSignIn(const UserModel &user) : m_user(user) {}
-    bool isAccountValid() const override { return m_user.isAccountValid(); }
-
-private:
-    const UserModel &m_user;
+    bool isAccountValid() const override { return UserModel::instance().isAccountValid(); }
 };
 
 // The start page's work, done by the real services.
 class AppServices::ProductionStartupWork : public StartupWork
 {
 public:
-    ProductionStartupWork(HostState &hosts, UserModel &user, NodeService &nodes, AccessModel &access,
-                          LocaleModel &locale, ApiClient &api, VpnController &vpn, DialogHost &dialogs,
-                          IncomingLinkHandler &links)
-        : m_hosts(hosts), m_user(user), m_nodes(nodes), m_access(access), m_locale(locale), m_api(api),
-          m_vpn(vpn), m_dialogs(dialogs), m_links(links)
+    ProductionStartupWork(HostState &hosts, LocaleModel &locale, ApiClient &api, VpnController &vpn,
+                          DialogHost &dialogs, IncomingLinkHandler &links)
+        : m_hosts(hosts), m_locale(locale), m_api(api), m_vpn(vpn), m_dialogs(dialogs), m_links(links)
     {
     }
 
@@ -179,14 +174,14 @@ public:
         return vx::showHostFailureDialog(m_dialogs, std::move(hostErrors), std::move(isMounted));
     }
 
-    QCoro::Task<> waitUserLoaded() override { co_await m_user.waitLoaded(); }
-    std::optional<User> currentUser() const override { return m_user.user(); }
-    bool isAccountValid() const override { return m_user.isAccountValid(); }
-    bool isAdminUser() const override { return m_user.isAdminUser(); }
-    QStringList keptRoles() const override { return m_user.keptRoles(); }
-    std::chrono::milliseconds remainingTime() const override { return m_user.remainingTime(); }
-    QString remainingDataText() const override { return m_user.remainingDataText(); }
-    void clearPlanActive() override { m_user.setPlanHasTime(false); }
+    QCoro::Task<> waitUserLoaded() override { co_await user().waitLoaded(); }
+    std::optional<User> currentUser() const override { return user().user(); }
+    bool isAccountValid() const override { return user().isAccountValid(); }
+    bool isAdminUser() const override { return user().isAdminUser(); }
+    QStringList keptRoles() const override { return user().keptRoles(); }
+    std::chrono::milliseconds remainingTime() const override { return user().remainingTime(); }
+    QString remainingDataText() const override { return user().remainingDataText(); }
+    void clearPlanActive() override { user().setPlanHasTime(false); }
 
     // The model's own handling of a dead session (popup and sign-out) stays on; every other
     // failure reaches onError.
@@ -194,14 +189,14 @@ public:
     {
         RefreshUserOptions options;
         options.onError = std::move(onError);
-        co_await m_user.refreshUser(std::move(options));
+        co_await user().refreshUser(std::move(options));
     }
 
     QCoro::Task<> logout() override
     {
         LogoutOptions options;
         options.skipRevoke = true;
-        co_await m_user.logout(std::move(options));
+        co_await user().logout(std::move(options));
     }
 
     QCoro::Task<> applyRemoteConfig(QJsonObject config) override
@@ -212,8 +207,8 @@ public:
     QCoro::Task<> refreshConfig() override { co_await vx::refreshConfig(); }
     QCoro::Task<> loadTranslations() override { co_await m_locale.loadTranslations(); }
     QCoro::Task<> registerDevice() override { co_await m_api.registerDevice(); }
-    QCoro::Task<> refreshNodes(bool retestSelection) override { co_await m_nodes.refreshNodes(retestSelection); }
-    QCoro::Task<> refreshAccesses(QString token) override { co_await m_access.refreshAccesses(std::move(token)); }
+    QCoro::Task<> refreshNodes(bool retestSelection) override { co_await nodes().refreshNodes(retestSelection); }
+    QCoro::Task<> refreshAccesses(QString token) override { co_await access().refreshAccesses(std::move(token)); }
 
     QCoro::Task<> disconnectTunnel() override { co_await m_vpn.disconnectTunnel(); }
     void setGlobalMode(bool global) override { m_vpn.setGlobalMode(global); }
@@ -234,10 +229,11 @@ public:
     QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return sleepFor(delay); }
 
 private:
+    static UserModel &user() { return UserModel::instance(); }
+    static NodeService &nodes() { return NodeService::instance(); }
+    static AccessModel &access() { return AccessModel::instance(); }
+
     HostState &m_hosts;
-    UserModel &m_user;
-    NodeService &m_nodes;
-    AccessModel &m_access;
     LocaleModel &m_locale;
     ApiClient &m_api;
     VpnController &m_vpn;
@@ -251,13 +247,9 @@ AppServices::AppServices(Options options)
     : m_options(std::move(options)),
       m_hosts(HostState::instance()),
       m_locale(LocaleModel::instance()),
-      m_user(UserModel::instance()),
-      m_nodes(NodeService::instance()),
-      m_store(StoreModel::instance()),
-      m_access(AccessModel::instance()),
       m_api(std::make_shared<ApiClient>()),
       m_vpn(std::make_shared<VpnController>()),
-      m_signIn(std::make_unique<UserSignIn>(m_user)),
+      m_signIn(std::make_unique<UserSignIn>()),
       m_router(std::make_unique<AppRouter>(*m_signIn)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
       m_rootState(std::make_unique<AppRootState>(*m_router, m_locale)),
@@ -265,8 +257,8 @@ AppServices::AppServices(Options options)
       m_theme(std::make_unique<ThemeBridge>(nullptr)),
       m_pageFrame(std::make_unique<PageFrameState>(m_hosts)),
       m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, &sleepFor)),
-      m_startupWork(std::make_unique<ProductionStartupWork>(m_hosts, m_user, m_nodes, m_access, m_locale, *m_api,
-                                                            *m_vpn, *m_dialogs, *m_incomingLinks)),
+      m_startupWork(std::make_unique<ProductionStartupWork>(m_hosts, m_locale, *m_api, *m_vpn, *m_dialogs,
+                                                            *m_incomingLinks)),
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router))
 {
 }
@@ -366,13 +358,13 @@ void AppServices::installServiceHooks()
     setCandidateHostsLookup([hosts] { return hosts->peekCandidateHosts(); });
     setCountrySettingsLookup([locale] { return CountrySettings{locale->detectedCountry(), locale->manualCountry()}; });
 
-    installUserModelHooks(&m_user);
+    UserModel *user = &UserModel::instance();
+    NodeService *nodes = &NodeService::instance();
+    AccessModel *access = &AccessModel::instance();
+    StoreModel *store = &StoreModel::instance();
+    installUserModelHooks(user);
 
     // The user model and the node service ask each other questions.
-    UserModel *user = &m_user;
-    NodeService *nodes = &m_nodes;
-    AccessModel *access = &m_access;
-    StoreModel *store = &m_store;
     NodeServiceSeams &nodeSeams = nodeServiceSeams();
     nodeSeams.userTypeOf = [user] { return user->userTypeOf(); };
     nodeSeams.isAdminUser = [user] { return user->isAdminUser(); };

@@ -98,10 +98,6 @@ private:
     // Services still reached process-wide by their own layers.
     HostState &m_hosts;
     LocaleModel &m_locale;
-    UserModel &m_user;
-    NodeService &m_nodes;
-    StoreModel &m_store;
-    AccessModel &m_access;
 
     std::shared_ptr<ApiClient> m_api;
     std::shared_ptr<VpnController> m_vpn;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/startup_page_state.h"
-
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
