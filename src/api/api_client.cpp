@@ -58,13 +58,13 @@ RequestTarget cutHost(QString pathPart, bool useGivenHost, const QString &host)
     return target;
 }
 
-// The request's parameters plus the common, clipboard and signature entries; none when
+// The request's parameters, then the common, clipboard and signature entries; none when
 // nothing applies (a POST then goes without a body).
-std::optional<QJsonObject> buildBody(const std::optional<QJsonObject> &params, bool commonParams, bool sign,
+std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, bool commonParams, bool sign,
                                      const QString &lang)
 {
     bool any = params.has_value();
-    QJsonObject body = params.value_or(QJsonObject());
+    OrderedJson body = params.value_or(OrderedJson());
     if (commonParams) {
         for (const auto &[key, value] : commonParameters(lang))
             body.insert(key, value);
@@ -84,10 +84,13 @@ std::optional<QJsonObject> buildBody(const std::optional<QJsonObject> &params, b
     return body;
 }
 
-QString maskedJson(const QJsonObject &body)
+QString maskedJson(const OrderedJson &body)
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject::fromVariantMap(maskSecretsInMap(body.toVariantMap()))).toJson(QJsonDocument::Compact));
+    const QVariantMap masked = maskSecretsInMap(body.toJsonObject().toVariantMap());
+    OrderedJson out;
+    for (const QString &key : body.keys())
+        out.insert(key, QJsonValue::fromVariant(masked.value(key)));
+    return out.toJsonText();
 }
 
 QString unsafeValueReason(const QString &name)
@@ -136,6 +139,16 @@ QCoro::Task<bool> waitFinished(QNetworkReply *reply, std::optional<qint64> remai
         co_await notifier.wait();
     QObject::disconnect(finishedConnection);
     co_return !timedOut || reply->isFinished();
+}
+
+// The body as text for readers of the raw answer; empty when its bytes do not decode.
+QString bodyTextOf(const HttpAnswer &answer)
+{
+    try {
+        return decodeBodyText(answer);
+    } catch (const ClientFailureError &) {
+        return {};
+    }
 }
 
 struct HttpRequestPlan
@@ -235,6 +248,11 @@ ApiClient::ApiClient(QObject *parent)
 
 QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOptions options)
 {
+    co_return (co_await dispatchApiRequestWithText(std::move(path), std::move(options))).answer;
+}
+
+QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, DispatchOptions options)
+{
     const QString socketMode = lit(socketApiMode);
     const bool givenHost = options.useGivenHost && !options.host.isEmpty();
     QString kind = options.kind;
@@ -247,40 +265,64 @@ QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOpt
     kind = kind.toLower();
 
     if (kind == socketMode)
-        co_return co_await sendSocketRequest(path, options.commonParams, options.sign, options.useGivenHost,
-                                             options.host, options.params, options.lang, options.timeout);
+        co_return co_await socketReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
+                                       options.params, options.lang, options.timeout);
 
     if (kind == QLatin1String("get") || kind == QLatin1String("1")) {
         if (options.params) {
             QueryParams params;
-            for (auto it = options.params->begin(); it != options.params->end(); ++it)
-                params.append({it.key(), queryValueText(it.value())});
+            for (const auto &[key, value] : options.params->entries())
+                params.append({key, queryValueText(value)});
             if (const auto unsafe = firstUnsafeQueryParam(params))
-                co_return formatErrorAnswer(unsafeValueReason(*unsafe));
+                co_return ApiReply{formatErrorAnswer(unsafeValueReason(*unsafe)), {}};
             path += querySeparator(path) + joinQueryParams(params);
         }
         GetQueryOptions getOptions;
         getOptions.lang = options.lang;
         getOptions.host = options.host;
         getOptions.timeout = options.timeout;
-        co_return co_await getQuery(path, options.commonParams, options.sign, options.useGivenHost, getOptions);
+        co_return co_await getQueryReply(path, options.commonParams, options.sign, options.useGivenHost, getOptions);
     }
 
-    co_return co_await postJson(path, options.commonParams, options.sign, options.useGivenHost, options.host,
-                                options.params, options.lang, options.timeout);
+    co_return co_await postJsonReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
+                                     options.params, options.lang, options.timeout);
 }
 
 QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                             QString host, std::optional<QJsonObject> params, QString lang,
+                                             QString host, std::optional<OrderedJson> params, QString lang,
                                              std::optional<milliseconds> timeout)
+{
+    co_return (co_await postJsonReply(std::move(path), commonParams, sign, useGivenHost, std::move(host),
+                                      std::move(params), std::move(lang), timeout))
+        .answer;
+}
+
+QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                             GetQueryOptions options)
+{
+    co_return (co_await getQueryReply(std::move(path), commonParams, sign, useGivenHost, std::move(options))).answer;
+}
+
+QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                                      QString host, std::optional<OrderedJson> params, QString lang,
+                                                      std::optional<milliseconds> timeout)
+{
+    co_return (co_await socketReply(std::move(path), commonParams, sign, useGivenHost, std::move(host),
+                                    std::move(params), std::move(lang), timeout))
+        .answer;
+}
+
+QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                               QString host, std::optional<OrderedJson> params, QString lang,
+                                               std::optional<milliseconds> timeout)
 {
     const RequestTarget target = cutHost(withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return formatErrorAnswer(QStringLiteral("FormatException: Invalid URL"));
+        co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
 
-    const std::optional<QJsonObject> body = buildBody(params, commonParams, sign, lang);
+    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, lang);
     if constexpr (isDebugBuild())
         logDebug(QStringLiteral("[api] POST: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + (body ? maskedJson(*body) : QString()));
@@ -289,17 +331,18 @@ QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bo
     plan.url = url;
     plan.post = true;
     if (body)
-        plan.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        plan.body = body->toJsonText().toUtf8();
     try {
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
-        co_return decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST"));
+        co_return ApiReply{decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST")),
+                           bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return mapClientError(e.failure(), url, false);
+        co_return ApiReply{mapClientError(e.failure(), url, false), {}};
     }
 }
 
-QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                             GetQueryOptions options)
+QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                               GetQueryOptions options)
 {
     QString pathPart = withLeadingSlash(path, useGivenHost);
     QueryParams appended;
@@ -312,29 +355,31 @@ QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bo
     pathPart += appendQueryParams(clipboard, querySeparator(pathPart));
     appended += clipboard;
     if (const auto unsafe = firstUnsafeQueryParam(appended))
-        co_return formatErrorAnswer(unsafeValueReason(*unsafe));
+        co_return ApiReply{formatErrorAnswer(unsafeValueReason(*unsafe)), {}};
 
     const RequestTarget target = cutHost(pathPart, useGivenHost, options.host);
     const QString encoded = encodeUrlPath(target.pathPart);
     const QString urlText = target.base + encoded + (sign ? signRequest(encoded) : QString());
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return formatErrorAnswer(QStringLiteral("FormatException: Invalid URL"));
+        co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
 
     HttpRequestPlan plan;
     plan.url = url;
     plan.proxySelector = options.proxySelector;
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
-        co_return decodeHttpResponse(answer, target.base, useGivenHost, options.quiet, url, QStringLiteral("GET"));
+        co_return ApiReply{
+            decodeHttpResponse(answer, target.base, useGivenHost, options.quiet, url, QStringLiteral("GET")),
+            bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return mapClientError(e.failure(), url, options.quiet);
+        co_return ApiReply{mapClientError(e.failure(), url, options.quiet), {}};
     }
 }
 
-QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                                      QString host, std::optional<QJsonObject> params, QString lang,
-                                                      std::optional<milliseconds> timeout)
+QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                             QString host, std::optional<OrderedJson> params, QString lang,
+                                             std::optional<milliseconds> timeout)
 {
     const RequestTarget target = cutHost(withLeadingSlash(path, useGivenHost), useGivenHost, host);
     QString urlText = target.base + encodeUrlPath(target.pathPart);
@@ -343,9 +388,9 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
         urlText.prepend(QLatin1String("tcp://"));
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
-        co_return formatErrorAnswer(QStringLiteral("FormatException: Invalid socket address"));
+        co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid socket address")), {}};
 
-    const QJsonObject data = buildBody(params, commonParams, sign, lang).value_or(QJsonObject());
+    const OrderedJson data = buildBody(params, commonParams, sign, lang).value_or(OrderedJson());
     if constexpr (isDebugBuild()) {
         logDebug(QStringLiteral("[api] tcp: ") + url.host() + QLatin1Char(':') + QString::number(url.port()));
         logDebug(QStringLiteral("[api] VUQMessage: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
@@ -359,15 +404,16 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
     // a dead connection for a successful answer.
     switch (reply.outcome) {
     case SocketReply::Outcome::TimedOut:
-        co_return mapClientError({ClientFailure::Kind::Timeout, reply.errorText}, url, false);
+        co_return ApiReply{mapClientError({ClientFailure::Kind::Timeout, reply.errorText}, url, false), {}};
     case SocketReply::Outcome::ConnectError:
     case SocketReply::Outcome::StreamError:
         // An undecodable reply is no connection failure.
-        co_return mapClientError({reply.errorText.startsWith(QLatin1String("FormatException"))
-                                      ? ClientFailure::Kind::Other
-                                      : ClientFailure::Kind::Socket,
-                                  reply.errorText},
-                                 url, false);
+        co_return ApiReply{mapClientError({reply.errorText.startsWith(QLatin1String("FormatException"))
+                                               ? ClientFailure::Kind::Other
+                                               : ClientFailure::Kind::Socket,
+                                           reply.errorText},
+                                          url, false),
+                           {}};
     case SocketReply::Outcome::Reply:
         break;
     }
@@ -377,9 +423,9 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
         answer.insert(QStringLiteral("error"),
                       QVariantMap{{QStringLiteral("message"), reply.map.value(QStringLiteral("reason"))}});
     try {
-        co_return normalizeApiResponse(answer, target.base, useGivenHost);
+        co_return ApiReply{normalizeApiResponse(answer, target.base, useGivenHost), reply.text};
     } catch (const ClientFailureError &e) {
-        co_return mapClientError(e.failure(), url, false);
+        co_return ApiReply{mapClientError(e.failure(), url, false), {}};
     }
 }
 
@@ -447,13 +493,14 @@ QString joinQueryParams(const QueryParams &params)
     return out;
 }
 
-QString joinQueryParams(const QJsonObject &params)
+QString joinQueryParams(const OrderedJson &params)
 {
     QueryParams list;
-    for (auto it = params.begin(); it != params.end(); ++it)
-        list.append({it.key(), queryValueText(it.value())});
+    for (const auto &[key, value] : params.entries())
+        list.append({key, queryValueText(value)});
     return joinQueryParams(list);
 }
+
 
 QString appendQueryParams(const QueryParams &params, const QString &separator)
 {

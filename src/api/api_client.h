@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "api/ordered_json.h"
 #include "api/user.h"
 
 namespace vx {
@@ -26,7 +27,8 @@ using ProxySelector = std::function<QString(const QUrl &)>;
 
 struct DispatchOptions
 {
-    std::optional<QJsonObject> params;
+    // In the order the request lists them; a GET query and a socket message keep it.
+    std::optional<OrderedJson> params;
     QString lang;                        // empty: the current language
     QString kind;                        // "post", "get", "1", the socket mode or a version
     bool commonParams = true;
@@ -46,6 +48,14 @@ struct GetQueryOptions
     std::optional<std::chrono::milliseconds> timeout;
 };
 
+// An answer map with the answer's text as it arrived (the HTTP body or the plain socket
+// reply; empty when none could be read), for readers that need what a map loses.
+struct ApiReply
+{
+    QVariantMap answer;
+    QString bodyText;
+};
+
 // The single client of the backend. Every call ends in a map holding "data" or "error";
 // transport failures and bad statuses never raise.
 class ApiClient : public QObject
@@ -56,14 +66,16 @@ public:
     explicit ApiClient(QObject *parent = nullptr);
 
     QCoro::Task<QVariantMap> dispatchApiRequest(QString path, DispatchOptions options = {});
+    // The same, with the answer's text.
+    QCoro::Task<ApiReply> dispatchApiRequestWithText(QString path, DispatchOptions options = {});
 
     QCoro::Task<QVariantMap> postJson(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                      QString host, std::optional<QJsonObject> params, QString lang,
+                                      QString host, std::optional<OrderedJson> params, QString lang,
                                       std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<QVariantMap> getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
                                       GetQueryOptions options = {});
     QCoro::Task<QVariantMap> sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                               QString host, std::optional<QJsonObject> params, QString lang,
+                                               QString host, std::optional<OrderedJson> params, QString lang,
                                                std::optional<std::chrono::milliseconds> timeout);
 
     // Endpoint methods. Each picks its path, builds its body, dispatches and reads the
@@ -130,6 +142,14 @@ public:
     QCoro::Task<QJsonObject> fetchAccess(QString oid, bool includeUpgrade, QString token);
 
 private:
+    QCoro::Task<ApiReply> postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost, QString host,
+                                        std::optional<OrderedJson> params, QString lang,
+                                        std::optional<std::chrono::milliseconds> timeout);
+    QCoro::Task<ApiReply> getQueryReply(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                        GetQueryOptions options);
+    QCoro::Task<ApiReply> socketReply(QString path, bool commonParams, bool sign, bool useGivenHost, QString host,
+                                      std::optional<OrderedJson> params, QString lang,
+                                      std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<QList<QJsonObject>> fetchFeed(QString contentType, QString language, bool hyphenate);
 };
 
@@ -147,7 +167,7 @@ QueryParams clipboardDataParams();
 
 QString querySeparator(const QString &url);
 QString joinQueryParams(const QueryParams &params);
-QString joinQueryParams(const QJsonObject &params);
+QString joinQueryParams(const OrderedJson &params);
 QString appendQueryParams(const QueryParams &params, const QString &separator);
 // The text form of a parameter value in a query.
 QString queryValueText(const QJsonValue &value);

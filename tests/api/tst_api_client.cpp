@@ -132,7 +132,7 @@ private Q_SLOTS:
 
     void postCarriesSignedJsonWithCommonParameters()
     {
-        const QJsonObject params{{QStringLiteral("token"), QStringLiteral("t-1")}, {QStringLiteral("n"), 5}};
+        const OrderedJson params{{QStringLiteral("token"), QStringLiteral("t-1")}, {QStringLiteral("n"), 5}};
         DispatchOptions options;
         options.params = params;
         const QVariantMap answer = dispatch(QStringLiteral("api/v3/user/get"), options);
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QFETCH(QString, expectedStart);
         DispatchOptions options;
         options.kind = kind;
-        options.params = withParams ? QJsonObject{{"a", 1}, {"b", "x|y"}} : QJsonObject{};
+        options.params = withParams ? OrderedJson{{"a", 1}, {"b", "x|y"}} : OrderedJson{};
         dispatch(QStringLiteral("/api/v3/node/get"), options);
         const RecordedRequest request = server.lastRequest();
         QCOMPARE(request.method, QByteArray("GET"));
@@ -212,13 +212,29 @@ private Q_SLOTS:
         QFETCH(QString, value);
         DispatchOptions options;
         options.kind = QStringLiteral("1");
-        options.params = QJsonObject{{QStringLiteral("password"), value}};
+        options.params = OrderedJson{{QStringLiteral("password"), value}};
         const QVariantMap answer = dispatch(QStringLiteral("/light/dispatch/v2?cmd=login"), options);
         QCOMPARE(errorCode(answer), QStringLiteral("error_9500"));
         const QString reason = errorOf(answer).value(QStringLiteral("reason")).toString();
         QVERIFY(reason.contains(QLatin1String("\"password\"")));
         QVERIFY(!reason.contains(value));
         QCOMPARE(server.requestCount(), 0);
+    }
+
+    // The request's own parameters as the caller lists them, then the common ones, then the
+    // signature's.
+    void getQueryKeepsTheRequestOrder()
+    {
+        DispatchOptions options;
+        options.kind = QStringLiteral("1");
+        options.params = OrderedJson{{"utype", "free"}, {"token", "t-1"}, {"node_type", "dnode"}, {"country_code", ""}};
+        dispatch(QStringLiteral("/light/dispatch/v2?cmd=nodev2"), options);
+        QStringList names;
+        for (const auto &item : server.lastRequest().queryItems())
+            names << item.first;
+        QCOMPARE(names, (QStringList{"cmd", "utype", "token", "node_type", "country_code", "app", "version", "lang",
+                                     "platform", "device", "channel", "timestamp", "sign"}));
+        QVERIFY(server.lastRequest().signatureValid());
     }
 
     void clipboardParametersFollowCommonOnes()
@@ -490,7 +506,7 @@ private Q_SLOTS:
         QTemporaryDir logs;
         createLoggers(logs.path());
         DispatchOptions options;
-        options.params = QJsonObject{{QStringLiteral("password"), QStringLiteral("hunter2pw")},
+        options.params = OrderedJson{{QStringLiteral("password"), QStringLiteral("hunter2pw")},
                                      {QStringLiteral("token"), QStringLiteral("tok-secret")}};
         dispatch(QStringLiteral("/api/v3/login"), options);
         options.kind = QStringLiteral("1");
