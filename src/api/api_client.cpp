@@ -23,6 +23,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -91,13 +92,6 @@ QString maskedJson(const OrderedJson &body)
     for (const QString &key : body.keys())
         out.insert(key, QJsonValue::fromVariant(masked.value(key)));
     return out.toJsonText();
-}
-
-QString unsafeValueReason(const QString &name)
-{
-    return QStringLiteral("FormatException: the value of \"%1\" holds \"&\", \"=\", \"#\" or \"+\" and cannot "
-                          "travel intact in a query; the request was not sent")
-        .arg(name);
 }
 
 std::optional<qint64> remainingMs(const std::optional<QDeadlineTimer> &deadline)
@@ -269,14 +263,8 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
                                        options.params, options.lang, options.timeout);
 
     if (kind == QLatin1String("get") || kind == QLatin1String("1")) {
-        if (options.params) {
-            QueryParams params;
-            for (const auto &[key, value] : options.params->entries())
-                params.append({key, queryValueText(value)});
-            if (const auto unsafe = firstUnsafeQueryParam(params))
-                co_return ApiReply{formatErrorAnswer(unsafeValueReason(*unsafe)), {}};
-            path += querySeparator(path) + joinQueryParams(params);
-        }
+        if (options.params)
+            path += querySeparator(path) + joinQueryParams(*options.params);
         GetQueryOptions getOptions;
         getOptions.lang = options.lang;
         getOptions.host = options.host;
@@ -345,17 +333,9 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
                                                GetQueryOptions options)
 {
     QString pathPart = withLeadingSlash(path, useGivenHost);
-    QueryParams appended;
-    if (commonParams) {
-        const QueryParams common = commonParameters(options.lang);
-        pathPart += querySeparator(pathPart) + joinQueryParams(common);
-        appended += common;
-    }
-    const QueryParams clipboard = clipboardDataParams();
-    pathPart += appendQueryParams(clipboard, querySeparator(pathPart));
-    appended += clipboard;
-    if (const auto unsafe = firstUnsafeQueryParam(appended))
-        co_return ApiReply{formatErrorAnswer(unsafeValueReason(*unsafe)), {}};
+    if (commonParams)
+        pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(options.lang));
+    pathPart += appendQueryParams(clipboardDataParams(), querySeparator(pathPart));
 
     const RequestTarget target = cutHost(pathPart, useGivenHost, options.host);
     const QString encoded = encodeUrlPath(target.pathPart);
@@ -488,7 +468,7 @@ QString joinQueryParams(const QueryParams &params)
         if (!first)
             out += QLatin1Char('&');
         first = false;
-        out += key + QLatin1Char('=') + value;
+        out += encodeQueryComponent(key) + QLatin1Char('=') + encodeQueryComponent(value);
     }
     return out;
 }
@@ -501,6 +481,10 @@ QString joinQueryParams(const OrderedJson &params)
     return joinQueryParams(list);
 }
 
+QString encodeQueryComponent(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
 
 QString appendQueryParams(const QueryParams &params, const QString &separator)
 {
@@ -530,17 +514,6 @@ QString queryValueText(const QJsonValue &value)
     return {};
 }
 
-std::optional<QString> firstUnsafeQueryParam(const QueryParams &params)
-{
-    for (const auto &[key, value] : params) {
-        for (const QChar c : value) {
-            if (c == QLatin1Char('&') || c == QLatin1Char('=') || c == QLatin1Char('#') || c == QLatin1Char('+'))
-                return key;
-        }
-    }
-    return std::nullopt;
-}
-
 ProxySelector localProxySelector()
 {
     return [](const QUrl &) { return QStringLiteral("PROXY 127.0.0.1:9876"); };
@@ -568,7 +541,22 @@ QString decodeUnicodeEscapes(const QRegularExpressionMatch &match)
 
 QString encodeUrlPath(const QString &pathPart)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(pathPart, QByteArrayLiteral("!#$&'()*+,/:;=?@")));
+    static const QByteArray kept = QByteArrayLiteral("!#$&'()*+,/:;=?@");
+    const QByteArray bytes = pathPart.toUtf8();
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    QByteArray out;
+    out.reserve(bytes.size());
+    qsizetype plainStart = 0;
+    for (qsizetype i = 0; i + 2 < bytes.size(); ++i) {
+        if (bytes[i] != '%' || !isHex(bytes[i + 1]) || !isHex(bytes[i + 2]))
+            continue;
+        out += bytes.mid(plainStart, i - plainStart).toPercentEncoding(kept);
+        out += bytes.mid(i, 3);
+        plainStart = i + 3;
+        i += 2;
+    }
+    out += bytes.mid(plainStart).toPercentEncoding(kept);
+    return QString::fromLatin1(out);
 }
 
 } // namespace vx

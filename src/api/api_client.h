@@ -166,13 +166,15 @@ QueryParams commonParameters(const QString &lang = {});
 QueryParams clipboardDataParams();
 
 QString querySeparator(const QString &url);
+// key=value pairs joined with "&", in the given order; keys and values percent-encoded
+// (encodeQueryComponent), so any text travels intact.
 QString joinQueryParams(const QueryParams &params);
 QString joinQueryParams(const OrderedJson &params);
 QString appendQueryParams(const QueryParams &params, const QString &separator);
+// Every byte of the UTF-8 text but letters, digits and "-._~" as "%XX".
+QString encodeQueryComponent(const QString &text);
 // The text form of a parameter value in a query.
 QString queryValueText(const QJsonValue &value);
-// The name of the first parameter whose value cannot travel intact in a query ("&", "=", "#", "+").
-std::optional<QString> firstUnsafeQueryParam(const QueryParams &params);
 
 ProxySelector localProxySelector();
 
@@ -181,7 +183,8 @@ void collectListResult(QJsonArray &result, const QString &key, const QJsonValue 
 // Replacement for a "\\uXXXX" match (group 1: the hex digits): the character, or "".
 QString decodeUnicodeEscapes(const QRegularExpressionMatch &match);
 
-// The whole-URL percent-encoding of a path with query.
+// The whole-URL percent-encoding of a path with query. "%XX" escapes already in the text are
+// kept as they are, so encoded query values are not encoded twice.
 QString encodeUrlPath(const QString &pathPart);
 
 } // namespace vx

@@ -198,27 +198,56 @@ private Q_SLOTS:
         QCOMPARE(tail, (QStringList{"app", "version", "lang", "platform", "device", "channel", "timestamp", "sign"}));
     }
 
-    void getRefusesValuesThatBreakTheQuery_data()
+    // Query values with reserved characters are percent-encoded, and the signature covers the
+    // query exactly as sent: the request's own values and the clipboard ones alike.
+    void getValuesTravelIntact_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("value");
-        QTest::newRow("ampersand") << "pa&ss";
-        QTest::newRow("equals") << "a=b";
-        QTest::newRow("hash") << "x#y";
-        QTest::newRow("plus") << "1+1";
+        QTest::newRow("ampersand") << "1" << "pa&ss";
+        QTest::newRow("equals and plus") << "1" << "pa+ss=12";
+        QTest::newRow("hash") << "get" << "x#y";
+        QTest::newRow("percent") << "get" << "100%";
+        QTest::newRow("encoded-looking") << "1" << "a%20b";
+        QTest::newRow("space") << "1" << "spring sale";
+        QTest::newRow("non-ASCII and bar") << "get" << "中|文";
     }
 
-    void getRefusesValuesThatBreakTheQuery()
+    void getValuesTravelIntact()
     {
+        QFETCH(QString, kind);
         QFETCH(QString, value);
+        remoteConfig().insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
+        launchParams() = {{QStringLiteral("source"), value}};
+        const auto decoded = [](const RecordedRequest &request, const QString &name) {
+            for (const auto &[key, text] : request.queryItems()) {
+                if (key == name)
+                    return QUrl::fromPercentEncoding(text.toUtf8());
+            }
+            return QStringLiteral("<absent>");
+        };
+
         DispatchOptions options;
-        options.kind = QStringLiteral("1");
+        options.kind = kind;
         options.params = OrderedJson{{QStringLiteral("password"), value}};
-        const QVariantMap answer = dispatch(QStringLiteral("/light/dispatch/v2?cmd=login"), options);
-        QCOMPARE(errorCode(answer), QStringLiteral("error_9500"));
-        const QString reason = errorOf(answer).value(QStringLiteral("reason")).toString();
-        QVERIFY(reason.contains(QLatin1String("\"password\"")));
-        QVERIFY(!reason.contains(value));
-        QCOMPARE(server.requestCount(), 0);
+        const QVariantMap answer = dispatch(QStringLiteral("/light/dispatch/v2?cmd=signin"), options);
+        QVERIFY2(!answer.contains(QStringLiteral("error")), qPrintable(errorOf(answer).value("reason").toString()));
+        QCOMPARE(server.requestCount(), 1);
+        QVERIFY(server.lastRequest().signatureValid());
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("cmd")), QStringLiteral("signin"));
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("password")), value);
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("source")), value);
+
+        // A needle page or probe URL: only the clipboard parameters are added.
+        GetQueryOptions getOptions;
+        getOptions.retries = 0;
+        const QVariantMap page = QCoro::waitFor(
+            client.getQuery(server.baseUrl() + QStringLiteral("/raw/needle.txt?v=2"), false, false, true, getOptions));
+        QVERIFY(!page.contains(QStringLiteral("error")));
+        QCOMPARE(server.requestCount(), 2);
+        QCOMPARE(server.lastRequest().path(), QByteArray("/raw/needle.txt"));
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("v")), QStringLiteral("2"));
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("source")), value);
     }
 
     // The request's own parameters as the caller lists them, then the common ones, then the
