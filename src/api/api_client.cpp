@@ -8,6 +8,7 @@
 #include "core/launch_params.h"
 #include "core/app_statics.h"
 #include "core/async.h"
+#include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
@@ -94,11 +95,9 @@ QString maskedJson(const OrderedJson &body)
     return out.toJsonText();
 }
 
-std::optional<qint64> remainingMs(const std::optional<QDeadlineTimer> &deadline)
+qint64 remainingMs(const QDeadlineTimer &deadline)
 {
-    if (!deadline)
-        return std::nullopt;
-    return std::max<qint64>(0, deadline->remainingTime());
+    return std::max<qint64>(0, deadline.remainingTime());
 }
 
 [[noreturn]] void throwTimeout()
@@ -108,7 +107,7 @@ std::optional<qint64> remainingMs(const std::optional<QDeadlineTimer> &deadline)
 }
 
 // Waits for the reply or the deadline; false when the deadline came first.
-QCoro::Task<bool> waitFinished(QNetworkReply *reply, std::optional<qint64> remaining)
+QCoro::Task<bool> waitFinished(QNetworkReply *reply, qint64 remaining)
 {
     if (reply->isFinished())
         co_return true;
@@ -121,14 +120,12 @@ QCoro::Task<bool> waitFinished(QNetworkReply *reply, std::optional<qint64> remai
         done = true;
         notifier.notifyAll();
     });
-    if (remaining) {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-            timedOut = true;
-            done = true;
-            notifier.notifyAll();
-        });
-        timer.start(*remaining);
-    }
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        timedOut = true;
+        done = true;
+        notifier.notifyAll();
+    });
+    timer.start(remaining);
     while (!done)
         co_await notifier.wait();
     QObject::disconnect(finishedConnection);
@@ -165,13 +162,11 @@ QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
-// One fresh client per request. Only 503 is retried, after 500 ms x 1.5^n; the caller's
-// time-out covers every try and wait. Throws ClientFailureError.
+// One fresh client per request. Only 503 is retried, after 500 ms x 1.5^n; the time-out
+// (the caller's, else the default) covers every try and wait. Throws ClientFailureError.
 QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
 {
-    std::optional<QDeadlineTimer> deadline;
-    if (timeout)
-        deadline = QDeadlineTimer(timeout->count());
+    const QDeadlineTimer deadline(timeout.value_or(defaultRequestTimeout()).count(), Qt::PreciseTimer);
 
     QNetworkAccessManager manager;
     manager.setAutoDeleteReplies(false);
@@ -221,9 +216,9 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 
         if (answer.status == 503 && attempt < retries) {
             const auto wait = static_cast<qint64>(500.0 * std::pow(1.5, attempt));
-            const auto left = remainingMs(deadline);
-            if (left && *left < wait) {
-                co_await QCoro::sleepFor(milliseconds(*left));
+            const qint64 left = remainingMs(deadline);
+            if (left < wait) {
+                co_await QCoro::sleepFor(milliseconds(left));
                 throwTimeout();
             }
             co_await QCoro::sleepFor(milliseconds(wait));
@@ -379,7 +374,8 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
 
     const QByteArray record = encodeRequestRecord(url.path(), url.host(), data, apiNowMs());
     const SocketReply reply = co_await exchangeSocketMessage(url.host(), static_cast<quint16>(url.port()),
-                                                             maskRequestBytes(record), timeout);
+                                                             maskRequestBytes(record),
+                                                             timeout.value_or(defaultRequestTimeout()));
     // Every failure comes back as a top-level "error" with its code, so callers never take
     // a dead connection for a successful answer.
     switch (reply.outcome) {
@@ -407,6 +403,12 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     } catch (const ClientFailureError &e) {
         co_return ApiReply{mapClientError(e.failure(), url, false), {}};
     }
+}
+
+std::chrono::milliseconds defaultRequestTimeout()
+{
+    const qint64 ms = BuildSettings::integer(QString::fromLatin1(kSettingRequestTimeout), kDefaultRequestTimeout.count());
+    return milliseconds(ms > 0 ? ms : kDefaultRequestTimeout.count());
 }
 
 ApiClient *apiClient() { return ServiceLocator::instance().tryGet<ApiClient>().get(); }

@@ -25,6 +25,11 @@ using QueryParams = QList<QPair<QString, QString>>;
 // Answers "PROXY host:port" or "DIRECT" for a URL.
 using ProxySelector = std::function<QString(const QUrl &)>;
 
+// The build setting of the bound on a request whose caller gives none.
+inline constexpr const char *kSettingRequestTimeout = "api_request_timeout_ms";
+inline constexpr std::chrono::milliseconds kDefaultRequestTimeout{30000};
+std::chrono::milliseconds defaultRequestTimeout();
+
 struct DispatchOptions
 {
     // In the order the request lists them; a GET query and a socket message keep it.
@@ -35,7 +40,7 @@ struct DispatchOptions
     bool useGivenHost = false;
     QString host;
     bool sign = true;
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> timeout;   // none: defaultRequestTimeout()
 };
 
 struct GetQueryOptions
@@ -45,7 +50,7 @@ struct GetQueryOptions
     QString host;
     int retries = 3;
     ProxySelector proxySelector;
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> timeout;   // none: defaultRequestTimeout()
 };
 
 // An answer map with the answer's text as it arrived (the HTTP body or the plain socket

@@ -95,7 +95,7 @@ SocketReply decodeSocketReply(const QByteArray &received)
 }
 
 QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByteArray maskedRecord,
-                                               std::optional<std::chrono::milliseconds> timeout)
+                                               std::chrono::milliseconds timeout)
 {
     Notifier notifier;
     std::optional<SocketReply> result;
@@ -141,8 +141,7 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
     QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
         complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the exchange timed out"), {}});
     });
-    if (timeout)
-        timer.start(std::max<qint64>(0, timeout->count()));
+    timer.start(std::max<qint64>(0, timeout.count()));
     socket.connectToHost(host, port);
 
     while (!result)

@@ -39,8 +39,8 @@ struct SocketReply
 SocketReply decodeSocketReply(const QByteArray &received);
 
 // One plain TCP connection: connect, write the masked record in one write, read until the
-// peer closes. The time-out, when given, covers the whole exchange.
+// peer closes. The time-out covers the whole exchange.
 QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByteArray maskedRecord,
-                                               std::optional<std::chrono::milliseconds> timeout);
+                                               std::chrono::milliseconds timeout);
 
 } // namespace vx

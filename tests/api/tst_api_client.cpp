@@ -15,6 +15,7 @@
 #include "support/raw_http_responder.h"
 #include "support/recording_http_server.h"
 #include "support/socket_protocol_server.h"
+#include "support/task_runner.h"
 #include "support/tls_test_server.h"
 
 #include <QElapsedTimer>
@@ -356,6 +357,49 @@ private Q_SLOTS:
         QVERIFY(elapsed.elapsed() < 1800);
         QCOMPARE(errorCode(answer), QStringLiteral("error_9408"));
         QCOMPARE(server.requestCount(), 2);
+    }
+
+    // A host that takes the connection and never answers: without a caller time-out the call
+    // still ends, as a time-out, after the build's default bound.
+    void requestsWithoutCallerTimeOutEnd_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("post") << "post";
+        QTest::newRow("get") << "1";
+    }
+
+    void requestsWithoutCallerTimeOutEnd()
+    {
+        QFETCH(QString, kind);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held << socket;
+        });
+        useHost(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 300);
+
+        DispatchOptions options;
+        options.kind = kind;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<QVariantMap> answer =
+            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options), 5000);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
+        QVERIFY2(answer.has_value(), "the call did not end");
+        QVERIFY(elapsed.elapsed() >= 300);
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(errorCode(*answer), QStringLiteral("error_9408"));
+    }
+
+    void defaultTimeOutIsABuildSetting()
+    {
+        QCOMPARE(defaultRequestTimeout(), 30000ms);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 1500);
+        QCOMPARE(defaultRequestTimeout(), 1500ms);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
     }
 
     void answers_data()

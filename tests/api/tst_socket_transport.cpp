@@ -8,6 +8,7 @@
 #include "core/build_settings.h"
 #include "core/remote_config.h"
 #include "support/socket_protocol_server.h"
+#include "support/task_runner.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -128,6 +129,18 @@ private Q_SLOTS:
         QCOMPARE(keysInOrder(data), (QStringList{"utype", "token", "node_type", "country_code", "app", "version", "lang",
                                                  "platform", "device", "channel", "source", "timestamp", "sign"}));
         QCOMPARE(message.data().value(QStringLiteral("source")).toString(), QStringLiteral("spring+sale"));
+    }
+
+    // A peer that takes the connection and never answers: the call still ends, as a time-out.
+    void silentPeerEndsWithoutACallerTimeout()
+    {
+        server.setHandler([](const SocketMessage &) { return SocketAnswer::silent(); });
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 300);
+        const std::optional<QVariantMap> answer =
+            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/user/get")), 5000);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
+        QVERIFY2(answer.has_value(), "the call did not end");
+        QCOMPARE(errorOf(*answer).value(QStringLiteral("error_code")).toString(), QStringLiteral("error_9408"));
     }
 
     void roundTrip()
