@@ -14,6 +14,7 @@
 #include "core/service_locator.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -98,6 +99,21 @@ QString maskedJson(const OrderedJson &body)
 qint64 remainingMs(const QDeadlineTimer &deadline)
 {
     return std::max<qint64>(0, deadline.remainingTime());
+}
+
+// Waits at least the delay: coarse timers may fire up to 5% early, and a retry must never
+// come sooner than its stated wait.
+QCoro::Task<> waitAtLeast(milliseconds delay)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (qint64 left = delay.count(); left > 0; left = delay.count() - elapsed.elapsed()) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(milliseconds(left));
+        co_await timer;
+    }
 }
 
 [[noreturn]] void throwTimeout()
@@ -218,10 +234,10 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
             const auto wait = static_cast<qint64>(500.0 * std::pow(1.5, attempt));
             const qint64 left = remainingMs(deadline);
             if (left < wait) {
-                co_await QCoro::sleepFor(milliseconds(left));
+                co_await waitAtLeast(milliseconds(left));
                 throwTimeout();
             }
-            co_await QCoro::sleepFor(milliseconds(wait));
+            co_await waitAtLeast(milliseconds(wait));
             continue;
         }
         co_return answer;

@@ -331,12 +331,29 @@ private Q_SLOTS:
 
     void retriesOnlyOn503()
     {
-        server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 503, "Service Unavailable"); });
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
-        QCOMPARE(server.requestCount(), 4);
-        QVERIFY(elapsed.elapsed() >= 2300); // 500 + 750 + 1125 ms
+        // When each 503 went out; the next try must not come before its wait is over. Two series,
+        // as a timer that fires early does so only in some phases of the clock.
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> answeredAt;
+        server.setHandler([&](const RecordedRequest &) {
+            answeredAt << clock.nsecsElapsed();
+            return HttpReply::json("{}", 503, "Service Unavailable");
+        });
+        QVariantMap answer;
+        const QList<qint64> waitsMs{500, 750, 1125};
+        for (int series = 0; series < 2; ++series) {
+            answeredAt.clear();
+            server.clear();
+            answer = dispatch(QStringLiteral("/api/v3/x"));
+            QCOMPARE(server.requestCount(), 4);
+            for (qsizetype n = 0; n < waitsMs.size(); ++n) {
+                const qint64 gapNs = answeredAt[n + 1] - answeredAt[n];
+                QVERIFY2(gapNs >= waitsMs[n] * 1000000, qPrintable(QStringLiteral("retry %1 came after %2 ms")
+                                                                       .arg(n)
+                                                                       .arg(double(gapNs) / 1e6)));
+            }
+        }
         QCOMPARE(errorOf(answer).value(QStringLiteral("code")).toInt(), 503);
         QVERIFY(answer.contains(QStringLiteral("rawResponse")));
 
