@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "core/async.h"
+#include "core/clipboard_text.h"
 
 #include <QApplication>
 
@@ -28,6 +29,8 @@ void startClient()
 
 int runMain(int argc, char *argv[])
 {
+    if (asksForClipboardPrint(argc, argv))
+        return printClipboardText(argc, argv);
     QApplication app(argc, argv);
     prepareApplication();
     startClient();

@@ -12,7 +12,8 @@ void prepareApplication();
 // ending the program.
 void startClient();
 
-// Creates the application objects, runs the start-up and the event loop.
+// Creates the application objects, runs the start-up and the event loop. With the
+// clipboard-printing argument it only prints the clipboard's text.
 int runMain(int argc, char *argv[]);
 
 } // namespace vx
