@@ -1,6 +1,7 @@
 #include "support/test_main.h"
 #include "support/task_runner.h"
 
+#include "app/app_main.h"
 #include "app/startup.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -12,6 +13,7 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -43,6 +45,11 @@ QCoro::Task<QString> stalledClipboard()
     sleeper.program = QStringLiteral("/bin/sleep");
     sleeper.arguments << QStringLiteral("600");
     co_return co_await readClipboardThroughCommand(sleeper, 1500ms);
+}
+
+void rootViewFails()
+{
+    throw std::runtime_error("root view failed to load");
 }
 
 QCoro::Task<> failLater()
@@ -187,6 +194,36 @@ private Q_SLOTS:
                                  5000);
         QVERIFY(launchParams().isEmpty());
         QCOMPARE(clipboardSource(), QStringLiteral("sorvek"));
+    }
+
+    // A process without a window has nothing to show and nothing to quit from.
+    void startupWithoutWindowEndsTheProcess()
+    {
+        startupSteps().runRootApp = &rootViewFails;
+        const qint64 offset = test::logSize();
+        int status = -1;
+        startClient([&status](int code) { status = code; });
+        QTRY_COMPARE(status, kNoWindowExitCode);
+        QVERIFY(test::logMessagesSince(offset).contains(QStringLiteral("The start-up ended without a window; quitting")));
+    }
+
+    // The start-up may fail before the event loop runs; the status still reaches it.
+    void exitStatusReachesALoopStartedLater()
+    {
+        exitEventLoop(kNoWindowExitCode);
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(-2); });
+        QCOMPARE(loop.exec(), kNoWindowExitCode);
+    }
+
+    void startupWithWindowKeepsRunning()
+    {
+        const qint64 offset = test::logSize();
+        int status = -1;
+        startClient([&status](int code) { status = code; });
+        QTRY_VERIFY(test::logMessagesSince(offset).contains(QStringLiteral("r()e")));
+        QVERIFY(rootViewAttached());
+        QCOMPARE(status, -1);
     }
 
     void uncaughtErrorsBecomeEvents()
