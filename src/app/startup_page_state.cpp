@@ -7,6 +7,7 @@
 #include "app/startup_seams.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
+#include "core/locale_model.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
@@ -148,7 +149,13 @@ void installLegacyRootCertificate()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-StartupPageState::StartupPageState(QObject *parent) : PageState(parent) {}
+StartupPageState::StartupPageState(QObject *parent) : PageState(parent)
+{
+    connect(&LocaleModel::instance(), &LocaleModel::changed, this, [this] {
+        if (!m_startupErrorKey.isEmpty())
+            Q_EMIT startupErrorChanged();
+    });
+}
 
 StartupPageState::~StartupPageState()
 {
@@ -163,6 +170,11 @@ double StartupPageState::progress() const
 QString StartupPageState::progressLabel() const
 {
     return QString::number(qRound(100.0 * progress())) + QLatin1Char('%');
+}
+
+QString StartupPageState::startupError() const
+{
+    return m_startupErrorKey.isEmpty() ? QString() : vx::tr(m_startupErrorKey);
 }
 
 QString StartupPageState::logoImage() const
@@ -218,14 +230,15 @@ void StartupPageState::fail(int stage, const QString &message)
     if (!isMounted())
         return;
     m_failedStage = stage;
-    m_startupError = message;
+    // The cause is for the log: the user sees a sentence they can act on, with the retry.
+    m_startupErrorKey = QString::fromLatin1(kStartupFailedKey);
     Q_EMIT startupErrorChanged();
 }
 
 void StartupPageState::clearFailure()
 {
     m_failedStage = 0;
-    m_startupError.clear();
+    m_startupErrorKey.clear();
     Q_EMIT startupErrorChanged();
 }
 
