@@ -15,6 +15,9 @@
 #include "core/time_text.h"
 
 #include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QUrl>
 #include <QJsonArray>
 #include <QPointer>
 #include <QSslCertificate>
@@ -175,6 +178,37 @@ QString StartupPageState::progressLabel() const
 QString StartupPageState::startupError() const
 {
     return m_startupErrorKey.isEmpty() ? QString() : vx::tr(m_startupErrorKey);
+}
+
+QRectF StartupPageState::visibleBounds(const QString &imageUrl) const
+{
+    static QHash<QString, QRectF> known;
+    if (const auto it = known.constFind(imageUrl); it != known.cend())
+        return *it;
+    const QUrl url(imageUrl);
+    const QString path = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
+                         : url.isLocalFile()                  ? url.toLocalFile()
+                                                              : imageUrl;
+    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QRectF bounds(0, 0, 1, 1);
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right >= 0) {
+        bounds = QRectF(double(left) / image.width(), double(top) / image.height(),
+                        double(right + 1 - left) / image.width(), double(bottom + 1 - top) / image.height());
+    }
+    known.insert(imageUrl, bounds);
+    return bounds;
 }
 
 QString StartupPageState::logoImage() const

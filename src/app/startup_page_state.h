@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/translation.h"
 
+#include <QRectF>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -74,6 +75,9 @@ public:
     Q_INVOKABLE void firstFrameShown();
     // Runs the failed stage again.
     Q_INVOKABLE void retry();
+    // The part of the image that is drawn (not fully transparent), as fractions of its size;
+    // the whole image when it cannot be read or is blank.
+    Q_INVOKABLE QRectF visibleBounds(const QString &imageUrl) const;
 
     void advanceStartupStep();
     QCoro::Task<> runStartupChecks();
