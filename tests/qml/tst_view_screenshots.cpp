@@ -134,6 +134,22 @@ int readablePixels(const QImage &withText, const QImage &withoutText, const QRec
     return count;
 }
 
+// The horizontal extent of the pixels in the rectangle that differ from the background colour.
+std::pair<int, int> inkColumns(const QImage &image, const QRect &rect, QRgb background)
+{
+    int left = rect.right() + 1;
+    int right = rect.left() - 1;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (contrast(image.pixel(x, y), background) < 1.5)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    return {left, right};
+}
+
 QCoro::Task<> nothing()
 {
     co_return;
@@ -185,8 +201,7 @@ private Q_SLOTS:
                               " dismissFullWidth: true; footer: ({kind: 'share', label: 'Share and earn'}) }"},
             {"ConfirmDialog", "ConfirmDialog { anchors.centerIn: parent; title: 'Sure?';"
                               " bodyText: ['Really do it?']; withCancel: true }"},
-            {"ScrollHintView", "ScrollHintView { anchors.fill: parent; padding: 10;"
-                               " Repeater { model: 40; Text { text: 'Row ' + index; font.pixelSize: 24 } } }"},
+            {"ScrollHintView", scrollHintScene()},
             {"AppPageScaffold", "AppPageScaffold { anchors.fill: parent; titleText: 'Settings';"
                                 " Text { anchors.centerIn: parent; text: 'Body'; color: Theme.textColor } }"},
             {"AppPageScaffoldBrand", "AppPageScaffold { anchors.fill: parent }"},
@@ -365,7 +380,140 @@ private Q_SLOTS:
         QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
     }
 
+    // The popup draws its parts and nothing of its own: no close glyph in its corner, and every
+    // line, HTML or plain, centred in the column.
+    void popupDrawsItsParts_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("pirn") << "pirn";
+        QTest::newRow("velmorix") << "velmorix";
+    }
+    void popupDrawsItsParts()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        const auto scene = show("AppPopup { objectName: 'popup'; anchors.centerIn: parent; title: 'Title';"
+                                " leadingMessage: 'First line'; lines: ['Second', '<b>bold</b> line'] }");
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QTRY_VERIFY(settled(scene->window->contentItem()));
+        const QImage image = scene->grab();
+        save(image, QStringLiteral("AppPopupParts"), flavorWord);
+        const QRect card = sceneRect(scene->find(QStringLiteral("popup")));
+        const QRgb background = image.pixel(card.left() + 6, card.top() + 6);
+        QCOMPARE(QColor(background), QColor(Qt::white));
+
+        const QRect corner(card.right() - 48, card.top() + 4, 44, 44);
+        const auto [cornerLeft, cornerRight] = inkColumns(image, corner, background);
+        QVERIFY2(cornerRight < cornerLeft, "something is drawn in the popup's top right corner");
+
+        QList<QQuickItem *> lines;
+        collectNamed(scene->window->contentItem(), QStringLiteral("popupLine"), &lines);
+        QCOMPARE(lines.size(), 3);
+        for (QQuickItem *line : lines) {
+            const QRect rect = sceneRect(line);
+            const auto [left, right] = inkColumns(image, rect, background);
+            QVERIFY(right > left);
+            const double offCentre = (left + right + 1) / 2.0 - (rect.left() + rect.width() / 2.0);
+            QVERIFY2(std::abs(offCentre) <= 2, qPrintable(line->property("text").toString()
+                                                           + QStringLiteral(" is %1 px off centre").arg(offCentre)));
+        }
+    }
+
+    // The scroll hint view's rows on the flavour's page, as the menus show them.
+    void scrollHintTextIsReadable_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("pirn") << "pirn";
+        QTest::newRow("velmorix") << "velmorix";
+    }
+    void scrollHintTextIsReadable()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        const auto scene = show(scrollHintScene());
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QTRY_VERIFY(settled(scene->window->contentItem()));
+        const QImage shown = scene->grab();
+        QList<QQuickItem *> rows;
+        collectNamed(scene->window->contentItem(), QStringLiteral("scrollRow"), &rows);
+        QVERIFY(!rows.isEmpty());
+        const QRect row = sceneRect(rows.first());
+        rows.first()->setOpacity(0);
+        QVERIFY2(readablePixels(shown, scene->grab(), row) >= 30, "the row's text cannot be read on its background");
+        QQuickItem *down = scene->find(QStringLiteral("scrollHintDown"));
+        QVERIFY(down && down->isVisible());
+    }
+
+    // The consent dialog's buttons answer the pointer and the keyboard visibly.
+    void consentButtonsShowTheirStates_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<QString>("button");
+        for (const char *word : {"pirn", "velmorix"})
+            for (const char *button : {"confirmButton", "cancelButton"})
+                QTest::addRow("%s-%s", word, button) << word << button;
+    }
+    void consentButtonsShowTheirStates()
+    {
+        QFETCH(QString, flavorWord);
+        QFETCH(QString, button);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        const auto scene = show("ConfirmDialog { anchors.centerIn: parent; title: 'Privacy policy';"
+                                " bodyText: ['Please read and agree.']; confirmLabel: 'Agree'; cancelLabel: 'Decline';"
+                                " withCancel: true }");
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QQuickWindow *window = scene->window.get();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY(settled(window->contentItem()));
+        QQuickItem *target = scene->find(button);
+        QVERIFY(target);
+        const QRect rect = sceneRect(target);
+        const QPoint centre = rect.center();
+        const QPoint away(2, 2);
+        QTest::mouseMove(window, away);
+
+        const QImage normal = scene->grab().copy(rect);
+        QTest::mouseMove(window, centre);
+        QTRY_VERIFY(target->property("hovered").toBool());
+        const QImage hovered = scene->grab().copy(rect);
+        QTest::mousePress(window, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(target->property("pressed").toBool());
+        const QImage pressed = scene->grab().copy(rect);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, away);
+        QTest::mouseMove(window, away);
+        QTRY_VERIFY(!target->property("hovered").toBool());
+        // The press gave it focus, as a click does, which shows nothing; the keyboard reaches it
+        // with Tab.
+        window->contentItem()->forceActiveFocus();
+        for (int i = 0; i < 4 && !target->property("visualFocus").toBool(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(target->property("visualFocus").toBool());
+        const QImage focused = scene->grab().copy(rect);
+        for (const auto &[name, image] : {std::pair{"normal", normal}, {"hovered", hovered}, {"pressed", pressed},
+                                          {"focused", focused}})
+            save(image, QStringLiteral("ConsentButton-%1-%2").arg(button, QLatin1String(name)), flavorWord);
+
+        QVERIFY2(hovered != normal, "hovering shows nothing");
+        QVERIFY2(pressed != hovered, "pressing shows nothing");
+        QVERIFY2(focused != normal, "keyboard focus shows nothing");
+        QVERIFY2(focused != hovered, "keyboard focus looks like hovering");
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
+    }
+
 private:
+    // Rows of text on the flavour's page background, taller than the window.
+    static QByteArray scrollHintScene()
+    {
+        return "Rectangle { anchors.fill: parent; color: Theme.pageBackgroundColor;"
+               " ScrollHintView { anchors.fill: parent; padding: 10;"
+               " Repeater { model: 40; Text { objectName: 'scrollRow'; text: 'Row ' + index; font.pixelSize: 24;"
+               " color: Theme.textColor } } } }";
+    }
+
     // The start page runs its checks once shown: with no user and a search that finds nothing,
     // it stops after them and contacts no host.
     static void quietStartPage()
