@@ -70,6 +70,11 @@ bool isServerValid(const TunnelServer &node)
 
 } // namespace
 
+TunnelServiceMissing::TunnelServiceMissing()
+    : std::runtime_error(vx::tr(QString::fromLatin1(kTunnelServiceMissingKey)).toStdString())
+{
+}
+
 VpnController::VpnController(QObject *parent)
     : QObject(parent)
 {
@@ -142,7 +147,9 @@ QCoro::Task<VpnController::CallResult> VpnController::callChannel(QString method
         if (method == QLatin1String("get_status"))
             throw;
         logDebug(text("[tunnel] ") + method + text(" not delivered: ") + QString::fromUtf8(e.what()));
-        co_return CallResult{};
+        CallResult result;
+        result.unavailable = e.kind() == ChannelError::Kind::Unavailable;
+        co_return result;
     }
     co_await reportToTunnelLog(method + text(": ") + platformFailure);
     co_return CallResult{};
@@ -429,7 +436,7 @@ QCoro::Task<> VpnController::applyRoutingMode(bool applyNow)
         co_await sendForceRouting(global);
     }
     if (stopped)
-        co_await connectTunnel(true);
+        co_await switchOn(true);
 }
 
 QCoro::Task<> VpnController::sendForceRouting(bool global)
@@ -479,7 +486,7 @@ QCoro::Task<> VpnController::applyTunnelServer(std::optional<TunnelServer> node)
         co_await sendTunnelServer(std::move(node));
     }
     if (wasOn)
-        co_await connectTunnel(true);
+        co_await switchOn(true);
 }
 
 QCoro::Task<std::optional<QString>> VpnController::lookupAddress(QString host)
@@ -533,16 +540,29 @@ QCoro::Task<> VpnController::sendTunnelServer(std::optional<TunnelServer> node)
 
 QCoro::Task<> VpnController::connectTunnel(bool markVerified)
 {
-    auto guard = co_await m_tunnelLock.lock();
-    co_await sendTunnelOn(markVerified);
+    const bool switched = co_await switchOn(markVerified);
+    if (!switched)
+        throw TunnelServiceMissing();
 }
 
-QCoro::Task<> VpnController::sendTunnelOn(bool markVerified)
+QCoro::Task<bool> VpnController::switchOn(bool markVerified)
+{
+    auto guard = co_await m_tunnelLock.lock();
+    const bool switched = co_await sendTunnelOn(markVerified);
+    co_return switched;
+}
+
+QCoro::Task<bool> VpnController::sendTunnelOn(bool markVerified)
 {
     if (m_tunneled)
-        co_return;
+        co_return true;
     const QVariantMap arguments{{text("tlsMode"), m_tlsMode}, {text("dnsMode"), dnsMode()}};
     const CallResult on = co_await callChannel(text("on"), arguments);
+    if (on.unavailable) {
+        // Nothing to wait for: without a service the tunnel cannot come up.
+        logMessage(text("[tunnel] not switched on: no tunnel service is running"));
+        co_return false;
+    }
     // A refused "on" is never taken as on: only the tunnel's own report counts,
     // and the library, which reports nothing, leaves the tunnel off.
     const std::optional<bool> assumed = on.ok ? std::optional<bool>(true) : std::nullopt;
@@ -559,6 +579,7 @@ QCoro::Task<> VpnController::sendTunnelOn(bool markVerified)
         Q_EMIT changed();
     }
     startDetached(verifyThenMaybeDisconnect());
+    co_return true;
 }
 
 QCoro::Task<> VpnController::verifyThenMaybeDisconnect()
