@@ -422,12 +422,13 @@ QCoro::Task<> VpnController::pushRoutingMode(bool applyNow)
 QCoro::Task<> VpnController::applyRoutingMode(bool applyNow)
 {
     const bool global = globalMode();
+    const quint64 stops = m_stopRequests;
     bool stopped = false;
     if (applyNow && m_useNative) {
         const QString wanted = global ? text("on") : text("off");
         if (m_lastRoutingArgs.value(text("state")).toString() != wanted && m_tunneled) {
             // Queued on the tunnel lock ahead of the routing sends below.
-            startDetached(disconnectTunnel(false));
+            startDetached(stopForRestart());
             stopped = true;
         }
     }
@@ -435,8 +436,10 @@ QCoro::Task<> VpnController::applyRoutingMode(bool applyNow)
         auto guard = co_await m_tunnelLock.lock();
         co_await sendForceRouting(global);
     }
-    if (stopped)
+    if (stopped && stops == m_stopRequests)
         co_await switchOn(true);
+    if (stopped && !m_tunneled)
+        Q_EMIT changed(); // the stop was silent, and the tunnel stays off
 }
 
 QCoro::Task<> VpnController::sendForceRouting(bool global)
@@ -479,14 +482,18 @@ QCoro::Task<> VpnController::pushTunnelServer(std::optional<TunnelServer> node)
 QCoro::Task<> VpnController::applyTunnelServer(std::optional<TunnelServer> node)
 {
     const bool wasOn = m_tunneled;
+    const quint64 stops = m_stopRequests;
     if (wasOn)
-        startDetached(disconnectTunnel(false)); // queued ahead of the server sends
+        startDetached(stopForRestart()); // queued ahead of the server sends
     {
         auto guard = co_await m_tunnelLock.lock();
         co_await sendTunnelServer(std::move(node));
     }
-    if (wasOn)
+    // A stop asked for meanwhile (a cleared selection, the user) outranks the restart.
+    if (wasOn && stops == m_stopRequests)
         co_await switchOn(true);
+    if (wasOn && !m_tunneled)
+        Q_EMIT changed(); // the stop was silent, and the tunnel stays off
 }
 
 QCoro::Task<std::optional<QString>> VpnController::lookupAddress(QString host)
@@ -591,8 +598,15 @@ QCoro::Task<> VpnController::verifyThenMaybeDisconnect()
 
 QCoro::Task<> VpnController::disconnectTunnel(bool notify)
 {
+    ++m_stopRequests;
     auto guard = co_await m_tunnelLock.lock();
     co_await sendTunnelOff(notify);
+}
+
+QCoro::Task<> VpnController::stopForRestart()
+{
+    auto guard = co_await m_tunnelLock.lock();
+    co_await sendTunnelOff(false);
 }
 
 QCoro::Task<> VpnController::sendTunnelOff(bool notify)

@@ -162,6 +162,8 @@ private:
     QCoro::Task<bool> switchOn(bool markVerified);
     QCoro::Task<bool> sendTunnelOn(bool markVerified);
     QCoro::Task<> sendTunnelOff(bool notify);
+    // The stop of a stop, push and restart sequence.
+    QCoro::Task<> stopForRestart();
     QCoro::Task<> resolveServerIp(ServerArgs &args);
     QCoro::Task<std::optional<QString>> lookupAddress(QString host);
     QCoro::Task<> verifyThenMaybeDisconnect();
@@ -191,6 +193,9 @@ private:
     QString m_tlsMode = QStringLiteral("0");
     std::optional<bool> m_globalMode;
     std::optional<QString> m_dnsMode;
+    // Counts the stops asked for from outside; one asked for during a push
+    // cancels the push's restart.
+    quint64 m_stopRequests = 0;
     QStringList m_testDomains;
     bool m_testEnabled = false;
     bool m_disconnectOnFailure = false;
