@@ -13,6 +13,7 @@
 #include "core/logging.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
+#include "vpn/async_mutex.h"
 #include "vpn/country_detection.h"
 #include "vpn/node_probe.h"
 #include "vpn/vpn_controller.h"
@@ -150,6 +151,7 @@ TunnelServer tunnelServerOf(const Node &node)
 NodeService::NodeService(QObject *parent, bool restore)
     : QObject(parent)
     , m_brandFlagPath(QString::fromLatin1(kFallbackIconAsset))
+    , m_saveLock(std::make_shared<AsyncMutex>())
 {
     startDetached(resolveBrandFlag());
     if (restore)
@@ -532,6 +534,7 @@ QCoro::Task<> NodeService::onSelectedNodeTestFailed(QString type, QString region
 QCoro::Task<bool> NodeService::selectNode(QString type, QString region, NodePtr node)
 {
     const auto alive = m_alive;
+    bool pushed = true;
     try {
         onSelectedNodeChanged(NodeSelection{type, region, node});
         VpnController *controller = vpnControllerInUse();
@@ -540,13 +543,28 @@ QCoro::Task<bool> NodeService::selectNode(QString type, QString region, NodePtr 
         co_await controller->pushTunnelServer();
     } catch (...) {
         logMessage(QStringLiteral("[nodes] selecting a node failed: ") + describeCurrentException());
-        co_return false;
+        pushed = false;
     }
     if (!*alive)
         co_return false;
-    startDetached(storeSecure(lit(kSecureNodeSelection), selectionText(NodeSelection{type, region, node})));
+    // The push may have waited long: store what memory holds now, which a clear
+    // or another selection made meanwhile may have changed.
+    startDetached(saveSelection());
     notifyListeners();
-    co_return true;
+    co_return pushed && m_selection && m_selection->selected == node;
+}
+
+QCoro::Task<> NodeService::saveSelection()
+{
+    const auto alive = m_alive;
+    const std::shared_ptr<AsyncMutex> lock = m_saveLock;
+    auto guard = co_await lock->lock();
+    if (!*alive)
+        co_return;
+    if (m_selection)
+        co_await storeSecure(lit(kSecureNodeSelection), selectionText(*m_selection));
+    else
+        co_await deleteSecure(lit(kSecureNodeSelection));
 }
 
 QCoro::Task<> NodeService::clearNodeSelection()
@@ -559,7 +577,7 @@ QCoro::Task<> NodeService::clearNodeSelection()
         if (VpnController *controller = vpnControllerInUse())
             startDetached(controller->disconnectTunnel());
         onSelectedNodeChanged(std::nullopt);
-        co_await deleteSecure(lit(kSecureNodeSelection));
+        co_await saveSelection();
         if (*alive)
             notifyListeners();
     } catch (...) {
@@ -571,8 +589,10 @@ QCoro::Task<> NodeService::restoreNodeSelection()
 {
     const auto alive = m_alive;
     try {
+        const quint64 version = m_selectionVersion;
         const QJsonValue value = co_await readSecureJson(lit(kSecureNodeSelection));
-        if (!*alive || !value.isObject())
+        // A selection made or cleared during the read is newer than the stored one.
+        if (!*alive || version != m_selectionVersion || !value.isObject())
             co_return;
         const QJsonObject stored = value.toObject();
         const QJsonValue selected = stored.value(QLatin1String("selected"));
@@ -595,6 +615,7 @@ void NodeService::onSelectedNodeChanged(std::optional<NodeSelection> selection)
 {
     const NodePtr previous = m_selection ? m_selection->selected : nullptr;
     m_selection = std::move(selection);
+    ++m_selectionVersion;
     const NodePtr current = m_selection ? m_selection->selected : nullptr;
 
     if (AnalyticsService *service = analytics()) {

@@ -26,6 +26,7 @@ class QJSEngine;
 namespace vx {
 
 class ApiClient;
+class AsyncMutex;
 class VpnController;
 
 // Secure-store keys and freshness paths of the node state.
@@ -182,6 +183,8 @@ private:
                                        QList<NodePtr> candidates);
     QCoro::Task<> onSelectedNodeTestFailed(QString type, QString region, QList<NodePtr> candidates);
     QCoro::Task<> resolveBrandFlag();
+    // Writes the selection held in memory (or removes the stored one), in call order.
+    QCoro::Task<> saveSelection();
     bool fileNodes(const QJsonArray &list);
 
     ApiClient *m_api = nullptr;
@@ -194,6 +197,9 @@ private:
     QHash<QString, int> m_regionWeights;
     QStringList m_knownRegions;
     std::optional<NodeSelection> m_selection;
+    quint64 m_selectionVersion = 0; // counts changes of m_selection
+    // Shared: a save waiting on it may outlive the service.
+    std::shared_ptr<AsyncMutex> m_saveLock;
     QSet<QString> m_failedFlagCodes;
     bool m_interactiveTestRunning = false;
     bool m_silentTestRunning = false;

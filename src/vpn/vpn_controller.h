@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/translation.h"
 #include "vpn/async_mutex.h"
 #include "vpn/native_tunnel_library.h"
 #include "vpn/vpn_seams.h"
@@ -11,12 +12,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
 namespace vx {
 
 class MethodChannel;
+
+// Translation key of the message shown when no tunnel service is running.
+inline constexpr const char *kTunnelServiceMissingKey = trKey("tunnel_service_not_running");
+
+// Switching the tunnel on failed at once: no tunnel service answers. what()
+// is the message for the user, in the current language.
+class TunnelServiceMissing : public std::runtime_error
+{
+public:
+    TunnelServiceMissing();
+};
 
 // The only owner of the tunnel. It reaches the tunnel over the method channel
 // and, when the native library sits in the Frameworks folder beside the
@@ -82,6 +95,7 @@ public:
     QCoro::Task<> pushTunnelToken();
     QCoro::Task<> pushRoutingMode(bool applyNow = false);
     QCoro::Task<> pushTunnelServer(std::optional<TunnelServer> node = std::nullopt);
+    // Throws TunnelServiceMissing, without waiting for the tunnel, when no tunnel service answers.
     QCoro::Task<> connectTunnel(bool markVerified = false);
     QCoro::Task<> disconnectTunnel(bool notify = true);
     void setGlobalMode(bool mode);
@@ -132,6 +146,7 @@ private:
     {
         bool ok = false;
         QVariant value;
+        bool unavailable = false; // no tunnel service took the call
     };
 
     QCoro::Task<CallResult> callChannel(QString method, QVariantMap arguments);
@@ -143,8 +158,12 @@ private:
     QCoro::Task<> sendForceRouting(bool global);
     QCoro::Task<> applyTunnelServer(std::optional<TunnelServer> node);
     QCoro::Task<> sendTunnelServer(std::optional<TunnelServer> node);
-    QCoro::Task<> sendTunnelOn(bool markVerified);
+    // False when no tunnel service answers.
+    QCoro::Task<bool> switchOn(bool markVerified);
+    QCoro::Task<bool> sendTunnelOn(bool markVerified);
     QCoro::Task<> sendTunnelOff(bool notify);
+    // The stop of a stop, push and restart sequence.
+    QCoro::Task<> stopForRestart();
     QCoro::Task<> resolveServerIp(ServerArgs &args);
     QCoro::Task<std::optional<QString>> lookupAddress(QString host);
     QCoro::Task<> verifyThenMaybeDisconnect();
@@ -174,6 +193,9 @@ private:
     QString m_tlsMode = QStringLiteral("0");
     std::optional<bool> m_globalMode;
     std::optional<QString> m_dnsMode;
+    // Counts the stops asked for from outside; one asked for during a push
+    // cancels the push's restart.
+    quint64 m_stopRequests = 0;
     QStringList m_testDomains;
     bool m_testEnabled = false;
     bool m_disconnectOnFailure = false;

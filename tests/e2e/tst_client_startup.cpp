@@ -130,6 +130,7 @@ private Q_SLOTS:
         // A warning on the way (a QML binding of the start or home page, a bad connection) is a fault.
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         qputenv("VELMORIX_SECURE_BACKEND", "file");
+        qputenv("VELMORIX_TUNNEL", "simulated");
         m_sinkPath = m_dir.filePath("analytics.jsonl");
         qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_sinkPath));
         prepareApplication();
@@ -235,7 +236,7 @@ private Q_SLOTS:
                              "GCdic", "WI", "Brc", "Str()", "r()e"};
         QString missing;
         QVERIFY2(inOrder(lines, expected, &missing), qPrintable("missing or out of order: " + missing));
-        QVERIFY(lines.contains("[tunnel] no tunnel service found, using the simulated tunnel"));
+        QVERIFY(lines.contains("[tunnel] using the simulated tunnel, as asked"));
 
         if (isDebugBuild()) {
             const QStringList debug{"App Init", "Check user status", "Legacy device ssl support", "Saved host checked",

@@ -308,17 +308,55 @@ private Q_SLOTS:
         file.remove();
     }
 
-    void factoryPicksTheServiceWhenItsSocketExists()
+    // The simulated tunnel only when asked for by name; otherwise the service's socket,
+    // whose calls fail at once as unavailable while no service runs.
+    void factoryChoosesTheTunnel_data()
     {
-        QVERIFY(createVpnChannel()->describe().contains(QStringLiteral("simulated")));
-        FakeService service(LocalSocketChannel::defaultSocketPath());
-        QVERIFY(service.listening);
+        QTest::addColumn<QByteArray>("choice");
+        QTest::addColumn<bool>("serviceRunning");
+        QTest::addColumn<bool>("simulated");
+        QTest::newRow("nothing asked, no service") << QByteArray() << false << false;
+        QTest::newRow("nothing asked, service") << QByteArray() << true << false;
+        QTest::newRow("simulated, no service") << QByteArray("simulated") << false << true;
+        QTest::newRow("simulated, service") << QByteArray("simulated") << true << true;
+        QTest::newRow("unknown choice") << QByteArray("bogus") << false << false;
+    }
+
+    void factoryChoosesTheTunnel()
+    {
+        QFETCH(QByteArray, choice);
+        QFETCH(bool, serviceRunning);
+        QFETCH(bool, simulated);
+        if (choice.isNull())
+            qunsetenv(tunnelChoiceVariable);
+        else
+            qputenv(tunnelChoiceVariable, choice);
+        std::unique_ptr<FakeService> service;
+        if (serviceRunning) {
+            service = std::make_unique<FakeService>(LocalSocketChannel::defaultSocketPath());
+            QVERIFY(service->listening);
+        } else {
+            QVERIFY(!QFile::exists(LocalSocketChannel::defaultSocketPath()));
+        }
         const auto channel = createVpnChannel();
-        QVERIFY(channel->describe().contains(LocalSocketChannel::defaultSocketPath()));
+        qunsetenv(tunnelChoiceVariable);
+        QCOMPARE(channel->describe().contains(QStringLiteral("simulated")), simulated);
         Outcome out;
+        if (simulated) {
+            startDetached(callInto(channel.get(), QStringLiteral("get_tunnel_version"), {}, &out));
+            QTRY_VERIFY(out.done);
+            QCOMPARE(out.value.toString(), QStringLiteral("simulated-1.0"));
+            return;
+        }
         startDetached(callInto(channel.get(), QStringLiteral("echo"), {{"x", "y"}}, &out));
-        QTRY_VERIFY(out.done);
-        QCOMPARE(out.value.toMap().value("x").toString(), QStringLiteral("y"));
+        QVERIFY(channel->describe().contains(LocalSocketChannel::defaultSocketPath()));
+        if (serviceRunning) {
+            QTRY_VERIFY(out.done);
+            QCOMPARE(out.value.toMap().value("x").toString(), QStringLiteral("y"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(out.done, 1000); // refused before anything is sent
+            QCOMPARE(out.error, QStringLiteral("unavailable"));
+        }
     }
 };
 

@@ -376,6 +376,56 @@ private Q_SLOTS:
         QCOMPARE(second->selectedNodeName(), QStringLiteral("Node 4"));
     }
 
+    // The selection is cleared while its server push waits on the tunnel: memory and the
+    // store both end up empty, a restart finds nothing and the push does not restart the tunnel.
+    void clearDuringServerPushStaysCleared_data()
+    {
+        QTest::addColumn<bool>("tunnelOn");
+        QTest::newRow("tunnel off") << false;
+        QTest::newRow("tunnel on") << true;
+    }
+
+    void clearDuringServerPushStaysCleared()
+    {
+        QFETCH(bool, tunnelOn);
+        auto service = makeService();
+        refresh(*service);
+        const NodePtr first = service->enabledNodes().value("free").nodes("us_1").constFirst();
+        QVERIFY(QCoro::waitFor(service->selectNode("free", "us_1", first)));
+        if (tunnelOn)
+            QCoro::waitFor(m_rig->ctl->connectTunnel(true));
+        QCOMPARE(m_rig->ctl->tunneled(), tunnelOn);
+        QVERIFY(m_rig->settle());
+
+        const NodePtr other = service->enabledNodes().value("free").nodes("us_1").at(1);
+        const qsizetype notices = m_rig->changed->count();
+        m_rig->sim->hold();
+        auto selected = std::make_shared<std::optional<bool>>();
+        const auto select = [](QCoro::Task<bool> task, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+            *out = co_await std::move(task);
+        };
+        startDetached(select(service->selectNode("free", "us_1", other), selected));
+        QTRY_COMPARE(m_rig->sim->heldCalls(), 1); // "off" of the restart, or "set_hive"
+        QVERIFY(m_rig->ctl->configLock().isLocked());
+        QCoro::waitFor(service->clearNodeSelection());
+        QVERIFY(!service->hasSelection());
+        m_rig->sim->release();
+        QTRY_VERIFY(selected->has_value());
+        QVERIFY(m_rig->settle());
+
+        QCOMPARE(**selected, false); // the node did not stay selected
+        QVERIFY(!service->hasSelection());
+        QTRY_VERIFY(!QCoro::waitFor(readSecure(kSecureNodeSelection)).has_value());
+        QVERIFY(!m_rig->ctl->tunneled());
+        if (tunnelOn) // listeners learn that the tunnel went off
+            QVERIFY(m_rig->changed->count() > notices);
+        service.reset();
+
+        auto restarted = makeService();
+        QCoro::waitFor(restarted->restoreNodeSelection());
+        QVERIFY(!restarted->hasSelection());
+    }
+
     void listChangeRevalidatesSelection_data()
     {
         QTest::addColumn<QString>("dropId");   // node removed from the next list

@@ -3,10 +3,15 @@
 
 #include "platform/analytics_service.h"
 #include "core/async.h"
+#include "core/locale_model.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
+#include "platform/vpn_channel_factory.h"
 #include "vpn/vpn_seams.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <qcoro/qcorotimer.h>
 
@@ -68,6 +73,41 @@ QCoro::Task<> turnOn(VpnController *ctl)
     co_await ctl->connectTunnel();
 }
 
+int &sleepCount()
+{
+    static int count = 0;
+    return count;
+}
+
+QCoro::Task<> countedSleep(int)
+{
+    ++sleepCount();
+    co_return;
+}
+
+QByteArray translationTable(const QString &lang)
+{
+    QFile file(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/%1.json").arg(lang));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QCoro::Task<> connectCatching(VpnController *ctl, bool markVerified, QString *message)
+{
+    try {
+        co_await ctl->connectTunnel(markVerified);
+    } catch (const TunnelServiceMissing &e) {
+        *message = QString::fromUtf8(e.what());
+    }
+}
+
+// The message connectTunnel failed with; null when it returned.
+QString connectFailure(VpnController *ctl, bool markVerified = false)
+{
+    QString message;
+    QCoro::waitFor(connectCatching(ctl, markVerified, &message));
+    return message;
+}
+
 } // namespace
 
 class TestVpnController : public QObject
@@ -79,6 +119,8 @@ private Q_SLOTS:
     {
         m_logs.reset(new QTemporaryDir);
         createLoggers(m_logs->path());
+        for (const QString lang : {"en", "zh_hans"})
+            translationServiceOf().mergeAssetTranslations(lang, translationTable(lang));
     }
 
     void init()
@@ -276,30 +318,81 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("native");
         QTest::addColumn<bool>("refused"); // else: no handler at all
-        QTest::newRow("refused") << QString() << true;
-        QTest::newRow("no tunnel service") << QString() << false;
-        QTest::newRow("refused, native library") << QStringLiteral("full") << true;
-        QTest::newRow("no tunnel service, native library") << QStringLiteral("full") << false;
+        QTest::newRow("refused") << QString();
+        QTest::newRow("refused, native library") << QStringLiteral("full");
     }
 
     void aFailedOnIsNeverConnected()
     {
         QFETCH(QString, native);
-        QFETCH(bool, refused);
         TunnelRig rig(native);
         QCOMPARE(rig.ctl->useNativeTunnel(), !native.isEmpty());
-        if (refused)
-            rig.sim->scriptFailure("on", "E5", "no route", -1);
-        else
-            rig.sim->setAvailable(false);
+        rig.sim->scriptFailure("on", "E5", "no route", -1);
         QCoro::waitFor(rig.ctl->connectTunnel(true));
         QVERIFY(rig.settle());
         QVERIFY(!rig.ctl->tunneled());
         QVERIFY(!rig.ctl->isConnected());
         QCOMPARE(rig.ctl->internetState(), 0);
         QCOMPARE(rig.changed->count(), 0);
-        if (refused)
-            QCOMPARE(rig.sim->printed(), QStringList{"on: PlatformError(E5, no route)"});
+        QCOMPARE(rig.sim->printed(), QStringList{"on: PlatformError(E5, no route)"});
+    }
+
+    // No tunnel service: nothing to wait for, the user is told why in their language.
+    void withoutATunnelServiceConnectingFailsAtOnce_data()
+    {
+        QTest::addColumn<QString>("native");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("english") << QString() << "en";
+        QTest::newRow("simplified chinese") << QString() << "zh_hans";
+        QTest::newRow("native library") << QStringLiteral("full") << "en";
+    }
+
+    void withoutATunnelServiceConnectingFailsAtOnce()
+    {
+        QFETCH(QString, native);
+        QFETCH(QString, lang);
+        const QString expected = QJsonDocument::fromJson(translationTable(lang))
+                                     .object().value(QLatin1String(kTunnelServiceMissingKey)).toString();
+        QVERIFY(!expected.isEmpty());
+        TunnelRig rig(native);
+        sleepCount() = 0;
+        rig.ctl->setSleeper(&countedSleep);
+        rig.sim->setAvailable(false);
+        translationServiceOf().setLanguage(lang);
+        const QString message = connectFailure(rig.ctl.get(), true);
+        translationServiceOf().setLanguage("en");
+        QCOMPARE(message, expected);
+        QVERIFY(rig.settle());
+        QCOMPARE(sleepCount(), 0);
+        QCOMPARE(rig.rec->methods(), QStringList{"on"});
+        QVERIFY(!rig.ctl->tunneled());
+        QVERIFY(!rig.ctl->isConnected());
+        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.changed->count(), 0);
+        QVERIFY(analytics()->defaultParameters().value("connected").toInt() < 1);
+    }
+
+    // The controller's own channel: the tunnel service unless the simulated tunnel is asked for.
+    void theSimulatedTunnelRunsOnlyWhenAskedFor()
+    {
+        qunsetenv(tunnelChoiceVariable);
+        VpnController service;
+        service.setNativeTunnelPath({});
+        QCoro::waitFor(service.initTunnel());
+        QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
+        QCOMPARE(connectFailure(&service), translationServiceOf().translate(kTunnelServiceMissingKey));
+        QVERIFY(!service.tunneled());
+        QVERIFY(!service.isConnected());
+
+        qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
+        VpnController simulated;
+        simulated.setNativeTunnelPath({});
+        simulated.channel(); // chosen at first use
+        qunsetenv(tunnelChoiceVariable);
+        QCoro::waitFor(simulated.initTunnel());
+        QCOMPARE(connectFailure(&simulated), QString());
+        QVERIFY(simulated.tunneled());
+        QCoro::waitFor(simulated.disconnectTunnel());
     }
 
     void theNativeLibraryTakesTheAssumedStatus()
