@@ -42,7 +42,8 @@ QCoro::Task<> callInto(MethodChannel *channel, QString method, QVariantMap args,
 
 // A tunnel service stand-in: answers by method name.
 //   "echo" -> result = args; "fail" -> error; "silent" -> nothing;
-//   "garbage" -> an unreadable line; "late" -> answers only when the next request comes.
+//   "garbage" -> an unreadable line; "late" -> answers only when the next request comes;
+//   "raw:<line>" -> that line as the answer.
 class FakeService : public QObject
 {
 public:
@@ -78,6 +79,8 @@ public:
                 s->write("{this is not json\n");
             else if (method == QLatin1String("late"))
                 heldId = id;
+            else if (method.startsWith(QLatin1String("raw:")))
+                s->write(method.mid(4).toUtf8() + '\n');
         }
     }
 
@@ -226,6 +229,10 @@ private Q_SLOTS:
         QTest::newRow("platform error") << "fail" << "platform:E1:refused";
         QTest::newRow("no answer") << "silent" << "timeout";
         QTest::newRow("unreadable line") << "garbage" << "protocol";
+        QTest::newRow("negative id") << R"(raw:{"id":-1,"result":1})" << "protocol";
+        QTest::newRow("huge id") << R"(raw:{"id":1e300,"result":1})" << "protocol";
+        QTest::newRow("fractional id") << R"(raw:{"id":0.5,"result":1})" << "protocol";
+        QTest::newRow("id as text") << R"(raw:{"id":"1","result":1})" << "protocol";
     }
 
     void serviceClientFailures()
@@ -244,6 +251,31 @@ private Q_SLOTS:
         QTRY_VERIFY(after.done);
         QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
         QCOMPARE(after.value.toMap().value("a").toString(), QStringLiteral("b"));
+    }
+
+    void tunnelAnswerIds_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<quint64>("id");
+        QTest::newRow("call id") << QByteArray(R"({"id":7,"result":true})") << true << quint64(7);
+        QTest::newRow("zero") << QByteArray(R"({"id":0})") << true << quint64(0);
+        QTest::newRow("largest exact") << QByteArray(R"({"id":9007199254740992})") << true << quint64(9007199254740992);
+        QTest::newRow("beyond exact") << QByteArray(R"({"id":9007199254740994})") << false << quint64(0);
+        QTest::newRow("minus one") << QByteArray(R"({"id":-1})") << false << quint64(0);
+        QTest::newRow("below quint64") << QByteArray(R"({"id":-1e300})") << false << quint64(0);
+        QTest::newRow("missing") << QByteArray(R"({"result":1})") << false << quint64(0);
+        QTest::newRow("no map") << QByteArray("[1]") << false << quint64(0);
+    }
+
+    void tunnelAnswerIds()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, readable);
+        const std::optional<TunnelAnswer> answer = decodeTunnelAnswer(line);
+        QCOMPARE(answer.has_value(), readable);
+        if (readable)
+            QTEST(answer->id, "id");
     }
 
     void serviceClientRefusesASocketOpenToOthers()
