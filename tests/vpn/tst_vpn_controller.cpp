@@ -139,7 +139,8 @@ private Q_SLOTS:
         QFile log(logFilePath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
-        QVERIFY(text.contains("set_token not delivered")); // the failure itself is logged
+        if (isDebugBuild()) // the failure itself goes to the debug log
+            QVERIFY(text.contains("set_token not delivered"));
         QVERIFY(!text.contains("tok-never-logged"));
         // The refusal went back to the tunnel's log; the unavailable call could not.
         QCOMPARE(rig.sim->printed(), QStringList{"set_token: PlatformError(E1, token refused)"});
