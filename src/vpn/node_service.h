@@ -97,9 +97,18 @@ struct NodeServiceSeams
 NodeServiceSeams &nodeServiceSeams();
 void resetNodeServiceSeams();
 
+// What the account asks of the node state when the plan has time again.
+class NodeSelectionUpkeep
+{
+public:
+    virtual ~NodeSelectionUpkeep() = default;
+    virtual bool hasNodeList() const = 0;
+    virtual QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty) = 0;
+};
+
 // The service's VPN servers as the user sees them: nodes filed by type and
 // region, region names and weights, and the persisted selection.
-class NodeService : public QObject
+class NodeService : public QObject, public NodeSelectionUpkeep
 {
     Q_OBJECT
     QML_ELEMENT
@@ -129,7 +138,8 @@ public:
                                bool force = false);
     QCoro::Task<> refreshRegionNames(QString language = {}, bool force = false);
     QCoro::Task<> refreshRegionWeights();
-    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty = false);
+    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty = false) override;
+    bool hasNodeList() const override { return !m_rawNodeList.isEmpty(); }
     QCoro::Task<bool> selectNode(QString type, QString region, NodePtr node);
     QCoro::Task<> clearNodeSelection();
     QCoro::Task<> restoreNodeSelection();

@@ -400,7 +400,7 @@ QCoro::Task<> VpnController::pushTunnelToken()
 QCoro::Task<> VpnController::sendTunnelToken()
 {
     if (vpnSeams().navigatorContextMounted()) {
-        const std::optional<TunnelUser> user = vpnSeams().currentUser();
+        const std::optional<TunnelUser> &user = m_tunnelUser;
         QString uid;
         if (user)
             uid = !user->name.isEmpty() ? user->name : user->uid;

@@ -104,6 +104,9 @@ public:
     // that is on counts as verified.
     QCoro::Task<> verifyInternet(bool force = false);
 
+    // The signed-in user the tunnel is told about; none when signed out.
+    void setTunnelUser(std::optional<TunnelUser> user) { m_tunnelUser = std::move(user); }
+
     // State.
     void setTunneled(bool value);
     void setInternetState(int value);
@@ -177,6 +180,7 @@ private:
     Resolver m_resolve;
     int m_dnsTimeoutMs = dnsTimeoutMs;
     InternetVerifier m_verifier;
+    std::optional<TunnelUser> m_tunnelUser;
 
     QString m_securityVersion;
     QString m_sign;

@@ -21,7 +21,6 @@ DefaultState &defaultState()
 VpnSeams defaults()
 {
     VpnSeams s;
-    s.currentUser = [] { return std::optional<TunnelUser>(); };
     s.selectedNode = [] { return std::optional<TunnelServer>(); };
     s.navigatorContextMounted = [] { return true; };
     s.deviceInfo = [] { return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()}; };

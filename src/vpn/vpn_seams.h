@@ -42,8 +42,6 @@ struct TunnelDevice
 // no user, no node, a mounted view, automatic country).
 struct VpnSeams
 {
-    // UserModel: the signed-in user (token source), or none.
-    std::function<std::optional<TunnelUser>()> currentUser;
     // NodeService: the "selected" node of the selection, or none.
     std::function<std::optional<TunnelServer>()> selectedNode;
     // Router: the navigator's current context exists and is mounted.

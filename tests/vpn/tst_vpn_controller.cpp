@@ -49,9 +49,9 @@ QCoro::Task<std::optional<QString>> slowResolve(QString)
     co_return QStringLiteral("10.0.0.1");
 }
 
-void plugSession(const std::optional<TunnelUser> &user, const std::optional<TunnelServer> &node)
+void plugSession(VpnController &ctl, const std::optional<TunnelUser> &user, const std::optional<TunnelServer> &node)
 {
-    vpnSeams().currentUser = [user] { return user; };
+    ctl.setTunnelUser(user);
     vpnSeams().selectedNode = [node] { return node; };
     vpnSeams().deviceInfo = [] { return TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"}; };
 }
@@ -131,7 +131,7 @@ private Q_SLOTS:
     void theTokenNeverReachesTheLog()
     {
         TunnelRig rig;
-        plugSession(TunnelUser{"tok-never-logged", "alice", "u"}, std::nullopt);
+        plugSession(*rig.ctl, TunnelUser{"tok-never-logged", "alice", "u"}, std::nullopt);
         rig.sim->scriptFailure("set_token", "E1", "token refused");
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         rig.sim->setAvailable(false);
@@ -150,7 +150,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(TunnelUser{"tok-secret", "alice", "u-7"}, nodeN1());
+        plugSession(*rig.ctl, TunnelUser{"tok-secret", "alice", "u-7"}, nodeN1());
         QCoro::waitFor(connectLikeHome(rig.ctl.get()));
         QVERIFY(rig.settle());
         QCOMPARE(rig.foldedCalls(),
@@ -202,7 +202,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(TunnelUser{"t", "", "u-7"}, nodeN1());
+        plugSession(*rig.ctl, TunnelUser{"t", "", "u-7"}, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
         rig.rec->clear();
@@ -235,7 +235,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(std::nullopt, nodeN1());
+        plugSession(*rig.ctl, std::nullopt, nodeN1());
         rig.ctl->setGlobalMode(false);
         rig.sim->hold();
         int done = 0;
@@ -425,7 +425,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         TunnelRig rig;
-        plugSession(signedIn ? std::optional<TunnelUser>(TunnelUser{"tok", name, "u-7"}) : std::nullopt, std::nullopt);
+        plugSession(*rig.ctl, signedIn ? std::optional<TunnelUser>(TunnelUser{"tok", name, "u-7"}) : std::nullopt, std::nullopt);
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCOMPARE(rig.rec->callLines(), QStringList{expected});
     }
@@ -436,7 +436,7 @@ private Q_SLOTS:
         rig.ctl->setResolver(&stubResolve);
         bool mounted = false;
         vpnSeams().navigatorContextMounted = [&mounted] { return mounted; };
-        plugSession(TunnelUser{"tok", "alice", "u"}, nodeN1());
+        plugSession(*rig.ctl, TunnelUser{"tok", "alice", "u"}, nodeN1());
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         QCOMPARE(rig.rec->callLines(), QStringList({"set_token", "set_hive"})); // empty before the first build
@@ -444,7 +444,7 @@ private Q_SLOTS:
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         mounted = false;
-        plugSession(TunnelUser{"other", "bob", "u"}, std::nullopt);
+        plugSession(*rig.ctl, TunnelUser{"other", "bob", "u"}, std::nullopt);
         rig.rec->clear();
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
@@ -488,7 +488,7 @@ private Q_SLOTS:
         node.port = port;
         node.host = host;
         node.dnsProtocol = dns;
-        plugSession(std::nullopt, node);
+        plugSession(*rig.ctl, std::nullopt, node);
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         QCOMPARE(rig.rec->callLines(), QStringList{expected});
     }
@@ -500,7 +500,7 @@ private Q_SLOTS:
         remoteConfig().insert("tls_mode", "1");
         TunnelServer selected = nodeN1();
         selected.tlsMode.clear();
-        plugSession(std::nullopt, selected);
+        plugSession(*rig.ctl, std::nullopt, selected);
         TunnelServer passed;
         passed.ip = "n2.test";
         passed.port = "80";
@@ -521,7 +521,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setResolver(&slowResolve);
         rig.ctl->setDnsTimeout(50);
-        plugSession(std::nullopt, nodeN1());
+        plugSession(*rig.ctl, std::nullopt, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
         QElapsedTimer clock;
