@@ -133,7 +133,7 @@ public:
 // The user of this client: nobody, a guest or a signed-in account. Answers the
 // questions other parts ask of the user, keeps the record in the secure store,
 // refreshes it, signs out, and owns the rule that decides which failures end the session.
-class UserModel : public QObject, public Session, public AccountRecord
+class UserModel : public QObject, public Session, public AccountRecord, public NodeUser
 {
     Q_OBJECT
     QML_ELEMENT
@@ -167,8 +167,8 @@ public:
 
     QString token() const override { return m_user ? m_user->token : QString(); }
     bool isAccountValid() const override;
-    bool isAdminUser() const;
-    QString userTypeOf() const;
+    bool isAdminUser() const override;
+    QString userTypeOf() const override;
     std::chrono::milliseconds remainingTime() const;
     QString remainingDataText() const;
 

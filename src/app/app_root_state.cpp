@@ -37,7 +37,7 @@ NotifierFactory defaultNotifierFactory(const QString &name)
     if (name == QLatin1String("UserModel"))
         return [] { return static_cast<QObject *>(&domainModels().user()); };
     if (name == QLatin1String("NodeService"))
-        return [] { return static_cast<QObject *>(&NodeService::instance()); };
+        return [] { return static_cast<QObject *>(&domainModels().nodes()); };
     if (name == QLatin1String("StoreModel"))
         return [] { return static_cast<QObject *>(&domainModels().store()); };
     if (name == QLatin1String("AccessModel"))

@@ -18,6 +18,7 @@
 #include "core/translation.h"
 #include "platform/in_app_purchase.h"
 #include "platform/preference_store.h"
+#include "vpn/node_probe.h"
 #include "vpn/vpn_controller.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
@@ -86,6 +87,7 @@ void installApiHooks()
 void installTunnelHooks()
 {
     VpnSeams &seams = vpnSeams();
+    seams.deviceInfo = [] { return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()}; };
     seams.ipDetailsLookupFailed = [] { return translationServiceOf().ipDetailsLookupFailed(); };
     seams.setIpDetailsLookupFailed = [](bool failed) { translationServiceOf().setIpDetailsLookupFailed(failed); };
     seams.isAutoCountry = [] { return translationServiceOf().isAutoCountry(); };
@@ -126,6 +128,25 @@ public:
     }
 };
 
+// Nothing in the shell retests a region on its own.
+class NoRegionRetest final : public RegionRetest
+{
+public:
+    QCoro::Task<> retestRegionSilently(QString, QString, QList<NodePtr>) override { co_return; }
+};
+
+// The account asks the node state, which is built after it because it asks the account in turn.
+class NodeUpkeepOfService final : public NodeSelectionUpkeep
+{
+public:
+    NodeService *service = nullptr;
+    bool hasNodeList() const override { return service->hasNodeList(); }
+    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty) override
+    {
+        return service->revalidateSelection(retest, clearWhenEmpty);
+    }
+};
+
 template<typename T>
 std::shared_ptr<T> registeredOr(std::function<std::shared_ptr<T>()> make)
 {
@@ -142,10 +163,12 @@ public:
               [] { return std::make_shared<PreferenceStore>(openPlatformPreferences()); }))
         , m_vpn(registeredOr<VpnController>([] { return std::make_shared<VpnController>(); }))
         , m_accountEndpoints(*m_api)
-        , m_user(m_accountEndpoints, *m_preferences, *m_vpn, NodeService::instance(), m_pages, m_deviceLoggedOut)
+        , m_user(m_accountEndpoints, *m_preferences, *m_vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut)
+        , m_nodes(*m_api, *m_vpn, m_user, m_countryDetector, m_regionRetest, m_pages)
         , m_store(*m_api, inAppPurchaseStore(), m_user, m_pages, m_user)
         , m_access(*m_api, m_user, m_pages, m_user)
     {
+        m_nodeUpkeep.service = &m_nodes;
         QObject::connect(&m_user, &UserModel::signedOut, &m_access, &AccessModel::resetAccessModel);
         QObject::connect(&m_user, &UserModel::signedOut, &m_store, &StoreModel::resetStoreModel);
         // Shown without waiting: the load goes on.
@@ -156,6 +179,7 @@ public:
     }
 
     UserModel &user() override { return m_user; }
+    NodeService &nodes() override { return m_nodes; }
     StoreModel &store() override { return m_store; }
     AccessModel &access() override { return m_access; }
 
@@ -166,17 +190,32 @@ private:
     ShellPages m_pages;
     DeviceLoggedOutPopup m_deviceLoggedOut;
     ApiAccountEndpoints m_accountEndpoints;
+    IpCountryDetector m_countryDetector;
+    NoRegionRetest m_regionRetest;
+    NodeUpkeepOfService m_nodeUpkeep;
     UserModel m_user;
+    NodeService m_nodes;
     StoreModel m_store;
     AccessModel m_access;
 };
 
-// The user model and the node service ask each other questions.
-void installUserNodeHooks()
+// The probe tells the tunnel about a node whose address was not available.
+QCoro::Task<> pushNodeToTunnel(NodePtr node)
 {
-    NodeServiceSeams &nodes = nodeServiceSeams();
-    nodes.userTypeOf = [] { return domainModels().user().userTypeOf(); };
-    nodes.isAdminUser = [] { return domainModels().user().isAdminUser(); };
+    std::optional<TunnelServer> server;
+    if (node)
+        server = tunnelServerOf(*node);
+    co_await domainModels().nodes().vpnController().pushTunnelServer(server);
+}
+
+void installNodeHooks()
+{
+    NodeProbeEnvironment &probe = nodeProbeEnvironment();
+    probe.tunneled = [] { return domainModels().nodes().vpnController().tunneled(); };
+    probe.pushTunnelServer = &pushNodeToTunnel;
+    configFanout().refreshRegionNames = [](QString language) {
+        startDetached(domainModels().nodes().refreshRegionNames(std::move(language)));
+    };
 }
 
 void installUserHooks()
@@ -225,6 +264,13 @@ StoreModel *StoreModel::create(QQmlEngine *, QJSEngine *)
     return model;
 }
 
+NodeService *NodeService::create(QQmlEngine *, QJSEngine *)
+{
+    NodeService *service = &domainModels().nodes();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
 AccessModel *AccessModel::create(QQmlEngine *, QJSEngine *)
 {
     AccessModel *model = &domainModels().access();
@@ -240,7 +286,7 @@ void installServiceHooks()
     installStaticsHooks();
     installRootHooks();
     installUserHooks();
-    installUserNodeHooks();
+    installNodeHooks();
 }
 
 } // namespace vx

@@ -20,6 +20,7 @@ class DomainModels
 public:
     virtual ~DomainModels() = default;
     virtual UserModel &user() = 0;
+    virtual NodeService &nodes() = 0;
     virtual StoreModel &store() = 0;
     virtual AccessModel &access() = 0;
 };

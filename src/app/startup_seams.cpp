@@ -120,7 +120,7 @@ QCoro::Task<> logoutAfterDeviceLoggedOutOfModel()
 
 QCoro::Task<> refreshNodesOfService(bool retestSelection)
 {
-    co_await NodeService::instance().refreshNodes(retestSelection);
+    co_await domainModels().nodes().refreshNodes(retestSelection);
 }
 
 QCoro::Task<> initNotifications(bool)

@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(domainModels().user().userTypeOf(), QStringLiteral("regular"));
         QCOMPARE(domainModels().access().enabledCount(), 1);
         QCOMPARE(domainModels().access().disabledCount(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!NodeService::instance().rawNodeList().isEmpty(), kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!domainModels().nodes().rawNodeList().isEmpty(), kStartTimeoutMs);
         // Kept for the next start.
         QTRY_VERIFY(test::runTaskFor(readSecureJson(QString::fromLatin1(kSecureServerConfig)))
                         .value_or(QJsonValue()).isObject());

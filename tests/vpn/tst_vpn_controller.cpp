@@ -52,7 +52,7 @@ QCoro::Task<std::optional<QString>> slowResolve(QString)
 void plugSession(VpnController &ctl, const std::optional<TunnelUser> &user, const std::optional<TunnelServer> &node)
 {
     ctl.setTunnelUser(user);
-    vpnSeams().selectedNode = [node] { return node; };
+    ctl.setSelectedServer(node);
     vpnSeams().deviceInfo = [] { return TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"}; };
 }
 
@@ -161,7 +161,7 @@ private Q_SLOTS:
                               "get_status"}));
         QVERIFY(rig.ctl->tunneled());
         QVERIFY(rig.ctl->isConnected());
-        QCOMPARE(rig.ctl->internetState(), 1); // no internet test configured
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Verified); // no internet test configured
         QCOMPARE(rig.ctl->serverKey(), QStringLiteral("127.0.0.1|n1.test|443"));
         QCOMPARE(rig.sim->tokenArgs().value("token").toString(), QStringLiteral("tok-secret"));
         QVERIFY(rig.changed->count() >= 1);
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(rig.foldedCalls(), QStringList({"off", "get_status"}));
         QVERIFY(rig.rec->callLines().size() >= 3); // the switch takes a moment: polled
         QVERIFY(!rig.ctl->tunneled());
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.changed->count(), 1);
     }
 
@@ -301,7 +301,7 @@ private Q_SLOTS:
         });
         rig.sim->forceState(true);
         QCoro::waitFor(rig.ctl->refreshTunnelStatus(std::nullopt, true, false));
-        QCOMPARE(rig.ctl->internetState(), 1);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Verified);
         QTRY_COMPARE(checks, 1);
     }
 
@@ -333,7 +333,7 @@ private Q_SLOTS:
         QVERIFY(rig.settle());
         QVERIFY(!rig.ctl->tunneled());
         QVERIFY(!rig.ctl->isConnected());
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.changed->count(), 0);
         QCOMPARE(rig.sim->printed(), QStringList{"on: PlatformError(E5, no route)"});
     }
@@ -368,7 +368,7 @@ private Q_SLOTS:
         QCOMPARE(rig.rec->methods(), QStringList{"on"});
         QVERIFY(!rig.ctl->tunneled());
         QVERIFY(!rig.ctl->isConnected());
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.changed->count(), 0);
         QVERIFY(analytics()->defaultParameters().value("connected").toInt() < 1);
     }
@@ -612,11 +612,11 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setTunneled(true);
-        rig.ctl->setInternetState(1);
+        rig.ctl->setInternetState(VpnController::InternetState::Verified);
         QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 1);
         QCOMPARE(vpnSeams().telemetryAttributes().value("connected").toInt(), 1);
         rig.ctl->setTunneled(false);
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 0);
         QCOMPARE(rig.changed->count(), 0); // setters never notify
     }
@@ -640,7 +640,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setInternetTestSettings({}, false, disconnectOnFailure);
         rig.ctl->setTunneled(true);
-        rig.ctl->setInternetState(state);
+        rig.ctl->setInternetState(VpnController::InternetState(state));
         QCOMPARE(rig.ctl->isConnected(), connected);
         QCOMPARE(rig.ctl->isVerifyingInternet(), state < 1);
     }
@@ -650,7 +650,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
         rig.ctl->setInternetVerifier([](VpnController *ctl, bool) -> QCoro::Task<> {
-            ctl->setInternetState(-1);
+            ctl->setInternetState(VpnController::InternetState::Failed);
             co_return;
         });
         QCoro::waitFor(turnOn(rig.ctl.get()));
