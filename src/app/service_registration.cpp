@@ -117,7 +117,6 @@ QCoro::Task<> registerServices(QString logFileName)
     locator.registerSingleton<ApiClient>(std::make_shared<ApiClient>());
     installEndpointHooks();
     locator.registerSingleton<VpnController>(std::make_shared<VpnController>());
-    installNodeServiceHooks();
     locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
     locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
     locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});

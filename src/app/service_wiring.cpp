@@ -10,6 +10,16 @@
 #include "api/host_state.h"
 #include "app/app_root_state.h"
 #include "app/device_logged_out_dialog.h"
+#include "app/dialog_host.h"
+#include "app/products_error_dialog.h"
+#include "api/api_client.h"
+#include "core/page_presence.h"
+#include "core/service_locator.h"
+#include "core/translation.h"
+#include "platform/in_app_purchase.h"
+#include "platform/preference_store.h"
+#include "vpn/node_probe.h"
+#include "vpn/vpn_controller.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -18,6 +28,8 @@
 #include "core/logging.h"
 #include "core/remote_config.h"
 #include "app/service_registration.h"
+
+#include <QJSEngine>
 #include "core/telemetry_agent.h"
 #include "vpn/vpn_seams.h"
 
@@ -75,6 +87,7 @@ void installApiHooks()
 void installTunnelHooks()
 {
     VpnSeams &seams = vpnSeams();
+    seams.deviceInfo = [] { return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()}; };
     seams.ipDetailsLookupFailed = [] { return translationServiceOf().ipDetailsLookupFailed(); };
     seams.setIpDetailsLookupFailed = [](bool failed) { translationServiceOf().setIpDetailsLookupFailed(failed); };
     seams.isAutoCountry = [] { return translationServiceOf().isAutoCountry(); };
@@ -98,22 +111,172 @@ void installStaticsHooks()
 
 namespace {
 
-// The user model and the node service ask each other questions.
-void installUserNodeHooks()
+// Failures and popups wait for no page: the shell's first page is on screen from the start.
+class ShellPages final : public PagePresence
 {
-    NodeServiceSeams &nodes = nodeServiceSeams();
-    nodes.userTypeOf = [] { return UserModel::instance().userTypeOf(); };
-    nodes.isAdminUser = [] { return UserModel::instance().isAdminUser(); };
-    UserModelSeams &user = userModelSeams();
-    user.hasNodeList = [] { return !NodeService::instance().rawNodeList().isEmpty(); };
-    user.revalidateSelection = [](bool retest, bool reselectIfEmpty) {
-        return NodeService::instance().revalidateSelection(retest, reselectIfEmpty);
+public:
+    bool pageOnScreen() const override { return true; }
+};
+
+class DeviceLoggedOutPopup final : public DeviceLoggedOutNotice
+{
+public:
+    QCoro::Task<> showDeviceLoggedOut() override
+    {
+        co_await showDeviceLoggedOutDialog(vx::tr(QStringLiteral("device_logged_out_title")),
+                                           vx::tr(QStringLiteral("device_logged_out_msg")));
+    }
+};
+
+// Nothing in the shell retests a region on its own.
+class NoRegionRetest final : public RegionRetest
+{
+public:
+    QCoro::Task<> retestRegionSilently(QString, QString, QList<NodePtr>) override { co_return; }
+};
+
+// The account asks the node state, which is built after it because it asks the account in turn.
+class NodeUpkeepOfService final : public NodeSelectionUpkeep
+{
+public:
+    NodeService *service = nullptr;
+    bool hasNodeList() const override { return service->hasNodeList(); }
+    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty) override
+    {
+        return service->revalidateSelection(retest, clearWhenEmpty);
+    }
+};
+
+template<typename T>
+std::shared_ptr<T> registeredOr(std::function<std::shared_ptr<T>()> make)
+{
+    std::shared_ptr<T> service = ServiceLocator::instance().tryGet<T>();
+    return service ? service : make();
+}
+
+class BuiltModels final : public DomainModels
+{
+public:
+    BuiltModels()
+        : m_api(registeredOr<ApiClient>([] { return std::make_shared<ApiClient>(); }))
+        , m_preferences(registeredOr<PreferenceStore>(
+              [] { return std::make_shared<PreferenceStore>(openPlatformPreferences()); }))
+        , m_vpn(registeredOr<VpnController>([] { return std::make_shared<VpnController>(); }))
+        , m_accountEndpoints(*m_api)
+        , m_user(m_accountEndpoints, *m_preferences, *m_vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut)
+        , m_nodes(*m_api, *m_vpn, m_user, m_countryDetector, m_regionRetest, m_pages)
+        , m_store(*m_api, inAppPurchaseStore(), m_user, m_pages, m_user)
+        , m_access(*m_api, m_user, m_pages, m_user)
+    {
+        m_nodeUpkeep.service = &m_nodes;
+        QObject::connect(&m_user, &UserModel::signedOut, &m_access, &AccessModel::resetAccessModel);
+        QObject::connect(&m_user, &UserModel::signedOut, &m_store, &StoreModel::resetStoreModel);
+        // Shown without waiting: the load goes on.
+        QObject::connect(&m_store, &StoreModel::productsQueryFailed, &m_store, [this](const QString &message) {
+            if (m_pages.pageOnScreen())
+                DialogHost::instance()->open(buildProductsErrorDialog(message));
+        });
+    }
+
+    UserModel &user() override { return m_user; }
+    NodeService &nodes() override { return m_nodes; }
+    StoreModel &store() override { return m_store; }
+    AccessModel &access() override { return m_access; }
+
+private:
+    std::shared_ptr<ApiClient> m_api;
+    std::shared_ptr<PreferenceStore> m_preferences;
+    std::shared_ptr<VpnController> m_vpn;
+    ShellPages m_pages;
+    DeviceLoggedOutPopup m_deviceLoggedOut;
+    ApiAccountEndpoints m_accountEndpoints;
+    IpCountryDetector m_countryDetector;
+    NoRegionRetest m_regionRetest;
+    NodeUpkeepOfService m_nodeUpkeep;
+    UserModel m_user;
+    NodeService m_nodes;
+    StoreModel m_store;
+    AccessModel m_access;
+};
+
+// The probe tells the tunnel about a node whose address was not available.
+QCoro::Task<> pushNodeToTunnel(NodePtr node)
+{
+    std::optional<TunnelServer> server;
+    if (node)
+        server = tunnelServerOf(*node);
+    co_await domainModels().nodes().vpnController().pushTunnelServer(server);
+}
+
+void installNodeHooks()
+{
+    NodeProbeEnvironment &probe = nodeProbeEnvironment();
+    probe.tunneled = [] { return domainModels().nodes().vpnController().tunneled(); };
+    probe.pushTunnelServer = &pushNodeToTunnel;
+    configFanout().refreshRegionNames = [](QString language) {
+        startDetached(domainModels().nodes().refreshRegionNames(std::move(language)));
     };
-    user.resetAccessModel = [] { AccessModel::instance().resetAccessModel(); };
-    user.resetStoreModel = [] { StoreModel::instance().resetStoreModel(); };
+}
+
+void installUserHooks()
+{
+    ConfigFanout &fanout = configFanout();
+    fanout.currentUserField = [](const QString &field) -> QString {
+        const std::optional<User> &user = domainModels().user().user();
+        if (!user)
+            return {};
+        if (field == QLatin1String("token"))
+            return user->token;
+        if (field == QLatin1String("uid"))
+            return user->uid.value_or(QString());
+        if (field == QLatin1String("name"))
+            return user->name.value_or(QString());
+        return {};
+    };
+    fanout.isAccountValid = [] { return domainModels().user().isAccountValid(); };
+    fanout.showDeviceLoggedOutPopup = &showDeviceLoggedOutDialog;
+    fanout.logout = [](bool keepToken) -> QCoro::Task<> { co_await domainModels().user().logout(keepToken); };
+    fanout.errorMessageOf = &sessionErrorText;
+
+    setUserTypeLookup([]() -> std::optional<QString> { return domainModels().user().userTypeOf(); });
+    AppRouter::setAccountValidSeam([] { return domainModels().user().isAccountValid(); });
 }
 
 } // namespace
+
+DomainModels &domainModels()
+{
+    static BuiltModels *models = new BuiltModels;
+    return *models;
+}
+
+UserModel *UserModel::create(QQmlEngine *, QJSEngine *)
+{
+    UserModel *model = &domainModels().user();
+    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+    return model;
+}
+
+StoreModel *StoreModel::create(QQmlEngine *, QJSEngine *)
+{
+    StoreModel *model = &domainModels().store();
+    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+    return model;
+}
+
+NodeService *NodeService::create(QQmlEngine *, QJSEngine *)
+{
+    NodeService *service = &domainModels().nodes();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+AccessModel *AccessModel::create(QQmlEngine *, QJSEngine *)
+{
+    AccessModel *model = &domainModels().access();
+    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+    return model;
+}
 
 void installServiceHooks()
 {
@@ -122,11 +285,8 @@ void installServiceHooks()
     installTunnelHooks();
     installStaticsHooks();
     installRootHooks();
-    installUserModelHooks();
-    AppRouter::setAccountValidSeam([] { return UserModel::instance().isAccountValid(); });
-    installUserNodeHooks();
-    // The device-logged-out popup of the user model (and of the translation service's errors).
-    userModelSeams().deviceLoggedOutDialog = &showDeviceLoggedOutDialog;
+    installUserHooks();
+    installNodeHooks();
 }
 
 } // namespace vx

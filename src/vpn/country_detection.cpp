@@ -176,4 +176,9 @@ QCoro::Task<> detectCountryByIp()
         seams.setManualCountry(country);
 }
 
+QCoro::Task<> IpCountryDetector::detectCountryByIp()
+{
+    co_await vx::detectCountryByIp();
+}
+
 } // namespace vx

@@ -286,8 +286,8 @@ QCoro::Task<> VpnController::refreshTunnelStatus(std::optional<bool> assumed, bo
     if (notify)
         Q_EMIT changed();
     if (verify && m_tunneled) {
-        if (m_internetState == 0 && m_runningChecks < 1)
-            setInternetState(1);
+        if (m_internetState == InternetState::Pending && m_runningChecks < 1)
+            setInternetState(InternetState::Verified);
         startDetached(verifyInternet(false));
     }
 }
@@ -301,23 +301,24 @@ void VpnController::setTunneled(bool value)
     m_tunneled = value;
     setAnalyticsDefault(kTunneled, value);
     if (!value)
-        setInternetState(0);
+        setInternetState(InternetState::Pending);
 }
 
-void VpnController::setInternetState(int value)
+void VpnController::setInternetState(InternetState value)
 {
     if (value == m_internetState && analyticsHas(kConnected) && telemetryHas(kConnected))
         return;
     m_internetState = value;
-    setAnalyticsDefault(kConnected, value);
-    vpnSeams().setTelemetryAttributes({{kConnected, value}});
+    const int reported = int(value);
+    setAnalyticsDefault(kConnected, reported);
+    vpnSeams().setTelemetryAttributes({{kConnected, reported}});
 }
 
 bool VpnController::isConnected() const
 {
     if (!m_disconnectOnFailure)
         return m_tunneled;
-    return m_tunneled && m_internetState >= 1;
+    return m_tunneled && m_internetState == InternetState::Verified;
 }
 
 bool VpnController::globalMode()
@@ -363,7 +364,7 @@ QCoro::Task<> VpnController::verifyInternet(bool force)
         co_return;
     }
     if (m_tunneled) {
-        setInternetState(1);
+        setInternetState(InternetState::Verified);
         Q_EMIT changed();
     }
 }
@@ -400,7 +401,7 @@ QCoro::Task<> VpnController::pushTunnelToken()
 QCoro::Task<> VpnController::sendTunnelToken()
 {
     if (vpnSeams().navigatorContextMounted()) {
-        const std::optional<TunnelUser> user = vpnSeams().currentUser();
+        const std::optional<TunnelUser> &user = m_tunnelUser;
         QString uid;
         if (user)
             uid = !user->name.isEmpty() ? user->name : user->uid;
@@ -518,7 +519,7 @@ QCoro::Task<> VpnController::resolveServerIp(ServerArgs &args)
 QCoro::Task<> VpnController::sendTunnelServer(std::optional<TunnelServer> node)
 {
     if (vpnSeams().navigatorContextMounted()) {
-        const std::optional<TunnelServer> selected = vpnSeams().selectedNode();
+        const std::optional<TunnelServer> &selected = m_selectedServer;
         if (selected && !isServerValid(*selected))
             logMessage(text("[tunnel] selected server refused: malformed address, port or host"));
         m_lastServerArgs = serverArgsOf(selected);
@@ -582,7 +583,7 @@ QCoro::Task<bool> VpnController::sendTunnelOn(bool markVerified)
     }
     if (m_tunneled) {
         if (markVerified)
-            setInternetState(1);
+            setInternetState(InternetState::Verified);
         Q_EMIT changed();
     }
     startDetached(verifyThenMaybeDisconnect());

@@ -40,11 +40,16 @@ class VpnController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool tunneled READ tunneled NOTIFY changed)
-    Q_PROPERTY(int internetState READ internetState NOTIFY changed)
+    Q_PROPERTY(InternetState internetState READ internetState NOTIFY changed)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
     Q_PROPERTY(bool globalMode READ globalMode NOTIFY changed)
 
 public:
+    // What the internet check behind the tunnel said; the numbers are what analytics and
+    // telemetry receive as "connected".
+    enum class InternetState { Failed = -1, Pending = 0, Verified = 1 };
+    Q_ENUM(InternetState)
+
     using ServerArgs = QVariantMap;
     using Sleeper = std::function<QCoro::Task<>(int ms)>;
     using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString host)>;
@@ -104,15 +109,21 @@ public:
     // that is on counts as verified.
     QCoro::Task<> verifyInternet(bool force = false);
 
+    // The signed-in user the tunnel is told about; none when signed out.
+    void setTunnelUser(std::optional<TunnelUser> user) { m_tunnelUser = std::move(user); }
+    // The selected node the tunnel is told about; none without a selection.
+    void setSelectedServer(std::optional<TunnelServer> server) { m_selectedServer = std::move(server); }
+    const std::optional<TunnelServer> &selectedServer() const { return m_selectedServer; }
+
     // State.
     void setTunneled(bool value);
-    void setInternetState(int value);
+    void setInternetState(InternetState value);
     void notifyListeners() { Q_EMIT changed(); }
     bool tunneled() const { return m_tunneled; }
-    int internetState() const { return m_internetState; }
+    InternetState internetState() const { return m_internetState; }
     bool isConnected() const;
-    bool isInternetVerified() const { return m_tunneled && m_internetState > 0; }
-    bool isVerifyingInternet() const { return m_tunneled && m_internetState < 1; }
+    bool isInternetVerified() const { return m_tunneled && m_internetState == InternetState::Verified; }
+    bool isVerifyingInternet() const { return m_tunneled && m_internetState != InternetState::Verified; }
     bool globalMode();
     QString dnsMode();
     QString tlsMode() const { return m_tlsMode; }
@@ -177,13 +188,15 @@ private:
     Resolver m_resolve;
     int m_dnsTimeoutMs = dnsTimeoutMs;
     InternetVerifier m_verifier;
+    std::optional<TunnelUser> m_tunnelUser;
+    std::optional<TunnelServer> m_selectedServer;
 
     QString m_securityVersion;
     QString m_sign;
     bool m_tunnelReady = false;
     Notifier m_readyNotifier;
     bool m_tunneled = false;
-    int m_internetState = 0;
+    InternetState m_internetState = InternetState::Pending;
     int m_runningChecks = 0;
     QVariantMap m_fastestProbes;
     QVariantMap m_lastTokenArgs;

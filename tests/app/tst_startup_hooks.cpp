@@ -13,6 +13,7 @@
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
 #include "app/service_wiring.h"
+#include "core/config_fanout.h"
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
 #include "app/startup_seams.h"
@@ -497,12 +498,11 @@ private Q_SLOTS:
         QCOMPARE(router->currentLocation(), QStringLiteral("/store?type=vip"));
     }
 
-    // The user model's device-logged-out hook shows the shared popup once the services are wired.
+    // The device-logged-out hook shows the shared popup once the services are wired.
     void deviceLoggedOutPopup()
     {
-        resetUserModelSeams();
         installServiceHooks();
-        const auto dialog = userModelSeams().deviceLoggedOutDialog;
+        const auto dialog = configFanout().showDeviceLoggedOutPopup;
         QVERIFY(dialog);
         bool done = false;
         startDetached(markDone(dialog(QStringLiteral("Signed Out"), QStringLiteral("Sign in again.")), &done));

@@ -49,10 +49,10 @@ QCoro::Task<std::optional<QString>> slowResolve(QString)
     co_return QStringLiteral("10.0.0.1");
 }
 
-void plugSession(const std::optional<TunnelUser> &user, const std::optional<TunnelServer> &node)
+void plugSession(VpnController &ctl, const std::optional<TunnelUser> &user, const std::optional<TunnelServer> &node)
 {
-    vpnSeams().currentUser = [user] { return user; };
-    vpnSeams().selectedNode = [node] { return node; };
+    ctl.setTunnelUser(user);
+    ctl.setSelectedServer(node);
     vpnSeams().deviceInfo = [] { return TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"}; };
 }
 
@@ -131,7 +131,7 @@ private Q_SLOTS:
     void theTokenNeverReachesTheLog()
     {
         TunnelRig rig;
-        plugSession(TunnelUser{"tok-never-logged", "alice", "u"}, std::nullopt);
+        plugSession(*rig.ctl, TunnelUser{"tok-never-logged", "alice", "u"}, std::nullopt);
         rig.sim->scriptFailure("set_token", "E1", "token refused");
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         rig.sim->setAvailable(false);
@@ -150,7 +150,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(TunnelUser{"tok-secret", "alice", "u-7"}, nodeN1());
+        plugSession(*rig.ctl, TunnelUser{"tok-secret", "alice", "u-7"}, nodeN1());
         QCoro::waitFor(connectLikeHome(rig.ctl.get()));
         QVERIFY(rig.settle());
         QCOMPARE(rig.foldedCalls(),
@@ -161,7 +161,7 @@ private Q_SLOTS:
                               "get_status"}));
         QVERIFY(rig.ctl->tunneled());
         QVERIFY(rig.ctl->isConnected());
-        QCOMPARE(rig.ctl->internetState(), 1); // no internet test configured
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Verified); // no internet test configured
         QCOMPARE(rig.ctl->serverKey(), QStringLiteral("127.0.0.1|n1.test|443"));
         QCOMPARE(rig.sim->tokenArgs().value("token").toString(), QStringLiteral("tok-secret"));
         QVERIFY(rig.changed->count() >= 1);
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(rig.foldedCalls(), QStringList({"off", "get_status"}));
         QVERIFY(rig.rec->callLines().size() >= 3); // the switch takes a moment: polled
         QVERIFY(!rig.ctl->tunneled());
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.changed->count(), 1);
     }
 
@@ -202,7 +202,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(TunnelUser{"t", "", "u-7"}, nodeN1());
+        plugSession(*rig.ctl, TunnelUser{"t", "", "u-7"}, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
         rig.rec->clear();
@@ -235,7 +235,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(std::nullopt, nodeN1());
+        plugSession(*rig.ctl, std::nullopt, nodeN1());
         rig.ctl->setGlobalMode(false);
         rig.sim->hold();
         int done = 0;
@@ -301,7 +301,7 @@ private Q_SLOTS:
         });
         rig.sim->forceState(true);
         QCoro::waitFor(rig.ctl->refreshTunnelStatus(std::nullopt, true, false));
-        QCOMPARE(rig.ctl->internetState(), 1);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Verified);
         QTRY_COMPARE(checks, 1);
     }
 
@@ -333,7 +333,7 @@ private Q_SLOTS:
         QVERIFY(rig.settle());
         QVERIFY(!rig.ctl->tunneled());
         QVERIFY(!rig.ctl->isConnected());
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.changed->count(), 0);
         QCOMPARE(rig.sim->printed(), QStringList{"on: PlatformError(E5, no route)"});
     }
@@ -368,7 +368,7 @@ private Q_SLOTS:
         QCOMPARE(rig.rec->methods(), QStringList{"on"});
         QVERIFY(!rig.ctl->tunneled());
         QVERIFY(!rig.ctl->isConnected());
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.changed->count(), 0);
         QVERIFY(analytics()->defaultParameters().value("connected").toInt() < 1);
     }
@@ -425,7 +425,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         TunnelRig rig;
-        plugSession(signedIn ? std::optional<TunnelUser>(TunnelUser{"tok", name, "u-7"}) : std::nullopt, std::nullopt);
+        plugSession(*rig.ctl, signedIn ? std::optional<TunnelUser>(TunnelUser{"tok", name, "u-7"}) : std::nullopt, std::nullopt);
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCOMPARE(rig.rec->callLines(), QStringList{expected});
     }
@@ -436,7 +436,7 @@ private Q_SLOTS:
         rig.ctl->setResolver(&stubResolve);
         bool mounted = false;
         vpnSeams().navigatorContextMounted = [&mounted] { return mounted; };
-        plugSession(TunnelUser{"tok", "alice", "u"}, nodeN1());
+        plugSession(*rig.ctl, TunnelUser{"tok", "alice", "u"}, nodeN1());
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         QCOMPARE(rig.rec->callLines(), QStringList({"set_token", "set_hive"})); // empty before the first build
@@ -444,7 +444,7 @@ private Q_SLOTS:
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         mounted = false;
-        plugSession(TunnelUser{"other", "bob", "u"}, std::nullopt);
+        plugSession(*rig.ctl, TunnelUser{"other", "bob", "u"}, std::nullopt);
         rig.rec->clear();
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
@@ -488,7 +488,7 @@ private Q_SLOTS:
         node.port = port;
         node.host = host;
         node.dnsProtocol = dns;
-        plugSession(std::nullopt, node);
+        plugSession(*rig.ctl, std::nullopt, node);
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         QCOMPARE(rig.rec->callLines(), QStringList{expected});
     }
@@ -500,7 +500,7 @@ private Q_SLOTS:
         remoteConfig().insert("tls_mode", "1");
         TunnelServer selected = nodeN1();
         selected.tlsMode.clear();
-        plugSession(std::nullopt, selected);
+        plugSession(*rig.ctl, std::nullopt, selected);
         TunnelServer passed;
         passed.ip = "n2.test";
         passed.port = "80";
@@ -521,7 +521,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setResolver(&slowResolve);
         rig.ctl->setDnsTimeout(50);
-        plugSession(std::nullopt, nodeN1());
+        plugSession(*rig.ctl, std::nullopt, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
         QElapsedTimer clock;
@@ -612,11 +612,11 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setTunneled(true);
-        rig.ctl->setInternetState(1);
+        rig.ctl->setInternetState(VpnController::InternetState::Verified);
         QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 1);
         QCOMPARE(vpnSeams().telemetryAttributes().value("connected").toInt(), 1);
         rig.ctl->setTunneled(false);
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 0);
         QCOMPARE(rig.changed->count(), 0); // setters never notify
     }
@@ -640,7 +640,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setInternetTestSettings({}, false, disconnectOnFailure);
         rig.ctl->setTunneled(true);
-        rig.ctl->setInternetState(state);
+        rig.ctl->setInternetState(VpnController::InternetState(state));
         QCOMPARE(rig.ctl->isConnected(), connected);
         QCOMPARE(rig.ctl->isVerifyingInternet(), state < 1);
     }
@@ -650,7 +650,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
         rig.ctl->setInternetVerifier([](VpnController *ctl, bool) -> QCoro::Task<> {
-            ctl->setInternetState(-1);
+            ctl->setInternetState(VpnController::InternetState::Failed);
             co_return;
         });
         QCoro::waitFor(turnOn(rig.ctl.get()));
