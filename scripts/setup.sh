@@ -13,6 +13,7 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev libssl-dev openssl
   fonts-material-design-icons-iconfont fonts-noto-cjk
   dbus dbus-x11 gnome-keyring libsecret-tools python3
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -113,7 +113,7 @@ QJsonObject withToken(QJsonObject payload, const QString &token)
 
 QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, std::optional<QString> node)
 {
-    QJsonObject body{{lit("token"), token}};
+    OrderedJson body{{lit("token"), token}};
     if (devices)
         body.insert(lit("devices"), true);
     if (used)
@@ -142,7 +142,7 @@ QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, s
 QCoro::Task<> ApiClient::requestAccountDeletion(QString token, QString uid)
 {
     DispatchOptions options;
-    options.params = QJsonObject{{lit("uid"), uid}, {lit("token"), token}};
+    options.params = OrderedJson{{lit("uid"), uid}, {lit("token"), token}};
     const QVariantMap answer =
         co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/user/delete"), lit("/api/app/user/delete")), options);
     if (hasError(answer))
@@ -164,7 +164,7 @@ QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString
 
     DispatchOptions options;
     options.params =
-        QJsonObject{{lit("name"), account.name}, {lit("password"), password}, {lit("type"), account.type}};
+        OrderedJson{{lit("name"), account.name}, {lit("password"), password}, {lit("type"), account.type}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(lit("/api/v3/user/check-device-limit"), lit("/light/dispatch/v2?cmd=catuser")), options);
     if (hasError(answer))
@@ -188,7 +188,7 @@ QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::
         rejectInput({trKey("email_or_phone_login_required_fields"), account.type + lit("_login_required_fields"),
                      trKey("login_required_fields")});
 
-    QJsonObject body{{lit("name"), account.name},
+    OrderedJson body{{lit("name"), account.name},
                      {lit("password"), password},
                      {lit("device_model"), deviceModel()},
                      {lit("device_name"), deviceName()},
@@ -228,7 +228,7 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
         rejectInput({trKey("verification_code_invalid")});
 
     DispatchOptions options;
-    options.params = QJsonObject{
+    options.params = OrderedJson{
         {lit("name"), account.name}, {lit("password"), password}, {lit("code"), code}, {lit("type"), type}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(lit("/api/v3/user/change"), lit("/light/dispatch/v2?cmd=change")), options);
@@ -255,7 +255,7 @@ QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QStri
     if (!isNumericCode(code))
         rejectInput({trKey("verification_code_invalid")});
 
-    QJsonObject body{{lit("name"), name},
+    OrderedJson body{{lit("name"), name},
                      {lit("password"), password},
                      {lit("src"), clipboardSource().left(kSourceFieldLimit)},
                      {lit("code"), code},
@@ -306,7 +306,7 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
     const QString current = lit("/api/v3/send_verification/") + (signup ? lit("signup") : lit("password_reset"));
     const QString legacy = lit("/light/email/verifywithapp") + (signup ? QString() : lit("change")) + lit("/v2");
     DispatchOptions options;
-    options.params = QJsonObject{{lit("name"), name}, {lit("type"), type}, {lit("resend"), resend}};
+    options.params = OrderedJson{{lit("name"), name}, {lit("type"), type}, {lit("resend"), resend}};
     const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(current, legacy), options);
     if (hasError(answer))
         raiseApiError(answer);
@@ -325,7 +325,7 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
 QCoro::Task<QJsonArray> ApiClient::fetchUsernameSuggestion()
 {
     DispatchOptions options;
-    options.params = QJsonObject();
+    options.params = OrderedJson();
     options.kind = lit("post");
     const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/username/suggestion")), options);
     if (hasError(answer))
@@ -356,7 +356,7 @@ QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeated
         rejectInput({type + lit("_new_same_msg")});
 
     DispatchOptions options;
-    options.params = QJsonObject{
+    options.params = OrderedJson{
         {lit("type"), type}, {lit("contact"), newContact}, {lit("password"), password}, {lit("token"), token}};
     options.kind = lit("post");
     const QVariantMap answer =
@@ -388,7 +388,7 @@ QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QStrin
         rejectInput({trKey("verification_code_invalid")});
 
     DispatchOptions options;
-    options.params = QJsonObject{{lit("type"), type},
+    options.params = OrderedJson{{lit("type"), type},
                                  {lit("contact"), newContact},
                                  {lit("code"), code},
                                  {lit("password"), password},
@@ -418,7 +418,7 @@ QCoro::Task<> ApiClient::resetPassword(QString currentPassword, QString newPassw
         rejectInput({trKey("pass_new_same_msg")});
 
     DispatchOptions options;
-    options.params = QJsonObject{
+    options.params = OrderedJson{
         {lit("password"), currentPassword}, {lit("new_password"), newPassword}, {lit("token"), token}};
     options.kind = lit("post");
     const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/users/password/reset")), options);

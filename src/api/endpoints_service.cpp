@@ -66,6 +66,28 @@ QList<QJsonObject> feedItems(const QJsonValue &payload, bool socketMode)
     return result;
 }
 
+// The payload's "node" map with the key order of the HTTP body it came in (the payload is
+// the body's "data" when it has one, else the body).
+std::optional<OrderedJson> nodeMapAsSent(const QString &bodyText)
+{
+    const auto find = [](const QList<QPair<QString, QByteArray>> &members, QLatin1String key) {
+        for (const auto &member : members) {
+            if (member.first == key)
+                return std::optional<QByteArray>(member.second);
+        }
+        return std::optional<QByteArray>();
+    };
+    const auto body = jsonObjectMembers(bodyText.toUtf8());
+    if (!body)
+        return std::nullopt;
+    std::optional<QByteArray> payload = find(*body, QLatin1String("data"));
+    const auto members = payload ? jsonObjectMembers(*payload) : body;
+    if (!members)
+        return std::nullopt;
+    const std::optional<QByteArray> node = find(*members, QLatin1String("node"));
+    return node ? OrderedJson::fromJson(*node) : std::nullopt;
+}
+
 QString registrationType(const std::optional<QString> &saved)
 {
     if (!saved)
@@ -90,7 +112,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
 {
     const QString current = lit("/api/v3/configurations");
     const QString legacy = lit("/light/dispatch/v2?cmd=const");
-    QJsonObject body{{lit("active"), appInForeground()}};
+    OrderedJson body{{lit("active"), appInForeground()}};
     if (!state.isEmpty())
         body.insert(lit("state"), state);
 
@@ -144,7 +166,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::fetchFeed(QString contentType, QStrin
     const QString path = pickByHostKind(lit("/proxy/web-content/") + form + lit("/api/") + contentType + lit("/feed"),
                                         {}, lit("/api/v3/web-contents"));
     DispatchOptions options;
-    options.params = QJsonObject{{lit("content_type"), contentType}, {lit("content_language"), form}};
+    options.params = OrderedJson{{lit("content_type"), contentType}, {lit("content_language"), form}};
     options.kind = socketMode ? lit("post") : lit("get");
     options.sign = socketMode;
     const QVariantMap answer = co_await dispatchApiRequest(path, options);
@@ -206,12 +228,13 @@ QCoro::Task<QJsonObject> ApiClient::fetchRegionExtras()
 QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
 {
     DispatchOptions options;
-    options.params = QJsonObject{{lit("token"), token},
+    options.params = OrderedJson{{lit("token"), token},
                                  {lit("utype"), userType},
                                  {lit("node_type"), lit("dnode")},
                                  {lit("country_code"), translationServiceOf().manualCountry()}};
-    const QVariantMap answer = co_await dispatchApiRequest(
+    const ApiReply reply = co_await dispatchApiRequestWithText(
         pickByHostKind(lit("/api/v3/node/get"), lit("/light/dispatch/v2?cmd=nodev2")), options);
+    const QVariantMap &answer = reply.answer;
     if (hasError(answer)) {
         if (!HostState::instance().hostChosen()) {
             const QJsonValue stored = co_await storedJson(lit("nodes"));
@@ -225,11 +248,17 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
         raiseRefusal(payload);
     if (apiMode() != QLatin1String("1"))
         co_return payload.value(QLatin1String("node_list")).toArray();
-    // The answer decoder keeps maps in key order, so the lists follow in that order.
+    // The lists follow in the order the server wrote the keys, which the answer map has lost.
     QJsonArray nodes;
-    const QJsonObject byType = payload.value(QLatin1String("node")).toObject();
-    for (auto it = byType.begin(); it != byType.end(); ++it)
-        collectListResult(nodes, it.key(), it.value());
+    const std::optional<OrderedJson> byType = nodeMapAsSent(reply.bodyText);
+    if (byType) {
+        for (const auto &[key, value] : byType->entries())
+            collectListResult(nodes, key, value);
+    } else {
+        const QJsonObject sorted = payload.value(QLatin1String("node")).toObject();
+        for (auto it = sorted.begin(); it != sorted.end(); ++it)
+            collectListResult(nodes, it.key(), it.value());
+    }
     co_return nodes;
 }
 
@@ -237,7 +266,7 @@ QCoro::Task<> ApiClient::registerDevice()
 {
     try {
         const std::optional<QString> saved = preferences().getPrefString(lit("version"));
-        QJsonObject body{{lit("bundleId"), bundleId()}, {lit("uuid"), md5Hex(systemGuid())}};
+        OrderedJson body{{lit("bundleId"), bundleId()}, {lit("uuid"), md5Hex(systemGuid())}};
         const QString type = registrationType(saved);
         if (!type.isEmpty())
             body.insert(lit("type"), type);
@@ -267,7 +296,7 @@ QCoro::Task<User> ApiClient::fetchGuestUser()
         sign = vpn->signProperty();
     }
     DispatchOptions options;
-    options.params = QJsonObject{{lit("security_version"), securityVersion},
+    options.params = OrderedJson{{lit("security_version"), securityVersion},
                                  {lit("device_name"), deviceName().toLower()},
                                  {lit("device_brand"), deviceBrand()},
                                  {lit("device_model"), deviceModelId().toLower()},
@@ -287,7 +316,7 @@ QCoro::Task<User> ApiClient::fetchGuestUser()
 QCoro::Task<User> ApiClient::deleteToken(QString token, QString tid)
 {
     DispatchOptions options;
-    options.params = QJsonObject{{lit("token"), token}, {lit("tid"), tid}};
+    options.params = OrderedJson{{lit("token"), token}, {lit("tid"), tid}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(lit("/api/v3/user/token/delete"), lit("/api/app/user/token/delete")), options);
     if (hasError(answer))

@@ -34,7 +34,7 @@ const QList<ReasonRow> &couponRows()
 }
 
 // A status-tested call whose refusal reason is raised unchanged: the payload on "ok".
-QCoro::Task<QJsonObject> statusTested(ApiClient *client, QString path, QJsonObject body)
+QCoro::Task<QJsonObject> statusTested(ApiClient *client, QString path, OrderedJson body)
 {
     DispatchOptions options;
     options.params = body;
@@ -47,7 +47,8 @@ QCoro::Task<QJsonObject> statusTested(ApiClient *client, QString path, QJsonObje
     co_return payload;
 }
 
-QJsonObject withFields(QJsonObject body, const QJsonObject &fields)
+// The request's own fields, then the caller's map.
+OrderedJson withFields(OrderedJson body, const QJsonObject &fields)
 {
     for (auto it = fields.begin(); it != fields.end(); ++it)
         body.insert(it.key(), it.value());
@@ -65,13 +66,13 @@ QString fieldText(const QJsonObject &order, const char *key, const QString &fall
 QCoro::Task<QJsonObject> ApiClient::fetchUserAccesses(QString token)
 {
     return statusTested(this, pickByHostKind(lit("/api/v3/user/access/get"), lit("/light/dispatch/v2?cmd=accesses")),
-                        QJsonObject{{lit("token"), token}});
+                        OrderedJson{{lit("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchPlans(QString planKind, QString token)
 {
     return statusTested(this, pickByHostKind(lit("/api/v3/plan/get"), lit("/light/dispatch/v2?cmd=price")),
-                        QJsonObject{{lit("method"), planKind}, {lit("token"), token}});
+                        OrderedJson{{lit("method"), planKind}, {lit("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method, QJsonObject order)
@@ -89,7 +90,7 @@ QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method,
     } else if (!couponValue.isUndefined() && !couponValue.isNull()) {
         coupons = valueText(couponValue);
     }
-    QJsonObject body{{lit("pid"), fieldText(order, "pid", {})},
+    OrderedJson body{{lit("pid"), fieldText(order, "pid", {})},
                      {lit("currency"), fieldText(order, "currency", {})},
                      {lit("method"), method},
                      {lit("link"), fieldText(order, "link", lit("0"))},
@@ -112,7 +113,7 @@ QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method,
 QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString method, QJsonObject order)
 {
     DispatchOptions options;
-    options.params = withFields(QJsonObject{{lit("token"), token}, {lit("method"), method}}, order);
+    options.params = withFields(OrderedJson{{lit("token"), token}, {lit("method"), method}}, order);
     options.kind = lit("post");
     const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/pay")), options);
     if (hasError(answer))
@@ -126,7 +127,7 @@ QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString metho
 QCoro::Task<QJsonObject> ApiClient::payInApp(QString token, QString method, QJsonObject receipt)
 {
     DispatchOptions options;
-    options.params = withFields(QJsonObject{{lit("token"), token}, {lit("method"), method}}, receipt);
+    options.params = withFields(OrderedJson{{lit("token"), token}, {lit("method"), method}}, receipt);
     options.kind = lit("post");
     const QVariantMap answer =
         co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/pay/iap"), lit("/api/app/pay")), options);
@@ -144,7 +145,7 @@ QCoro::Task<QJsonObject> ApiClient::payInApp(QString token, QString method, QJso
 QCoro::Task<QJsonObject> ApiClient::requestUpgradeDiscount(QString upgradingFromOid, qint64 link,
                                                            std::optional<QString> pid, QString token)
 {
-    QJsonObject body{{lit("upgrading_from_oid"), upgradingFromOid}, {lit("token"), token}};
+    OrderedJson body{{lit("upgrading_from_oid"), upgradingFromOid}, {lit("token"), token}};
     if (pid)
         body.insert(lit("pid"), *pid);
     if (link > 0)
@@ -155,7 +156,7 @@ QCoro::Task<QJsonObject> ApiClient::requestUpgradeDiscount(QString upgradingFrom
 QCoro::Task<bool> ApiClient::cancelUpgrade(QString upgradingFromOid, QString token)
 {
     const QString path = pickByHostKind(lit("/api/v3/pay/cancel"), lit("/api/app/upgrade/cancel"));
-    const QJsonObject body{{lit("upgrading_from_oid"), upgradingFromOid}, {lit("token"), token}};
+    const OrderedJson body{{lit("upgrading_from_oid"), upgradingFromOid}, {lit("token"), token}};
     const QJsonObject payload = co_await statusTested(this, path, body);
     Q_UNUSED(payload);
     co_return true;
@@ -164,7 +165,7 @@ QCoro::Task<bool> ApiClient::cancelUpgrade(QString upgradingFromOid, QString tok
 QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJsonObject coupon)
 {
     DispatchOptions options;
-    options.params = withFields(QJsonObject{{lit("token"), token}}, coupon);
+    options.params = withFields(OrderedJson{{lit("token"), token}}, coupon);
     options.kind = lit("post");
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(lit("/api/v3/coupons/validate"), lit("/api/v2/coupons/validate")), options);
@@ -180,13 +181,13 @@ QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJson
 QCoro::Task<QJsonObject> ApiClient::requestPointsRedeem(QString pid, QString token)
 {
     return statusTested(this, pickByHostKind(lit("/api/v3/points/redeem"), lit("/light/dispatch/v2?cmd=exchange")),
-                        QJsonObject{{lit("pid"), pid}, {lit("token"), token}});
+                        OrderedJson{{lit("pid"), pid}, {lit("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
 {
     DispatchOptions options;
-    options.params = QJsonObject{{lit("token"), token}};
+    options.params = OrderedJson{{lit("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(lit("/api/v3/user/points_history"), lit("/api/app/user/points_history")), options);
     if (hasError(answer))
@@ -197,14 +198,14 @@ QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
 QCoro::Task<QJsonObject> ApiClient::requestCheckIn(QString token)
 {
     return statusTested(this, pickByHostKind(lit("/api/v3/user/checkin"), lit("/light/dispatch/v2?cmd=checkin")),
-                        QJsonObject{{lit("token"), token}});
+                        OrderedJson{{lit("token"), token}});
 }
 
 QCoro::Task<User> ApiClient::requestPlanSwitch(QString token, QString oid)
 {
     // Only an explicit "ok" switches the plan; a refusal must not read as the new plan.
     const QString path = pickByHostKind(lit("/api/v3/user/plan/switch"), lit("/api/app/user_plan/switch"));
-    const QJsonObject body{{lit("token"), token}, {lit("oid"), oid}};
+    const OrderedJson body{{lit("token"), token}, {lit("oid"), oid}};
     const QJsonObject payload = co_await statusTested(this, path, body);
     co_return userFromApiData(payload);
 }
@@ -214,7 +215,7 @@ QCoro::Task<QJsonObject> ApiClient::requestStoreCreditRedeem(QString token, QStr
     if (cardNumber.isEmpty())
         rejectInput({trKey("redemption_code_required")});
     DispatchOptions options;
-    options.params = QJsonObject{{lit("cardno"), cardNumber}, {lit("token"), token}};
+    options.params = OrderedJson{{lit("cardno"), cardNumber}, {lit("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(lit("/api/v3/store_credit/redeem"), lit("/light/dispatch/v2?cmd=card")), options);
     if (hasError(answer))
@@ -227,7 +228,7 @@ QCoro::Task<QJsonObject> ApiClient::requestStoreCreditRedeem(QString token, QStr
 
 QCoro::Task<QJsonObject> ApiClient::fetchAccess(QString oid, bool includeUpgrade, QString token)
 {
-    QJsonObject body{{lit("oid"), oid}, {lit("token"), token}};
+    OrderedJson body{{lit("oid"), oid}, {lit("token"), token}};
     if (includeUpgrade)
         body.insert(lit("include_upgrade_access"), lit("true"));
     return statusTested(this, pickByHostKind(lit("/api/v3/access/get"), lit("/api/app/access")), body);

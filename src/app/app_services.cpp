@@ -15,11 +15,11 @@
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
 #include "app/page_factory.h"
+#include "app/products_error_dialog.h"
 #include "app/page_frame_state.h"
 #include "app/qml_module.h"
 #include "app/service_registration.h"
 #include "app/sign_in_state.h"
-#include "app/startup_seams.h"
 #include "app/startup_work.h"
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
@@ -29,14 +29,20 @@
 #include "core/config_fanout.h"
 #include "core/launch_params.h"
 #include "core/locale_model.h"
+#include "core/page_presence.h"
+#include "core/qml_instances.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "core/telemetry_agent.h"
+#include "core/translation.h"
 #include "platform/analytics_service.h"
+#include "platform/in_app_purchase.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
+#include "vpn/country_detection.h"
+#include "vpn/node_probe.h"
 #include "vpn/node_service.h"
 #include "vpn/vpn_controller.h"
 #include "vpn/vpn_seams.h"
@@ -112,24 +118,126 @@ QCoro::Task<> refreshConfigWithStamps()
         logMessage(QStringLiteral("config refresh failed: %1").arg(failure->message));
 }
 
+QCoro::Task<> signOut(UserModel &user, bool keepToken)
+{
+    co_await user.logout(keepToken);
+}
+
+// The probe tells the tunnel about a node whose address was not available.
+QCoro::Task<> pushNodeToTunnel(VpnController &vpn, NodePtr node)
+{
+    std::optional<TunnelServer> server;
+    if (node)
+        server = tunnelServerOf(*node);
+    co_await vpn.pushTunnelServer(server);
+}
+
+// A page is on screen while the router holds one.
+class RouterPages final : public PagePresence
+{
+public:
+    explicit RouterPages(const AppRouter &router) : m_router(router) {}
+    bool pageOnScreen() const override { return m_router.hasMountedPage(); }
+
+private:
+    const AppRouter &m_router;
+};
+
+class DeviceLoggedOutPopup final : public DeviceLoggedOutNotice
+{
+public:
+    explicit DeviceLoggedOutPopup(DialogHost &dialogs) : m_dialogs(dialogs) {}
+    QCoro::Task<> showDeviceLoggedOut() override
+    {
+        co_await showDeviceLoggedOutDialog(m_dialogs, vx::tr(QStringLiteral("device_logged_out_title")),
+                                           vx::tr(QStringLiteral("device_logged_out_msg")));
+    }
+
+private:
+    DialogHost &m_dialogs;
+};
+
+// Nothing in the shell retests a region on its own.
+class NoRegionRetest final : public RegionRetest
+{
+public:
+    QCoro::Task<> retestRegionSilently(QString, QString, QList<NodePtr>) override { co_return; }
+};
+
+// The account asks the node state, which is built after it because it asks the account in turn.
+class NodeUpkeepOfService final : public NodeSelectionUpkeep
+{
+public:
+    NodeService *service = nullptr;
+    bool hasNodeList() const override { return service->hasNodeList(); }
+    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty) override
+    {
+        return service->revalidateSelection(retest, clearWhenEmpty);
+    }
+};
+
 } // namespace
 
-// The router's view of the account.
-// The account models read the registered API client when they are first made, so the root
-// reaches them only once the services are registered.
+// The account, node and store models with the collaborators the shell gives them.
+class AppServices::Models
+{
+public:
+    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, const AppRouter &router,
+           DialogHost &dialogs)
+        : m_pages(router),
+          m_deviceLoggedOut(dialogs),
+          m_accountEndpoints(api),
+          user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
+          nodes(api, vpn, user, m_countryDetector, m_regionRetest, m_pages),
+          store(api, inAppPurchaseStore(), user, m_pages, user),
+          access(api, user, m_pages, user)
+    {
+        m_nodeUpkeep.service = &nodes;
+        QObject::connect(&user, &UserModel::signedOut, &access, &AccessModel::resetAccessModel);
+        QObject::connect(&user, &UserModel::signedOut, &store, &StoreModel::resetStoreModel);
+        // Shown without waiting: the load goes on.
+        QObject::connect(&store, &StoreModel::productsQueryFailed, &store, [this, &dialogs](const QString &message) {
+            if (m_pages.pageOnScreen())
+                dialogs.open(buildProductsErrorDialog(message));
+        });
+    }
+
+private:
+    RouterPages m_pages;
+    DeviceLoggedOutPopup m_deviceLoggedOut;
+    ApiAccountEndpoints m_accountEndpoints;
+    IpCountryDetector m_countryDetector;
+    NoRegionRetest m_regionRetest;
+    NodeUpkeepOfService m_nodeUpkeep;
+
+public:
+    UserModel user;
+    NodeService nodes;
+    StoreModel store;
+    AccessModel access;
+};
+
+// The router's view of the account; nobody is signed in before the models exist.
 class AppServices::UserSignIn : public SignInState
 {
 public:
-    bool isAccountValid() const override { return UserModel::instance().isAccountValid(); }
+    explicit UserSignIn(const AppServices &root) : m_root(root) {}
+    bool isAccountValid() const override
+    {
+        return m_root.m_models && m_root.m_models->user.isAccountValid();
+    }
+
+private:
+    const AppServices &m_root;
 };
 
 // The start page's work, done by the real services.
 class AppServices::ProductionStartupWork : public StartupWork
 {
 public:
-    ProductionStartupWork(HostState &hosts, LocaleModel &locale, ApiClient &api, VpnController &vpn,
-                          DialogHost &dialogs, IncomingLinkHandler &links)
-        : m_hosts(hosts), m_locale(locale), m_api(api), m_vpn(vpn), m_dialogs(dialogs), m_links(links)
+    ProductionStartupWork(AppServices &root, HostState &hosts, LocaleModel &locale, ApiClient &api,
+                          VpnController &vpn, DialogHost &dialogs, IncomingLinkHandler &links)
+        : m_root(root), m_hosts(hosts), m_locale(locale), m_api(api), m_vpn(vpn), m_dialogs(dialogs), m_links(links)
     {
     }
 
@@ -187,17 +295,12 @@ public:
     // failure reaches onError.
     QCoro::Task<> refreshUser(ErrorCallback onError) override
     {
-        RefreshUserOptions options;
-        options.onError = std::move(onError);
-        co_await user().refreshUser(std::move(options));
+        const UserResult result = co_await user().refreshUser();
+        if (result.error && !result.signedOut && onError)
+            onError(result.error);
     }
 
-    QCoro::Task<> logout() override
-    {
-        LogoutOptions options;
-        options.skipRevoke = true;
-        co_await user().logout(std::move(options));
-    }
+    QCoro::Task<> logout() override { co_await user().logout(true); }
 
     QCoro::Task<> applyRemoteConfig(QJsonObject config) override
     {
@@ -229,10 +332,11 @@ public:
     QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return sleepFor(delay); }
 
 private:
-    static UserModel &user() { return UserModel::instance(); }
-    static NodeService &nodes() { return NodeService::instance(); }
-    static AccessModel &access() { return AccessModel::instance(); }
+    UserModel &user() const { return m_root.user(); }
+    NodeService &nodes() const { return m_root.nodes(); }
+    AccessModel &access() const { return m_root.access(); }
 
+    AppServices &m_root;
     HostState &m_hosts;
     LocaleModel &m_locale;
     ApiClient &m_api;
@@ -249,7 +353,7 @@ AppServices::AppServices(Options options)
       m_locale(LocaleModel::instance()),
       m_api(std::make_shared<ApiClient>()),
       m_vpn(std::make_shared<VpnController>()),
-      m_signIn(std::make_unique<UserSignIn>()),
+      m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
       m_rootState(std::make_unique<AppRootState>(*m_router, m_locale)),
@@ -257,7 +361,7 @@ AppServices::AppServices(Options options)
       m_theme(std::make_unique<ThemeBridge>(nullptr)),
       m_pageFrame(std::make_unique<PageFrameState>(m_hosts)),
       m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, &sleepFor)),
-      m_startupWork(std::make_unique<ProductionStartupWork>(m_hosts, m_locale, *m_api, *m_vpn, *m_dialogs,
+      m_startupWork(std::make_unique<ProductionStartupWork>(*this, m_hosts, m_locale, *m_api, *m_vpn, *m_dialogs,
                                                             *m_incomingLinks)),
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router))
 {
@@ -266,6 +370,30 @@ AppServices::AppServices(Options options)
 StartupWork &AppServices::startupWork()
 {
     return *m_startupWork;
+}
+
+UserModel &AppServices::user()
+{
+    Q_ASSERT(m_models);
+    return m_models->user;
+}
+
+NodeService &AppServices::nodes()
+{
+    Q_ASSERT(m_models);
+    return m_models->nodes;
+}
+
+StoreModel &AppServices::store()
+{
+    Q_ASSERT(m_models);
+    return m_models->store;
+}
+
+AccessModel &AppServices::access()
+{
+    Q_ASSERT(m_models);
+    return m_models->access;
 }
 
 AppServices::~AppServices()
@@ -278,9 +406,15 @@ AppServices::~AppServices()
     fanout.refreshWindowTitle = {};
     // No root, no page on screen.
     fanout.hasNavigatorContext = [] { return false; };
-    userModelSeams().deviceLoggedOutDialog = {};
-    startupSeams().hasNavigatorContext = [] { return false; };
-    startupSeams().openDialog = {};
+    fanout.currentUserField = {};
+    fanout.isAccountValid = {};
+    fanout.showDeviceLoggedOutPopup = {};
+    fanout.logout = {};
+    fanout.refreshRegionNames = {};
+    setUserTypeLookup({});
+    NodeProbeEnvironment &probe = nodeProbeEnvironment();
+    probe.tunneled = [] { return false; };
+    probe.pushTunnelServer = {};
 }
 
 QCoro::Task<> AppServices::registerServices()
@@ -302,7 +436,6 @@ QCoro::Task<> AppServices::registerServices()
     locator.registerSingleton<ApiClient>(m_api);
     installEndpointHooks();
     locator.registerSingleton<VpnController>(m_vpn);
-    installNodeServiceHooks();
     locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
     locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
     locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
@@ -315,7 +448,10 @@ QCoro::Task<> AppServices::registerServices()
 
     co_await locator.allReady();
     logMessage(QStringLiteral("Iarc"));
+    if (!m_models)
+        m_models = std::make_unique<Models>(*m_api, *locator.get<PreferenceStore>(), *m_vpn, *m_router, *m_dialogs);
     installServiceHooks();
+    installModelHooks();
 }
 
 void AppServices::installServiceHooks()
@@ -345,6 +481,7 @@ void AppServices::installServiceHooks()
 
     LocaleModel *locale = &m_locale;
     VpnSeams &tunnel = vpnSeams();
+    tunnel.deviceInfo = [] { return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()}; };
     tunnel.ipDetailsLookupFailed = [locale] { return locale->ipDetailsLookupFailed(); };
     tunnel.setIpDetailsLookupFailed = [locale](bool failed) { locale->setIpDetailsLookupFailed(failed); };
     tunnel.isAutoCountry = [locale] { return locale->isAutoCountry(); };
@@ -358,44 +495,51 @@ void AppServices::installServiceHooks()
     setCandidateHostsLookup([hosts] { return hosts->peekCandidateHosts(); });
     setCountrySettingsLookup([locale] { return CountrySettings{locale->detectedCountry(), locale->manualCountry()}; });
 
-    UserModel *user = &UserModel::instance();
-    NodeService *nodes = &NodeService::instance();
-    AccessModel *access = &AccessModel::instance();
-    StoreModel *store = &StoreModel::instance();
-    installUserModelHooks(user);
-
-    // The user model and the node service ask each other questions.
-    NodeServiceSeams &nodeSeams = nodeServiceSeams();
-    nodeSeams.userTypeOf = [user] { return user->userTypeOf(); };
-    nodeSeams.isAdminUser = [user] { return user->isAdminUser(); };
-    UserModelSeams &userSeams = userModelSeams();
-    userSeams.hasNodeList = [nodes] { return !nodes->rawNodeList().isEmpty(); };
-    userSeams.revalidateSelection = [nodes](bool retest, bool reselectIfEmpty) {
-        return nodes->revalidateSelection(retest, reselectIfEmpty);
-    };
-    userSeams.resetAccessModel = [access] { access->resetAccessModel(); };
-    userSeams.resetStoreModel = [store] { store->resetStoreModel(); };
-    // The device-logged-out popup of the user model (and of the translation service's errors).
     DialogHost *dialogs = m_dialogs.get();
-    userSeams.deviceLoggedOutDialog = [dialogs](QString title, QString message) {
+    fanout.showDeviceLoggedOutPopup = [dialogs](QString title, QString message) {
         return showDeviceLoggedOutDialog(*dialogs, std::move(title), std::move(message));
     };
+    fanout.errorMessageOf = &sessionErrorText;
+}
 
-    // What the access and store models ask of the account and the screen.
-    StartupSeams &models = startupSeams();
-    models.currentUser = [user] { return user->user(); };
-    models.isAccountValid = [user] { return user->isAccountValid(); };
-    models.setUserNeverPurchased = [user](bool value) { user->setUserNeverPurchased(value); };
-    models.setIsNewUser = [user](bool value) { user->setIsNewUser(value); };
-    models.logoutAfterDeviceLoggedOut = [user] { return user->logoutAfterDeviceLoggedOut(); };
-    models.hasNavigatorContext = [router] { return router->hasMountedPage(); };
-    models.openDialog = [dialogs](DialogRequest request) { dialogs->open(std::move(request)); };
+void AppServices::installModelHooks()
+{
+    ConfigFanout &fanout = configFanout();
+    UserModel *user = &m_models->user;
+    NodeService *nodes = &m_models->nodes;
+    VpnController *vpn = m_vpn.get();
+    // What configuration and translations ask of the account.
+    fanout.currentUserField = [user](const QString &field) -> QString {
+        const std::optional<User> &current = user->user();
+        if (!current)
+            return {};
+        if (field == QLatin1String("token"))
+            return current->token;
+        if (field == QLatin1String("uid"))
+            return current->uid.value_or(QString());
+        if (field == QLatin1String("name"))
+            return current->name.value_or(QString());
+        return {};
+    };
+    fanout.isAccountValid = [user] { return user->isAccountValid(); };
+    fanout.logout = [user](bool keepToken) { return signOut(*user, keepToken); };
+    fanout.refreshRegionNames = [nodes](QString language) {
+        startDetached(nodes->refreshRegionNames(std::move(language)));
+    };
+    setUserTypeLookup([user]() -> std::optional<QString> { return user->userTypeOf(); });
+
+    // The probe asks the tunnel and tells it about a node whose address was not available.
+    NodeProbeEnvironment &probe = nodeProbeEnvironment();
+    probe.tunneled = [vpn] { return vpn->tunneled(); };
+    probe.pushTunnelServer = [vpn](NodePtr node) { return pushNodeToTunnel(*vpn, std::move(node)); };
 }
 
 QCoro::Task<> AppServices::start()
 {
     try {
         ensureUiBinding();
+        // A clipboard read may take a child process; it runs while the services are set up.
+        startClipboardRead();
         lockPortraitOrientations();
         setLightOverlayStyle();
 
@@ -461,6 +605,12 @@ void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine, QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame,
                                               *m_pages});
+    if (m_models) {
+        provideQmlInstance(engine, "UserModel", &m_models->user);
+        provideQmlInstance(engine, "NodeService", &m_models->nodes);
+        provideQmlInstance(engine, "StoreModel", &m_models->store);
+        provideQmlInstance(engine, "AccessModel", &m_models->access);
+    }
 }
 
 void AppServices::runRootApp()
@@ -487,6 +637,26 @@ void AppServices::detachRootView()
 {
     delete m_engine.data();
     m_engine = nullptr;
+}
+
+UserModel *UserModel::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<UserModel>(engine, "UserModel");
+}
+
+NodeService *NodeService::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<NodeService>(engine, "NodeService");
+}
+
+StoreModel *StoreModel::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<StoreModel>(engine, "StoreModel");
+}
+
+AccessModel *AccessModel::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<AccessModel>(engine, "AccessModel");
 }
 
 void onUncaughtAsyncError(const QString &error)

@@ -16,6 +16,11 @@ class QQmlEngine;
 
 namespace vx {
 
+// How long the start-up waits for the clipboard launch parameters. A clipboard read normally
+// ends well within it; one whose owner stalls must not hold back the window, and fills the
+// parameters later when it still ends within its own bound.
+inline constexpr std::chrono::milliseconds kClipboardWait{1000};
+
 class AccessModel;
 class ApiClient;
 class AppRootState;
@@ -46,7 +51,7 @@ public:
         // Another entry point keeps its own log file instead of truncating the client's.
         QString logFileName = QString::fromLatin1(defaultLogFileName);
         // How long the start-up waits for the clipboard launch parameters.
-        std::chrono::milliseconds clipboardTimeout{5000};
+        std::chrono::milliseconds clipboardTimeout{kClipboardWait};
         QUrl rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml"));
     };
 
@@ -58,8 +63,8 @@ public:
 
     // Sets up the loggers and registers the long-lived services in the service locator, which
     // keeps the log of their readiness, in a fixed order with trace lines; completes when all
-    // are ready and connected to each other. Keeps the loggers and the preference store of an
-    // earlier root in the process.
+    // are ready, then builds the domain models over them and connects everything. Keeps the
+    // loggers and the preference store of an earlier root in the process.
     QCoro::Task<> registerServices();
 
     // Connects what lower layers still ask through their hook tables to this root's services;
@@ -86,10 +91,20 @@ public:
     VpnController &vpn() { return *m_vpn; }
     ApiClient &api() { return *m_api; }
 
+    // The domain models; they exist once registerServices has completed.
+    bool modelsBuilt() const { return m_models != nullptr; }
+    UserModel &user();
+    NodeService &nodes();
+    StoreModel &store();
+    AccessModel &access();
+
 private:
     class UserSignIn;
     class ProductionStartupWork;
+    class Models;
 
+    // Connects the hooks that reach the domain models; registerServices calls it once they exist.
+    void installModelHooks();
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
 
@@ -112,6 +127,8 @@ private:
     std::unique_ptr<ProductionStartupWork> m_startupWork;
     std::unique_ptr<PageFactory> m_pages;
     std::unique_ptr<TrayController> m_tray;
+    // The models read the registered preference and secure stores when they are made.
+    std::unique_ptr<Models> m_models;
     QPointer<QQmlApplicationEngine> m_engine;
     bool m_hooksInstalled = false;
 };

@@ -17,7 +17,6 @@ namespace {
 
 inline constexpr const char *prefApp = "app";
 inline constexpr const char *prefChannelAndSourceReset = "isChannelAndSourceReset";
-inline constexpr const char *defaultAppWord = "pirn";
 inline constexpr const char *defaultSource = "sorvek";
 inline constexpr const char *defaultChannel = "seo";
 

@@ -235,6 +235,9 @@ QString LocaleModel::translateFirstOf(const QStringList &keys, const TrOptions &
 
 QVariantMap LocaleModel::standardVariables() const
 {
+    // The token is left out: displayed text never carries it (see fillLinkPlaceholders).
+    const auto hook = configFanout().currentUserField;
+    const auto userField = [&hook](const QString &field) { return hook ? hook(field) : QString(); };
     return {
         {QStringLiteral("app"), appWord()},
         {QStringLiteral("source"), QStringLiteral("sorvek")},
@@ -248,6 +251,8 @@ QVariantMap LocaleModel::standardVariables() const
         {QStringLiteral("version"), appVersion()},
         {QStringLiteral("build"), buildNumber()},
         {QStringLiteral("officialWeb"), officialWeb()},
+        {QStringLiteral("uid"), userField(QStringLiteral("uid"))},
+        {QStringLiteral("name"), userField(QStringLiteral("name"))},
     };
 }
 

@@ -73,8 +73,9 @@ public:
     QString translateFirstOf(const QStringList &keys, const TrOptions &options, const Tables &data) const;
 
     // Fills the {{name}} placeholders of displayed text from the standard
-    // variables and params. The user's "token", "uid" and "name" are never
-    // filled here: they stay as written (see fillLinkPlaceholders).
+    // variables and params; "uid" and "name" are the signed-in user's ("" when
+    // signed out). The user's "token" is never filled here: it stays as written
+    // (see fillLinkPlaceholders).
     QString fillPlaceholders(const QString &text, const QVariantMap &params = {}) const;
     // For a link about to be opened: the same, and the user's "token", "uid"
     // and "name" only when the link goes over HTTPS to the chosen API host or

@@ -70,16 +70,18 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, property);
         AppServices services;
+        // The domain models are built over the registered services.
+        QVERIFY(test::runTask(services.registerServices()));
         QHash<QString, QObject *> expected;
         expected.insert("Router", &services.router());
         expected.insert("DialogHost", &services.dialogs());
         expected.insert("AppRootState", &services.rootState());
         expected.insert("Texts", &services.texts());
         expected.insert("LocaleModel", &LocaleModel::instance());
-        expected.insert("UserModel", &UserModel::instance());
-        expected.insert("NodeService", &NodeService::instance());
-        expected.insert("StoreModel", &StoreModel::instance());
-        expected.insert("AccessModel", &AccessModel::instance());
+        expected.insert("UserModel", &services.user());
+        expected.insert("NodeService", &services.nodes());
+        expected.insert("StoreModel", &services.store());
+        expected.insert("AccessModel", &services.access());
 
         QQmlEngine engine;
         services.prepareQmlEngine(engine);

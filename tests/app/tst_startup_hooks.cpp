@@ -14,6 +14,7 @@
 #include "app/notification_permission_dialog.h"
 #include "app/app_services.h"
 #include "app/sign_in_state.h"
+#include "core/config_fanout.h"
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
 #include "app/startup_work.h"
@@ -464,12 +465,11 @@ private Q_SLOTS:
         QCOMPARE(shown->currentLocation(), QStringLiteral("/store?type=vip"));
     }
 
-    // The user model's device-logged-out hook shows the root's popup once the services are wired.
+    // The device-logged-out hook shows the root's popup once the services are wired.
     void deviceLoggedOutPopup()
     {
-        resetUserModelSeams();
         m_services->installServiceHooks();
-        const auto dialog = userModelSeams().deviceLoggedOutDialog;
+        const auto dialog = configFanout().showDeviceLoggedOutPopup;
         QVERIFY(dialog);
         bool done = false;
         startDetached(markDone(dialog(QStringLiteral("Signed Out"), QStringLiteral("Sign in again.")), &done));

@@ -236,29 +236,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVariantMap>("params");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("signedIn");
         const QString app = appWord();
-        QTest::newRow("none") << "no braces" << QVariantMap{} << "no braces";
-        QTest::newRow("app") << "{{app}}!" << QVariantMap{} << app + "!";
+        QTest::newRow("none") << "no braces" << QVariantMap{} << "no braces" << true;
+        QTest::newRow("app") << "{{app}}!" << QVariantMap{} << app + "!" << true;
         QTest::newRow("several") << "{{platform}}/{{source}}/{{version}}" << QVariantMap{}
-                                 << "macos/sorvek/" + appVersion();
-        QTest::newRow("blanks") << "{{ app }}" << QVariantMap{} << "{{ app }}";
-        QTest::newRow("triple") << "{{{app}}}" << QVariantMap{} << "{{{app}}}";
-        QTest::newRow("unknown") << "{{nobody}}" << QVariantMap{} << "{{nobody}}";
-        QTest::newRow("single") << "{app}" << QVariantMap{} << "{app}";
-        QTest::newRow("line break") << "{{ap\np}}" << QVariantMap{} << "{{ap\np}}";
-        QTest::newRow("param") << "{{x}}-{{x}}" << QVariantMap{{"x", "y"}} << "y-y";
-        // The user's own values never appear in displayed text.
-        QTest::newRow("token") << "t={{token}}&u={{uid}}&n={{name}}" << QVariantMap{}
-                               << "t={{token}}&u={{uid}}&n={{name}}";
+                                 << "macos/sorvek/" + appVersion() << true;
+        QTest::newRow("blanks") << "{{ app }}" << QVariantMap{} << "{{ app }}" << true;
+        QTest::newRow("triple") << "{{{app}}}" << QVariantMap{} << "{{{app}}}" << true;
+        QTest::newRow("unknown") << "{{nobody}}" << QVariantMap{} << "{{nobody}}" << true;
+        QTest::newRow("single") << "{app}" << QVariantMap{} << "{app}" << true;
+        QTest::newRow("line break") << "{{ap\np}}" << QVariantMap{} << "{{ap\np}}" << true;
+        QTest::newRow("param") << "{{x}}-{{x}}" << QVariantMap{{"x", "y"}} << "y-y" << true;
+        // The signed-in user's uid and name are shown; the token never is.
+        QTest::newRow("signed in") << "t={{token}}&u={{uid}}&n={{name}}" << QVariantMap{}
+                                   << "t={{token}}&u=secret-uid&n=secret-name" << true;
+        QTest::newRow("signed out") << "t={{token}}&u={{uid}}&n={{name}}" << QVariantMap{}
+                                    << "t={{token}}&u=&n=" << false;
     }
 
     void fillPlaceholders()
     {
         QFETCH(QString, text);
         QFETCH(QVariantMap, params);
-        configFanout().currentUserField = [](const QString &f) { return "secret-" + f; };
+        QFETCH(bool, signedIn);
+        configFanout().currentUserField = [signedIn](const QString &f) {
+            return signedIn ? "secret-" + f : QString();
+        };
         LocaleModel model(QLocale("en_US"));
         QTEST(model.fillPlaceholders(text, params), "expected");
+        QVERIFY(!model.tr(text, params).contains("secret-token"));
         QVERIFY(model.fillPlaceholders(QString()).isNull());
     }
 
