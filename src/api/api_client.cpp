@@ -132,6 +132,8 @@ QCoro::Task<bool> waitFinished(QNetworkReply *reply, qint64 remaining)
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, before the deadline it stands for.
+    timer.setTimerType(Qt::PreciseTimer);
     const auto finishedConnection = QObject::connect(reply, &QNetworkReply::finished, reply, [&] {
         done = true;
         notifier.notifyAll();
