@@ -196,9 +196,10 @@ public:
         QObject::connect(&user, &UserModel::signedOut, &access, &AccessModel::resetAccessModel);
         QObject::connect(&user, &UserModel::signedOut, &store, &StoreModel::resetStoreModel);
         // Shown without waiting: the load goes on.
-        QObject::connect(&store, &StoreModel::productsQueryFailed, &store, [this, &dialogs](const QString &message) {
+        DialogHost *host = &dialogs;
+        QObject::connect(&store, &StoreModel::productsQueryFailed, &store, [this, host](const QString &message) {
             if (m_pages.pageOnScreen())
-                dialogs.open(buildProductsErrorDialog(message));
+                host->open(buildProductsErrorDialog(message));
         });
     }
 
