@@ -9,7 +9,6 @@
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/byte_size.h"
-#include "core/config_fanout.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
@@ -36,7 +35,7 @@ std::optional<User> &currentUserSlot()
 
 bool hasNavigatorContext()
 {
-    const auto hook = configFanout().hasNavigatorContext;
+    const auto hook = userModelSeams().pageOnScreen;
     return hook && hook();
 }
 
@@ -287,8 +286,6 @@ void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool val
 
 void UserModel::announceUserType(const QString &type)
 {
-    if (const auto build = configFanout().buildHomeMenus)
-        build();
     if (const auto precache = userModelSeams().precacheAdMedia)
         precache();
     if (AnalyticsService *service = analytics())
@@ -588,60 +585,9 @@ QCoro::Task<> UserModel::logoutAfterDeviceLoggedOut()
     m_deviceLogoutRunning = false;
 }
 
-namespace {
-
-QCoro::Task<> showDeviceLoggedOutPopup(QString title, QString message)
-{
-    const auto dialog = userModelSeams().deviceLoggedOutDialog;
-    if (dialog)
-        co_await dialog(title, message);
-}
-
-QCoro::Task<> logoutFromHook(UserModel *model, bool keepToken)
-{
-    LogoutOptions options;
-    options.skipRevoke = keepToken;
-    co_await (model ? model : &UserModel::instance())->logout(options);
-}
-
-// An "error" answer reads as its full text, so no transport, time-out or
-// server failure matches a sign-out reason in the translation service.
-QString errorMessageForHooks(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        return e.text();
-    } catch (...) {
-        return userErrorMessage(error);
-    }
-}
-
-} // namespace
-
 void installUserModelHooks(UserModel *model)
 {
     const auto modelOf = [model]() -> UserModel & { return model ? *model : UserModel::instance(); };
-    ConfigFanout &fanout = configFanout();
-    fanout.currentUserField = [](const QString &field) -> QString {
-        const std::optional<User> &user = currentUser();
-        if (!user)
-            return {};
-        if (field == QLatin1String("token"))
-            return user->token;
-        if (field == QLatin1String("uid"))
-            return user->uid.value_or(QString());
-        if (field == QLatin1String("name"))
-            return user->name.value_or(QString());
-        return {};
-    };
-    fanout.isAccountValid = [modelOf] { return modelOf().isAccountValid(); };
-    fanout.showDeviceLoggedOutPopup = [](QString title, QString message) {
-        return showDeviceLoggedOutPopup(std::move(title), std::move(message));
-    };
-    fanout.logout = [model](bool keepToken) { return logoutFromHook(model, keepToken); };
-    fanout.errorMessageOf = &errorMessageForHooks;
-
     vpnSeams().currentUser = []() -> std::optional<TunnelUser> {
         const std::optional<User> &user = currentUser();
         if (!user)

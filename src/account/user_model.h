@@ -71,6 +71,8 @@ struct UserModelSeams
     // Store models provided to the view tree.
     std::function<void()> resetAccessModel;
     std::function<void()> resetStoreModel;
+    // Router: whether a page is on screen (empty hook: none).
+    std::function<bool()> pageOnScreen;
     // Dialog host: shows the device-logged-out popup (brand error image, red
     // title) and completes when it closes. Empty hook: no popup.
     std::function<QCoro::Task<>(QString title, QString message)> deviceLoggedOutDialog;

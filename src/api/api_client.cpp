@@ -1,5 +1,7 @@
 #include "api/api_client.h"
 
+#include "platform/device_identity.h"
+
 #include "api/api_answers.h"
 #include "api/api_environment.h"
 #include "api/host_state.h"
@@ -32,7 +34,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-QString lit(const char *text) { return QString::fromLatin1(text); }
 
 QString withLeadingSlash(const QString &path, bool useGivenHost)
 {
@@ -61,12 +62,12 @@ RequestTarget cutHost(QString pathPart, bool useGivenHost, const QString &host)
 // The request's parameters plus the common, clipboard and signature entries; none when
 // nothing applies (a POST then goes without a body).
 std::optional<QJsonObject> buildBody(const std::optional<QJsonObject> &params, bool commonParams, bool sign,
-                                     const QString &lang)
+                                     const QString &deviceId, const QString &lang)
 {
     bool any = params.has_value();
     QJsonObject body = params.value_or(QJsonObject());
     if (commonParams) {
-        for (const auto &[key, value] : commonParameters(lang))
+        for (const auto &[key, value] : commonParameters(deviceId, lang))
             body.insert(key, value);
         any = true;
     }
@@ -115,27 +116,18 @@ QCoro::Task<bool> waitFinished(QNetworkReply *reply, std::optional<qint64> remai
 {
     if (reply->isFinished())
         co_return true;
-    Notifier notifier;
-    bool done = false;
-    bool timedOut = false;
+    Latch settled;
     QTimer timer;
     timer.setSingleShot(true);
-    const auto finishedConnection = QObject::connect(reply, &QNetworkReply::finished, reply, [&] {
-        done = true;
-        notifier.notifyAll();
-    });
+    const auto finishedConnection =
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&settled] { settled.open(); });
     if (remaining) {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-            timedOut = true;
-            done = true;
-            notifier.notifyAll();
-        });
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&settled] { settled.open(); });
         timer.start(*remaining);
     }
-    while (!done)
-        co_await notifier.wait();
+    co_await settled.wait();
     QObject::disconnect(finishedConnection);
-    co_return !timedOut || reply->isFinished();
+    co_return reply->isFinished();
 }
 
 struct HttpRequestPlan
@@ -228,14 +220,17 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 
 } // namespace
 
-ApiClient::ApiClient(QObject *parent)
+ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries, QObject *parent)
     : QObject(parent)
+    , m_device(device)
+    , m_tunnel(tunnel)
+    , m_countries(countries)
 {
 }
 
 QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOptions options)
 {
-    const QString socketMode = lit(socketApiMode);
+    const QString socketMode = QString::fromLatin1(socketApiMode);
     const bool givenHost = options.useGivenHost && !options.host.isEmpty();
     QString kind = options.kind;
     if (!givenHost && apiMode() == socketMode)
@@ -280,7 +275,7 @@ QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bo
     if (!url.isValid() || url.scheme().isEmpty())
         co_return formatErrorAnswer(QStringLiteral("FormatException: Invalid URL"));
 
-    const std::optional<QJsonObject> body = buildBody(params, commonParams, sign, lang);
+    const std::optional<QJsonObject> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang);
     if constexpr (isDebugBuild())
         logDebug(QStringLiteral("[api] POST: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + (body ? maskedJson(*body) : QString()));
@@ -292,7 +287,12 @@ QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bo
         plan.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     try {
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
-        co_return decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST"));
+        bool outdated = false;
+        const QVariantMap decoded =
+            decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+        if (outdated)
+            Q_EMIT configurationOutdated();
+        co_return decoded;
     } catch (const ClientFailureError &e) {
         co_return mapClientError(e.failure(), url, false);
     }
@@ -304,7 +304,7 @@ QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bo
     QString pathPart = withLeadingSlash(path, useGivenHost);
     QueryParams appended;
     if (commonParams) {
-        const QueryParams common = commonParameters(options.lang);
+        const QueryParams common = commonParameters(m_device.deviceId(), options.lang);
         pathPart += querySeparator(pathPart) + joinQueryParams(common);
         appended += common;
     }
@@ -326,7 +326,12 @@ QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bo
     plan.proxySelector = options.proxySelector;
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
-        co_return decodeHttpResponse(answer, target.base, useGivenHost, options.quiet, url, QStringLiteral("GET"));
+        bool outdated = false;
+        const QVariantMap decoded = decodeHttpResponse(answer, target.base, useGivenHost, options.quiet, url,
+                                                       QStringLiteral("GET"), &outdated);
+        if (outdated)
+            Q_EMIT configurationOutdated();
+        co_return decoded;
     } catch (const ClientFailureError &e) {
         co_return mapClientError(e.failure(), url, options.quiet);
     }
@@ -345,7 +350,7 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         co_return formatErrorAnswer(QStringLiteral("FormatException: Invalid socket address"));
 
-    const QJsonObject data = buildBody(params, commonParams, sign, lang).value_or(QJsonObject());
+    const QJsonObject data = buildBody(params, commonParams, sign, m_device.deviceId(), lang).value_or(QJsonObject());
     if constexpr (isDebugBuild()) {
         logDebug(QStringLiteral("[api] tcp: ") + url.host() + QLatin1Char(':') + QString::number(url.port()));
         logDebug(QStringLiteral("[api] VUQMessage: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
@@ -377,7 +382,11 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
         answer.insert(QStringLiteral("error"),
                       QVariantMap{{QStringLiteral("message"), reply.map.value(QStringLiteral("reason"))}});
     try {
-        co_return normalizeApiResponse(answer, target.base, useGivenHost);
+        bool outdated = false;
+        const QVariantMap normalized = normalizeApiResponse(answer, target.base, useGivenHost, std::nullopt, &outdated);
+        if (outdated)
+            Q_EMIT configurationOutdated();
+        co_return normalized;
     } catch (const ClientFailureError &e) {
         co_return mapClientError(e.failure(), url, false);
     }
@@ -396,20 +405,20 @@ QString pickByHostKind(const QString &currentPath, const QString &legacyPath, co
         }
         return QString();
     };
-    if (m == lit(socketApiMode))
+    if (m == QString::fromLatin1(socketApiMode))
         return firstOf({&socketPath, &currentPath, &legacyPath});
     if (m == QLatin1String("1"))
         return firstOf({&legacyPath, &currentPath});
     return firstOf({&currentPath, &legacyPath});
 }
 
-QueryParams commonParameters(const QString &lang)
+QueryParams commonParameters(const QString &deviceId, const QString &lang)
 {
     return {{QStringLiteral("app"), appWord()},
             {QStringLiteral("version"), appVersion()},
             {QStringLiteral("lang"), lang.isEmpty() ? apiCurrentLanguage() : lang},
             {QStringLiteral("platform"), QStringLiteral("macos")},
-            {QStringLiteral("device"), apiDeviceId()},
+            {QStringLiteral("device"), deviceId},
             {QStringLiteral("channel"), channel()}};
 }
 

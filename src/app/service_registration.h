@@ -10,9 +10,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/logging.h"
-#include "platform/analytics_backend.h"
+#include "platform/analytics_service.h"
 
 namespace vx {
+
+class CountrySettings;
+class DeviceIdentity;
 
 // The package information: the build's identity as the platform reports it.
 struct PackageInfo
@@ -38,6 +41,11 @@ QCoro::Task<> registerServices(QString logFileName = QString::fromLatin1(default
 // Waits until the type is ready, then writes "ir " followed by the tag.
 QCoro::Task<> awaitServiceReady(QString tag, std::type_index type);
 
+// The services below the models that the root builds once and owns, until
+// AppServices takes them over. Built by the first registerServices.
+DeviceIdentity &deviceIdentity();
+CountrySettings &countrySettings();
+
 // Device identity, set by collectDeviceInfo.
 QString deviceId();
 QString deviceName();
@@ -47,26 +55,8 @@ QString deviceModel();
 QString systemGuid();
 QVariantMap deviceInfoData();
 
-// Where collectDeviceInfo learns the candidate API hosts and the country
-// settings; installServiceHooks connects them to HostState and LocaleModel.
-// Defaults: no hosts, no country.
-void setCandidateHostsLookup(std::function<QStringList()> lookup);
-struct CountrySettings
-{
-    QString detected;
-    QString manual;
-};
-void setCountrySettingsLookup(std::function<CountrySettings()> lookup);
-
 // Works out the device identity and sends the device and app information as
 // analytics default parameters; starts the in-app purchase query without waiting.
 QCoro::Task<> collectDeviceInfo();
-
-// The analytics backend options of the current (or given) bundle identifier,
-// the "com.velmorix.mac" row for one outside the table.
-AnalyticsBackendOptions firebaseOptionsForBundle();
-AnalyticsBackendOptions firebaseOptionsForBundle(const QString &bundle);
-// Initialises the analytics backend the first time; a failure propagates and a later call tries again.
-QCoro::Task<> initFirebaseOnce();
 
 } // namespace vx

@@ -11,6 +11,9 @@
 #include "app/notification_permission_dialog.h"
 #include "app/notifications.h"
 #include "core/locale_model.h"
+#include "app/service_wiring.h"
+#include "config/config_loader.h"
+#include "config/translation_loader.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "core/telemetry_agent.h"
@@ -51,7 +54,7 @@ void chooseAnsweredHost(QString host)
 
 QCoro::Task<> refreshConfigIgnoringResult()
 {
-    co_await vx::refreshConfig();
+    co_await configServices().config->refreshConfig();
 }
 
 QCoro::Task<> registerDeviceWithClient()
@@ -80,12 +83,12 @@ QCoro::Task<> requestRegisteredTunnelAccess()
 
 QCoro::Task<> applyConfig(QJsonObject config)
 {
-    co_await applyRemoteConfig(std::move(config));
+    co_await configServices().config->applyRemoteConfig(std::move(config));
 }
 
 QCoro::Task<> loadCurrentTranslations()
 {
-    co_await LocaleModel::instance().loadTranslations();
+    co_await configServices().translations->loadTranslations();
 }
 
 QCoro::Task<> refreshAccessesOfModel(QString token)

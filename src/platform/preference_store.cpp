@@ -267,7 +267,8 @@ QCoro::Task<bool> PreferenceStore::saveFallbackPrefs()
     // Taken now: a later save started meanwhile carries a newer map.
     const QString json = QString::fromUtf8(
         QJsonDocument(QJsonObject::fromVariantMap(m_fallback)).toJson(QJsonDocument::Compact));
-    co_return co_await writeSecure(QString::fromLatin1(sharedPreferencesKey), json);
+    const QString key = QString::fromLatin1(sharedPreferencesKey);
+    co_return co_await writeSecure(key, json);
 }
 
 QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
@@ -276,7 +277,8 @@ QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
     try {
         if (!m_settings) {
             const QVariantMap before = m_fallback;
-            const QJsonValue stored = co_await readSecureJson(QString::fromLatin1(sharedPreferencesKey));
+            const QString key = QString::fromLatin1(sharedPreferencesKey);
+            const QJsonValue stored = co_await readSecureJson(key);
             if (!self)
                 co_return;
             if (stored.isObject()) {

@@ -8,7 +8,7 @@
 #include "core/alias_assets.h"
 #include "platform/analytics_service.h"
 #include "core/async.h"
-#include "core/config_fanout.h"
+#include "api/country_settings.h"
 #include "core/locale_model.h"
 #include "core/logging.h"
 #include "platform/secure_store.h"
@@ -36,10 +36,7 @@ NodeServiceSeams defaultSeams()
     NodeServiceSeams s;
     s.userTypeOf = [] { return QString(); };
     s.isAdminUser = [] { return false; };
-    s.userToken = [] {
-        const auto field = configFanout().currentUserField;
-        return field ? field(QStringLiteral("token")) : QString();
-    };
+    s.userToken = [] { return QString(); };
     s.detectCountryByIp = &detectCountryDefault;
     s.retestRegionSilently = &noRegionRetest;
     s.loadAsset = [](const QString &path) {
@@ -229,15 +226,15 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
                     userType += QStringLiteral("-admin");
             }
 
-            LocaleModel &locale = translationServiceOf();
+            CountryChoice *countries = m_countries;
             const auto detect = seams.detectCountryByIp;
-            if (locale.manualCountry().isEmpty() && locale.isAutoCountry())
+            if (!countries || (countries->manualCountry().isEmpty() && countries->isAutoCountry()))
                 co_await detect();
-            else if (locale.detectedCountry().isEmpty())
+            else if (countries->detectedCountry().isEmpty())
                 startDetached(detect());
             if (!*alive)
                 co_return;
-            const QString country = locale.manualCountry();
+            const QString country = countries ? countries->manualCountry() : QString();
 
             ApiClient *api = apiClientInUse();
             if (!api)
@@ -257,7 +254,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
                 co_return;
             endInFlight(listPath);
 
-            const QString countryNow = locale.manualCountry();
+            const QString countryNow = countries ? countries->manualCountry() : QString();
             if (countryNow != country && !countryNow.isEmpty())
                 co_await refreshNodes(retestSelection, std::nullopt, true);
             else
@@ -664,10 +661,6 @@ void installNodeServiceHooks(NodeService *service)
         if (!selection || !selection->selected)
             return std::nullopt;
         return tunnelServerOf(*selection->selected);
-    };
-
-    configFanout().refreshRegionNames = [service](QString language) {
-        startDetached(serviceOrInstance(service).refreshRegionNames(std::move(language)));
     };
 }
 

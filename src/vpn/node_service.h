@@ -98,6 +98,8 @@ void resetNodeServiceSeams();
 
 // The service's VPN servers as the user sees them: nodes filed by type and
 // region, region names and weights, and the persisted selection.
+class CountryChoice;
+
 class NodeService : public QObject
 {
     Q_OBJECT
@@ -120,6 +122,8 @@ public:
     // Null: the registered ones.
     void setApiClient(ApiClient *client) { m_api = client; }
     void setVpnController(VpnController *controller) { m_controller = controller; }
+    // Null: no country chosen, detect it.
+    void setCountrySettings(CountryChoice *countries) { m_countries = countries; }
     ApiClient *apiClientInUse() const;
     VpnController *vpnControllerInUse() const;
 
@@ -186,6 +190,7 @@ private:
 
     ApiClient *m_api = nullptr;
     VpnController *m_controller = nullptr;
+    CountryChoice *m_countries = nullptr;
     QString m_brandFlagPath;
     QJsonArray m_rawNodeList;
     NodesByType m_enabledNodes;

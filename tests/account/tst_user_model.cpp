@@ -8,7 +8,6 @@
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/byte_size.h"
-#include "core/config_fanout.h"
 #include "core/locale_model.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
@@ -174,8 +173,7 @@ private Q_SLOTS:
         forgetFlags();
         clearStoredUser();
         resetUserModelSeams();
-        resetConfigFanout();
-        configFanout().hasNavigatorContext = [] { return true; };
+        userModelSeams().pageOnScreen = [] { return true; };
         setUserTypeLookup({});
         setClockSource([] { return fixedNow; });
         HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
@@ -187,7 +185,6 @@ private Q_SLOTS:
         if (m_rig)
             m_rig->settle();
         m_rig.reset();
-        resetConfigFanout();
         resetVpnSeams();
         setUserTypeLookup({});
         setClockSource({});
@@ -351,11 +348,8 @@ private Q_SLOTS:
         model->setIsNewUser(false);
         model->setUser(record());
         QCOMPARE(model->userTypeOf(), QStringLiteral("regular"));
-        int menus = 0;
-        configFanout().buildHomeMenus = [&menus] { ++menus; };
         model->setIsNewUser(true);
         QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
-        QCOMPARE(menus, 1);
         QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("new"));
         QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("new"));
         QTRY_COMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
@@ -417,9 +411,7 @@ private Q_SLOTS:
     void setUserReportsUserAndTypeChanges()
     {
         auto model = makeModel();
-        int menus = 0;
         int adverts = 0;
-        configFanout().buildHomeMenus = [&menus] { ++menus; };
         userModelSeams().precacheAdMedia = [&adverts] { ++adverts; };
         markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
         markFetched(QString::fromLatin1(kNodeListPath), inLanguage("zh_hans"));
@@ -433,22 +425,21 @@ private Q_SLOTS:
         QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("regular"));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("zh_hans")));
-        QCOMPARE(menus, 1);
         QCOMPARE(adverts, 1);
         QCOMPARE(currentUser()->token, QStringLiteral("tok-1001"));
 
-        // Same type again: the node list stays fresh, menus and adverts stay.
+        // Same type again: the node list stays fresh, adverts stay.
         markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
         model->setUser(record(with([](RecordSpec &s) { s.token = "tok-2"; })));
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
-        QCOMPARE(menus, 1);
+        QCOMPARE(adverts, 1);
 
         // Signed out: anonymous, no current user.
         model->setUser(std::nullopt);
         QVERIFY(!currentUser());
         QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("anonymous"));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
-        QCOMPARE(menus, 2);
+        QCOMPARE(adverts, 2);
     }
 
     void planTimeBackRevalidatesTheSelection_data()
@@ -470,7 +461,7 @@ private Q_SLOTS:
         QFETCH(qint64, secondsLeft);
         QFETCH(bool, revalidated);
         auto model = makeModel();
-        configFanout().hasNavigatorContext = [context] { return context; };
+        userModelSeams().pageOnScreen = [context] { return context; };
         QList<QPair<bool, bool>> calls;
         userModelSeams().hasNodeList = [nodes] { return nodes; };
         userModelSeams().revalidateSelection = [&calls](bool retest, bool reselect) -> QCoro::Task<> {
@@ -579,7 +570,7 @@ private Q_SLOTS:
             const User admin = record(with([](RecordSpec &s) { s.roles = QStringList{"admin"}; }));
             model->setUser(admin);
             QCoro::waitFor(model->saveUser(admin));
-            configFanout().hasNavigatorContext = [] { return false; };
+            userModelSeams().pageOnScreen = [] { return false; };
             QVERIFY(QCoro::waitFor(model->logout(logoutWith(true))));
             QVERIFY(!model->hasUser());
         }
@@ -625,7 +616,7 @@ private Q_SLOTS:
         QFETCH(bool, useErrorMessage);
         QFETCH(QString, outcome);
         auto model = makeModel();
-        configFanout().hasNavigatorContext = [context] { return context; };
+        userModelSeams().pageOnScreen = [context] { return context; };
         QStringList dialogs;
         userModelSeams().deviceLoggedOutDialog = [&dialogs](QString title, QString msg) {
             return recordDialog(&dialogs, std::move(title), std::move(msg));
@@ -711,38 +702,12 @@ private Q_SLOTS:
     {
         auto model = makeModel();
         installUserModelHooks(model.get());
-        QCOMPARE(configFanout().currentUserField("token"), QString());
         QVERIFY(!vpnSeams().currentUser());
         model->setUser(record());
-        QCOMPARE(configFanout().currentUserField("token"), QStringLiteral("tok-1001"));
-        QCOMPARE(configFanout().currentUserField("uid"), QStringLiteral("1001"));
-        QCOMPARE(configFanout().currentUserField("name"), QStringLiteral("demo"));
-        QVERIFY(configFanout().isAccountValid());
         QCOMPARE(vpnSeams().currentUser()->token, QStringLiteral("tok-1001"));
         QVERIFY(isAudienceMatch(QStringLiteral("Regular")));
         QVERIFY(isAudienceMatch(QStringLiteral("logged-in")));
         QVERIFY(!isAudienceMatch(QStringLiteral("loggedout")));
-        QCOMPARE(configFanout().errorMessageOf(refusal("invalid token")), QStringLiteral("invalid token"));
-    }
-
-    void translationErrorsFollowTheSignOutRule()
-    {
-        auto model = makeModel();
-        installUserModelHooks(model.get());
-        QStringList dialogs;
-        userModelSeams().deviceLoggedOutDialog = [&dialogs](QString title, QString msg) {
-            return recordDialog(&dialogs, std::move(title), std::move(msg));
-        };
-        model->setUser(record());
-
-        // An "error" answer never signs out, whatever its text.
-        QCoro::waitFor(LocaleModel::instance().handleLocaleError(serverError(401, "invalid token")));
-        QVERIFY(model->isAccountValid());
-        QVERIFY(dialogs.isEmpty());
-
-        QCoro::waitFor(LocaleModel::instance().handleLocaleError(refusal("invalid token")));
-        QVERIFY(!model->hasUser());
-        QCOMPARE(dialogs.size(), 1);
     }
 };
 

@@ -4,7 +4,6 @@
 #include "api/api_answers.h"
 #include "api/api_exception.h"
 #include "api/host_state.h"
-#include "core/config_fanout.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
@@ -134,8 +133,7 @@ private Q_SLOTS:
             QCoro::waitFor(preferences().removePref(QString::fromLatin1(key)));
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         resetUserModelSeams();
-        resetConfigFanout();
-        configFanout().hasNavigatorContext = [] { return true; };
+        userModelSeams().pageOnScreen = [] { return true; };
         userModelSeams().deviceLoggedOutDialog = &noDialog;
         g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
         setClockSource([] { return g_now; });
@@ -148,7 +146,6 @@ private Q_SLOTS:
         if (m_rig)
             m_rig->settle();
         m_rig.reset();
-        resetConfigFanout();
         resetVpnSeams();
         setClockSource({});
         HostState::instance().setChosenHost({}, false);

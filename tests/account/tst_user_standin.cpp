@@ -1,11 +1,11 @@
 #include "support/standin_process.h"
 #include "support/test_main.h"
+#include "support/client_rig.h"
 #include "support/tunnel_rig.h"
 
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/host_state.h"
-#include "core/config_fanout.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
@@ -87,7 +87,8 @@ private:
         auto &locator = ServiceLocator::instance();
         locator.registerSingleton<VpnController>(
             std::shared_ptr<VpnController>(m_rig->ctl.get(), [](VpnController *) {}));
-        locator.registerSingleton<ApiClient>(std::make_shared<ApiClient>());
+        static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        locator.registerSingleton<ApiClient>(clientRig.makeClient());
         auto model = std::make_unique<UserModel>(nullptr);
         QCoro::waitFor(model->waitLoaded());
         return model;
@@ -107,7 +108,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        apiEnvironment().deviceId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
     }
 
     void init()
@@ -115,8 +115,7 @@ private Q_SLOTS:
         vx::test::resetTunnelServices();
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         resetUserModelSeams();
-        resetConfigFanout();
-        configFanout().hasNavigatorContext = [] { return true; };
+        userModelSeams().pageOnScreen = [] { return true; };
         setApiVersion(QStringLiteral("3"));
         setApiMode(QStringLiteral("3"));
     }
@@ -127,7 +126,6 @@ private Q_SLOTS:
             m_rig->settle();
         m_rig.reset();
         m_standin.reset();
-        resetConfigFanout();
         resetVpnSeams();
         HostState::instance().setChosenHost({}, false);
     }

@@ -1,4 +1,6 @@
 #include "support/test_main.h"
+#include "support/client_rig.h"
+#include "core/app_statics.h"
 
 #include "api/api_client.h"
 #include "api/api_environment.h"
@@ -67,10 +69,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
-        apiEnvironment().deviceId = [] { return QStringLiteral("dev-1"); };
-        apiEnvironment().currentLanguage = [] { return QStringLiteral("en"); };
+        setCurrentLanguage(QStringLiteral("en"));
         QVERIFY(m_server.start());
-        ServiceLocator::instance().registerSingleton<ApiClient>(std::make_shared<ApiClient>());
+        static test::ClientRig clientRig(QStringLiteral("dev-1"));
+        ServiceLocator::instance().registerSingleton<ApiClient>(clientRig.makeClient());
     }
 
     void init()

@@ -1,6 +1,7 @@
 #include "support/node_tls_server.h"
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
+#include "support/client_rig.h"
 #include "support/tunnel_rig.h"
 
 #include "api/api_client.h"
@@ -10,7 +11,6 @@
 #include "core/alias_assets.h"
 #include "platform/analytics_service.h"
 #include "core/async.h"
-#include "core/config_fanout.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
@@ -85,7 +85,9 @@ class TestNodeService : public QObject
     Q_OBJECT
 
 private:
-    ApiClient m_client;
+    test::ClientRig m_clientRig;
+    std::shared_ptr<ApiClient> m_clientRef = m_clientRig.makeClient();
+    ApiClient &m_client = *m_clientRef;
     RecordingHttpServer m_backend;
     QJsonArray m_nodes;
     QHash<QString, QJsonObject> m_names; // language -> names
@@ -100,6 +102,7 @@ private:
         auto service = std::make_unique<NodeService>(nullptr, restore);
         service->setApiClient(&m_client);
         service->setVpnController(m_rig->ctl.get());
+        service->setCountrySettings(&m_clientRig.countries);
         installNodeServiceHooks(service.get());
         return service;
     }
@@ -131,14 +134,14 @@ private Q_SLOTS:
     {
         QVERIFY(m_backend.start());
         QVERIFY2(testPki().isValid(), qPrintable(testPki().error));
-        apiEnvironment().currentLanguage = [] { return QStringLiteral("en"); };
+        setCurrentLanguage(QStringLiteral("en"));
         m_backend.setHandler([this](const RecordedRequest &request) {
             const QByteArray path = request.path();
             if (path == "/api/v3/node/get") {
                 if (m_failNodes)
                     return HttpReply::json(R"({"error":"busy"})", 503, "Service Unavailable");
                 if (!m_countryDuringFetch.isEmpty()) {
-                    translationServiceOf().setManualCountry(m_countryDuringFetch);
+                    m_clientRig.countries.manual = m_countryDuringFetch;
                     m_countryDuringFetch.clear();
                 }
                 const QJsonObject body{{"status", "ok"}, {"node_list", m_nodes}};
@@ -158,12 +161,11 @@ private Q_SLOTS:
     {
         resetTunnelServices();
         resetNodeServiceSeams();
-        resetConfigFanout();
         clearApiCaches();
         HostState::instance().setChosenHost(m_backend.baseUrl(), true);
         HostState::instance().setCandidateHosts({m_backend.baseUrl()});
         setApiVersion(QStringLiteral("3"));
-        translationServiceOf().setManualCountry(QStringLiteral("us"));
+        m_clientRig.countries.manual = QStringLiteral("us");
 
         m_admin = false;
         m_failNodes = false;
@@ -322,15 +324,6 @@ private Q_SLOTS:
                      QStringLiteral("美国"));
         QCOMPARE(storedJson(kSecureRemoteRegions).value("en").toObject().size(), 2);
         QCOMPARE(service->regionNames().value("zh_hans").size(), 1);
-    }
-
-    void configurationRefreshesRegionNames()
-    {
-        m_names.insert("zh_hans", QJsonObject{{"de", "德国"}});
-        auto service = makeService();
-        QVERIFY(configFanout().refreshRegionNames);
-        configFanout().refreshRegionNames("zh_hans");
-        QTRY_COMPARE(service->regionNames().value("zh_hans").value("de").toString(), QStringLiteral("德国"));
     }
 
     void regionLocationCode_data()
