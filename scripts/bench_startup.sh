@@ -34,6 +34,8 @@ cleanup() {
 trap cleanup EXIT
 start_standin "$work"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# Every run has the same tunnel: the in-process simulated one.
+export VELMORIX_TUNNEL=simulated
 
 # The wall-clock time (ns since the epoch) of the log record holding "Go to screen", or nothing.
 home_record_ns() {

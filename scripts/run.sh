@@ -2,7 +2,8 @@
 # Installs what is needed, builds the client and runs it against the local backend stand-in:
 # the stand-in starts on free loopback ports with its development seed, the client finds it
 # through its saved host list, and keeps its profile under build/run-home (the user's own
-# profile and keyring are not touched). Closing the client stops the stand-in.
+# profile and keyring are not touched). The client uses the simulated tunnel. Closing the
+# client stops the stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,6 +15,9 @@ mkdir -p "$run_home"
 trap stop_standin EXIT
 start_standin "$run_home"
 use_profile "$run_home"
+# The in-process simulated tunnel stands in for the tunnel service; VELMORIX_TUNNEL=service
+# uses a running tunnel service instead.
+export VELMORIX_TUNNEL=${VELMORIX_TUNNEL:-simulated}
 build/tools/profile_seed/profile_seed --host "$STANDIN_URL"
 echo "backend stand-in: $STANDIN_URL (requests: $run_home/standin-requests.jsonl)"
 

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test through CTest.
+# Installs what is needed, builds the Debug and the Release configuration
+# and runs every test (CTest) in both, then a short run of every fuzz target (skipped without
+# clang). Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
-cd build
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+for config in Debug Release; do
+  dir=build
+  [ "$config" = Release ] && dir=build-release
+  echo "== $config build =="
+  BUILD_TYPE=$config BUILD_DIR=$dir bash scripts/build.sh
+  (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" "$@")
+done
+bash scripts/fuzz.sh 2000

@@ -11,14 +11,11 @@
 #include "core/byte_size.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
-#include "core/service_locator.h"
 #include "core/telemetry_agent.h"
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "vpn/vpn_controller.h"
-#include "vpn/vpn_seams.h"
 
-#include <QJSEngine>
 #include <QJsonObject>
 
 namespace vx {
@@ -27,22 +24,11 @@ namespace {
 
 QString text(const char *latin1) { return QString::fromLatin1(latin1); }
 
-std::optional<User> &currentUserSlot()
-{
-    static std::optional<User> user;
-    return user;
-}
-
-bool hasNavigatorContext()
-{
-    const auto hook = userModelSeams().pageOnScreen;
-    return hook && hook();
-}
-
 // Only the backend's refusal ends a session; an "error" answer (a transport
 // failure, a time-out, a server error) never does, whatever its text.
-bool isSessionEndingRefusal(std::exception_ptr error, const QString &message)
+bool isSessionEndingRefusal(std::exception_ptr error)
 {
+    const QString message = userErrorMessage(error);
     if (message != QLatin1String(kReasonInvalidToken) && message != QLatin1String(kReasonInvalidUser))
         return false;
     try {
@@ -64,17 +50,7 @@ QString scalarText(const QJsonValue &value)
     return {};
 }
 
-std::exception_ptr missingClientError()
-{
-    return std::make_exception_ptr(MessageError());
-}
-
 } // namespace
-
-const std::optional<User> &currentUser()
-{
-    return currentUserSlot();
-}
 
 QString userErrorMessage(std::exception_ptr error)
 {
@@ -93,50 +69,48 @@ QString userErrorMessage(std::exception_ptr error)
     }
 }
 
-UserModelSeams &userModelSeams()
+QString sessionErrorText(std::exception_ptr error)
 {
-    static UserModelSeams seams;
-    return seams;
-}
-
-void resetUserModelSeams()
-{
-    userModelSeams() = UserModelSeams{};
-}
-
-UserModel::UserModel(QObject *parent)
-    : QObject(parent)
-{
-    auto &locator = ServiceLocator::instance();
-    m_api = locator.tryGet<ApiClient>();
-    m_preferences = locator.tryGet<PreferenceStore>();
-    m_vpn = locator.tryGet<VpnController>();
-    if (const std::shared_ptr<ApiClient> api = m_api) {
-        m_endpoints.fetchUser = [api](QString token, bool devices, bool used, std::optional<QString> node) {
-            return api->fetchUser(std::move(token), devices, used, std::move(node));
-        };
-        m_endpoints.deleteToken = [api](QString token, QString tokenId) {
-            return api->deleteToken(std::move(token), std::move(tokenId));
-        };
-        m_endpoints.fetchGuestUser = [api] { return api->fetchGuestUser(); };
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.text();
+    } catch (...) {
+        return userErrorMessage(error);
     }
+}
+
+QCoro::Task<User> ApiAccountEndpoints::fetchUser(QString token, bool devices, bool used,
+                                                 std::optional<QString> node)
+{
+    co_return co_await m_api.fetchUser(std::move(token), devices, used, std::move(node));
+}
+
+QCoro::Task<User> ApiAccountEndpoints::deleteToken(QString token, QString tokenId)
+{
+    co_return co_await m_api.deleteToken(std::move(token), std::move(tokenId));
+}
+
+QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
+{
+    co_return co_await m_api.fetchGuestUser();
+}
+
+UserModel::UserModel(AccountEndpoints &endpoints, PreferenceStore &preferences, VpnController &vpn,
+                     NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice,
+                     QObject *parent)
+    : QObject(parent)
+    , m_endpoints(endpoints)
+    , m_preferences(preferences)
+    , m_vpn(vpn)
+    , m_nodes(nodes)
+    , m_pages(pages)
+    , m_notice(notice)
+{
     startDetached(loadInitialUser());
 }
 
 UserModel::~UserModel() = default;
-
-UserModel &UserModel::instance()
-{
-    static UserModel *model = new UserModel(nullptr);
-    return *model;
-}
-
-UserModel *UserModel::create(QQmlEngine *, QJSEngine *)
-{
-    UserModel *model = &instance();
-    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
-    return model;
-}
 
 QCoro::Task<> UserModel::loadInitialUser()
 {
@@ -244,7 +218,7 @@ QString UserModel::remainingDataText() const
 bool UserModel::readFlag(std::optional<bool> &flag, const char *prefKey) const
 {
     if (!flag)
-        flag = m_preferences ? m_preferences->getPrefBool(text(prefKey)).value_or(false) : false;
+        flag = m_preferences.getPrefBool(text(prefKey)).value_or(false);
     return *flag;
 }
 
@@ -276,18 +250,14 @@ void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool val
     if (after == before)
         return;
     announceUserType(after);
-    if (!m_preferences)
-        return;
     if (value)
-        startDetached(m_preferences->setPrefBool(text(prefKey), true));
+        startDetached(m_preferences.setPrefBool(text(prefKey), true));
     else
-        startDetached(m_preferences->removePref(text(prefKey)));
+        startDetached(m_preferences.removePref(text(prefKey)));
 }
 
 void UserModel::announceUserType(const QString &type)
 {
-    if (const auto precache = userModelSeams().precacheAdMedia)
-        precache();
     if (AnalyticsService *service = analytics())
         service->setUserProperty(text(kUserTypeProperty), type);
     setTelemetryAttributes({{text(kUserTypeProperty), type}});
@@ -301,7 +271,6 @@ void UserModel::setUser(std::optional<User> user)
     const QString typeBefore = userTypeOf();
 
     m_user = std::move(user);
-    currentUserSlot() = m_user;
     const QString typeAfter = userTypeOf();
 
     AnalyticsService *service = analytics();
@@ -320,16 +289,17 @@ void UserModel::setUser(std::optional<User> user)
         announceUserType(typeAfter);
     }
     if (!m_planHasTime && remainingTime() >= std::chrono::seconds(1)) {
-        const UserModelSeams &seams = userModelSeams();
         // Otherwise the flag stays off and the next setUser tries again.
-        if (hasNavigatorContext() && seams.hasNodeList && seams.hasNodeList()) {
+        if (m_pages.pageOnScreen() && m_nodes.hasNodeList()) {
             m_planHasTime = true;
-            if (seams.revalidateSelection)
-                startDetached(seams.revalidateSelection(true, true));
+            startDetached(m_nodes.revalidateSelection(true, true));
         }
     }
-    if (uidChanged && m_vpn && m_vpn->useNativeTunnel() && !m_vpn->tunneled())
-        startDetached(m_vpn->pushTunnelToken());
+    m_vpn.setTunnelUser(m_user ? std::optional<TunnelUser>(TunnelUser{m_user->token, m_user->name.value_or(QString()),
+                                                                       m_user->uid.value_or(QString())})
+                               : std::nullopt);
+    if (uidChanged && m_vpn.useNativeTunnel() && !m_vpn.tunneled())
+        startDetached(m_vpn.pushTunnelToken());
 }
 
 void UserModel::setBusy(bool value)
@@ -369,19 +339,14 @@ QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
     std::optional<User> fresh;
     std::exception_ptr failure;
     try {
-        const auto fetch = m_endpoints.fetchUser;
-        if (!fetch)
-            std::rethrow_exception(missingClientError());
-        fresh = co_await fetch(token, options.devices, options.used, options.node);
+        fresh = co_await m_endpoints.fetchUser(token, options.devices, options.used, options.node);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         if (options.endsBusyOperation)
             setBusy(false);
-        UserErrorOptions handling;
-        handling.useErrorMessage = options.useErrorMessage;
-        co_return handleUserError(failure, options.onError, handling);
+        co_return handleUserError(failure);
     }
     if (signOuts != m_signOuts) {
         // Signed out while the answer was on its way: it must not sign the user in again.
@@ -399,10 +364,8 @@ QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
     co_await saveUser(*fresh);
     m_lastRefreshAt = startedAt;
     const QString why = fresh->data.value(QLatin1String("reason")).toString();
-    if ((why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow)) && m_vpn)
-        startDetached(m_vpn->disconnectTunnel());
-    if (options.onSuccess)
-        options.onSuccess(*fresh);
+    if (why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow))
+        startDetached(m_vpn.disconnectTunnel());
     if (options.endsBusyOperation)
         setBusy(false);
     Q_EMIT changed();
@@ -412,7 +375,7 @@ QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
     co_return done;
 }
 
-QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, RevokeTokenOptions options)
+QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, std::optional<QString> token)
 {
     if (m_busy) {
         UserResult skipped;
@@ -420,21 +383,18 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, RevokeTokenOptio
         co_return skipped;
     }
     setBusy(true);
-    const QString token = options.token.value_or(m_user ? m_user->token : QString());
+    const QString sent = token.value_or(m_user ? m_user->token : QString());
     const quint64 signOuts = m_signOuts;
     std::optional<User> fresh;
     std::exception_ptr failure;
     try {
-        const auto remove = m_endpoints.deleteToken;
-        if (!remove)
-            std::rethrow_exception(missingClientError());
-        fresh = co_await remove(token, tokenId);
+        fresh = co_await m_endpoints.deleteToken(sent, tokenId);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         setBusy(false);
-        co_return handleUserError(failure, options.onError);
+        co_return handleUserError(failure);
     }
     // Still the same session: a revocation sent by a sign-out does not sign the user in again.
     const bool take = isAccountValid() && signOuts == m_signOuts;
@@ -442,8 +402,6 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, RevokeTokenOptio
         setUser(*fresh);
         co_await saveUser(*fresh);
     }
-    if (options.onSuccess)
-        options.onSuccess(*fresh);
     setBusy(false);
     if (take)
         Q_EMIT changed();
@@ -455,12 +413,10 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, RevokeTokenOptio
 
 QCoro::Task<> UserModel::revokeAfterLogout(QString tokenId, QString token)
 {
-    RevokeTokenOptions options;
-    options.token = token;
-    co_await revokeToken(tokenId, options);
+    co_await revokeToken(tokenId, token);
 }
 
-QCoro::Task<bool> UserModel::logout(LogoutOptions options)
+QCoro::Task<bool> UserModel::logout(bool skipRevoke)
 {
     if (!HostState::instance().hostChosen())
         co_return false;
@@ -485,50 +441,30 @@ QCoro::Task<bool> UserModel::logout(LogoutOptions options)
         co_await saveUser(userFromStoredJson(kept));
     }
     std::optional<QCoro::Task<>> disconnecting;
-    if (m_vpn && m_vpn->tunneled())
-        disconnecting.emplace(m_vpn->disconnectTunnel());
-    if (hasNavigatorContext()) {
-        const UserModelSeams seams = userModelSeams();
-        try {
-            if (seams.resetAccessModel)
-                seams.resetAccessModel();
-            if (seams.resetStoreModel)
-                seams.resetStoreModel();
-        } catch (...) {
-            // Sign-out goes on whatever the store models do.
-        }
-    }
-    if (!options.skipRevoke && !tokenId.isEmpty())
+    if (m_vpn.tunneled())
+        disconnecting.emplace(m_vpn.disconnectTunnel());
+    Q_EMIT signedOut();
+    if (!skipRevoke && !tokenId.isEmpty())
         startDetached(revokeAfterLogout(tokenId, token));
     if (disconnecting)
         co_await std::move(*disconnecting);
-    if (options.onDone)
-        options.onDone();
     Q_EMIT changed();
     co_return true;
 }
 
-QCoro::Task<UserResult> UserModel::signInAsGuest(UserErrorCallback onError, std::function<void()> onSuccess)
+QCoro::Task<UserResult> UserModel::signInAsGuest()
 {
     std::optional<User> guest;
     std::exception_ptr failure;
     try {
-        const auto fetchGuest = m_endpoints.fetchGuestUser;
-        if (!fetchGuest)
-            std::rethrow_exception(missingClientError());
-        guest = co_await fetchGuest();
+        guest = co_await m_endpoints.fetchGuestUser();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        UserErrorOptions handling;
-        handling.notify = false;
-        co_return handleUserError(failure, onError, handling);
-    }
+    if (failure)
+        co_return handleUserError(failure);
     setUser(*guest);
     co_await saveUser(*guest);
-    if (onSuccess)
-        onSuccess();
     Q_EMIT changed();
     UserResult done;
     done.ok = true;
@@ -536,65 +472,44 @@ QCoro::Task<UserResult> UserModel::signInAsGuest(UserErrorCallback onError, std:
     co_return done;
 }
 
-UserResult UserModel::handleUserError(std::exception_ptr error, const UserErrorCallback &onError,
-                                      UserErrorOptions options)
+UserResult UserModel::handleUserError(std::exception_ptr error)
 {
-    const QString own = userErrorMessage(error);
-    QString message = options.useErrorMessage ? own : QString();
-    std::exception_ptr passed = error;
-    if (own.isEmpty()) {
-        message = vx::tr(QStringLiteral("unexpected_error"));
-        passed = std::make_exception_ptr(MessageError(message));
-    }
     UserResult result;
-    result.error = passed;
-    result.message = own.isEmpty() ? message : own;
-    if (isSessionEndingRefusal(error, message) && isAccountValid()) {
-        if (!hasNavigatorContext())
-            return result;
-        result.signedOut = true;
-        // The caller is answered now; the popup and the sign-out follow on their own.
-        if (!m_deviceLogoutRunning)
-            startDetached(logoutAfterDeviceLoggedOut());
-        return result;
+    result.message = userErrorMessage(error);
+    result.error = error;
+    if (result.message.isEmpty()) {
+        result.message = vx::tr(QStringLiteral("unexpected_error"));
+        result.error = std::make_exception_ptr(MessageError(result.message));
     }
-    if (onError)
-        onError(passed);
-    if (options.notify)
-        Q_EMIT changed();
+    result.signedOut = endsSession(error);
     return result;
 }
 
-QCoro::Task<> UserModel::logoutAfterDeviceLoggedOut()
+bool UserModel::endsSession(std::exception_ptr error)
+{
+    if (!error || !isSessionEndingRefusal(error) || !isAccountValid() || !m_pages.pageOnScreen())
+        return false;
+    // The caller is answered now; the popup and the sign-out follow on their own.
+    if (!m_deviceLogoutRunning)
+        startDetached(endSessionAfterDeviceLoggedOut());
+    return true;
+}
+
+QCoro::Task<> UserModel::endSessionAfterDeviceLoggedOut()
 {
     if (m_deviceLogoutRunning)
         co_return;
     m_deviceLogoutRunning = true;
-    const auto dialog = userModelSeams().deviceLoggedOutDialog;
-    if (dialog) {
-        try {
-            co_await dialog(vx::tr(QStringLiteral("device_logged_out_title")),
-                            vx::tr(QStringLiteral("device_logged_out_msg")));
-        } catch (...) {
-            // The sign-out must happen even when the popup fails.
-        }
+    QPointer<UserModel> self(this);
+    try {
+        co_await m_notice.showDeviceLoggedOut();
+    } catch (...) {
+        // The sign-out must happen even when the popup fails.
     }
-    LogoutOptions options;
-    options.skipRevoke = true;
-    co_await logout(options);
+    if (!self)
+        co_return;
+    co_await logout(true);
     m_deviceLogoutRunning = false;
-}
-
-void installUserModelHooks(UserModel *model)
-{
-    const auto modelOf = [model]() -> UserModel & { return model ? *model : UserModel::instance(); };
-    vpnSeams().currentUser = []() -> std::optional<TunnelUser> {
-        const std::optional<User> &user = currentUser();
-        if (!user)
-            return std::nullopt;
-        return TunnelUser{user->token, user->name.value_or(QString()), user->uid.value_or(QString())};
-    };
-    setUserTypeLookup([modelOf]() -> std::optional<QString> { return modelOf().userTypeOf(); });
 }
 
 } // namespace vx

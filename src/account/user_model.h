@@ -2,6 +2,9 @@
 
 #include "api/user.h"
 #include "core/async.h"
+#include "core/page_presence.h"
+#include "core/session.h"
+#include "vpn/node_service.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -50,63 +53,55 @@ inline constexpr auto kReasonInvalidUser = "invalid user";
 
 inline constexpr auto kAdminRole = "admin";
 
-// The process-wide current user (none when signed out), written only by UserModel::setUser.
-const std::optional<User> &currentUser();
-
 // The message text of an error as pages show it: the message of a MessageError
 // or an ApiException, what() of another std::exception; empty when there is none.
 QString userErrorMessage(std::exception_ptr error);
+// The text an error is judged by: an "error" answer reads as its full text, so no
+// transport, time-out or server failure matches a session refusal.
+QString sessionErrorText(std::exception_ptr error);
 
-// Hooks into modules that UserModel calls but does not own. Each is filled by
-// its owner; until then it is empty and the call is skipped with the stated
-// default. Tests plug in their own.
-struct UserModelSeams
+// The account endpoints the model calls.
+class AccountEndpoints
 {
-    // NodeService: whether its raw node list is non-empty (empty hook: false),
-    // and the re-check of the node selection.
-    std::function<bool()> hasNodeList;
-    std::function<QCoro::Task<>(bool retest, bool reselectIfEmpty)> revalidateSelection;
-    // Adverts: re-evaluates the advert rotation for the current user type.
-    std::function<void()> precacheAdMedia;
-    // Store models provided to the view tree.
-    std::function<void()> resetAccessModel;
-    std::function<void()> resetStoreModel;
-    // Router: whether a page is on screen (empty hook: none).
-    std::function<bool()> pageOnScreen;
-    // Dialog host: shows the device-logged-out popup (brand error image, red
-    // title) and completes when it closes. Empty hook: no popup.
-    std::function<QCoro::Task<>(QString title, QString message)> deviceLoggedOutDialog;
+public:
+    virtual ~AccountEndpoints() = default;
+    virtual QCoro::Task<User> fetchUser(QString token, bool devices, bool used, std::optional<QString> node) = 0;
+    virtual QCoro::Task<User> deleteToken(QString token, QString tokenId) = 0;
+    virtual QCoro::Task<User> fetchGuestUser() = 0;
 };
 
-UserModelSeams &userModelSeams();
-// Back to all hooks empty (tests).
-void resetUserModelSeams();
-
-// The account endpoints the model calls: by default those of the registered
-// ApiClient; tests may plug in their own.
-struct UserEndpoints
+// The account endpoints of the API client.
+class ApiAccountEndpoints final : public AccountEndpoints
 {
-    std::function<QCoro::Task<User>(QString token, bool devices, bool used, std::optional<QString> node)>
-        fetchUser;
-    std::function<QCoro::Task<User>(QString token, QString tokenId)> deleteToken;
-    std::function<QCoro::Task<User>()> fetchGuestUser;
+public:
+    explicit ApiAccountEndpoints(ApiClient &api) : m_api(api) {}
+    QCoro::Task<User> fetchUser(QString token, bool devices, bool used, std::optional<QString> node) override;
+    QCoro::Task<User> deleteToken(QString token, QString tokenId) override;
+    QCoro::Task<User> fetchGuestUser() override;
+
+private:
+    ApiClient &m_api;
 };
 
-using UserErrorCallback = std::function<void(std::exception_ptr error)>;
-using UserSuccessCallback = std::function<void(const User &user)>;
+// The app's popup telling the user that this device was signed out; completes when it closes.
+class DeviceLoggedOutNotice
+{
+public:
+    virtual ~DeviceLoggedOutNotice() = default;
+    virtual QCoro::Task<> showDeviceLoggedOut() = 0;
+};
 
 // How an account operation ended. Every operation completes with one of these.
 struct UserResult
 {
     bool ok = false;
     // Nothing was done: a refresh inside its minimum interval, a second
-    // operation while one holds `busy`, a sign-out without a chosen host.
+    // operation while one holds `busy`, an answer that arrived after a sign-out.
     bool skipped = false;
-    // The failure ended the session on this device (device-logged-out popup
-    // and sign-out); the error callback was not called.
+    // The failure ended the session on this device (device-logged-out popup and sign-out).
     bool signedOut = false;
     std::optional<User> user;  // the record of a success
-    std::exception_ptr error;  // the error as handed to the error callback
+    std::exception_ptr error;  // the failure, with a message a page can show
     QString message;           // its message text
 };
 
@@ -120,38 +115,25 @@ struct RefreshUserOptions
     std::optional<std::chrono::milliseconds> minimumInterval;
     // Set isNewUser and userNeverPurchased before the new record is applied (after a sign-up).
     bool markAsNew = false;
-    bool useErrorMessage = true;
     // The caller holds `busy` and this refresh completes its operation: clear it at the end.
     bool endsBusyOperation = false;
-    UserSuccessCallback onSuccess;
-    UserErrorCallback onError;
 };
 
-struct RevokeTokenOptions
+// What the store models ask of the account beyond the session.
+class AccountRecord
 {
-    std::optional<QString> token;  // default: the current record's token, else ""
-    UserSuccessCallback onSuccess;
-    UserErrorCallback onError;
-};
-
-struct LogoutOptions
-{
-    // Do not ask the backend to revoke the token (automatic sign-outs: the token is dead).
-    bool skipRevoke = false;
-    std::function<void()> onDone;
-};
-
-struct UserErrorOptions
-{
-    bool useErrorMessage = true;
-    bool notify = true;
+public:
+    virtual ~AccountRecord() = default;
+    virtual std::optional<User> currentUser() const = 0;
+    virtual void setUserNeverPurchased(bool value) = 0;
+    virtual void setIsNewUser(bool value) = 0;
+    virtual QCoro::Task<UserResult> refreshUser(RefreshUserOptions options = {}) = 0;
 };
 
 // The user of this client: nobody, a guest or a signed-in account. Answers the
 // questions other parts ask of the user, keeps the record in the secure store,
-// refreshes it, signs out, and turns failures of account operations into either
-// the device-logged-out sign-out or the caller's error.
-class UserModel : public QObject
+// refreshes it, signs out, and owns the rule that decides which failures end the session.
+class UserModel : public QObject, public Session, public AccountRecord, public NodeUser
 {
     Q_OBJECT
     QML_ELEMENT
@@ -165,28 +147,29 @@ class UserModel : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
-    // Takes ApiClient, PreferenceStore and VpnController from the service
-    // locator and starts loading the saved user.
-    explicit UserModel(QObject *parent);
+    // Starts loading the saved user.
+    UserModel(AccountEndpoints &endpoints, PreferenceStore &preferences, VpnController &vpn,
+              NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice,
+              QObject *parent = nullptr);
     ~UserModel() override;
 
-    // The process instance, provided to every view.
-    static UserModel &instance();
+    // Defined by the composition root: QML gets the root's instance.
     static UserModel *create(QQmlEngine *, QJSEngine *);
-
-    void setEndpoints(UserEndpoints endpoints) { m_endpoints = std::move(endpoints); }
 
     // Completes with the current user (or none) once the saved user has been read.
     QCoro::Task<std::optional<User>> waitLoaded();
     bool isLoaded() const { return m_loaded; }
 
     const std::optional<User> &user() const { return m_user; }
+    std::optional<User> currentUser() const override { return m_user; }
     bool hasUser() const { return m_user.has_value(); }
-    QString userName() const { return m_user ? m_user->name.value_or(QString()) : QString(); }
+    QString userName() const override { return m_user ? m_user->name.value_or(QString()) : QString(); }
+    QString userId() const override { return m_user ? m_user->uid.value_or(QString()) : QString(); }
 
-    bool isAccountValid() const;
-    bool isAdminUser() const;
-    QString userTypeOf() const;
+    QString token() const override { return m_user ? m_user->token : QString(); }
+    bool isAccountValid() const override;
+    bool isAdminUser() const override;
+    QString userTypeOf() const override;
     std::chrono::milliseconds remainingTime() const;
     QString remainingDataText() const;
 
@@ -201,8 +184,8 @@ public:
 
     bool isNewUser() const;
     bool userNeverPurchased() const;
-    void setIsNewUser(bool value);
-    void setUserNeverPurchased(bool value);
+    void setIsNewUser(bool value) override;
+    void setUserNeverPurchased(bool value) override;
 
     // Makes the record current (none: signed out); does not notify.
     void setUser(std::optional<User> user);
@@ -210,41 +193,45 @@ public:
     QCoro::Task<> saveUser(User user);
     QCoro::Task<std::optional<User>> loadSavedUser();
 
-    QCoro::Task<UserResult> refreshUser(RefreshUserOptions options = {});
-    QCoro::Task<UserResult> revokeToken(QString tokenId, RevokeTokenOptions options = {});
-    // false when it did nothing (no API host has answered in this run).
-    QCoro::Task<bool> logout(LogoutOptions options = {});
+    QCoro::Task<UserResult> refreshUser(RefreshUserOptions options = {}) override;
+    // token: default the current record's token, else "".
+    QCoro::Task<UserResult> revokeToken(QString tokenId, std::optional<QString> token = std::nullopt);
+    // skipRevoke: do not ask the backend to revoke the token (automatic sign-outs: the token is
+    // dead). false when it did nothing (no API host has answered in this run).
+    QCoro::Task<bool> logout(bool skipRevoke = false);
     // Guest sign-in: the guest record becomes current and is saved.
-    QCoro::Task<UserResult> signInAsGuest(UserErrorCallback onError = {}, std::function<void()> onSuccess = {});
+    QCoro::Task<UserResult> signInAsGuest();
 
-    // Ends a failed account operation: the backend's "invalid token" or
-    // "invalid user" for a signed-in user starts the device-logged-out sign-out;
-    // anything else goes to onError and notifies.
-    UserResult handleUserError(std::exception_ptr error, const UserErrorCallback &onError = {},
-                               UserErrorOptions options = {});
-    // The device-logged-out popup, then a sign-out without revoking the token.
-    QCoro::Task<> logoutAfterDeviceLoggedOut();
+    // Ends a failed account operation: a failure that ends the session starts the
+    // device-logged-out sign-out; any other is returned for the caller to report.
+    UserResult handleUserError(std::exception_ptr error);
+    bool endsSession(std::exception_ptr error) override;
+    QCoro::Task<> endSessionAfterDeviceLoggedOut() override;
 
     void notifyListeners() { Q_EMIT changed(); }
 
 Q_SIGNALS:
     void changed();
     void busyChanged();
+    // A sign-out dropped the session: what was loaded for it goes.
+    void signedOut();
 
 private:
     QCoro::Task<> loadInitialUser();
     QCoro::Task<> revokeAfterLogout(QString tokenId, QString token);
-    // Menus, adverts, analytics and telemetry follow a new user type.
+    // Analytics and telemetry follow a new user type.
     void announceUserType(const QString &type);
     void setFlag(std::optional<bool> &flag, const char *prefKey, bool value);
     bool readFlag(std::optional<bool> &flag, const char *prefKey) const;
     QString reason() const;
     void setBusy(bool value);
 
-    std::shared_ptr<ApiClient> m_api;
-    std::shared_ptr<PreferenceStore> m_preferences;
-    std::shared_ptr<VpnController> m_vpn;
-    UserEndpoints m_endpoints;
+    AccountEndpoints &m_endpoints;
+    PreferenceStore &m_preferences;
+    VpnController &m_vpn;
+    NodeSelectionUpkeep &m_nodes;
+    PagePresence &m_pages;
+    DeviceLoggedOutNotice &m_notice;
 
     bool m_loaded = false;
     Notifier m_loadedNotifier;
@@ -260,11 +247,5 @@ private:
     // Counts sign-outs, so an answer that was asked for before one is not applied after it.
     quint64 m_signOuts = 0;
 };
-
-// Installs the model into the hooks of the configuration, the tunnel and the
-// audience checks: current user fields and tunnel user, the signed-in test,
-// the device-logged-out popup, sign-out, error messages and the user type.
-// model null: the process instance (looked up at each call).
-void installUserModelHooks(UserModel *model = nullptr);
 
 } // namespace vx

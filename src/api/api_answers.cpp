@@ -324,49 +324,4 @@ QString portSuffix(const QUrl &url)
     return QLatin1Char(':') + QString::number(port);
 }
 
-bool isSecretKey(const QString &key)
-{
-    static const char *const words[] = {"password", "pwd", "token", "code", "sign", "secret", "cardno", "access"};
-    const QString lower = key.toLower();
-    if (lower == QLatin1String("country_code") || lower == QLatin1String("error_code"))
-        return false;
-    for (const char *word : words) {
-        if (lower.contains(QLatin1String(word)))
-            return true;
-    }
-    return false;
-}
-
-QString maskSecretsInQuery(const QString &urlOrQuery)
-{
-    // key=value pairs after "?" or "&": secret values become "***".
-    static const QRegularExpression pair(QStringLiteral("([?&])([^=&?#\\s]+)=([^&#\\s]*)"));
-    QString out;
-    out.reserve(urlOrQuery.size());
-    qsizetype last = 0;
-    auto it = pair.globalMatch(urlOrQuery);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        if (!isSecretKey(m.captured(2)))
-            continue;
-        out += QStringView(urlOrQuery).mid(last, m.capturedStart(3) - last);
-        out += QLatin1String("***");
-        last = m.capturedEnd(3);
-    }
-    out += QStringView(urlOrQuery).mid(last);
-    return out;
-}
-
-QVariantMap maskSecretsInMap(const QVariantMap &map)
-{
-    QVariantMap out = map;
-    for (auto it = out.begin(); it != out.end(); ++it) {
-        if (isSecretKey(it.key()))
-            it.value() = QStringLiteral("***");
-        else if (it.value().typeId() == QMetaType::QVariantMap)
-            it.value() = maskSecretsInMap(it.value().toMap());
-    }
-    return out;
-}
-
 } // namespace vx

@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "core/log_masking.h"
+
 #include <exception>
 #include <optional>
 
@@ -81,11 +83,5 @@ QVariantMap formatErrorAnswer(const QString &reason);
 
 // ":" + port, or "" for 443, 80 and no port.
 QString portSuffix(const QUrl &url);
-
-// Copies of texts with secret values (passwords, tokens, codes, signatures) masked, for logs
-// and error texts.
-QString maskSecretsInQuery(const QString &urlOrQuery);
-QVariantMap maskSecretsInMap(const QVariantMap &map);
-bool isSecretKey(const QString &key);
 
 } // namespace vx

@@ -10,11 +10,13 @@
 #include "core/launch_params.h"
 #include "core/app_statics.h"
 #include "core/async.h"
+#include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -25,6 +27,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -59,13 +62,13 @@ RequestTarget cutHost(QString pathPart, bool useGivenHost, const QString &host)
     return target;
 }
 
-// The request's parameters plus the common, clipboard and signature entries; none when
+// The request's parameters, then the common, clipboard and signature entries; none when
 // nothing applies (a POST then goes without a body).
-std::optional<QJsonObject> buildBody(const std::optional<QJsonObject> &params, bool commonParams, bool sign,
+std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, bool commonParams, bool sign,
                                      const QString &deviceId, const QString &lang)
 {
     bool any = params.has_value();
-    QJsonObject body = params.value_or(QJsonObject());
+    OrderedJson body = params.value_or(OrderedJson());
     if (commonParams) {
         for (const auto &[key, value] : commonParameters(deviceId, lang))
             body.insert(key, value);
@@ -85,24 +88,33 @@ std::optional<QJsonObject> buildBody(const std::optional<QJsonObject> &params, b
     return body;
 }
 
-QString maskedJson(const QJsonObject &body)
+QString maskedJson(const OrderedJson &body)
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject::fromVariantMap(maskSecretsInMap(body.toVariantMap()))).toJson(QJsonDocument::Compact));
+    const QVariantMap masked = maskSecretsInMap(body.toJsonObject().toVariantMap());
+    OrderedJson out;
+    for (const QString &key : body.keys())
+        out.insert(key, QJsonValue::fromVariant(masked.value(key)));
+    return out.toJsonText();
 }
 
-QString unsafeValueReason(const QString &name)
+qint64 remainingMs(const QDeadlineTimer &deadline)
 {
-    return QStringLiteral("FormatException: the value of \"%1\" holds \"&\", \"=\", \"#\" or \"+\" and cannot "
-                          "travel intact in a query; the request was not sent")
-        .arg(name);
+    return std::max<qint64>(0, deadline.remainingTime());
 }
 
-std::optional<qint64> remainingMs(const std::optional<QDeadlineTimer> &deadline)
+// Waits at least the delay: coarse timers may fire up to 5% early, and a retry must never
+// come sooner than its stated wait.
+QCoro::Task<> waitAtLeast(milliseconds delay)
 {
-    if (!deadline)
-        return std::nullopt;
-    return std::max<qint64>(0, deadline->remainingTime());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (qint64 left = delay.count(); left > 0; left = delay.count() - elapsed.elapsed()) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(milliseconds(left));
+        co_await timer;
+    }
 }
 
 [[noreturn]] void throwTimeout()
@@ -112,7 +124,7 @@ std::optional<qint64> remainingMs(const std::optional<QDeadlineTimer> &deadline)
 }
 
 // Waits for the reply or the deadline; false when the deadline came first.
-QCoro::Task<bool> waitFinished(QNetworkReply *reply, std::optional<qint64> remaining)
+QCoro::Task<bool> waitFinished(QNetworkReply *reply, qint64 remaining)
 {
     if (reply->isFinished())
         co_return true;
@@ -121,13 +133,21 @@ QCoro::Task<bool> waitFinished(QNetworkReply *reply, std::optional<qint64> remai
     timer.setSingleShot(true);
     const auto finishedConnection =
         QObject::connect(reply, &QNetworkReply::finished, reply, [&settled] { settled.open(); });
-    if (remaining) {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [&settled] { settled.open(); });
-        timer.start(*remaining);
-    }
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&settled] { settled.open(); });
+    timer.start(remaining);
     co_await settled.wait();
     QObject::disconnect(finishedConnection);
     co_return reply->isFinished();
+}
+
+// The body as text for readers of the raw answer; empty when its bytes do not decode.
+QString bodyTextOf(const HttpAnswer &answer)
+{
+    try {
+        return decodeBodyText(answer);
+    } catch (const ClientFailureError &) {
+        return {};
+    }
 }
 
 struct HttpRequestPlan
@@ -150,13 +170,11 @@ QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
-// One fresh client per request. Only 503 is retried, after 500 ms x 1.5^n; the caller's
-// time-out covers every try and wait. Throws ClientFailureError.
+// One fresh client per request. Only 503 is retried, after 500 ms x 1.5^n; the time-out
+// (the caller's, else the default) covers every try and wait. Throws ClientFailureError.
 QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
 {
-    std::optional<QDeadlineTimer> deadline;
-    if (timeout)
-        deadline = QDeadlineTimer(timeout->count());
+    const QDeadlineTimer deadline(timeout.value_or(defaultRequestTimeout()).count(), Qt::PreciseTimer);
 
     QNetworkAccessManager manager;
     manager.setAutoDeleteReplies(false);
@@ -206,12 +224,12 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 
         if (answer.status == 503 && attempt < retries) {
             const auto wait = static_cast<qint64>(500.0 * std::pow(1.5, attempt));
-            const auto left = remainingMs(deadline);
-            if (left && *left < wait) {
-                co_await QCoro::sleepFor(milliseconds(*left));
+            const qint64 left = remainingMs(deadline);
+            if (left < wait) {
+                co_await waitAtLeast(milliseconds(left));
                 throwTimeout();
             }
-            co_await QCoro::sleepFor(milliseconds(wait));
+            co_await waitAtLeast(milliseconds(wait));
             continue;
         }
         co_return answer;
@@ -230,6 +248,11 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
 
 QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOptions options)
 {
+    co_return (co_await dispatchApiRequestWithText(std::move(path), std::move(options))).answer;
+}
+
+QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, DispatchOptions options)
+{
     const QString socketMode = QString::fromLatin1(socketApiMode);
     const bool givenHost = options.useGivenHost && !options.host.isEmpty();
     QString kind = options.kind;
@@ -242,40 +265,58 @@ QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOpt
     kind = kind.toLower();
 
     if (kind == socketMode)
-        co_return co_await sendSocketRequest(path, options.commonParams, options.sign, options.useGivenHost,
-                                             options.host, options.params, options.lang, options.timeout);
+        co_return co_await socketReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
+                                       options.params, options.lang, options.timeout);
 
     if (kind == QLatin1String("get") || kind == QLatin1String("1")) {
-        if (options.params) {
-            QueryParams params;
-            for (auto it = options.params->begin(); it != options.params->end(); ++it)
-                params.append({it.key(), queryValueText(it.value())});
-            if (const auto unsafe = firstUnsafeQueryParam(params))
-                co_return formatErrorAnswer(unsafeValueReason(*unsafe));
-            path += querySeparator(path) + joinQueryParams(params);
-        }
+        if (options.params)
+            path += querySeparator(path) + joinQueryParams(*options.params);
         GetQueryOptions getOptions;
         getOptions.lang = options.lang;
         getOptions.host = options.host;
         getOptions.timeout = options.timeout;
-        co_return co_await getQuery(path, options.commonParams, options.sign, options.useGivenHost, getOptions);
+        co_return co_await getQueryReply(path, options.commonParams, options.sign, options.useGivenHost, getOptions);
     }
 
-    co_return co_await postJson(path, options.commonParams, options.sign, options.useGivenHost, options.host,
-                                options.params, options.lang, options.timeout);
+    co_return co_await postJsonReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
+                                     options.params, options.lang, options.timeout);
 }
 
 QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                             QString host, std::optional<QJsonObject> params, QString lang,
+                                             QString host, std::optional<OrderedJson> params, QString lang,
                                              std::optional<milliseconds> timeout)
+{
+    co_return (co_await postJsonReply(std::move(path), commonParams, sign, useGivenHost, std::move(host),
+                                      std::move(params), std::move(lang), timeout))
+        .answer;
+}
+
+QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                             GetQueryOptions options)
+{
+    co_return (co_await getQueryReply(std::move(path), commonParams, sign, useGivenHost, std::move(options))).answer;
+}
+
+QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                                      QString host, std::optional<OrderedJson> params, QString lang,
+                                                      std::optional<milliseconds> timeout)
+{
+    co_return (co_await socketReply(std::move(path), commonParams, sign, useGivenHost, std::move(host),
+                                    std::move(params), std::move(lang), timeout))
+        .answer;
+}
+
+QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                               QString host, std::optional<OrderedJson> params, QString lang,
+                                               std::optional<milliseconds> timeout)
 {
     const RequestTarget target = cutHost(withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return formatErrorAnswer(QStringLiteral("FormatException: Invalid URL"));
+        co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
 
-    const std::optional<QJsonObject> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang);
+    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang);
     if constexpr (isDebugBuild())
         logDebug(QStringLiteral("[api] POST: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + (body ? maskedJson(*body) : QString()));
@@ -284,7 +325,7 @@ QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bo
     plan.url = url;
     plan.post = true;
     if (body)
-        plan.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        plan.body = body->toJsonText().toUtf8();
     try {
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
         bool outdated = false;
@@ -292,34 +333,26 @@ QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bo
             decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
-        co_return decoded;
+        co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return mapClientError(e.failure(), url, false);
+        co_return ApiReply{mapClientError(e.failure(), url, false), {}};
     }
 }
 
-QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                             GetQueryOptions options)
+QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                               GetQueryOptions options)
 {
     QString pathPart = withLeadingSlash(path, useGivenHost);
-    QueryParams appended;
-    if (commonParams) {
-        const QueryParams common = commonParameters(m_device.deviceId(), options.lang);
-        pathPart += querySeparator(pathPart) + joinQueryParams(common);
-        appended += common;
-    }
-    const QueryParams clipboard = clipboardDataParams();
-    pathPart += appendQueryParams(clipboard, querySeparator(pathPart));
-    appended += clipboard;
-    if (const auto unsafe = firstUnsafeQueryParam(appended))
-        co_return formatErrorAnswer(unsafeValueReason(*unsafe));
+    if (commonParams)
+        pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang));
+    pathPart += appendQueryParams(clipboardDataParams(), querySeparator(pathPart));
 
     const RequestTarget target = cutHost(pathPart, useGivenHost, options.host);
     const QString encoded = encodeUrlPath(target.pathPart);
     const QString urlText = target.base + encoded + (sign ? signRequest(encoded) : QString());
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return formatErrorAnswer(QStringLiteral("FormatException: Invalid URL"));
+        co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
 
     HttpRequestPlan plan;
     plan.url = url;
@@ -331,15 +364,15 @@ QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bo
                                                        QStringLiteral("GET"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
-        co_return decoded;
+        co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return mapClientError(e.failure(), url, options.quiet);
+        co_return ApiReply{mapClientError(e.failure(), url, options.quiet), {}};
     }
 }
 
-QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                                      QString host, std::optional<QJsonObject> params, QString lang,
-                                                      std::optional<milliseconds> timeout)
+QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                             QString host, std::optional<OrderedJson> params, QString lang,
+                                             std::optional<milliseconds> timeout)
 {
     const RequestTarget target = cutHost(withLeadingSlash(path, useGivenHost), useGivenHost, host);
     QString urlText = target.base + encodeUrlPath(target.pathPart);
@@ -348,9 +381,9 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
         urlText.prepend(QLatin1String("tcp://"));
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
-        co_return formatErrorAnswer(QStringLiteral("FormatException: Invalid socket address"));
+        co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid socket address")), {}};
 
-    const QJsonObject data = buildBody(params, commonParams, sign, m_device.deviceId(), lang).value_or(QJsonObject());
+    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang).value_or(OrderedJson());
     if constexpr (isDebugBuild()) {
         logDebug(QStringLiteral("[api] tcp: ") + url.host() + QLatin1Char(':') + QString::number(url.port()));
         logDebug(QStringLiteral("[api] VUQMessage: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
@@ -359,20 +392,22 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
 
     const QByteArray record = encodeRequestRecord(url.path(), url.host(), data, apiNowMs());
     const SocketReply reply = co_await exchangeSocketMessage(url.host(), static_cast<quint16>(url.port()),
-                                                             maskRequestBytes(record), timeout);
+                                                             maskRequestBytes(record),
+                                                             timeout.value_or(defaultRequestTimeout()));
     // Every failure comes back as a top-level "error" with its code, so callers never take
     // a dead connection for a successful answer.
     switch (reply.outcome) {
     case SocketReply::Outcome::TimedOut:
-        co_return mapClientError({ClientFailure::Kind::Timeout, reply.errorText}, url, false);
+        co_return ApiReply{mapClientError({ClientFailure::Kind::Timeout, reply.errorText}, url, false), {}};
     case SocketReply::Outcome::ConnectError:
     case SocketReply::Outcome::StreamError:
         // An undecodable reply is no connection failure.
-        co_return mapClientError({reply.errorText.startsWith(QLatin1String("FormatException"))
-                                      ? ClientFailure::Kind::Other
-                                      : ClientFailure::Kind::Socket,
-                                  reply.errorText},
-                                 url, false);
+        co_return ApiReply{mapClientError({reply.errorText.startsWith(QLatin1String("FormatException"))
+                                               ? ClientFailure::Kind::Other
+                                               : ClientFailure::Kind::Socket,
+                                           reply.errorText},
+                                          url, false),
+                           {}};
     case SocketReply::Outcome::Reply:
         break;
     }
@@ -386,10 +421,16 @@ QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonP
         const QVariantMap normalized = normalizeApiResponse(answer, target.base, useGivenHost, std::nullopt, &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
-        co_return normalized;
+        co_return ApiReply{normalized, reply.text};
     } catch (const ClientFailureError &e) {
-        co_return mapClientError(e.failure(), url, false);
+        co_return ApiReply{mapClientError(e.failure(), url, false), {}};
     }
+}
+
+std::chrono::milliseconds defaultRequestTimeout()
+{
+    const qint64 ms = BuildSettings::integer(QString::fromLatin1(kSettingRequestTimeout), kDefaultRequestTimeout.count());
+    return milliseconds(ms > 0 ? ms : kDefaultRequestTimeout.count());
 }
 
 ApiClient *apiClient() { return ServiceLocator::instance().tryGet<ApiClient>().get(); }
@@ -451,17 +492,22 @@ QString joinQueryParams(const QueryParams &params)
         if (!first)
             out += QLatin1Char('&');
         first = false;
-        out += key + QLatin1Char('=') + value;
+        out += encodeQueryComponent(key) + QLatin1Char('=') + encodeQueryComponent(value);
     }
     return out;
 }
 
-QString joinQueryParams(const QJsonObject &params)
+QString joinQueryParams(const OrderedJson &params)
 {
     QueryParams list;
-    for (auto it = params.begin(); it != params.end(); ++it)
-        list.append({it.key(), queryValueText(it.value())});
+    for (const auto &[key, value] : params.entries())
+        list.append({key, queryValueText(value)});
     return joinQueryParams(list);
+}
+
+QString encodeQueryComponent(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
 QString appendQueryParams(const QueryParams &params, const QString &separator)
@@ -492,17 +538,6 @@ QString queryValueText(const QJsonValue &value)
     return {};
 }
 
-std::optional<QString> firstUnsafeQueryParam(const QueryParams &params)
-{
-    for (const auto &[key, value] : params) {
-        for (const QChar c : value) {
-            if (c == QLatin1Char('&') || c == QLatin1Char('=') || c == QLatin1Char('#') || c == QLatin1Char('+'))
-                return key;
-        }
-    }
-    return std::nullopt;
-}
-
 ProxySelector localProxySelector()
 {
     return [](const QUrl &) { return QStringLiteral("PROXY 127.0.0.1:9876"); };
@@ -530,7 +565,22 @@ QString decodeUnicodeEscapes(const QRegularExpressionMatch &match)
 
 QString encodeUrlPath(const QString &pathPart)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(pathPart, QByteArrayLiteral("!#$&'()*+,/:;=?@")));
+    static const QByteArray kept = QByteArrayLiteral("!#$&'()*+,/:;=?@");
+    const QByteArray bytes = pathPart.toUtf8();
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    QByteArray out;
+    out.reserve(bytes.size());
+    qsizetype plainStart = 0;
+    for (qsizetype i = 0; i + 2 < bytes.size(); ++i) {
+        if (bytes[i] != '%' || !isHex(bytes[i + 1]) || !isHex(bytes[i + 2]))
+            continue;
+        out += bytes.mid(plainStart, i - plainStart).toPercentEncoding(kept);
+        out += bytes.mid(i, 3);
+        plainStart = i + 3;
+        i += 2;
+    }
+    out += bytes.mid(plainStart).toPercentEncoding(kept);
+    return QString::fromLatin1(out);
 }
 
 } // namespace vx

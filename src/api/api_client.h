@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "api/ordered_json.h"
 #include "api/user.h"
 
 namespace vx {
@@ -28,16 +29,22 @@ using QueryParams = QList<QPair<QString, QString>>;
 // Answers "PROXY host:port" or "DIRECT" for a URL.
 using ProxySelector = std::function<QString(const QUrl &)>;
 
+// The build setting of the bound on a request whose caller gives none.
+inline constexpr const char *kSettingRequestTimeout = "api_request_timeout_ms";
+inline constexpr std::chrono::milliseconds kDefaultRequestTimeout{30000};
+std::chrono::milliseconds defaultRequestTimeout();
+
 struct DispatchOptions
 {
-    std::optional<QJsonObject> params;
+    // In the order the request lists them; a GET query and a socket message keep it.
+    std::optional<OrderedJson> params;
     QString lang;                        // empty: the current language
     QString kind;                        // "post", "get", "1", the socket mode or a version
     bool commonParams = true;
     bool useGivenHost = false;
     QString host;
     bool sign = true;
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> timeout;   // none: defaultRequestTimeout()
 };
 
 struct GetQueryOptions
@@ -47,7 +54,15 @@ struct GetQueryOptions
     QString host;
     int retries = 3;
     ProxySelector proxySelector;
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> timeout;   // none: defaultRequestTimeout()
+};
+
+// An answer map with the answer's text as it arrived (the HTTP body or the plain socket
+// reply; empty when none could be read), for readers that need what a map loses.
+struct ApiReply
+{
+    QVariantMap answer;
+    QString bodyText;
 };
 
 // The single client of the backend. Every call ends in a map holding "data" or "error";
@@ -61,14 +76,16 @@ public:
               QObject *parent = nullptr);
 
     QCoro::Task<QVariantMap> dispatchApiRequest(QString path, DispatchOptions options = {});
+    // The same, with the answer's text.
+    QCoro::Task<ApiReply> dispatchApiRequestWithText(QString path, DispatchOptions options = {});
 
     QCoro::Task<QVariantMap> postJson(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                      QString host, std::optional<QJsonObject> params, QString lang,
+                                      QString host, std::optional<OrderedJson> params, QString lang,
                                       std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<QVariantMap> getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
                                       GetQueryOptions options = {});
     QCoro::Task<QVariantMap> sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                               QString host, std::optional<QJsonObject> params, QString lang,
+                                               QString host, std::optional<OrderedJson> params, QString lang,
                                                std::optional<std::chrono::milliseconds> timeout);
 
     // Endpoint methods. Each picks its path, builds its body, dispatches and reads the
@@ -139,6 +156,14 @@ Q_SIGNALS:
     void configurationOutdated();
 
 private:
+    QCoro::Task<ApiReply> postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost, QString host,
+                                        std::optional<OrderedJson> params, QString lang,
+                                        std::optional<std::chrono::milliseconds> timeout);
+    QCoro::Task<ApiReply> getQueryReply(QString path, bool commonParams, bool sign, bool useGivenHost,
+                                        GetQueryOptions options);
+    QCoro::Task<ApiReply> socketReply(QString path, bool commonParams, bool sign, bool useGivenHost, QString host,
+                                      std::optional<OrderedJson> params, QString lang,
+                                      std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<QList<QJsonObject>> fetchFeed(QString contentType, QString language, bool hyphenate);
 
     const DeviceIdentity &m_device;
@@ -159,13 +184,15 @@ QueryParams commonParameters(const QString &deviceId, const QString &lang = {});
 QueryParams clipboardDataParams();
 
 QString querySeparator(const QString &url);
+// key=value pairs joined with "&", in the given order; keys and values percent-encoded
+// (encodeQueryComponent), so any text travels intact.
 QString joinQueryParams(const QueryParams &params);
-QString joinQueryParams(const QJsonObject &params);
+QString joinQueryParams(const OrderedJson &params);
 QString appendQueryParams(const QueryParams &params, const QString &separator);
+// Every byte of the UTF-8 text but letters, digits and "-._~" as "%XX".
+QString encodeQueryComponent(const QString &text);
 // The text form of a parameter value in a query.
 QString queryValueText(const QJsonValue &value);
-// The name of the first parameter whose value cannot travel intact in a query ("&", "=", "#", "+").
-std::optional<QString> firstUnsafeQueryParam(const QueryParams &params);
 
 ProxySelector localProxySelector();
 
@@ -174,7 +201,8 @@ void collectListResult(QJsonArray &result, const QString &key, const QJsonValue 
 // Replacement for a "\\uXXXX" match (group 1: the hex digits): the character, or "".
 QString decodeUnicodeEscapes(const QRegularExpressionMatch &match);
 
-// The whole-URL percent-encoding of a path with query.
+// The whole-URL percent-encoding of a path with query. "%XX" escapes already in the text are
+// kept as they are, so encoded query values are not encoded twice.
 QString encodeUrlPath(const QString &pathPart);
 
 } // namespace vx

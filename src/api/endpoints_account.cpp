@@ -113,7 +113,7 @@ QJsonObject withToken(QJsonObject payload, const QString &token)
 
 QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, std::optional<QString> node)
 {
-    QJsonObject body{{QStringLiteral("token"), token}};
+    OrderedJson body{{QStringLiteral("token"), token}};
     if (devices)
         body.insert(QStringLiteral("devices"), true);
     if (used)
@@ -142,7 +142,7 @@ QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, s
 QCoro::Task<> ApiClient::requestAccountDeletion(QString token, QString uid)
 {
     DispatchOptions options;
-    options.params = QJsonObject{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), token}};
+    options.params = OrderedJson{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), token}};
     const QVariantMap answer =
         co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/user/delete"), QStringLiteral("/api/app/user/delete")), options);
     if (hasError(answer))
@@ -164,7 +164,7 @@ QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString
 
     DispatchOptions options;
     options.params =
-        QJsonObject{{QStringLiteral("name"), account.name}, {QStringLiteral("password"), password}, {QStringLiteral("type"), account.type}};
+        OrderedJson{{QStringLiteral("name"), account.name}, {QStringLiteral("password"), password}, {QStringLiteral("type"), account.type}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/user/check-device-limit"), QStringLiteral("/light/dispatch/v2?cmd=catuser")), options);
     if (hasError(answer))
@@ -188,12 +188,12 @@ QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::
         rejectInput({trKey("email_or_phone_login_required_fields"), account.type + QStringLiteral("_login_required_fields"),
                      trKey("login_required_fields")});
 
-    QJsonObject body{{QStringLiteral("name"), account.name},
-                     {QStringLiteral("password"), password},
-                     {QStringLiteral("device_model"), m_device.deviceModel()},
-                     {QStringLiteral("device_name"), m_device.deviceName()},
-                     {QStringLiteral("device_os_version"), osVersion()},
-                     {QStringLiteral("type"), account.type}};
+    OrderedJson body{{QStringLiteral("name"), account.name},
+                      {QStringLiteral("password"), password},
+                      {QStringLiteral("device_model"), m_device.deviceModel()},
+                      {QStringLiteral("device_name"), m_device.deviceName()},
+                      {QStringLiteral("device_os_version"), osVersion()},
+                      {QStringLiteral("type"), account.type}};
     if (tid && !tid->isEmpty())
         body.insert(QStringLiteral("tid"), *tid);
     DispatchOptions options;
@@ -228,7 +228,7 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
         rejectInput({trKey("verification_code_invalid")});
 
     DispatchOptions options;
-    options.params = QJsonObject{
+    options.params = OrderedJson{
         {QStringLiteral("name"), account.name}, {QStringLiteral("password"), password}, {QStringLiteral("code"), code}, {QStringLiteral("type"), type}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/user/change"), QStringLiteral("/light/dispatch/v2?cmd=change")), options);
@@ -255,13 +255,13 @@ QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QStri
     if (!isNumericCode(code))
         rejectInput({trKey("verification_code_invalid")});
 
-    QJsonObject body{{QStringLiteral("name"), name},
-                     {QStringLiteral("password"), password},
-                     {QStringLiteral("src"), clipboardSource().left(kSourceFieldLimit)},
-                     {QStringLiteral("code"), code},
-                     {QStringLiteral("type"), type},
-                     {QStringLiteral("signupChannel"), signupChannel.value_or(channel()).left(kSourceFieldLimit)},
-                     {QStringLiteral("country_code"), m_countries.detectedCountry()}};
+    OrderedJson body{{QStringLiteral("name"), name},
+                      {QStringLiteral("password"), password},
+                      {QStringLiteral("src"), clipboardSource().left(kSourceFieldLimit)},
+                      {QStringLiteral("code"), code},
+                      {QStringLiteral("type"), type},
+                      {QStringLiteral("signupChannel"), signupChannel.value_or(channel()).left(kSourceFieldLimit)},
+                      {QStringLiteral("country_code"), m_countries.detectedCountry()}};
     if (!invitationCode.isEmpty())
         body.insert(QStringLiteral("invitation_code"), invitationCode);
     if (newsletter)
@@ -306,7 +306,7 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
     const QString current = QStringLiteral("/api/v3/send_verification/") + (signup ? QStringLiteral("signup") : QStringLiteral("password_reset"));
     const QString legacy = QStringLiteral("/light/email/verifywithapp") + (signup ? QString() : QStringLiteral("change")) + QStringLiteral("/v2");
     DispatchOptions options;
-    options.params = QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}, {QStringLiteral("resend"), resend}};
+    options.params = OrderedJson{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}, {QStringLiteral("resend"), resend}};
     const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(current, legacy), options);
     if (hasError(answer))
         raiseApiError(answer);
@@ -325,7 +325,7 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
 QCoro::Task<QJsonArray> ApiClient::fetchUsernameSuggestion()
 {
     DispatchOptions options;
-    options.params = QJsonObject();
+    options.params = OrderedJson();
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/username/suggestion")), options);
     if (hasError(answer))
@@ -356,7 +356,7 @@ QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeated
         rejectInput({type + QStringLiteral("_new_same_msg")});
 
     DispatchOptions options;
-    options.params = QJsonObject{
+    options.params = OrderedJson{
         {QStringLiteral("type"), type}, {QStringLiteral("contact"), newContact}, {QStringLiteral("password"), password}, {QStringLiteral("token"), token}};
     options.kind = QStringLiteral("post");
     const QVariantMap answer =
@@ -388,11 +388,11 @@ QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QStrin
         rejectInput({trKey("verification_code_invalid")});
 
     DispatchOptions options;
-    options.params = QJsonObject{{QStringLiteral("type"), type},
-                                 {QStringLiteral("contact"), newContact},
-                                 {QStringLiteral("code"), code},
-                                 {QStringLiteral("password"), password},
-                                 {QStringLiteral("token"), token}};
+    options.params = OrderedJson{{QStringLiteral("type"), type},
+                                  {QStringLiteral("contact"), newContact},
+                                  {QStringLiteral("code"), code},
+                                  {QStringLiteral("password"), password},
+                                  {QStringLiteral("token"), token}};
     options.kind = QStringLiteral("post");
     const QVariantMap answer =
         co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/users/contact/verify/confirm")), options);
@@ -418,7 +418,7 @@ QCoro::Task<> ApiClient::resetPassword(QString currentPassword, QString newPassw
         rejectInput({trKey("pass_new_same_msg")});
 
     DispatchOptions options;
-    options.params = QJsonObject{
+    options.params = OrderedJson{
         {QStringLiteral("password"), currentPassword}, {QStringLiteral("new_password"), newPassword}, {QStringLiteral("token"), token}};
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/users/password/reset")), options);

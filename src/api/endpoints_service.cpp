@@ -66,6 +66,28 @@ QList<QJsonObject> feedItems(const QJsonValue &payload, bool socketMode)
     return result;
 }
 
+// The payload's "node" map with the key order of the HTTP body it came in (the payload is
+// the body's "data" when it has one, else the body).
+std::optional<OrderedJson> nodeMapAsSent(const QString &bodyText)
+{
+    const auto find = [](const QList<QPair<QString, QByteArray>> &members, QLatin1String key) {
+        for (const auto &member : members) {
+            if (member.first == key)
+                return std::optional<QByteArray>(member.second);
+        }
+        return std::optional<QByteArray>();
+    };
+    const auto body = jsonObjectMembers(bodyText.toUtf8());
+    if (!body)
+        return std::nullopt;
+    std::optional<QByteArray> payload = find(*body, QLatin1String("data"));
+    const auto members = payload ? jsonObjectMembers(*payload) : body;
+    if (!members)
+        return std::nullopt;
+    const std::optional<QByteArray> node = find(*members, QLatin1String("node"));
+    return node ? OrderedJson::fromJson(*node) : std::nullopt;
+}
+
 QString registrationType(const std::optional<QString> &saved)
 {
     if (!saved)
@@ -90,7 +112,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
 {
     const QString current = QStringLiteral("/api/v3/configurations");
     const QString legacy = QStringLiteral("/light/dispatch/v2?cmd=const");
-    QJsonObject body{{QStringLiteral("active"), appInForeground()}};
+    OrderedJson body{{QStringLiteral("active"), appInForeground()}};
     if (!state.isEmpty())
         body.insert(QStringLiteral("state"), state);
 
@@ -145,7 +167,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::fetchFeed(QString contentType, QStrin
     const QString path = pickByHostKind(QStringLiteral("/proxy/web-content/") + form + QStringLiteral("/api/") + contentType + QStringLiteral("/feed"),
                                         {}, QStringLiteral("/api/v3/web-contents"));
     DispatchOptions options;
-    options.params = QJsonObject{{QStringLiteral("content_type"), contentType}, {QStringLiteral("content_language"), form}};
+    options.params = OrderedJson{{QStringLiteral("content_type"), contentType}, {QStringLiteral("content_language"), form}};
     options.kind = socketMode ? QStringLiteral("post") : QStringLiteral("get");
     options.sign = socketMode;
     const QVariantMap answer = co_await dispatchApiRequest(path, options);
@@ -207,12 +229,13 @@ QCoro::Task<QJsonObject> ApiClient::fetchRegionExtras()
 QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
 {
     DispatchOptions options;
-    options.params = QJsonObject{{QStringLiteral("token"), token},
+    options.params = OrderedJson{{QStringLiteral("token"), token},
                                  {QStringLiteral("utype"), userType},
                                  {QStringLiteral("node_type"), QStringLiteral("dnode")},
                                  {QStringLiteral("country_code"), m_countries.manualCountry()}};
-    const QVariantMap answer = co_await dispatchApiRequest(
+    const ApiReply reply = co_await dispatchApiRequestWithText(
         pickByHostKind(QStringLiteral("/api/v3/node/get"), QStringLiteral("/light/dispatch/v2?cmd=nodev2")), options);
+    const QVariantMap &answer = reply.answer;
     if (hasError(answer)) {
         if (!HostState::instance().hostChosen()) {
             const QJsonValue stored = co_await storedJson(QStringLiteral("nodes"));
@@ -226,11 +249,17 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
         raiseRefusal(payload);
     if (apiMode() != QLatin1String("1"))
         co_return payload.value(QLatin1String("node_list")).toArray();
-    // The answer decoder keeps maps in key order, so the lists follow in that order.
+    // The lists follow in the order the server wrote the keys, which the answer map has lost.
     QJsonArray nodes;
-    const QJsonObject byType = payload.value(QLatin1String("node")).toObject();
-    for (auto it = byType.begin(); it != byType.end(); ++it)
-        collectListResult(nodes, it.key(), it.value());
+    const std::optional<OrderedJson> byType = nodeMapAsSent(reply.bodyText);
+    if (byType) {
+        for (const auto &[key, value] : byType->entries())
+            collectListResult(nodes, key, value);
+    } else {
+        const QJsonObject sorted = payload.value(QLatin1String("node")).toObject();
+        for (auto it = sorted.begin(); it != sorted.end(); ++it)
+            collectListResult(nodes, it.key(), it.value());
+    }
     co_return nodes;
 }
 
@@ -238,7 +267,7 @@ QCoro::Task<> ApiClient::registerDevice()
 {
     try {
         const std::optional<QString> saved = preferences().getPrefString(QStringLiteral("version"));
-        QJsonObject body{{QStringLiteral("bundleId"), bundleId()}, {QStringLiteral("uuid"), md5Hex(m_device.systemGuid())}};
+        OrderedJson body{{QStringLiteral("bundleId"), bundleId()}, {QStringLiteral("uuid"), md5Hex(m_device.systemGuid())}};
         const QString type = registrationType(saved);
         if (!type.isEmpty())
             body.insert(QStringLiteral("type"), type);
@@ -261,12 +290,12 @@ QCoro::Task<User> ApiClient::fetchGuestUser()
 {
     const TunnelSignature signature = co_await m_tunnel.tunnelSignature();
     DispatchOptions options;
-    options.params = QJsonObject{{QStringLiteral("security_version"), signature.securityVersion},
-                                 {QStringLiteral("device_name"), m_device.deviceName().toLower()},
-                                 {QStringLiteral("device_brand"), m_device.deviceBrand()},
-                                 {QStringLiteral("device_model"), m_device.deviceModelId().toLower()},
-                                 {QStringLiteral("device_os_version"), osVersion().toLower()},
-                                 {QStringLiteral("sign"), signature.sign}};
+    options.params = OrderedJson{{QStringLiteral("security_version"), signature.securityVersion},
+                                  {QStringLiteral("device_name"), m_device.deviceName().toLower()},
+                                  {QStringLiteral("device_brand"), m_device.deviceBrand()},
+                                  {QStringLiteral("device_model"), m_device.deviceModelId().toLower()},
+                                  {QStringLiteral("device_os_version"), osVersion().toLower()},
+                                  {QStringLiteral("sign"), signature.sign}};
     options.kind = QStringLiteral("post");
     options.sign = false;
     const QVariantMap answer = co_await dispatchApiRequest(QStringLiteral("/api/v3/guest/get"), options);
@@ -281,7 +310,7 @@ QCoro::Task<User> ApiClient::fetchGuestUser()
 QCoro::Task<User> ApiClient::deleteToken(QString token, QString tid)
 {
     DispatchOptions options;
-    options.params = QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("tid"), tid}};
+    options.params = OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("tid"), tid}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/user/token/delete"), QStringLiteral("/api/app/user/token/delete")), options);
     if (hasError(answer))

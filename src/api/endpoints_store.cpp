@@ -34,7 +34,7 @@ const QList<ReasonRow> &couponRows()
 }
 
 // A status-tested call whose refusal reason is raised unchanged: the payload on "ok".
-QCoro::Task<QJsonObject> statusTested(ApiClient *client, QString path, QJsonObject body)
+QCoro::Task<QJsonObject> statusTested(ApiClient *client, QString path, OrderedJson body)
 {
     DispatchOptions options;
     options.params = body;
@@ -47,7 +47,8 @@ QCoro::Task<QJsonObject> statusTested(ApiClient *client, QString path, QJsonObje
     co_return payload;
 }
 
-QJsonObject withFields(QJsonObject body, const QJsonObject &fields)
+// The request's own fields, then the caller's map.
+OrderedJson withFields(OrderedJson body, const QJsonObject &fields)
 {
     for (auto it = fields.begin(); it != fields.end(); ++it)
         body.insert(it.key(), it.value());
@@ -65,13 +66,13 @@ QString fieldText(const QJsonObject &order, const char *key, const QString &fall
 QCoro::Task<QJsonObject> ApiClient::fetchUserAccesses(QString token)
 {
     return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/user/access/get"), QStringLiteral("/light/dispatch/v2?cmd=accesses")),
-                        QJsonObject{{QStringLiteral("token"), token}});
+                        OrderedJson{{QStringLiteral("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchPlans(QString planKind, QString token)
 {
     return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/plan/get"), QStringLiteral("/light/dispatch/v2?cmd=price")),
-                        QJsonObject{{QStringLiteral("method"), planKind}, {QStringLiteral("token"), token}});
+                        OrderedJson{{QStringLiteral("method"), planKind}, {QStringLiteral("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method, QJsonObject order)
@@ -89,12 +90,12 @@ QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method,
     } else if (!couponValue.isUndefined() && !couponValue.isNull()) {
         coupons = valueText(couponValue);
     }
-    QJsonObject body{{QStringLiteral("pid"), fieldText(order, "pid", {})},
-                     {QStringLiteral("currency"), fieldText(order, "currency", {})},
-                     {QStringLiteral("method"), method},
-                     {QStringLiteral("link"), fieldText(order, "link", QStringLiteral("0"))},
-                     {QStringLiteral("token"), token},
-                     {QStringLiteral("coupons"), coupons}};
+    OrderedJson body{{QStringLiteral("pid"), fieldText(order, "pid", {})},
+                      {QStringLiteral("currency"), fieldText(order, "currency", {})},
+                      {QStringLiteral("method"), method},
+                      {QStringLiteral("link"), fieldText(order, "link", QStringLiteral("0"))},
+                      {QStringLiteral("token"), token},
+                      {QStringLiteral("coupons"), coupons}};
     if (order.contains(QLatin1String("upgrading_from_oid")))
         body.insert(QStringLiteral("upgrading_from_oid"), fieldText(order, "upgrading_from_oid", {}));
 
@@ -112,7 +113,7 @@ QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method,
 QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString method, QJsonObject order)
 {
     DispatchOptions options;
-    options.params = withFields(QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("method"), method}}, order);
+    options.params = withFields(OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("method"), method}}, order);
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/pay")), options);
     if (hasError(answer))
@@ -126,7 +127,7 @@ QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString metho
 QCoro::Task<QJsonObject> ApiClient::payInApp(QString token, QString method, QJsonObject receipt)
 {
     DispatchOptions options;
-    options.params = withFields(QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("method"), method}}, receipt);
+    options.params = withFields(OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("method"), method}}, receipt);
     options.kind = QStringLiteral("post");
     const QVariantMap answer =
         co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/pay/iap"), QStringLiteral("/api/app/pay")), options);
@@ -144,7 +145,7 @@ QCoro::Task<QJsonObject> ApiClient::payInApp(QString token, QString method, QJso
 QCoro::Task<QJsonObject> ApiClient::requestUpgradeDiscount(QString upgradingFromOid, qint64 link,
                                                            std::optional<QString> pid, QString token)
 {
-    QJsonObject body{{QStringLiteral("upgrading_from_oid"), upgradingFromOid}, {QStringLiteral("token"), token}};
+    OrderedJson body{{QStringLiteral("upgrading_from_oid"), upgradingFromOid}, {QStringLiteral("token"), token}};
     if (pid)
         body.insert(QStringLiteral("pid"), *pid);
     if (link > 0)
@@ -155,7 +156,7 @@ QCoro::Task<QJsonObject> ApiClient::requestUpgradeDiscount(QString upgradingFrom
 QCoro::Task<bool> ApiClient::cancelUpgrade(QString upgradingFromOid, QString token)
 {
     const QString path = pickByHostKind(QStringLiteral("/api/v3/pay/cancel"), QStringLiteral("/api/app/upgrade/cancel"));
-    const QJsonObject body{{QStringLiteral("upgrading_from_oid"), upgradingFromOid}, {QStringLiteral("token"), token}};
+    const OrderedJson body{{QStringLiteral("upgrading_from_oid"), upgradingFromOid}, {QStringLiteral("token"), token}};
     const QJsonObject payload = co_await statusTested(this, path, body);
     Q_UNUSED(payload);
     co_return true;
@@ -164,7 +165,7 @@ QCoro::Task<bool> ApiClient::cancelUpgrade(QString upgradingFromOid, QString tok
 QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJsonObject coupon)
 {
     DispatchOptions options;
-    options.params = withFields(QJsonObject{{QStringLiteral("token"), token}}, coupon);
+    options.params = withFields(OrderedJson{{QStringLiteral("token"), token}}, coupon);
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/coupons/validate"), QStringLiteral("/api/v2/coupons/validate")), options);
@@ -180,13 +181,13 @@ QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJson
 QCoro::Task<QJsonObject> ApiClient::requestPointsRedeem(QString pid, QString token)
 {
     return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/points/redeem"), QStringLiteral("/light/dispatch/v2?cmd=exchange")),
-                        QJsonObject{{QStringLiteral("pid"), pid}, {QStringLiteral("token"), token}});
+                        OrderedJson{{QStringLiteral("pid"), pid}, {QStringLiteral("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
 {
     DispatchOptions options;
-    options.params = QJsonObject{{QStringLiteral("token"), token}};
+    options.params = OrderedJson{{QStringLiteral("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/user/points_history"), QStringLiteral("/api/app/user/points_history")), options);
     if (hasError(answer))
@@ -197,14 +198,14 @@ QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
 QCoro::Task<QJsonObject> ApiClient::requestCheckIn(QString token)
 {
     return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/user/checkin"), QStringLiteral("/light/dispatch/v2?cmd=checkin")),
-                        QJsonObject{{QStringLiteral("token"), token}});
+                        OrderedJson{{QStringLiteral("token"), token}});
 }
 
 QCoro::Task<User> ApiClient::requestPlanSwitch(QString token, QString oid)
 {
     // Only an explicit "ok" switches the plan; a refusal must not read as the new plan.
     const QString path = pickByHostKind(QStringLiteral("/api/v3/user/plan/switch"), QStringLiteral("/api/app/user_plan/switch"));
-    const QJsonObject body{{QStringLiteral("token"), token}, {QStringLiteral("oid"), oid}};
+    const OrderedJson body{{QStringLiteral("token"), token}, {QStringLiteral("oid"), oid}};
     const QJsonObject payload = co_await statusTested(this, path, body);
     co_return userFromApiData(payload);
 }
@@ -214,7 +215,7 @@ QCoro::Task<QJsonObject> ApiClient::requestStoreCreditRedeem(QString token, QStr
     if (cardNumber.isEmpty())
         rejectInput({trKey("redemption_code_required")});
     DispatchOptions options;
-    options.params = QJsonObject{{QStringLiteral("cardno"), cardNumber}, {QStringLiteral("token"), token}};
+    options.params = OrderedJson{{QStringLiteral("cardno"), cardNumber}, {QStringLiteral("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/store_credit/redeem"), QStringLiteral("/light/dispatch/v2?cmd=card")), options);
     if (hasError(answer))
@@ -227,7 +228,7 @@ QCoro::Task<QJsonObject> ApiClient::requestStoreCreditRedeem(QString token, QStr
 
 QCoro::Task<QJsonObject> ApiClient::fetchAccess(QString oid, bool includeUpgrade, QString token)
 {
-    QJsonObject body{{QStringLiteral("oid"), oid}, {QStringLiteral("token"), token}};
+    OrderedJson body{{QStringLiteral("oid"), oid}, {QStringLiteral("token"), token}};
     if (includeUpgrade)
         body.insert(QStringLiteral("include_upgrade_access"), QStringLiteral("true"));
     return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/access/get"), QStringLiteral("/api/app/access")), body);

@@ -317,7 +317,17 @@ QCoro::Task<QVariantMap> reportHubResults(ApiClient &client, QVariantMap body)
     body.insert(QStringLiteral("device_os_version"), hostSeams().osVersion ? hostSeams().osVersion() : QString());
     DispatchOptions options;
     options.kind = QStringLiteral("post");
-    options.params = QJsonObject::fromVariantMap(body);
+    // The report's fields in their stated order; anything else the caller added follows.
+    OrderedJson params;
+    for (const char *key : {"hub_invalid", "msg", "error_type", "error_code", "token", "device_model",
+                            "device_os_version"}) {
+        const QString name = QString::fromLatin1(key);
+        if (body.contains(name))
+            params.insert(name, QJsonValue::fromVariant(body.value(name)));
+    }
+    for (auto it = body.cbegin(); it != body.cend(); ++it)
+        params.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    options.params = params;
     const QString path = pickByHostKind(QStringLiteral("/api/v3/hub/report"), QStringLiteral("/api/v2/domain/report"));
     const QVariantMap answer = co_await client.dispatchApiRequest(path, options);
     if (answer.contains(QStringLiteral("error")))

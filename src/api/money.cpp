@@ -2,48 +2,68 @@
 
 #include <QRegularExpression>
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
 
 namespace vx {
 
 namespace {
 
-struct DecimalParts
+// A decimal text as sign, significant digits and a power of ten: value = digits * 10^exponent.
+struct Decimal
 {
     bool negative = false;
-    QString whole;
-    QString fraction;
-    bool exponentForm = false;
+    QString digits;      // no leading zeros; empty for zero
+    qint64 exponent = 0;
 };
 
-std::optional<DecimalParts> splitDecimal(const QString &text)
+// Beyond this exponent every non-zero amount overflows or vanishes; clamping keeps the arithmetic small.
+constexpr qint64 exponentBound = 1000;
+
+qint64 boundedExponent(QStringView text)
 {
-    static const QRegularExpression plain(
-        QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    static const QRegularExpression exponent(
-        QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)[eE][+-]?\\d+$"));
-    const QString trimmed = text.trimmed();
-    const auto match = plain.match(trimmed);
-    if (match.hasMatch() && (!match.captured(2).isEmpty() || !match.captured(3).isEmpty())) {
-        DecimalParts parts;
-        parts.negative = match.captured(1) == QLatin1String("-");
-        parts.whole = match.captured(2);
-        parts.fraction = match.captured(3);
-        return parts;
+    qint64 value = 0;
+    const bool negative = text.startsWith(u'-');
+    for (const QChar c : text) {
+        if (c.isDigit())
+            value = std::min(value * 10 + c.digitValue(), exponentBound);
     }
-    if (exponent.match(trimmed).hasMatch()) {
-        DecimalParts parts;
-        parts.exponentForm = true;
-        parts.whole = trimmed;
-        return parts;
-    }
-    return std::nullopt;
+    return negative ? -value : value;
 }
 
-// Digits to an integer; nullopt on overflow.
-std::optional<qint64> digitsValue(const QString &digits)
+std::optional<Decimal> readDecimal(const QString &text)
 {
+    static const QRegularExpression number(
+        QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?(?:[eE]([+-]?\\d+))?$"));
+    const QString trimmed = text.trimmed();
+    const auto match = number.match(trimmed);
+    if (!match.hasMatch() || (match.capturedLength(2) == 0 && match.capturedLength(3) == 0))
+        return std::nullopt;
+    Decimal decimal;
+    decimal.negative = match.capturedView(1) == u"-";
+    const QString fraction = match.captured(3);
+    decimal.digits = match.captured(2) + fraction;
+    decimal.exponent = boundedExponent(match.capturedView(4)) - fraction.size();
+    qsizetype zeros = 0;
+    while (zeros < decimal.digits.size() && decimal.digits.at(zeros) == u'0')
+        ++zeros;
+    decimal.digits.remove(0, zeros);
+    return decimal;
+}
+
+// The value times 10^shift, cut toward zero; nullopt when it does not fit.
+std::optional<qint64> scaledWhole(const Decimal &decimal, int shift)
+{
+    const qint64 exponent = decimal.exponent + shift;
+    QString digits = decimal.digits;
+    if (exponent < 0) {
+        digits.chop(std::min<qint64>(-exponent, digits.size()));
+    } else if (!digits.isEmpty()) {
+        // With a leading non-zero digit, more than 19 digits never fit.
+        if (digits.size() + exponent > std::numeric_limits<qint64>::digits10 + 1)
+            return std::nullopt;
+        digits += QString(exponent, u'0');
+    }
     qint64 value = 0;
     for (const QChar c : digits) {
         const int d = c.digitValue();
@@ -51,45 +71,21 @@ std::optional<qint64> digitsValue(const QString &digits)
             return std::nullopt;
         value = value * 10 + d;
     }
-    return value;
-}
-
-std::optional<qint64> fromDouble(const QString &text, double scale)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok) * scale;
-    if (!ok || !std::isfinite(value) || std::fabs(value) >= 9.2e18)
-        return std::nullopt;
-    return static_cast<qint64>(std::trunc(value));
+    return decimal.negative ? -value : value;
 }
 
 } // namespace
 
 std::optional<qint64> centsFromUnitText(const QString &text)
 {
-    const auto parts = splitDecimal(text);
-    if (!parts)
-        return std::nullopt;
-    if (parts->exponentForm)
-        return fromDouble(parts->whole, 100.0);
-    const QString cents = (parts->fraction + QStringLiteral("00")).left(2);
-    const auto value = digitsValue(parts->whole + cents);
-    if (!value)
-        return std::nullopt;
-    return parts->negative ? -*value : *value;
+    const auto decimal = readDecimal(text);
+    return decimal ? scaledWhole(*decimal, 2) : std::nullopt;
 }
 
 std::optional<qint64> wholeNumberFromText(const QString &text)
 {
-    const auto parts = splitDecimal(text);
-    if (!parts)
-        return std::nullopt;
-    if (parts->exponentForm)
-        return fromDouble(parts->whole, 1.0);
-    const auto value = digitsValue(parts->whole);
-    if (!value)
-        return std::nullopt;
-    return parts->negative ? -*value : *value;
+    const auto decimal = readDecimal(text);
+    return decimal ? scaledWhole(*decimal, 0) : std::nullopt;
 }
 
 QString currencyKey(const QString &currency)

@@ -8,9 +8,9 @@
 namespace vx {
 
 // Money is kept as integer cents; these parse amounts exactly, digit by digit, so
-// no amount passes through floating point on the way.
+// no amount passes through floating point on the way (exponent forms included).
 
-// An amount in currency units given as decimal text ("19.90") in cents (1990);
+// An amount in currency units given as decimal text ("19.90" or "1.99e1") in cents (1990);
 // digits beyond the cents are cut toward zero. nullopt when the text is no number.
 std::optional<qint64> centsFromUnitText(const QString &text);
 

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
 #include <QString>
+
+#include <initializer_list>
+#include <optional>
 
 namespace vx {
 
@@ -13,10 +18,21 @@ namespace vx {
 class OrderedJson
 {
 public:
+    OrderedJson() = default;
+    OrderedJson(std::initializer_list<QPair<QString, QJsonValue>> entries);
+    // The entries of a QJsonObject, in its (sorted) key order.
+    static OrderedJson fromObject(const QJsonObject &object);
+    // A JSON object text with its key order; nested maps are decoded as QJsonObject.
+    // None when the text is not one JSON object.
+    static std::optional<OrderedJson> fromJson(QByteArrayView text);
+
+    // A key already present keeps its place and takes the new value.
     void insert(const QString &key, const QJsonValue &value);
     QJsonValue value(const QString &key) const;
     bool contains(const QString &key) const;
     QStringList keys() const;
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    qsizetype size() const { return m_entries.size(); }
     const QList<QPair<QString, QJsonValue>> &entries() const { return m_entries; }
 
     // Compact JSON text with the keys in insertion order; nested maps as QJsonObject writes them.
@@ -28,6 +44,10 @@ public:
 private:
     QList<QPair<QString, QJsonValue>> m_entries;
 };
+
+// The members of a JSON object text in the order written: each key with its value's own JSON
+// text. None when the text is not one JSON object.
+std::optional<QList<QPair<QString, QByteArray>>> jsonObjectMembers(QByteArrayView text);
 
 // Compact JSON text of a single value.
 QString jsonValueText(const QJsonValue &value);

@@ -80,7 +80,7 @@ Plan parsePlan(const QJsonObject &map)
         plan.showUnitPrice = isTruthy(flagValue(price.value(QLatin1String("show_unit_price"))));
         plan.popular = isTruthy(flagValue(price.value(QLatin1String("popular"))));
         plan.recommended = isTruthy(flagValue(price.value(QLatin1String("recommended"))));
-        plan.bonusTime = plan.time - plan.timeDisplay;
+        plan.bonusTime = clampedDifference(plan.time, plan.timeDisplay);
         plan.flow = wholeOrZero(map.value(QLatin1String("flow")));
         plan.link = wholeOrZero(map.value(QLatin1String("link")));
         plan.rawName = valueText(map.value(QLatin1String("name")));

@@ -6,8 +6,10 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <QtNumeric>
 
 #include <cmath>
+#include <limits>
 
 #include "api/ordered_json.h"
 
@@ -145,6 +147,27 @@ QJsonValue numberValue(double value)
     if (std::trunc(value) == value && std::fabs(value) < 9.0e15)
         return QJsonValue(static_cast<qint64>(value));
     return QJsonValue(value);
+}
+
+qint64 truncatedToInteger(double value)
+{
+    // 2^63 is exact in a double; every double below it converts without overflow.
+    constexpr double limit = 9223372036854775808.0;
+    if (std::isnan(value))
+        return 0;
+    if (value >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (value <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(value);
+}
+
+qint64 clampedDifference(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (!qSubOverflow(a, b, &result))
+        return result;
+    return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
 }
 
 QStringList splitRoles(const QString &text)

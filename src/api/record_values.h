@@ -46,6 +46,13 @@ QJsonValue storedTimeValue(const std::optional<QDateTime> &time);
 // Reads a stored date text: a zone is honoured, a text without one is local time.
 std::optional<QDateTime> readStoredTime(const QJsonValue &value);
 
+// The value cut toward zero, clamped to the integer range (NaN gives 0): a number from
+// outside that no integer can hold.
+qint64 truncatedToInteger(double value);
+
+// a - b, clamped to the integer range.
+qint64 clampedDifference(qint64 a, qint64 b);
+
 // A plain number for JSON: whole values as integers, so 12.0 is written 12.
 QJsonValue numberValue(double value);
 

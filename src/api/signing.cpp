@@ -29,6 +29,8 @@ QByteArray querySignTable()
 
 QString signRequest(QJsonObject &body) { return signRequestAt(body, apiNowMs()); }
 
+QString signRequest(OrderedJson &body) { return signRequestAt(body, apiNowMs()); }
+
 QString signRequest(const QString &pathAndQuery) { return signRequestAt(pathAndQuery, apiNowMs()); }
 
 QString signRequestAt(QJsonObject &body, qint64 timestampMs)
@@ -40,6 +42,13 @@ QString signRequestAt(QJsonObject &body, qint64 timestampMs)
     hash.addData(QJsonDocument(body).toJson(QJsonDocument::Compact));
     hash.addData(signingSalt());
     return QString::fromLatin1(hash.result().toHex());
+}
+
+QString signRequestAt(OrderedJson &body, qint64 timestampMs)
+{
+    body.insert(QStringLiteral("timestamp"), timestampMs);
+    QJsonObject sorted = body.toJsonObject();
+    return signRequestAt(sorted, timestampMs);
 }
 
 QString signRequestAt(const QString &pathAndQuery, qint64 timestampMs)

@@ -49,10 +49,10 @@ QByteArray jsonString(const QString &text)
 }
 } // namespace
 
-QByteArray encodeRequestRecord(const QString &path, const QString &domain, const QJsonObject &data,
+QByteArray encodeRequestRecord(const QString &path, const QString &domain, const OrderedJson &data,
                                qint64 timestampMs)
 {
-    // Written by hand: QJsonObject would sort the keys, and the peer expects this order.
+    // Written by hand: QJsonObject would sort the keys, and the peer expects these orders.
     QByteArray out;
     out.reserve(64 + path.size() + domain.size());
     out += "{\"path\":";
@@ -60,7 +60,7 @@ QByteArray encodeRequestRecord(const QString &path, const QString &domain, const
     out += ",\"domain\":";
     out += jsonString(domain);
     out += ",\"data\":";
-    out += QJsonDocument(data).toJson(QJsonDocument::Compact);
+    out += data.toJsonText().toUtf8();
     out += ",\"timestamp\":";
     out += QByteArray::number(timestampMs);
     out += '}';
@@ -90,11 +90,12 @@ SocketReply decodeSocketReply(const QByteArray &received)
     }
     reply.outcome = SocketReply::Outcome::Reply;
     reply.map = doc.object().toVariantMap();
+    reply.text = text;
     return reply;
 }
 
 QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByteArray maskedRecord,
-                                               std::optional<std::chrono::milliseconds> timeout)
+                                               std::chrono::milliseconds timeout)
 {
     Notifier notifier;
     std::optional<SocketReply> result;
@@ -110,7 +111,7 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
     };
     auto endOfStream = [&] {
         if (received.isEmpty())
-            complete({SocketReply::Outcome::StreamError, {}, QStringLiteral("Operation timed out")});
+            complete({SocketReply::Outcome::StreamError, {}, QStringLiteral("Operation timed out"), {}});
         else
             complete(decodeSocketReply(received));
     };
@@ -135,13 +136,12 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
             return;
         }
         complete({connected ? SocketReply::Outcome::StreamError : SocketReply::Outcome::ConnectError, {},
-                  socket.errorString()});
+                  socket.errorString(), {}});
     });
     QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-        complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the exchange timed out")});
+        complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the exchange timed out"), {}});
     });
-    if (timeout)
-        timer.start(std::max<qint64>(0, timeout->count()));
+    timer.start(std::max<qint64>(0, timeout.count()));
     socket.connectToHost(host, port);
 
     while (!result)

@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "api/ordered_json.h"
+
 namespace vx {
 
 // Every byte XORed with the low byte of the byte count.
@@ -19,8 +21,8 @@ QByteArray unmaskReplyBytes(QByteArray bytes);
 // The inverse of unmaskReplyBytes (what a peer sends).
 QByteArray maskReplyBytes(QByteArray bytes);
 
-// {"path","domain","data","timestamp"} in this order, compact UTF-8.
-QByteArray encodeRequestRecord(const QString &path, const QString &domain, const QJsonObject &data,
+// {"path","domain","data","timestamp"} in this order, compact UTF-8; "data" keeps its entries' order.
+QByteArray encodeRequestRecord(const QString &path, const QString &domain, const OrderedJson &data,
                                qint64 timestampMs);
 
 // The outcome of one exchange: the decoded reply map, or the text of what went wrong.
@@ -30,14 +32,15 @@ struct SocketReply
     Outcome outcome = Outcome::Reply;
     QVariantMap map;     // Reply
     QString errorText;   // otherwise
+    QString text;        // Reply: the plain reply as received
 };
 
 // Unmasks and decodes a whole reply; errorText is set when it is not a UTF-8 JSON map.
 SocketReply decodeSocketReply(const QByteArray &received);
 
 // One plain TCP connection: connect, write the masked record in one write, read until the
-// peer closes. The time-out, when given, covers the whole exchange.
+// peer closes. The time-out covers the whole exchange.
 QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByteArray maskedRecord,
-                                               std::optional<std::chrono::milliseconds> timeout);
+                                               std::chrono::milliseconds timeout);
 
 } // namespace vx

@@ -1,7 +1,5 @@
 #include "api/user.h"
 
-#include <cmath>
-
 #include "api/record_values.h"
 
 namespace vx {
@@ -43,7 +41,7 @@ User userFromApiData(const QJsonObject &d)
         const auto roles = valueText(u.value(QLatin1String("roles")));
         user.roles = roles ? splitRoles(*roles) : QStringList();
         const double score = decimalFromText(valueText(u.value(QLatin1String("score")))).value_or(0.0);
-        user.point = static_cast<qint64>(std::trunc(score / 10.0));
+        user.point = truncatedToInteger(score / 10.0);
         user.endTime = readServerTime(valueText(u.value(QLatin1String("endtime"))));
         if (valueText(u.value(QLatin1String("flow_infinite"))) == QLatin1String("true"))
             user.flow = std::nullopt;

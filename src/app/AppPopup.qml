@@ -25,7 +25,6 @@ Rectangle {
     property var checkboxValue: null
     property string checkboxLabel: ""
     property bool hasCheckboxHandler: false
-    property bool showCloseIcon: false
     property real maximumHeight: 672
 
     signal finished(var value)
@@ -128,6 +127,7 @@ Rectangle {
                     width: parent ? parent.width : 0
 
                     Text {
+                        objectName: "popupLine"
                         readonly property bool html: Texts.isHtmlText(entry.modelData)
                         width: parent.width
                         text: entry.modelData
@@ -135,7 +135,8 @@ Rectangle {
                         font.pixelSize: 16
                         lineHeight: html ? 1.38 : 1.0
                         color: root.messageColor
-                        horizontalAlignment: html ? Text.AlignLeft : root.textAlign
+                        // HTML sits centred in the column like the rest; textAlign is for plain lines.
+                        horizontalAlignment: html ? Text.AlignHCenter : root.textAlign
                         wrapMode: Text.Wrap
                     }
 
@@ -217,23 +218,6 @@ Rectangle {
                 active: root.footer !== null && root.footer !== undefined
                 sourceComponent: shareFooter
             }
-        }
-    }
-
-    MaterialIcon {
-        objectName: "closeIcon"
-        visible: root.showCloseIcon
-        anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.margins: 6
-        codePoint: 0xEF5A
-        size: 30
-        color: root.busyLook ? "white" : "black"
-
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: root.closeWith(undefined)
         }
     }
 

@@ -37,6 +37,34 @@ Rectangle {
         finished(undefined);
     }
 
+    // A text button: the label alone, with a tint of its colour while hovered, a stronger one
+    // while pressed, and a tint with an outline while it has keyboard focus.
+    component DialogTextButton: Button {
+        id: textButton
+
+        property color labelColor: "black"
+
+        flat: true
+        hoverEnabled: true
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 6
+        bottomPadding: 6
+        contentItem: Text {
+            text: textButton.text
+            font.bold: true
+            font.pixelSize: 20
+            color: textButton.labelColor
+        }
+        background: Rectangle {
+            radius: height / 2
+            color: Qt.rgba(textButton.labelColor.r, textButton.labelColor.g, textButton.labelColor.b,
+                           textButton.down ? 0.2 : textButton.visualFocus ? 0.12 : textButton.hovered ? 0.08 : 0)
+            border.width: textButton.visualFocus ? 2 : 0
+            border.color: textButton.labelColor
+        }
+    }
+
     readonly property bool hasBody: bodyColumn.children.length > 0 || bodyText.length > 0
 
     implicitWidth: 340
@@ -94,37 +122,23 @@ Rectangle {
             implicitHeight: fits || !root.withCancel ? confirmButton.implicitHeight
                                                      : confirmButton.implicitHeight + 15 + cancelButton.implicitHeight
 
-            Button {
+            DialogTextButton {
                 id: confirmButton
                 objectName: "confirmButton"
-                flat: true
                 x: buttonRow.fits ? 0 : (buttonRow.width - width) / 2
                 text: root.confirmLabel
-                contentItem: Text {
-                    text: confirmButton.text
-                    font.bold: true
-                    font.pixelSize: 20
-                    color: root.confirmColor
-                }
-                background: Item {}
+                labelColor: root.confirmColor
                 onClicked: root.confirm()
             }
 
-            Button {
+            DialogTextButton {
                 id: cancelButton
                 objectName: "cancelButton"
                 visible: root.withCancel
-                flat: true
                 x: buttonRow.fits ? buttonRow.width - width : (buttonRow.width - width) / 2
                 y: buttonRow.fits ? 0 : confirmButton.height + 15
                 text: root.cancelLabel
-                contentItem: Text {
-                    text: cancelButton.text
-                    font.bold: true
-                    font.pixelSize: 20
-                    color: "black"
-                }
-                background: Item {}
+                labelColor: "black"
                 onClicked: root.cancel()
             }
         }

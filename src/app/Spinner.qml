@@ -1,6 +1,8 @@
 import QtQuick
+import QtQuick.Shapes
 
-// A circular progress indicator drawn as a turning arc.
+// A circular progress indicator drawn as a turning arc. A shape, not a canvas: it is drawn in
+// the first frame that shows it, with no paint of its own to wait for.
 Item {
     id: spinner
 
@@ -11,21 +13,26 @@ Item {
     implicitWidth: 36
     implicitHeight: 36
 
-    Canvas {
+    Shape {
         id: arc
         anchors.fill: parent
-        onPaint: {
-            const ctx = getContext("2d");
-            ctx.reset();
-            const r = Math.min(width, height) / 2 - spinner.strokeWidth;
-            ctx.strokeStyle = spinner.color;
-            ctx.lineWidth = spinner.strokeWidth;
-            ctx.lineCap = "round";
-            ctx.beginPath();
-            ctx.arc(width / 2, height / 2, Math.max(1, r), 0, Math.PI * 1.5);
-            ctx.stroke();
+        readonly property real radius: Math.max(1, Math.min(width, height) / 2 - spinner.strokeWidth)
+
+        ShapePath {
+            strokeColor: spinner.color
+            strokeWidth: spinner.strokeWidth
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+
+            PathAngleArc {
+                centerX: arc.width / 2
+                centerY: arc.height / 2
+                radiusX: arc.radius
+                radiusY: arc.radius
+                startAngle: 0
+                sweepAngle: 270
+            }
         }
-        Component.onCompleted: requestPaint()
 
         RotationAnimator on rotation {
             from: 0
@@ -35,7 +42,4 @@ Item {
             running: spinner.running
         }
     }
-
-    onColorChanged: arc.requestPaint()
-    onStrokeWidthChanged: arc.requestPaint()
 }

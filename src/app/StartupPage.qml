@@ -17,6 +17,13 @@ AppPageScaffold {
         id: startup
     }
 
+    // Black or white, whichever contrasts more with the colour.
+    function standsOutOn(colour) {
+        const linear = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+        const l = 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b);
+        return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? "black" : "white";
+    }
+
     Connections {
         target: page.Window.window
         enabled: !startup.firstFrameSeen
@@ -30,41 +37,77 @@ AppPageScaffold {
         spacing: 24
 
         FutureAssetImage {
+            id: logo
             objectName: "startupLogo"
-            anchors.horizontalCenter: parent.horizontalCenter
+            // The drawn part of the image, as fractions of it: a logo file with more empty room
+            // on one side is still centred by what the user sees.
+            readonly property rect ink: found ? startup.visibleBounds(resolved) : Qt.rect(0, 0, 1, 1)
+            x: (parent.width - width) / 2 + (0.5 - ink.x - ink.width / 2) * width
             width: Math.min(implicitWidth, parent.width)
             height: implicitWidth > 0 ? implicitHeight * width / implicitWidth : 0
             assetTemplate: startup.logoImage
         }
 
-        ProgressBar {
-            id: bar
-            objectName: "startupProgress"
+        Item {
             width: parent.width
             height: 20
-            from: 0
-            to: 1
-            value: startup.progress
-            background: Rectangle {
-                radius: height / 2
-                color: "transparent"
-            }
-            contentItem: Item {
-                Rectangle {
-                    width: bar.visualPosition * parent.width
-                    height: parent.height
+
+            ProgressBar {
+                id: bar
+                objectName: "startupProgress"
+                anchors.fill: parent
+                from: 0
+                to: 1
+                value: startup.progress
+                background: Rectangle {
                     radius: height / 2
-                    color: Theme.accentColor
+                    color: "transparent"
+                }
+                contentItem: Item {
+                    Rectangle {
+                        width: bar.visualPosition * parent.width
+                        height: parent.height
+                        radius: height / 2
+                        color: Theme.accentColor
+                    }
                 }
             }
 
-            Text {
-                objectName: "startupProgressLabel"
-                anchors.centerIn: parent
-                text: startup.progressLabel
-                color: Theme.textColor
-                font.pixelSize: 12
-                font.bold: true
+            // The percentage, above the bar: one copy shows over the track in the text colour,
+            // one over the fill in a colour that stands out on the accent, each cut at the fill's
+            // edge, so every value stays readable.
+            Item {
+                id: trackPart
+                x: bar.visualPosition * bar.width
+                width: bar.width - x
+                height: bar.height
+                clip: true
+
+                Text {
+                    objectName: "startupProgressLabel"
+                    x: (bar.width - width) / 2 - trackPart.x
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: startup.progressLabel
+                    color: Theme.textColor
+                    font.pixelSize: 12
+                    font.bold: true
+                }
+            }
+
+            Item {
+                width: bar.visualPosition * bar.width
+                height: bar.height
+                clip: true
+
+                Text {
+                    objectName: "startupProgressLabelOnFill"
+                    x: (bar.width - width) / 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: startup.progressLabel
+                    color: page.standsOutOn(Theme.accentColor)
+                    font.pixelSize: 12
+                    font.bold: true
+                }
             }
         }
 

@@ -1,6 +1,14 @@
 #pragma once
 
+#include <functional>
+
 namespace vx {
+
+// The exit status of a process whose start-up ended without a window.
+inline constexpr int kNoWindowExitCode = 1;
+
+// Ends the application's event loop with the status, from the loop itself.
+void exitEventLoop(int status);
 
 // Names the application; its data, configuration and log folders follow from the names.
 // Tools that work on the client's profile call it too.
@@ -9,10 +17,13 @@ void nameApplication();
 // window; closing the last window quits). Needs the application object.
 void prepareApplication();
 // Starts the start-up on the event loop; errors that no code catches are reported instead of
-// ending the program.
-void startClient();
+// ending the program. A start-up that ends without a window logs it and calls exitApp with
+// kNoWindowExitCode (by default, ends the event loop with it, also when the loop has not
+// started yet).
+void startClient(std::function<void(int)> exitApp = &exitEventLoop);
 
-// Creates the application objects, runs the start-up and the event loop.
+// Creates the application objects, runs the start-up and the event loop. With the
+// clipboard-printing argument it only prints the clipboard's text.
 int runMain(int argc, char *argv[]);
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "app/app_root_state.h"
 
 #include "app/app_router.h"
+#include "app/service_wiring.h"
 #include "platform/analytics_service.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -34,13 +35,13 @@ NotifierFactory defaultNotifierFactory(const QString &name)
     if (name == QLatin1String("LocaleModel"))
         return [] { return static_cast<QObject *>(&LocaleModel::instance()); };
     if (name == QLatin1String("UserModel"))
-        return [] { return static_cast<QObject *>(&UserModel::instance()); };
+        return [] { return static_cast<QObject *>(&domainModels().user()); };
     if (name == QLatin1String("NodeService"))
-        return [] { return static_cast<QObject *>(&NodeService::instance()); };
+        return [] { return static_cast<QObject *>(&domainModels().nodes()); };
     if (name == QLatin1String("StoreModel"))
-        return [] { return static_cast<QObject *>(&StoreModel::instance()); };
+        return [] { return static_cast<QObject *>(&domainModels().store()); };
     if (name == QLatin1String("AccessModel"))
-        return [] { return static_cast<QObject *>(&AccessModel::instance()); };
+        return [] { return static_cast<QObject *>(&domainModels().access()); };
     return {};
 }
 

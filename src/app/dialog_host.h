@@ -27,7 +27,7 @@ inline constexpr unsigned kErrorTitleColor = 0xFFF44336;
 // "codePoint", "color", "size", "source"}), "leadingMessage", "lines" (texts; HTML allowed),
 // "footer" ({"kind": "share", "label"}), "dismissLabel", "dismissFullWidth", "hideDismiss",
 // "textAlign" (a Qt alignment, or null for start alignment), "titleColor", "checkboxValue",
-// "checkboxLabel" (the checkbox row shows only with onCheckboxChanged set too), "showCloseIcon".
+// "checkboxLabel" (the checkbox row shows only with onCheckboxChanged set too).
 // ConfirmDialog options: "title", "bodyText" (texts), "confirmLabel", "confirmColor",
 // "cancelLabel", "withCancel".
 struct DialogRequest

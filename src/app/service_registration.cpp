@@ -138,7 +138,6 @@ QCoro::Task<> registerServices(QString logFileName)
     locator.registerSingleton<ApiClient>(
         std::make_shared<ApiClient>(root().device, root().tunnel, *root().countries));
     locator.registerSingleton<VpnController>(std::make_shared<VpnController>());
-    installNodeServiceHooks();
     locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
     locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
     locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
@@ -154,6 +153,7 @@ QCoro::Task<> registerServices(QString logFileName)
 }
 
 DeviceIdentity &deviceIdentity() { return root().device; }
+TunnelStatus &registeredTunnel() { return root().tunnel; }
 
 CountrySettings &countrySettings()
 {

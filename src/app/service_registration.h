@@ -16,6 +16,7 @@ namespace vx {
 
 class CountrySettings;
 class DeviceIdentity;
+class TunnelStatus;
 
 // The package information: the build's identity as the platform reports it.
 struct PackageInfo
@@ -45,6 +46,8 @@ QCoro::Task<> awaitServiceReady(QString tag, std::type_index type);
 // AppServices takes them over. Built by the first registerServices.
 DeviceIdentity &deviceIdentity();
 CountrySettings &countrySettings();
+// The tunnel as API calls see it: the registered controller, when there is one.
+TunnelStatus &registeredTunnel();
 
 // Device identity, set by collectDeviceInfo.
 QString deviceId();

@@ -28,7 +28,7 @@ inline constexpr QSize windowSize{420, 720};
 
 std::chrono::milliseconds &clipboardTimeout()
 {
-    static std::chrono::milliseconds timeout{5000};
+    static std::chrono::milliseconds timeout{kClipboardWait};
     return timeout;
 }
 
@@ -126,6 +126,8 @@ QCoro::Task<> runStartup()
     const StartupSteps steps = startupSteps();
     try {
         ensureUiBinding();
+        // A clipboard read may take a child process; it runs while the services are set up.
+        startClipboardRead();
         lockPortraitOrientations();
         setLightOverlayStyle();
 

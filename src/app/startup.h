@@ -21,7 +21,10 @@ struct StartupSteps
 StartupSteps &startupSteps();
 void resetStartupSteps();
 
-// How long the start-up waits for the clipboard launch parameters (5 s).
+// How long the start-up waits for the clipboard launch parameters. A clipboard read normally
+// ends well within it; one whose owner stalls must not hold back the window, and fills the
+// parameters later when it still ends within its own bound.
+inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 void setClipboardTimeout(std::chrono::milliseconds timeout);
 
 // Prepares everything before the first frame, in a fixed order with trace

@@ -7,6 +7,7 @@
 #include "app/startup_seams.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
+#include "core/locale_model.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
@@ -14,6 +15,9 @@
 #include "core/time_text.h"
 
 #include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QUrl>
 #include <QJsonArray>
 #include <QPointer>
 #include <QSslCertificate>
@@ -148,7 +152,13 @@ void installLegacyRootCertificate()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-StartupPageState::StartupPageState(QObject *parent) : PageState(parent) {}
+StartupPageState::StartupPageState(QObject *parent) : PageState(parent)
+{
+    connect(&LocaleModel::instance(), &LocaleModel::changed, this, [this] {
+        if (!m_startupErrorKey.isEmpty())
+            Q_EMIT startupErrorChanged();
+    });
+}
 
 StartupPageState::~StartupPageState()
 {
@@ -163,6 +173,42 @@ double StartupPageState::progress() const
 QString StartupPageState::progressLabel() const
 {
     return QString::number(qRound(100.0 * progress())) + QLatin1Char('%');
+}
+
+QString StartupPageState::startupError() const
+{
+    return m_startupErrorKey.isEmpty() ? QString() : vx::tr(m_startupErrorKey);
+}
+
+QRectF StartupPageState::visibleBounds(const QString &imageUrl) const
+{
+    static QHash<QString, QRectF> known;
+    if (const auto it = known.constFind(imageUrl); it != known.cend())
+        return *it;
+    const QUrl url(imageUrl);
+    const QString path = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
+                         : url.isLocalFile()                  ? url.toLocalFile()
+                                                              : imageUrl;
+    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QRectF bounds(0, 0, 1, 1);
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right >= 0) {
+        bounds = QRectF(double(left) / image.width(), double(top) / image.height(),
+                        double(right + 1 - left) / image.width(), double(bottom + 1 - top) / image.height());
+    }
+    known.insert(imageUrl, bounds);
+    return bounds;
 }
 
 QString StartupPageState::logoImage() const
@@ -218,14 +264,15 @@ void StartupPageState::fail(int stage, const QString &message)
     if (!isMounted())
         return;
     m_failedStage = stage;
-    m_startupError = message;
+    // The cause is for the log: the user sees a sentence they can act on, with the retry.
+    m_startupErrorKey = QString::fromLatin1(kStartupFailedKey);
     Q_EMIT startupErrorChanged();
 }
 
 void StartupPageState::clearFailure()
 {
     m_failedStage = 0;
-    m_startupError.clear();
+    m_startupErrorKey.clear();
     Q_EMIT startupErrorChanged();
 }
 

@@ -2,7 +2,9 @@
 
 #include "app/page_state.h"
 #include "core/async.h"
+#include "core/translation.h"
 
+#include <QRectF>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -23,6 +25,8 @@ inline constexpr auto kPrefGlobalMode = "globalMode";
 inline constexpr auto kPrefHostList = "hostList";
 inline constexpr auto kPrefNeedleList = "needleList";
 inline constexpr auto kConfigDefaultRoutingMode = "default_routing_mode";
+// What the page shows when a stage fails (the cause goes to the debug log).
+inline constexpr auto kStartupFailedKey = trKey("startup_failed");
 // The steps of a complete start: two in the checks, four in the data load.
 inline constexpr int kStartupStepTotal = 6;
 
@@ -55,7 +59,8 @@ public:
     int stepCount() const { return m_stepCount; }
     double progress() const;
     QString progressLabel() const;
-    QString startupError() const { return m_startupError; }
+    // The translated failure text, "" while nothing failed.
+    QString startupError() const;
     bool canRetry() const { return m_failedStage != 0; }
     // Asset templates; the view waits for their resolution.
     QString logoImage() const;
@@ -70,6 +75,9 @@ public:
     Q_INVOKABLE void firstFrameShown();
     // Runs the failed stage again.
     Q_INVOKABLE void retry();
+    // The part of the image that is drawn (not fully transparent), as fractions of its size;
+    // the whole image when it cannot be read or is blank.
+    Q_INVOKABLE QRectF visibleBounds(const QString &imageUrl) const;
 
     void advanceStartupStep();
     QCoro::Task<> runStartupChecks();
@@ -96,7 +104,7 @@ private:
     void clearFailure();
 
     int m_stepCount = 0;
-    QString m_startupError;
+    QString m_startupErrorKey;
     int m_failedStage = 0;  // 0: none, 1: the checks, 2: the data load
     bool m_firstFrameSeen = false;
     bool m_checksStarted = false;

@@ -10,6 +10,7 @@
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
 #include "app/notifications.h"
+#include "app/service_wiring.h"
 #include "core/locale_model.h"
 #include "app/service_wiring.h"
 #include "config/config_loader.h"
@@ -93,38 +94,36 @@ QCoro::Task<> loadCurrentTranslations()
 
 QCoro::Task<> refreshAccessesOfModel(QString token)
 {
-    co_await AccessModel::instance().refreshAccesses(std::move(token));
+    co_await domainModels().access().refreshAccesses(std::move(token));
 }
 
 QCoro::Task<> waitSavedUser()
 {
-    co_await UserModel::instance().waitLoaded();
+    co_await domainModels().user().waitLoaded();
 }
 
 // The model's own handling of a dead session (popup and sign-out) stays on; every other
 // failure reaches onError.
 QCoro::Task<> refreshCurrentUser(StartupSeams::ErrorCallback onError)
 {
-    RefreshUserOptions options;
-    options.onError = std::move(onError);
-    co_await UserModel::instance().refreshUser(std::move(options));
+    const UserResult result = co_await domainModels().user().refreshUser();
+    if (result.error && !result.signedOut && onError)
+        onError(result.error);
 }
 
 QCoro::Task<> logoutKeepingToken()
 {
-    LogoutOptions options;
-    options.skipRevoke = true;
-    co_await UserModel::instance().logout(std::move(options));
+    co_await domainModels().user().logout(true);
 }
 
 QCoro::Task<> logoutAfterDeviceLoggedOutOfModel()
 {
-    co_await UserModel::instance().logoutAfterDeviceLoggedOut();
+    co_await domainModels().user().endSessionAfterDeviceLoggedOut();
 }
 
 QCoro::Task<> refreshNodesOfService(bool retestSelection)
 {
-    co_await NodeService::instance().refreshNodes(retestSelection);
+    co_await domainModels().nodes().refreshNodes(retestSelection);
 }
 
 QCoro::Task<> initNotifications(bool)
@@ -161,17 +160,17 @@ StartupSeams defaultSeams()
     };
 
     s.waitUserLoaded = &waitSavedUser;
-    s.currentUser = [] { return UserModel::instance().user(); };
-    s.isAccountValid = [] { return UserModel::instance().isAccountValid(); };
-    s.isAdminUser = [] { return UserModel::instance().isAdminUser(); };
-    s.keptRoles = [] { return UserModel::instance().keptRoles(); };
-    s.remainingTime = [] { return UserModel::instance().remainingTime(); };
-    s.remainingDataText = [] { return UserModel::instance().remainingDataText(); };
-    s.clearPlanActive = [] { UserModel::instance().setPlanHasTime(false); };
+    s.currentUser = [] { return domainModels().user().user(); };
+    s.isAccountValid = [] { return domainModels().user().isAccountValid(); };
+    s.isAdminUser = [] { return domainModels().user().isAdminUser(); };
+    s.keptRoles = [] { return domainModels().user().keptRoles(); };
+    s.remainingTime = [] { return domainModels().user().remainingTime(); };
+    s.remainingDataText = [] { return domainModels().user().remainingDataText(); };
+    s.clearPlanActive = [] { domainModels().user().setPlanHasTime(false); };
     s.refreshUser = &refreshCurrentUser;
     s.logout = &logoutKeepingToken;
-    s.setUserNeverPurchased = [](bool value) { UserModel::instance().setUserNeverPurchased(value); };
-    s.setIsNewUser = [](bool value) { UserModel::instance().setIsNewUser(value); };
+    s.setUserNeverPurchased = [](bool value) { domainModels().user().setUserNeverPurchased(value); };
+    s.setIsNewUser = [](bool value) { domainModels().user().setIsNewUser(value); };
     s.logoutAfterDeviceLoggedOut = &logoutAfterDeviceLoggedOutOfModel;
     s.hasNavigatorContext = [] { return true; };
 

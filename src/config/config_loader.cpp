@@ -8,7 +8,7 @@
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "core/logging.h"
-#include "core/page_on_screen.h"
+#include "core/page_presence.h"
 #include "core/remote_config.h"
 #include "core/time_text.h"
 #include "platform/preference_store.h"
@@ -47,7 +47,7 @@ QCoro::Task<> savePreference(PreferenceStore *preferences, QString key, QString 
 } // namespace
 
 ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale,
-                           TranslationLoader &translations, const PageOnScreen &screen, ConfigConsumers &consumers,
+                           TranslationLoader &translations, const PagePresence &screen, ConfigConsumers &consumers,
                            PreferenceStore &preferences)
     : m_endpoints(endpoints)
     , m_hosts(hosts)

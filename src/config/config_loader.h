@@ -16,7 +16,7 @@ namespace vx {
 class ConfigEndpoints;
 class HostState;
 class LocaleModel;
-class PageOnScreen;
+class PagePresence;
 class PreferenceStore;
 class TranslationLoader;
 
@@ -58,7 +58,7 @@ class ConfigLoader
 {
 public:
     ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale, TranslationLoader &translations,
-                 const PageOnScreen &screen, ConfigConsumers &consumers, PreferenceStore &preferences);
+                 const PagePresence &screen, ConfigConsumers &consumers, PreferenceStore &preferences);
     ~ConfigLoader();
 
     // Applies a configuration response as the one of lang (empty: the current language).
@@ -93,7 +93,7 @@ private:
     HostState &m_hosts;
     LocaleModel &m_locale;
     TranslationLoader &m_translations;
-    const PageOnScreen &m_screen;
+    const PagePresence &m_screen;
     ConfigConsumers &m_consumers;
     PreferenceStore &m_preferences;
     int m_refreshMinutes = 0;

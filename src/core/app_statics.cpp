@@ -16,7 +16,6 @@ namespace vx {
 
 namespace {
 
-inline constexpr const char *defaultAppWord = "pirn";
 inline constexpr const char *defaultSource = "sorvek";
 inline constexpr const char *defaultChannel = "seo";
 

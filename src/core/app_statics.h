@@ -29,6 +29,8 @@ constexpr bool isDesktopPlatform() { return true; }
 // paths, so a new value is taken only when it is 1 to 32 letters, digits, "_"
 // or "-"; otherwise the previous value stays and the setter answers false.
 QString appWord();
+// The app word while the preferences name none.
+inline constexpr const char *defaultAppWord = "pirn";
 bool setAppWord(const QString &word);
 QString clipboardSource();
 bool setClipboardSource(const QString &source);

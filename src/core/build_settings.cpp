@@ -64,6 +64,12 @@ QString BuildSettings::string(const QString &key, const QString &fallback)
     return v.isString() ? v.toString() : fallback;
 }
 
+qint64 BuildSettings::integer(const QString &key, qint64 fallback)
+{
+    const QJsonValue v = value(key);
+    return v.isDouble() ? v.toInteger(fallback) : fallback;
+}
+
 void BuildSettings::reload()
 {
     cache().reset();

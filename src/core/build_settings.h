@@ -16,6 +16,8 @@ public:
 
     static QJsonValue value(const QString &key);
     static QString string(const QString &key, const QString &fallback = {});
+    // A whole number; the fallback when the key is absent or holds something else.
+    static qint64 integer(const QString &key, qint64 fallback);
 
     // The merged settings; loaded on first use.
     static const QJsonObject &all();

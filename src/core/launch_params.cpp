@@ -2,6 +2,7 @@
 
 #include "core/app_statics.h"
 #include "core/async.h"
+#include "core/clipboard_text.h"
 #include "core/logging.h"
 
 #include <QClipboard>
@@ -9,6 +10,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
+
+#include <memory>
+#include <utility>
 
 #include <qcoro/qcorotimer.h>
 
@@ -18,14 +22,18 @@ namespace {
 
 QCoro::Task<QString> readSystemClipboard()
 {
-    // Let the caller's time limit start before the (synchronous) read.
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app || !QGuiApplication::clipboard())
+        co_return QString();
+    // An X11 clipboard belongs to another program, and QClipboard waits for its answer on this
+    // thread: a child process asks instead, and is killed when the owner never answers.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        co_return co_await readClipboardThroughCommand(ownClipboardCommand(), kClipboardReadBound);
+    // Elsewhere the clipboard answers from this process. Let the caller's time limit start first.
     QTimer tick;
     tick.setSingleShot(true);
     tick.start(0);
     co_await tick;
-    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!app || !QGuiApplication::clipboard())
-        co_return QString();
     co_return QGuiApplication::clipboard()->text();
 }
 
@@ -33,6 +41,47 @@ ClipboardReader &reader()
 {
     static ClipboardReader r = &readSystemClipboard;
     return r;
+}
+
+// A read started ahead of its use; its text or its failure once done.
+struct EarlyRead
+{
+    bool done = false;
+    QString text;
+    std::exception_ptr error;
+    Notifier notifier;
+};
+
+std::shared_ptr<EarlyRead> &earlyRead()
+{
+    static std::shared_ptr<EarlyRead> read;
+    return read;
+}
+
+QCoro::Task<> runEarlyRead(std::shared_ptr<EarlyRead> read, ClipboardReader reader)
+{
+    try {
+        read->text = co_await reader();
+    } catch (...) {
+        read->error = std::current_exception();
+    }
+    read->done = true;
+    read->notifier.notifyAll();
+}
+
+// The early read when there is one (used once), else a new read.
+QCoro::Task<QString> takeClipboardText()
+{
+    std::shared_ptr<EarlyRead> read = std::exchange(earlyRead(), nullptr);
+    if (!read) {
+        ClipboardReader fresh = reader();
+        co_return co_await fresh();
+    }
+    while (!read->done)
+        co_await read->notifier.wait();
+    if (read->error)
+        std::rethrow_exception(read->error);
+    co_return read->text;
 }
 
 int hexValue(char c)
@@ -118,13 +167,20 @@ void storeLaunchParams(const QString &query)
 void setClipboardReader(ClipboardReader r)
 {
     reader() = r ? std::move(r) : ClipboardReader(&readSystemClipboard);
+    earlyRead() = nullptr;
+}
+
+void startClipboardRead()
+{
+    auto read = std::make_shared<EarlyRead>();
+    earlyRead() = read;
+    startDetached(runEarlyRead(read, reader()));
 }
 
 QCoro::Task<> loadClipboardLaunchParams()
 {
     try {
-        ClipboardReader read = reader();
-        QString text = co_await read();
+        QString text = co_await takeClipboardText();
         if (const std::optional<QString> decoded = decodeUriComponent(text))
             text = *decoded;
         else

@@ -31,6 +31,10 @@ void storeLaunchParams(const QString &query);
 using ClipboardReader = std::function<QCoro::Task<QString>()>;
 void setClipboardReader(ClipboardReader reader);
 
+// Starts reading the clipboard now, so the read runs while other work goes on; the next
+// loadClipboardLaunchParams uses its text.
+void startClipboardRead();
+
 // Fills launchParams from the clipboard; never throws.
 QCoro::Task<> loadClipboardLaunchParams();
 

@@ -3,6 +3,7 @@
 #include "core/app_statics.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
+#include "core/session.h"
 
 #include <QFile>
 #include <QJSEngine>
@@ -175,6 +176,9 @@ QString LocaleModel::translateFirstOf(const QStringList &keys, const TrOptions &
 
 QVariantMap LocaleModel::standardVariables() const
 {
+    // The token is left out: displayed text never carries it (see fillLinkPlaceholders).
+    const QString uid = m_session ? m_session->userId() : QString();
+    const QString name = m_session ? m_session->userName() : QString();
     return {
         {QStringLiteral("app"), appWord()},
         {QStringLiteral("source"), QStringLiteral("sorvek")},
@@ -188,6 +192,8 @@ QVariantMap LocaleModel::standardVariables() const
         {QStringLiteral("version"), appVersion()},
         {QStringLiteral("build"), buildNumber()},
         {QStringLiteral("officialWeb"), officialWeb()},
+        {QStringLiteral("uid"), uid},
+        {QStringLiteral("name"), name},
     };
 }
 

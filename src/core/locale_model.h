@@ -18,6 +18,8 @@ class QJSEngine;
 
 namespace vx {
 
+class Session;
+
 // Preference key of the chosen language.
 inline constexpr auto kPrefLangCode = "langCode";
 // Freshness-cache path and in-flight flag of the server translations.
@@ -77,8 +79,9 @@ public:
     QString translateFirstOf(const QStringList &keys, const TrOptions &options, const Tables &data) const;
 
     // Fills the {{name}} placeholders of displayed text from the standard
-    // variables and params. The user's "token", "uid" and "name" are never
-    // filled here: they stay as written (see fillLinkPlaceholders).
+    // variables and params; "uid" and "name" are the signed-in user's ("" when
+    // signed out). The user's "token" is never filled here: it stays as written
+    // (see fillLinkPlaceholders).
     QString fillPlaceholders(const QString &text, const QVariantMap &params = {}) const;
     // For a link about to be opened: the same, and the user's "token", "uid"
     // and "name" only when the link goes over HTTPS to the chosen API host or
@@ -96,6 +99,8 @@ public:
 
     // The {{device}} placeholder, known once the device identity is read.
     void setDeviceId(const QString &deviceId) { m_deviceId = deviceId; }
+    // The {{uid}} and {{name}} placeholders: the session's user; without one, "".
+    void setSession(const Session *session) { m_session = session; }
 
     // Merges an asset table (JSON text) under the entries already held.
     void mergeAssetTranslations(const QString &lang, const QByteArray &assetText);
@@ -118,6 +123,7 @@ private:
 
     QString m_language = QString::fromLatin1(kLangEnglish);
     QString m_deviceId;
+    const Session *m_session = nullptr;
     Tables m_tables;
     Tables m_serverTables;
     QStringList m_appNameKeys;

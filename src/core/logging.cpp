@@ -1,5 +1,7 @@
 #include "core/logging.h"
 
+#include "core/log_masking.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,8 +71,11 @@ QString reindentTwo(const QByteArray &fourSpaced)
 LogFile::LogFile(const QString &path)
     : m_file(path)
 {
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    // A new file, owner-only from its creation: truncating the old one would
+    // keep the descriptors that others opened on it while it was readable, and
+    // a mode set after creation leaves a moment in which anyone may open it.
+    QFile::remove(path);
+    m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void LogFile::write(const QByteArray &block)
@@ -125,7 +130,7 @@ void Logger::log(const QVariant &message)
 {
     if (!m_enabled || !m_file)
         return;
-    m_file->write(formatRecord(message, QTime::currentTime(), processClock().nsecsElapsed()));
+    m_file->write(formatRecord(maskSecrets(message), QTime::currentTime(), processClock().nsecsElapsed()));
 }
 
 void createLoggers(const QString &directory, const QString &fileName)

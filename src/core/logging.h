@@ -10,7 +10,8 @@
 namespace vx {
 
 // One open log file shared by every logger of the process: two handles on one
-// truncated file would overwrite each other's records.
+// truncated file would overwrite each other's records. The file is made anew,
+// mode 0600, at every start.
 class LogFile
 {
 public:
@@ -25,6 +26,7 @@ private:
 
 // Writes framed records: rules of 119 characters, the time with the elapsed time
 // since the first logger of the process, one bug-glyph line per message line.
+// Secret values in a message are masked first (see log_masking.h).
 class Logger
 {
 public:

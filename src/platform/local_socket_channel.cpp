@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <cmath>
+
 #include <qcoro/qcorolocalsocket.h>
 
 #include <sys/socket.h>
@@ -24,7 +26,43 @@ std::exception_ptr channelError(ChannelError::Kind kind, const QString &what)
     return std::make_exception_ptr(ChannelError(kind, what));
 }
 
+// Ids above this are not exact in a JSON number.
+constexpr double maxExactId = 9007199254740992.0;
+
 } // namespace
+
+QByteArray encodeTunnelRequest(quint64 id, const QString &method, const QVariantMap &arguments)
+{
+    const QJsonObject request{{QStringLiteral("id"), qint64(id)},
+                              {QStringLiteral("method"), method},
+                              {QStringLiteral("args"), QJsonObject::fromVariantMap(arguments)}};
+    return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<TunnelAnswer> decodeTunnelAnswer(const QByteArray &line)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject answer = doc.object();
+    const QJsonValue idValue = answer.value(QStringLiteral("id"));
+    const double id = idValue.toDouble(-1);
+    // A negative, fractional or huge id matches no call and has no integer form.
+    if (!idValue.isDouble() || !(id >= 0 && id <= maxExactId) || id != std::trunc(id))
+        return std::nullopt;
+    TunnelAnswer decoded;
+    decoded.id = quint64(id);
+    if (answer.contains(QStringLiteral("error"))) {
+        const QJsonObject error = answer.value(QStringLiteral("error")).toObject();
+        decoded.failed = true;
+        decoded.errorCode = error.value(QStringLiteral("code")).toVariant().toString();
+        decoded.errorMessage = error.value(QStringLiteral("message")).toVariant().toString();
+    } else {
+        decoded.result = answer.value(QStringLiteral("result")).toVariant();
+    }
+    return decoded;
+}
 
 LocalSocketChannel::LocalSocketChannel(const QString &socketPath, int timeoutMs, QObject *parent)
     : MethodChannel(parent)
@@ -150,10 +188,7 @@ QCoro::Task<QVariant> LocalSocketChannel::invokeMethod(QString method, QVariantM
     });
     pending->timer->start(m_timeoutMs);
 
-    QJsonObject request{{QStringLiteral("id"), qint64(id)},
-                        {QStringLiteral("method"), method},
-                        {QStringLiteral("args"), QJsonObject::fromVariantMap(arguments)}};
-    m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_socket->write(encodeTunnelRequest(id, method, arguments));
     m_socket->flush();
 
     while (!pending->finished)
@@ -182,11 +217,8 @@ void LocalSocketChannel::onReadyRead()
 
 void LocalSocketChannel::handleLine(const QByteArray &line)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
-    const QJsonObject answer = doc.object();
-    const QJsonValue idValue = answer.value(QStringLiteral("id"));
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject() || !idValue.isDouble()) {
+    std::optional<TunnelAnswer> answer = decodeTunnelAnswer(line);
+    if (!answer) {
         // Without a readable id no answer can be matched any more: start afresh.
         logMessage(QStringLiteral("[tunnel] unreadable answer from the tunnel service, closing the channel"));
         failAll(channelError(ChannelError::Kind::Protocol, QStringLiteral("unreadable tunnel answer")));
@@ -194,14 +226,11 @@ void LocalSocketChannel::handleLine(const QByteArray &line)
             m_socket->abort();
         return;
     }
-    const quint64 id = quint64(idValue.toDouble());
-    if (answer.contains(QStringLiteral("error"))) {
-        const QJsonObject error = answer.value(QStringLiteral("error")).toObject();
-        finish(id, {}, std::make_exception_ptr(PlatformError(error.value(QStringLiteral("code")).toVariant().toString(),
-                                                             error.value(QStringLiteral("message")).toVariant().toString())));
+    if (answer->failed) {
+        finish(answer->id, {}, std::make_exception_ptr(PlatformError(answer->errorCode, answer->errorMessage)));
         return;
     }
-    finish(id, answer.value(QStringLiteral("result")).toVariant(), nullptr);
+    finish(answer->id, std::move(answer->result), nullptr);
 }
 
 void LocalSocketChannel::finish(quint64 id, QVariant result, std::exception_ptr error)

@@ -8,10 +8,26 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
 namespace vx {
+
+// One answer line of the tunnel service, read. An error answer carries its code and message.
+struct TunnelAnswer
+{
+    quint64 id = 0;
+    QVariant result;
+    bool failed = false;
+    QString errorCode;
+    QString errorMessage;
+};
+
+// The request line (with its "\n") of call `id`.
+QByteArray encodeTunnelRequest(quint64 id, const QString &method, const QVariantMap &arguments);
+// Nothing when the line is no JSON map or its id is no whole number from 0 to 2^53.
+std::optional<TunnelAnswer> decodeTunnelAnswer(const QByteArray &line);
 
 // Client of an external tunnel service over a local socket. One JSON object per
 // line: requests {"id", "method", "args"}, answers {"id", "result"} or

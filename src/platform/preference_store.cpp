@@ -268,7 +268,9 @@ QCoro::Task<bool> PreferenceStore::saveFallbackPrefs()
     const QString json = QString::fromUtf8(
         QJsonDocument(QJsonObject::fromVariantMap(m_fallback)).toJson(QJsonDocument::Compact));
     const QString key = QString::fromLatin1(sharedPreferencesKey);
-    co_return co_await writeSecure(key, json);
+    const std::shared_ptr<SecureStorage> storage = preferencesSecureStorage();
+    const std::optional<QString> value = json;
+    co_return co_await writeSecure(key, value, storage.get());
 }
 
 QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
@@ -277,8 +279,10 @@ QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
     try {
         if (!m_settings) {
             const QVariantMap before = m_fallback;
-            const QString key = QString::fromLatin1(sharedPreferencesKey);
-            const QJsonValue stored = co_await readSecureJson(key);
+            // One account whatever the app word, so a word switch loses nothing at the next start.
+            const QString entry = QString::fromLatin1(sharedPreferencesKey);
+            const std::shared_ptr<SecureStorage> storage = preferencesSecureStorage();
+            const QJsonValue stored = co_await readSecureJson(entry, storage.get());
             if (!self)
                 co_return;
             if (stored.isObject()) {

@@ -27,7 +27,8 @@ namespace vx {
 //
 // Without a platform store the values live in a map persisted whole as a JSON
 // object in the secure store under "SharedPreferences": texts, integers
-// (JSON numbers without a fraction), booleans and lists.
+// (JSON numbers without a fraction), booleans and lists. That entry lives in one
+// account whatever the app word (preferencesSecureStorage), as the INI file does.
 class PreferenceStore : public QObject
 {
     Q_OBJECT

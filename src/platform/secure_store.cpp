@@ -58,6 +58,18 @@ std::shared_ptr<SecureStorage> defaultSecureStorage()
     return instance;
 }
 
+QString preferencesAccountName()
+{
+    return QString::fromLatin1(defaultAppWord) + QString::fromLatin1(secureAccountSuffix);
+}
+
+std::shared_ptr<SecureStorage> preferencesSecureStorage()
+{
+    static const std::shared_ptr<SecureStorage> instance =
+        std::make_shared<PlatformSecureStorage>(preferencesAccountName());
+    return instance;
+}
+
 QCoro::Task<bool> writeSecure(const QString &key, const std::optional<QString> &value,
                               SecureStorage *storage, int retries)
 {

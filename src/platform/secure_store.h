@@ -41,6 +41,12 @@ std::shared_ptr<SecureStorage> createSecureStorage();
 // Registers createSecureStorage in the ServiceLocator, after PreferenceStore is
 // ready. Call again after the app word changes to move to the new account.
 void registerSecureStorage();
+// The account of the preference fallback: always the default app word's. The
+// app word is itself a preference, so the fallback is read before the word is
+// known and must stay where it is when the word changes.
+QString preferencesAccountName();
+// The secure store of preferencesAccountName, whatever the app word is.
+std::shared_ptr<SecureStorage> preferencesSecureStorage();
 // The instance used while no secure store is registered and ready; re-created
 // when the app word changes.
 std::shared_ptr<SecureStorage> defaultSecureStorage();

@@ -10,13 +10,21 @@ namespace vx {
 
 std::shared_ptr<MethodChannel> createVpnChannel()
 {
-    const QString path = LocalSocketChannel::defaultSocketPath();
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        logMessage(QStringLiteral("[tunnel] using the tunnel service at ") + path);
-        return std::make_shared<LocalSocketChannel>(path);
+    const QString choice = qEnvironmentVariable(tunnelChoiceVariable);
+    if (choice == QLatin1String(simulatedTunnelChoice)) {
+        logMessage(QStringLiteral("[tunnel] using the simulated tunnel, as asked"));
+        return std::make_shared<SimulatedTunnel>();
     }
-    logMessage(QStringLiteral("[tunnel] no tunnel service found, using the simulated tunnel"));
-    return std::make_shared<SimulatedTunnel>();
+    if (!choice.isEmpty())
+        logMessage(QStringLiteral("[tunnel] unknown tunnel choice \"") + choice
+                   + QStringLiteral("\", using the tunnel service"));
+    const QString path = LocalSocketChannel::defaultSocketPath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        logMessage(QStringLiteral("[tunnel] no tunnel service is running at ")
+                   + (path.isEmpty() ? QStringLiteral("(no runtime folder)") : path));
+    else
+        logMessage(QStringLiteral("[tunnel] using the tunnel service at ") + path);
+    return std::make_shared<LocalSocketChannel>(path);
 }
 
 } // namespace vx

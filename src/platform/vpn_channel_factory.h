@@ -6,8 +6,15 @@ namespace vx {
 
 class MethodChannel;
 
-// The tunnel channel of this run: the tunnel service when its socket exists,
-// else the simulated tunnel. The log says which was taken.
+// Environment variable that picks the tunnel of a run: "simulated" gives the
+// in-process simulated tunnel (local runs, benchmarks and tests); anything
+// else, or nothing, the tunnel service.
+inline constexpr const char *tunnelChoiceVariable = "VELMORIX_TUNNEL";
+inline constexpr const char *simulatedTunnelChoice = "simulated";
+
+// The tunnel channel of this run: the simulated tunnel only when asked for by
+// name, else the tunnel service's socket, even while no service is running
+// (its calls then fail as unavailable until one starts). The log says which.
 std::shared_ptr<MethodChannel> createVpnChannel();
 
 } // namespace vx

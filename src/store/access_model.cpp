@@ -2,7 +2,6 @@
 
 #include "api/api_client.h"
 #include "api/api_exception.h"
-#include "app/startup_seams.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/logging.h"
@@ -10,16 +9,12 @@
 #include "core/translation.h"
 
 #include <QJsonArray>
-#include <QQmlEngine>
 
 #include <algorithm>
 
 namespace vx {
 
 namespace {
-
-inline constexpr auto kReasonInvalidToken = "invalid token";
-inline constexpr auto kReasonInvalidUser = "invalid user";
 
 QString accessErrorMessage(std::exception_ptr error)
 {
@@ -39,14 +34,6 @@ QString accessErrorMessage(std::exception_ptr error)
     return tr(QStringLiteral("unexpected_error"));
 }
 
-QCoro::Task<QJsonObject> fetchAccessesOf(QString token)
-{
-    ApiClient *client = apiClient();
-    if (!client)
-        throw std::runtime_error("no API client");
-    co_return co_await client->fetchUserAccesses(std::move(token));
-}
-
 } // namespace
 
 bool compareAccessesByPayTime(const Order &a, const Order &b)
@@ -58,19 +45,14 @@ bool compareAccessesByPayTime(const Order &a, const Order &b)
     return *a.payTime > *b.payTime;
 }
 
-AccessModel::AccessModel(QObject *parent) : QObject(parent) {}
-
-AccessModel &AccessModel::instance()
+AccessModel::AccessModel(ApiClient &api, Session &session, PagePresence &pages, AccountRecord &account,
+                         QObject *parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_session(session)
+    , m_pages(pages)
+    , m_account(account)
 {
-    static AccessModel *model = new AccessModel(nullptr);
-    return *model;
-}
-
-AccessModel *AccessModel::create(QQmlEngine *, QJSEngine *)
-{
-    AccessModel *model = &instance();
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
 }
 
 QCoro::Task<> AccessModel::refreshAccesses(QString token)
@@ -80,8 +62,8 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
     m_isLoading = true;
     std::exception_ptr failure;
     try {
-        const QJsonObject answer = co_await fetchAccessesOf(token);
-        const std::optional<User> user = startupSeams().currentUser();
+        const QJsonObject answer = co_await m_api.fetchUserAccesses(token);
+        const std::optional<User> user = m_account.currentUser();
 
         // The lists are built aside and replace the old ones only when the whole answer has
         // been read, so a failed refresh never leaves the pages without orders.
@@ -109,9 +91,9 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
             (state == QLatin1String(kOrderStateEnable) ? enabled : disabled).append(order);
         }
         if (!enabled.isEmpty() || !disabled.isEmpty()) {
-            startupSeams().setUserNeverPurchased(neverPaid);
+            m_account.setUserNeverPurchased(neverPaid);
             if (newUser != Decision::Undecided)
-                startupSeams().setIsNewUser(newUser == Decision::Yes);
+                m_account.setIsNewUser(newUser == Decision::Yes);
         }
         std::stable_sort(enabled.begin(), enabled.end(), &compareAccessesByPayTime);
         std::stable_sort(disabled.begin(), disabled.end(), &compareAccessesByPayTime);
@@ -129,24 +111,14 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
     Q_EMIT changed();
 }
 
-void AccessModel::handleAccessError(std::exception_ptr error, const ErrorCallback &onError, bool notify)
+void AccessModel::handleAccessError(std::exception_ptr error)
 {
     const QString message = accessErrorMessage(error);
     logDebug(QStringLiteral("Access error: ") + message);
-    const StartupSeams &seams = startupSeams();
-    if (!seams.hasNavigatorContext())
+    if (m_session.endsSession(error) || !m_pages.pageOnScreen())
         return;
-    if ((message == QLatin1String(kReasonInvalidToken) || message == QLatin1String(kReasonInvalidUser))
-        && seams.isAccountValid()) {
-        auto signOut = seams.logoutAfterDeviceLoggedOut;
-        startDetached(signOut());
-        return;
-    }
     m_lastErrorMessage = message;
-    if (onError)
-        onError(error);
-    if (notify)
-        Q_EMIT changed();
+    Q_EMIT changed();
 }
 
 void AccessModel::resetAccessModel()

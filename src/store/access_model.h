@@ -1,6 +1,9 @@
 #pragma once
 
+#include "account/user_model.h"
 #include "api/order.h"
+#include "core/page_presence.h"
+#include "core/session.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -17,6 +20,8 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace vx {
+
+class ApiClient;
 
 inline constexpr auto kOrderStateEnable = "enable";
 inline constexpr auto kOrderStateDisable = "disable";
@@ -36,12 +41,10 @@ class AccessModel : public QObject
     Q_PROPERTY(int disabledCount READ disabledCount NOTIFY changed)
 
 public:
-    using ErrorCallback = std::function<void(std::exception_ptr)>;
+    AccessModel(ApiClient &api, Session &session, PagePresence &pages, AccountRecord &account,
+                QObject *parent = nullptr);
 
-    explicit AccessModel(QObject *parent);
-
-    // The process instance, provided to every view.
-    static AccessModel &instance();
+    // Defined by the composition root: QML gets the root's instance.
     static AccessModel *create(QQmlEngine *, QJSEngine *);
 
     const QJsonObject &accessesAnswer() const { return m_accessesAnswer; }
@@ -54,9 +57,9 @@ public:
     // Loads the accesses of the token's user; a call while one runs is dropped. Never throws:
     // failures go to handleAccessError.
     QCoro::Task<> refreshAccesses(QString token);
-    // "invalid token" / "invalid user" of a signed-in user: the device-logged-out sign-out;
-    // without a mounted page: nothing; otherwise onError and, when asked, a notification.
-    void handleAccessError(std::exception_ptr error, const ErrorCallback &onError = {}, bool notify = true);
+    // A failure that ends the session: the session's sign-out; without a page on screen:
+    // nothing; otherwise the message is kept for the pages and they are notified.
+    void handleAccessError(std::exception_ptr error);
     // Back to the empty state; does not notify.
     void resetAccessModel();
 
@@ -67,6 +70,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    ApiClient &m_api;
+    Session &m_session;
+    PagePresence &m_pages;
+    AccountRecord &m_account;
     QJsonObject m_accessesAnswer;
     QList<Order> m_enabledOrders;
     QList<Order> m_disabledOrders;

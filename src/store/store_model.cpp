@@ -5,16 +5,11 @@
 #include "api/api_environment.h"
 #include "api/api_exception.h"
 #include "api/freshness_cache.h"
-#include "app/dialog_host.h"
-#include "app/startup_seams.h"
 #include "core/async.h"
 #include "core/logging.h"
-#include "core/service_locator.h"
 #include "core/translation.h"
-#include "account/user_model.h"
 
 #include <QJsonArray>
-#include <QQmlEngine>
 #include <QRegularExpression>
 
 #include <QSet>
@@ -26,41 +21,6 @@ namespace vx {
 namespace {
 
 QString lit(const char *latin1) { return QString::fromLatin1(latin1); }
-
-QCoro::Task<> refreshUserOfModel(StoreErrorCallback onError, std::function<void()> onSuccess)
-{
-    RefreshUserOptions options;
-    options.onError = std::move(onError);
-    options.onSuccess = [onSuccess](const User &) {
-        if (onSuccess)
-            onSuccess();
-    };
-    const UserResult result = co_await UserModel::instance().refreshUser(options);
-    Q_UNUSED(result);
-}
-
-StoreModelSeams defaultSeams()
-{
-    StoreModelSeams seams;
-    seams.refreshUser = &refreshUserOfModel;
-    return seams;
-}
-
-bool hasNavigatorContext()
-{
-    const auto hook = startupSeams().hasNavigatorContext;
-    return hook && hook();
-}
-
-// The signed-in user's token, "" when there is none.
-QString currentToken()
-{
-    const auto hook = startupSeams().currentUser;
-    if (!hook)
-        return {};
-    const std::optional<User> user = hook();
-    return user ? user->token : QString();
-}
 
 StoreResult skippedResult()
 {
@@ -135,13 +95,6 @@ private:
 };
 
 } // namespace
-
-DialogRequest buildProductsErrorDialog(const QString &message)
-{
-    DialogRequest request = buildErrorPopup(tr(QStringLiteral("iap_store_products_error")));
-    request.options.insert(lit("leadingMessage"), message);
-    return request;
-}
 
 QString normalizePlanKind(const QString &kind)
 {
@@ -224,53 +177,23 @@ void handOutProducts(QList<Plan> &vipPlans, QList<Plan> &regularPlans, QMap<QStr
     }
 }
 
-StoreModelSeams &storeModelSeams()
-{
-    static StoreModelSeams seams = defaultSeams();
-    return seams;
-}
-
-void resetStoreModelSeams()
-{
-    storeModelSeams() = defaultSeams();
-}
-
-StoreModel::StoreModel(QObject *parent)
+StoreModel::StoreModel(ApiClient &api, InAppPurchaseStore &purchases, Session &session, PagePresence &pages,
+                       AccountRecord &account, QObject *parent)
     : QObject(parent)
-    , m_apiClient(ServiceLocator::instance().tryGet<ApiClient>())
+    , m_api(api)
+    , m_purchases(purchases)
+    , m_session(session)
+    , m_pages(pages)
+    , m_account(account)
     , m_planParser(&parsePlan)
 {
-}
-
-StoreModel &StoreModel::instance()
-{
-    static StoreModel *model = new StoreModel(nullptr);
-    return *model;
-}
-
-StoreModel *StoreModel::create(QQmlEngine *, QJSEngine *)
-{
-    StoreModel *model = &instance();
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
-}
-
-ApiClient *StoreModel::api()
-{
-    // A model made before the services were registered finds the client at its first call.
-    if (!m_apiClient)
-        m_apiClient = ServiceLocator::instance().tryGet<ApiClient>();
-    return m_apiClient.get();
 }
 
 QCoro::Task<StoreModel::CallOutcome> StoreModel::callEndpoint(EndpointCall call)
 {
     CallOutcome outcome;
     try {
-        ApiClient *client = api();
-        if (!client)
-            throw MessageError();
-        outcome.answer = co_await call(*client);
+        outcome.answer = co_await call(m_api);
     } catch (...) {
         outcome.failure = std::current_exception();
     }
@@ -297,10 +220,10 @@ void StoreModel::setPaying(bool value)
     Q_EMIT isPayingChanged();
 }
 
-QCoro::Task<std::optional<bool>> StoreModel::askIapAvailable(std::shared_ptr<InAppPurchaseStore> store)
+QCoro::Task<std::optional<bool>> StoreModel::askIapAvailable()
 {
     try {
-        const bool available = co_await store->isAvailable();
+        const bool available = co_await m_purchases.isAvailable();
         co_return std::optional<bool>(available);
     } catch (...) {
         // Not kept: the next load asks again.
@@ -311,16 +234,14 @@ QCoro::Task<std::optional<bool>> StoreModel::askIapAvailable(std::shared_ptr<InA
 
 QCoro::Task<> StoreModel::matchProducts(QStringList productIds)
 {
-    const std::shared_ptr<InAppPurchaseStore> store = m_purchaseService;
     IapProductQuery query;
     try {
-        query = co_await store->queryProductDetails(productIds);
+        query = co_await m_purchases.queryProductDetails(productIds);
     } catch (...) {
         query.error = describeCurrentException();
     }
-    // Shown without waiting: the load goes on.
-    if (query.error && hasNavigatorContext())
-        DialogHost::instance()->open(buildProductsErrorDialog(*query.error));
+    if (query.error)
+        Q_EMIT productsQueryFailed(*query.error);
     for (const IapProductDetails &details : std::as_const(query.products))
         m_products[details.id] = StoreProduct{details, std::nullopt};
 }
@@ -355,7 +276,7 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
     const QJsonObject &answer = fetched.answer;
     if (fetched.failure) {
         loading.done();
-        co_return handleStoreError(fetched.failure, options.onError);
+        co_return handleStoreError(fetched.failure);
     }
     // Signed out meanwhile: the answer belongs to the previous user.
     if (resets != m_resets)
@@ -396,13 +317,11 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
             m_regularPlans.append(plan);
     }
 
-    if (!m_purchaseService)
-        m_purchaseService = inAppPurchaseStorePtr();
     if (options.queryProducts && !m_iapAvailable)
-        m_iapAvailable = co_await askIapAvailable(m_purchaseService);
+        m_iapAvailable = co_await askIapAvailable();
     if (!productIds.isEmpty() && !token.isEmpty()) {
         if (!m_iapAvailable)
-            m_iapAvailable = co_await askIapAvailable(m_purchaseService);
+            m_iapAvailable = co_await askIapAvailable();
         if (m_iapAvailable.value_or(false))
             co_await matchProducts(productIds);
         if (!m_products.isEmpty())
@@ -415,8 +334,6 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
     std::stable_sort(m_vipPlans.begin(), m_vipPlans.end(), &comparePlans);
     std::stable_sort(m_regularPlans.begin(), m_regularPlans.end(), &comparePlans);
 
-    if (options.onSuccess)
-        options.onSuccess(m_pointPlans + m_regularPlans + m_vipPlans);
     loading.done();
 
     if (apiCurrentLanguage() == lang) {
@@ -430,18 +347,17 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
     co_return result;
 }
 
-QCoro::Task<StoreResult> StoreModel::pay(QString method, QJsonObject params, StoreErrorCallback onError,
-                                         StoreAnswerCallback onSuccess)
+QCoro::Task<StoreResult> StoreModel::pay(QString method, QJsonObject params)
 {
     if (m_isPaying)
         co_return skippedResult();
     setPaying(true);
     FlagHold paying([this] { setPaying(false); });
-    if (!hasNavigatorContext())
+    if (!m_pages.pageOnScreen())
         co_return skippedResult();
 
     // Bound to a name before awaiting: GCC 12 mishandles temporaries inside co_await.
-    const EndpointCall call = [token = currentToken(), method, params](ApiClient &client) {
+    const EndpointCall call = [token = m_session.token(), method, params](ApiClient &client) {
         if (method == QLatin1String(kPayMethodAppStore) || method == QLatin1String(kPayMethodGooglePlay))
             return client.payInApp(token, method, params);
         if (method == QLatin1String(kPayMethodUsdt))
@@ -449,104 +365,63 @@ QCoro::Task<StoreResult> StoreModel::pay(QString method, QJsonObject params, Sto
         return client.createPayment(token, method, params);
     };
     const CallOutcome outcome = co_await callEndpoint(call);
-    const QJsonObject &answer = outcome.answer;
-    const std::exception_ptr &failure = outcome.failure;
-    if (failure) {
-        paying.done();
-        co_return handleStoreError(failure, onError, false);
-    }
-    if (onSuccess)
-        onSuccess(answer);
     paying.done();
-    co_return okResult(answer);
+    if (outcome.failure)
+        co_return handleStoreError(outcome.failure);
+    co_return okResult(outcome.answer);
 }
 
-QCoro::Task<StoreResult> StoreModel::validateCoupons(QJsonObject params, StoreErrorCallback onError,
-                                                     StoreAnswerCallback onSuccess)
+QCoro::Task<StoreResult> StoreModel::validateCoupons(QJsonObject params)
 {
-    if (!hasNavigatorContext())
+    if (!m_pages.pageOnScreen())
         co_return skippedResult();
-    const EndpointCall call = [token = currentToken(), params](ApiClient &client) {
+    const EndpointCall call = [token = m_session.token(), params](ApiClient &client) {
         return client.requestCouponValidation(token, params);
     };
     const CallOutcome outcome = co_await callEndpoint(call);
-    const QJsonObject &answer = outcome.answer;
-    const std::exception_ptr &failure = outcome.failure;
-    if (failure)
-        co_return handleStoreError(failure, onError, false);
-    if (onSuccess)
-        onSuccess(answer);
-    co_return okResult(answer);
+    if (outcome.failure)
+        co_return handleStoreError(outcome.failure);
+    co_return okResult(outcome.answer);
 }
 
-QCoro::Task<StoreResult> StoreModel::redeemStoreCredit(QString code, StoreErrorCallback onError,
-                                                       StoreAnswerCallback onSuccess)
+QCoro::Task<StoreResult> StoreModel::redeemStoreCredit(QString code)
 {
-    if (!hasNavigatorContext())
+    if (!m_pages.pageOnScreen())
         co_return skippedResult();
-    const EndpointCall call = [token = currentToken(), code](ApiClient &client) {
+    const EndpointCall call = [token = m_session.token(), code](ApiClient &client) {
         return client.requestStoreCreditRedeem(token, code);
     };
     const CallOutcome redeemed = co_await callEndpoint(call);
-    const QJsonObject &answer = redeemed.answer;
-    const std::exception_ptr &failure = redeemed.failure;
-    if (failure)
-        co_return handleStoreError(failure, onError, true);
+    if (redeemed.failure)
+        co_return handleStoreError(redeemed.failure);
 
-    // The user refresh answers the caller: its success carries the redemption answer.
-    auto outcome = std::make_shared<StoreResult>();
-    outcome->data = answer;
-    const StoreErrorCallback refreshFailed = [outcome, onError](std::exception_ptr error) {
-        outcome->error = error;
-        outcome->message = userErrorMessage(error);
-        if (onError)
-            onError(error);
-    };
-    const std::function<void()> refreshed = [outcome, onSuccess, answer] {
-        outcome->ok = true;
-        if (onSuccess)
-            onSuccess(answer);
-    };
-    const auto refreshUser = storeModelSeams().refreshUser;
-    if (refreshUser)
-        co_await refreshUser(refreshFailed, refreshed);
-    else
-        refreshed();
-    // Neither callback: the refresh ended the session on this device.
-    if (!outcome->ok && !outcome->error)
-        outcome->signedOut = true;
-    const StoreResult result = *outcome;
+    // The redemption is done once the user shows the credit.
+    const UserResult refreshed = co_await m_account.refreshUser();
+    StoreResult result;
+    result.data = redeemed.answer;
+    if (refreshed.ok) {
+        result.ok = true;
+    } else if (refreshed.error && !refreshed.signedOut) {
+        result.error = refreshed.error;
+        result.message = refreshed.message;
+    } else {
+        // Signed out meanwhile, or by this very refresh.
+        result.signedOut = true;
+    }
     co_return result;
 }
 
-StoreResult StoreModel::handleStoreError(std::exception_ptr error, const StoreErrorCallback &onError, bool notify)
+StoreResult StoreModel::handleStoreError(std::exception_ptr error)
 {
-    QString message = userErrorMessage(error);
-    std::exception_ptr passed = error;
-    if (message.isEmpty()) {
-        message = vx::tr(QStringLiteral("unexpected_error"));
-        passed = std::make_exception_ptr(MessageError(message));
-    }
-    logDebug(QStringLiteral("Store error: ") + message);
     StoreResult result;
-    result.error = passed;
-    result.message = message;
-    if (message == QLatin1String(kReasonInvalidToken) || message == QLatin1String(kReasonInvalidUser)) {
-        if (!hasNavigatorContext())
-            return result;
-        const auto accountValid = startupSeams().isAccountValid;
-        if (accountValid && accountValid()) {
-            result.signedOut = true;
-            const auto signOut = startupSeams().logoutAfterDeviceLoggedOut;
-            if (signOut)
-                startDetached(signOut());
-            return result;
-        }
+    result.message = userErrorMessage(error);
+    result.error = error;
+    if (result.message.isEmpty()) {
+        result.message = vx::tr(QStringLiteral("unexpected_error"));
+        result.error = std::make_exception_ptr(MessageError(result.message));
     }
-    if (onError)
-        onError(passed);
-    if (notify)
-        Q_EMIT changed();
+    logDebug(QStringLiteral("Store error: ") + result.message);
+    result.signedOut = m_session.endsSession(error);
     return result;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "account/user_model.h"
 #include "api/plan.h"
+#include "core/page_presence.h"
+#include "core/session.h"
 #include "platform/in_app_purchase.h"
 
 #include <QJsonObject>
@@ -26,7 +29,6 @@ class QJSEngine;
 namespace vx {
 
 class ApiClient;
-struct DialogRequest;
 
 // The freshness-cache path of the plans; the kind is its suffix ("plans", "plansbuy", "planspoint").
 inline constexpr auto kPlansCachePath = "plans";
@@ -54,8 +56,6 @@ qint64 priceTextToCents(const QString &decimal);
 QString priceMapText(const QList<QPair<QString, qint64>> &entries);
 // Gives the plan the product's App Store price.
 void attachIapProduct(Plan &plan, const IapProductDetails &product);
-// The popup of a failed product query: the brand's error image, the red title and the message.
-DialogRequest buildProductsErrorDialog(const QString &message);
 
 // One App Store product of the plans: its details and the plan that took it, if any.
 struct StoreProduct
@@ -75,39 +75,20 @@ struct StoreResult
     bool ok = false;
     // Nothing was done: fresh plans, a payment already running, no page to answer.
     bool skipped = false;
-    // The failure ended the session on this device (device-logged-out popup and sign-out);
-    // the error callback was not called.
+    // The failure ended the session on this device (device-logged-out popup and sign-out).
     bool signedOut = false;
     QJsonObject data;          // the answer of a success
-    std::exception_ptr error;  // the error as handed to the error callback
+    std::exception_ptr error;  // the failure, with a message a page can show
     QString message;           // its message text
 };
 
-using StoreErrorCallback = std::function<void(std::exception_ptr error)>;
-using StoreAnswerCallback = std::function<void(const QJsonObject &answer)>;
-using PlansCallback = std::function<void(const QList<Plan> &plans)>;
-
 struct LoadPlansOptions
 {
-    // Receives the points plans, then the regular plans, then the vip plans.
-    PlansCallback onSuccess;
-    StoreErrorCallback onError;
     // Ask the purchase service whether it is available (once per model).
     bool queryProducts = false;
     // Fetch only when the last fetch in this language is older; none: always fetch.
     std::optional<std::chrono::milliseconds> maxAge;
 };
-
-// Hooks into the user model; tests plug in their own.
-struct StoreModelSeams
-{
-    // The user refresh with the caller's callbacks as its own; completes when it is done.
-    // Default: the process UserModel.
-    std::function<QCoro::Task<>(StoreErrorCallback onError, std::function<void()> onSuccess)> refreshUser;
-};
-StoreModelSeams &storeModelSeams();
-// Back to the defaults.
-void resetStoreModelSeams();
 
 // What the service sells: the plans of the three kinds, the App Store products matched to
 // them, and the store's backend operations. Every failure goes through handleStoreError.
@@ -125,12 +106,10 @@ class StoreModel : public QObject
 public:
     using PlanParser = std::function<Plan(const QJsonObject &entry)>;
 
-    // Takes ApiClient from the service locator. No default constructor: QML would build its
-    // own instance instead of asking create() for the provided one.
-    explicit StoreModel(QObject *parent);
+    StoreModel(ApiClient &api, InAppPurchaseStore &purchases, Session &session, PagePresence &pages,
+               AccountRecord &account, QObject *parent = nullptr);
 
-    // The process instance, provided to every view.
-    static StoreModel &instance();
+    // Defined by the composition root: QML gets the root's instance.
     static StoreModel *create(QQmlEngine *, QJSEngine *);
 
     const QJsonObject &plansAnswer() const { return m_plansAnswer; }
@@ -148,25 +127,21 @@ public:
     QVariantList vipPlanMaps() const;
     QVariantList pointPlanMaps() const;
 
-    // Loads the plans of a kind when the cache says they are due; does nothing (no callback,
-    // no notification) while they are fresh or a load of the kind runs. Notifies at the end.
+    // Loads the plans of a kind when the cache says they are due; skipped while they are
+    // fresh or a load of the kind runs. Notifies when new plans are in.
     QCoro::Task<StoreResult> loadPlans(QString kind, QString token, LoadPlansOptions options = {});
-    // One payment at a time with the signed-in user's token; the success callback receives
-    // the answer. A call while one runs, or without a page to answer, is skipped.
-    QCoro::Task<StoreResult> pay(QString method, QJsonObject params, StoreErrorCallback onError = {},
-                                 StoreAnswerCallback onSuccess = {});
+    // One payment at a time with the signed-in user's token; the result carries the answer.
+    // A call while one runs, or without a page to answer, is skipped.
+    QCoro::Task<StoreResult> pay(QString method, QJsonObject params);
     // Coupon validation with the user's token; params hold "pid", "currency", "link", "coupons".
-    QCoro::Task<StoreResult> validateCoupons(QJsonObject params, StoreErrorCallback onError = {},
-                                             StoreAnswerCallback onSuccess = {});
-    // Redeems a store-credit code, then refreshes the user; the success callback receives the
-    // redemption answer once the user is refreshed.
-    QCoro::Task<StoreResult> redeemStoreCredit(QString code, StoreErrorCallback onError = {},
-                                               StoreAnswerCallback onSuccess = {});
+    QCoro::Task<StoreResult> validateCoupons(QJsonObject params);
+    // Redeems a store-credit code, then refreshes the user; the result carries the redemption
+    // answer once the user is refreshed.
+    QCoro::Task<StoreResult> redeemStoreCredit(QString code);
 
-    // "invalid token" / "invalid user" of a signed-in user: the device-logged-out sign-out;
-    // anything else goes to onError and, when asked, notifies.
-    StoreResult handleStoreError(std::exception_ptr error, const StoreErrorCallback &onError = {},
-                                 bool notify = true);
+    // A failed store operation: the session's rule may end the session; any other failure
+    // is returned for the caller to report.
+    StoreResult handleStoreError(std::exception_ptr error);
     // Back to the empty state (the purchase service's availability stays known) and the plans
     // due again in every language; does not notify.
     void resetStoreModel();
@@ -178,11 +153,12 @@ Q_SIGNALS:
     void changed();
     void isLoadingChanged();
     void isPayingChanged();
+    // The purchase service could not list the products; the load went on without them.
+    void productsQueryFailed(const QString &message);
 
 private:
-    QCoro::Task<std::optional<bool>> askIapAvailable(std::shared_ptr<InAppPurchaseStore> store);
+    QCoro::Task<std::optional<bool>> askIapAvailable();
     QCoro::Task<> matchProducts(QStringList productIds);
-    ApiClient *api();
     // One endpoint call: its answer, or the failure it raised (no client is a failure too).
     struct CallOutcome
     {
@@ -194,8 +170,11 @@ private:
     void setLoading(bool value);
     void setPaying(bool value);
 
-    std::shared_ptr<ApiClient> m_apiClient;
-    std::shared_ptr<InAppPurchaseStore> m_purchaseService;
+    ApiClient &m_api;
+    InAppPurchaseStore &m_purchases;
+    Session &m_session;
+    PagePresence &m_pages;
+    AccountRecord &m_account;
     QJsonObject m_plansAnswer;
     QList<Plan> m_regularPlans;
     QList<Plan> m_vipPlans;

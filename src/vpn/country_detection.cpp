@@ -58,12 +58,15 @@ void reportFailure(const QString &message, const QString &reason)
 QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries)
 {
     for (int attempt = 0;; ++attempt) {
-        QNetworkAccessManager client;
-        client.setProxy(QNetworkProxy::NoProxy);
+        // The await resumes inside the reply's own finished signal (after a transfer time-out
+        // too): the client and its reply may only go once that signal has returned.
+        std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> client(
+            new QNetworkAccessManager, [](QNetworkAccessManager *m) { m->deleteLater(); });
+        client->setProxy(QNetworkProxy::NoProxy);
         QNetworkRequest request{QUrl(url)};
         request.setTransferTimeout(lookupTimeoutMs);
-        std::unique_ptr<QNetworkReply> reply(client.get(request));
-        co_await reply.get();
+        QNetworkReply *reply = client->get(request);
+        co_await reply;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 503 && attempt < retries) {
             co_await vx::sleepFor(std::chrono::milliseconds(int(500 * std::pow(1.5, attempt))));
@@ -171,6 +174,11 @@ QCoro::Task<> detectCountryByIp()
     seams.setDetectedCountry(country);
     if (seams.isAutoCountry())
         seams.setManualCountry(country);
+}
+
+QCoro::Task<> IpCountryDetector::detectCountryByIp()
+{
+    co_await vx::detectCountryByIp();
 }
 
 } // namespace vx

@@ -7,6 +7,21 @@
 
 namespace vx {
 
+// Finds the user's country and applies it to the country settings.
+class CountryDetector
+{
+public:
+    virtual ~CountryDetector() = default;
+    virtual QCoro::Task<> detectCountryByIp() = 0;
+};
+
+// The detection below through the public IP-information services.
+class IpCountryDetector final : public CountryDetector
+{
+public:
+    QCoro::Task<> detectCountryByIp() override;
+};
+
 // Finds the user's country from the machine's public address through public
 // IP-information services (base addresses: build settings "ip_details_url",
 // "ip_echo_url", "ip_country_url") and hands it to the country settings.

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -95,9 +96,11 @@ private:
 qint64 nextStamp(const Node &node)
 {
     // Strictly newer than the last stamp, so two probes started within one
-    // millisecond still tell each other apart.
+    // millisecond still tell each other apart; a stamp at the very end of the
+    // range (a bad stored value) gives way to the clock.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    return node.ms && *node.ms >= now ? *node.ms + 1 : now;
+    const bool ahead = node.ms && *node.ms >= now && *node.ms < std::numeric_limits<qint64>::max();
+    return ahead ? *node.ms + 1 : now;
 }
 
 QByteArray statusRequest(const QString &host)
@@ -252,26 +255,26 @@ QCoro::Task<AttemptOutcome> attempt(NodePtr node, NodeProbeEnvironment env, bool
     if (reply.size() > maxNodeReplyBytes)
         co_return plainFailure(QStringLiteral("reply too large"));
 
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(reply);
-    if (utf8.hasError())
+    const NodeReply read = readNodeReply(reply, host);
+    switch (read.verdict) {
+    case NodeReply::Verdict::NotText:
         co_return plainFailure(QStringLiteral("reply is not UTF-8 text"));
-
-    const QJsonObject body = replyBody(text);
-    const QJsonValue echo = body.value(QLatin1String(replyKeyEcho));
-    if (!echo.isString() || echo.toString() != host) {
+    case NodeReply::Verdict::ServerDown: {
         AttemptOutcome outcome;
         outcome.kind = AttemptOutcome::ServerDown;
         outcome.error = QString::fromLatin1(probeErrorServerDown);
         co_return outcome;
     }
+    case NodeReply::Verdict::Answered:
+        break;
+    }
 
     AttemptOutcome outcome;
     outcome.kind = AttemptOutcome::Answered;
-    outcome.delay = truncatedDecimal(valueText(body.value(QLatin1String(replyKeyDelay))));
-    node->tls_mode = valueText(body.value(QLatin1String(replyKeyTlsMode)));
-    node->dns_protocol = valueText(body.value(QLatin1String(replyKeyDnsProtocol)));
-    node->ipv6_enable = valueText(body.value(QLatin1String(replyKeyIp6))) == QLatin1String("true");
+    outcome.delay = read.delay;
+    node->tls_mode = read.tlsMode;
+    node->dns_protocol = read.dnsProtocol;
+    node->ipv6_enable = read.ipv6Enable;
     co_return outcome;
 }
 
@@ -293,6 +296,27 @@ NodeProbeResult failed(const QString &error)
 }
 
 } // namespace
+
+NodeReply readNodeReply(const QByteArray &reply, const QString &host)
+{
+    NodeReply read;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(reply);
+    if (utf8.hasError()) {
+        read.verdict = NodeReply::Verdict::NotText;
+        return read;
+    }
+    const QJsonObject body = replyBody(text);
+    const QJsonValue echo = body.value(QLatin1String(replyKeyEcho));
+    if (!echo.isString() || echo.toString() != host)
+        return read;
+    read.verdict = NodeReply::Verdict::Answered;
+    read.delay = truncatedDecimal(valueText(body.value(QLatin1String(replyKeyDelay))));
+    read.tlsMode = valueText(body.value(QLatin1String(replyKeyTlsMode)));
+    read.dnsProtocol = valueText(body.value(QLatin1String(replyKeyDnsProtocol)));
+    read.ipv6Enable = valueText(body.value(QLatin1String(replyKeyIp6))) == QLatin1String("true");
+    return read;
+}
 
 NodeProbeEnvironment &nodeProbeEnvironment()
 {

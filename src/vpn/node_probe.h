@@ -75,6 +75,21 @@ inline constexpr qsizetype maxNodeReplyBytes = 64 * 1024;
 // Only plain host names may be written into the request line.
 bool isPlainHostName(const QString &host);
 
+// What a node's status reply (headers and body, as received) says.
+struct NodeReply
+{
+    enum class Verdict { Answered, NotText, ServerDown };
+    Verdict verdict = Verdict::ServerDown;
+    // Answered only: the wait before use, and the node's settings.
+    qint64 delay = 0;
+    std::optional<QString> tlsMode;
+    std::optional<QString> dnsProtocol;
+    bool ipv6Enable = false;
+};
+
+// A reply answers only when its body is a JSON map whose "t" echoes the host.
+NodeReply readNodeReply(const QByteArray &reply, const QString &host);
+
 // Asks the node over TLS whether it is alive and how it wants to be used. On
 // a valid answer the node's tls_mode, dns_protocol and ipv6_enable are
 // updated and onTested is called; onFailed is called once at a final failure

@@ -12,13 +12,12 @@
 #include "core/locale_model.h"
 #include "core/logging.h"
 #include "platform/secure_store.h"
-#include "core/service_locator.h"
+#include "vpn/async_mutex.h"
 #include "vpn/country_detection.h"
 #include "vpn/node_probe.h"
 #include "vpn/vpn_controller.h"
 
 #include <QFile>
-#include <QJSEngine>
 #include <QJsonDocument>
 
 namespace vx {
@@ -26,25 +25,6 @@ namespace vx {
 namespace {
 
 QString lit(const char *text) { return QString::fromLatin1(text); }
-
-QCoro::Task<> detectCountryDefault() { co_await vx::detectCountryByIp(); }
-
-QCoro::Task<> noRegionRetest(QString, QString, QList<NodePtr>) { co_return; }
-
-NodeServiceSeams defaultSeams()
-{
-    NodeServiceSeams s;
-    s.userTypeOf = [] { return QString(); };
-    s.isAdminUser = [] { return false; };
-    s.userToken = [] { return QString(); };
-    s.detectCountryByIp = &detectCountryDefault;
-    s.retestRegionSilently = &noRegionRetest;
-    s.loadAsset = [](const QString &path) {
-        QFile file(QStringLiteral(":/") + path);
-        return file.open(QIODevice::ReadOnly) && file.size() > 0;
-    };
-    return s;
-}
 
 QCoro::Task<> storeSecure(QString key, QString value) { co_await writeSecure(key, value); }
 
@@ -101,13 +81,11 @@ QVariant optionalText(const std::optional<QString> &text) { return text ? QVaria
 
 } // namespace
 
-NodeServiceSeams &nodeServiceSeams()
+bool bundleAssetLoads(const QString &assetPath)
 {
-    static NodeServiceSeams seams = defaultSeams();
-    return seams;
+    QFile file(QStringLiteral(":/") + assetPath);
+    return file.open(QIODevice::ReadOnly) && file.size() > 0;
 }
-
-void resetNodeServiceSeams() { nodeServiceSeams() = defaultSeams(); }
 
 void RegionNodes::append(const QString &region, const NodePtr &node)
 {
@@ -144,9 +122,20 @@ TunnelServer tunnelServerOf(const Node &node)
     return server;
 }
 
-NodeService::NodeService(QObject *parent, bool restore)
+NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
+                         CountryDetector &country, RegionRetest &regions, PagePresence &pages, QObject *parent,
+                         bool restore, AssetCheck assetLoads)
     : QObject(parent)
+    , m_api(api)
+    , m_controller(controller)
+    , m_user(user)
+    , m_countries(countries)
+    , m_country(country)
+    , m_regions(regions)
+    , m_pages(pages)
+    , m_assetLoads(std::move(assetLoads))
     , m_brandFlagPath(QString::fromLatin1(kFallbackIconAsset))
+    , m_saveLock(std::make_shared<AsyncMutex>())
 {
     startDetached(resolveBrandFlag());
     if (restore)
@@ -154,26 +143,6 @@ NodeService::NodeService(QObject *parent, bool restore)
 }
 
 NodeService::~NodeService() { *m_alive = false; }
-
-NodeService &NodeService::instance()
-{
-    static NodeService *service = new NodeService(nullptr);
-    return *service;
-}
-
-NodeService *NodeService::create(QQmlEngine *, QJSEngine *)
-{
-    NodeService *service = &instance();
-    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
-    return service;
-}
-
-ApiClient *NodeService::apiClientInUse() const { return m_api ? m_api : apiClient(); }
-
-VpnController *NodeService::vpnControllerInUse() const
-{
-    return m_controller ? m_controller : ServiceLocator::instance().tryGet<VpnController>().get();
-}
 
 void NodeService::notifyListeners()
 {
@@ -216,30 +185,24 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
     } else {
         beginInFlight(listPath);
         try {
-            const NodeServiceSeams &seams = nodeServiceSeams();
             QString token;
             QString userType;
-            if (vpnSeams().navigatorContextMounted()) {
-                token = seams.userToken();
-                userType = seams.userTypeOf();
-                if (seams.isAdminUser())
+            if (m_pages.pageOnScreen()) {
+                token = m_user.token();
+                userType = m_user.userTypeOf();
+                if (m_user.isAdminUser())
                     userType += QStringLiteral("-admin");
             }
 
-            CountryChoice *countries = m_countries;
-            const auto detect = seams.detectCountryByIp;
-            if (!countries || (countries->manualCountry().isEmpty() && countries->isAutoCountry()))
-                co_await detect();
-            else if (countries->detectedCountry().isEmpty())
-                startDetached(detect());
+            if (m_countries.manualCountry().isEmpty() && m_countries.isAutoCountry())
+                co_await m_country.detectCountryByIp();
+            else if (m_countries.detectedCountry().isEmpty())
+                startDetached(m_country.detectCountryByIp());
             if (!*alive)
                 co_return;
-            const QString country = countries ? countries->manualCountry() : QString();
+            const QString country = m_countries.manualCountry();
 
-            ApiClient *api = apiClientInUse();
-            if (!api)
-                throw std::runtime_error("no API client");
-            const QJsonArray list = co_await api->fetchNodes(token, userType);
+            const QJsonArray list = co_await m_api.fetchNodes(token, userType);
             if (!*alive)
                 co_return;
             m_rawNodeList = list;
@@ -254,7 +217,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
                 co_return;
             endInFlight(listPath);
 
-            const QString countryNow = countries ? countries->manualCountry() : QString();
+            const QString countryNow = m_countries.manualCountry();
             if (countryNow != country && !countryNow.isEmpty())
                 co_await refreshNodes(retestSelection, std::nullopt, true);
             else
@@ -295,11 +258,10 @@ bool NodeService::fileNodes(const QJsonArray &list)
         return false;
     const bool changed = !m_knownRegions.isEmpty();
     m_knownRegions = regions;
-    const auto load = nodeServiceSeams().loadAsset;
     for (const QString &region : regions) {
         if (known.contains(region))
             continue;
-        if (!load || !load(flagAssetPath(region)))
+        if (!m_assetLoads(flagAssetPath(region)))
             m_failedFlagCodes.insert(regionLocationCode(region, true));
     }
     return changed;
@@ -323,12 +285,9 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
         refetch.lang = language;
         refetch.skipWithoutStamp = !force;
         if (needsRefetch(path, refetch)) {
-            ApiClient *api = apiClientInUse();
-            if (!api)
-                throw std::runtime_error("no API client");
             beginInFlight(path);
             fetching = true;
-            const QJsonObject names = co_await api->fetchNodeRegions(language);
+            const QJsonObject names = co_await m_api.fetchNodeRegions(language);
             if (!*alive)
                 co_return;
             m_regionNames.insert(language, names);
@@ -395,12 +354,9 @@ QCoro::Task<> NodeService::refreshRegionWeights()
     refetch.suffix = lit(kRegionExtrasSuffix);
     if (!needsRefetch(path, refetch))
         co_return;
-    ApiClient *api = apiClientInUse();
-    if (!api)
-        co_return;
     beginInFlight(flightKey);
     try {
-        const QJsonObject extras = co_await api->fetchRegionExtras();
+        const QJsonObject extras = co_await m_api.fetchRegionExtras();
         if (!*alive)
             co_return;
         startDetached(storeSecure(lit(kSecureRegionData), jsonText(extras)));
@@ -425,7 +381,7 @@ QCoro::Task<> NodeService::revalidateSelection(bool retest, bool clearWhenEmpty)
         co_return;
     const QString type = m_selection->type;
     RegionNodes candidates = m_enabledNodes.value(type);
-    if (nodeServiceSeams().isAdminUser()) {
+    if (m_user.isAdminUser()) {
         const RegionNodes disabled = m_disabledNodes.value(type);
         for (const QString &region : disabled.regions()) {
             for (const NodePtr &node : disabled.nodes(region))
@@ -456,7 +412,7 @@ QCoro::Task<> NodeService::revalidateSelection(bool retest, bool clearWhenEmpty)
         const auto alive = m_alive;
         co_await clearNodeSelection();
         if (*alive && retest && !m_interactiveTestRunning)
-            startDetached(nodeServiceSeams().retestRegionSilently(type, region, nodes));
+            startDetached(m_regions.retestRegionSilently(type, region, nodes));
         co_return;
     }
 
@@ -507,10 +463,8 @@ QCoro::Task<> NodeService::onSelectedNodeTested(NodePtr node, qint64 delay, std:
         co_return;
     const QString type = m_selection->type;
     const QString region = m_selection->region;
-    VpnController *controller = vpnControllerInUse();
-    const bool tunnelUp = controller && controller->tunneled();
-    if (delay > 0 && candidates.size() > 1 && !m_interactiveTestRunning && !tunnelUp) {
-        co_await nodeServiceSeams().retestRegionSilently(type, region, candidates);
+    if (delay > 0 && candidates.size() > 1 && !m_interactiveTestRunning && !m_controller.tunneled()) {
+        co_await m_regions.retestRegionSilently(type, region, candidates);
         co_return;
     }
     if (node->dns_protocol == dnsProtocol && node->tls_mode == tlsMode && node->ipv6_enable == ipv6Enable)
@@ -523,27 +477,40 @@ QCoro::Task<> NodeService::onSelectedNodeTestFailed(QString type, QString region
     const auto alive = m_alive;
     co_await clearNodeSelection();
     if (*alive && candidates.size() > 1 && !m_interactiveTestRunning)
-        co_await nodeServiceSeams().retestRegionSilently(type, region, candidates);
+        co_await m_regions.retestRegionSilently(type, region, candidates);
 }
 
 QCoro::Task<bool> NodeService::selectNode(QString type, QString region, NodePtr node)
 {
     const auto alive = m_alive;
+    bool pushed = true;
     try {
         onSelectedNodeChanged(NodeSelection{type, region, node});
-        VpnController *controller = vpnControllerInUse();
-        if (!controller)
-            throw std::runtime_error("no tunnel controller");
-        co_await controller->pushTunnelServer();
+        co_await m_controller.pushTunnelServer();
     } catch (...) {
         logMessage(QStringLiteral("[nodes] selecting a node failed: ") + describeCurrentException());
-        co_return false;
+        pushed = false;
     }
     if (!*alive)
         co_return false;
-    startDetached(storeSecure(lit(kSecureNodeSelection), selectionText(NodeSelection{type, region, node})));
+    // The push may have waited long: store what memory holds now, which a clear
+    // or another selection made meanwhile may have changed.
+    startDetached(saveSelection());
     notifyListeners();
-    co_return true;
+    co_return pushed && m_selection && m_selection->selected == node;
+}
+
+QCoro::Task<> NodeService::saveSelection()
+{
+    const auto alive = m_alive;
+    const std::shared_ptr<AsyncMutex> lock = m_saveLock;
+    auto guard = co_await lock->lock();
+    if (!*alive)
+        co_return;
+    if (m_selection)
+        co_await storeSecure(lit(kSecureNodeSelection), selectionText(*m_selection));
+    else
+        co_await deleteSecure(lit(kSecureNodeSelection));
 }
 
 QCoro::Task<> NodeService::clearNodeSelection()
@@ -553,10 +520,9 @@ QCoro::Task<> NodeService::clearNodeSelection()
         co_return;
     const auto alive = m_alive;
     try {
-        if (VpnController *controller = vpnControllerInUse())
-            startDetached(controller->disconnectTunnel());
+        startDetached(m_controller.disconnectTunnel());
         onSelectedNodeChanged(std::nullopt);
-        co_await deleteSecure(lit(kSecureNodeSelection));
+        co_await saveSelection();
         if (*alive)
             notifyListeners();
     } catch (...) {
@@ -568,8 +534,10 @@ QCoro::Task<> NodeService::restoreNodeSelection()
 {
     const auto alive = m_alive;
     try {
+        const quint64 version = m_selectionVersion;
         const QJsonValue value = co_await readSecureJson(lit(kSecureNodeSelection));
-        if (!*alive || !value.isObject())
+        // A selection made or cleared during the read is newer than the stored one.
+        if (!*alive || version != m_selectionVersion || !value.isObject())
             co_return;
         const QJsonObject stored = value.toObject();
         const QJsonValue selected = stored.value(QLatin1String("selected"));
@@ -592,6 +560,7 @@ void NodeService::onSelectedNodeChanged(std::optional<NodeSelection> selection)
 {
     const NodePtr previous = m_selection ? m_selection->selected : nullptr;
     m_selection = std::move(selection);
+    ++m_selectionVersion;
     const NodePtr current = m_selection ? m_selection->selected : nullptr;
 
     if (AnalyticsService *service = analytics()) {
@@ -599,10 +568,9 @@ void NodeService::onSelectedNodeChanged(std::optional<NodeSelection> selection)
             {{QStringLiteral("node_name"), current ? optionalText(current->name) : QVariant()},
              {QStringLiteral("node_type"), current ? optionalText(current->type) : QVariant()}});
     }
-    VpnController *controller = vpnControllerInUse();
-    if (controller && controller->useNativeTunnel() && !controller->tunneled()
-        && !sameTunnelSettings(previous, current))
-        startDetached(controller->pushTunnelServer());
+    m_controller.setSelectedServer(current ? std::optional<TunnelServer>(tunnelServerOf(*current)) : std::nullopt);
+    if (m_controller.useNativeTunnel() && !m_controller.tunneled() && !sameTunnelSettings(previous, current))
+        startDetached(m_controller.pushTunnelServer());
 }
 
 QString NodeService::regionLocationCode(const QString &regionOrCode, bool flagMode)
@@ -628,40 +596,6 @@ void NodeService::markFlagFailed(const QString &regionOrCode)
         return;
     m_failedFlagCodes.insert(code);
     notifyListeners();
-}
-
-namespace {
-
-NodeService &serviceOrInstance(NodeService *service) { return service ? *service : NodeService::instance(); }
-
-QCoro::Task<> pushNodeToTunnel(NodeService *service, NodePtr node)
-{
-    VpnController *controller = serviceOrInstance(service).vpnControllerInUse();
-    if (!controller)
-        co_return;
-    std::optional<TunnelServer> server;
-    if (node)
-        server = tunnelServerOf(*node);
-    co_await controller->pushTunnelServer(server);
-}
-
-} // namespace
-
-void installNodeServiceHooks(NodeService *service)
-{
-    NodeProbeEnvironment &probe = nodeProbeEnvironment();
-    probe.tunneled = [service] {
-        VpnController *controller = serviceOrInstance(service).vpnControllerInUse();
-        return controller && controller->tunneled();
-    };
-    probe.pushTunnelServer = [service](NodePtr node) { return pushNodeToTunnel(service, std::move(node)); };
-
-    vpnSeams().selectedNode = [service]() -> std::optional<TunnelServer> {
-        const auto &selection = serviceOrInstance(service).selection();
-        if (!selection || !selection->selected)
-            return std::nullopt;
-        return tunnelServerOf(*selection->selected);
-    };
 }
 
 } // namespace vx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/page_presence.h"
+#include "vpn/country_detection.h"
 #include "vpn/node.h"
 #include "vpn/vpn_seams.h"
 
@@ -26,6 +28,8 @@ class QJSEngine;
 namespace vx {
 
 class ApiClient;
+class AsyncMutex;
+class CountryChoice;
 class VpnController;
 
 // Secure-store keys and freshness paths of the node state.
@@ -74,33 +78,41 @@ struct NodeSelection
     NodePtr selected; // may be missing in a damaged stored selection
 };
 
-// Hooks into modules that own what the node state needs: the signed-in user's
-// type (UserModel), the region test (region selection), country detection and
-// the bundle's asset loading. Defaults answer as for a guest without a view.
-struct NodeServiceSeams
+// What the node requests ask of the signed-in user.
+class NodeUser
 {
-    // UserModel's `userTypeOf` for the signed-in user.
-    std::function<QString()> userTypeOf;
-    // UserModel's `isAdminUser`.
-    std::function<bool()> isAdminUser;
-    // The signed-in user's token ("" when none).
-    std::function<QString()> userToken;
-    // Country detection by IP address (country settings applied by it).
-    std::function<QCoro::Task<>()> detectCountryByIp;
-    // The region selection's silent test of a region.
-    std::function<QCoro::Task<>(QString type, QString region, QList<NodePtr> nodes)> retestRegionSilently;
-    // Whether an asset ("assets/...") of the bundle loads.
-    std::function<bool(const QString &assetPath)> loadAsset;
+public:
+    virtual ~NodeUser() = default;
+    // "" when there is none.
+    virtual QString token() const = 0;
+    virtual QString userTypeOf() const = 0;
+    virtual bool isAdminUser() const = 0;
 };
 
-NodeServiceSeams &nodeServiceSeams();
-void resetNodeServiceSeams();
+// The region list's silent test of a region's nodes, run when the selected node goes away.
+class RegionRetest
+{
+public:
+    virtual ~RegionRetest() = default;
+    virtual QCoro::Task<> retestRegionSilently(QString type, QString region, QList<NodePtr> nodes) = 0;
+};
+
+// Whether an asset ("assets/...") of the bundle loads.
+using AssetCheck = std::function<bool(const QString &assetPath)>;
+bool bundleAssetLoads(const QString &assetPath);
+
+// What the account asks of the node state when the plan has time again.
+class NodeSelectionUpkeep
+{
+public:
+    virtual ~NodeSelectionUpkeep() = default;
+    virtual bool hasNodeList() const = 0;
+    virtual QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty) = 0;
+};
 
 // The service's VPN servers as the user sees them: nodes filed by type and
 // region, region names and weights, and the persisted selection.
-class CountryChoice;
-
-class NodeService : public QObject
+class NodeService : public QObject, public NodeSelectionUpkeep
 {
     Q_OBJECT
     QML_ELEMENT
@@ -113,26 +125,25 @@ class NodeService : public QObject
 
 public:
     // restore: start restoring the stored selection (tests may defer it).
-    explicit NodeService(QObject *parent, bool restore = true);
+    // countries: the chosen and detected country the node list is asked for; country: finds it
+    // when none is known.
+    NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
+                CountryDetector &country, RegionRetest &regions, PagePresence &pages, QObject *parent = nullptr,
+                bool restore = true, AssetCheck assetLoads = &bundleAssetLoads);
     ~NodeService() override;
 
-    static NodeService &instance();
+    // Defined by the composition root: QML gets the root's instance.
     static NodeService *create(QQmlEngine *, QJSEngine *);
 
-    // Null: the registered ones.
-    void setApiClient(ApiClient *client) { m_api = client; }
-    void setVpnController(VpnController *controller) { m_controller = controller; }
-    // Null: no country chosen, detect it.
-    void setCountrySettings(CountryChoice *countries) { m_countries = countries; }
-    ApiClient *apiClientInUse() const;
-    VpnController *vpnControllerInUse() const;
+    VpnController &vpnController() const { return m_controller; }
 
     QCoro::Task<> refreshNodes(bool retestSelection = false,
                                std::optional<std::chrono::milliseconds> maxAge = std::nullopt,
                                bool force = false);
     QCoro::Task<> refreshRegionNames(QString language = {}, bool force = false);
     QCoro::Task<> refreshRegionWeights();
-    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty = false);
+    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty = false) override;
+    bool hasNodeList() const override { return !m_rawNodeList.isEmpty(); }
     QCoro::Task<bool> selectNode(QString type, QString region, NodePtr node);
     QCoro::Task<> clearNodeSelection();
     QCoro::Task<> restoreNodeSelection();
@@ -186,11 +197,18 @@ private:
                                        QList<NodePtr> candidates);
     QCoro::Task<> onSelectedNodeTestFailed(QString type, QString region, QList<NodePtr> candidates);
     QCoro::Task<> resolveBrandFlag();
+    // Writes the selection held in memory (or removes the stored one), in call order.
+    QCoro::Task<> saveSelection();
     bool fileNodes(const QJsonArray &list);
 
-    ApiClient *m_api = nullptr;
-    VpnController *m_controller = nullptr;
-    CountryChoice *m_countries = nullptr;
+    ApiClient &m_api;
+    VpnController &m_controller;
+    NodeUser &m_user;
+    CountryChoice &m_countries;
+    CountryDetector &m_country;
+    RegionRetest &m_regions;
+    PagePresence &m_pages;
+    AssetCheck m_assetLoads;
     QString m_brandFlagPath;
     QJsonArray m_rawNodeList;
     NodesByType m_enabledNodes;
@@ -199,6 +217,9 @@ private:
     QHash<QString, int> m_regionWeights;
     QStringList m_knownRegions;
     std::optional<NodeSelection> m_selection;
+    quint64 m_selectionVersion = 0; // counts changes of m_selection
+    // Shared: a save waiting on it may outlive the service.
+    std::shared_ptr<AsyncMutex> m_saveLock;
     QSet<QString> m_failedFlagCodes;
     bool m_interactiveTestRunning = false;
     bool m_silentTestRunning = false;
@@ -208,10 +229,5 @@ private:
 
 // What the tunnel needs of a node.
 TunnelServer tunnelServerOf(const Node &node);
-
-// Plugs the node state into the node probe (tunnel state and server pushes),
-// the tunnel's selected-node hook and the configuration's region-name refresh.
-// service null: the process instance, looked up at each call.
-void installNodeServiceHooks(NodeService *service = nullptr);
 
 } // namespace vx

@@ -70,6 +70,11 @@ bool isServerValid(const TunnelServer &node)
 
 } // namespace
 
+TunnelServiceMissing::TunnelServiceMissing()
+    : std::runtime_error(vx::tr(QString::fromLatin1(kTunnelServiceMissingKey)).toStdString())
+{
+}
+
 VpnController::VpnController(QObject *parent)
     : QObject(parent)
 {
@@ -142,7 +147,9 @@ QCoro::Task<VpnController::CallResult> VpnController::callChannel(QString method
         if (method == QLatin1String("get_status"))
             throw;
         logDebug(text("[tunnel] ") + method + text(" not delivered: ") + QString::fromUtf8(e.what()));
-        co_return CallResult{};
+        CallResult result;
+        result.unavailable = e.kind() == ChannelError::Kind::Unavailable;
+        co_return result;
     }
     co_await reportToTunnelLog(method + text(": ") + platformFailure);
     co_return CallResult{};
@@ -279,8 +286,8 @@ QCoro::Task<> VpnController::refreshTunnelStatus(std::optional<bool> assumed, bo
     if (notify)
         Q_EMIT changed();
     if (verify && m_tunneled) {
-        if (m_internetState == 0 && m_runningChecks < 1)
-            setInternetState(1);
+        if (m_internetState == InternetState::Pending && m_runningChecks < 1)
+            setInternetState(InternetState::Verified);
         startDetached(verifyInternet(false));
     }
 }
@@ -294,23 +301,24 @@ void VpnController::setTunneled(bool value)
     m_tunneled = value;
     setAnalyticsDefault(kTunneled, value);
     if (!value)
-        setInternetState(0);
+        setInternetState(InternetState::Pending);
 }
 
-void VpnController::setInternetState(int value)
+void VpnController::setInternetState(InternetState value)
 {
     if (value == m_internetState && analyticsHas(kConnected) && telemetryHas(kConnected))
         return;
     m_internetState = value;
-    setAnalyticsDefault(kConnected, value);
-    vpnSeams().setTelemetryAttributes({{kConnected, value}});
+    const int reported = int(value);
+    setAnalyticsDefault(kConnected, reported);
+    vpnSeams().setTelemetryAttributes({{kConnected, reported}});
 }
 
 bool VpnController::isConnected() const
 {
     if (!m_disconnectOnFailure)
         return m_tunneled;
-    return m_tunneled && m_internetState >= 1;
+    return m_tunneled && m_internetState == InternetState::Verified;
 }
 
 bool VpnController::globalMode()
@@ -356,7 +364,7 @@ QCoro::Task<> VpnController::verifyInternet(bool force)
         co_return;
     }
     if (m_tunneled) {
-        setInternetState(1);
+        setInternetState(InternetState::Verified);
         Q_EMIT changed();
     }
 }
@@ -393,7 +401,7 @@ QCoro::Task<> VpnController::pushTunnelToken()
 QCoro::Task<> VpnController::sendTunnelToken()
 {
     if (vpnSeams().navigatorContextMounted()) {
-        const std::optional<TunnelUser> user = vpnSeams().currentUser();
+        const std::optional<TunnelUser> &user = m_tunnelUser;
         QString uid;
         if (user)
             uid = !user->name.isEmpty() ? user->name : user->uid;
@@ -415,12 +423,13 @@ QCoro::Task<> VpnController::pushRoutingMode(bool applyNow)
 QCoro::Task<> VpnController::applyRoutingMode(bool applyNow)
 {
     const bool global = globalMode();
+    const quint64 stops = m_stopRequests;
     bool stopped = false;
     if (applyNow && m_useNative) {
         const QString wanted = global ? text("on") : text("off");
         if (m_lastRoutingArgs.value(text("state")).toString() != wanted && m_tunneled) {
             // Queued on the tunnel lock ahead of the routing sends below.
-            startDetached(disconnectTunnel(false));
+            startDetached(stopForRestart());
             stopped = true;
         }
     }
@@ -428,8 +437,10 @@ QCoro::Task<> VpnController::applyRoutingMode(bool applyNow)
         auto guard = co_await m_tunnelLock.lock();
         co_await sendForceRouting(global);
     }
-    if (stopped)
-        co_await connectTunnel(true);
+    if (stopped && stops == m_stopRequests)
+        co_await switchOn(true);
+    if (stopped && !m_tunneled)
+        Q_EMIT changed(); // the stop was silent, and the tunnel stays off
 }
 
 QCoro::Task<> VpnController::sendForceRouting(bool global)
@@ -472,14 +483,18 @@ QCoro::Task<> VpnController::pushTunnelServer(std::optional<TunnelServer> node)
 QCoro::Task<> VpnController::applyTunnelServer(std::optional<TunnelServer> node)
 {
     const bool wasOn = m_tunneled;
+    const quint64 stops = m_stopRequests;
     if (wasOn)
-        startDetached(disconnectTunnel(false)); // queued ahead of the server sends
+        startDetached(stopForRestart()); // queued ahead of the server sends
     {
         auto guard = co_await m_tunnelLock.lock();
         co_await sendTunnelServer(std::move(node));
     }
-    if (wasOn)
-        co_await connectTunnel(true);
+    // A stop asked for meanwhile (a cleared selection, the user) outranks the restart.
+    if (wasOn && stops == m_stopRequests)
+        co_await switchOn(true);
+    if (wasOn && !m_tunneled)
+        Q_EMIT changed(); // the stop was silent, and the tunnel stays off
 }
 
 QCoro::Task<std::optional<QString>> VpnController::lookupAddress(QString host)
@@ -504,7 +519,7 @@ QCoro::Task<> VpnController::resolveServerIp(ServerArgs &args)
 QCoro::Task<> VpnController::sendTunnelServer(std::optional<TunnelServer> node)
 {
     if (vpnSeams().navigatorContextMounted()) {
-        const std::optional<TunnelServer> selected = vpnSeams().selectedNode();
+        const std::optional<TunnelServer> &selected = m_selectedServer;
         if (selected && !isServerValid(*selected))
             logMessage(text("[tunnel] selected server refused: malformed address, port or host"));
         m_lastServerArgs = serverArgsOf(selected);
@@ -533,16 +548,29 @@ QCoro::Task<> VpnController::sendTunnelServer(std::optional<TunnelServer> node)
 
 QCoro::Task<> VpnController::connectTunnel(bool markVerified)
 {
-    auto guard = co_await m_tunnelLock.lock();
-    co_await sendTunnelOn(markVerified);
+    const bool switched = co_await switchOn(markVerified);
+    if (!switched)
+        throw TunnelServiceMissing();
 }
 
-QCoro::Task<> VpnController::sendTunnelOn(bool markVerified)
+QCoro::Task<bool> VpnController::switchOn(bool markVerified)
+{
+    auto guard = co_await m_tunnelLock.lock();
+    const bool switched = co_await sendTunnelOn(markVerified);
+    co_return switched;
+}
+
+QCoro::Task<bool> VpnController::sendTunnelOn(bool markVerified)
 {
     if (m_tunneled)
-        co_return;
+        co_return true;
     const QVariantMap arguments{{text("tlsMode"), m_tlsMode}, {text("dnsMode"), dnsMode()}};
     const CallResult on = co_await callChannel(text("on"), arguments);
+    if (on.unavailable) {
+        // Nothing to wait for: without a service the tunnel cannot come up.
+        logMessage(text("[tunnel] not switched on: no tunnel service is running"));
+        co_return false;
+    }
     // A refused "on" is never taken as on: only the tunnel's own report counts,
     // and the library, which reports nothing, leaves the tunnel off.
     const std::optional<bool> assumed = on.ok ? std::optional<bool>(true) : std::nullopt;
@@ -555,10 +583,11 @@ QCoro::Task<> VpnController::sendTunnelOn(bool markVerified)
     }
     if (m_tunneled) {
         if (markVerified)
-            setInternetState(1);
+            setInternetState(InternetState::Verified);
         Q_EMIT changed();
     }
     startDetached(verifyThenMaybeDisconnect());
+    co_return true;
 }
 
 QCoro::Task<> VpnController::verifyThenMaybeDisconnect()
@@ -570,8 +599,15 @@ QCoro::Task<> VpnController::verifyThenMaybeDisconnect()
 
 QCoro::Task<> VpnController::disconnectTunnel(bool notify)
 {
+    ++m_stopRequests;
     auto guard = co_await m_tunnelLock.lock();
     co_await sendTunnelOff(notify);
+}
+
+QCoro::Task<> VpnController::stopForRestart()
+{
+    auto guard = co_await m_tunnelLock.lock();
+    co_await sendTunnelOff(false);
 }
 
 QCoro::Task<> VpnController::sendTunnelOff(bool notify)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/translation.h"
 #include "vpn/async_mutex.h"
 #include "vpn/native_tunnel_library.h"
 #include "vpn/vpn_seams.h"
@@ -11,12 +12,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
 namespace vx {
 
 class MethodChannel;
+
+// Translation key of the message shown when no tunnel service is running.
+inline constexpr const char *kTunnelServiceMissingKey = trKey("tunnel_service_not_running");
+
+// Switching the tunnel on failed at once: no tunnel service answers. what()
+// is the message for the user, in the current language.
+class TunnelServiceMissing : public std::runtime_error
+{
+public:
+    TunnelServiceMissing();
+};
 
 // The only owner of the tunnel. It reaches the tunnel over the method channel
 // and, when the native library sits in the Frameworks folder beside the
@@ -27,11 +40,16 @@ class VpnController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool tunneled READ tunneled NOTIFY changed)
-    Q_PROPERTY(int internetState READ internetState NOTIFY changed)
+    Q_PROPERTY(InternetState internetState READ internetState NOTIFY changed)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
     Q_PROPERTY(bool globalMode READ globalMode NOTIFY changed)
 
 public:
+    // What the internet check behind the tunnel said; the numbers are what analytics and
+    // telemetry receive as "connected".
+    enum class InternetState { Failed = -1, Pending = 0, Verified = 1 };
+    Q_ENUM(InternetState)
+
     using ServerArgs = QVariantMap;
     using Sleeper = std::function<QCoro::Task<>(int ms)>;
     using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString host)>;
@@ -82,6 +100,7 @@ public:
     QCoro::Task<> pushTunnelToken();
     QCoro::Task<> pushRoutingMode(bool applyNow = false);
     QCoro::Task<> pushTunnelServer(std::optional<TunnelServer> node = std::nullopt);
+    // Throws TunnelServiceMissing, without waiting for the tunnel, when no tunnel service answers.
     QCoro::Task<> connectTunnel(bool markVerified = false);
     QCoro::Task<> disconnectTunnel(bool notify = true);
     void setGlobalMode(bool mode);
@@ -90,15 +109,21 @@ public:
     // that is on counts as verified.
     QCoro::Task<> verifyInternet(bool force = false);
 
+    // The signed-in user the tunnel is told about; none when signed out.
+    void setTunnelUser(std::optional<TunnelUser> user) { m_tunnelUser = std::move(user); }
+    // The selected node the tunnel is told about; none without a selection.
+    void setSelectedServer(std::optional<TunnelServer> server) { m_selectedServer = std::move(server); }
+    const std::optional<TunnelServer> &selectedServer() const { return m_selectedServer; }
+
     // State.
     void setTunneled(bool value);
-    void setInternetState(int value);
+    void setInternetState(InternetState value);
     void notifyListeners() { Q_EMIT changed(); }
     bool tunneled() const { return m_tunneled; }
-    int internetState() const { return m_internetState; }
+    InternetState internetState() const { return m_internetState; }
     bool isConnected() const;
-    bool isInternetVerified() const { return m_tunneled && m_internetState > 0; }
-    bool isVerifyingInternet() const { return m_tunneled && m_internetState < 1; }
+    bool isInternetVerified() const { return m_tunneled && m_internetState == InternetState::Verified; }
+    bool isVerifyingInternet() const { return m_tunneled && m_internetState != InternetState::Verified; }
     bool globalMode();
     QString dnsMode();
     QString tlsMode() const { return m_tlsMode; }
@@ -132,6 +157,7 @@ private:
     {
         bool ok = false;
         QVariant value;
+        bool unavailable = false; // no tunnel service took the call
     };
 
     QCoro::Task<CallResult> callChannel(QString method, QVariantMap arguments);
@@ -143,8 +169,12 @@ private:
     QCoro::Task<> sendForceRouting(bool global);
     QCoro::Task<> applyTunnelServer(std::optional<TunnelServer> node);
     QCoro::Task<> sendTunnelServer(std::optional<TunnelServer> node);
-    QCoro::Task<> sendTunnelOn(bool markVerified);
+    // False when no tunnel service answers.
+    QCoro::Task<bool> switchOn(bool markVerified);
+    QCoro::Task<bool> sendTunnelOn(bool markVerified);
     QCoro::Task<> sendTunnelOff(bool notify);
+    // The stop of a stop, push and restart sequence.
+    QCoro::Task<> stopForRestart();
     QCoro::Task<> resolveServerIp(ServerArgs &args);
     QCoro::Task<std::optional<QString>> lookupAddress(QString host);
     QCoro::Task<> verifyThenMaybeDisconnect();
@@ -158,13 +188,15 @@ private:
     Resolver m_resolve;
     int m_dnsTimeoutMs = dnsTimeoutMs;
     InternetVerifier m_verifier;
+    std::optional<TunnelUser> m_tunnelUser;
+    std::optional<TunnelServer> m_selectedServer;
 
     QString m_securityVersion;
     QString m_sign;
     bool m_tunnelReady = false;
     Notifier m_readyNotifier;
     bool m_tunneled = false;
-    int m_internetState = 0;
+    InternetState m_internetState = InternetState::Pending;
     int m_runningChecks = 0;
     QVariantMap m_fastestProbes;
     QVariantMap m_lastTokenArgs;
@@ -174,6 +206,9 @@ private:
     QString m_tlsMode = QStringLiteral("0");
     std::optional<bool> m_globalMode;
     std::optional<QString> m_dnsMode;
+    // Counts the stops asked for from outside; one asked for during a push
+    // cancels the push's restart.
+    quint64 m_stopRequests = 0;
     QStringList m_testDomains;
     bool m_testEnabled = false;
     bool m_disconnectOnFailure = false;

@@ -1,6 +1,5 @@
 #include "vpn/vpn_seams.h"
 
-#include "app/service_registration.h"
 #include "core/telemetry_agent.h"
 
 namespace vx {
@@ -21,10 +20,8 @@ DefaultState &defaultState()
 VpnSeams defaults()
 {
     VpnSeams s;
-    s.currentUser = [] { return std::optional<TunnelUser>(); };
-    s.selectedNode = [] { return std::optional<TunnelServer>(); };
     s.navigatorContextMounted = [] { return true; };
-    s.deviceInfo = [] { return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()}; };
+    s.deviceInfo = [] { return TunnelDevice{}; };
     s.setTelemetryAttributes = [](const QVariantMap &map) { vx::setTelemetryAttributes(map); };
     s.telemetryAttributes = [] { return vx::telemetryAttributes(); };
     s.telemetryKindEnabled = [](const QString &kind) { return isTelemetryLogEventOn(kind); };

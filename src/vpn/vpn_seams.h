@@ -35,17 +35,11 @@ struct TunnelDevice
     QString id;
 };
 
-// Hooks into modules the tunnel uses but does not own. Device information and
-// telemetry default to the core's functions; installServiceHooks
-// (app/service_wiring.h) connects the country settings to LocaleModel; the user,
-// the node selection and the router are plugged in by their owners (until then:
-// no user, no node, a mounted view, automatic country).
+// Hooks into modules the tunnel uses but does not own. Telemetry defaults to the
+// core's functions; installServiceHooks (app/service_wiring.h) connects the device
+// information and the country settings.
 struct VpnSeams
 {
-    // UserModel: the signed-in user (token source), or none.
-    std::function<std::optional<TunnelUser>()> currentUser;
-    // NodeService: the "selected" node of the selection, or none.
-    std::function<std::optional<TunnelServer>()> selectedNode;
     // Router: the navigator's current context exists and is mounted.
     std::function<bool()> navigatorContextMounted;
     // Device information collected at start-up.

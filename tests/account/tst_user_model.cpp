@@ -1,3 +1,5 @@
+#include "support/config_fakes.h"
+#include "support/model_fakes.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
@@ -7,6 +9,7 @@
 #include "api/host_state.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
+#include "config/translation_loader.h"
 #include "core/byte_size.h"
 #include "core/locale_model.h"
 #include "platform/preference_store.h"
@@ -17,7 +20,6 @@
 #include "core/translation.h"
 #include "account/user_model.h"
 #include "vpn/node_service.h"
-#include "vpn/vpn_seams.h"
 
 #include <QJsonDocument>
 #include <QTimer>
@@ -29,6 +31,7 @@
 
 using namespace vx;
 using vx::test::TunnelRig;
+using namespace vx::test;
 
 namespace {
 
@@ -80,22 +83,6 @@ MarkFetchedOptions inLanguage(const QString &lang)
     return options;
 }
 
-LogoutOptions logoutWith(bool skipRevoke, std::function<void()> onDone = {})
-{
-    LogoutOptions options;
-    options.skipRevoke = skipRevoke;
-    options.onDone = std::move(onDone);
-    return options;
-}
-
-UserErrorOptions errorOptions(bool useErrorMessage, bool notify)
-{
-    UserErrorOptions options;
-    options.useErrorMessage = useErrorMessage;
-    options.notify = notify;
-    return options;
-}
-
 User guestRecord()
 {
     User user;
@@ -134,12 +121,6 @@ std::exception_ptr serverError(int code, const QString &message)
     return std::make_exception_ptr(ApiException(error));
 }
 
-QCoro::Task<> recordDialog(QStringList *shown, QString title, QString message)
-{
-    shown->append(title + " | " + message);
-    co_return;
-}
-
 } // namespace
 
 class TestUserModel : public QObject
@@ -148,14 +129,21 @@ class TestUserModel : public QObject
 
 private:
     std::unique_ptr<TunnelRig> m_rig;
+    NoAccountEndpoints m_endpoints;
+    FakeNodeUpkeep m_nodes;
+    FakePages m_pages;
+    FakeNotice m_notice;
+
+    std::unique_ptr<UserModel> newModel()
+    {
+        return std::make_unique<UserModel>(m_endpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
+    }
 
     // A model over a fresh tunnel rig ("full": the native library is in use).
     std::unique_ptr<UserModel> makeModel(const QString &nativeVariant = QStringLiteral("full"))
     {
         m_rig = std::make_unique<TunnelRig>(nativeVariant);
-        ServiceLocator::instance().registerSingleton<VpnController>(
-            std::shared_ptr<VpnController>(m_rig->ctl.get(), [](VpnController *) {}));
-        auto model = std::make_unique<UserModel>(nullptr);
+        auto model = newModel();
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -172,8 +160,10 @@ private Q_SLOTS:
         vx::test::resetTunnelServices();
         forgetFlags();
         clearStoredUser();
-        resetUserModelSeams();
-        userModelSeams().pageOnScreen = [] { return true; };
+        m_nodes = FakeNodeUpkeep();
+        m_pages.onScreen = true;
+        m_notice.shown = 0;
+        m_notice.show = nullptr;
         setUserTypeLookup({});
         setClockSource([] { return fixedNow; });
         HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
@@ -185,7 +175,6 @@ private Q_SLOTS:
         if (m_rig)
             m_rig->settle();
         m_rig.reset();
-        resetVpnSeams();
         setUserTypeLookup({});
         setClockSource({});
         HostState::instance().setChosenHost({}, false);
@@ -363,7 +352,7 @@ private Q_SLOTS:
         model->setUserNeverPurchased(true);
         QCOMPARE(model->userTypeOf(), QStringLiteral("free"));
         QTRY_COMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefUserNeverPurchased)), std::optional<bool>(true));
-        auto next = std::make_unique<UserModel>(nullptr);
+        auto next = newModel();
         QVERIFY(next->userNeverPurchased());
         QVERIFY(!next->isNewUser());
     }
@@ -384,7 +373,6 @@ private Q_SLOTS:
         QFETCH(bool, tunnelOn);
         QFETCH(bool, pushed);
         auto model = makeModel(nativeVariant);
-        installUserModelHooks(model.get());
         vpnSeams().deviceInfo = [] { return TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"}; };
         if (tunnelOn) {
             QCoro::waitFor(m_rig->ctl->connectTunnel());
@@ -411,8 +399,6 @@ private Q_SLOTS:
     void setUserReportsUserAndTypeChanges()
     {
         auto model = makeModel();
-        int adverts = 0;
-        userModelSeams().precacheAdMedia = [&adverts] { ++adverts; };
         markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
         markFetched(QString::fromLatin1(kNodeListPath), inLanguage("zh_hans"));
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
@@ -425,21 +411,18 @@ private Q_SLOTS:
         QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("regular"));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("zh_hans")));
-        QCOMPARE(adverts, 1);
-        QCOMPARE(currentUser()->token, QStringLiteral("tok-1001"));
+        QCOMPARE(model->user()->token, QStringLiteral("tok-1001"));
 
-        // Same type again: the node list stays fresh, adverts stay.
+        // Same type again: the node list stays fresh.
         markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
         model->setUser(record(with([](RecordSpec &s) { s.token = "tok-2"; })));
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
-        QCOMPARE(adverts, 1);
 
         // Signed out: anonymous, no current user.
         model->setUser(std::nullopt);
-        QVERIFY(!currentUser());
+        QVERIFY(!model->user());
         QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("anonymous"));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
-        QCOMPARE(adverts, 2);
     }
 
     void planTimeBackRevalidatesTheSelection_data()
@@ -461,13 +444,9 @@ private Q_SLOTS:
         QFETCH(qint64, secondsLeft);
         QFETCH(bool, revalidated);
         auto model = makeModel();
-        userModelSeams().pageOnScreen = [context] { return context; };
-        QList<QPair<bool, bool>> calls;
-        userModelSeams().hasNodeList = [nodes] { return nodes; };
-        userModelSeams().revalidateSelection = [&calls](bool retest, bool reselect) -> QCoro::Task<> {
-            calls.append({retest, reselect});
-            return []() -> QCoro::Task<> { co_return; }();
-        };
+        m_pages.onScreen = context;
+        m_nodes.nodes = nodes;
+        const QList<QPair<bool, bool>> &calls = m_nodes.revalidations;
         model->setPlanHasTime(false);
         model->setUser(record(with([secondsLeft](RecordSpec &s) { s.secondsLeft = secondsLeft; })));
         QCOMPARE(model->planHasTime(), revalidated);
@@ -499,7 +478,7 @@ private Q_SLOTS:
         QCOMPARE(restarted->user()->roles, QStringList{"beta"});
         QCOMPARE(restarted->remainingDataText(), QStringLiteral("∞"));
         QCOMPARE(restarted->userTypeOf(), QStringLiteral("regular"));
-        QCOMPARE(currentUser()->uid, std::optional<QString>("1001"));
+        QCOMPARE(restarted->user()->uid, std::optional<QString>("1001"));
         QVERIFY(restarted->keptRoles().isEmpty());
     }
 
@@ -526,11 +505,11 @@ private Q_SLOTS:
         auto model = makeModel();
         model->setUser(record());
         HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), false);
-        bool done = false;
         QSignalSpy changed(model.get(), &UserModel::changed);
-        const auto ran = QCoro::waitFor(model->logout(logoutWith(false, [&done] { done = true; })));
+        QSignalSpy signedOut(model.get(), &UserModel::signedOut);
+        const auto ran = QCoro::waitFor(model->logout(false));
         QVERIFY(!ran);
-        QVERIFY(!done);
+        QCOMPARE(signedOut.count(), 0);
         QVERIFY(model->isAccountValid());
         QCOMPARE(changed.count(), 0);
     }
@@ -544,21 +523,15 @@ private Q_SLOTS:
         QCoro::waitFor(m_rig->ctl->connectTunnel());
         QVERIFY(m_rig->settle());
         QVERIFY(m_rig->ctl->tunneled());
-        QStringList resets;
-        userModelSeams().resetAccessModel = [&resets] { resets << "access"; };
-        userModelSeams().resetStoreModel = [&resets] { resets << "store"; };
-        bool done = false;
+        QSignalSpy signedOut(model.get(), &UserModel::signedOut);
         QSignalSpy changed(model.get(), &UserModel::changed);
 
-        QVERIFY(QCoro::waitFor(model->logout(logoutWith(true, [&] {
-            done = true;
-            QVERIFY(!m_rig->ctl->tunneled());
-        }))));
-        QVERIFY(done);
+        QVERIFY(QCoro::waitFor(model->logout(true)));
+        // Done once the tunnel is off.
+        QVERIFY(!m_rig->ctl->tunneled());
         QCOMPARE(changed.count(), 1);
         QVERIFY(!model->hasUser());
-        QVERIFY(!currentUser());
-        QCOMPARE(resets, QStringList({"access", "store"}));
+        QCOMPARE(signedOut.count(), 1);
         QVERIFY(m_rig->rec->methods().contains("off"));
         QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
     }
@@ -570,8 +543,8 @@ private Q_SLOTS:
             const User admin = record(with([](RecordSpec &s) { s.roles = QStringList{"admin"}; }));
             model->setUser(admin);
             QCoro::waitFor(model->saveUser(admin));
-            userModelSeams().pageOnScreen = [] { return false; };
-            QVERIFY(QCoro::waitFor(model->logout(logoutWith(true))));
+            m_pages.onScreen = false;
+            QVERIFY(QCoro::waitFor(model->logout(true)));
             QVERIFY(!model->hasUser());
         }
         const QJsonObject stored = QCoro::waitFor(readSecureJson(QString::fromLatin1(kSecureUserKey))).toObject();
@@ -591,20 +564,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("context");
-        QTest::addColumn<bool>("useErrorMessage");
-        QTest::addColumn<QString>("outcome"); // "signOut", "callback" or "nothing"
-        QTest::newRow("invalid token") << "refusal" << "invalid token" << true << true << true << "signOut";
-        QTest::newRow("invalid user") << "refusal" << "invalid user" << true << true << true << "signOut";
-        QTest::newRow("invalid token, signed out") << "refusal" << "invalid token" << false << true << true << "callback";
-        QTest::newRow("invalid token, no view") << "refusal" << "invalid token" << true << false << true << "nothing";
-        QTest::newRow("invalid token, message off") << "refusal" << "invalid token" << true << true << false << "callback";
-        QTest::newRow("other casing") << "refusal" << "Invalid Token" << true << true << true << "callback";
-        QTest::newRow("other refusal") << "refusal" << "not found" << true << true << true << "callback";
-        QTest::newRow("time-out") << "timeout" << "" << true << true << true << "callback";
-        QTest::newRow("network failure") << "network" << "" << true << true << true << "callback";
-        QTest::newRow("server error") << "server" << "" << true << true << true << "callback";
-        QTest::newRow("server error saying invalid token") << "server" << "invalid token" << true << true << true << "callback";
-        QTest::newRow("no message") << "refusal" << "" << true << true << true << "callback";
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("invalid token") << "refusal" << "invalid token" << true << true << true;
+        QTest::newRow("invalid user") << "refusal" << "invalid user" << true << true << true;
+        QTest::newRow("invalid token, signed out") << "refusal" << "invalid token" << false << true << false;
+        QTest::newRow("invalid token, no view") << "refusal" << "invalid token" << true << false << false;
+        QTest::newRow("other casing") << "refusal" << "Invalid Token" << true << true << false;
+        QTest::newRow("other refusal") << "refusal" << "not found" << true << true << false;
+        QTest::newRow("time-out") << "timeout" << "" << true << true << false;
+        QTest::newRow("network failure") << "network" << "" << true << true << false;
+        QTest::newRow("server error") << "server" << "" << true << true << false;
+        QTest::newRow("server error saying invalid token") << "server" << "invalid token" << true << true << false;
+        QTest::newRow("no message") << "refusal" << "" << true << true << false;
     }
 
     void errorHandlerSignsOutOnlyForSessionRefusals()
@@ -613,14 +584,9 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(bool, signedIn);
         QFETCH(bool, context);
-        QFETCH(bool, useErrorMessage);
-        QFETCH(QString, outcome);
+        QFETCH(bool, signsOut);
         auto model = makeModel();
-        userModelSeams().pageOnScreen = [context] { return context; };
-        QStringList dialogs;
-        userModelSeams().deviceLoggedOutDialog = [&dialogs](QString title, QString msg) {
-            return recordDialog(&dialogs, std::move(title), std::move(msg));
-        };
+        m_pages.onScreen = context;
         const User user = record(with([signedIn](RecordSpec &s) {
             if (!signedIn)
                 s.uid = "0";
@@ -638,76 +604,80 @@ private Q_SLOTS:
         else
             error = serverError(message.isEmpty() ? 503 : 401, message);
 
-        QStringList received;
         QSignalSpy changed(model.get(), &UserModel::changed);
-        const UserResult result = model->handleUserError(
-            error, [&received](std::exception_ptr e) { received << userErrorMessage(e); },
-            errorOptions(useErrorMessage, true));
+        const UserResult result = model->handleUserError(error);
         QVERIFY(!result.ok);
-        QCOMPARE(result.signedOut, outcome == "signOut");
+        QCOMPARE(result.signedOut, signsOut);
+        const QString expected = message.isEmpty() && kind == "refusal" ? vx::tr("unexpected_error") : userErrorMessage(error);
+        QCOMPARE(result.message, expected);
+        QCOMPARE(userErrorMessage(result.error), expected);
+        QVERIFY(!result.message.isEmpty());
 
-        if (outcome == "signOut") {
+        if (signsOut) {
             QTRY_VERIFY(!model->hasUser());
-            QCOMPARE(dialogs, QStringList{vx::tr("device_logged_out_title") + " | " + vx::tr("device_logged_out_msg")});
-            QVERIFY(received.isEmpty());
+            QCOMPARE(m_notice.shown, 1);
             QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
             return;
         }
         QTest::qWait(20); // a sign-out would have been started by now
-        QVERIFY(dialogs.isEmpty());
+        QCOMPARE(m_notice.shown, 0);
         QCOMPARE(model->hasUser(), true);
-        if (outcome == "nothing") {
-            QVERIFY(received.isEmpty());
-            QCOMPARE(changed.count(), 0);
-            return;
-        }
-        QCOMPARE(received.size(), 1);
-        QCOMPARE(changed.count(), 1);
-        const QString expected = message.isEmpty() && kind == "refusal" ? vx::tr("unexpected_error") : userErrorMessage(error);
-        QCOMPARE(received.first(), expected);
-        QVERIFY(!received.first().isEmpty());
-    }
-
-    void errorHandlerCanStayQuiet()
-    {
-        auto model = makeModel();
-        QSignalSpy changed(model.get(), &UserModel::changed);
-        int calls = 0;
-        model->handleUserError(refusal("not found"), [&calls](std::exception_ptr) { ++calls; }, errorOptions(true, false));
-        QCOMPARE(calls, 1);
+        // The result is the one report of the failure.
         QCOMPARE(changed.count(), 0);
     }
 
     void repeatedSessionRefusalsShowOnePopup()
     {
         auto model = makeModel();
-        int shown = 0;
-        userModelSeams().deviceLoggedOutDialog = [&shown](QString, QString) -> QCoro::Task<> {
-            ++shown;
-            return []() -> QCoro::Task<> {
-                QTimer timer;
-                timer.setSingleShot(true);
-                timer.start(30);
-                co_await timer;
-            }();
+        m_notice.show = []() -> QCoro::Task<> {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(30);
+            co_await timer;
         };
         model->setUser(record());
         QVERIFY(model->handleUserError(refusal("invalid token")).signedOut);
-        QVERIFY(model->handleUserError(refusal("invalid user")).signedOut);
+        QVERIFY(model->endsSession(refusal("invalid user")));
         QTRY_VERIFY(!model->hasUser());
-        QCOMPARE(shown, 1);
+        QCOMPARE(m_notice.shown, 1);
     }
 
-    void hooksReachTheModel()
+    void sessionAnswersFollowTheRecord()
     {
         auto model = makeModel();
-        installUserModelHooks(model.get());
-        QVERIFY(!vpnSeams().currentUser());
+        Session &session = *model;
+        QCOMPARE(session.token(), QString());
+        QVERIFY(!session.isAccountValid());
         model->setUser(record());
-        QCOMPARE(vpnSeams().currentUser()->token, QStringLiteral("tok-1001"));
-        QVERIFY(isAudienceMatch(QStringLiteral("Regular")));
-        QVERIFY(isAudienceMatch(QStringLiteral("logged-in")));
-        QVERIFY(!isAudienceMatch(QStringLiteral("loggedout")));
+        QCOMPARE(session.token(), QStringLiteral("tok-1001"));
+        QCOMPARE(session.userId(), QStringLiteral("1001"));
+        QCOMPARE(session.userName(), QStringLiteral("demo"));
+        QVERIFY(session.isAccountValid());
+        QCOMPARE(sessionErrorText(refusal("invalid token")), QStringLiteral("invalid token"));
+        QVERIFY(sessionErrorText(serverError(401, "invalid token")) != QStringLiteral("invalid token"));
+    }
+
+    // A failed translations load reaches the same sign-out through the session.
+    void translationErrorsFollowTheSignOutRule()
+    {
+        auto model = makeModel();
+        model->setUser(record());
+        LocaleModel locale(QLocale("en_US"));
+        FakeConfigEndpoints endpoints;
+        TranslationLoader translations(locale, endpoints, *model);
+
+        // An "error" answer never signs out, whatever its text.
+        endpoints.translationFailure = serverError(401, "invalid token");
+        QCoro::waitFor(translations.loadTranslations(QStringLiteral("en")));
+        QCOMPARE(endpoints.translationLanguages, QStringList{"en"});
+        QVERIFY(model->isAccountValid());
+        QCOMPARE(m_notice.shown, 0);
+
+        endpoints.translationFailure = refusal("invalid token");
+        QCoro::waitFor(translations.loadTranslations(QStringLiteral("en")));
+        QCOMPARE(endpoints.translationLanguages.size(), 2);
+        QTRY_VERIFY(!model->hasUser());
+        QCOMPARE(m_notice.shown, 1);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "support/model_fakes.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
@@ -9,7 +10,6 @@
 #include "core/service_locator.h"
 #include "core/time_text.h"
 #include "account/user_model.h"
-#include "vpn/vpn_seams.h"
 
 #include <QTimer>
 
@@ -67,22 +67,28 @@ QCoro::Task<User> answerOf(ScriptedBackend *backend, QString request)
     co_return *backend->answer;
 }
 
-UserEndpoints endpointsOf(ScriptedBackend *backend)
+class ScriptedEndpoints final : public AccountEndpoints
 {
-    UserEndpoints endpoints;
-    endpoints.fetchUser = [backend](QString token, bool devices, bool used, std::optional<QString> node) {
-        return answerOf(backend, QStringLiteral("get token=%1 devices=%2 used=%3 node=%4")
-                                     .arg(token)
-                                     .arg(devices)
-                                     .arg(used)
-                                     .arg(node.value_or(QStringLiteral("-"))));
-    };
-    endpoints.deleteToken = [backend](QString token, QString tokenId) {
-        return answerOf(backend, QStringLiteral("delete token=%1 tid=%2").arg(token, tokenId));
-    };
-    endpoints.fetchGuestUser = [backend] { return answerOf(backend, QStringLiteral("guest")); };
-    return endpoints;
-}
+public:
+    explicit ScriptedEndpoints(ScriptedBackend &backend) : m_backend(backend) {}
+
+    QCoro::Task<User> fetchUser(QString token, bool devices, bool used, std::optional<QString> node) override
+    {
+        return answerOf(&m_backend, QStringLiteral("get token=%1 devices=%2 used=%3 node=%4")
+                                        .arg(token)
+                                        .arg(devices)
+                                        .arg(used)
+                                        .arg(node.value_or(QStringLiteral("-"))));
+    }
+    QCoro::Task<User> deleteToken(QString token, QString tokenId) override
+    {
+        return answerOf(&m_backend, QStringLiteral("delete token=%1 tid=%2").arg(token, tokenId));
+    }
+    QCoro::Task<User> fetchGuestUser() override { return answerOf(&m_backend, QStringLiteral("guest")); }
+
+private:
+    ScriptedBackend &m_backend;
+};
 
 std::exception_ptr timeoutError()
 {
@@ -99,11 +105,6 @@ RefreshUserOptions withInterval(std::chrono::milliseconds interval)
     return options;
 }
 
-QCoro::Task<> noDialog(QString, QString)
-{
-    co_return;
-}
-
 } // namespace
 
 class TestUserRefresh : public QObject
@@ -113,15 +114,16 @@ class TestUserRefresh : public QObject
 private:
     std::unique_ptr<TunnelRig> m_rig;
     ScriptedBackend m_backend;
+    ScriptedEndpoints m_endpoints{m_backend};
+    vx::test::FakeNodeUpkeep m_nodes;
+    vx::test::FakePages m_pages;
+    vx::test::FakeNotice m_notice;
 
     std::unique_ptr<UserModel> makeModel()
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        ServiceLocator::instance().registerSingleton<VpnController>(
-            std::shared_ptr<VpnController>(m_rig->ctl.get(), [](VpnController *) {}));
-        auto model = std::make_unique<UserModel>(nullptr);
+        auto model = std::make_unique<UserModel>(m_endpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(model->waitLoaded());
-        model->setEndpoints(endpointsOf(&m_backend));
         return model;
     }
 
@@ -132,13 +134,11 @@ private Q_SLOTS:
         for (const char *key : {kPrefIsNewUser, kPrefUserNeverPurchased})
             QCoro::waitFor(preferences().removePref(QString::fromLatin1(key)));
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
-        resetUserModelSeams();
-        userModelSeams().pageOnScreen = [] { return true; };
-        userModelSeams().deviceLoggedOutDialog = &noDialog;
         g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
         setClockSource([] { return g_now; });
         HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
         m_backend = ScriptedBackend{};
+        m_notice.shown = 0;
     }
 
     void cleanup()
@@ -146,7 +146,6 @@ private Q_SLOTS:
         if (m_rig)
             m_rig->settle();
         m_rig.reset();
-        resetVpnSeams();
         setClockSource({});
         HostState::instance().setChosenHost({}, false);
     }
@@ -156,18 +155,16 @@ private Q_SLOTS:
         auto model = makeModel();
         model->setUser(account(QStringLiteral("tok-old")));
         QSignalSpy changed(model.get(), &UserModel::changed);
-        QStringList received;
         RefreshUserOptions options;
         options.used = true;
         options.node = QStringLiteral("Tokyo 1|vip");
-        options.onSuccess = [&received](const User &user) { received << user.token; };
-        options.onError = [](std::exception_ptr) { QFAIL("no error expected"); };
         m_backend.answer = account(QStringLiteral("tok-new"));
 
         const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser(options));
         QVERIFY(result->ok);
+        QVERIFY(!result->error);
         QCOMPARE(m_backend.requests, QStringList{"get token=tok-old devices=0 used=1 node=Tokyo 1|vip"});
-        QCOMPARE(received, QStringList{"tok-new"});
+        QCOMPARE(result->user->token, QStringLiteral("tok-new"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(model->user()->token, QStringLiteral("tok-new"));
         QCOMPARE(model->lastRefreshAt(), std::optional<QDateTime>(g_now));
@@ -195,14 +192,10 @@ private Q_SLOTS:
 
         g_now = g_now.addSecs(secondsLater);
         QSignalSpy changed(model.get(), &UserModel::changed);
-        int callbacks = 0;
-        RefreshUserOptions options = withInterval(std::chrono::seconds(300));
-        options.onSuccess = [&callbacks](const User &) { ++callbacks; };
-        options.onError = [&callbacks](std::exception_ptr) { ++callbacks; };
-        const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser(options));
+        const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser(withInterval(std::chrono::seconds(300))));
         QCOMPARE(result->skipped, !sent);
+        QVERIFY(result->ok);
         QCOMPARE(m_backend.requests.size(), sent ? 1 : 0);
-        QCOMPARE(callbacks, sent ? 1 : 0);
         QCOMPARE(changed.count(), sent ? 1 : 0);
     }
 
@@ -301,18 +294,16 @@ private Q_SLOTS:
         auto model = makeModel();
         model->setUser(account());
         m_backend.failure = failure == "timeout" ? timeoutError() : std::make_exception_ptr(MessageError(failure));
-        QStringList errors;
-        RefreshUserOptions options;
-        options.onError = [&errors](std::exception_ptr e) { errors << userErrorMessage(e); };
-        const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser(options));
+        const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser());
         QVERIFY(!result->ok);
+        QVERIFY(result->error);
         QCOMPARE(result->signedOut, signedOut);
         if (signedOut) {
             QTRY_VERIFY(!model->hasUser());
-            QVERIFY(errors.isEmpty());
+            QCOMPARE(m_notice.shown, 1);
         } else {
             QVERIFY(model->isAccountValid());
-            QCOMPARE(errors.size(), 1);
+            QCOMPARE(m_notice.shown, 0);
         }
         // A refusal never keeps the caller waiting, and never sends a revocation.
         QCOMPARE(m_backend.requests.filter("delete").size(), 0);
@@ -324,9 +315,7 @@ private Q_SLOTS:
         model->setUser(account());
         m_backend.delayMs = 50;
         auto refresh = model->refreshUser();
-        LogoutOptions skip;
-        skip.skipRevoke = true;
-        QVERIFY(QCoro::waitFor(model->logout(skip)));
+        QVERIFY(QCoro::waitFor(model->logout(true)));
         const std::optional<UserResult> result = QCoro::waitFor(std::move(refresh));
         QVERIFY(result->skipped);
         QVERIFY(!model->hasUser());
@@ -340,17 +329,15 @@ private Q_SLOTS:
         m_backend.delayMs = 30;
         m_backend.answer = account(QStringLiteral("tok-1001"));
         m_backend.answer->tokens = QJsonArray{QJsonObject{{"id", "tid-7"}}};
-        QStringList received;
-        RevokeTokenOptions options;
-        options.onSuccess = [&received](const User &user) { received << QString::number(user.tokens.size()); };
-        auto first = model->revokeToken(QStringLiteral("tid-9"), options);
+        auto first = model->revokeToken(QStringLiteral("tid-9"));
         QVERIFY(model->busy());
         const std::optional<UserResult> second = QCoro::waitFor(model->revokeToken(QStringLiteral("tid-8")));
         QVERIFY(second->skipped);
-        QVERIFY(QCoro::waitFor(std::move(first)).ok);
+        const std::optional<UserResult> done = QCoro::waitFor(std::move(first));
+        QVERIFY(done->ok);
         QVERIFY(!model->busy());
         QCOMPARE(m_backend.requests, QStringList{"delete token=tok-1001 tid=tid-9"});
-        QCOMPARE(received, QStringList{"1"});
+        QCOMPARE(done->user->tokens.size(), 1);
         QCOMPARE(model->user()->tokens.size(), 1);
     }
 
@@ -359,12 +346,10 @@ private Q_SLOTS:
         auto model = makeModel();
         model->setUser(account());
         m_backend.failure = std::make_exception_ptr(MessageError(QStringLiteral("not found")));
-        QStringList errors;
-        RevokeTokenOptions options;
-        options.onError = [&errors](std::exception_ptr e) { errors << userErrorMessage(e); };
-        QVERIFY(!QCoro::waitFor(model->revokeToken(QStringLiteral("tid-9"), options)).ok);
+        const UserResult result = QCoro::waitFor(model->revokeToken(QStringLiteral("tid-9")));
+        QVERIFY(!result.ok);
         QVERIFY(!model->busy());
-        QCOMPARE(errors, QStringList{"not found"});
+        QCOMPARE(userErrorMessage(result.error), QStringLiteral("not found"));
     }
 
     void logoutRevokesTheOldTokenWithoutSigningBackIn()
@@ -388,10 +373,10 @@ private Q_SLOTS:
         guest.token = QStringLiteral("guest-token");
         guest.endTime = g_now.addSecs(3600).toLocalTime();
         m_backend.answer = guest;
-        bool succeeded = false;
         QSignalSpy changed(model.get(), &UserModel::changed);
-        QVERIFY(QCoro::waitFor(model->signInAsGuest({}, [&succeeded] { succeeded = true; })).ok);
-        QVERIFY(succeeded);
+        const UserResult result = QCoro::waitFor(model->signInAsGuest());
+        QVERIFY(result.ok);
+        QCOMPARE(result.user->uid, std::optional<QString>("g-1"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(model->userTypeOf(), QStringLiteral("guest"));
         QVERIFY(!model->isAccountValid());
@@ -403,12 +388,10 @@ private Q_SLOTS:
     {
         auto model = makeModel();
         m_backend.failure = std::make_exception_ptr(MessageError(QStringLiteral("over limit guest")));
-        QStringList errors;
         QSignalSpy changed(model.get(), &UserModel::changed);
-        const UserResult result = QCoro::waitFor(
-            model->signInAsGuest([&errors](std::exception_ptr e) { errors << userErrorMessage(e); }));
+        const UserResult result = QCoro::waitFor(model->signInAsGuest());
         QVERIFY(!result.ok);
-        QCOMPARE(errors, QStringList{"over limit guest"});
+        QCOMPARE(result.message, QStringLiteral("over limit guest"));
         QCOMPARE(changed.count(), 0);
         QVERIFY(!model->hasUser());
     }

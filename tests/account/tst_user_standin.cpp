@@ -1,3 +1,4 @@
+#include "support/model_fakes.h"
 #include "support/standin_process.h"
 #include "support/test_main.h"
 #include "support/client_rig.h"
@@ -11,7 +12,6 @@
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
 #include "account/user_model.h"
-#include "vpn/vpn_seams.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,11 +33,6 @@ User sessionOf(const QString &token)
     return user;
 }
 
-QCoro::Task<> countDialog(int *shown, QString, QString)
-{
-    ++*shown;
-    co_return;
-}
 
 } // namespace
 
@@ -49,6 +44,11 @@ class TestUserStandin : public QObject
 private:
     std::unique_ptr<StandinProcess> m_standin;
     std::unique_ptr<TunnelRig> m_rig;
+    std::unique_ptr<ApiClient> m_api;
+    std::unique_ptr<ApiAccountEndpoints> m_endpoints;
+    vx::test::FakeNodeUpkeep m_nodes;
+    vx::test::FakePages m_pages;
+    vx::test::FakeNotice m_notice;
     QTemporaryDir m_dir;
 
     // A seed whose demo account's plan ended long ago.
@@ -84,12 +84,10 @@ private:
     std::unique_ptr<UserModel> makeModel()
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        auto &locator = ServiceLocator::instance();
-        locator.registerSingleton<VpnController>(
-            std::shared_ptr<VpnController>(m_rig->ctl.get(), [](VpnController *) {}));
         static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
-        locator.registerSingleton<ApiClient>(clientRig.makeClient());
-        auto model = std::make_unique<UserModel>(nullptr);
+        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
+        m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
+        auto model = std::make_unique<UserModel>(*m_endpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -114,8 +112,7 @@ private Q_SLOTS:
     {
         vx::test::resetTunnelServices();
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
-        resetUserModelSeams();
-        userModelSeams().pageOnScreen = [] { return true; };
+        m_notice.shown = 0;
         setApiVersion(QStringLiteral("3"));
         setApiMode(QStringLiteral("3"));
     }
@@ -126,7 +123,6 @@ private Q_SLOTS:
             m_rig->settle();
         m_rig.reset();
         m_standin.reset();
-        resetVpnSeams();
         HostState::instance().setChosenHost({}, false);
     }
 
@@ -177,10 +173,6 @@ private Q_SLOTS:
     {
         QVERIFY(startStandin());
         auto model = makeModel();
-        int dialogs = 0;
-        userModelSeams().deviceLoggedOutDialog = [&dialogs](QString title, QString message) {
-            return countDialog(&dialogs, std::move(title), std::move(message));
-        };
         const User stale = sessionOf(QStringLiteral("revoked-elsewhere"));
         model->setUser(stale);
         QCoro::waitFor(model->saveUser(stale));
@@ -189,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(!result.ok);
         QVERIFY(result.signedOut);
         QTRY_VERIFY(!model->hasUser());
-        QCOMPARE(dialogs, 1);
+        QCOMPARE(m_notice.shown, 1);
         QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
         QVERIFY(requestsTo("/api/v3/user/token/delete").isEmpty());
     }
@@ -201,13 +193,10 @@ private Q_SLOTS:
         m_standin->stop();
         auto model = makeModel();
         model->setUser(sessionOf(QStringLiteral("demo-token-1001")));
-        QStringList errors;
-        RefreshUserOptions options;
-        options.onError = [&errors](std::exception_ptr e) { errors << userErrorMessage(e); };
-        const UserResult result = QCoro::waitFor(model->refreshUser(options));
+        const UserResult result = QCoro::waitFor(model->refreshUser());
         QVERIFY(!result.ok);
         QVERIFY(!result.signedOut);
-        QCOMPARE(errors.size(), 1);
+        QVERIFY(!result.message.isEmpty());
         QVERIFY(model->isAccountValid());
         QVERIFY(!url.isEmpty());
     }

@@ -17,6 +17,7 @@
 #include "support/raw_http_responder.h"
 #include "support/recording_http_server.h"
 #include "support/socket_protocol_server.h"
+#include "support/task_runner.h"
 #include "support/tls_test_server.h"
 
 #include <QElapsedTimer>
@@ -135,7 +136,7 @@ private Q_SLOTS:
 
     void postCarriesSignedJsonWithCommonParameters()
     {
-        const QJsonObject params{{QStringLiteral("token"), QStringLiteral("t-1")}, {QStringLiteral("n"), 5}};
+        const OrderedJson params{{QStringLiteral("token"), QStringLiteral("t-1")}, {QStringLiteral("n"), 5}};
         DispatchOptions options;
         options.params = params;
         const QVariantMap answer = dispatch(QStringLiteral("api/v3/user/get"), options);
@@ -187,7 +188,7 @@ private Q_SLOTS:
         QFETCH(QString, expectedStart);
         DispatchOptions options;
         options.kind = kind;
-        options.params = withParams ? QJsonObject{{"a", 1}, {"b", "x|y"}} : QJsonObject{};
+        options.params = withParams ? OrderedJson{{"a", 1}, {"b", "x|y"}} : OrderedJson{};
         dispatch(QStringLiteral("/api/v3/node/get"), options);
         const RecordedRequest request = server.lastRequest();
         QCOMPARE(request.method, QByteArray("GET"));
@@ -201,27 +202,72 @@ private Q_SLOTS:
         QCOMPARE(tail, (QStringList{"app", "version", "lang", "platform", "device", "channel", "timestamp", "sign"}));
     }
 
-    void getRefusesValuesThatBreakTheQuery_data()
+    // Query values with reserved characters are percent-encoded, and the signature covers the
+    // query exactly as sent: the request's own values and the clipboard ones alike.
+    void getValuesTravelIntact_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("value");
-        QTest::newRow("ampersand") << "pa&ss";
-        QTest::newRow("equals") << "a=b";
-        QTest::newRow("hash") << "x#y";
-        QTest::newRow("plus") << "1+1";
+        QTest::newRow("ampersand") << "1" << "pa&ss";
+        QTest::newRow("equals and plus") << "1" << "pa+ss=12";
+        QTest::newRow("hash") << "get" << "x#y";
+        QTest::newRow("percent") << "get" << "100%";
+        QTest::newRow("encoded-looking") << "1" << "a%20b";
+        QTest::newRow("space") << "1" << "spring sale";
+        QTest::newRow("non-ASCII and bar") << "get" << "中|文";
     }
 
-    void getRefusesValuesThatBreakTheQuery()
+    void getValuesTravelIntact()
     {
+        QFETCH(QString, kind);
         QFETCH(QString, value);
+        remoteConfig().insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
+        launchParams() = {{QStringLiteral("source"), value}};
+        const auto decoded = [](const RecordedRequest &request, const QString &name) {
+            for (const auto &[key, text] : request.queryItems()) {
+                if (key == name)
+                    return QUrl::fromPercentEncoding(text.toUtf8());
+            }
+            return QStringLiteral("<absent>");
+        };
+
+        DispatchOptions options;
+        options.kind = kind;
+        options.params = OrderedJson{{QStringLiteral("password"), value}};
+        const QVariantMap answer = dispatch(QStringLiteral("/light/dispatch/v2?cmd=signin"), options);
+        QVERIFY2(!answer.contains(QStringLiteral("error")), qPrintable(errorOf(answer).value("reason").toString()));
+        QCOMPARE(server.requestCount(), 1);
+        QVERIFY(server.lastRequest().signatureValid());
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("cmd")), QStringLiteral("signin"));
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("password")), value);
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("source")), value);
+
+        // A needle page or probe URL: only the clipboard parameters are added.
+        GetQueryOptions getOptions;
+        getOptions.retries = 0;
+        const QVariantMap page = QCoro::waitFor(
+            client.getQuery(server.baseUrl() + QStringLiteral("/raw/needle.txt?v=2"), false, false, true, getOptions));
+        QVERIFY(!page.contains(QStringLiteral("error")));
+        QCOMPARE(server.requestCount(), 2);
+        QCOMPARE(server.lastRequest().path(), QByteArray("/raw/needle.txt"));
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("v")), QStringLiteral("2"));
+        QCOMPARE(decoded(server.lastRequest(), QStringLiteral("source")), value);
+    }
+
+    // The request's own parameters as the caller lists them, then the common ones, then the
+    // signature's.
+    void getQueryKeepsTheRequestOrder()
+    {
         DispatchOptions options;
         options.kind = QStringLiteral("1");
-        options.params = QJsonObject{{QStringLiteral("password"), value}};
-        const QVariantMap answer = dispatch(QStringLiteral("/light/dispatch/v2?cmd=login"), options);
-        QCOMPARE(errorCode(answer), QStringLiteral("error_9500"));
-        const QString reason = errorOf(answer).value(QStringLiteral("reason")).toString();
-        QVERIFY(reason.contains(QLatin1String("\"password\"")));
-        QVERIFY(!reason.contains(value));
-        QCOMPARE(server.requestCount(), 0);
+        options.params = OrderedJson{{"utype", "free"}, {"token", "t-1"}, {"node_type", "dnode"}, {"country_code", ""}};
+        dispatch(QStringLiteral("/light/dispatch/v2?cmd=nodev2"), options);
+        QStringList names;
+        for (const auto &item : server.lastRequest().queryItems())
+            names << item.first;
+        QCOMPARE(names, (QStringList{"cmd", "utype", "token", "node_type", "country_code", "app", "version", "lang",
+                                     "platform", "device", "channel", "timestamp", "sign"}));
+        QVERIFY(server.lastRequest().signatureValid());
     }
 
     void clipboardParametersFollowCommonOnes()
@@ -288,12 +334,29 @@ private Q_SLOTS:
 
     void retriesOnlyOn503()
     {
-        server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 503, "Service Unavailable"); });
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
-        QCOMPARE(server.requestCount(), 4);
-        QVERIFY(elapsed.elapsed() >= 2300); // 500 + 750 + 1125 ms
+        // When each 503 went out; the next try must not come before its wait is over. Two series,
+        // as a timer that fires early does so only in some phases of the clock.
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> answeredAt;
+        server.setHandler([&](const RecordedRequest &) {
+            answeredAt << clock.nsecsElapsed();
+            return HttpReply::json("{}", 503, "Service Unavailable");
+        });
+        QVariantMap answer;
+        const QList<qint64> waitsMs{500, 750, 1125};
+        for (int series = 0; series < 2; ++series) {
+            answeredAt.clear();
+            server.clear();
+            answer = dispatch(QStringLiteral("/api/v3/x"));
+            QCOMPARE(server.requestCount(), 4);
+            for (qsizetype n = 0; n < waitsMs.size(); ++n) {
+                const qint64 gapNs = answeredAt[n + 1] - answeredAt[n];
+                QVERIFY2(gapNs >= waitsMs[n] * 1000000, qPrintable(QStringLiteral("retry %1 came after %2 ms")
+                                                                       .arg(n)
+                                                                       .arg(double(gapNs) / 1e6)));
+            }
+        }
         QCOMPARE(errorOf(answer).value(QStringLiteral("code")).toInt(), 503);
         QVERIFY(answer.contains(QStringLiteral("rawResponse")));
 
@@ -314,6 +377,49 @@ private Q_SLOTS:
         QVERIFY(elapsed.elapsed() < 1800);
         QCOMPARE(errorCode(answer), QStringLiteral("error_9408"));
         QCOMPARE(server.requestCount(), 2);
+    }
+
+    // A host that takes the connection and never answers: without a caller time-out the call
+    // still ends, as a time-out, after the build's default bound.
+    void requestsWithoutCallerTimeOutEnd_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("post") << "post";
+        QTest::newRow("get") << "1";
+    }
+
+    void requestsWithoutCallerTimeOutEnd()
+    {
+        QFETCH(QString, kind);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held << socket;
+        });
+        useHost(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 300);
+
+        DispatchOptions options;
+        options.kind = kind;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<QVariantMap> answer =
+            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options), 5000);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
+        QVERIFY2(answer.has_value(), "the call did not end");
+        QVERIFY(elapsed.elapsed() >= 300);
+        QCOMPARE(held.size(), 1);
+        QCOMPARE(errorCode(*answer), QStringLiteral("error_9408"));
+    }
+
+    void defaultTimeOutIsABuildSetting()
+    {
+        QCOMPARE(defaultRequestTimeout(), 30000ms);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 1500);
+        QCOMPARE(defaultRequestTimeout(), 1500ms);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
     }
 
     void answers_data()
@@ -494,7 +600,7 @@ private Q_SLOTS:
         QTemporaryDir logs;
         createLoggers(logs.path());
         DispatchOptions options;
-        options.params = QJsonObject{{QStringLiteral("password"), QStringLiteral("hunter2pw")},
+        options.params = OrderedJson{{QStringLiteral("password"), QStringLiteral("hunter2pw")},
                                      {QStringLiteral("token"), QStringLiteral("tok-secret")}};
         dispatch(QStringLiteral("/api/v3/login"), options);
         options.kind = QStringLiteral("1");

@@ -376,6 +376,13 @@ private Q_SLOTS:
         row("nodes list", "nodes", R"({"status":"ok","node_list":[{"n":1}]})", R"(ok:[{"n":1}])");
         row("nodes legacy map", "nodes", R"({"status":"ok","node":{"a":[{"n":1}],"b":"skip","c":[{"n":2},{"n":3}]}})",
             R"(ok:[{"n":1},{"n":2},{"n":3}])", 200, "1");
+        // Joined in the order the server wrote the keys, not by name.
+        row("nodes legacy map in sent order", "nodes",
+            R"({"status":"ok","node":{"vip":[{"n":1}],"free":[{"n":2}],"b":"skip","a":[{"n":3}]}})",
+            R"(ok:[{"n":1},{"n":2},{"n":3}])", 200, "1");
+        row("nodes legacy map under data", "nodes",
+            R"({"data":{"status":"ok","node":{"z\u00e9":[{"n":1},{"n":2}],"a":[{"n":3}]}},"last_modified":{}})",
+            R"(ok:[{"n":1},{"n":2},{"n":3}])", 200, "1");
         row("nodes refused", "nodes", R"({"status":"fail","reason":"none"})", "message:none");
         row("error answer", "plans", R"({"message":"down"})", "api:down", 503);
     }

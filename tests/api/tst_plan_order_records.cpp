@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+
 #include "api/money.h"
 #include "api/order.h"
 #include "api/plan.h"
@@ -46,6 +48,21 @@ private Q_SLOTS:
         QTest::newRow("letters") << "abc" << false << qint64(0);
         QTest::newRow("two dots") << "1.2.3" << false << qint64(0);
         QTest::newRow("lone dot") << "." << false << qint64(0);
+        // Exponent forms are exact to the cent; a double would give 28 for 0.29.
+        QTest::newRow("exponent 2.9e-1") << "2.9e-1" << true << qint64(29);
+        QTest::newRow("exponent 1.005e1") << "1.005e1" << true << qint64(1005);
+        QTest::newRow("exponent 4.99E0") << "4.99E0" << true << qint64(499);
+        QTest::newRow("exponent 1999e-2") << "1999e-2" << true << qint64(1999);
+        QTest::newRow("exponent 0.57e+2") << "0.57e+2" << true << qint64(5700);
+        QTest::newRow("exponent negative") << "-2.9e-1" << true << qint64(-29);
+        QTest::newRow("exponent beyond cents cut") << "1.23456e1" << true << qint64(1234);
+        QTest::newRow("exponent tiny") << "5e-300" << true << qint64(0);
+        QTest::newRow("exponent zero huge") << "0e999999999999999999999" << true << qint64(0);
+        QTest::newRow("exponent overflow") << "1e17" << false << qint64(0);
+        QTest::newRow("exponent far overflow") << "1e999999999999999999999" << false << qint64(0);
+        QTest::newRow("exponent without digits") << ".e1" << false << qint64(0);
+        QTest::newRow("largest cents") << "92233720368547758.07" << true << qint64(9223372036854775807);
+        QTest::newRow("beyond largest") << "92233720368547758.08" << false << qint64(0);
     }
 
     void unitTextToCents()
@@ -67,6 +84,12 @@ private Q_SLOTS:
         QTest::newRow("negative cut toward zero") << "-1.5" << true << qint64(-1);
         QTest::newRow("integer") << "2999" << true << qint64(2999);
         QTest::newRow("exponent") << "1e3" << true << qint64(1000);
+        QTest::newRow("exponent fraction exact") << "2.9e1" << true << qint64(29);
+        QTest::newRow("exponent fraction cut") << "-1.99e0" << true << qint64(-1);
+        QTest::newRow("largest") << "9223372036854775807" << true << qint64(9223372036854775807);
+        QTest::newRow("largest in exponent form") << "9.223372036854775807e18" << true << qint64(9223372036854775807);
+        QTest::newRow("beyond largest") << "9223372036854775808" << false << qint64(0);
+        QTest::newRow("beyond largest in exponent form") << "9.3e18" << false << qint64(0);
         QTest::newRow("bad") << "12a" << false << qint64(0);
     }
 
@@ -134,6 +157,31 @@ private Q_SLOTS:
         QCOMPARE(plan.bonusTime, qint64(7));
         QVERIFY(plan.popular);
         QVERIFY(!plan.recommended);
+    }
+
+    void planTimesAtTheIntegerLimits_data()
+    {
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("timeDisplay");
+        QTest::addColumn<qint64>("bonusTime");
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 min = std::numeric_limits<qint64>::min();
+        QTest::newRow("largest minus negative") << "9223372036854775807" << "-1" << max;
+        QTest::newRow("smallest minus positive") << "-9223372036854775807" << "2" << min;
+        QTest::newRow("negative minus largest") << "-2" << "9223372036854775807" << min;
+        QTest::newRow("largest minus largest") << "9223372036854775807" << "9223372036854775807" << qint64(0);
+        QTest::newRow("exponent forms") << "9e18" << "-9e18" << max;
+    }
+
+    void planTimesAtTheIntegerLimits()
+    {
+        QFETCH(QString, time);
+        QFETCH(QString, timeDisplay);
+        const Plan plan = parsePlan(json(
+            QStringLiteral(R"({"id":"1","time":"%1","price":"{`time_display`:`%2`}","link":2})").arg(time, timeDisplay)));
+        QTEST(plan.bonusTime, "bonusTime");
+        // The reading went on past the bonus time.
+        QCOMPARE(plan.link, qint64(2));
     }
 
     void planMissingTextsAreNone()

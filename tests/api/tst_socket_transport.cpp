@@ -5,8 +5,11 @@
 #include "api/api_environment.h"
 #include "api/host_state.h"
 #include "api/socket_transport.h"
+#include "core/launch_params.h"
 #include "core/build_settings.h"
+#include "core/remote_config.h"
 #include "support/socket_protocol_server.h"
+#include "support/task_runner.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -22,6 +25,16 @@ void useHost(const QString &host)
 {
     HostState::instance().setChosenHost(host, true);
     HostState::instance().setCandidateHosts({host});
+}
+
+// The keys of the first JSON object in text, in the order written (flat objects of plain values).
+QStringList keysInOrder(const QByteArray &objectText)
+{
+    QStringList keys;
+    static const QRegularExpression key(QStringLiteral("[{,]\"([^\"]+)\":"));
+    for (auto it = key.globalMatch(QString::fromUtf8(objectText)); it.hasNext();)
+        keys << it.next().captured(1);
+    return keys;
 }
 } // namespace
 
@@ -95,8 +108,42 @@ private Q_SLOTS:
     void recordKeepsItsKeyOrder()
     {
         const QByteArray record = encodeRequestRecord(QStringLiteral("/api/v3/x"), QStringLiteral("h"),
-                                                      QJsonObject{{"b", 1}, {"a", "é"}}, 17);
-        QCOMPARE(record, QStringLiteral(R"({"path":"/api/v3/x","domain":"h","data":{"a":"é","b":1},"timestamp":17})").toUtf8());
+                                                      OrderedJson{{"b", 1}, {"a", "é"}}, 17);
+        QCOMPARE(record, QStringLiteral(R"({"path":"/api/v3/x","domain":"h","data":{"b":1,"a":"é"},"timestamp":17})").toUtf8());
+    }
+
+    // The data map: the request's own parameters as listed, the common ones, the clipboard
+    // ones, then the signature's.
+    void messageDataKeepsTheRequestOrder()
+    {
+        remoteConfig().insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
+        launchParams() = {{QStringLiteral("source"), QStringLiteral("spring+sale")}};
+        DispatchOptions options;
+        options.params = OrderedJson{{"utype", "free"}, {"token", "t"}, {"node_type", "dnode"}, {"country_code", ""}};
+        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/node/get"), options);
+        remoteConfig().clear();
+        launchParams().clear();
+        QVERIFY(!answer.contains(QStringLiteral("error")));
+
+        const SocketMessage message = server.lastMessage();
+        QVERIFY(message.signatureValid());
+        const qsizetype dataStart = message.plain.indexOf(R"("data":{)") + 7;
+        const QByteArray data = message.plain.mid(dataStart, message.plain.indexOf('}', dataStart) - dataStart + 1);
+        QCOMPARE(keysInOrder(data), (QStringList{"utype", "token", "node_type", "country_code", "app", "version", "lang",
+                                                 "platform", "device", "channel", "source", "timestamp", "sign"}));
+        QCOMPARE(message.data().value(QStringLiteral("source")).toString(), QStringLiteral("spring+sale"));
+    }
+
+    // A peer that takes the connection and never answers: the call still ends, as a time-out.
+    void silentPeerEndsWithoutACallerTimeout()
+    {
+        server.setHandler([](const SocketMessage &) { return SocketAnswer::silent(); });
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 300);
+        const std::optional<QVariantMap> answer =
+            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/user/get")), 5000);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
+        QVERIFY2(answer.has_value(), "the call did not end");
+        QCOMPARE(errorOf(*answer).value(QStringLiteral("error_code")).toString(), QStringLiteral("error_9408"));
     }
 
     void roundTrip()
@@ -105,7 +152,7 @@ private Q_SLOTS:
             return SocketAnswer::json({{"status", "ok"}, {"nodes", QJsonArray{1, 2}}, {"name", "中文"}});
         });
         DispatchOptions options;
-        options.params = QJsonObject{{QStringLiteral("token"), QStringLiteral("t")}};
+        options.params = OrderedJson{{QStringLiteral("token"), QStringLiteral("t")}};
         const QVariantMap answer = dispatch(QStringLiteral("/api/v3/node/get?x=1"), options);
         QVERIFY(!answer.contains(QStringLiteral("error")));
         const QVariantMap data = answer.value(QStringLiteral("data")).toMap();

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <limits>
+
 #include "api/user.h"
 
 using namespace vx;
@@ -35,13 +37,22 @@ private Q_SLOTS:
         QTest::newRow("text") << QStringLiteral("\"score\":\"99\"") << qint64(9);
         QTest::newRow("missing") << QStringLiteral("\"uid\":\"1\"") << qint64(0);
         QTest::newRow("unparsable") << QStringLiteral("\"score\":\"lots\"") << qint64(0);
+        // Beyond the integer range the points stop at its ends.
+        QTest::newRow("huge") << QStringLiteral("\"score\":1e52") << std::numeric_limits<qint64>::max();
+        QTest::newRow("huge negative") << QStringLiteral("\"score\":\"-1e52\"") << std::numeric_limits<qint64>::min();
+        QTest::newRow("just beyond") << QStringLiteral("\"score\":\"92233720368547758080\"")
+                                     << std::numeric_limits<qint64>::max();
+        QTest::newRow("too large for a number") << QStringLiteral("\"score\":\"1e400\"") << qint64(0);
     }
 
     void apiDataPoints()
     {
         QFETCH(QString, score);
-        const User user = userFromApiData(json(("{\"user\":{" + score + "}}").toUtf8()));
+        const User user = userFromApiData(json(("{\"user\":{" + score + ",\"initime\":\"2024-05-01 08:00:00\"}}").toUtf8()));
         QTEST(user.point, "points");
+        // The reading went on past the points.
+        QVERIFY(user.init.has_value());
+        QCOMPARE(userFromStoredJson(userToJson(user).toJsonObject()).point, user.point);
     }
 
     void apiDataFlow_data()

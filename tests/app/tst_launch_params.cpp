@@ -66,6 +66,25 @@ private Q_SLOTS:
         QVERIFY(lines.indexOf(QStringLiteral("Tlfcs")) < lines.indexOf(QStringLiteral("Tlfcc")));
     }
 
+    // A read started early runs before its text is asked for, and serves one load only.
+    void earlyReadServesTheNextLoad()
+    {
+        static int reads = 0;
+        reads = 0;
+        setClipboardReader([]() -> QCoro::Task<QString> {
+            ++reads;
+            co_return QStringLiteral("source=read%1").arg(reads);
+        });
+        startClipboardRead();
+        QCOMPARE(reads, 1);
+        QVERIFY(test::runTask(loadClipboardLaunchParams()));
+        QCOMPARE(reads, 1);
+        QCOMPARE(launchParams().value(QStringLiteral("source")), QStringLiteral("read1"));
+        QVERIFY(test::runTask(loadClipboardLaunchParams()));
+        QCOMPARE(reads, 2);
+        QCOMPARE(launchParams().value(QStringLiteral("source")), QStringLiteral("read2"));
+    }
+
     void undecodableTextIsLoggedAsACodeOnly()
     {
         const QString secret = QStringLiteral("hunter2%zz-password");

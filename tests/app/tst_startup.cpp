@@ -1,20 +1,25 @@
 #include "support/test_main.h"
 #include "support/task_runner.h"
 
-#include "core/launch_params.h"
+#include "app/app_main.h"
 #include "app/startup.h"
 #include "core/app_statics.h"
 #include "core/async.h"
+#include "core/clipboard_text.h"
+#include "core/launch_params.h"
 #include "core/logging.h"
 #include "core/service_locator.h"
 #include "platform/analytics_backend.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
 using namespace vx;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,6 +36,20 @@ QCoro::Task<QString> slowClipboard()
     timer.start(400);
     co_await timer;
     co_return QStringLiteral("source=late1");
+}
+
+// A clipboard whose owner never answers, read the way the client reads the X11 clipboard.
+QCoro::Task<QString> stalledClipboard()
+{
+    ClipboardCommand sleeper;
+    sleeper.program = QStringLiteral("/bin/sleep");
+    sleeper.arguments << QStringLiteral("600");
+    co_return co_await readClipboardThroughCommand(sleeper, 1500ms);
+}
+
+void rootViewFails()
+{
+    throw std::runtime_error("root view failed to load");
 }
 
 QCoro::Task<> failLater()
@@ -84,7 +103,7 @@ private Q_SLOTS:
         resetAppStatics();
         resetStartupSteps();
         setClipboardReader({});
-        setClipboardTimeout(std::chrono::milliseconds(5000));
+        setClipboardTimeout(kClipboardWait);
         launchParams().clear();
         AnalyticsBackend::instance().resetForTests();
         AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
@@ -152,6 +171,59 @@ private Q_SLOTS:
         // The read goes on and fills the parameters later.
         QTRY_COMPARE(launchParams().value(QStringLiteral("source")), QStringLiteral("late1"));
         QVERIFY(test::logMessagesSince(offset).contains(QStringLiteral("Tlfcc")));
+    }
+
+    // The window does not wait for a stalled clipboard owner longer than the start-up's short
+    // wait, and the read ends at its own bound.
+    void stalledClipboardHoldsBackNothing()
+    {
+        setClipboardReader(&stalledClipboard);
+        const qint64 offset = test::logSize();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(test::runTask(runStartup()));
+        const qint64 took = clock.elapsed();
+        QVERIFY(rootViewAttached());
+        QVERIFY2(took < kClipboardWait.count() + 2500, qPrintable(QString::number(took)));
+        const QStringList lines = test::logMessagesSince(offset);
+        QVERIFY(!lines.contains(QStringLiteral("GCdic")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(test::logMessagesSince(offset).contains(QStringLiteral(
+                                     "clipboard launch parameters failed: TimeoutException: the clipboard did not"
+                                     " answer within 1500 ms")),
+                                 5000);
+        QVERIFY(launchParams().isEmpty());
+        QCOMPARE(clipboardSource(), QStringLiteral("sorvek"));
+    }
+
+    // A process without a window has nothing to show and nothing to quit from.
+    void startupWithoutWindowEndsTheProcess()
+    {
+        startupSteps().runRootApp = &rootViewFails;
+        const qint64 offset = test::logSize();
+        int status = -1;
+        startClient([&status](int code) { status = code; });
+        QTRY_COMPARE(status, kNoWindowExitCode);
+        QVERIFY(test::logMessagesSince(offset).contains(QStringLiteral("The start-up ended without a window; quitting")));
+    }
+
+    // The start-up may fail before the event loop runs; the status still reaches it.
+    void exitStatusReachesALoopStartedLater()
+    {
+        exitEventLoop(kNoWindowExitCode);
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, [&loop] { loop.exit(-2); });
+        QCOMPARE(loop.exec(), kNoWindowExitCode);
+    }
+
+    void startupWithWindowKeepsRunning()
+    {
+        const qint64 offset = test::logSize();
+        int status = -1;
+        startClient([&status](int code) { status = code; });
+        QTRY_VERIFY(test::logMessagesSince(offset).contains(QStringLiteral("r()e")));
+        QVERIFY(rootViewAttached());
+        QCOMPARE(status, -1);
     }
 
     void uncaughtErrorsBecomeEvents()

@@ -12,7 +12,9 @@
 #include "app/host_failure_dialog.h"
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
+#include "app/service_registration.h"
 #include "app/service_wiring.h"
+#include "core/translation.h"
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
 #include "app/startup_seams.h"
@@ -497,19 +499,19 @@ private Q_SLOTS:
         QCOMPARE(router->currentLocation(), QStringLiteral("/store?type=vip"));
     }
 
-    // The user model's device-logged-out hook shows the shared popup once the services are wired.
+    // A device signed out elsewhere: the account model shows the shared popup once the services
+    // are wired, and its sign-out waits for it.
     void deviceLoggedOutPopup()
     {
-        resetUserModelSeams();
+        QVERIFY(runTask(registerServices()));
         installServiceHooks();
-        const auto dialog = userModelSeams().deviceLoggedOutDialog;
-        QVERIFY(dialog);
         bool done = false;
-        startDetached(markDone(dialog(QStringLiteral("Signed Out"), QStringLiteral("Sign in again.")), &done));
+        startDetached(markDone(domainModels().user().endSessionAfterDeviceLoggedOut(), &done));
         QTRY_COMPARE(DialogHost::instance()->count(), 1);
         const QVariantMap options = topOptions();
-        QCOMPARE(options.value(QStringLiteral("title")).toString(), QStringLiteral("Signed Out"));
-        QCOMPARE(options.value(QStringLiteral("leadingMessage")).toString(), QStringLiteral("Sign in again."));
+        QCOMPARE(options.value(QStringLiteral("title")).toString(), vx::tr(QStringLiteral("device_logged_out_title")));
+        QCOMPARE(options.value(QStringLiteral("leadingMessage")).toString(),
+                 vx::tr(QStringLiteral("device_logged_out_msg")));
         QCOMPARE(options.value(QStringLiteral("titleColor")).value<QColor>(), QColor(QStringLiteral("#F44336")));
         QCOMPARE(options.value(QStringLiteral("header")).toMap().value(QStringLiteral("kind")).toString(),
                  QStringLiteral("error"));

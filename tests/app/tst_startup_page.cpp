@@ -36,6 +36,7 @@ struct Script
     int chosenCallbacks = 1;       // how many times discovery reports a chosen host
     QVariantList hostErrors;       // non-empty: discovery fails with these records
     int translationFailures = 0;   // the first n translation loads throw
+    std::string translationError = "translations unavailable";
     std::exception_ptr refreshError;
 };
 
@@ -52,7 +53,7 @@ QCoro::Task<> loadTranslationsScripted()
     g_script->calls << QStringLiteral("loadTranslations");
     if (g_script->translationFailures > 0) {
         --g_script->translationFailures;
-        throw std::runtime_error("translations unavailable");
+        throw std::logic_error(g_script->translationError);
     }
     co_return;
 }
@@ -244,12 +245,23 @@ private Q_SLOTS:
         QVERIFY(m_script.calls.contains("showHostFailureDialog 2"));
     }
 
+    // The page shows a sentence from the translations, never the exception's text.
+    void failedStageShowsTheErrorAndRetries_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("network") << "translations unavailable";
+        QTest::newRow("missing service") << "service not available: N2vx15PreferenceStoreE";
+    }
     void failedStageShowsTheErrorAndRetries()
     {
+        QFETCH(QString, cause);
         m_script.translationFailures = 1;
+        m_script.translationError = cause.toStdString();
         auto page = startPage();
         QTRY_VERIFY(page->canRetry());
-        QVERIFY(page->startupError().contains("translations unavailable"));
+        QCOMPARE(page->startupError(),
+                 QStringLiteral("The app could not finish starting. Check your network connection and try again."));
+        QCOMPARE(page->startupError(), vx::tr(QString::fromLatin1(kStartupFailedKey)));
         QVERIFY(!AppRouter::instance()->startupCompleted());
         page->retry();
         QTRY_VERIFY(AppRouter::instance()->startupCompleted());

@@ -110,7 +110,7 @@ private Q_SLOTS:
         m_loader.reset();
         m_translations.reset();
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
-        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_screen, m_session);
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_session);
         m_loader = std::make_unique<ConfigLoader>(m_endpoint, HostState::instance(), *m_locale, *m_translations,
                                                   m_screen, m_consumers, preferences());
         setCurrentLanguage(QStringLiteral("en"));

@@ -32,12 +32,6 @@ QCoro::Task<> runLoad(TranslationLoader *loader, QString lang, bool *done)
     *done = true;
 }
 
-QCoro::Task<> runHandle(TranslationLoader *loader, std::exception_ptr error, bool *done)
-{
-    co_await loader->handleLoadError(error);
-    *done = true;
-}
-
 } // namespace
 
 class TestTranslationLoader : public QObject
@@ -63,7 +57,7 @@ private:
         m_config.reset();
         m_translations.reset();
         m_locale = std::make_unique<LocaleModel>(system);
-        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_screen, m_session);
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_session);
         m_config = std::make_unique<ConfigLoader>(m_endpoint, HostState::instance(), *m_locale, *m_translations,
                                                   m_screen, m_consumers, prefs());
         m_language = std::make_unique<LanguageSwitch>(*m_locale, *m_translations, *m_config, m_consumers, prefs(),
@@ -94,7 +88,8 @@ private Q_SLOTS:
         m_endpoint.failConfig = false;
         m_screen.onScreen = true;
         m_session.accountValid = true;
-        m_session.signOuts = 0;
+        m_session.ends = false;
+        m_session.handed.clear();
         build();
     }
 
@@ -197,55 +192,35 @@ private Q_SLOTS:
         endInFlight("config");
     }
 
-    void loadErrorSignsOutOnlyForInvalidSession_data()
+    // A failed load goes to the session, which alone decides whether it ends the session; the
+    // load ends either way, the model ready and nothing kept of the failed table.
+    void failedServerLoadGoesToTheSession_data()
     {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("refusal");
-        QTest::addColumn<bool>("accountValid");
-        QTest::addColumn<bool>("onScreen");
-        QTest::addColumn<bool>("signedOut");
-        QTest::newRow("invalid token") << "invalid token" << false << true << true << true;
-        QTest::newRow("invalid user") << "invalid user" << false << true << true << true;
-        QTest::newRow("refused token") << "invalid token" << true << true << true << true;
-        QTest::newRow("not signed in") << "invalid token" << false << false << true << false;
-        QTest::newRow("no page") << "invalid token" << false << true << false << false;
-        QTest::newRow("other error") << "timeout" << false << true << true << false;
-        QTest::newRow("near miss") << "Invalid token" << false << true << true << false;
-        QTest::newRow("empty") << "" << false << true << true << false;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("refusal that ends the session") << "refusal" << true;
+        QTest::newRow("refusal that does not") << "refusal" << false;
+        QTest::newRow("transport failure") << "runtime" << false;
+        QTest::newRow("error answer") << "answer" << false;
     }
 
-    void loadErrorSignsOutOnlyForInvalidSession()
+    void failedServerLoadGoesToTheSession()
     {
-        QFETCH(QString, message);
-        QFETCH(bool, refusal);
-        QFETCH(bool, accountValid);
-        QFETCH(bool, onScreen);
-        QFETCH(bool, signedOut);
-        m_session.accountValid = accountValid;
-        m_screen.onScreen = onScreen;
-        const std::exception_ptr error = refusal ? std::make_exception_ptr(MessageError(message))
-                                                 : std::make_exception_ptr(std::runtime_error(message.toStdString()));
-        bool done = false;
-        startDetached(runHandle(m_translations.get(), error, &done));
-        QTRY_VERIFY(done);
-        QCOMPARE(m_session.signOuts, signedOut ? 1 : 0);
-    }
-
-    // An "error" answer reads as its full text: no transport or server failure signs out.
-    void serverErrorAnswerNeverSignsOut()
-    {
-        const ApiException answer(QVariantMap{{"code", 401}, {"reason", "Server Error"}, {"message", "invalid token"}});
-        bool done = false;
-        startDetached(runHandle(m_translations.get(), std::make_exception_ptr(answer), &done));
-        QTRY_VERIFY(done);
-        QCOMPARE(m_session.signOuts, 0);
-    }
-
-    void failedServerLoadGoesToErrorHandler()
-    {
-        m_endpoint.translationFailure = std::make_exception_ptr(std::runtime_error("invalid token"));
+        QFETCH(QString, kind);
+        QFETCH(bool, ends);
+        m_session.ends = ends;
+        std::exception_ptr failure;
+        if (kind == QLatin1String("refusal"))
+            failure = std::make_exception_ptr(MessageError(QStringLiteral("invalid token")));
+        else if (kind == QLatin1String("runtime"))
+            failure = std::make_exception_ptr(std::runtime_error("timeout"));
+        else
+            failure = std::make_exception_ptr(
+                ApiException(QVariantMap{{"code", 401}, {"reason", "Server Error"}, {"message", "invalid token"}}));
+        m_endpoint.translationFailure = failure;
         load("en");
-        QCOMPARE(m_session.signOuts, 1);
+        QCOMPARE(m_session.handed.size(), 1);
+        QVERIFY(m_session.handed.first() == failure);
         QVERIFY(m_locale->isReady());
         QVERIFY(!isInFlight("translation"));
         QVERIFY(m_locale->serverTables().isEmpty());

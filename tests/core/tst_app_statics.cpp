@@ -16,19 +16,19 @@ class TestAppStatics : public QObject
 {
     Q_OBJECT
 
+    // What the root does once the preferences are registered.
+    static void loadFromPreferences()
+    {
+        loadBrandPreferences({preferences().getPrefString(QStringLiteral("app")),
+                              preferences().getPrefBool(QStringLiteral("isChannelAndSourceReset")).value_or(false)});
+    }
+
 private Q_SLOTS:
     void init()
     {
         ServiceLocator::instance().reset();
         resetAppStatics();
         resetRemoteConfigState();
-    }
-
-    // What the root does once the preferences are registered.
-    static void loadFromPreferences()
-    {
-        loadBrandPreferences({preferences().getPrefString(QStringLiteral("app")),
-                              preferences().getPrefBool(QStringLiteral("isChannelAndSourceReset")).value_or(false)});
     }
 
     void parseVersion_data()

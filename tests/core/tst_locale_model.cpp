@@ -11,6 +11,7 @@
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
+#include "core/session.h"
 #include "core/time_text.h"
 #include "core/translation.h"
 
@@ -26,6 +27,22 @@ using namespace vx;
 
 namespace {
 
+// A signed-in user whose every field reads "secret-" and its name, or nobody.
+class UserSession : public Session
+{
+public:
+    bool signedIn = true;
+    QString token() const override { return field(QStringLiteral("token")); }
+    QString userId() const override { return field(QStringLiteral("uid")); }
+    QString userName() const override { return field(QStringLiteral("name")); }
+    bool isAccountValid() const override { return signedIn; }
+    bool endsSession(std::exception_ptr) override { return false; }
+    QCoro::Task<> endSessionAfterDeviceLoggedOut() override { co_return; }
+
+private:
+    QString field(const QString &name) const { return signedIn ? QStringLiteral("secret-") + name : QString(); }
+};
+
 } // namespace
 
 class TestLocaleModel : public QObject
@@ -34,13 +51,6 @@ class TestLocaleModel : public QObject
 
 private:
     QDateTime m_now;
-
-    PreferenceStore &prefs() { return preferences(); }
-
-    void setPref(const QString &key, const QString &value)
-    {
-        startDetached(prefs().setPrefString(key, value));
-    }
 
     LocaleModel::Tables sampleTables() const
     {
@@ -161,28 +171,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVariantMap>("params");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("signedIn");
         const QString app = appWord();
-        QTest::newRow("none") << "no braces" << QVariantMap{} << "no braces";
-        QTest::newRow("app") << "{{app}}!" << QVariantMap{} << app + "!";
+        QTest::newRow("none") << "no braces" << QVariantMap{} << "no braces" << true;
+        QTest::newRow("app") << "{{app}}!" << QVariantMap{} << app + "!" << true;
         QTest::newRow("several") << "{{platform}}/{{source}}/{{version}}" << QVariantMap{}
-                                 << "macos/sorvek/" + appVersion();
-        QTest::newRow("blanks") << "{{ app }}" << QVariantMap{} << "{{ app }}";
-        QTest::newRow("triple") << "{{{app}}}" << QVariantMap{} << "{{{app}}}";
-        QTest::newRow("unknown") << "{{nobody}}" << QVariantMap{} << "{{nobody}}";
-        QTest::newRow("single") << "{app}" << QVariantMap{} << "{app}";
-        QTest::newRow("line break") << "{{ap\np}}" << QVariantMap{} << "{{ap\np}}";
-        QTest::newRow("param") << "{{x}}-{{x}}" << QVariantMap{{"x", "y"}} << "y-y";
-        // The user's own values never appear in displayed text.
-        QTest::newRow("token") << "t={{token}}&u={{uid}}&n={{name}}" << QVariantMap{}
-                               << "t={{token}}&u={{uid}}&n={{name}}";
+                                 << "macos/sorvek/" + appVersion() << true;
+        QTest::newRow("blanks") << "{{ app }}" << QVariantMap{} << "{{ app }}" << true;
+        QTest::newRow("triple") << "{{{app}}}" << QVariantMap{} << "{{{app}}}" << true;
+        QTest::newRow("unknown") << "{{nobody}}" << QVariantMap{} << "{{nobody}}" << true;
+        QTest::newRow("single") << "{app}" << QVariantMap{} << "{app}" << true;
+        QTest::newRow("line break") << "{{ap\np}}" << QVariantMap{} << "{{ap\np}}" << true;
+        QTest::newRow("param") << "{{x}}-{{x}}" << QVariantMap{{"x", "y"}} << "y-y" << true;
+        // The signed-in user's uid and name are shown; the token never is.
+        QTest::newRow("signed in") << "t={{token}}&u={{uid}}&n={{name}}" << QVariantMap{}
+                                   << "t={{token}}&u=secret-uid&n=secret-name" << true;
+        QTest::newRow("signed out") << "t={{token}}&u={{uid}}&n={{name}}" << QVariantMap{}
+                                    << "t={{token}}&u=&n=" << false;
     }
 
     void fillPlaceholders()
     {
         QFETCH(QString, text);
         QFETCH(QVariantMap, params);
+        QFETCH(bool, signedIn);
+        UserSession session;
+        session.signedIn = signedIn;
         LocaleModel model(QLocale("en_US"));
+        model.setSession(&session);
         QTEST(model.fillPlaceholders(text, params), "expected");
+        QVERIFY(!model.tr(text, params).contains("secret-token"));
         QVERIFY(model.fillPlaceholders(QString()).isNull());
     }
 
@@ -264,8 +282,8 @@ private Q_SLOTS:
     void currentLocale()
     {
         QFETCH(QString, lang);
-        setPref("langCode", lang);
         LocaleModel model(QLocale("en_US"));
+        model.setLanguage(lang);
         const QLocale locale = model.currentLocale();
         QTEST(locale.language(), "language");
         QTEST(locale.script(), "script");

@@ -1,6 +1,9 @@
 #include "support/test_main.h"
 
+#include "core/log_masking.h"
 #include "core/logging.h"
+
+#include <sys/stat.h>
 
 using namespace vx;
 
@@ -66,6 +69,105 @@ private Q_SLOTS:
         QVERIFY(text.indexOf(QStringLiteral("PROD LOGS")) < text.indexOf(QStringLiteral("SDpgc")));
         QCOMPARE(text.contains(QStringLiteral("DEBUG LOGS")), isDebugBuild());
         QCOMPARE(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    }
+
+    // Another user may have opened last run's file while it was readable: the
+    // new run's records must not reach that descriptor, and the new file is
+    // owner-only whatever the umask.
+    void logFileIsOwnerOnlyFromItsCreation()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("logs.txt"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("previous run\n");
+        }
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                | QFile::ReadOther));
+        QFile earlierReader(path);
+        QVERIFY(earlierReader.open(QIODevice::ReadOnly));
+
+        const mode_t previousMask = ::umask(0);
+        createLoggers(dir.path());
+        ::umask(previousMask);
+        logMessage(QStringLiteral("record of this run"));
+        destroyLoggers();
+
+        QVERIFY(!earlierReader.readAll().contains("record of this run"));
+        QFile file(path);
+        QCOMPARE(file.permissions() & QFileDevice::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("record of this run"));
+    }
+
+    void queryMasking_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("query") << "/a?user=u&password=p&sign=s" << "/a?user=u&password=***&sign=***";
+        QTest::newRow("bare query") << "token=t&page=2" << "token=***&page=2";
+        QTest::newRow("fragment") << "vx://open#access_token=t&state=1" << "vx://open#access_token=***&state=1";
+        QTest::newRow("fragment after query") << "https://h/p?x=1#token=t" << "https://h/p?x=1#token=***";
+        QTest::newRow("query in fragment") << "https://h/#/login?token=t" << "https://h/#/login?token=***";
+        QTest::newRow("semicolons") << "/a?x=1;token=t;y=2" << "/a?x=1;token=***;y=2";
+        QTest::newRow("percent-encoded key") << "/a?to%6Ben=t&x=1" << "/a?to%6Ben=***&x=1";
+        QTest::newRow("twice encoded key") << "/a?pass%2577ord=p" << "/a?pass%2577ord=***";
+        QTest::newRow("key") << "/a?key=k" << "/a?key=***";
+        QTest::newRow("api key") << "/a?api_key=k" << "/a?api_key=***";
+        QTest::newRow("salt") << "/a?salt=s" << "/a?salt=***";
+        QTest::newRow("auth") << "/a?auth=s&Authorization=b" << "/a?auth=***&Authorization=***";
+        QTest::newRow("session") << "/a?session=s&sessionId=i" << "/a?session=***&sessionId=***";
+        QTest::newRow("country code kept") << "/a?country_code=us" << "/a?country_code=us";
+        QTest::newRow("plain text") << "Go to screen /home" << "Go to screen /home";
+    }
+
+    void queryMasking()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(maskSecretsInQuery(text), expected);
+    }
+
+    void mapMasking()
+    {
+        const QVariantMap message{
+            {QStringLiteral("uid"), 7},
+            {QStringLiteral("salt"), QStringLiteral("s")},
+            {QStringLiteral("user"), QVariantMap{{QStringLiteral("token"), QStringLiteral("t")},
+                                                 {QStringLiteral("name"), QStringLiteral("n")}}},
+            {QStringLiteral("devices"),
+             QVariantList{QVariantMap{{QStringLiteral("session"), QStringLiteral("s1")}},
+                          QVariantList{QVariantMap{{QStringLiteral("auth"), QStringLiteral("a")}}},
+                          QStringLiteral("https://h/p?key=k")}},
+        };
+        const QVariantMap expected{
+            {QStringLiteral("uid"), 7},
+            {QStringLiteral("salt"), QStringLiteral("***")},
+            {QStringLiteral("user"), QVariantMap{{QStringLiteral("token"), QStringLiteral("***")},
+                                                 {QStringLiteral("name"), QStringLiteral("n")}}},
+            {QStringLiteral("devices"),
+             QVariantList{QVariantMap{{QStringLiteral("session"), QStringLiteral("***")}},
+                          QVariantList{QVariantMap{{QStringLiteral("auth"), QStringLiteral("***")}}},
+                          QStringLiteral("https://h/p?key=***")}},
+        };
+        QCOMPARE(maskSecretsInMap(message), expected);
+    }
+
+    // Whatever a caller hands the logger, the file never holds the secret.
+    void loggedSecretsAreMasked()
+    {
+        QTemporaryDir dir;
+        createLoggers(dir.path());
+        logMessage(QStringLiteral("opened vx://login#token=SECRET1"));
+        logMessage(QVariantMap{{QStringLiteral("list"), QVariantList{QVariantMap{{QStringLiteral("key"), QStringLiteral("SECRET2")}}}}});
+        logMessage(QVariantList{QStringLiteral("/a?x=1;session=SECRET3")});
+        destroyLoggers();
+        QFile file(dir.filePath(QStringLiteral("logs.txt")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(!text.contains("SECRET"));
+        QVERIFY(text.contains("#token=***"));
     }
 
     void missingDirectoryFallsBackToTemp()

@@ -1,5 +1,6 @@
 #include "support/test_main.h"
 
+#include "core/app_statics.h"
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
@@ -52,6 +53,13 @@ QString iniPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
         + QStringLiteral("/preferences.ini");
+}
+
+// What the root does once the preferences are registered: the brand words follow them.
+void loadBrandFrom(const PreferenceStore &store)
+{
+    loadBrandPreferences({store.getPrefString(QStringLiteral("app")),
+                          store.getPrefBool(QStringLiteral("isChannelAndSourceReset")).value_or(false)});
 }
 
 std::unique_ptr<PreferenceStore> makeStore(bool fallback)
@@ -223,6 +231,72 @@ private Q_SLOTS:
         std::unique_ptr<PreferenceStore> third = makeStore(true);
         QCOMPARE(third->getPrefBool(QStringLiteral("flag")), std::optional(true));
         QCOMPARE(third->getPrefString(QStringLiteral("countryCode")), std::optional(QStringLiteral("us_auto")));
+    }
+
+    void fallbackSurvivesAnAppWordSwitchAndARestart_data()
+    {
+        QTest::addColumn<QString>("fromWord");
+        QTest::addColumn<QString>("toWord");
+        QTest::addColumn<bool>("changeAfter");
+        for (bool changeAfter : {false, true}) {
+            const char *then = changeAfter ? ", then a change" : "";
+            QTest::addRow("to another word%s", then) << QStringLiteral("pirn") << QStringLiteral("brand2") << changeAfter;
+            QTest::addRow("back to the default word%s", then)
+                << QStringLiteral("brand2") << QStringLiteral("pirn") << changeAfter;
+        }
+    }
+
+    // The app word names the secure store's account and is itself a preference:
+    // the preferences must be found again at the next start, whatever the word.
+    void fallbackSurvivesAnAppWordSwitchAndARestart()
+    {
+        QFETCH(QString, fromWord);
+        QFETCH(QString, toWord);
+        QFETCH(bool, changeAfter);
+        const QString appKey = QStringLiteral("app");
+        auto &locator = ServiceLocator::instance();
+        // A run that ended on fromWord.
+        resetAppStatics();
+        {
+            std::unique_ptr<PreferenceStore> store = makeStore(true);
+            if (fromWord != QString::fromLatin1(defaultAppWord))
+                await(store->setPrefString(appKey, fromWord));
+            await(store->setPrefString(QStringLiteral("langCode"), QStringLiteral("zh_hans")));
+        }
+
+        // This run: the app word comes from the loaded preferences, then changes.
+        resetAppStatics();
+        auto store = std::make_shared<PreferenceStore>();
+        QTRY_VERIFY(store->isLoaded());
+        locator.registerSingleton<PreferenceStore>(store);
+        loadBrandFrom(*store);
+        registerSecureStorage();
+        QTRY_VERIFY(locator.isReadySync<SecureStorage>());
+        QCOMPARE(appWord(), fromWord);
+        if (toWord == QString::fromLatin1(defaultAppWord))
+            await(store->removePref(appKey));
+        else
+            await(store->setPrefString(appKey, toWord));
+        QVERIFY(setAppWord(toWord));
+        registerSecureStorage();
+        QTRY_VERIFY(locator.isReadySync<SecureStorage>());
+        QCOMPARE(locator.get<SecureStorage>()->account(), toWord + QString::fromLatin1(secureAccountSuffix));
+        if (changeAfter)
+            await(store->setPrefString(QStringLiteral("countryCode"), QStringLiteral("us_auto")));
+
+        // The next start.
+        locator.reset();
+        resetAppStatics();
+        store.reset();
+        auto restarted = std::make_shared<PreferenceStore>();
+        QTRY_VERIFY(restarted->isLoaded());
+        locator.registerSingleton<PreferenceStore>(restarted);
+        loadBrandFrom(*restarted);
+        QCOMPARE(appWord(), toWord);
+        QCOMPARE(restarted->getPrefString(QStringLiteral("langCode")), std::optional(QStringLiteral("zh_hans")));
+        QCOMPARE(restarted->getPrefString(QStringLiteral("countryCode")),
+                 changeAfter ? std::optional(QStringLiteral("us_auto")) : std::nullopt);
+        resetAppStatics();
     }
 
     void fallbackListsBecomeTexts()

@@ -2,6 +2,7 @@
 
 #include "core/app_statics.h"
 #include "core/build_settings.h"
+#include "core/logging.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
@@ -10,6 +11,7 @@
 #include "platform/platform_secure_storage.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -342,18 +344,164 @@ private Q_SLOTS:
                  Text(QStringLiteral("abc123")));
     }
 
-    void corruptFileReadsNullAndIsReplacedOnWrite()
+    void damagedFileIsMovedAside_data()
     {
-        const QString dir = m_dir.path() + QStringLiteral("/corrupt");
-        FileSecureStorage storage(QStringLiteral("c_app_config_service"), dir);
-        QVERIFY(await(writeSecure(QStringLiteral("a"), QStringLiteral("1"), &storage)));
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("half written") << QStringLiteral("half");
+        QTest::newRow("empty") << QStringLiteral("empty");
+        QTest::newRow("not an object") << QStringLiteral("array");
+        QTest::newRow("unknown layout") << QStringLiteral("layout");
+        QTest::newRow("written under another key") << QStringLiteral("key");
+    }
+
+    // The file is kept under a dated name and reported; it is never replaced by
+    // a file holding only the next written key.
+    void damagedFileIsMovedAside()
+    {
+        QFETCH(QString, damage);
+        QTemporaryDir logs;
+        createLoggers(logs.path());
+        const QString dir = m_dir.path() + QStringLiteral("/damaged-") + damage;
+        FileSecureStorage storage(QStringLiteral("d_app_config_service"), dir);
+        QVERIFY(await(writeSecure(QStringLiteral("user"), QStringLiteral("{\"token\":\"t\"}"), &storage)));
+        QVERIFY(await(writeSecure(QStringLiteral("hostList"), QStringLiteral("[\"https://h\"]"), &storage)));
+
         QFile file(storage.filePath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("{not json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
         file.close();
-        QCOMPARE(await(readSecure(QStringLiteral("a"), &storage)), absent);
+        QByteArray damaged;
+        if (damage == QStringLiteral("half"))
+            damaged = written.left(written.size() / 2);
+        else if (damage == QStringLiteral("array"))
+            damaged = "[1]";
+        else if (damage == QStringLiteral("layout"))
+            damaged = "{\"user\":1}";
+        if (damage == QStringLiteral("key")) {
+            BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting),
+                                         QStringLiteral("HxwbGhkYFxYVFBMSERAPDg0MCwoJCAcGBQQDAgEAAAA="));
+            damaged = written;
+        } else {
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged);
+            file.close();
+        }
+
+        QCOMPARE(await(readSecure(QStringLiteral("user"), &storage)), absent);
+        QVERIFY(await(writeSecure(QStringLiteral("node"), QStringLiteral("n1"), &storage)));
+        QCOMPARE(await(readSecure(QStringLiteral("node"), &storage)), Text(QStringLiteral("n1")));
+
+        const QStringList aside = QDir(dir).entryList({QStringLiteral("d_app_config_service.json.damaged-*")},
+                                                      QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QRegularExpression(QStringLiteral("\\.damaged-\\d{8}-\\d{6}$")).match(aside.first()).hasMatch());
+        QFile kept(QDir(dir).filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        QCOMPARE(kept.permissions() & ownerOnlyMask, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        destroyLoggers();
+        QFile log(logs.filePath(QStringLiteral("logs.txt")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains(aside.first().toUtf8()));
+    }
+
+    void changedValueReadsAbsent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a byte of the IV") << QStringLiteral("iv");
+        QTest::newRow("a byte of the ciphertext") << QStringLiteral("cipher");
+        QTest::newRow("the value of another key") << QStringLiteral("swap");
+    }
+
+    // CTR decrypts changed bytes into other text without complaint: the file's
+    // MAC catches them. The other values stay readable.
+    void changedValueReadsAbsent()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir logs;
+        createLoggers(logs.path());
+        const QString dir = m_dir.path() + QStringLiteral("/changed-") + change;
+        FileSecureStorage storage(QStringLiteral("m_app_config_service"), dir);
+        const QString secret = QStringLiteral("{\"token\":\"0123456789abcdef0123456789\"}");
+        QVERIFY(await(writeSecure(QStringLiteral("user"), secret, &storage)));
+        QVERIFY(await(writeSecure(QStringLiteral("lastOid"), QStringLiteral("order-42"), &storage)));
+        const QString stored = await(storage.read(QStringLiteral("user"))).value;
+        QString changed = stored;
+        if (change == QStringLiteral("swap")) {
+            changed = await(storage.read(QStringLiteral("lastOid"))).value;
+        } else {
+            const int at = change == QStringLiteral("iv") ? 3 : cipherIvTextLength + 3;
+            changed[at] = changed[at] == u'A' ? u'B' : u'A';
+        }
+
+        QFile file(storage.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray data = file.readAll();
+        file.close();
+        QVERIFY(data.contains(stored.toLatin1()));
+        data.replace(stored.toLatin1(), changed.toLatin1());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(data);
+        file.close();
+
+        QCOMPARE(await(readSecure(QStringLiteral("user"), &storage)), absent);
+        QCOMPARE(await(readSecure(QStringLiteral("lastOid"), &storage)), Text(QStringLiteral("order-42")));
+        QVERIFY(await(writeSecure(QStringLiteral("node"), QStringLiteral("n1"), &storage)));
+        QCOMPARE(await(readSecure(QStringLiteral("lastOid"), &storage)), Text(QStringLiteral("order-42")));
+        QCOMPARE(await(readSecure(QStringLiteral("user"), &storage)), absent);
+
+        destroyLoggers();
+        QFile log(logs.filePath(QStringLiteral("logs.txt")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("\"user\""));
+    }
+
+    // Files of the first layout (key to stored text, no MAC) keep their values
+    // and are rewritten in the current layout.
+    void firstLayoutIsReadAndRewritten()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/first-layout");
+        QVERIFY(QDir().mkpath(dir));
+        FileSecureStorage storage(QStringLiteral("f_app_config_service"), dir);
+        const QJsonObject old{{QStringLiteral("user"), encryptForStorage(QStringLiteral("alice"))},
+                              {QStringLiteral("deviceID"), encryptForStorage(QStringLiteral("d-1"))}};
+        QFile file(storage.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(old).toJson());
+        file.close();
+
+        QCOMPARE(await(readSecure(QStringLiteral("user"), &storage)), Text(QStringLiteral("alice")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject rewritten = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QCOMPARE(rewritten.value(QStringLiteral("format")), QJsonValue(FileSecureStorage::fileFormat));
+        QCOMPARE(rewritten.value(QStringLiteral("entries")).toObject().keys(),
+                 (QStringList{QStringLiteral("deviceID"), QStringLiteral("user")}));
+        FileSecureStorage again(QStringLiteral("f_app_config_service"), dir);
+        QCOMPARE(await(readSecure(QStringLiteral("deviceID"), &again)), Text(QStringLiteral("d-1")));
+        QVERIFY(QDir(dir).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
+    }
+
+    // Folders and files from older versions, or made by hand, lose their wider modes.
+    void widerModesAreTightened()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/wide");
+        FileSecureStorage storage(QStringLiteral("w_app_config_service"), dir);
+        QVERIFY(await(writeSecure(QStringLiteral("a"), QStringLiteral("1"), &storage)));
+        const auto wide = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                               | QFileDevice::ExeOwner | wide | QFileDevice::ExeGroup
+                                               | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(storage.filePath(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | wide));
+
         QVERIFY(await(writeSecure(QStringLiteral("b"), QStringLiteral("2"), &storage)));
-        QCOMPARE(await(readSecure(QStringLiteral("b"), &storage)), Text(QStringLiteral("2")));
+        QCOMPARE(QFileInfo(dir).permissions() & ownerOnlyMask,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(QFile(storage.filePath()).permissions() & ownerOnlyMask,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(await(readSecure(QStringLiteral("a"), &storage)), Text(QStringLiteral("1")));
     }
 
     void accountNamesCannotLeaveTheFolder_data()

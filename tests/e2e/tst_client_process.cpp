@@ -58,6 +58,7 @@ private Q_SLOTS:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VELMORIX_SECURE_BACKEND", "file");
+        environment.insert("VELMORIX_TUNNEL", "simulated");
         const QString settingsPath = m_dir.filePath("settings.json");
         QJsonObject settings{{"hub_builtin_hosts", QJsonArray()},
                              {"hub_channel_hosts", QJsonObject()},
@@ -105,7 +106,7 @@ private Q_SLOTS:
         }
         const QString log = readAll(m_logPath);
         QVERIFY2(log.contains("r()e"), qPrintable(m_logPath));
-        QVERIFY(log.contains("[tunnel] no tunnel service found, using the simulated tunnel"));
+        QVERIFY(log.contains("[tunnel] using the simulated tunnel, as asked"));
         for (const QJsonObject &entry : m_standin.logEntries()) {
             const QString path = entry.value("path").toString();
             QVERIFY2(!entry.value("route").toString().isEmpty(), qPrintable("unknown path " + path));

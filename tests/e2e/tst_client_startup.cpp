@@ -15,6 +15,7 @@
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
 #include "account/user_model.h"
+#include "app/service_wiring.h"
 #include "store/access_model.h"
 #include "vpn/node_service.h"
 
@@ -130,6 +131,7 @@ private Q_SLOTS:
         // A warning on the way (a QML binding of the start or home page, a bad connection) is a fault.
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         qputenv("VELMORIX_SECURE_BACKEND", "file");
+        qputenv("VELMORIX_TUNNEL", "simulated");
         m_sinkPath = m_dir.filePath("analytics.jsonl");
         qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_sinkPath));
         prepareApplication();
@@ -181,11 +183,11 @@ private Q_SLOTS:
     {
         QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
         QCOMPARE(LocaleModel::instance().translate("standin_greeting"), QStringLiteral("Hello from the local backend"));
-        QVERIFY(UserModel::instance().isAccountValid());
-        QCOMPARE(UserModel::instance().userTypeOf(), QStringLiteral("regular"));
-        QCOMPARE(AccessModel::instance().enabledCount(), 1);
-        QCOMPARE(AccessModel::instance().disabledCount(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!NodeService::instance().rawNodeList().isEmpty(), kStartTimeoutMs);
+        QVERIFY(domainModels().user().isAccountValid());
+        QCOMPARE(domainModels().user().userTypeOf(), QStringLiteral("regular"));
+        QCOMPARE(domainModels().access().enabledCount(), 1);
+        QCOMPARE(domainModels().access().disabledCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!domainModels().nodes().rawNodeList().isEmpty(), kStartTimeoutMs);
         // Kept for the next start.
         QTRY_VERIFY(test::runTaskFor(readSecureJson(QString::fromLatin1(kSecureServerConfig)))
                         .value_or(QJsonValue()).isObject());
@@ -235,7 +237,7 @@ private Q_SLOTS:
                              "GCdic", "WI", "Brc", "Str()", "r()e"};
         QString missing;
         QVERIFY2(inOrder(lines, expected, &missing), qPrintable("missing or out of order: " + missing));
-        QVERIFY(lines.contains("[tunnel] no tunnel service found, using the simulated tunnel"));
+        QVERIFY(lines.contains("[tunnel] using the simulated tunnel, as asked"));
 
         if (isDebugBuild()) {
             const QStringList debug{"App Init", "Check user status", "Legacy device ssl support", "Saved host checked",

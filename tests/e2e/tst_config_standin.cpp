@@ -27,9 +27,8 @@ namespace {
 
 QCoro::Task<> loadTranslationsOf(LocaleModel *model, ConfigEndpoints *endpoints, QString lang)
 {
-    test::FakeScreen screen;
     test::FakeSession session;
-    TranslationLoader loader(*model, *endpoints, screen, session);
+    TranslationLoader loader(*model, *endpoints, session);
     co_await loader.loadTranslations(lang);
 }
 
@@ -125,7 +124,7 @@ private Q_SLOTS:
         locator.registerSingleton<ApiClient>(m_client);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_client);
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
-        m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_screen, m_session);
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_session);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, HostState::instance(), *m_locale, *m_translations,
                                                   m_screen, m_consumers, preferences());
         resetRemoteConfigState();

@@ -7,9 +7,11 @@
 #include "app/host_failure_dialog.h"
 #include "app/notification_permission_dialog.h"
 #include "app/qml_module.h"
+#include "app/startup_page_state.h"
 #include "app/startup_seams.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
+#include "core/async.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -17,9 +19,152 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include <cmath>
+
 using namespace vx;
 
-// Renders every shared view offscreen in both brand flavours and checks the picture is not blank.
+namespace {
+
+// A view shown alone in a 420 x 720 window, with the QML warnings it produced.
+struct Scene
+{
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> object;
+    QStringList warnings;
+    QString error;
+
+    QQuickItem *find(const QString &name) const { return object->findChild<QQuickItem *>(name); }
+    QImage grab() const { return window->grabWindow(); }
+};
+
+std::unique_ptr<Scene> show(const QByteArray &qml)
+{
+    auto scene = std::make_unique<Scene>();
+    scene->engine = std::make_unique<QQmlEngine>();
+    prepareQmlEngine(*scene->engine);
+    Scene *raw = scene.get();
+    QObject::connect(scene->engine.get(), &QQmlEngine::warnings, [raw](const QList<QQmlError> &errors) {
+        for (const QQmlError &e : errors)
+            raw->warnings << e.toString();
+    });
+    scene->window = std::make_unique<QQuickWindow>();
+    scene->window->setColor(QColor(0x40, 0x40, 0x40));
+    scene->window->resize(420, 720);
+    QQmlComponent component(scene->engine.get());
+    component.setData("import QtQuick\nimport Velmorix\nItem { width: 420; height: 720\n" + qml + "\n}\n",
+                      QUrl(QStringLiteral("qrc:/Velmorix/app/Screenshot.qml")));
+    scene->object.reset(component.create());
+    auto *item = qobject_cast<QQuickItem *>(scene->object.get());
+    if (!item) {
+        scene->error = component.errorString();
+        scene->object.reset();
+        return scene;
+    }
+    item->setParentItem(scene->window->contentItem());
+    scene->window->show();
+    if (!QTest::qWaitForWindowExposed(scene->window.get()))
+        scene->error = QStringLiteral("window not exposed");
+    return scene;
+}
+
+// Whether nothing in the tree is still on its way: no image loading, no asset path resolving.
+bool settled(const QQuickItem *item)
+{
+    if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 2 /* Image.Loading */)
+        return false;
+    if (!item->property("assetTemplate").toString().isEmpty() && item->property("resolved").toString().isEmpty())
+        return false;
+    for (const QQuickItem *child : item->childItems()) {
+        if (!settled(child))
+            return false;
+    }
+    return true;
+}
+
+void collectNamed(QQuickItem *item, const QString &prefix, QList<QQuickItem *> *out)
+{
+    if (item->objectName().startsWith(prefix))
+        *out << item;
+    for (QQuickItem *child : item->childItems())
+        collectNamed(child, prefix, out);
+}
+
+StartupPageState *startPageState(QQuickItem *item)
+{
+    if (auto *state = item->findChild<StartupPageState *>(QString(), Qt::FindDirectChildrenOnly))
+        return state;
+    for (QQuickItem *child : item->childItems()) {
+        if (StartupPageState *state = startPageState(child))
+            return state;
+    }
+    return nullptr;
+}
+
+QRect sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+}
+
+double luminance(QRgb colour)
+{
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Pixels in the rectangle where the picture with some text differs from the same picture
+// without it by at least the contrast ratio a reader needs (4.5 for body text).
+int readablePixels(const QImage &withText, const QImage &withoutText, const QRect &rect)
+{
+    int count = 0;
+    const QRect area = rect.intersected(withText.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += contrast(withText.pixel(x, y), withoutText.pixel(x, y)) >= 4.5 ? 1 : 0;
+    return count;
+}
+
+// The horizontal extent of the pixels in the rectangle that differ from the background colour.
+std::pair<int, int> inkColumns(const QImage &image, const QRect &rect, QRgb background)
+{
+    int left = rect.right() + 1;
+    int right = rect.left() - 1;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (contrast(image.pixel(x, y), background) < 1.5)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    return {left, right};
+}
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+QCoro::Task<> never()
+{
+    static Notifier nobody;
+    co_await nobody.wait();
+}
+
+} // namespace
+
+// Renders every shared view offscreen in both brand flavours, checks the picture is not blank and
+// that what a user reads or presses shows.
 class TestViewScreenshots : public QObject
 {
     Q_OBJECT
@@ -49,15 +194,14 @@ private Q_SLOTS:
         const QList<QPair<QString, QByteArray>> views{
             {"AppPopup", "AppPopup { anchors.centerIn: parent; title: 'Title'; leadingMessage: 'First';"
                          " lines: ['Second', '<b>bold</b> line</b>']; checkboxValue: false;"
-                         " checkboxLabel: 'Do not show again'; hasCheckboxHandler: true; showCloseIcon: true;"
+                         " checkboxLabel: 'Do not show again'; hasCheckboxHandler: true;"
                          " header: ({kind: 'error'}) }"},
             {"AppPopupBusy", "AppPopup { anchors.centerIn: parent; hideDismiss: true; header: ({kind: 'spinner'}) }"},
             {"AppPopupShare", "AppPopup { anchors.centerIn: parent; title: 'Upgrade'; leadingMessage: 'Message';"
                               " dismissFullWidth: true; footer: ({kind: 'share', label: 'Share and earn'}) }"},
             {"ConfirmDialog", "ConfirmDialog { anchors.centerIn: parent; title: 'Sure?';"
                               " bodyText: ['Really do it?']; withCancel: true }"},
-            {"ScrollHintView", "ScrollHintView { anchors.fill: parent; padding: 10;"
-                               " Repeater { model: 40; Text { text: 'Row ' + index; font.pixelSize: 24 } } }"},
+            {"ScrollHintView", scrollHintScene()},
             {"AppPageScaffold", "AppPageScaffold { anchors.fill: parent; titleText: 'Settings';"
                                 " Text { anchors.centerIn: parent; text: 'Body'; color: Theme.textColor } }"},
             {"AppPageScaffoldBrand", "AppPageScaffold { anchors.fill: parent }"},
@@ -106,38 +250,270 @@ private Q_SLOTS:
                                                                     QStringLiteral("Please sign in again.")));
         if (view == QLatin1String("DialogLayerNotificationPermission"))
             DialogHost::instance()->open(buildNotificationPermissionDialog());
-        if (view == QLatin1String("StartupPage"))
-            quietStartPage();
+        // The root shows the start page: held at its first step, so the picture does not depend
+        // on how far the start-up got.
+        if (view == QLatin1String("StartupPage") || view == QLatin1String("AppRoot"))
+            holdStartPage();
 
-        QStringList warnings;
-        QQmlEngine engine;
-        prepareQmlEngine(engine);
-        connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &errors) {
-            for (const QQmlError &e : errors)
-                warnings << e.toString();
-        });
-        QQuickWindow window;
-        window.setColor(QColor(0x40, 0x40, 0x40));
-        window.resize(420, 720);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Velmorix\nItem { width: 420; height: 720\n" + qml + "\n}\n",
-                          QUrl(QStringLiteral("qrc:/Velmorix/app/Screenshot.qml")));
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *item = qobject_cast<QQuickItem *>(object.get());
-        QVERIFY(item);
-        item->setParentItem(window.contentItem());
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-
+        const auto scene = show(qml);
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(scene->window->contentItem()), 5000);
         QImage image;
-        // Images load and spinners paint over a few frames.
-        QTRY_VERIFY_WITH_TIMEOUT((image = window.grabWindow(), colourCount(image) > 1), 3000);
-        image.save(QDir(m_outDir).filePath(QStringLiteral("%1-%2.png").arg(view, flavorWord)));
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        // Spinners and dialogs paint over a few frames.
+        QTRY_VERIFY_WITH_TIMEOUT((image = scene->grab(), colourCount(image) > 1), 3000);
+        if (view == QLatin1String("StartupPage") || view == QLatin1String("AppRoot")) {
+            StartupPageState *state = startPageState(scene->window->contentItem());
+            QVERIFY(state);
+            QCOMPARE(state->stepCount(), 0);
+            QVERIFY(scene->grab() == image);  // nothing moves on a held start page
+        }
+        save(image, view, flavorWord);
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
+    }
+
+    // The percentage stays readable over the track, over the fill and across its edge, and the
+    // logo's drawn part sits in the middle of the page.
+    void startPageShowsItsProgress_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("label");
+        for (const char *word : {"pirn", "velmorix"}) {
+            QTest::addRow("%s-0", word) << word << 0 << "0%";
+            QTest::addRow("%s-50", word) << word << 3 << "50%";
+            QTest::addRow("%s-67", word) << word << 4 << "67%";
+            QTest::addRow("%s-100", word) << word << 6 << "100%";
+        }
+    }
+    void startPageShowsItsProgress()
+    {
+        QFETCH(QString, flavorWord);
+        QFETCH(int, steps);
+        QFETCH(QString, label);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        holdStartPage();
+        const auto scene = show("StartupPage { anchors.fill: parent }");
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        StartupPageState *state = startPageState(scene->window->contentItem());
+        QVERIFY(state);
+        for (int i = 0; i < steps; ++i)
+            state->advanceStartupStep();
+        QCOMPARE(state->progressLabel(), label);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(scene->window->contentItem()), 5000);
+        const QImage shown = scene->grab();
+        save(shown, QStringLiteral("StartupPage%1").arg(label.chopped(1)), flavorWord);
+
+        QList<QQuickItem *> labels;
+        collectNamed(scene->window->contentItem(), QStringLiteral("startupProgressLabel"), &labels);
+        QVERIFY(!labels.isEmpty());
+        const QRect text = sceneRect(labels.first());
+        // Hidden by opacity: a hidden column child would move the others.
+        for (QQuickItem *item : labels)
+            item->setOpacity(0);
+        QQuickItem *logo = scene->find(QStringLiteral("startupLogo"));
+        QVERIFY(logo);
+        const QRect logoRect = sceneRect(logo);
+        logo->setOpacity(0);
+        const QImage hidden = scene->grab();
+
+        // Each half of the label, since the fill may end in its middle.
+        const QRect left(text.left(), text.top(), text.width() / 2, text.height());
+        const QRect right(left.right() + 1, text.top(), text.width() - left.width(), text.height());
+        QVERIFY2(readablePixels(shown, hidden, left) >= 8, "the left half of the percentage cannot be read");
+        QVERIFY2(readablePixels(shown, hidden, right) >= 8, "the right half of the percentage cannot be read");
+
+        int inkLeft = logoRect.right() + 1;
+        int inkRight = logoRect.left() - 1;
+        const QRect area = logoRect.intersected(shown.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (shown.pixel(x, y) == hidden.pixel(x, y))
+                    continue;
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
+        QVERIFY2(inkRight > inkLeft, "no logo drawn");
+        const double inkCentre = (inkLeft + inkRight + 1) / 2.0;
+        QVERIFY2(std::abs(inkCentre - shown.width() / 2.0) <= 2,
+                 qPrintable(QStringLiteral("logo drawn from %1 to %2").arg(inkLeft).arg(inkRight)));
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
+    }
+
+    // The page runs the busy animation on a shown button: the label gives way to a spinner at once.
+    void busyPillButtonPaintsItsSpinner_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("pirn") << "pirn";
+        QTest::newRow("velmorix") << "velmorix";
+    }
+    void busyPillButtonPaintsItsSpinner()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        const auto scene = show("PillButton { objectName: 'pill'; anchors.centerIn: parent; label: 'Sign in' }");
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QQuickItem *pill = scene->find(QStringLiteral("pill"));
+        QVERIFY(pill);
+        QTRY_VERIFY(settled(scene->window->contentItem()));
+        scene->grab();
+        pill->setProperty("busyProgress", 1.0);
+        QCOMPARE(pill->width(), 50.0);
+        // Inside the pill's border, anything that is not the pill's own fill is the spinner.
+        const QRect inside = sceneRect(pill).adjusted(6, 6, -6, -6);
+        const auto spinnerPixels = [&](const QImage &image) {
+            const QRgb fill = image.pixel(inside.center());
+            int count = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    count += std::abs(qRed(p) - qRed(fill)) + std::abs(qGreen(p) - qGreen(fill))
+                                     + std::abs(qBlue(p) - qBlue(fill)) > 60 ? 1 : 0;
+                }
+            return count;
+        };
+        // In the very next frame: a user watching the button sees no gap.
+        const QImage image = scene->grab();
+        save(image, QStringLiteral("PillButtonBusyAfterIdle"), flavorWord);
+        QVERIFY2(spinnerPixels(image) >= 20, "no spinner in the busy button");
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
+    }
+
+    // The popup draws its parts and nothing of its own: no close glyph in its corner, and every
+    // line, HTML or plain, centred in the column.
+    void popupDrawsItsParts_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("pirn") << "pirn";
+        QTest::newRow("velmorix") << "velmorix";
+    }
+    void popupDrawsItsParts()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        const auto scene = show("AppPopup { objectName: 'popup'; anchors.centerIn: parent; title: 'Title';"
+                                " leadingMessage: 'First line'; lines: ['Second', '<b>bold</b> line'] }");
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QTRY_VERIFY(settled(scene->window->contentItem()));
+        const QImage image = scene->grab();
+        save(image, QStringLiteral("AppPopupParts"), flavorWord);
+        const QRect card = sceneRect(scene->find(QStringLiteral("popup")));
+        const QRgb background = image.pixel(card.left() + 6, card.top() + 6);
+        QCOMPARE(QColor(background), QColor(Qt::white));
+
+        const QRect corner(card.right() - 48, card.top() + 4, 44, 44);
+        const auto [cornerLeft, cornerRight] = inkColumns(image, corner, background);
+        QVERIFY2(cornerRight < cornerLeft, "something is drawn in the popup's top right corner");
+
+        QList<QQuickItem *> lines;
+        collectNamed(scene->window->contentItem(), QStringLiteral("popupLine"), &lines);
+        QCOMPARE(lines.size(), 3);
+        for (QQuickItem *line : lines) {
+            const QRect rect = sceneRect(line);
+            const auto [left, right] = inkColumns(image, rect, background);
+            QVERIFY(right > left);
+            const double offCentre = (left + right + 1) / 2.0 - (rect.left() + rect.width() / 2.0);
+            QVERIFY2(std::abs(offCentre) <= 2, qPrintable(line->property("text").toString()
+                                                           + QStringLiteral(" is %1 px off centre").arg(offCentre)));
+        }
+    }
+
+    // The scroll hint view's rows on the flavour's page, as the menus show them.
+    void scrollHintTextIsReadable_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("pirn") << "pirn";
+        QTest::newRow("velmorix") << "velmorix";
+    }
+    void scrollHintTextIsReadable()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        const auto scene = show(scrollHintScene());
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QTRY_VERIFY(settled(scene->window->contentItem()));
+        const QImage shown = scene->grab();
+        QList<QQuickItem *> rows;
+        collectNamed(scene->window->contentItem(), QStringLiteral("scrollRow"), &rows);
+        QVERIFY(!rows.isEmpty());
+        const QRect row = sceneRect(rows.first());
+        rows.first()->setOpacity(0);
+        QVERIFY2(readablePixels(shown, scene->grab(), row) >= 30, "the row's text cannot be read on its background");
+        QQuickItem *down = scene->find(QStringLiteral("scrollHintDown"));
+        QVERIFY(down && down->isVisible());
+    }
+
+    // The consent dialog's buttons answer the pointer and the keyboard visibly.
+    void consentButtonsShowTheirStates_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<QString>("button");
+        for (const char *word : {"pirn", "velmorix"})
+            for (const char *button : {"confirmButton", "cancelButton"})
+                QTest::addRow("%s-%s", word, button) << word << button;
+    }
+    void consentButtonsShowTheirStates()
+    {
+        QFETCH(QString, flavorWord);
+        QFETCH(QString, button);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        const auto scene = show("ConfirmDialog { anchors.centerIn: parent; title: 'Privacy policy';"
+                                " bodyText: ['Please read and agree.']; confirmLabel: 'Agree'; cancelLabel: 'Decline';"
+                                " withCancel: true }");
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QQuickWindow *window = scene->window.get();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY(settled(window->contentItem()));
+        QQuickItem *target = scene->find(button);
+        QVERIFY(target);
+        const QRect rect = sceneRect(target);
+        const QPoint centre = rect.center();
+        const QPoint away(2, 2);
+        QTest::mouseMove(window, away);
+
+        const QImage normal = scene->grab().copy(rect);
+        QTest::mouseMove(window, centre);
+        QTRY_VERIFY(target->property("hovered").toBool());
+        const QImage hovered = scene->grab().copy(rect);
+        QTest::mousePress(window, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(target->property("pressed").toBool());
+        const QImage pressed = scene->grab().copy(rect);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, away);
+        QTest::mouseMove(window, away);
+        QTRY_VERIFY(!target->property("hovered").toBool());
+        // The press gave it focus, as a click does, which shows nothing; the keyboard reaches it
+        // with Tab.
+        window->contentItem()->forceActiveFocus();
+        for (int i = 0; i < 4 && !target->property("visualFocus").toBool(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(target->property("visualFocus").toBool());
+        const QImage focused = scene->grab().copy(rect);
+        for (const auto &[name, image] : {std::pair{"normal", normal}, {"hovered", hovered}, {"pressed", pressed},
+                                          {"focused", focused}})
+            save(image, QStringLiteral("ConsentButton-%1-%2").arg(button, QLatin1String(name)), flavorWord);
+
+        QVERIFY2(hovered != normal, "hovering shows nothing");
+        QVERIFY2(pressed != hovered, "pressing shows nothing");
+        QVERIFY2(focused != normal, "keyboard focus shows nothing");
+        QVERIFY2(focused != hovered, "keyboard focus looks like hovering");
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
     }
 
 private:
+    // Rows of text on the flavour's page background, taller than the window.
+    static QByteArray scrollHintScene()
+    {
+        return "Rectangle { anchors.fill: parent; color: Theme.pageBackgroundColor;"
+               " ScrollHintView { anchors.fill: parent; padding: 10;"
+               " Repeater { model: 40; Text { objectName: 'scrollRow'; text: 'Row ' + index; font.pixelSize: 24;"
+               " color: Theme.textColor } } } }";
+    }
+
     // The start page runs its checks once shown: with no user and a search that finds nothing,
     // it stops after them and contacts no host.
     static void quietStartPage()
@@ -154,9 +530,16 @@ private:
         s.discoverHubHosts = [](bool, std::function<void()>, StartupSeams::HostErrorsCallback) {};
     }
 
-    static QCoro::Task<> nothing()
+    // A quiet start page that stays at its first step: the saved user never finishes loading.
+    static void holdStartPage()
     {
-        co_return;
+        quietStartPage();
+        startupSeams().waitUserLoaded = &never;
+    }
+
+    void save(const QImage &image, const QString &view, const QString &flavorWord) const
+    {
+        image.save(QDir(m_outDir).filePath(QStringLiteral("%1-%2.png").arg(view, flavorWord)));
     }
 
     static int colourCount(const QImage &image)

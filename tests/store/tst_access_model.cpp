@@ -1,3 +1,4 @@
+#include "support/model_fakes.h"
 #include "support/test_main.h"
 #include "support/client_rig.h"
 #include "core/app_statics.h"
@@ -5,10 +6,8 @@
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/host_state.h"
-#include "app/startup_seams.h"
 #include "core/build_settings.h"
 #include "core/remote_config.h"
-#include "core/service_locator.h"
 #include "store/access_model.h"
 #include "support/recording_http_server.h"
 
@@ -58,10 +57,17 @@ class TestAccessModel : public QObject
 
 private:
     RecordingHttpServer m_server;
-    std::optional<User> m_user;
-    std::optional<bool> m_neverPurchased;
-    std::optional<bool> m_isNewUser;
-    int m_deviceLogouts = 0;
+    std::unique_ptr<ApiClient> m_api;
+    FakePages m_pages;
+    FakeAccount m_account;
+    std::optional<User> &m_user = m_account.user;
+    std::unique_ptr<AccessModel> m_model;
+
+    // The last value the model wrote of a user fact; none when it wrote none.
+    static std::optional<bool> lastOf(const QList<bool> &written)
+    {
+        return written.isEmpty() ? std::nullopt : std::optional<bool>(written.last());
+    }
 
     void serve(const QByteArray &body) { m_server.setHandler([body](const RecordedRequest &) { return HttpReply::json(body); }); }
 
@@ -72,7 +78,7 @@ private Q_SLOTS:
         setCurrentLanguage(QStringLiteral("en"));
         QVERIFY(m_server.start());
         static test::ClientRig clientRig(QStringLiteral("dev-1"));
-        ServiceLocator::instance().registerSingleton<ApiClient>(clientRig.makeClient());
+        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
     }
 
     void init()
@@ -81,30 +87,20 @@ private Q_SLOTS:
         HostState::instance().setCandidateHosts({m_server.baseUrl()});
         setApiVersion(QStringLiteral("3"));
         m_server.clear();
+        m_account = FakeAccount();
+        m_account.pages = &m_pages;
         m_user = User();
         m_user->token = QStringLiteral("tok-9");
         m_user->oid = QStringLiteral("o1");
         m_user->init = kCreated;
-        m_neverPurchased.reset();
-        m_isNewUser.reset();
-        m_deviceLogouts = 0;
-        resetStartupSeams();
-        startupSeams().currentUser = [this] { return m_user; };
-        startupSeams().setUserNeverPurchased = [this](bool v) { m_neverPurchased = v; };
-        startupSeams().setIsNewUser = [this](bool v) { m_isNewUser = v; };
-        startupSeams().isAccountValid = [] { return true; };
-        startupSeams().logoutAfterDeviceLoggedOut = [this]() -> QCoro::Task<> {
-            ++m_deviceLogouts;
-            co_return;
-        };
-        AccessModel::instance().resetAccessModel();
+        m_model = std::make_unique<AccessModel>(*m_api, m_account, m_pages, m_account);
     }
 
     void sendsTheTokenToTheAccessesPath()
     {
         serve(answerWith({}));
-        QSignalSpy changed(&AccessModel::instance(), &AccessModel::changed);
-        QCoro::waitFor(AccessModel::instance().refreshAccesses(QStringLiteral("tok-9")));
+        QSignalSpy changed(m_model.get(), &AccessModel::changed);
+        QCoro::waitFor(m_model->refreshAccesses(QStringLiteral("tok-9")));
         QCOMPARE(m_server.requestCount(), 1);
         const RecordedRequest request = m_server.lastRequest();
         QCOMPARE(request.path(), QByteArray("/api/v3/user/access/get"));
@@ -112,8 +108,8 @@ private Q_SLOTS:
         QVERIFY(request.signatureValid());
         // An empty list still notifies and leaves the user facts alone.
         QCOMPARE(changed.count(), 1);
-        QVERIFY(!m_neverPurchased.has_value());
-        QVERIFY(!m_isNewUser.has_value());
+        QVERIFY(m_account.neverPurchased.isEmpty());
+        QVERIFY(m_account.newUser.isEmpty());
     }
 
     void keepsAndSortsOrders_data()
@@ -156,27 +152,29 @@ private Q_SLOTS:
         if (!withCreationTime)
             m_user->init.reset();
         serve(answerWith(accesses));
-        QCoro::waitFor(AccessModel::instance().refreshAccesses(QStringLiteral("tok-9")));
-        QCOMPARE(oidsOf(AccessModel::instance().enabledOrders()), enabled);
-        QCOMPARE(oidsOf(AccessModel::instance().disabledOrders()), disabled);
-        QCOMPARE(m_neverPurchased.has_value() ? int(*m_neverPurchased) : -1, neverPurchased);
-        QCOMPARE(m_isNewUser.has_value() ? int(*m_isNewUser) : -1, isNewUser);
-        QVERIFY(!AccessModel::instance().isLoading());
+        QCoro::waitFor(m_model->refreshAccesses(QStringLiteral("tok-9")));
+        QCOMPARE(oidsOf(m_model->enabledOrders()), enabled);
+        QCOMPARE(oidsOf(m_model->disabledOrders()), disabled);
+        const std::optional<bool> neverPaid = lastOf(m_account.neverPurchased);
+        const std::optional<bool> fresh = lastOf(m_account.newUser);
+        QCOMPARE(neverPaid.has_value() ? int(*neverPaid) : -1, neverPurchased);
+        QCOMPARE(fresh.has_value() ? int(*fresh) : -1, isNewUser);
+        QVERIFY(!m_model->isLoading());
     }
 
     void failureKeepsTheOrdersAndNotifies()
     {
         serve(answerWith({order("o1", "enable", at(0))}));
-        QCoro::waitFor(AccessModel::instance().refreshAccesses(QStringLiteral("tok-9")));
-        QCOMPARE(AccessModel::instance().enabledCount(), 1);
+        QCoro::waitFor(m_model->refreshAccesses(QStringLiteral("tok-9")));
+        QCOMPARE(m_model->enabledCount(), 1);
 
         m_server.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"status":"fail","reason":"busy"})"); });
-        QSignalSpy changed(&AccessModel::instance(), &AccessModel::changed);
-        QCoro::waitFor(AccessModel::instance().refreshAccesses(QStringLiteral("tok-9")));
+        QSignalSpy changed(m_model.get(), &AccessModel::changed);
+        QCoro::waitFor(m_model->refreshAccesses(QStringLiteral("tok-9")));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(AccessModel::instance().enabledCount(), 1);
-        QVERIFY(!AccessModel::instance().isLoading());
-        QCOMPARE(m_deviceLogouts, 0);
+        QCOMPARE(m_model->enabledCount(), 1);
+        QVERIFY(!m_model->isLoading());
+        QCOMPARE(m_account.deviceLogouts, 0);
     }
 
     void deadTokenSignsOut()
@@ -184,18 +182,18 @@ private Q_SLOTS:
         m_server.setHandler([](const RecordedRequest &) {
             return HttpReply::json(R"({"status":"fail","reason":"invalid token"})");
         });
-        QSignalSpy changed(&AccessModel::instance(), &AccessModel::changed);
-        QCoro::waitFor(AccessModel::instance().refreshAccesses(QStringLiteral("tok-9")));
-        QTRY_COMPARE(m_deviceLogouts, 1);
+        QSignalSpy changed(m_model.get(), &AccessModel::changed);
+        QCoro::waitFor(m_model->refreshAccesses(QStringLiteral("tok-9")));
+        QTRY_COMPARE(m_account.deviceLogouts, 1);
         QCOMPARE(changed.count(), 0);
     }
 
     void secondCallWhileLoadingIsDropped()
     {
         m_server.setHandler([](const RecordedRequest &) { return HttpReply::json(answerWith({})); });
-        auto first = AccessModel::instance().refreshAccesses(QStringLiteral("a"));
-        QVERIFY(AccessModel::instance().isLoading());
-        QCoro::waitFor(AccessModel::instance().refreshAccesses(QStringLiteral("b")));
+        auto first = m_model->refreshAccesses(QStringLiteral("a"));
+        QVERIFY(m_model->isLoading());
+        QCoro::waitFor(m_model->refreshAccesses(QStringLiteral("b")));
         QCoro::waitFor(std::move(first));
         QCOMPARE(m_server.requestCount(), 1);
         QCOMPARE(m_server.lastRequest().jsonBody().value("token").toString(), QStringLiteral("a"));

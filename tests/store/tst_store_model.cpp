@@ -1,3 +1,4 @@
+#include "support/model_fakes.h"
 #include "support/recording_http_server.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -9,9 +10,9 @@
 #include "api/api_exception.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
-#include "app/device_logged_out_dialog.h"
 #include "app/dialog_host.h"
-#include "app/startup_seams.h"
+#include "app/products_error_dialog.h"
+#include "app/service_wiring.h"
 #include "core/build_settings.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
@@ -19,6 +20,7 @@
 #include "core/translation.h"
 #include "platform/in_app_purchase.h"
 #include "account/user_model.h"
+#include "store/access_model.h"
 #include "store/store_model.h"
 
 #include <QColor>
@@ -143,10 +145,18 @@ private:
     RecordingHttpServer m_server;
     QString m_lang;
     QDateTime m_now;
-    std::optional<User> m_user;
-    bool m_signedIn = true;
-    bool m_mounted = true;
-    int m_deviceLogouts = 0;
+    std::unique_ptr<ApiClient> m_api;
+    std::shared_ptr<InAppPurchaseStore> m_purchases;
+    FakePages m_pages;
+    FakeAccount m_account;
+    bool &m_signedIn = m_account.signedIn;
+    bool &m_mounted = m_pages.onScreen;
+    int &m_deviceLogouts = m_account.deviceLogouts;
+
+    std::unique_ptr<StoreModel> newModel()
+    {
+        return std::make_unique<StoreModel>(*m_api, *m_purchases, m_account, m_pages, m_account);
+    }
 
     void serve(const QByteArray &body)
     {
@@ -160,7 +170,7 @@ private Q_SLOTS:
         setClockSource([this] { return m_now; });
         QVERIFY(m_server.start());
         static test::ClientRig clientRig(QStringLiteral("dev-1"));
-        ServiceLocator::instance().registerSingleton<ApiClient>(clientRig.makeClient());
+        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
     }
 
     void init()
@@ -174,21 +184,12 @@ private Q_SLOTS:
         useApiMode(QStringLiteral("3"));
         m_server.clear();
         serve(plansAnswer({}));
-        m_user = User();
-        m_user->token = QStringLiteral("tok-7");
-        m_signedIn = true;
+        m_account = FakeAccount();
+        m_account.user = User();
+        m_account.user->token = QStringLiteral("tok-7");
+        m_account.pages = &m_pages;
         m_mounted = true;
-        m_deviceLogouts = 0;
-        resetStartupSeams();
-        startupSeams().currentUser = [this] { return m_user; };
-        startupSeams().isAccountValid = [this] { return m_signedIn; };
-        startupSeams().hasNavigatorContext = [this] { return m_mounted; };
-        startupSeams().logoutAfterDeviceLoggedOut = [this]() -> QCoro::Task<> {
-            ++m_deviceLogouts;
-            co_return;
-        };
-        resetStoreModelSeams();
-        setInAppPurchaseStore(nullptr);
+        m_purchases = std::make_shared<UnavailablePurchaseStore>();
         while (DialogHost::instance()->count() > 0)
             DialogHost::instance()->closeTop();
     }
@@ -220,13 +221,10 @@ private Q_SLOTS:
         QFETCH(QStringList, vip);
         serve(plansAnswer({planEntry("v1", "vip", "alipay", 100, 3000), planEntry("p1", "regular", "point", 100, 0),
                            planEntry("r1", "regular", "alipay", 100, 1000)}));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         QSignalSpy changed(&model, &StoreModel::changed);
-        QStringList handed;
-        LoadPlansOptions options;
-        options.onSuccess = [&handed](const QList<Plan> &plans) { handed = pidsOf(plans); };
-
-        const auto result = runTaskFor(model.loadPlans(kind, QStringLiteral("tok-7"), options));
+        const auto result = runTaskFor(model.loadPlans(kind, QStringLiteral("tok-7")));
         QVERIFY(result && result->ok);
         QCOMPARE(m_server.requestCount(), 1);
         const RecordedRequest request = m_server.lastRequest();
@@ -237,7 +235,6 @@ private Q_SLOTS:
         QCOMPARE(pidsOf(model.pointPlans()), points);
         QCOMPARE(pidsOf(model.regularPlans()), regular);
         QCOMPARE(pidsOf(model.vipPlans()), vip);
-        QCOMPARE(handed, points + regular + vip);
         QCOMPARE(changed.count(), 1);
         QVERIFY(!model.isLoading());
         QVERIFY(!isInFlight(QStringLiteral("plans") + sentKind));
@@ -246,20 +243,17 @@ private Q_SLOTS:
     void freshPlansAreLeftAlone()
     {
         serve(plansAnswer({planEntry("r1", "regular", "alipay", 100, 1000)}));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         LoadPlansOptions options;
         options.maxAge = std::chrono::seconds(10);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options))->ok);
 
         QSignalSpy changed(&model, &StoreModel::changed);
-        int callbacks = 0;
-        options.onSuccess = [&callbacks](const QList<Plan> &) { ++callbacks; };
-        options.onError = [&callbacks](std::exception_ptr) { ++callbacks; };
         m_now = kStart.addSecs(10);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options))->skipped);
         QCOMPARE(m_server.requestCount(), 1);
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(callbacks, 0);
 
         // Stale after the max age, or in another language.
         m_now = kStart.addMSecs(10001);
@@ -270,7 +264,6 @@ private Q_SLOTS:
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options))->ok);
         QCOMPARE(m_server.requestCount(), 3);
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(callbacks, 2);
 
         // Without a max age the plans are always fetched.
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString()))->ok);
@@ -279,7 +272,8 @@ private Q_SLOTS:
 
     void aSecondLoadOfTheKindWhileOneRunsIsDropped()
     {
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         auto first = model.loadPlans(QStringLiteral("buy"), QString());
         QVERIFY(model.isLoading());
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("vip"), QString()))->skipped);
@@ -298,12 +292,13 @@ private Q_SLOTS:
             ++served;
             if (served == 1) {
                 m_lang = QStringLiteral("zh_hans");
-        setCurrentLanguage(m_lang);
+                setCurrentLanguage(m_lang);
                 return HttpReply::json(plansAnswer({planEntry("old", "regular", "alipay", 100, 1000)}));
             }
             return HttpReply::json(plansAnswer({planEntry("new", "regular", "alipay", 100, 1000)}));
         });
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         QSignalSpy changed(&model, &StoreModel::changed);
         QStringList regularAtNotification;
         connect(&model, &StoreModel::changed, this, [&] { regularAtNotification = pidsOf(model.regularPlans()); });
@@ -322,18 +317,18 @@ private Q_SLOTS:
     void aFailedLoadKeepsThePlansAndReportsOnce()
     {
         serve(plansAnswer({planEntry("r1", "regular", "alipay", 100, 1000)}));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString()))->ok);
 
         serve(R"({"status":"fail","reason":"system busy"})");
         QSignalSpy changed(&model, &StoreModel::changed);
-        QStringList errors;
-        LoadPlansOptions options;
-        options.onError = [&errors](std::exception_ptr error) { errors << userErrorMessage(error); };
-        const auto result = runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options));
+        const auto result = runTaskFor(model.loadPlans(QStringLiteral("buy"), QString()));
         QVERIFY(result && !result->ok);
-        QCOMPARE(errors, QStringList{"system busy"});
-        QCOMPARE(changed.count(), 1);
+        QCOMPARE(result->message, QStringLiteral("system busy"));
+        QCOMPARE(userErrorMessage(result->error), QStringLiteral("system busy"));
+        // The result is the one report: the unchanged plans send no change.
+        QCOMPARE(changed.count(), 0);
         QCOMPARE(pidsOf(model.regularPlans()), QStringList{"r1"});
         QVERIFY(!model.isLoading());
         QVERIFY(!isInFlight(QStringLiteral("plansbuy")));
@@ -381,7 +376,8 @@ private Q_SLOTS:
     {
         serve(plansAnswer({planEntry("3", "regular", "alipay", 100, 1000), planEntry("1", "regular", "alipay", 50, 1000),
                            planEntry("2", "regular", "alipay", 100, 2000), planEntry("4", "regular", "alipay", 100, 1000)}));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString()))->ok);
         QCOMPARE(pidsOf(model.regularPlans()), (QStringList{"1", "2", "4", "3"}));
         // The views get the same order as maps.
@@ -465,14 +461,15 @@ private Q_SLOTS:
     {
         auto store = std::make_shared<ScriptedPurchaseStore>();
         store->known = {product("p1"), product("p2"), product("p3"), product("pt")};
-        setInAppPurchaseStore(store);
+        m_purchases = store;
         // In answer order: a regular plan before the vip plans that want the same product.
         serve(plansAnswer({planEntry("r1", "regular", "alipay", 1, 1000, {"p1", "p3"}),
                            planEntry("v1", "vip", "alipay", 2, 3000, {"p1", "p2"}),
                            planEntry("v2", "vip", "alipay", 3, 3000, {"p1"}),
                            planEntry("r2", "regular", "alipay", 4, 1000, {"p3", "p9"}),
                            planEntry("pt", "regular", "point", 5, 0, {"pt"})}));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         model.setPlanParser(&planWithProductIds);
         QVERIFY(runTaskFor(model.loadPlans(QString(), QStringLiteral("tok-7")))->ok);
 
@@ -522,9 +519,10 @@ private Q_SLOTS:
         auto store = std::make_shared<ScriptedPurchaseStore>();
         store->available = available;
         store->known = {product("p1")};
-        setInAppPurchaseStore(store);
+        m_purchases = store;
         serve(plansAnswer({planEntry("v1", "vip", "alipay", 1, 3000, {"p1"})}));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         model.setPlanParser(&planWithProductIds);
         LoadPlansOptions options;
         options.queryProducts = queryProducts;
@@ -536,41 +534,44 @@ private Q_SLOTS:
         QCOMPARE(bool(model.vipPlans().first().iapPrice), queries > 0);
     }
 
-    void aProductQueryErrorShowsThePopupAndTheLoadGoesOn()
+    void aProductQueryErrorIsReportedAndTheLoadGoesOn()
     {
         auto store = std::make_shared<ScriptedPurchaseStore>();
         store->known = {product("p1")};
         store->error = QStringLiteral("store connection lost");
-        setInAppPurchaseStore(store);
+        m_purchases = store;
         serve(plansAnswer({planEntry("v1", "vip", "alipay", 1, 3000, {"p1"})}));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         model.setPlanParser(&planWithProductIds);
         QSignalSpy changed(&model, &StoreModel::changed);
+        QSignalSpy failed(&model, &StoreModel::productsQueryFailed);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QStringLiteral("tok-7")))->ok);
 
-        QCOMPARE(DialogHost::instance()->count(), 1);
-        const QVariantMap options = DialogHost::instance()->dialogs().first().toMap().value("options").toMap();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("store connection lost"));
+        QCOMPARE(DialogHost::instance()->count(), 0);  // the model shows no popup itself
+        QVERIFY(model.vipPlans().first().iapPrice);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void theProductsErrorPopup()
+    {
+        const QVariantMap options = buildProductsErrorDialog(QStringLiteral("store connection lost")).options;
         QCOMPARE(options.value("title").toString(), vx::tr(QStringLiteral("iap_store_products_error")));
         QCOMPARE(options.value("leadingMessage").toString(), QStringLiteral("store connection lost"));
         QCOMPARE(options.value("header").toMap().value("kind").toString(), QStringLiteral("error"));
         QCOMPARE(options.value("titleColor").value<QColor>(), QColor::fromRgba(kErrorTitleColor));
-        QVERIFY(model.vipPlans().first().iapPrice);
-        QCOMPARE(changed.count(), 1);
-
-        // Without a mounted page no popup.
-        DialogHost::instance()->closeTop();
-        m_mounted = false;
-        QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QStringLiteral("tok-7")))->ok);
-        QCOMPARE(DialogHost::instance()->count(), 0);
     }
 
     void resetEmptiesTheModelAndMakesThePlansDue()
     {
         auto store = std::make_shared<ScriptedPurchaseStore>();
         store->known = {product("p1")};
-        setInAppPurchaseStore(store);
+        m_purchases = store;
         serve(plansAnswer({planEntry("v1", "vip", "alipay", 1, 3000, {"p1"}), planEntry("pt", "regular", "point", 1, 0)}));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         model.setPlanParser(&planWithProductIds);
         LoadPlansOptions options;
         options.maxAge = std::chrono::minutes(1);
@@ -602,7 +603,8 @@ private Q_SLOTS:
     void aLoadRunningAcrossAResetLeavesTheModelEmpty()
     {
         serve(plansAnswer({planEntry("r1", "regular", "alipay", 1, 1000)}));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         QSignalSpy changed(&model, &StoreModel::changed);
         auto load = model.loadPlans(QStringLiteral("buy"), QStringLiteral("tok-old"));
         model.resetStoreModel();  // signed out while the answer is on its way
@@ -637,16 +639,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, path);
         useApiMode(apiVersion);
         serve("{\"status\":\"ok\",\"oid\":\"o-55\",\"payurl\":\"https://pay.example/o-55\"}");
-        StoreModel model(nullptr);
-        QJsonObject answer;
-        int errors = 0;
-        const auto result = runTaskFor(model.pay(method, QJsonObject{{"pid", "12"}, {"currency", "rmb"}},
-                                                 [&errors](std::exception_ptr) { ++errors; },
-                                                 [&answer](const QJsonObject &a) { answer = a; }));
+        auto owned = newModel();
+        StoreModel &model = *owned;
+        const auto result = runTaskFor(model.pay(method, QJsonObject{{"pid", "12"}, {"currency", "rmb"}}));
         QVERIFY(result && result->ok);
-        QCOMPARE(errors, 0);
-        QCOMPARE(answer.value("oid").toString(), QStringLiteral("o-55"));
-        QCOMPARE(result->data, answer);
+        QVERIFY(!result->error);
+        QCOMPARE(result->data.value("oid").toString(), QStringLiteral("o-55"));
         QCOMPARE(m_server.requestCount(), 1);
         const RecordedRequest request = m_server.lastRequest();
         QCOMPARE(request.method, httpMethod);
@@ -659,23 +657,22 @@ private Q_SLOTS:
 
     void paysOneAtATime()
     {
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         QSignalSpy paying(&model, &StoreModel::isPayingChanged);
-        int callbacks = 0;
-        const auto count = [&callbacks](const QJsonObject &) { ++callbacks; };
-        auto first = model.pay(QStringLiteral("alipay"), {}, {}, count);
+        auto first = model.pay(QStringLiteral("alipay"), {});
         QVERIFY(model.isPaying());
-        const auto second = runTaskFor(model.pay(QStringLiteral("alipay"), {}, {}, count));
+        const auto second = runTaskFor(model.pay(QStringLiteral("alipay"), {}));
         QVERIFY(second && second->skipped);
-        QVERIFY(runTaskFor(std::move(first)));
+        const auto done = runTaskFor(std::move(first));
+        QVERIFY(done && done->ok);
         QCOMPARE(m_server.requestCount(), 1);
-        QCOMPARE(callbacks, 1);
         QVERIFY(!model.isPaying());
         QCOMPARE(paying.count(), 2);
 
         // Without a page to answer nothing is sent, and the next payment is free to go.
         m_mounted = false;
-        QVERIFY(runTaskFor(model.pay(QStringLiteral("alipay"), {}, {}, count))->skipped);
+        QVERIFY(runTaskFor(model.pay(QStringLiteral("alipay"), {}))->skipped);
         QVERIFY(!model.isPaying());
         QCOMPARE(m_server.requestCount(), 1);
     }
@@ -684,11 +681,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("signedIn");
-        QTest::addColumn<QString>("callbackMessage");  // empty: no callback
+        QTest::addColumn<QString>("callbackMessage");  // the message reported with the result
         QTest::addColumn<int>("deviceLogouts");
 
-        QTest::newRow("dead token of a signed-in user") << "invalid token" << true << "" << 1;
-        QTest::newRow("unknown user of a signed-in user") << "invalid user" << true << "" << 1;
+        QTest::newRow("dead token of a signed-in user") << "invalid token" << true << "invalid token" << 1;
+        QTest::newRow("unknown user of a signed-in user") << "invalid user" << true << "invalid user" << 1;
         QTest::newRow("dead token without an account") << "invalid token" << false << "invalid token" << 0;
         QTest::newRow("other refusal") << "system busy" << true << vx::tr(QStringLiteral("payment_gateway_busy")) << 0;
     }
@@ -703,14 +700,13 @@ private Q_SLOTS:
         useApiMode(QStringLiteral("1"));
         m_signedIn = signedIn;
         serve(QJsonDocument(QJsonObject{{"status", "fail"}, {"reason", reason}}).toJson(QJsonDocument::Compact));
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         QSignalSpy changed(&model, &StoreModel::changed);
-        QStringList messages;
-        const auto result = runTaskFor(model.pay(QStringLiteral("alipay"), {},
-                                                 [&messages](std::exception_ptr e) { messages << userErrorMessage(e); }));
+        const auto result = runTaskFor(model.pay(QStringLiteral("alipay"), {}));
         QVERIFY(result && !result->ok);
         QCOMPARE(result->signedOut, deviceLogouts > 0);
-        QCOMPARE(messages, callbackMessage.isEmpty() ? QStringList() : QStringList{callbackMessage});
+        QCOMPARE(result->message, callbackMessage);
         QTRY_COMPARE(m_deviceLogouts, deviceLogouts);
         QCOMPARE(changed.count(), 0);  // payments never notify
         QVERIFY(!model.isPaying());
@@ -721,16 +717,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");  // empty: an error without a message
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("mounted");
-        QTest::addColumn<QString>("callbackMessage");  // empty: no callback
-        QTest::addColumn<int>("notifications");
+        QTest::addColumn<QString>("reported");  // the message the result carries
         QTest::addColumn<int>("deviceLogouts");
 
         const QString unexpected = vx::tr(QStringLiteral("unexpected_error"));
-        QTest::newRow("dead token signs out") << "invalid token" << true << true << "" << 0 << 1;
-        QTest::newRow("dead token without a page: nothing") << "invalid token" << true << false << "" << 0 << 0;
-        QTest::newRow("dead token of a guest reaches the caller") << "invalid user" << false << true << "invalid user" << 1 << 0;
-        QTest::newRow("other failure without a page still reaches the caller") << "no route" << true << false << "no route" << 1 << 0;
-        QTest::newRow("no message") << "" << true << true << unexpected << 1 << 0;
+        QTest::newRow("dead token signs out") << "invalid token" << true << true << "invalid token" << 1;
+        QTest::newRow("dead token without a page is only reported") << "invalid token" << true << false << "invalid token" << 0;
+        QTest::newRow("dead token of a guest reaches the caller") << "invalid user" << false << true << "invalid user" << 0;
+        QTest::newRow("other failure without a page still reaches the caller") << "no route" << true << false << "no route" << 0;
+        QTest::newRow("no message") << "" << true << true << unexpected << 0;
     }
 
     void errorHandlerRules()
@@ -738,29 +733,32 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(bool, signedIn);
         QFETCH(bool, mounted);
-        QFETCH(QString, callbackMessage);
-        QFETCH(int, notifications);
+        QFETCH(QString, reported);
         QFETCH(int, deviceLogouts);
         m_signedIn = signedIn;
         m_mounted = mounted;
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         QSignalSpy changed(&model, &StoreModel::changed);
-        QStringList messages;
         const auto error = std::make_exception_ptr(message.isEmpty() ? MessageError() : MessageError(message));
-        model.handleStoreError(error, [&messages](std::exception_ptr e) { messages << userErrorMessage(e); });
-        QCOMPARE(messages, callbackMessage.isEmpty() ? QStringList() : QStringList{callbackMessage});
-        QCOMPARE(changed.count(), notifications);
+        const StoreResult result = model.handleStoreError(error);
+        QVERIFY(!result.ok);
+        QCOMPARE(result.signedOut, deviceLogouts > 0);
+        QCOMPARE(result.message, reported);
+        QCOMPARE(userErrorMessage(result.error), reported);
+        QCOMPARE(changed.count(), 0);
         QTRY_COMPARE(m_deviceLogouts, deviceLogouts);
     }
 
     void validatesCoupons()
     {
         serve(R"({"status":"ok","discount":300})");
-        StoreModel model(nullptr);
-        QJsonObject answer;
+        auto owned = newModel();
+        StoreModel &model = *owned;
         const QJsonObject params{{"pid", "12"}, {"currency", "rmb"}, {"link", 2}, {"coupons", QJsonArray{"SPRING"}}};
-        QVERIFY(runTaskFor(model.validateCoupons(params, {}, [&answer](const QJsonObject &a) { answer = a; }))->ok);
-        QCOMPARE(answer.value("discount").toInt(), 300);
+        const auto valid = runTaskFor(model.validateCoupons(params));
+        QVERIFY(valid && valid->ok);
+        QCOMPARE(valid->data.value("discount").toInt(), 300);
         const RecordedRequest request = m_server.lastRequest();
         QCOMPARE(request.path(), QByteArray("/api/v3/coupons/validate"));
         QCOMPARE(request.jsonBody().value("token").toString(), QStringLiteral("tok-7"));
@@ -768,62 +766,85 @@ private Q_SLOTS:
 
         serve(R"({"status":"fail","reason":"invalid coupon"})");
         QSignalSpy changed(&model, &StoreModel::changed);
-        QStringList messages;
-        QVERIFY(!runTaskFor(model.validateCoupons(params, [&messages](std::exception_ptr e) { messages << userErrorMessage(e); }))->ok);
-        QCOMPARE(messages, QStringList{vx::tr(QStringLiteral("invalid_coupon_code"))});
+        const auto refused = runTaskFor(model.validateCoupons(params));
+        QVERIFY(refused && !refused->ok);
+        QCOMPARE(refused->message, vx::tr(QStringLiteral("invalid_coupon_code")));
         QCOMPARE(changed.count(), 0);
     }
 
     void redeemsStoreCreditThenRefreshesTheUser()
     {
-        QStringList steps;
-        storeModelSeams().refreshUser = [&steps](StoreErrorCallback, std::function<void()> onSuccess) -> QCoro::Task<> {
-            steps << QStringLiteral("refresh");
-            onSuccess();
-            co_return;
-        };
         serve(R"({"status":"ok","amount":500})");
-        StoreModel model(nullptr);
-        QJsonObject answer;
-        const auto result = runTaskFor(model.redeemStoreCredit(QStringLiteral("CARD-1"), {}, [&](const QJsonObject &a) {
-            steps << QStringLiteral("success");
-            answer = a;
-        }));
+        auto owned = newModel();
+        StoreModel &model = *owned;
+        const auto result = runTaskFor(model.redeemStoreCredit(QStringLiteral("CARD-1")));
         QVERIFY(result && result->ok);
-        QCOMPARE(steps, (QStringList{"refresh", "success"}));
-        QCOMPARE(answer.value("amount").toInt(), 500);
+        QCOMPARE(m_account.refreshes, 1);
+        QCOMPARE(result->data.value("amount").toInt(), 500);
         const RecordedRequest request = m_server.lastRequest();
         QCOMPARE(request.path(), QByteArray("/api/v3/store_credit/redeem"));
         QCOMPARE(fieldOf(request, "cardno"), QStringLiteral("CARD-1"));
         QCOMPARE(fieldOf(request, "token"), QStringLiteral("tok-7"));
     }
 
-    void aRefusedStoreCreditCodeReachesTheCallerAndNotifies()
+    void aRedemptionEndsWithItsUserRefresh_data()
     {
-        bool refreshed = false;
-        storeModelSeams().refreshUser = [&refreshed](StoreErrorCallback, std::function<void()>) -> QCoro::Task<> {
-            refreshed = true;
-            co_return;
-        };
+        QTest::addColumn<QString>("refresh");  // "failed", "signed out" or "dropped"
+        QTest::addColumn<bool>("signedOut");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refresh failed") << "failed" << false << "no route";
+        QTest::newRow("refresh ended the session") << "signed out" << true << "";
+        QTest::newRow("signed out meanwhile") << "dropped" << true << "";
+    }
+
+    void aRedemptionEndsWithItsUserRefresh()
+    {
+        QFETCH(QString, refresh);
+        QFETCH(bool, signedOut);
+        QFETCH(QString, message);
+        UserResult answer;
+        if (refresh == "failed") {
+            answer.error = std::make_exception_ptr(MessageError(QStringLiteral("no route")));
+            answer.message = QStringLiteral("no route");
+        } else if (refresh == "signed out") {
+            answer.error = std::make_exception_ptr(MessageError(QStringLiteral("invalid token")));
+            answer.signedOut = true;
+        } else {
+            answer.skipped = true;
+        }
+        m_account.refreshAnswer = answer;
+        serve(R"({"status":"ok","amount":500})");
+        auto owned = newModel();
+        const auto result = runTaskFor(owned->redeemStoreCredit(QStringLiteral("CARD-1")));
+        QVERIFY(result && !result->ok);
+        QCOMPARE(result->signedOut, signedOut);
+        QCOMPARE(result->message, message);
+        QCOMPARE(result->data.value("amount").toInt(), 500);
+    }
+
+    void aRefusedStoreCreditCodeReachesTheCaller()
+    {
         serve(R"({"status":"fail","reason":"not found"})");
-        StoreModel model(nullptr);
+        auto owned = newModel();
+        StoreModel &model = *owned;
         QSignalSpy changed(&model, &StoreModel::changed);
         QStringList messages;
-        const auto onError = [&messages](std::exception_ptr e) { messages << userErrorMessage(e); };
-        QVERIFY(!runTaskFor(model.redeemStoreCredit(QStringLiteral("CARD-X"), onError))->ok);
+        messages << runTaskFor(model.redeemStoreCredit(QStringLiteral("CARD-X")))->message;
         // An empty code fails before anything is sent.
-        QVERIFY(!runTaskFor(model.redeemStoreCredit(QString(), onError))->ok);
+        messages << runTaskFor(model.redeemStoreCredit(QString()))->message;
         QCOMPARE(messages, (QStringList{vx::tr(QStringLiteral("redemption_code_invalid")),
                                         vx::tr(QStringLiteral("redemption_code_required"))}));
         QCOMPARE(m_server.requestCount(), 1);
-        QCOMPARE(changed.count(), 2);
-        QVERIFY(!refreshed);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(m_account.refreshes, 0);
     }
 
-    // With the real user model: the popup first, the sign-out (and the store's reset) when it closes.
-    void aDeadTokenOnPaymentSignsOutAfterTheDeviceLoggedOutPopup()
+    // Through the production models: the popup first, the sign-out (and the store's reset) when
+    // it closes; the accesses failing with the same refusal meanwhile add no second popup.
+    void aDeadTokenSignsOutOnceAfterOneDeviceLoggedOutPopup()
     {
-        UserModel &users = UserModel::instance();
+        DomainModels &models = domainModels();
+        UserModel &users = models.user();
         QVERIFY(runTaskFor(users.waitLoaded()));
         User user;
         user.token = QStringLiteral("tok-7");
@@ -831,32 +852,30 @@ private Q_SLOTS:
         user.name = QStringLiteral("demo");
         user.data = QJsonObject{{"status", "ok"}};
         users.setUser(user);
-        resetStartupSeams();
-        userModelSeams().pageOnScreen = [] { return true; };
-        StoreModel model(nullptr);
-        const auto restore = qScopeGuard([] {
-            resetUserModelSeams();
-        });
-        userModelSeams().deviceLoggedOutDialog = &showDeviceLoggedOutDialog;
-        userModelSeams().resetStoreModel = [&model] { model.resetStoreModel(); };
+        StoreModel &model = models.store();
 
         serve(plansAnswer({planEntry("r1", "regular", "alipay", 1, 1000)}));
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), user.token))->ok);
         useApiMode(QStringLiteral("1"));
         serve(R"({"status":"fail","reason":"invalid token"})");
-        int errors = 0;
-        const auto result = runTaskFor(model.pay(QStringLiteral("alipay"), {}, [&errors](std::exception_ptr) { ++errors; }));
+        const auto result = runTaskFor(model.pay(QStringLiteral("alipay"), {}));
         QVERIFY(result && result->signedOut);
         QCOMPARE(fieldOf(m_server.lastRequest(), "token"), QStringLiteral("tok-7"));
 
         QTRY_COMPARE(DialogHost::instance()->count(), 1);
         const QVariantMap shown = DialogHost::instance()->dialogs().first().toMap().value("options").toMap();
         QCOMPARE(shown.value("title").toString(), vx::tr(QStringLiteral("device_logged_out_title")));
+        useApiMode(QStringLiteral("3"));
+        QVERIFY(runTask(models.access().refreshAccesses(user.token)));
+        QCOMPARE(m_server.requestCount(), 3);
         QVERIFY(users.isAccountValid());
+        QCOMPARE(DialogHost::instance()->count(), 1);
+
         DialogHost::instance()->dismiss(DialogHost::instance()->topHandle());
         QTRY_VERIFY(!users.hasUser());
         QVERIFY(model.regularPlans().isEmpty());
-        QCOMPARE(errors, 0);
+        QTest::qWait(20);
+        QCOMPARE(DialogHost::instance()->count(), 0);
     }
 };
 

@@ -4,13 +4,15 @@
 #include "config/config_loader.h"
 #include "core/app_statics.h"
 #include "core/async.h"
-#include "core/page_on_screen.h"
+#include "core/page_presence.h"
 #include "core/session.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <exception>
 #include <functional>
 #include <stdexcept>
 
@@ -57,14 +59,14 @@ public:
     Notifier releaseTranslations;
 };
 
-class FakeScreen : public PageOnScreen
+class FakeScreen : public PagePresence
 {
 public:
     bool pageOnScreen() const override { return onScreen; }
     bool onScreen = false;
 };
 
-// A session that notes the sign-outs it is asked for.
+// A session that notes the failures it is handed and answers as the test says.
 class FakeSession : public Session
 {
 public:
@@ -72,14 +74,16 @@ public:
     QString userId() const override { return {}; }
     QString userName() const override { return {}; }
     bool isAccountValid() const override { return accountValid; }
-    QCoro::Task<> signOutDeviceLoggedOut() override
+    bool endsSession(std::exception_ptr error) override
     {
-        ++signOuts;
-        co_return;
+        handed << error;
+        return ends;
     }
+    QCoro::Task<> endSessionAfterDeviceLoggedOut() override { co_return; }
 
     bool accountValid = true;
-    int signOuts = 0;
+    bool ends = false;
+    QList<std::exception_ptr> handed;
 };
 
 // Notes every consequence of an applied configuration, in order.

@@ -234,6 +234,22 @@ private Q_SLOTS:
         QVERIFY(vpnSeams().ipDetailsLookupFailed());
     }
 
+    // A service that takes the connection and never answers: the lookup gives up after its
+    // transfer time-out and answers nothing.
+    void aSilentServiceAnswersNothing()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (silent.nextPendingConnection())
+                ++connections;
+        });
+        BuildSettings::overrideValue("ip_echo_url", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+        QCOMPARE(QCoro::waitFor(fetchPublicIp()), QString());
+        QCOMPARE(connections, 1);
+    }
+
     void failureReportsFollowTheSwitches_data()
     {
         QTest::addColumn<bool>("apiError");

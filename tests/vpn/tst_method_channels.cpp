@@ -42,7 +42,8 @@ QCoro::Task<> callInto(MethodChannel *channel, QString method, QVariantMap args,
 
 // A tunnel service stand-in: answers by method name.
 //   "echo" -> result = args; "fail" -> error; "silent" -> nothing;
-//   "garbage" -> an unreadable line; "late" -> answers only when the next request comes.
+//   "garbage" -> an unreadable line; "late" -> answers only when the next request comes;
+//   "raw:<line>" -> that line as the answer.
 class FakeService : public QObject
 {
 public:
@@ -78,6 +79,8 @@ public:
                 s->write("{this is not json\n");
             else if (method == QLatin1String("late"))
                 heldId = id;
+            else if (method.startsWith(QLatin1String("raw:")))
+                s->write(method.mid(4).toUtf8() + '\n');
         }
     }
 
@@ -226,6 +229,10 @@ private Q_SLOTS:
         QTest::newRow("platform error") << "fail" << "platform:E1:refused";
         QTest::newRow("no answer") << "silent" << "timeout";
         QTest::newRow("unreadable line") << "garbage" << "protocol";
+        QTest::newRow("negative id") << R"(raw:{"id":-1,"result":1})" << "protocol";
+        QTest::newRow("huge id") << R"(raw:{"id":1e300,"result":1})" << "protocol";
+        QTest::newRow("fractional id") << R"(raw:{"id":0.5,"result":1})" << "protocol";
+        QTest::newRow("id as text") << R"(raw:{"id":"1","result":1})" << "protocol";
     }
 
     void serviceClientFailures()
@@ -244,6 +251,31 @@ private Q_SLOTS:
         QTRY_VERIFY(after.done);
         QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
         QCOMPARE(after.value.toMap().value("a").toString(), QStringLiteral("b"));
+    }
+
+    void tunnelAnswerIds_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<quint64>("id");
+        QTest::newRow("call id") << QByteArray(R"({"id":7,"result":true})") << true << quint64(7);
+        QTest::newRow("zero") << QByteArray(R"({"id":0})") << true << quint64(0);
+        QTest::newRow("largest exact") << QByteArray(R"({"id":9007199254740992})") << true << quint64(9007199254740992);
+        QTest::newRow("beyond exact") << QByteArray(R"({"id":9007199254740994})") << false << quint64(0);
+        QTest::newRow("minus one") << QByteArray(R"({"id":-1})") << false << quint64(0);
+        QTest::newRow("below quint64") << QByteArray(R"({"id":-1e300})") << false << quint64(0);
+        QTest::newRow("missing") << QByteArray(R"({"result":1})") << false << quint64(0);
+        QTest::newRow("no map") << QByteArray("[1]") << false << quint64(0);
+    }
+
+    void tunnelAnswerIds()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, readable);
+        const std::optional<TunnelAnswer> answer = decodeTunnelAnswer(line);
+        QCOMPARE(answer.has_value(), readable);
+        if (readable)
+            QTEST(answer->id, "id");
     }
 
     void serviceClientRefusesASocketOpenToOthers()
@@ -308,17 +340,55 @@ private Q_SLOTS:
         file.remove();
     }
 
-    void factoryPicksTheServiceWhenItsSocketExists()
+    // The simulated tunnel only when asked for by name; otherwise the service's socket,
+    // whose calls fail at once as unavailable while no service runs.
+    void factoryChoosesTheTunnel_data()
     {
-        QVERIFY(createVpnChannel()->describe().contains(QStringLiteral("simulated")));
-        FakeService service(LocalSocketChannel::defaultSocketPath());
-        QVERIFY(service.listening);
+        QTest::addColumn<QByteArray>("choice");
+        QTest::addColumn<bool>("serviceRunning");
+        QTest::addColumn<bool>("simulated");
+        QTest::newRow("nothing asked, no service") << QByteArray() << false << false;
+        QTest::newRow("nothing asked, service") << QByteArray() << true << false;
+        QTest::newRow("simulated, no service") << QByteArray("simulated") << false << true;
+        QTest::newRow("simulated, service") << QByteArray("simulated") << true << true;
+        QTest::newRow("unknown choice") << QByteArray("bogus") << false << false;
+    }
+
+    void factoryChoosesTheTunnel()
+    {
+        QFETCH(QByteArray, choice);
+        QFETCH(bool, serviceRunning);
+        QFETCH(bool, simulated);
+        if (choice.isNull())
+            qunsetenv(tunnelChoiceVariable);
+        else
+            qputenv(tunnelChoiceVariable, choice);
+        std::unique_ptr<FakeService> service;
+        if (serviceRunning) {
+            service = std::make_unique<FakeService>(LocalSocketChannel::defaultSocketPath());
+            QVERIFY(service->listening);
+        } else {
+            QVERIFY(!QFile::exists(LocalSocketChannel::defaultSocketPath()));
+        }
         const auto channel = createVpnChannel();
-        QVERIFY(channel->describe().contains(LocalSocketChannel::defaultSocketPath()));
+        qunsetenv(tunnelChoiceVariable);
+        QCOMPARE(channel->describe().contains(QStringLiteral("simulated")), simulated);
         Outcome out;
+        if (simulated) {
+            startDetached(callInto(channel.get(), QStringLiteral("get_tunnel_version"), {}, &out));
+            QTRY_VERIFY(out.done);
+            QCOMPARE(out.value.toString(), QStringLiteral("simulated-1.0"));
+            return;
+        }
         startDetached(callInto(channel.get(), QStringLiteral("echo"), {{"x", "y"}}, &out));
-        QTRY_VERIFY(out.done);
-        QCOMPARE(out.value.toMap().value("x").toString(), QStringLiteral("y"));
+        QVERIFY(channel->describe().contains(LocalSocketChannel::defaultSocketPath()));
+        if (serviceRunning) {
+            QTRY_VERIFY(out.done);
+            QCOMPARE(out.value.toMap().value("x").toString(), QStringLiteral("y"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(out.done, 1000); // refused before anything is sent
+            QCOMPARE(out.error, QStringLiteral("unavailable"));
+        }
     }
 };
 

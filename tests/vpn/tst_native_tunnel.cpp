@@ -179,7 +179,9 @@ private Q_SLOTS:
         QFile log(logFilePath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
-        QVERIFY2(text.contains("[native] init error " + stubPath("missing_init") + " -> "), qPrintable(text.right(400)));
+        // The failure goes to the debug log, which records in debug builds only.
+        if (isDebugBuild())
+            QVERIFY2(text.contains("[native] init error " + stubPath("missing_init") + " -> "), qPrintable(text.right(400)));
     }
 
     void aLibraryPropertyThatIsNoUtf8IsNull()

@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <limits>
+
 using namespace vx;
 using vx::test::NodeTlsServer;
 using vx::test::testPki;
@@ -139,6 +141,9 @@ private Q_SLOTS:
                                                  << true << qint64(20) << QVariant("3");
         QTest::newRow("missing tls mode clears it") << head + goodBody() << true << qint64(0) << QVariant();
         QTest::newRow("bad delay is zero") << head + goodBody(",\"delay\":\"soon\"") << true << qint64(0) << QVariant();
+        QTest::newRow("huge delay is zero") << head + goodBody(",\"delay\":1e300") << true << qint64(0) << QVariant();
+        QTest::newRow("delay beyond the integers is zero")
+            << head + goodBody(",\"delay\":\"-9223372036854775809\"") << true << qint64(0) << QVariant();
         QTest::newRow("second blank line ends the body")
             << head + goodBody() + "\r\n\r\ntrailing garbage" << true << qint64(0) << QVariant();
         QTest::newRow("echo of another host") << head + "{\"t\":\"node2.test\",\"delay\":0}" << false << qint64(0)
@@ -173,6 +178,21 @@ private Q_SLOTS:
             QCOMPARE(run->failures, QStringList{"server down"});
             QVERIFY(run->tested.isEmpty());
         }
+    }
+
+    void stampAtTheEndOfTheRangeStartsAfresh()
+    {
+        auto srv = goodServer();
+        srv->setJsonReply(goodBody());
+        const NodePtr node = makeNode(srv->address(), srv->portText());
+        node->ms = std::numeric_limits<qint64>::max();
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+
+        auto run = startProbe(node);
+        QTRY_VERIFY(run->done);
+
+        QVERIFY(run->result.succeeded());
+        QVERIFY(node->ms && *node->ms >= before && *node->ms <= QDateTime::currentMSecsSinceEpoch());
     }
 
     void serverDownIsNotRetriedAndReported()

@@ -1,3 +1,4 @@
+#include "support/model_fakes.h"
 #include "support/node_tls_server.h"
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
@@ -62,13 +63,37 @@ QList<RetestCall> &retestCalls()
     return calls;
 }
 
-QCoro::Task<> recordRetest(QString type, QString region, QList<NodePtr> nodes)
+class RecordedRetests final : public RegionRetest
 {
-    retestCalls().append({type, region, idsOf(nodes)});
-    co_return;
-}
+public:
+    QCoro::Task<> retestRegionSilently(QString type, QString region, QList<NodePtr> nodes) override
+    {
+        retestCalls().append({type, region, idsOf(nodes)});
+        co_return;
+    }
+};
 
-QCoro::Task<> noDetection() { co_return; }
+class NoDetection final : public CountryDetector
+{
+public:
+    QCoro::Task<> detectCountryByIp() override { co_return; }
+};
+
+// A free-plan user without a token; an administrator when the test says so.
+class FreeUser final : public NodeUser
+{
+public:
+    bool admin = false;
+    QString token() const override { return {}; }
+    QString userTypeOf() const override { return QStringLiteral("free"); }
+    bool isAdminUser() const override { return admin; }
+};
+
+// Only the "jp" flag is missing from the bundle.
+bool flagLoads(const QString &path)
+{
+    return path != QLatin1String("assets/images/flag/jp.png");
+}
 
 QCoro::Task<> probeOnce(NodePtr node, std::shared_ptr<NodeProbeResult> result, std::shared_ptr<bool> done)
 {
@@ -92,18 +117,21 @@ private:
     QJsonArray m_nodes;
     QHash<QString, QJsonObject> m_names; // language -> names
     QJsonObject m_extras;
-    bool m_admin = false;
+    FreeUser m_user;
+    bool &m_admin = m_user.admin;
+    NoDetection m_country;
+    RecordedRetests m_regions;
+    FakePages m_pages;
     bool m_failNodes = false;
     QString m_countryDuringFetch; // applied while the first node request is answered
     std::unique_ptr<TunnelRig> m_rig;
 
     std::unique_ptr<NodeService> makeService(bool restore = false)
     {
-        auto service = std::make_unique<NodeService>(nullptr, restore);
-        service->setApiClient(&m_client);
-        service->setVpnController(m_rig->ctl.get());
-        service->setCountrySettings(&m_clientRig.countries);
-        installNodeServiceHooks(service.get());
+        auto service = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_user, m_clientRig.countries, m_country,
+                                                     m_regions, m_pages, nullptr, restore, &flagLoads);
+        NodeProbeEnvironment &probe = nodeProbeEnvironment();
+        probe.tunneled = [this] { return m_rig->ctl->tunneled(); };
         return service;
     }
 
@@ -160,7 +188,6 @@ private Q_SLOTS:
     void init()
     {
         resetTunnelServices();
-        resetNodeServiceSeams();
         clearApiCaches();
         HostState::instance().setChosenHost(m_backend.baseUrl(), true);
         HostState::instance().setCandidateHosts({m_backend.baseUrl()});
@@ -171,13 +198,6 @@ private Q_SLOTS:
         m_failNodes = false;
         m_countryDuringFetch.clear();
         retestCalls().clear();
-        NodeServiceSeams &seams = nodeServiceSeams();
-        seams.isAdminUser = [this] { return m_admin; };
-        seams.userTypeOf = [] { return QStringLiteral("free"); };
-        seams.detectCountryByIp = &noDetection;
-        seams.retestRegionSilently = &recordRetest;
-        // Only the "jp" flag is missing from the bundle.
-        seams.loadAsset = [](const QString &path) { return path != QLatin1String("assets/images/flag/jp.png"); };
 
         NodeProbeEnvironment &probe = nodeProbeEnvironment();
         probe = NodeProbeEnvironment{};
@@ -369,6 +389,56 @@ private Q_SLOTS:
         QCOMPARE(second->selectedNodeName(), QStringLiteral("Node 4"));
     }
 
+    // The selection is cleared while its server push waits on the tunnel: memory and the
+    // store both end up empty, a restart finds nothing and the push does not restart the tunnel.
+    void clearDuringServerPushStaysCleared_data()
+    {
+        QTest::addColumn<bool>("tunnelOn");
+        QTest::newRow("tunnel off") << false;
+        QTest::newRow("tunnel on") << true;
+    }
+
+    void clearDuringServerPushStaysCleared()
+    {
+        QFETCH(bool, tunnelOn);
+        auto service = makeService();
+        refresh(*service);
+        const NodePtr first = service->enabledNodes().value("free").nodes("us_1").constFirst();
+        QVERIFY(QCoro::waitFor(service->selectNode("free", "us_1", first)));
+        if (tunnelOn)
+            QCoro::waitFor(m_rig->ctl->connectTunnel(true));
+        QCOMPARE(m_rig->ctl->tunneled(), tunnelOn);
+        QVERIFY(m_rig->settle());
+
+        const NodePtr other = service->enabledNodes().value("free").nodes("us_1").at(1);
+        const qsizetype notices = m_rig->changed->count();
+        m_rig->sim->hold();
+        auto selected = std::make_shared<std::optional<bool>>();
+        const auto select = [](QCoro::Task<bool> task, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+            *out = co_await std::move(task);
+        };
+        startDetached(select(service->selectNode("free", "us_1", other), selected));
+        QTRY_COMPARE(m_rig->sim->heldCalls(), 1); // "off" of the restart, or "set_hive"
+        QVERIFY(m_rig->ctl->configLock().isLocked());
+        QCoro::waitFor(service->clearNodeSelection());
+        QVERIFY(!service->hasSelection());
+        m_rig->sim->release();
+        QTRY_VERIFY(selected->has_value());
+        QVERIFY(m_rig->settle());
+
+        QCOMPARE(**selected, false); // the node did not stay selected
+        QVERIFY(!service->hasSelection());
+        QTRY_VERIFY(!QCoro::waitFor(readSecure(kSecureNodeSelection)).has_value());
+        QVERIFY(!m_rig->ctl->tunneled());
+        if (tunnelOn) // listeners learn that the tunnel went off
+            QVERIFY(m_rig->changed->count() > notices);
+        service.reset();
+
+        auto restarted = makeService();
+        QCoro::waitFor(restarted->restoreNodeSelection());
+        QVERIFY(!restarted->hasSelection());
+    }
+
     void listChangeRevalidatesSelection_data()
     {
         QTest::addColumn<QString>("dropId");   // node removed from the next list
@@ -471,7 +541,7 @@ private Q_SLOTS:
         refresh(*service);
         const NodePtr node = service->enabledNodes().value("vip").nodes("jp").constFirst();
         QVERIFY(QCoro::waitFor(service->selectNode("vip", "jp", node)));
-        const std::optional<TunnelServer> server = vpnSeams().selectedNode();
+        const std::optional<TunnelServer> server = m_rig->ctl->selectedServer();
         QVERIFY(server);
         QCOMPARE(server->host, QStringLiteral("node1.test"));
         QCOMPARE(analytics()->defaultParameters().value("node_name").toString(), QStringLiteral("Node 2"));

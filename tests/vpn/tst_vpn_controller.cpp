@@ -3,10 +3,15 @@
 
 #include "platform/analytics_service.h"
 #include "core/async.h"
+#include "core/locale_model.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
+#include "platform/vpn_channel_factory.h"
 #include "vpn/vpn_seams.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <qcoro/qcorotimer.h>
 
@@ -44,10 +49,10 @@ QCoro::Task<std::optional<QString>> slowResolve(QString)
     co_return QStringLiteral("10.0.0.1");
 }
 
-void plugSession(const std::optional<TunnelUser> &user, const std::optional<TunnelServer> &node)
+void plugSession(VpnController &ctl, const std::optional<TunnelUser> &user, const std::optional<TunnelServer> &node)
 {
-    vpnSeams().currentUser = [user] { return user; };
-    vpnSeams().selectedNode = [node] { return node; };
+    ctl.setTunnelUser(user);
+    ctl.setSelectedServer(node);
     vpnSeams().deviceInfo = [] { return TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"}; };
 }
 
@@ -68,6 +73,41 @@ QCoro::Task<> turnOn(VpnController *ctl)
     co_await ctl->connectTunnel();
 }
 
+int &sleepCount()
+{
+    static int count = 0;
+    return count;
+}
+
+QCoro::Task<> countedSleep(int)
+{
+    ++sleepCount();
+    co_return;
+}
+
+QByteArray translationTable(const QString &lang)
+{
+    QFile file(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/%1.json").arg(lang));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QCoro::Task<> connectCatching(VpnController *ctl, bool markVerified, QString *message)
+{
+    try {
+        co_await ctl->connectTunnel(markVerified);
+    } catch (const TunnelServiceMissing &e) {
+        *message = QString::fromUtf8(e.what());
+    }
+}
+
+// The message connectTunnel failed with; null when it returned.
+QString connectFailure(VpnController *ctl, bool markVerified = false)
+{
+    QString message;
+    QCoro::waitFor(connectCatching(ctl, markVerified, &message));
+    return message;
+}
+
 } // namespace
 
 class TestVpnController : public QObject
@@ -79,6 +119,8 @@ private Q_SLOTS:
     {
         m_logs.reset(new QTemporaryDir);
         createLoggers(m_logs->path());
+        for (const QString lang : {"en", "zh_hans"})
+            LocaleModel::instance().mergeAssetTranslations(lang, translationTable(lang));
     }
 
     void init()
@@ -89,7 +131,7 @@ private Q_SLOTS:
     void theTokenNeverReachesTheLog()
     {
         TunnelRig rig;
-        plugSession(TunnelUser{"tok-never-logged", "alice", "u"}, std::nullopt);
+        plugSession(*rig.ctl, TunnelUser{"tok-never-logged", "alice", "u"}, std::nullopt);
         rig.sim->scriptFailure("set_token", "E1", "token refused");
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         rig.sim->setAvailable(false);
@@ -97,7 +139,8 @@ private Q_SLOTS:
         QFile log(logFilePath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
-        QVERIFY(text.contains("set_token not delivered")); // the failure itself is logged
+        if (isDebugBuild()) // the failure itself goes to the debug log
+            QVERIFY(text.contains("set_token not delivered"));
         QVERIFY(!text.contains("tok-never-logged"));
         // The refusal went back to the tunnel's log; the unavailable call could not.
         QCOMPARE(rig.sim->printed(), QStringList{"set_token: PlatformError(E1, token refused)"});
@@ -107,7 +150,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(TunnelUser{"tok-secret", "alice", "u-7"}, nodeN1());
+        plugSession(*rig.ctl, TunnelUser{"tok-secret", "alice", "u-7"}, nodeN1());
         QCoro::waitFor(connectLikeHome(rig.ctl.get()));
         QVERIFY(rig.settle());
         QCOMPARE(rig.foldedCalls(),
@@ -118,7 +161,7 @@ private Q_SLOTS:
                               "get_status"}));
         QVERIFY(rig.ctl->tunneled());
         QVERIFY(rig.ctl->isConnected());
-        QCOMPARE(rig.ctl->internetState(), 1); // no internet test configured
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Verified); // no internet test configured
         QCOMPARE(rig.ctl->serverKey(), QStringLiteral("127.0.0.1|n1.test|443"));
         QCOMPARE(rig.sim->tokenArgs().value("token").toString(), QStringLiteral("tok-secret"));
         QVERIFY(rig.changed->count() >= 1);
@@ -136,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(rig.foldedCalls(), QStringList({"off", "get_status"}));
         QVERIFY(rig.rec->callLines().size() >= 3); // the switch takes a moment: polled
         QVERIFY(!rig.ctl->tunneled());
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.changed->count(), 1);
     }
 
@@ -159,7 +202,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(TunnelUser{"t", "", "u-7"}, nodeN1());
+        plugSession(*rig.ctl, TunnelUser{"t", "", "u-7"}, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
         rig.rec->clear();
@@ -192,7 +235,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(std::nullopt, nodeN1());
+        plugSession(*rig.ctl, std::nullopt, nodeN1());
         rig.ctl->setGlobalMode(false);
         rig.sim->hold();
         int done = 0;
@@ -258,7 +301,7 @@ private Q_SLOTS:
         });
         rig.sim->forceState(true);
         QCoro::waitFor(rig.ctl->refreshTunnelStatus(std::nullopt, true, false));
-        QCOMPARE(rig.ctl->internetState(), 1);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Verified);
         QTRY_COMPARE(checks, 1);
     }
 
@@ -276,30 +319,81 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("native");
         QTest::addColumn<bool>("refused"); // else: no handler at all
-        QTest::newRow("refused") << QString() << true;
-        QTest::newRow("no tunnel service") << QString() << false;
-        QTest::newRow("refused, native library") << QStringLiteral("full") << true;
-        QTest::newRow("no tunnel service, native library") << QStringLiteral("full") << false;
+        QTest::newRow("refused") << QString();
+        QTest::newRow("refused, native library") << QStringLiteral("full");
     }
 
     void aFailedOnIsNeverConnected()
     {
         QFETCH(QString, native);
-        QFETCH(bool, refused);
         TunnelRig rig(native);
         QCOMPARE(rig.ctl->useNativeTunnel(), !native.isEmpty());
-        if (refused)
-            rig.sim->scriptFailure("on", "E5", "no route", -1);
-        else
-            rig.sim->setAvailable(false);
+        rig.sim->scriptFailure("on", "E5", "no route", -1);
         QCoro::waitFor(rig.ctl->connectTunnel(true));
         QVERIFY(rig.settle());
         QVERIFY(!rig.ctl->tunneled());
         QVERIFY(!rig.ctl->isConnected());
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.changed->count(), 0);
-        if (refused)
-            QCOMPARE(rig.sim->printed(), QStringList{"on: PlatformError(E5, no route)"});
+        QCOMPARE(rig.sim->printed(), QStringList{"on: PlatformError(E5, no route)"});
+    }
+
+    // No tunnel service: nothing to wait for, the user is told why in their language.
+    void withoutATunnelServiceConnectingFailsAtOnce_data()
+    {
+        QTest::addColumn<QString>("native");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("english") << QString() << "en";
+        QTest::newRow("simplified chinese") << QString() << "zh_hans";
+        QTest::newRow("native library") << QStringLiteral("full") << "en";
+    }
+
+    void withoutATunnelServiceConnectingFailsAtOnce()
+    {
+        QFETCH(QString, native);
+        QFETCH(QString, lang);
+        const QString expected = QJsonDocument::fromJson(translationTable(lang))
+                                     .object().value(QLatin1String(kTunnelServiceMissingKey)).toString();
+        QVERIFY(!expected.isEmpty());
+        TunnelRig rig(native);
+        sleepCount() = 0;
+        rig.ctl->setSleeper(&countedSleep);
+        rig.sim->setAvailable(false);
+        LocaleModel::instance().setLanguage(lang);
+        const QString message = connectFailure(rig.ctl.get(), true);
+        LocaleModel::instance().setLanguage("en");
+        QCOMPARE(message, expected);
+        QVERIFY(rig.settle());
+        QCOMPARE(sleepCount(), 0);
+        QCOMPARE(rig.rec->methods(), QStringList{"on"});
+        QVERIFY(!rig.ctl->tunneled());
+        QVERIFY(!rig.ctl->isConnected());
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
+        QCOMPARE(rig.changed->count(), 0);
+        QVERIFY(analytics()->defaultParameters().value("connected").toInt() < 1);
+    }
+
+    // The controller's own channel: the tunnel service unless the simulated tunnel is asked for.
+    void theSimulatedTunnelRunsOnlyWhenAskedFor()
+    {
+        qunsetenv(tunnelChoiceVariable);
+        VpnController service;
+        service.setNativeTunnelPath({});
+        QCoro::waitFor(service.initTunnel());
+        QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
+        QCOMPARE(connectFailure(&service), LocaleModel::instance().translate(kTunnelServiceMissingKey));
+        QVERIFY(!service.tunneled());
+        QVERIFY(!service.isConnected());
+
+        qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
+        VpnController simulated;
+        simulated.setNativeTunnelPath({});
+        simulated.channel(); // chosen at first use
+        qunsetenv(tunnelChoiceVariable);
+        QCoro::waitFor(simulated.initTunnel());
+        QCOMPARE(connectFailure(&simulated), QString());
+        QVERIFY(simulated.tunneled());
+        QCoro::waitFor(simulated.disconnectTunnel());
     }
 
     void theNativeLibraryTakesTheAssumedStatus()
@@ -331,7 +425,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         TunnelRig rig;
-        plugSession(signedIn ? std::optional<TunnelUser>(TunnelUser{"tok", name, "u-7"}) : std::nullopt, std::nullopt);
+        plugSession(*rig.ctl, signedIn ? std::optional<TunnelUser>(TunnelUser{"tok", name, "u-7"}) : std::nullopt, std::nullopt);
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCOMPARE(rig.rec->callLines(), QStringList{expected});
     }
@@ -342,7 +436,7 @@ private Q_SLOTS:
         rig.ctl->setResolver(&stubResolve);
         bool mounted = false;
         vpnSeams().navigatorContextMounted = [&mounted] { return mounted; };
-        plugSession(TunnelUser{"tok", "alice", "u"}, nodeN1());
+        plugSession(*rig.ctl, TunnelUser{"tok", "alice", "u"}, nodeN1());
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         QCOMPARE(rig.rec->callLines(), QStringList({"set_token", "set_hive"})); // empty before the first build
@@ -350,7 +444,7 @@ private Q_SLOTS:
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         mounted = false;
-        plugSession(TunnelUser{"other", "bob", "u"}, std::nullopt);
+        plugSession(*rig.ctl, TunnelUser{"other", "bob", "u"}, std::nullopt);
         rig.rec->clear();
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
@@ -394,7 +488,7 @@ private Q_SLOTS:
         node.port = port;
         node.host = host;
         node.dnsProtocol = dns;
-        plugSession(std::nullopt, node);
+        plugSession(*rig.ctl, std::nullopt, node);
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         QCOMPARE(rig.rec->callLines(), QStringList{expected});
     }
@@ -406,7 +500,7 @@ private Q_SLOTS:
         remoteConfig().insert("tls_mode", "1");
         TunnelServer selected = nodeN1();
         selected.tlsMode.clear();
-        plugSession(std::nullopt, selected);
+        plugSession(*rig.ctl, std::nullopt, selected);
         TunnelServer passed;
         passed.ip = "n2.test";
         passed.port = "80";
@@ -427,7 +521,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setResolver(&slowResolve);
         rig.ctl->setDnsTimeout(50);
-        plugSession(std::nullopt, nodeN1());
+        plugSession(*rig.ctl, std::nullopt, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
         QElapsedTimer clock;
@@ -518,11 +612,11 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setTunneled(true);
-        rig.ctl->setInternetState(1);
+        rig.ctl->setInternetState(VpnController::InternetState::Verified);
         QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 1);
         QCOMPARE(vpnSeams().telemetryAttributes().value("connected").toInt(), 1);
         rig.ctl->setTunneled(false);
-        QCOMPARE(rig.ctl->internetState(), 0);
+        QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 0);
         QCOMPARE(rig.changed->count(), 0); // setters never notify
     }
@@ -546,7 +640,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setInternetTestSettings({}, false, disconnectOnFailure);
         rig.ctl->setTunneled(true);
-        rig.ctl->setInternetState(state);
+        rig.ctl->setInternetState(VpnController::InternetState(state));
         QCOMPARE(rig.ctl->isConnected(), connected);
         QCOMPARE(rig.ctl->isVerifyingInternet(), state < 1);
     }
@@ -556,7 +650,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
         rig.ctl->setInternetVerifier([](VpnController *ctl, bool) -> QCoro::Task<> {
-            ctl->setInternetState(-1);
+            ctl->setInternetState(VpnController::InternetState::Failed);
             co_return;
         });
         QCoro::waitFor(turnOn(rig.ctl.get()));

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace vx {
+
+// Copies of log material with secret values (passwords, tokens, keys, codes,
+// signatures, sessions) replaced by "***". The logger masks every record; the
+// API layer also masks the texts it reports elsewhere.
+inline constexpr const char *secretMask = "***";
+
+// Whether a key names a secret; the key is compared percent-decoded and in lower case.
+bool isSecretKey(const QString &key);
+// key=value pairs at the start or after "?", "&", ";" or "#" (URL fragments too).
+QString maskSecretsInQuery(const QString &urlOrQuery);
+// Secret keys at any depth, lists and lists of maps included; texts as by maskSecretsInQuery.
+QVariantMap maskSecretsInMap(const QVariantMap &map);
+// Any message: maps and lists as maskSecretsInMap, texts as maskSecretsInQuery, the rest unchanged.
+QVariant maskSecrets(const QVariant &message);
+
+} // namespace vx

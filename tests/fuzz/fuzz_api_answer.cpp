@@ -1,0 +1,28 @@
+// HTTP answers of the backend: the first line holds the status and the Content-Type
+// ("200 application/json; charset=utf-8"), the rest is the body.
+#include "harness.h"
+
+#include "api/api_answers.h"
+
+#include <QUrl>
+
+using namespace vx;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input = fuzz::bytesOf(data, size);
+    const qsizetype lineEnd = input.indexOf('\n');
+    const QByteArray head = lineEnd < 0 ? input : input.left(lineEnd);
+    HttpAnswer answer;
+    const qsizetype space = head.indexOf(' ');
+    answer.status = head.left(space < 0 ? head.size() : space).left(3).toInt();
+    if (space >= 0)
+        answer.headers.append({"Content-Type", head.mid(space + 1)});
+    answer.body = lineEnd < 0 ? QByteArray() : input.mid(lineEnd + 1);
+
+    static const QUrl url(QStringLiteral("https://127.0.0.1:8443/api/v3/user/info?token=t&lang=en"));
+    const QVariantMap result = decodeHttpResponse(answer, QString(), true, true, url);
+    if (result.contains(QStringLiteral("data")) == result.contains(QStringLiteral("error")))
+        fuzz::fail(QStringLiteral("an answer is neither data nor error"));
+    return 0;
+}

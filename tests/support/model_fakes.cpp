@@ -1,0 +1,62 @@
+#include "support/model_fakes.h"
+
+#include "api/api_exception.h"
+
+namespace vx::test {
+
+QCoro::Task<> FakeNotice::showDeviceLoggedOut()
+{
+    ++shown;
+    if (show)
+        co_await show();
+}
+
+QCoro::Task<> FakeNodeUpkeep::revalidateSelection(bool retest, bool clearWhenEmpty)
+{
+    revalidations.append({retest, clearWhenEmpty});
+    co_return;
+}
+
+QCoro::Task<User> NoAccountEndpoints::fetchUser(QString, bool, bool, std::optional<QString>)
+{
+    throw MessageError();
+    co_return User();
+}
+
+QCoro::Task<User> NoAccountEndpoints::deleteToken(QString, QString)
+{
+    throw MessageError();
+    co_return User();
+}
+
+QCoro::Task<User> NoAccountEndpoints::fetchGuestUser()
+{
+    throw MessageError();
+    co_return User();
+}
+
+// The account model's rule, over the scripted facts.
+bool FakeAccount::endsSession(std::exception_ptr error)
+{
+    const QString message = userErrorMessage(error);
+    if (message != QLatin1String(kReasonInvalidToken) && message != QLatin1String(kReasonInvalidUser))
+        return false;
+    if (!signedIn || (pages && !pages->pageOnScreen()))
+        return false;
+    ++deviceLogouts;
+    return true;
+}
+
+QCoro::Task<> FakeAccount::endSessionAfterDeviceLoggedOut()
+{
+    ++deviceLogouts;
+    co_return;
+}
+
+QCoro::Task<UserResult> FakeAccount::refreshUser(RefreshUserOptions)
+{
+    ++refreshes;
+    co_return refreshAnswer;
+}
+
+} // namespace vx::test
