@@ -131,6 +131,8 @@ QCoro::Task<bool> waitFinished(QNetworkReply *reply, qint64 remaining)
     Latch settled;
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, before the deadline it stands for.
+    timer.setTimerType(Qt::PreciseTimer);
     const auto finishedConnection =
         QObject::connect(reply, &QNetworkReply::finished, reply, [&settled] { settled.open(); });
     QObject::connect(&timer, &QTimer::timeout, &timer, [&settled] { settled.open(); });

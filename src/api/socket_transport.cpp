@@ -118,6 +118,7 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
 
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QTcpSocket socket;
     QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
         connected = true;
