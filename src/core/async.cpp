@@ -104,8 +104,9 @@ namespace detail {
 
 void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTimeout)
 {
-    QTimer::singleShot(std::max(timeout, std::chrono::milliseconds(0)), QCoreApplication::instance(),
-                       std::move(onTimeout));
+    // Precise: a coarse timer may fire up to 5 % before the deadline it stands for.
+    QTimer::singleShot(std::max(timeout, std::chrono::milliseconds(0)), Qt::PreciseTimer,
+                       QCoreApplication::instance(), std::move(onTimeout));
 }
 
 } // namespace detail
