@@ -9,7 +9,6 @@
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/byte_size.h"
-#include "core/config_fanout.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "core/telemetry_agent.h"
@@ -259,8 +258,6 @@ void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool val
 
 void UserModel::announceUserType(const QString &type)
 {
-    if (const auto build = configFanout().buildHomeMenus)
-        build();
     if (AnalyticsService *service = analytics())
         service->setUserProperty(text(kUserTypeProperty), type);
     setTelemetryAttributes({{text(kUserTypeProperty), type}});

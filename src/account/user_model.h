@@ -163,7 +163,8 @@ public:
     const std::optional<User> &user() const { return m_user; }
     std::optional<User> currentUser() const override { return m_user; }
     bool hasUser() const { return m_user.has_value(); }
-    QString userName() const { return m_user ? m_user->name.value_or(QString()) : QString(); }
+    QString userName() const override { return m_user ? m_user->name.value_or(QString()) : QString(); }
+    QString userId() const override { return m_user ? m_user->uid.value_or(QString()) : QString(); }
 
     QString token() const override { return m_user ? m_user->token : QString(); }
     bool isAccountValid() const override;
@@ -218,7 +219,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<> loadInitialUser();
     QCoro::Task<> revokeAfterLogout(QString tokenId, QString token);
-    // Menus, analytics and telemetry follow a new user type.
+    // Analytics and telemetry follow a new user type.
     void announceUserType(const QString &type);
     void setFlag(std::optional<bool> &flag, const char *prefKey, bool value);
     bool readFlag(std::optional<bool> &flag, const char *prefKey) const;

@@ -1,6 +1,6 @@
 #include "api/api_answers.h"
 
-#include "api/api_environment.h"
+#include "core/telemetry_agent.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
 #include "platform/analytics_service.h"
@@ -18,7 +18,6 @@ namespace vx {
 
 namespace {
 
-QString str(const char *text) { return QString::fromLatin1(text); }
 
 QString preferenceHost()
 {
@@ -111,15 +110,15 @@ QString ClientFailure::errorCode() const
 {
     switch (kind) {
     case Kind::HttpClient:
-        return text.toLower().contains(QLatin1String("timed out")) ? str(errorHttpClientTimedOut)
-                                                                   : str(errorHttpClient);
-    case Kind::Timeout: return str(errorDeadline);
-    case Kind::Tls: return str(errorTls);
+        return text.toLower().contains(QLatin1String("timed out")) ? QString::fromLatin1(errorHttpClientTimedOut)
+                                                                   : QString::fromLatin1(errorHttpClient);
+    case Kind::Timeout: return QString::fromLatin1(errorDeadline);
+    case Kind::Tls: return QString::fromLatin1(errorTls);
     case Kind::Format:
     case Kind::Socket:
     case Kind::Other: break;
     }
-    return str(errorOther);
+    return QString::fromLatin1(errorOther);
 }
 
 ClientFailureError::ClientFailureError(ClientFailure failure)
@@ -155,7 +154,7 @@ QString decodeBodyText(const HttpAnswer &answer)
 }
 
 QVariantMap decodeHttpResponse(const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
-                               bool quiet, const QUrl &url, const QString &method)
+                               bool quiet, const QUrl &url, const QString &method, bool *configOutdated)
 {
     if constexpr (isDebugBuild())
         logDebug(QStringLiteral("[api] ") + method + QLatin1String(": ")
@@ -175,14 +174,15 @@ QVariantMap decodeHttpResponse(const HttpAnswer &answer, const QString &baseUrl,
                 map = QVariantMap{{QStringLiteral("data"), text}};
             }
         }
-        return normalizeApiResponse(map, baseUrl, useGivenHost, answer);
+        return normalizeApiResponse(map, baseUrl, useGivenHost, answer, configOutdated);
     } catch (const ClientFailureError &e) {
         return mapClientError(e.failure(), url, quiet);
     }
 }
 
 QVariantMap normalizeApiResponse(const std::optional<QVariantMap> &map, const QString &baseUrl,
-                                 bool useGivenHost, const std::optional<HttpAnswer> &response)
+                                 bool useGivenHost, const std::optional<HttpAnswer> &response,
+                                 bool *configOutdated)
 {
     if (!useGivenHost && !baseUrl.isEmpty()
         && !HostState::instance().candidateHosts().contains(baseUrl) && baseUrl != preferenceHost())
@@ -197,8 +197,8 @@ QVariantMap normalizeApiResponse(const std::optional<QVariantMap> &map, const QS
                 if (stampValue.isObject() && stampValue.toObject().contains(QStringLiteral("config"))
                     && wasFetched(QStringLiteral("config"))) {
                     if (needsRefetch(QStringLiteral("config"))) {
-                        if (const auto &refresh = apiEnvironment().refreshConfigWithStamps)
-                            refresh();
+                        if (configOutdated)
+                            *configOutdated = true;
                     } else {
                         RefetchOptions options;
                         options.skipWithoutStamp = false;
@@ -290,10 +290,8 @@ QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool q
         }
     }
 
-    const auto &environment = apiEnvironment();
-    if (!quiet && environment.telemetry
-        && (!environment.telemetrySwitch || environment.telemetrySwitch(QStringLiteral("api_error")))) {
-        environment.telemetry({{QStringLiteral("reason"), reasonText},
+    if (!quiet && isTelemetryLogEventOn(QStringLiteral("api_error"))) {
+        recordTelemetryEvent({{QStringLiteral("reason"), reasonText},
                                {QStringLiteral("url"), commandPath},
                                {QStringLiteral("message"), QLatin1String("Error: API failed with url: ")
                                                                + hostText + commandPath}});
@@ -314,8 +312,8 @@ QVariantMap formatErrorAnswer(const QString &reason)
              QVariantMap{{QStringLiteral("raw"), QVariantMap{{QStringLiteral("type"), QStringLiteral("FormatException")},
                                                              {QStringLiteral("text"), masked}}},
                          {QStringLiteral("reason"), masked},
-                         {QStringLiteral("message"), tr(str(errorOther))},
-                         {QStringLiteral("error_code"), str(errorOther)}}}};
+                         {QStringLiteral("message"), tr(QString::fromLatin1(errorOther))},
+                         {QStringLiteral("error_code"), QString::fromLatin1(errorOther)}}}};
 }
 
 QString portSuffix(const QUrl &url)

@@ -63,13 +63,16 @@ private:
 QString decodeBodyText(const HttpAnswer &answer);
 
 // Turns an HTTP answer into {"data": ...} or {"error": ..., "rawResponse": ...}; never throws.
+// *configOutdated is set when the answer's stamps show a newer configuration than the one fetched.
 QVariantMap decodeHttpResponse(const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
-                               bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"));
+                               bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"),
+                               bool *configOutdated = nullptr);
 
 // The answer stage shared by every transport. Throws ClientFailureError("Host changed") when
 // the answer came from a host no longer in use.
 QVariantMap normalizeApiResponse(const std::optional<QVariantMap> &map, const QString &baseUrl,
-                                 bool useGivenHost, const std::optional<HttpAnswer> &response = std::nullopt);
+                                 bool useGivenHost, const std::optional<HttpAnswer> &response = std::nullopt,
+                                 bool *configOutdated = nullptr);
 
 // {"error": {"raw", "reason", "message", "error_code"}} for a transport failure; reports it
 // to analytics and (unless quiet) to telemetry with the URL masked.

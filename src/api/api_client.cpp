@@ -1,5 +1,7 @@
 #include "api/api_client.h"
 
+#include "platform/device_identity.h"
+
 #include "api/api_answers.h"
 #include "api/api_environment.h"
 #include "api/host_state.h"
@@ -35,7 +37,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-QString lit(const char *text) { return QString::fromLatin1(text); }
 
 QString withLeadingSlash(const QString &path, bool useGivenHost)
 {
@@ -64,12 +65,12 @@ RequestTarget cutHost(QString pathPart, bool useGivenHost, const QString &host)
 // The request's parameters, then the common, clipboard and signature entries; none when
 // nothing applies (a POST then goes without a body).
 std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, bool commonParams, bool sign,
-                                     const QString &lang)
+                                     const QString &deviceId, const QString &lang)
 {
     bool any = params.has_value();
     OrderedJson body = params.value_or(OrderedJson());
     if (commonParams) {
-        for (const auto &[key, value] : commonParameters(lang))
+        for (const auto &[key, value] : commonParameters(deviceId, lang))
             body.insert(key, value);
         any = true;
     }
@@ -127,27 +128,18 @@ QCoro::Task<bool> waitFinished(QNetworkReply *reply, qint64 remaining)
 {
     if (reply->isFinished())
         co_return true;
-    Notifier notifier;
-    bool done = false;
-    bool timedOut = false;
+    Latch settled;
     QTimer timer;
     timer.setSingleShot(true);
     // A coarse timer may fire up to 5 % early, before the deadline it stands for.
     timer.setTimerType(Qt::PreciseTimer);
-    const auto finishedConnection = QObject::connect(reply, &QNetworkReply::finished, reply, [&] {
-        done = true;
-        notifier.notifyAll();
-    });
-    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-        timedOut = true;
-        done = true;
-        notifier.notifyAll();
-    });
+    const auto finishedConnection =
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&settled] { settled.open(); });
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&settled] { settled.open(); });
     timer.start(remaining);
-    while (!done)
-        co_await notifier.wait();
+    co_await settled.wait();
     QObject::disconnect(finishedConnection);
-    co_return !timedOut || reply->isFinished();
+    co_return reply->isFinished();
 }
 
 // The body as text for readers of the raw answer; empty when its bytes do not decode.
@@ -248,8 +240,11 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 
 } // namespace
 
-ApiClient::ApiClient(QObject *parent)
+ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries, QObject *parent)
     : QObject(parent)
+    , m_device(device)
+    , m_tunnel(tunnel)
+    , m_countries(countries)
 {
 }
 
@@ -260,7 +255,7 @@ QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOpt
 
 QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, DispatchOptions options)
 {
-    const QString socketMode = lit(socketApiMode);
+    const QString socketMode = QString::fromLatin1(socketApiMode);
     const bool givenHost = options.useGivenHost && !options.host.isEmpty();
     QString kind = options.kind;
     if (!givenHost && apiMode() == socketMode)
@@ -323,7 +318,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     if (!url.isValid() || url.scheme().isEmpty())
         co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
 
-    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, lang);
+    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang);
     if constexpr (isDebugBuild())
         logDebug(QStringLiteral("[api] POST: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + (body ? maskedJson(*body) : QString()));
@@ -335,8 +330,12 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
         plan.body = body->toJsonText().toUtf8();
     try {
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
-        co_return ApiReply{decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST")),
-                           bodyTextOf(answer)};
+        bool outdated = false;
+        const QVariantMap decoded =
+            decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+        if (outdated)
+            Q_EMIT configurationOutdated();
+        co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
         co_return ApiReply{mapClientError(e.failure(), url, false), {}};
     }
@@ -347,7 +346,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
 {
     QString pathPart = withLeadingSlash(path, useGivenHost);
     if (commonParams)
-        pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(options.lang));
+        pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang));
     pathPart += appendQueryParams(clipboardDataParams(), querySeparator(pathPart));
 
     const RequestTarget target = cutHost(pathPart, useGivenHost, options.host);
@@ -362,9 +361,12 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     plan.proxySelector = options.proxySelector;
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
-        co_return ApiReply{
-            decodeHttpResponse(answer, target.base, useGivenHost, options.quiet, url, QStringLiteral("GET")),
-            bodyTextOf(answer)};
+        bool outdated = false;
+        const QVariantMap decoded = decodeHttpResponse(answer, target.base, useGivenHost, options.quiet, url,
+                                                       QStringLiteral("GET"), &outdated);
+        if (outdated)
+            Q_EMIT configurationOutdated();
+        co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
         co_return ApiReply{mapClientError(e.failure(), url, options.quiet), {}};
     }
@@ -383,7 +385,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid socket address")), {}};
 
-    const OrderedJson data = buildBody(params, commonParams, sign, lang).value_or(OrderedJson());
+    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang).value_or(OrderedJson());
     if constexpr (isDebugBuild()) {
         logDebug(QStringLiteral("[api] tcp: ") + url.host() + QLatin1Char(':') + QString::number(url.port()));
         logDebug(QStringLiteral("[api] VUQMessage: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
@@ -417,7 +419,11 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
         answer.insert(QStringLiteral("error"),
                       QVariantMap{{QStringLiteral("message"), reply.map.value(QStringLiteral("reason"))}});
     try {
-        co_return ApiReply{normalizeApiResponse(answer, target.base, useGivenHost), reply.text};
+        bool outdated = false;
+        const QVariantMap normalized = normalizeApiResponse(answer, target.base, useGivenHost, std::nullopt, &outdated);
+        if (outdated)
+            Q_EMIT configurationOutdated();
+        co_return ApiReply{normalized, reply.text};
     } catch (const ClientFailureError &e) {
         co_return ApiReply{mapClientError(e.failure(), url, false), {}};
     }
@@ -442,20 +448,20 @@ QString pickByHostKind(const QString &currentPath, const QString &legacyPath, co
         }
         return QString();
     };
-    if (m == lit(socketApiMode))
+    if (m == QString::fromLatin1(socketApiMode))
         return firstOf({&socketPath, &currentPath, &legacyPath});
     if (m == QLatin1String("1"))
         return firstOf({&legacyPath, &currentPath});
     return firstOf({&currentPath, &legacyPath});
 }
 
-QueryParams commonParameters(const QString &lang)
+QueryParams commonParameters(const QString &deviceId, const QString &lang)
 {
     return {{QStringLiteral("app"), appWord()},
             {QStringLiteral("version"), appVersion()},
             {QStringLiteral("lang"), lang.isEmpty() ? apiCurrentLanguage() : lang},
             {QStringLiteral("platform"), QStringLiteral("macos")},
-            {QStringLiteral("device"), apiDeviceId()},
+            {QStringLiteral("device"), deviceId},
             {QStringLiteral("channel"), channel()}};
 }
 

@@ -21,6 +21,10 @@
 
 namespace vx {
 
+class CountryChoice;
+class DeviceIdentity;
+class TunnelStatus;
+
 using QueryParams = QList<QPair<QString, QString>>;
 // Answers "PROXY host:port" or "DIRECT" for a URL.
 using ProxySelector = std::function<QString(const QUrl &)>;
@@ -68,7 +72,8 @@ class ApiClient : public QObject
     Q_OBJECT
 
 public:
-    explicit ApiClient(QObject *parent = nullptr);
+    ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
+              QObject *parent = nullptr);
 
     QCoro::Task<QVariantMap> dispatchApiRequest(QString path, DispatchOptions options = {});
     // The same, with the answer's text.
@@ -146,6 +151,10 @@ public:
     QCoro::Task<QJsonObject> requestStoreCreditRedeem(QString token, QString cardNumber);
     QCoro::Task<QJsonObject> fetchAccess(QString oid, bool includeUpgrade, QString token);
 
+Q_SIGNALS:
+    // An answer's stamps show a newer configuration than the one fetched.
+    void configurationOutdated();
+
 private:
     QCoro::Task<ApiReply> postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost, QString host,
                                         std::optional<OrderedJson> params, QString lang,
@@ -156,6 +165,10 @@ private:
                                       std::optional<OrderedJson> params, QString lang,
                                       std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<QList<QJsonObject>> fetchFeed(QString contentType, QString language, bool hyphenate);
+
+    const DeviceIdentity &m_device;
+    TunnelStatus &m_tunnel;
+    CountryChoice &m_countries;
 };
 
 // The registered client, or null while none is registered.
@@ -166,7 +179,7 @@ QString pickByHostKind(const QString &currentPath, const QString &legacyPath = {
                        const QString &socketPath = {}, const QString &mode = {});
 
 // "app", "version", "lang", "platform", "device", "channel" in this order.
-QueryParams commonParameters(const QString &lang = {});
+QueryParams commonParameters(const QString &deviceId, const QString &lang = {});
 // Names from configuration "req_append_clipboard_data" ("|"-separated) that have a launch value.
 QueryParams clipboardDataParams();
 

@@ -1,5 +1,6 @@
 #include "api/api_environment.h"
 
+#include "core/app_statics.h"
 #include "core/time_text.h"
 
 #include "core/build_settings.h"
@@ -16,23 +17,10 @@ std::optional<QList<QSslCertificate>> &extraCas()
 }
 } // namespace
 
-ApiEnvironment &apiEnvironment()
-{
-    static ApiEnvironment environment;
-    return environment;
-}
-
 QString apiCurrentLanguage()
 {
-    const auto &f = apiEnvironment().currentLanguage;
-    const QString lang = f ? f() : QString();
+    const QString lang = currentLanguage();
     return lang.isEmpty() ? QStringLiteral("en") : lang;
-}
-
-QString apiDeviceId()
-{
-    const auto &f = apiEnvironment().deviceId;
-    return f ? f() : QString();
 }
 
 qint64 apiNowMs()

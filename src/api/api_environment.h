@@ -1,33 +1,13 @@
 #pragma once
 
-#include <QDateTime>
 #include <QList>
-#include <QPair>
 #include <QSslCertificate>
 #include <QString>
-#include <QVariantMap>
-
-#include <functional>
 
 namespace vx {
 
-// Values and services the API client reads from other modules (language, device
-// id, telemetry, configuration refresh); installServiceHooks (app/service_wiring.h)
-// connects them at start-up and tests plug in their own. Also the extra trusted
-// certificates that tests replace.
-struct ApiEnvironment
-{
-    std::function<QString()> currentLanguage;          // default "en"
-    std::function<QString()> deviceId;                 // default ""
-    std::function<void(const QVariantMap &)> telemetry; // default: dropped
-    std::function<bool(const QString &kind)> telemetrySwitch; // default: on
-    std::function<void()> refreshConfigWithStamps;     // default: nothing
-};
-
-ApiEnvironment &apiEnvironment();
-
+// The language requests are made in: the current one, "en" while none is set.
 QString apiCurrentLanguage();
-QString apiDeviceId();
 // Milliseconds since the epoch from the process clock (see core/time_text.h).
 qint64 apiNowMs();
 

@@ -5,7 +5,8 @@
 #include "core/app_statics.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
-#include "app/service_registration.h"
+#include "api/country_settings.h"
+#include "platform/device_identity.h"
 #include "core/translation.h"
 #include "api/validators.h"
 
@@ -15,7 +16,6 @@ using namespace endpoint;
 
 namespace {
 
-QString lit(const char *text) { return QString::fromLatin1(text); }
 
 constexpr qsizetype kMinLength = 6;
 constexpr qsizetype kMaxLength = 32;
@@ -31,8 +31,8 @@ struct AccountName
 AccountName phoneForm(const QString &name)
 {
     if (isPhoneNumber(name))
-        return {configValue(lit("phone_prepend"), lit("86")) + stripPhoneFormatting(name), lit("phone")};
-    return {name, lit("email")};
+        return {configValue(QStringLiteral("phone_prepend"), QStringLiteral("86")) + stripPhoneFormatting(name), QStringLiteral("phone")};
+    return {name, QStringLiteral("email")};
 }
 
 bool outsideLength(const QString &text)
@@ -76,22 +76,22 @@ QStringList typed(const QString &type, const char *suffix, const char *general)
     return {type + QLatin1String(suffix), QString::fromLatin1(general)};
 }
 
-const QStringList notFoundPhrases{lit("not found"), lit("not found email"), lit("not found phone")};
-const QStringList timeoutPhrases{lit("email server timeout"), lit("phone server timeout"), lit("sms server timeout"),
-                                 lit("server timeout"), lit("timeout")};
+const QStringList notFoundPhrases{QStringLiteral("not found"), QStringLiteral("not found email"), QStringLiteral("not found phone")};
+const QStringList timeoutPhrases{QStringLiteral("email server timeout"), QStringLiteral("phone server timeout"), QStringLiteral("sms server timeout"),
+                                 QStringLiteral("server timeout"), QStringLiteral("timeout")};
 
 QList<ReasonRow> credentialRows(const QString &type)
 {
-    return {{{lit("not found"), lit("not found email"), lit("not found phone"), lit("invalid user or password")},
+    return {{{QStringLiteral("not found"), QStringLiteral("not found email"), QStringLiteral("not found phone"), QStringLiteral("invalid user or password")},
              typed(type, "_login_credential_invalid", trKey("login_credential_invalid"))}};
 }
 
 QList<ReasonRow> contactRows(const QString &type)
 {
-    return {{{lit("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
+    return {{{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
             {notFoundPhrases, typed(type, "_not_found", trKey("account_not_found"))},
-            {{lit("invalid email"), lit("invalid phone")}, typed(type, "_not_accepted", trKey("account_not_accepted"))},
-            {{lit("invalid password")}, {trKey("password_invalid")}}};
+            {{QStringLiteral("invalid email"), QStringLiteral("invalid phone")}, typed(type, "_not_accepted", trKey("account_not_accepted"))},
+            {{QStringLiteral("invalid password")}, {trKey("password_invalid")}}};
 }
 
 // Completes the answer's token map with the request's token.
@@ -103,8 +103,8 @@ QJsonObject withToken(QJsonObject payload, const QString &token)
     QJsonObject tokenMap = tokenValue.toObject();
     const QJsonValue current = tokenMap.value(QLatin1String("token"));
     if (!current.isString() || current.toString().isEmpty()) {
-        tokenMap.insert(lit("token"), token);
-        payload.insert(lit("token"), tokenMap);
+        tokenMap.insert(QStringLiteral("token"), token);
+        payload.insert(QStringLiteral("token"), tokenMap);
     }
     return payload;
 }
@@ -113,17 +113,17 @@ QJsonObject withToken(QJsonObject payload, const QString &token)
 
 QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, std::optional<QString> node)
 {
-    OrderedJson body{{lit("token"), token}};
+    OrderedJson body{{QStringLiteral("token"), token}};
     if (devices)
-        body.insert(lit("devices"), true);
+        body.insert(QStringLiteral("devices"), true);
     if (used)
-        body.insert(lit("used"), true);
+        body.insert(QStringLiteral("used"), true);
     if (node)
-        body.insert(lit("node"), *node);
+        body.insert(QStringLiteral("node"), *node);
     DispatchOptions options;
     options.params = body;
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/user/get"), lit("/light/dispatch/v2?cmd=status")), options);
+        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/user/get"), QStringLiteral("/light/dispatch/v2?cmd=status")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -131,9 +131,9 @@ QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, s
         const QJsonValue uid = payload.value(QLatin1String("user")).toObject().value(QLatin1String("uid"));
         const QString uidText = uid.isUndefined() || uid.isNull() ? QString() : valueText(uid);
         if (uidText.isEmpty() || uidText == QLatin1String("0"))
-            throw MessageError(lit("invalid token"));
+            throw MessageError(QStringLiteral("invalid token"));
         const auto reason = reasonOf(payload);
-        if (reason != lit("not time") && reason != lit("not flow"))
+        if (reason != QStringLiteral("not time") && reason != QStringLiteral("not flow"))
             raiseRefusal(payload);
     }
     co_return userFromApiData(withToken(payload, token));
@@ -142,9 +142,9 @@ QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, s
 QCoro::Task<> ApiClient::requestAccountDeletion(QString token, QString uid)
 {
     DispatchOptions options;
-    options.params = OrderedJson{{lit("uid"), uid}, {lit("token"), token}};
+    options.params = OrderedJson{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), token}};
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/user/delete"), lit("/api/app/user/delete")), options);
+        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/user/delete"), QStringLiteral("/api/app/user/delete")), options);
     if (hasError(answer))
         raiseApiError(answer);
     // Only an explicit "ok" deletes: anything else must not read as a deleted account.
@@ -157,22 +157,22 @@ QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString
 {
     const AccountName account = phoneForm(name);
     if (anyEmpty({&account.name, &password}))
-        rejectInput({trKey("email_or_phone_login_required_fields"), account.type + lit("_login_required_fields"),
+        rejectInput({trKey("email_or_phone_login_required_fields"), account.type + QStringLiteral("_login_required_fields"),
                      trKey("login_required_fields")});
     if (anyInvalid({&account.name, &password}))
         rejectInvalidCharacter();
 
     DispatchOptions options;
     options.params =
-        OrderedJson{{lit("name"), account.name}, {lit("password"), password}, {lit("type"), account.type}};
+        OrderedJson{{QStringLiteral("name"), account.name}, {QStringLiteral("password"), password}, {QStringLiteral("type"), account.type}};
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(lit("/api/v3/user/check-device-limit"), lit("/light/dispatch/v2?cmd=catuser")), options);
+        pickByHostKind(QStringLiteral("/api/v3/user/check-device-limit"), QStringLiteral("/light/dispatch/v2?cmd=catuser")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (statusOk(payload))
         co_return QJsonArray();
-    if (reasonOf(payload) == lit("invalid link")) {
+    if (reasonOf(payload) == QStringLiteral("invalid link")) {
         const QJsonValue tokens = payload.value(QLatin1String("tokens"));
         if (tokens.isArray() && !tokens.toArray().isEmpty())
             co_return tokens.toArray();
@@ -185,27 +185,27 @@ QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::
 {
     const AccountName account = phoneForm(name);
     if (anyEmpty({&account.name, &password}))
-        rejectInput({trKey("email_or_phone_login_required_fields"), account.type + lit("_login_required_fields"),
+        rejectInput({trKey("email_or_phone_login_required_fields"), account.type + QStringLiteral("_login_required_fields"),
                      trKey("login_required_fields")});
 
-    OrderedJson body{{lit("name"), account.name},
-                     {lit("password"), password},
-                     {lit("device_model"), deviceModel()},
-                     {lit("device_name"), deviceName()},
-                     {lit("device_os_version"), osVersion()},
-                     {lit("type"), account.type}};
+    OrderedJson body{{QStringLiteral("name"), account.name},
+                      {QStringLiteral("password"), password},
+                      {QStringLiteral("device_model"), m_device.deviceModel()},
+                      {QStringLiteral("device_name"), m_device.deviceName()},
+                      {QStringLiteral("device_os_version"), osVersion()},
+                      {QStringLiteral("type"), account.type}};
     if (tid && !tid->isEmpty())
-        body.insert(lit("tid"), *tid);
+        body.insert(QStringLiteral("tid"), *tid);
     DispatchOptions options;
     options.params = body;
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(lit("/api/v3/user/signin"), lit("/light/dispatch/v2?cmd=signin")), options);
+        pickByHostKind(QStringLiteral("/api/v3/user/signin"), QStringLiteral("/light/dispatch/v2?cmd=signin")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload)) {
         QList<ReasonRow> rows = credentialRows(account.type);
-        rows.append({{lit("invalid link")}, {trKey("device_limit_reached")}});
+        rows.append({{QStringLiteral("invalid link")}, {trKey("device_limit_reached")}});
         raiseRefusal(payload, rows);
     }
     co_return userFromApiData(payload);
@@ -216,7 +216,7 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
     const AccountName account = phoneForm(name);
     const QString &type = account.type;
     if (anyEmpty({&account.name, &code, &password}))
-        rejectInput({trKey("email_or_phone_pass_set_required_fields"), type + lit("_pass_set_required_fields"),
+        rejectInput({trKey("email_or_phone_pass_set_required_fields"), type + QStringLiteral("_pass_set_required_fields"),
                      trKey("pass_set_required_fields"), trKey("register_required_fields")});
     if (anyInvalid({&account.name, &password, &code}))
         rejectInvalidCharacter();
@@ -229,14 +229,14 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
 
     DispatchOptions options;
     options.params = OrderedJson{
-        {lit("name"), account.name}, {lit("password"), password}, {lit("code"), code}, {lit("type"), type}};
+        {QStringLiteral("name"), account.name}, {QStringLiteral("password"), password}, {QStringLiteral("code"), code}, {QStringLiteral("type"), type}};
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(lit("/api/v3/user/change"), lit("/light/dispatch/v2?cmd=change")), options);
+        pickByHostKind(QStringLiteral("/api/v3/user/change"), QStringLiteral("/light/dispatch/v2?cmd=change")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, {{{lit("invalid code")}, {trKey("verification_code_invalid")}},
+        raiseRefusal(payload, {{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
                                {notFoundPhrases, typed(type, "_not_found", trKey("account_not_found"))}});
     co_return co_await requestSignIn(account.name, password);
 }
@@ -255,30 +255,30 @@ QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QStri
     if (!isNumericCode(code))
         rejectInput({trKey("verification_code_invalid")});
 
-    OrderedJson body{{lit("name"), name},
-                     {lit("password"), password},
-                     {lit("src"), clipboardSource().left(kSourceFieldLimit)},
-                     {lit("code"), code},
-                     {lit("type"), type},
-                     {lit("signupChannel"), signupChannel.value_or(channel()).left(kSourceFieldLimit)},
-                     {lit("country_code"), translationServiceOf().detectedCountry()}};
+    OrderedJson body{{QStringLiteral("name"), name},
+                      {QStringLiteral("password"), password},
+                      {QStringLiteral("src"), clipboardSource().left(kSourceFieldLimit)},
+                      {QStringLiteral("code"), code},
+                      {QStringLiteral("type"), type},
+                      {QStringLiteral("signupChannel"), signupChannel.value_or(channel()).left(kSourceFieldLimit)},
+                      {QStringLiteral("country_code"), m_countries.detectedCountry()}};
     if (!invitationCode.isEmpty())
-        body.insert(lit("invitation_code"), invitationCode);
+        body.insert(QStringLiteral("invitation_code"), invitationCode);
     if (newsletter)
-        body.insert(lit("newsletter"), 1);
+        body.insert(QStringLiteral("newsletter"), 1);
     DispatchOptions options;
     options.params = body;
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(lit("/api/v3/user/signup"), lit("/light/dispatch/v2?cmd=signup_verify")), options);
+        pickByHostKind(QStringLiteral("/api/v3/user/signup"), QStringLiteral("/light/dispatch/v2?cmd=signup_verify")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, {{{lit("not found source")}, {trKey("referral_code_invalid")}},
-                               {{lit("invalid code")}, {trKey("verification_code_invalid")}},
-                               {{lit("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
-                               {{lit("expired code")}, {trKey("verification_code_expired")}},
-                               {{lit("over limit users")}, {trKey("device_registration_limit_reached")}}});
+        raiseRefusal(payload, {{{QStringLiteral("not found source")}, {trKey("referral_code_invalid")}},
+                               {{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
+                               {{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
+                               {{QStringLiteral("expired code")}, {trKey("verification_code_expired")}},
+                               {{QStringLiteral("over limit users")}, {trKey("device_registration_limit_reached")}}});
     co_return co_await requestSignIn(name, password);
 }
 
@@ -292,7 +292,7 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
             name = phoneForm(name).name;
     }
     if (name.isEmpty()) {
-        const QString kind = isPhone ? lit("phone") : passSet ? type + lit("_or_phone") : type;
+        const QString kind = isPhone ? QStringLiteral("phone") : passSet ? type + QStringLiteral("_or_phone") : type;
         rejectInput(typed(kind, "_invalid", trKey("account_invalid")));
     }
     if (!isPhone && type == QLatin1String("email") && !isEmailAddress(name))
@@ -303,20 +303,20 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
         rejectInput(typed(type, "_invalid_length", trKey("account_invalid_length")));
 
     const bool signup = purpose == QLatin1String("register");
-    const QString current = lit("/api/v3/send_verification/") + (signup ? lit("signup") : lit("password_reset"));
-    const QString legacy = lit("/light/email/verifywithapp") + (signup ? QString() : lit("change")) + lit("/v2");
+    const QString current = QStringLiteral("/api/v3/send_verification/") + (signup ? QStringLiteral("signup") : QStringLiteral("password_reset"));
+    const QString legacy = QStringLiteral("/light/email/verifywithapp") + (signup ? QString() : QStringLiteral("change")) + QStringLiteral("/v2");
     DispatchOptions options;
-    options.params = OrderedJson{{lit("name"), name}, {lit("type"), type}, {lit("resend"), resend}};
+    options.params = OrderedJson{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}, {QStringLiteral("resend"), resend}};
     const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(current, legacy), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload))
         raiseRefusal(payload,
-                     {{{lit("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
-                      {notFoundPhrases + QStringList{lit("not found username")},
+                     {{{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
+                      {notFoundPhrases + QStringList{QStringLiteral("not found username")},
                        typed(type, "_not_found", trKey("account_not_found"))},
-                      {{lit("invalid email"), lit("invalid phone"), lit("invalid username")},
+                      {{QStringLiteral("invalid email"), QStringLiteral("invalid phone"), QStringLiteral("invalid username")},
                        typed(type, "_not_accepted", trKey("account_not_accepted"))},
                       {timeoutPhrases, typed(type, "_verification_server_timeout", trKey("verification_server_timeout"))}});
     co_return payload.value(QLatin1String("base64_verification_image")).toString();
@@ -326,8 +326,8 @@ QCoro::Task<QJsonArray> ApiClient::fetchUsernameSuggestion()
 {
     DispatchOptions options;
     options.params = OrderedJson();
-    options.kind = lit("post");
-    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/username/suggestion")), options);
+    options.kind = QStringLiteral("post");
+    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/username/suggestion")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -340,27 +340,27 @@ QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeated
                                             QString type, QString password, QString token)
 {
     if (anyEmpty({&newContact, &password}))
-        rejectInput({type + lit("_update_code_required_fields"), trKey("update_code_required_fields"),
-                     type + lit("_update_required_fields"), trKey("update_required_fields")});
+        rejectInput({type + QStringLiteral("_update_code_required_fields"), trKey("update_code_required_fields"),
+                     type + QStringLiteral("_update_required_fields"), trKey("update_required_fields")});
     if (anyInvalid({&newContact, &password}))
         rejectInvalidCharacter();
     if (type == QLatin1String("email")) {
         if (!isEmailAddress(newContact))
-            rejectInput({type + lit("_invalid")});
+            rejectInput({type + QStringLiteral("_invalid")});
         if (newContact != repeatedContact)
             rejectInput({trKey("email_mismatch")});
     }
     if (outsideLength(newContact))
         rejectInput(typed(type, "_invalid_length", trKey("account_invalid_length")));
     if (newContact == currentContact)
-        rejectInput({type + lit("_new_same_msg")});
+        rejectInput({type + QStringLiteral("_new_same_msg")});
 
     DispatchOptions options;
     options.params = OrderedJson{
-        {lit("type"), type}, {lit("contact"), newContact}, {lit("password"), password}, {lit("token"), token}};
-    options.kind = lit("post");
+        {QStringLiteral("type"), type}, {QStringLiteral("contact"), newContact}, {QStringLiteral("password"), password}, {QStringLiteral("token"), token}};
+    options.kind = QStringLiteral("post");
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/users/contact/verify/send")), options);
+        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/users/contact/verify/send")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -379,28 +379,28 @@ QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QStrin
     if (anyInvalid({&newContact, &password, &code}))
         rejectInvalidCharacter();
     if (type == QLatin1String("email") && !isEmailAddress(newContact))
-        rejectInput({type + lit("_invalid")});
+        rejectInput({type + QStringLiteral("_invalid")});
     if (outsideLength(newContact))
         rejectInput(typed(type, "_invalid_length", trKey("account_invalid_length")));
     if (newContact == currentContact)
-        rejectInput({type + lit("_new_same_msg")});
+        rejectInput({type + QStringLiteral("_new_same_msg")});
     if (!isNumericCode(code))
         rejectInput({trKey("verification_code_invalid")});
 
     DispatchOptions options;
-    options.params = OrderedJson{{lit("type"), type},
-                                 {lit("contact"), newContact},
-                                 {lit("code"), code},
-                                 {lit("password"), password},
-                                 {lit("token"), token}};
-    options.kind = lit("post");
+    options.params = OrderedJson{{QStringLiteral("type"), type},
+                                  {QStringLiteral("contact"), newContact},
+                                  {QStringLiteral("code"), code},
+                                  {QStringLiteral("password"), password},
+                                  {QStringLiteral("token"), token}};
+    options.kind = QStringLiteral("post");
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/users/contact/verify/confirm")), options);
+        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/users/contact/verify/confirm")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload)) {
-        QList<ReasonRow> rows{{{lit("invalid code")}, {trKey("verification_code_invalid")}}};
+        QList<ReasonRow> rows{{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}}};
         rows.append(contactRows(type));
         raiseRefusal(payload, rows);
     }
@@ -419,15 +419,15 @@ QCoro::Task<> ApiClient::resetPassword(QString currentPassword, QString newPassw
 
     DispatchOptions options;
     options.params = OrderedJson{
-        {lit("password"), currentPassword}, {lit("new_password"), newPassword}, {lit("token"), token}};
-    options.kind = lit("post");
-    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/users/password/reset")), options);
+        {QStringLiteral("password"), currentPassword}, {QStringLiteral("new_password"), newPassword}, {QStringLiteral("token"), token}};
+    options.kind = QStringLiteral("post");
+    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/users/password/reset")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, {{{lit("invalid password")}, {trKey("password_invalid")}},
-                               {{lit("already exsited")}, {trKey("pass_new_same_msg")}}});
+        raiseRefusal(payload, {{{QStringLiteral("invalid password")}, {trKey("password_invalid")}},
+                               {{QStringLiteral("already exsited")}, {trKey("pass_new_same_msg")}}});
 }
 
 } // namespace vx

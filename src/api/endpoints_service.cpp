@@ -9,8 +9,9 @@
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
-#include "app/service_registration.h"
-#include "vpn/vpn_controller.h"
+#include "api/country_settings.h"
+#include "api/tunnel_status.h"
+#include "platform/device_identity.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -22,7 +23,6 @@ using namespace endpoint;
 
 namespace {
 
-QString lit(const char *text) { return QString::fromLatin1(text); }
 
 bool appInForeground()
 {
@@ -91,17 +91,17 @@ std::optional<OrderedJson> nodeMapAsSent(const QString &bodyText)
 QString registrationType(const std::optional<QString> &saved)
 {
     if (!saved)
-        return lit("new");
+        return QStringLiteral("new");
     const QString version = saved->section(QLatin1Char('+'), 0, 0);
     const QString build = saved->contains(QLatin1Char('+')) ? saved->section(QLatin1Char('+'), 1, 1) : QString();
     if (isVersionOlder(appVersion(), version))
-        return lit("update");
+        return QStringLiteral("update");
     bool savedOk = false;
     bool currentOk = false;
     const qint64 savedBuild = build.toLongLong(&savedOk);
     const qint64 currentBuild = buildNumber().toLongLong(&currentOk);
     if (!build.isEmpty() && savedOk && currentOk && savedBuild < currentBuild)
-        return lit("update");
+        return QStringLiteral("update");
     return {};
 }
 
@@ -110,11 +110,11 @@ QString registrationType(const std::optional<QString> &saved)
 QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optional<bool> fallBackToCache,
                                                         QString state)
 {
-    const QString current = lit("/api/v3/configurations");
-    const QString legacy = lit("/light/dispatch/v2?cmd=const");
-    OrderedJson body{{lit("active"), appInForeground()}};
+    const QString current = QStringLiteral("/api/v3/configurations");
+    const QString legacy = QStringLiteral("/light/dispatch/v2?cmd=const");
+    OrderedJson body{{QStringLiteral("active"), appInForeground()}};
     if (!state.isEmpty())
-        body.insert(lit("state"), state);
+        body.insert(QStringLiteral("state"), state);
 
     DispatchOptions options;
     options.params = body;
@@ -139,11 +139,12 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
 
     const bool useStored = fallBackToCache.value_or(!HostState::instance().hostChosen());
     if (useStored) {
-        const QJsonValue stored = co_await storedJson(lit(kSecureServerConfig));
+        const QString key = QString::fromLatin1(kSecureServerConfig);
+        const QJsonValue stored = co_await storedJson(key);
         if (stored.isObject())
             co_return stored.toObject();
     }
-    setApiVersion(lit("3"));
+    setApiVersion(QStringLiteral("3"));
     setApiMode(hostKindOf(HostState::instance().chosenHost()));
     raiseApiError(answer);
 }
@@ -153,7 +154,7 @@ QCoro::Task<QVariantMap> ApiClient::fetchTranslations(QString language)
     DispatchOptions options;
     options.lang = language;
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/translations"), lit("/api/all/translation")), options);
+        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/translations"), QStringLiteral("/api/all/translation")), options);
     if (hasError(answer))
         raiseApiError(answer);
     co_return payloadMap(answer).toVariantMap();
@@ -162,41 +163,41 @@ QCoro::Task<QVariantMap> ApiClient::fetchTranslations(QString language)
 QCoro::Task<QList<QJsonObject>> ApiClient::fetchFeed(QString contentType, QString language, bool hyphenate)
 {
     const QString form = hyphenate ? QString(language).replace(QLatin1Char('_'), QLatin1Char('-')) : language;
-    const bool socketMode = apiMode() == lit(socketApiMode);
-    const QString path = pickByHostKind(lit("/proxy/web-content/") + form + lit("/api/") + contentType + lit("/feed"),
-                                        {}, lit("/api/v3/web-contents"));
+    const bool socketMode = apiMode() == QString::fromLatin1(socketApiMode);
+    const QString path = pickByHostKind(QStringLiteral("/proxy/web-content/") + form + QStringLiteral("/api/") + contentType + QStringLiteral("/feed"),
+                                        {}, QStringLiteral("/api/v3/web-contents"));
     DispatchOptions options;
-    options.params = OrderedJson{{lit("content_type"), contentType}, {lit("content_language"), form}};
-    options.kind = socketMode ? lit("post") : lit("get");
+    options.params = OrderedJson{{QStringLiteral("content_type"), contentType}, {QStringLiteral("content_language"), form}};
+    options.kind = socketMode ? QStringLiteral("post") : QStringLiteral("get");
     options.sign = socketMode;
     const QVariantMap answer = co_await dispatchApiRequest(path, options);
     if (!hasError(answer))
         co_return feedItems(payloadOf(answer), socketMode);
 
-    const QVariantMap error = answer.value(lit("error")).toMap();
-    if (hyphenate && error.value(lit("code")).toInt() == 404 && language.contains(QLatin1Char('_')))
+    const QVariantMap error = answer.value(QStringLiteral("error")).toMap();
+    if (hyphenate && error.value(QStringLiteral("code")).toInt() == 404 && language.contains(QLatin1Char('_')))
         co_return co_await fetchFeed(contentType, language, false);
     raiseApiError(answer);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::fetchTourFeed(QString language, bool hyphenate)
 {
-    return fetchFeed(lit("tour"), std::move(language), hyphenate);
+    return fetchFeed(QStringLiteral("tour"), std::move(language), hyphenate);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::fetchAdsFeed(QString language, bool hyphenate)
 {
-    return fetchFeed(lit("ads"), std::move(language), hyphenate);
+    return fetchFeed(QStringLiteral("ads"), std::move(language), hyphenate);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::fetchFaqFeed(QString language, bool hyphenate)
 {
-    return fetchFeed(lit("faq"), std::move(language), hyphenate);
+    return fetchFeed(QStringLiteral("faq"), std::move(language), hyphenate);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::fetchTopSitesFeed(QString language, bool hyphenate)
 {
-    return fetchFeed(lit("top-sites"), std::move(language), hyphenate);
+    return fetchFeed(QStringLiteral("top-sites"), std::move(language), hyphenate);
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchNodeRegions(QString language)
@@ -204,40 +205,40 @@ QCoro::Task<QJsonObject> ApiClient::fetchNodeRegions(QString language)
     DispatchOptions options;
     options.lang = language;
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/node/region"), lit("/api/all/node_region")), options);
+        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region")), options);
     if (!hasError(answer))
         co_return payloadMap(answer);
     if (HostState::instance().hostChosen())
         raiseApiError(answer);
-    const QJsonValue entry = (co_await storedJson(lit("remoteRegions"))).toObject().value(language);
+    const QJsonValue entry = (co_await storedJson(QStringLiteral("remoteRegions"))).toObject().value(language);
     co_return entry.isObject() ? entry.toObject() : QJsonObject();
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchRegionExtras()
 {
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(lit("/api/v3/node/region/miscellaneous"), lit("/api/all/node_region/miscellaneous")));
+        pickByHostKind(QStringLiteral("/api/v3/node/region/miscellaneous"), QStringLiteral("/api/all/node_region/miscellaneous")));
     if (!hasError(answer))
         co_return payloadMap(answer);
     if (HostState::instance().hostChosen())
         raiseApiError(answer);
-    const QJsonValue stored = co_await storedJson(lit("regionData"));
+    const QJsonValue stored = co_await storedJson(QStringLiteral("regionData"));
     co_return stored.isObject() ? stored.toObject() : QJsonObject();
 }
 
 QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
 {
     DispatchOptions options;
-    options.params = OrderedJson{{lit("token"), token},
-                                 {lit("utype"), userType},
-                                 {lit("node_type"), lit("dnode")},
-                                 {lit("country_code"), translationServiceOf().manualCountry()}};
+    options.params = OrderedJson{{QStringLiteral("token"), token},
+                                 {QStringLiteral("utype"), userType},
+                                 {QStringLiteral("node_type"), QStringLiteral("dnode")},
+                                 {QStringLiteral("country_code"), m_countries.manualCountry()}};
     const ApiReply reply = co_await dispatchApiRequestWithText(
-        pickByHostKind(lit("/api/v3/node/get"), lit("/light/dispatch/v2?cmd=nodev2")), options);
+        pickByHostKind(QStringLiteral("/api/v3/node/get"), QStringLiteral("/light/dispatch/v2?cmd=nodev2")), options);
     const QVariantMap &answer = reply.answer;
     if (hasError(answer)) {
         if (!HostState::instance().hostChosen()) {
-            const QJsonValue stored = co_await storedJson(lit("nodes"));
+            const QJsonValue stored = co_await storedJson(QStringLiteral("nodes"));
             if (stored.isArray())
                 co_return stored.toArray();
         }
@@ -265,21 +266,21 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
 QCoro::Task<> ApiClient::registerDevice()
 {
     try {
-        const std::optional<QString> saved = preferences().getPrefString(lit("version"));
-        OrderedJson body{{lit("bundleId"), bundleId()}, {lit("uuid"), md5Hex(systemGuid())}};
+        const std::optional<QString> saved = preferences().getPrefString(QStringLiteral("version"));
+        OrderedJson body{{QStringLiteral("bundleId"), bundleId()}, {QStringLiteral("uuid"), md5Hex(m_device.systemGuid())}};
         const QString type = registrationType(saved);
         if (!type.isEmpty())
-            body.insert(lit("type"), type);
+            body.insert(QStringLiteral("type"), type);
         DispatchOptions options;
         options.params = body;
-        options.kind = lit("post");
+        options.kind = QStringLiteral("post");
         const QVariantMap answer = co_await dispatchApiRequest(
-            pickByHostKind(lit("/api/v3/device/register"), lit("/api/v2/device/register")), options);
+            pickByHostKind(QStringLiteral("/api/v3/device/register"), QStringLiteral("/api/v2/device/register")), options);
         if (hasError(answer))
             co_return;
         const QString current = appVersion() + QLatin1Char('+') + buildNumber();
         if (saved != current)
-            co_await preferences().setPrefString(lit("version"), current);
+            co_await preferences().setPrefString(QStringLiteral("version"), current);
     } catch (...) {
         // A registration is retried at the next start; nothing depends on it.
     }
@@ -287,24 +288,17 @@ QCoro::Task<> ApiClient::registerDevice()
 
 QCoro::Task<User> ApiClient::fetchGuestUser()
 {
-    QString securityVersion;
-    QString sign;
-    if (auto vpn = ServiceLocator::instance().tryGet<VpnController>()) {
-        if (vpn->securityVersionProperty().isEmpty() || vpn->signProperty().isEmpty())
-            co_await vpn->fetchTunnelProperties();
-        securityVersion = vpn->securityVersionProperty();
-        sign = vpn->signProperty();
-    }
+    const TunnelSignature signature = co_await m_tunnel.tunnelSignature();
     DispatchOptions options;
-    options.params = OrderedJson{{lit("security_version"), securityVersion},
-                                 {lit("device_name"), deviceName().toLower()},
-                                 {lit("device_brand"), deviceBrand()},
-                                 {lit("device_model"), deviceModelId().toLower()},
-                                 {lit("device_os_version"), osVersion().toLower()},
-                                 {lit("sign"), sign}};
-    options.kind = lit("post");
+    options.params = OrderedJson{{QStringLiteral("security_version"), signature.securityVersion},
+                                  {QStringLiteral("device_name"), m_device.deviceName().toLower()},
+                                  {QStringLiteral("device_brand"), m_device.deviceBrand()},
+                                  {QStringLiteral("device_model"), m_device.deviceModelId().toLower()},
+                                  {QStringLiteral("device_os_version"), osVersion().toLower()},
+                                  {QStringLiteral("sign"), signature.sign}};
+    options.kind = QStringLiteral("post");
     options.sign = false;
-    const QVariantMap answer = co_await dispatchApiRequest(lit("/api/v3/guest/get"), options);
+    const QVariantMap answer = co_await dispatchApiRequest(QStringLiteral("/api/v3/guest/get"), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -316,9 +310,9 @@ QCoro::Task<User> ApiClient::fetchGuestUser()
 QCoro::Task<User> ApiClient::deleteToken(QString token, QString tid)
 {
     DispatchOptions options;
-    options.params = OrderedJson{{lit("token"), token}, {lit("tid"), tid}};
+    options.params = OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("tid"), tid}};
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(lit("/api/v3/user/token/delete"), lit("/api/app/user/token/delete")), options);
+        pickByHostKind(QStringLiteral("/api/v3/user/token/delete"), QStringLiteral("/api/app/user/token/delete")), options);
     if (hasError(answer))
         raiseApiError(answer);
     co_return userFromApiData(payloadMap(answer));

@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "api/endpoint_support.h"
+#include "api/host_state.h"
 #include "core/remote_config.h"
 #include "core/translation.h"
 
@@ -11,25 +12,24 @@ using namespace endpoint;
 
 namespace {
 
-QString lit(const char *text) { return QString::fromLatin1(text); }
 
 // The payment refusals both payment operations know.
 const QList<ReasonRow> &paymentRows()
 {
     static const QList<ReasonRow> rows{
-        {{lit("not found payment"), lit("invalid bill"), lit("invalid input"), lit("not connect redis")},
+        {{QStringLiteral("not found payment"), QStringLiteral("invalid bill"), QStringLiteral("invalid input"), QStringLiteral("not connect redis")},
          {trKey("payment_gateway_error")}},
-        {{lit("invalid amount")}, {trKey("payment_invalid_amount")}},
-        {{lit("system busy")}, {trKey("payment_gateway_busy")}},
-        {{lit("not found pid")}, {trKey("plan_not_found")}}};
+        {{QStringLiteral("invalid amount")}, {trKey("payment_invalid_amount")}},
+        {{QStringLiteral("system busy")}, {trKey("payment_gateway_busy")}},
+        {{QStringLiteral("not found pid")}, {trKey("plan_not_found")}}};
     return rows;
 }
 
 const QList<ReasonRow> &couponRows()
 {
-    static const QList<ReasonRow> rows{{{lit("not found coupon")}, {trKey("coupon_not_found")}},
-                                       {{lit("found duplicate coupon")}, {trKey("duplicate_coupon")}},
-                                       {{lit("invalid coupon")}, {trKey("invalid_coupon_code")}}};
+    static const QList<ReasonRow> rows{{{QStringLiteral("not found coupon")}, {trKey("coupon_not_found")}},
+                                       {{QStringLiteral("found duplicate coupon")}, {trKey("duplicate_coupon")}},
+                                       {{QStringLiteral("invalid coupon")}, {trKey("invalid_coupon_code")}}};
     return rows;
 }
 
@@ -65,14 +65,14 @@ QString fieldText(const QJsonObject &order, const char *key, const QString &fall
 
 QCoro::Task<QJsonObject> ApiClient::fetchUserAccesses(QString token)
 {
-    return statusTested(this, pickByHostKind(lit("/api/v3/user/access/get"), lit("/light/dispatch/v2?cmd=accesses")),
-                        OrderedJson{{lit("token"), token}});
+    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/user/access/get"), QStringLiteral("/light/dispatch/v2?cmd=accesses")),
+                        OrderedJson{{QStringLiteral("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchPlans(QString planKind, QString token)
 {
-    return statusTested(this, pickByHostKind(lit("/api/v3/plan/get"), lit("/light/dispatch/v2?cmd=price")),
-                        OrderedJson{{lit("method"), planKind}, {lit("token"), token}});
+    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/plan/get"), QStringLiteral("/light/dispatch/v2?cmd=price")),
+                        OrderedJson{{QStringLiteral("method"), planKind}, {QStringLiteral("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method, QJsonObject order)
@@ -90,18 +90,18 @@ QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method,
     } else if (!couponValue.isUndefined() && !couponValue.isNull()) {
         coupons = valueText(couponValue);
     }
-    OrderedJson body{{lit("pid"), fieldText(order, "pid", {})},
-                     {lit("currency"), fieldText(order, "currency", {})},
-                     {lit("method"), method},
-                     {lit("link"), fieldText(order, "link", lit("0"))},
-                     {lit("token"), token},
-                     {lit("coupons"), coupons}};
+    OrderedJson body{{QStringLiteral("pid"), fieldText(order, "pid", {})},
+                      {QStringLiteral("currency"), fieldText(order, "currency", {})},
+                      {QStringLiteral("method"), method},
+                      {QStringLiteral("link"), fieldText(order, "link", QStringLiteral("0"))},
+                      {QStringLiteral("token"), token},
+                      {QStringLiteral("coupons"), coupons}};
     if (order.contains(QLatin1String("upgrading_from_oid")))
-        body.insert(lit("upgrading_from_oid"), fieldText(order, "upgrading_from_oid", {}));
+        body.insert(QStringLiteral("upgrading_from_oid"), fieldText(order, "upgrading_from_oid", {}));
 
     DispatchOptions options;
     options.params = body;
-    const QVariantMap answer = co_await dispatchApiRequest(lit("/light/spy/pay/v2"), options);
+    const QVariantMap answer = co_await dispatchApiRequest(QStringLiteral("/light/spy/pay/v2"), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -113,9 +113,9 @@ QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method,
 QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString method, QJsonObject order)
 {
     DispatchOptions options;
-    options.params = withFields(OrderedJson{{lit("token"), token}, {lit("method"), method}}, order);
-    options.kind = lit("post");
-    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/pay")), options);
+    options.params = withFields(OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("method"), method}}, order);
+    options.kind = QStringLiteral("post");
+    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/pay")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -127,17 +127,17 @@ QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString metho
 QCoro::Task<QJsonObject> ApiClient::payInApp(QString token, QString method, QJsonObject receipt)
 {
     DispatchOptions options;
-    options.params = withFields(OrderedJson{{lit("token"), token}, {lit("method"), method}}, receipt);
-    options.kind = lit("post");
+    options.params = withFields(OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("method"), method}}, receipt);
+    options.kind = QStringLiteral("post");
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(lit("/api/v3/pay/iap"), lit("/api/app/pay")), options);
+        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/pay/iap"), QStringLiteral("/api/app/pay")), options);
     if (!hasError(answer))
         co_return payloadMap(answer);
-    QVariantMap error = answer.value(lit("error")).toMap();
-    const QVariant message = error.value(lit("message"));
+    QVariantMap error = answer.value(QStringLiteral("error")).toMap();
+    const QVariant message = error.value(QStringLiteral("message"));
     if (message.isValid() && !message.isNull()) {
         if (const auto text = mappedReason(message.toString(), paymentRows()))
-            error.insert(lit("message"), *text);
+            error.insert(QStringLiteral("message"), *text);
     }
     throw ApiException(error);
 }
@@ -145,18 +145,18 @@ QCoro::Task<QJsonObject> ApiClient::payInApp(QString token, QString method, QJso
 QCoro::Task<QJsonObject> ApiClient::requestUpgradeDiscount(QString upgradingFromOid, qint64 link,
                                                            std::optional<QString> pid, QString token)
 {
-    OrderedJson body{{lit("upgrading_from_oid"), upgradingFromOid}, {lit("token"), token}};
+    OrderedJson body{{QStringLiteral("upgrading_from_oid"), upgradingFromOid}, {QStringLiteral("token"), token}};
     if (pid)
-        body.insert(lit("pid"), *pid);
+        body.insert(QStringLiteral("pid"), *pid);
     if (link > 0)
-        body.insert(lit("link"), QString::number(link));
-    return statusTested(this, pickByHostKind(lit("/api/v3/pay/discount"), lit("/api/app/upgrade/discount")), body);
+        body.insert(QStringLiteral("link"), QString::number(link));
+    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/pay/discount"), QStringLiteral("/api/app/upgrade/discount")), body);
 }
 
 QCoro::Task<bool> ApiClient::cancelUpgrade(QString upgradingFromOid, QString token)
 {
-    const QString path = pickByHostKind(lit("/api/v3/pay/cancel"), lit("/api/app/upgrade/cancel"));
-    const OrderedJson body{{lit("upgrading_from_oid"), upgradingFromOid}, {lit("token"), token}};
+    const QString path = pickByHostKind(QStringLiteral("/api/v3/pay/cancel"), QStringLiteral("/api/app/upgrade/cancel"));
+    const OrderedJson body{{QStringLiteral("upgrading_from_oid"), upgradingFromOid}, {QStringLiteral("token"), token}};
     const QJsonObject payload = co_await statusTested(this, path, body);
     Q_UNUSED(payload);
     co_return true;
@@ -165,31 +165,31 @@ QCoro::Task<bool> ApiClient::cancelUpgrade(QString upgradingFromOid, QString tok
 QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJsonObject coupon)
 {
     DispatchOptions options;
-    options.params = withFields(OrderedJson{{lit("token"), token}}, coupon);
-    options.kind = lit("post");
+    options.params = withFields(OrderedJson{{QStringLiteral("token"), token}}, coupon);
+    options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(lit("/api/v3/coupons/validate"), lit("/api/v2/coupons/validate")), options);
+        pickByHostKind(QStringLiteral("/api/v3/coupons/validate"), QStringLiteral("/api/v2/coupons/validate")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, couponRows() + QList<ReasonRow>{{{lit("not found pid")}, {trKey("plan_not_found")}}},
+        raiseRefusal(payload, couponRows() + QList<ReasonRow>{{{QStringLiteral("not found pid")}, {trKey("plan_not_found")}}},
                      QString::fromLatin1(trKey("error_500")));
     co_return payload;
 }
 
 QCoro::Task<QJsonObject> ApiClient::requestPointsRedeem(QString pid, QString token)
 {
-    return statusTested(this, pickByHostKind(lit("/api/v3/points/redeem"), lit("/light/dispatch/v2?cmd=exchange")),
-                        OrderedJson{{lit("pid"), pid}, {lit("token"), token}});
+    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/points/redeem"), QStringLiteral("/light/dispatch/v2?cmd=exchange")),
+                        OrderedJson{{QStringLiteral("pid"), pid}, {QStringLiteral("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
 {
     DispatchOptions options;
-    options.params = OrderedJson{{lit("token"), token}};
+    options.params = OrderedJson{{QStringLiteral("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(lit("/api/v3/user/points_history"), lit("/api/app/user/points_history")), options);
+        pickByHostKind(QStringLiteral("/api/v3/user/points_history"), QStringLiteral("/api/app/user/points_history")), options);
     if (hasError(answer))
         raiseApiError(answer);
     co_return payloadMap(answer);
@@ -197,15 +197,15 @@ QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
 
 QCoro::Task<QJsonObject> ApiClient::requestCheckIn(QString token)
 {
-    return statusTested(this, pickByHostKind(lit("/api/v3/user/checkin"), lit("/light/dispatch/v2?cmd=checkin")),
-                        OrderedJson{{lit("token"), token}});
+    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/user/checkin"), QStringLiteral("/light/dispatch/v2?cmd=checkin")),
+                        OrderedJson{{QStringLiteral("token"), token}});
 }
 
 QCoro::Task<User> ApiClient::requestPlanSwitch(QString token, QString oid)
 {
     // Only an explicit "ok" switches the plan; a refusal must not read as the new plan.
-    const QString path = pickByHostKind(lit("/api/v3/user/plan/switch"), lit("/api/app/user_plan/switch"));
-    const OrderedJson body{{lit("token"), token}, {lit("oid"), oid}};
+    const QString path = pickByHostKind(QStringLiteral("/api/v3/user/plan/switch"), QStringLiteral("/api/app/user_plan/switch"));
+    const OrderedJson body{{QStringLiteral("token"), token}, {QStringLiteral("oid"), oid}};
     const QJsonObject payload = co_await statusTested(this, path, body);
     co_return userFromApiData(payload);
 }
@@ -215,23 +215,23 @@ QCoro::Task<QJsonObject> ApiClient::requestStoreCreditRedeem(QString token, QStr
     if (cardNumber.isEmpty())
         rejectInput({trKey("redemption_code_required")});
     DispatchOptions options;
-    options.params = OrderedJson{{lit("cardno"), cardNumber}, {lit("token"), token}};
+    options.params = OrderedJson{{QStringLiteral("cardno"), cardNumber}, {QStringLiteral("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(lit("/api/v3/store_credit/redeem"), lit("/light/dispatch/v2?cmd=card")), options);
+        pickByHostKind(QStringLiteral("/api/v3/store_credit/redeem"), QStringLiteral("/light/dispatch/v2?cmd=card")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, {{{lit("not found")}, {trKey("redemption_code_invalid")}}});
+        raiseRefusal(payload, {{{QStringLiteral("not found")}, {trKey("redemption_code_invalid")}}});
     co_return payload;
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchAccess(QString oid, bool includeUpgrade, QString token)
 {
-    OrderedJson body{{lit("oid"), oid}, {lit("token"), token}};
+    OrderedJson body{{QStringLiteral("oid"), oid}, {QStringLiteral("token"), token}};
     if (includeUpgrade)
-        body.insert(lit("include_upgrade_access"), lit("true"));
-    return statusTested(this, pickByHostKind(lit("/api/v3/access/get"), lit("/api/app/access")), body);
+        body.insert(QStringLiteral("include_upgrade_access"), QStringLiteral("true"));
+    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/access/get"), QStringLiteral("/api/app/access")), body);
 }
 
 } // namespace vx

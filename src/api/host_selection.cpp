@@ -4,20 +4,19 @@
 #include "api/api_client.h"
 #include "api/api_exception.h"
 #include "api/host_state.h"
+#include "api/country_settings.h"
+#include "api/tunnel_status.h"
+#include "platform/device_identity.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
-#include "core/config_fanout.h"
-#include "core/locale_model.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
-#include "app/service_registration.h"
 #include "core/telemetry_agent.h"
 #include "core/time_text.h"
 #include "core/translation.h"
-#include "vpn/vpn_controller.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -31,7 +30,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-QString text(const char *latin) { return QString::fromLatin1(latin); }
 
 HostSelectionSeams defaultSeams()
 {
@@ -41,21 +39,10 @@ HostSelectionSeams defaultSeams()
     s.setTelemetryAttribute = [](const QString &name, const QVariant &value) {
         setTelemetryAttributes({{name, value}});
     };
-    s.tunnelRunning = [] {
-        const auto controller = ServiceLocator::instance().tryGet<VpnController>();
-        return controller && controller->tunneled();
-    };
-    s.applyDetectedCountry = [](const QString &code) {
-        LocaleModel &locale = LocaleModel::instance();
-        locale.setDetectedCountry(code);
-        if (locale.isAutoCountry())
-            locale.setManualCountry(code);
-    };
-    s.userToken = [] {
-        const auto field = configFanout().currentUserField;
-        return field ? field(QStringLiteral("token")) : QString();
-    };
-    s.deviceModel = [] { return vx::deviceModel(); };
+    s.tunnelRunning = [] { return false; };
+    s.applyDetectedCountry = [](const QString &) {};
+    s.userToken = [] { return QString(); };
+    s.deviceModel = [] { return QString(); };
     s.osVersion = [] { return vx::osVersion(); };
     return s;
 }
@@ -127,7 +114,7 @@ void handleBatchAnswer(const std::shared_ptr<ProbeBatch> &batch, const QString &
                        const ChosenHandler &onChosen, bool keepSavedList, bool mayReplace)
 {
     HostState &state = HostState::instance();
-    if (batch->winner || !result.contains(text(kPingMark)) || (!mayReplace && state.hostChosen()))
+    if (batch->winner || !result.contains(QString::fromLatin1(kPingMark)) || (!mayReplace && state.hostChosen()))
         return;
     batch->winner = host;
     setChosenDomain(host);
@@ -161,17 +148,15 @@ void resetHostSeams() { hostSeams() = defaultSeams(); }
 
 void PendingProbe::finish(std::optional<QVariantMap> result)
 {
-    if (m_done)
+    if (m_ended.isOpen())
         return;
     m_result = std::move(result);
-    m_done = true;
-    m_notifier.notifyAll();
+    m_ended.open();
 }
 
 QCoro::Task<std::optional<QVariantMap>> PendingProbe::wait()
 {
-    while (!m_done)
-        co_await m_notifier.wait();
+    co_await m_ended.wait();
     co_return m_result;
 }
 
@@ -245,13 +230,13 @@ QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandl
         }
         logDebug(host + QStringLiteral(" response ") + maskedText(result));
 
-        if (!result.contains(text(kPingMark))) {
+        if (!result.contains(QString::fromLatin1(kPingMark))) {
             QVariantMap failure{{QStringLiteral("host"), host}};
             for (auto it = result.cbegin(); it != result.cend(); ++it)
                 failure.insert(it.key(), it.value());
             QVariantMap error = failure.value(QStringLiteral("error")).toMap();
             if (failure.contains(QStringLiteral("error")) && !error.contains(QStringLiteral("message"))) {
-                error.insert(QStringLiteral("message"), tr(text(errorOther)));
+                error.insert(QStringLiteral("message"), tr(QString::fromLatin1(errorOther)));
                 failure.insert(QStringLiteral("error"), error);
             }
             result = failure;
@@ -259,7 +244,7 @@ QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandl
                 latest->status = -1;
                 state.setProbeRecord(host, *latest);
             }
-            if (hostSeams().telemetrySwitch(text(kTelemetryDomainErrorSingle))) {
+            if (hostSeams().telemetrySwitch(QString::fromLatin1(kTelemetryDomainErrorSingle))) {
                 hostSeams().recordTelemetryEvent(
                     {{QStringLiteral("message"), QStringLiteral("Single Domain Failed: ") + host},
                      {QStringLiteral("reason"), error.value(QStringLiteral("reason"))}});
@@ -298,11 +283,11 @@ void setChosenDomain(const QString &host)
         return;
     state.setChosenHost(host);
     if (AnalyticsService *service = analytics()) {
-        service->logEvent(text(kEventChosenDomain), {{text(kParamHost), host}});
-        service->setDefaultEventParameters({{text(kParamHost), host}});
+        service->logEvent(QString::fromLatin1(kEventChosenDomain), {{QString::fromLatin1(kParamHost), host}});
+        service->setDefaultEventParameters({{QString::fromLatin1(kParamHost), host}});
     }
     if (hostSeams().setTelemetryAttribute)
-        hostSeams().setTelemetryAttribute(text(kAttributeChosenDomain), host);
+        hostSeams().setTelemetryAttribute(QString::fromLatin1(kAttributeChosenDomain), host);
 }
 
 void updateTestHubFlag(const std::optional<QString> &host)
@@ -317,7 +302,7 @@ void updateTestHubFlag(const std::optional<QString> &host)
             testHub = preferred;
     }
     if (AnalyticsService *service = analytics())
-        service->setDefaultEventParameters({{text(kParamTestHub), testHub}});
+        service->setDefaultEventParameters({{QString::fromLatin1(kParamTestHub), testHub}});
 }
 
 int compareHostsByProbe(const QString &a, const QString &b)
@@ -388,7 +373,7 @@ QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool through
 QCoro::Task<> applyConfiguredHubLists()
 {
     HostState &state = HostState::instance();
-    const QString domains = configValue(text(kConfigHubDomains));
+    const QString domains = configValue(QString::fromLatin1(kConfigHubDomains));
     if (!domains.isEmpty()) {
         const QStringList saved = state.savedHosts();
         const QStringList merged = withoutRepeats(configuredPieces(domains) + saved);
@@ -397,7 +382,7 @@ QCoro::Task<> applyConfiguredHubLists()
             co_await writeSavedHostList();
         }
     }
-    const QString needles = configValue(text(kConfigHubNeedles));
+    const QString needles = configValue(QString::fromLatin1(kConfigHubNeedles));
     if (!needles.isEmpty()) {
         const QStringList saved = state.savedNeedlePages();
         const QStringList merged = withoutRepeats(configuredPieces(needles) + saved);
@@ -432,8 +417,8 @@ QCoro::Task<std::optional<QStringList>> readSavedList(QString key)
 
 QCoro::Task<> loadSavedHostLists()
 {
-    QCoro::Task<std::optional<QStringList>> hostsRead = readSavedList(text(kSecureHostList));
-    QCoro::Task<std::optional<QStringList>> needlesRead = readSavedList(text(kSecureNeedleList));
+    QCoro::Task<std::optional<QStringList>> hostsRead = readSavedList(QString::fromLatin1(kSecureHostList));
+    QCoro::Task<std::optional<QStringList>> needlesRead = readSavedList(QString::fromLatin1(kSecureNeedleList));
     const std::optional<QStringList> hosts = co_await std::move(hostsRead);
     const std::optional<QStringList> needles = co_await std::move(needlesRead);
     HostState &state = HostState::instance();
@@ -445,12 +430,16 @@ QCoro::Task<> loadSavedHostLists()
 
 QCoro::Task<bool> writeSavedHostList()
 {
-    co_return co_await writeList(text(kSecureHostList), sortedHostsByProbe(HostState::instance().savedHosts()));
+    const QString key = QString::fromLatin1(kSecureHostList);
+    const QStringList hosts = sortedHostsByProbe(HostState::instance().savedHosts());
+    co_return co_await writeList(key, hosts);
 }
 
 QCoro::Task<bool> writeSavedNeedleList()
 {
-    co_return co_await writeList(text(kSecureNeedleList), HostState::instance().savedNeedlePages());
+    const QString key = QString::fromLatin1(kSecureNeedleList);
+    const QStringList pages = HostState::instance().savedNeedlePages();
+    co_return co_await writeList(key, pages);
 }
 
 QString preferredHost()
@@ -459,17 +448,41 @@ QString preferredHost()
         const auto store = ServiceLocator::instance().tryGet<PreferenceStore>();
         if (!store)
             return {};
-        return store->getPrefString(text(kPrefPreferredHost)).value_or(QString());
+        return store->getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
     } catch (const std::exception &) {
         return {};
     }
 }
 
+namespace {
+
+// Pings and page fetches of a run without a registered client send no device,
+// tunnel or country details.
+class NoTunnel : public TunnelStatus
+{
+public:
+    bool tunneled() const override { return false; }
+    QCoro::Task<TunnelSignature> tunnelSignature() override { co_return TunnelSignature{}; }
+};
+
+class NoCountries : public CountryChoice
+{
+public:
+    QString manualCountry() override { return {}; }
+    QString detectedCountry() override { return {}; }
+    bool isAutoCountry() override { return true; }
+};
+
+} // namespace
+
 ApiClient &hostApiClient()
 {
     if (ApiClient *client = apiClient())
         return *client;
-    static ApiClient fallback;
+    static const DeviceIdentity device;
+    static NoTunnel tunnel;
+    static NoCountries countries;
+    static ApiClient fallback(device, tunnel, countries);
     return fallback;
 }
 

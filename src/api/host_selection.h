@@ -29,9 +29,8 @@ inline constexpr const char *kConfigHubNeedles = "hub_needles";
 // The key of a ping answer that makes a host usable.
 inline constexpr const char *kPingMark = "mark";
 
-// What host selection needs of modules it does not own. Defaults: the telemetry agent, the
-// registered VpnController, the locale model's country settings, the current user and the
-// device information of the start-up; tests plug in their own.
+// What host selection needs of modules it does not own. Defaults: the telemetry agent, no
+// tunnel, no user and no device; the root connects the real ones, tests plug in their own.
 struct HostSelectionSeams
 {
     std::function<void(const QVariantMap &record)> recordTelemetryEvent;
@@ -52,16 +51,15 @@ void resetHostSeams();
 class PendingProbe
 {
 public:
-    bool isDone() const { return m_done; }
+    bool isDone() const { return m_ended.isOpen(); }
     // nullopt when the probe's own processing failed.
     const std::optional<QVariantMap> &result() const { return m_result; }
     void finish(std::optional<QVariantMap> result);
     QCoro::Task<std::optional<QVariantMap>> wait();
 
 private:
-    bool m_done = false;
     std::optional<QVariantMap> m_result;
-    Notifier m_notifier;
+    Latch m_ended;
 };
 
 using PendingProbes = QList<std::shared_ptr<PendingProbe>>;

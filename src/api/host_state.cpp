@@ -10,6 +10,23 @@ HostTimeouts &hostTimeouts()
     return timeouts;
 }
 
+QString hostKindOf(const QString &host)
+{
+    if (host.isEmpty() || host.startsWith(QLatin1String("http")))
+        return apiVersion();
+    return QString::fromLatin1(socketApiMode);
+}
+
+QString apiMode() { return HostState::instance().apiMode(); }
+void setApiMode(const QString &mode) { HostState::instance().setApiMode(mode); }
+
+QString HostState::apiMode() const
+{
+    if (!m_apiMode)
+        m_apiMode = hostKindOf(m_chosenHost);
+    return *m_apiMode;
+}
+
 HostState &HostState::instance()
 {
     static HostState state;
@@ -25,7 +42,7 @@ void HostState::setChosenHost(const QString &host, bool answered)
 void HostState::setChosenHost(const QString &host)
 {
     m_chosenHost = host;
-    setApiMode(hostKindOf(host));
+    m_apiMode = hostKindOf(host);
     Q_EMIT chosenHostChanged();
 }
 

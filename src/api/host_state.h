@@ -40,6 +40,12 @@ struct HostTimeouts
 
 HostTimeouts &hostTimeouts();
 
+// The API mode of a host: the configured API version for "" and HTTP(S) hosts, else the socket mode.
+QString hostKindOf(const QString &host);
+// The API mode of the chosen host (the one of the last applied configuration or host change).
+QString apiMode();
+void setApiMode(const QString &mode);
+
 // The API host in use and everything known about the other hosts, for the whole run.
 // The API version and mode live with the configuration.
 class HostState : public QObject
@@ -89,6 +95,10 @@ public:
     std::optional<QDateTime> lastDiscoveryAt() const { return m_lastDiscoveryAt; }
     void setLastDiscoveryAt(const QDateTime &time) { m_lastDiscoveryAt = time; }
 
+    // The API mode; until set, the mode of the chosen host.
+    QString apiMode() const;
+    void setApiMode(const QString &mode) { m_apiMode = mode; }
+
     // Back to the state of a fresh run (tests).
     void reset();
 
@@ -97,6 +107,7 @@ Q_SIGNALS:
 
 private:
     QString m_chosenHost;
+    mutable std::optional<QString> m_apiMode;
     bool m_hostChosen = false;
     bool m_chosenHostListed = false;
     QStringList m_savedHosts;

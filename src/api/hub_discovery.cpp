@@ -7,10 +7,8 @@
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/build_settings.h"
-#include "core/config_fanout.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
-#include "app/service_registration.h"
 #include "core/time_text.h"
 
 #include <QJsonArray>
@@ -24,7 +22,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-QString text(const char *latin) { return QString::fromLatin1(latin); }
 
 QStringList settingList(const QJsonValue &value)
 {
@@ -54,7 +51,7 @@ QSet<QString> failedHosts(const FailureRecords &failures)
 
 bool isFailureRecord(const QVariantMap &result)
 {
-    return !result.contains(text(kPingMark)) && result.value(QStringLiteral("host")).typeId() == QMetaType::QString;
+    return !result.contains(QString::fromLatin1(kPingMark)) && result.value(QStringLiteral("host")).typeId() == QMetaType::QString;
 }
 
 QStringList exceptHosts(const QStringList &hosts, const QSet<QString> &excluded)
@@ -153,9 +150,8 @@ struct HostGroup
 
 struct PageFetches
 {
-    int pending = 0;
+    WaitGroup running;
     PendingProbes probes;
-    Notifier notifier;
 };
 
 QCoro::Task<> fetchAndProbePage(std::shared_ptr<PageFetches> fetches, QString page, ChosenHandler onChosen,
@@ -178,8 +174,7 @@ QCoro::Task<> fetchAndProbePage(std::shared_ptr<PageFetches> fetches, QString pa
         batch.timeout = timeout;
         fetches->probes += probeHosts(onChosen, keepSavedList, batch);
     }
-    --fetches->pending;
-    fetches->notifier.notifyAll();
+    fetches->running.done();
 }
 
 // The raw failure of a record's error: its type name and text.
@@ -260,7 +255,7 @@ void recordAllFailed(const FailureRecords &failures)
 
 void adoptPreferredHostAnswer(const QVariantMap &result, QString host)
 {
-    if (!result.contains(text(kPingMark)))
+    if (!result.contains(QString::fromLatin1(kPingMark)))
         return;
     setChosenDomain(host);
     HostState::instance().setHostChosen(true);
@@ -269,7 +264,7 @@ void adoptPreferredHostAnswer(const QVariantMap &result, QString host)
 
 QCoro::Task<> probePreferredHost(QString host)
 {
-    // A named handler: GCC 12 destroys a lambda temporary inside an awaited call twice.
+    // Named before awaiting (core/async.h).
     const ProbeResultHandler onResult = [host](const QVariantMap &result) { adoptPreferredHostAnswer(result, host); };
     co_await probeHost(host, onResult);
 }
@@ -287,14 +282,14 @@ QCoro::Task<> sendReportAndAdopt(std::shared_ptr<DiscoveryRun> run)
 
 } // namespace
 
-QStringList builtInHubHosts() { return settingList(BuildSettings::value(text(kSettingHubHosts))); }
+QStringList builtInHubHosts() { return settingList(BuildSettings::value(QString::fromLatin1(kSettingHubHosts))); }
 
 QStringList channelHubHosts(const QString &channelWord)
 {
-    return settingList(BuildSettings::value(text(kSettingChannelHubHosts)).toObject().value(channelWord));
+    return settingList(BuildSettings::value(QString::fromLatin1(kSettingChannelHubHosts)).toObject().value(channelWord));
 }
 
-QStringList builtInNeedlePages() { return settingList(BuildSettings::value(text(kSettingHubNeedles))); }
+QStringList builtInNeedlePages() { return settingList(BuildSettings::value(QString::fromLatin1(kSettingHubNeedles))); }
 
 QVariantMap buildHubReportBody(const FailureRecords &failures, const QString &token)
 {
@@ -347,17 +342,16 @@ QCoro::Task<PendingProbes> probeNeedlePages(QStringList pages, ChosenHandler onC
                                             std::shared_ptr<QSet<QString>> skip, std::optional<milliseconds> timeout)
 {
     auto fetches = std::make_shared<PageFetches>();
-    fetches->pending = int(pages.size());
+    fetches->running.add(int(pages.size()));
     for (const QString &page : pages)
         startDetached(fetchAndProbePage(fetches, page, onChosen, keepSavedList, skip, timeout));
-    while (fetches->pending > 0)
-        co_await fetches->notifier.wait();
+    co_await fetches->running.wait();
     co_return fetches->probes;
 }
 
 void reportGroupFailure(const QStringList &group, const QString &name)
 {
-    if (!hostSeams().telemetrySwitch(text(kTelemetryDomainErrorGroup)))
+    if (!hostSeams().telemetrySwitch(QString::fromLatin1(kTelemetryDomainErrorGroup)))
         return;
     hostSeams().recordTelemetryEvent({{QStringLiteral("message"), QStringLiteral("Group domains failed: ") + name},
                                       {QStringLiteral("invalid_hosts"), group}});
@@ -396,11 +390,11 @@ QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
     run->keepSavedList = options.keepSavedList;
     const milliseconds groupTimeout = hostTimeouts().group;
     const QList<HostGroup> groups{
-        {text(kGroupHubDomains), GroupKind::Candidates, {}, groupTimeout},
-        {text(kGroupHubNeedles), GroupKind::Needles, state.needlePages(), groupTimeout},
-        {text(kGroupChannelHubs), GroupKind::Hubs, channelHubHosts(channel()), groupTimeout},
-        {text(kGroupDefaultHubs), GroupKind::Hubs, builtInHubHosts(), groupTimeout},
-        {text(kGroupDefaultNeedles), GroupKind::Needles, builtInNeedlePages(), std::nullopt},
+        {QString::fromLatin1(kGroupHubDomains), GroupKind::Candidates, {}, groupTimeout},
+        {QString::fromLatin1(kGroupHubNeedles), GroupKind::Needles, state.needlePages(), groupTimeout},
+        {QString::fromLatin1(kGroupChannelHubs), GroupKind::Hubs, channelHubHosts(channel()), groupTimeout},
+        {QString::fromLatin1(kGroupDefaultHubs), GroupKind::Hubs, builtInHubHosts(), groupTimeout},
+        {QString::fromLatin1(kGroupDefaultNeedles), GroupKind::Needles, builtInNeedlePages(), std::nullopt},
     };
 
     for (const HostGroup &group : groups) {
@@ -486,7 +480,7 @@ QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
 std::chrono::minutes domainCheckPeriod()
 {
     bool ok = false;
-    const int minutes = configValue(text(kConfigDomainCheckPeriod), QStringLiteral("2")).trimmed().toInt(&ok);
+    const int minutes = configValue(QString::fromLatin1(kConfigDomainCheckPeriod), QStringLiteral("2")).trimmed().toInt(&ok);
     return std::chrono::minutes(ok ? minutes : 2);
 }
 

@@ -2,8 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/api_client.h"
-#include "api/api_environment.h"
-#include "api/endpoint_hooks.h"
+#include "api/country_settings.h"
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
@@ -24,9 +23,12 @@
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
 #include "app/tray_window.h"
+#include "config/config_endpoints.h"
+#include "config/config_loader.h"
+#include "config/language_switch.h"
+#include "config/translation_loader.h"
 #include "core/app_statics.h"
 #include "core/async.h"
-#include "core/config_fanout.h"
 #include "core/launch_params.h"
 #include "core/locale_model.h"
 #include "core/page_presence.h"
@@ -36,6 +38,7 @@
 #include "core/telemetry_agent.h"
 #include "core/translation.h"
 #include "platform/analytics_service.h"
+#include "platform/device_identity.h"
 #include "platform/in_app_purchase.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
@@ -49,6 +52,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QTimer>
 
@@ -109,20 +113,6 @@ QCoro::Task<> awaitServiceReady(QString tag, std::type_index type)
     logMessage(QStringLiteral("ir ") + tag);
 }
 
-// An answer announced a newer configuration: fetch it, trusting the stamps.
-QCoro::Task<> refreshConfigWithStamps()
-{
-    RefreshConfigOptions options;
-    options.useServerStamps = true;
-    if (const auto failure = co_await refreshConfig(options))
-        logMessage(QStringLiteral("config refresh failed: %1").arg(failure->message));
-}
-
-QCoro::Task<> signOut(UserModel &user, bool keepToken)
-{
-    co_await user.logout(keepToken);
-}
-
 // The probe tells the tunnel about a node whose address was not available.
 QCoro::Task<> pushNodeToTunnel(VpnController &vpn, NodePtr node)
 {
@@ -164,6 +154,34 @@ public:
     QCoro::Task<> retestRegionSilently(QString, QString, QList<NodePtr>) override { co_return; }
 };
 
+// The country settings of the latest registration, which replaces them with its preference store.
+class RegisteredCountries final : public CountryChoice
+{
+public:
+    QString manualCountry() override { return countrySettings().manualCountry(); }
+    QString detectedCountry() override { return countrySettings().detectedCountry(); }
+    bool isAutoCountry() override { return countrySettings().isAutoCountry(); }
+};
+
+// What an applied configuration changes in the other services.
+class ServiceConsumers final : public ConfigConsumers
+{
+public:
+    explicit ServiceConsumers(NodeService &nodes) : m_nodes(nodes) {}
+    void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
+    void applySessionTimeout() override
+    {
+        if (AnalyticsService *service = analytics())
+            service->applySessionTimeout();
+    }
+    void refreshRegionNames(const QString &lang) override { startDetached(m_nodes.refreshRegionNames(lang)); }
+    void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
+    void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
+
+private:
+    NodeService &m_nodes;
+};
+
 // The account asks the node state, which is built after it because it asks the account in turn.
 class NodeUpkeepOfService final : public NodeSelectionUpkeep
 {
@@ -182,13 +200,13 @@ public:
 class AppServices::Models
 {
 public:
-    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, const AppRouter &router,
-           DialogHost &dialogs)
+    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, CountryChoice &countries,
+           const AppRouter &router, DialogHost &dialogs)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
           user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
-          nodes(api, vpn, user, m_countryDetector, m_regionRetest, m_pages),
+          nodes(api, vpn, user, countries, m_countryDetector, m_regionRetest, m_pages),
           store(api, inAppPurchaseStore(), user, m_pages, user),
           access(api, user, m_pages, user)
     {
@@ -218,6 +236,35 @@ public:
     AccessModel access;
 };
 
+// The configuration and translation services; the account model is their session, and what
+// they reload for the screen waits until the router shows a page.
+class AppServices::Configuration
+{
+public:
+    Configuration(ApiClient &api, LocaleModel &locale, HostState &hosts, const AppRouter &router, Models &models,
+                  PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics)
+        : m_analytics(std::move(analytics)),
+          m_endpoints(api),
+          m_pages(router),
+          m_consumers(models.nodes),
+          translations(locale, m_endpoints, models.user),
+          config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences),
+          language(locale, translations, config, m_consumers, preferences, *m_analytics)
+    {
+    }
+
+private:
+    std::shared_ptr<AnalyticsService> m_analytics;
+    ApiConfigEndpoints m_endpoints;
+    RouterPages m_pages;
+    ServiceConsumers m_consumers;
+
+public:
+    TranslationLoader translations;
+    ConfigLoader config;
+    LanguageSwitch language;
+};
+
 // The router's view of the account; nobody is signed in before the models exist.
 class AppServices::UserSignIn : public SignInState
 {
@@ -236,9 +283,9 @@ private:
 class AppServices::ProductionStartupWork : public StartupWork
 {
 public:
-    ProductionStartupWork(AppServices &root, HostState &hosts, LocaleModel &locale, ApiClient &api,
-                          VpnController &vpn, DialogHost &dialogs, IncomingLinkHandler &links)
-        : m_root(root), m_hosts(hosts), m_locale(locale), m_api(api), m_vpn(vpn), m_dialogs(dialogs), m_links(links)
+    ProductionStartupWork(AppServices &root, HostState &hosts, ApiClient &api, VpnController &vpn, DialogHost &dialogs,
+                          IncomingLinkHandler &links)
+        : m_root(root), m_hosts(hosts), m_api(api), m_vpn(vpn), m_dialogs(dialogs), m_links(links)
     {
     }
 
@@ -305,11 +352,11 @@ public:
 
     QCoro::Task<> applyRemoteConfig(QJsonObject config) override
     {
-        co_await vx::applyRemoteConfig(std::move(config));
+        co_await m_root.config().applyRemoteConfig(std::move(config));
     }
 
-    QCoro::Task<> refreshConfig() override { co_await vx::refreshConfig(); }
-    QCoro::Task<> loadTranslations() override { co_await m_locale.loadTranslations(); }
+    QCoro::Task<> refreshConfig() override { co_await m_root.config().refreshConfig(); }
+    QCoro::Task<> loadTranslations() override { co_await m_root.translations().loadTranslations(); }
     QCoro::Task<> registerDevice() override { co_await m_api.registerDevice(); }
     QCoro::Task<> refreshNodes(bool retestSelection) override { co_await nodes().refreshNodes(retestSelection); }
     QCoro::Task<> refreshAccesses(QString token) override { co_await access().refreshAccesses(std::move(token)); }
@@ -339,7 +386,6 @@ private:
 
     AppServices &m_root;
     HostState &m_hosts;
-    LocaleModel &m_locale;
     ApiClient &m_api;
     VpnController &m_vpn;
     DialogHost &m_dialogs;
@@ -352,7 +398,8 @@ AppServices::AppServices(Options options)
     : m_options(std::move(options)),
       m_hosts(HostState::instance()),
       m_locale(LocaleModel::instance()),
-      m_api(std::make_shared<ApiClient>()),
+      m_countries(std::make_unique<RegisteredCountries>()),
+      m_api(std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), *m_countries)),
       m_vpn(std::make_shared<VpnController>()),
       m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn)),
@@ -362,8 +409,8 @@ AppServices::AppServices(Options options)
       m_theme(std::make_unique<ThemeBridge>(nullptr)),
       m_pageFrame(std::make_unique<PageFrameState>(m_hosts)),
       m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, &sleepFor)),
-      m_startupWork(std::make_unique<ProductionStartupWork>(*this, m_hosts, m_locale, *m_api, *m_vpn, *m_dialogs,
-                                                            *m_incomingLinks)),
+      m_startupWork(
+          std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router))
 {
 }
@@ -397,21 +444,36 @@ AccessModel &AppServices::access()
     return m_models->access;
 }
 
+ConfigLoader &AppServices::config()
+{
+    Q_ASSERT(m_configuration);
+    return m_configuration->config;
+}
+
+TranslationLoader &AppServices::translations()
+{
+    Q_ASSERT(m_configuration);
+    return m_configuration->translations;
+}
+
+LanguageSwitch &AppServices::language()
+{
+    Q_ASSERT(m_configuration);
+    return m_configuration->language;
+}
+
 AppServices::~AppServices()
 {
     detachRootView();
+    if (m_configuration)
+        m_configuration->config.stopRefreshTimer();
     if (!m_hooksInstalled)
         return;
     // What lower layers still hold of this root's objects goes with it.
-    ConfigFanout &fanout = configFanout();
-    fanout.refreshWindowTitle = {};
-    // No root, no page on screen.
-    fanout.hasNavigatorContext = [] { return false; };
-    fanout.currentUserField = {};
-    fanout.isAccountValid = {};
-    fanout.showDeviceLoggedOutPopup = {};
-    fanout.logout = {};
-    fanout.refreshRegionNames = {};
+    m_locale.setSession(nullptr);
+    HostSelectionSeams &hosts = hostSeams();
+    hosts.tunnelRunning = [] { return false; };
+    hosts.userToken = {};
     setUserTypeLookup({});
     NodeProbeEnvironment &probe = nodeProbeEnvironment();
     probe.tunneled = [] { return false; };
@@ -432,10 +494,13 @@ QCoro::Task<> AppServices::registerServices()
 
     co_await registerPreferenceStore();
     logMessage(QStringLiteral("RSc"));
+    const auto store = locator.get<PreferenceStore>();
+    loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
+                          store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
+    useCountrySettingsOf(store);
 
     locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
     locator.registerSingleton<ApiClient>(m_api);
-    installEndpointHooks();
     locator.registerSingleton<VpnController>(m_vpn);
     locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
     locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
@@ -450,83 +515,61 @@ QCoro::Task<> AppServices::registerServices()
     co_await locator.allReady();
     logMessage(QStringLiteral("Iarc"));
     if (!m_models)
-        m_models = std::make_unique<Models>(*m_api, *locator.get<PreferenceStore>(), *m_vpn, *m_router, *m_dialogs);
+        m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs);
+    if (!m_configuration) {
+        m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models, *store,
+                                                          locator.get<AnalyticsService>());
+        m_configuration->language.applySavedLanguage();
+    }
     installServiceHooks();
-    installModelHooks();
 }
 
 void AppServices::installServiceHooks()
 {
-    m_hooksInstalled = true;
-    ConfigFanout &fanout = configFanout();
-    fanout.applySessionTimeout = [] {
-        if (AnalyticsService *service = analytics())
-            service->applySessionTimeout();
-    };
-    fanout.setTelemetryLogEvents = [](const QVariantMap &events) { telemetryLogEvents() = events; };
-    fanout.initTelemetryAgent = [](const QString &token) { startDetached(initTelemetryAgent(token)); };
-    fanout.beforeLanguageChange = &beforeAppContextChange;
-    fanout.afterLanguageChange = &afterAppContextChange;
-    AppRootState *root = m_rootState.get();
-    fanout.refreshWindowTitle = [root] { root->notifyLocaleChanged(); };
-    // Errors are shown, and language-bound content is reloaded, while a page is on screen.
-    AppRouter *router = m_router.get();
-    fanout.hasNavigatorContext = [router] { return router->hasMountedPage(); };
+    UserModel *user = &m_models->user;
+    VpnController *vpn = m_vpn.get();
+    if (!m_hooksInstalled) {
+        m_hooksInstalled = true;
+        // The window title follows every change of the texts.
+        QObject::connect(&m_locale, &LocaleModel::changed, m_rootState.get(), &AppRootState::notifyLocaleChanged);
+        // An answer announced a newer configuration: fetch it, trusting the stamps.
+        ConfigLoader *config = &m_configuration->config;
+        QObject::connect(m_api.get(), &ApiClient::configurationOutdated, m_rootState.get(),
+                         [config] { startDetached(config->refreshWithServerStamps()); });
+    }
+    m_locale.setSession(user);
 
-    ApiEnvironment &environment = apiEnvironment();
-    environment.currentLanguage = [] { return currentLanguage(); };
-    environment.deviceId = [] { return deviceId(); };
-    environment.telemetry = [](const QVariantMap &record) { recordTelemetryEvent(record); };
-    environment.telemetrySwitch = [](const QString &kind) { return isTelemetryLogEventOn(kind); };
-    environment.refreshConfigWithStamps = [] { startDetached(refreshConfigWithStamps()); };
+    // The countries the records carry, once per settings object.
+    static QPointer<CountrySettings> connectedCountries;
+    if (connectedCountries != &countrySettings()) {
+        connectedCountries = &countrySettings();
+        QObject::connect(&countrySettings(), &CountrySettings::reportedCountryChanged, &countrySettings(),
+                         [](const QString &name, const QString &code) {
+                             if (AnalyticsService *service = analytics())
+                                 service->setDefaultEventParameters({{name, code}});
+                             setTelemetryAttributes({{name, code}});
+                         });
+    }
 
-    LocaleModel *locale = &m_locale;
     VpnSeams &tunnel = vpnSeams();
     tunnel.deviceInfo = [] { return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()}; };
-    tunnel.ipDetailsLookupFailed = [locale] { return locale->ipDetailsLookupFailed(); };
-    tunnel.setIpDetailsLookupFailed = [locale](bool failed) { locale->setIpDetailsLookupFailed(failed); };
-    tunnel.isAutoCountry = [locale] { return locale->isAutoCountry(); };
-    tunnel.setDetectedCountry = [locale](const QString &code) { locale->setDetectedCountry(code); };
-    tunnel.setManualCountry = [locale](const QString &code) { locale->setManualCountry(code); };
+    tunnel.ipDetailsLookupFailed = [] { return countrySettings().ipDetailsLookupFailed(); };
+    tunnel.setIpDetailsLookupFailed = [](bool failed) { countrySettings().setIpDetailsLookupFailed(failed); };
+    tunnel.isAutoCountry = [] { return countrySettings().isAutoCountry(); };
+    tunnel.setDetectedCountry = [](const QString &code) { countrySettings().setDetectedCountry(code); };
+    tunnel.setManualCountry = [](const QString &code) { countrySettings().setManualCountry(code); };
 
-    setAppReviewModeSource([] { return appReviewMode(); });
-    // Device information is collected before the start page loads the saved host list; a look
-    // here must not freeze the still empty working copy, or the saved hosts are never probed.
-    HostState *hosts = &m_hosts;
-    setCandidateHostsLookup([hosts] { return hosts->peekCandidateHosts(); });
-    setCountrySettingsLookup([locale] { return CountrySettings{locale->detectedCountry(), locale->manualCountry()}; });
+    HostSelectionSeams &hosts = hostSeams();
+    hosts.tunnelRunning = [vpn] { return vpn->tunneled(); };
+    hosts.applyDetectedCountry = [](const QString &code) {
+        CountrySettings &countries = countrySettings();
+        countries.setDetectedCountry(code);
+        if (countries.isAutoCountry())
+            countries.setManualCountry(code);
+    };
+    hosts.userToken = [user] { return user->token(); };
+    hosts.deviceModel = [] { return deviceModel(); };
 
-    DialogHost *dialogs = m_dialogs.get();
-    fanout.showDeviceLoggedOutPopup = [dialogs](QString title, QString message) {
-        return showDeviceLoggedOutDialog(*dialogs, std::move(title), std::move(message));
-    };
-    fanout.errorMessageOf = &sessionErrorText;
-}
-
-void AppServices::installModelHooks()
-{
-    ConfigFanout &fanout = configFanout();
-    UserModel *user = &m_models->user;
-    NodeService *nodes = &m_models->nodes;
-    VpnController *vpn = m_vpn.get();
-    // What configuration and translations ask of the account.
-    fanout.currentUserField = [user](const QString &field) -> QString {
-        const std::optional<User> &current = user->user();
-        if (!current)
-            return {};
-        if (field == QLatin1String("token"))
-            return current->token;
-        if (field == QLatin1String("uid"))
-            return current->uid.value_or(QString());
-        if (field == QLatin1String("name"))
-            return current->name.value_or(QString());
-        return {};
-    };
-    fanout.isAccountValid = [user] { return user->isAccountValid(); };
-    fanout.logout = [user](bool keepToken) { return signOut(*user, keepToken); };
-    fanout.refreshRegionNames = [nodes](QString language) {
-        startDetached(nodes->refreshRegionNames(std::move(language)));
-    };
     setUserTypeLookup([user]() -> std::optional<QString> { return user->userTypeOf(); });
 
     // The probe asks the tunnel and tells it about a node whose address was not available.

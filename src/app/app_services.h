@@ -23,6 +23,10 @@ inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
 class ApiClient;
+class ConfigLoader;
+class CountryChoice;
+class LanguageSwitch;
+class TranslationLoader;
 class AppRootState;
 class AppRouter;
 class DialogHost;
@@ -68,7 +72,7 @@ public:
     QCoro::Task<> registerServices();
 
     // Connects what lower layers still ask through their hook tables to this root's services;
-    // registerServices ends with it, and calling it again changes nothing.
+    // registerServices ends with it once they are built. Calling it again changes nothing.
     void installServiceHooks();
 
     // Prepares everything before the first frame, in a fixed order with trace lines; ends by
@@ -97,14 +101,17 @@ public:
     NodeService &nodes();
     StoreModel &store();
     AccessModel &access();
+    // The configuration and translation services; built with the models.
+    ConfigLoader &config();
+    TranslationLoader &translations();
+    LanguageSwitch &language();
 
 private:
     class UserSignIn;
     class ProductionStartupWork;
     class Models;
+    class Configuration;
 
-    // Connects the hooks that reach the domain models; registerServices calls it once they exist.
-    void installModelHooks();
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
 
@@ -114,6 +121,7 @@ private:
     HostState &m_hosts;
     LocaleModel &m_locale;
 
+    std::unique_ptr<CountryChoice> m_countries;
     std::shared_ptr<ApiClient> m_api;
     std::shared_ptr<VpnController> m_vpn;
     std::unique_ptr<UserSignIn> m_signIn;
@@ -129,6 +137,7 @@ private:
     std::unique_ptr<TrayController> m_tray;
     // The models read the registered preference and secure stores when they are made.
     std::unique_ptr<Models> m_models;
+    std::unique_ptr<Configuration> m_configuration;
     QPointer<QQmlApplicationEngine> m_engine;
     bool m_hooksInstalled = false;
 };

@@ -1,7 +1,10 @@
 #include "app/service_registration.h"
 
 #include "api/api_client.h"
-#include "api/endpoint_hooks.h"
+#include "api/country_settings.h"
+#include "api/tunnel_status.h"
+#include "core/locale_model.h"
+#include "platform/device_identity.h"
 #include "api/host_state.h"
 #include "api/signing.h"
 #include "app/app_services.h"
@@ -20,49 +23,58 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace vx {
 
 namespace {
 
-inline constexpr const char *fallbackBundle = "com.velmorix.mac";
-inline constexpr const char *secureDeviceId = "deviceID";
-inline constexpr const char *optionsSetting = "analytics_backend_options";
-
-struct DeviceStatics
+// The tunnel as API calls see it: the registered controller, when there is one.
+class RegisteredTunnel : public TunnelStatus
 {
-    QString deviceId;
-    QString deviceName;
-    QString deviceBrand = QStringLiteral("apple");
-    QString deviceModelId;
-    QString deviceModel;
-    QString systemGuid;
-    QVariantMap deviceInfoData;
-    std::function<QStringList()> candidateHosts;
-    std::function<CountrySettings()> countrySettings;
+public:
+    bool tunneled() const override
+    {
+        const auto vpn = ServiceLocator::instance().tryGet<VpnController>();
+        return vpn && vpn->tunneled();
+    }
+
+    QCoro::Task<TunnelSignature> tunnelSignature() override
+    {
+        const auto vpn = ServiceLocator::instance().tryGet<VpnController>();
+        if (!vpn)
+            co_return TunnelSignature{};
+        if (vpn->securityVersionProperty().isEmpty() || vpn->signProperty().isEmpty())
+            co_await vpn->fetchTunnelProperties();
+        co_return TunnelSignature{vpn->securityVersionProperty(), vpn->signProperty()};
+    }
 };
 
-DeviceStatics &device()
+struct RootServices
 {
-    static DeviceStatics d;
-    return d;
+    DeviceIdentity device;
+    RegisteredTunnel tunnel;
+    // The store the country settings read; a new registration gets new settings.
+    std::shared_ptr<PreferenceStore> preferences;
+    std::unique_ptr<CountrySettings> countries;
+    // Earlier settings stay alive: clients and tasks of earlier registrations may still use them.
+    std::vector<std::unique_ptr<CountrySettings>> retiredCountries;
+};
+
+RootServices &root()
+{
+    static RootServices services;
+    return services;
 }
 
 std::optional<QString> &supportDirectoryValue()
 {
     static std::optional<QString> dir;
     return dir;
-}
-
-QString randomIdentifier()
-{
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    return md5Hex(QString::fromLatin1(bytes.toBase64()));
 }
 
 QCoro::Task<> cacheIapAnswer()
@@ -93,46 +105,44 @@ QString supportDirectory()
     return *supportDirectoryValue();
 }
 
-QString deviceId() { return device().deviceId; }
-QString deviceName() { return device().deviceName; }
-QString deviceBrand() { return device().deviceBrand; }
-QString deviceModelId() { return device().deviceModelId; }
-QString deviceModel() { return device().deviceModel; }
-QString systemGuid() { return device().systemGuid; }
-QVariantMap deviceInfoData() { return device().deviceInfoData; }
+void useCountrySettingsOf(std::shared_ptr<PreferenceStore> store)
+{
+    if (root().countries && root().preferences == store)
+        return;
+    if (root().countries)
+        root().retiredCountries.push_back(std::move(root().countries));
+    root().preferences = store;
+    root().countries = std::make_unique<CountrySettings>(*store);
+}
 
-void setCandidateHostsLookup(std::function<QStringList()> lookup) { device().candidateHosts = std::move(lookup); }
-void setCountrySettingsLookup(std::function<CountrySettings()> lookup) { device().countrySettings = std::move(lookup); }
+DeviceIdentity &deviceIdentity() { return root().device; }
+TunnelStatus &registeredTunnel() { return root().tunnel; }
+
+CountrySettings &countrySettings()
+{
+    if (!root().countries)
+        throw std::logic_error("country settings used before the services are registered");
+    return *root().countries;
+}
+
+QString deviceId() { return root().device.deviceId(); }
+QString deviceName() { return root().device.deviceName(); }
+QString deviceBrand() { return root().device.deviceBrand(); }
+QString deviceModelId() { return root().device.deviceModelId(); }
+QString deviceModel() { return root().device.deviceModel(); }
+QString systemGuid() { return root().device.systemGuid(); }
+QVariantMap deviceInfoData() { return root().device.deviceInfoData(); }
 
 QCoro::Task<> collectDeviceInfo()
 {
-    DeviceStatics &d = device();
-    const std::optional<QString> stored = co_await readSecure(QString::fromLatin1(secureDeviceId));
-    QString identifier = stored.value_or(QString());
-
-    const QVariantMap info = queryComputerInfo();
-    d.deviceInfoData = info;
-    d.systemGuid = info.value(QStringLiteral("systemGUID")).toString();
-    if (identifier.isEmpty() && !d.systemGuid.isEmpty())
-        identifier = md5Hex(d.systemGuid);
-
-    d.deviceName = info.value(QStringLiteral("computerName")).toString();
-    d.deviceBrand = QStringLiteral("apple");
-    d.deviceModelId = info.value(QStringLiteral("model")).toString();
-    const QString marketing = marketingNameOfModel(d.deviceModelId);
-    d.deviceModel = marketing.isEmpty() ? d.deviceModelId : marketing;
-
-    if (identifier.isEmpty()) {
-        // Neither a stored identifier nor a machine id: keep the generated one,
-        // so this machine stays one device across starts.
-        identifier = randomIdentifier();
-        if (!co_await writeSecure(QString::fromLatin1(secureDeviceId), identifier))
-            logMessage(QStringLiteral("device identifier not saved"));
-    }
-    d.deviceId = identifier;
+    DeviceIdentity &identity = root().device;
+    co_await identity.collect();
+    LocaleModel::instance().setDeviceId(identity.deviceId());
 
     auto vpn = ServiceLocator::instance().tryGet<VpnController>();
-    const CountrySettings country = d.countrySettings ? d.countrySettings() : CountrySettings{};
+    CountrySettings &country = countrySettings();
+    const QString detected = country.detectedCountry();
+    const QString manual = country.manualCountry();
     const QString source = clipboardSource();
 
     QVariantMap params;
@@ -142,21 +152,23 @@ QCoro::Task<> collectDeviceInfo()
     params.insert(QStringLiteral("source"), QStringLiteral("sorvek"));
     params.insert(QStringLiteral("channel"), channel());
     params.insert(QStringLiteral("platform"), QStringLiteral("macos"));
-    params.insert(QStringLiteral("device"), d.deviceId);
-    params.insert(QStringLiteral("device_model"), d.deviceModel);
+    params.insert(QStringLiteral("device"), identity.deviceId());
+    params.insert(QStringLiteral("device_model"), identity.deviceModel());
     params.insert(QStringLiteral("os_version"), osVersion());
     params.insert(QStringLiteral("global_mode"), vpn ? QVariant(vpn->globalMode()) : QVariant());
     params.insert(QStringLiteral("clipboard_source"),
                   source == QLatin1String("sorvek") ? QVariant() : QVariant(source));
     params.insert(QStringLiteral("is_physical_device"), QVariant());
-    params.insert(QStringLiteral("country"), country.detected);
-    if (country.manual != country.detected)
-        params.insert(QStringLiteral("country_manual"), country.manual);
+    params.insert(QStringLiteral("country"), detected);
+    if (manual != detected)
+        params.insert(QStringLiteral("country_manual"), manual);
 
     setTelemetryAttributes(params);
 
     QVariantMap withHub = params;
-    const QStringList candidates = d.candidateHosts ? d.candidateHosts() : QStringList();
+    // Device information is collected before the start page loads the saved host list; a look
+    // here must not freeze the still empty working copy, or the saved hosts are never probed.
+    const QStringList candidates = HostState::instance().peekCandidateHosts();
     if (candidates.contains(HostState::instance().chosenHost())) {
         withHub.insert(QStringLiteral("test_hub"), QVariant());
     } else {
@@ -169,36 +181,6 @@ QCoro::Task<> collectDeviceInfo()
         service->setDefaultEventParameters(withHub);
 
     startDetached(cacheIapAnswer());
-}
-
-AnalyticsBackendOptions firebaseOptionsForBundle()
-{
-    return firebaseOptionsForBundle(bundleId());
-}
-
-AnalyticsBackendOptions firebaseOptionsForBundle(const QString &bundle)
-{
-    const QJsonObject table = BuildSettings::value(QString::fromLatin1(optionsSetting)).toObject();
-    QString key = bundle;
-    if (!table.contains(key))
-        key = QString::fromLatin1(fallbackBundle);
-    const QJsonObject row = table.value(key).toObject();
-    AnalyticsBackendOptions options;
-    options.apiKey = row.value(QStringLiteral("apiKey")).toString();
-    options.appId = row.value(QStringLiteral("appId")).toString();
-    options.messagingSenderId = row.value(QStringLiteral("messagingSenderId")).toString();
-    options.projectId = row.value(QStringLiteral("projectId")).toString();
-    options.storageBucket = row.value(QStringLiteral("storageBucket")).toString();
-    options.iosBundleId = row.value(QStringLiteral("iosBundleId")).toString(key);
-    return options;
-}
-
-QCoro::Task<> initFirebaseOnce()
-{
-    AnalyticsBackend &backend = AnalyticsBackend::instance();
-    if (backend.isInitialized())
-        co_return;
-    backend.initialize(firebaseOptionsForBundle());
 }
 
 } // namespace vx

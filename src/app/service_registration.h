@@ -5,14 +5,20 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <typeindex>
 
 #include <qcoro/qcorotask.h>
 
 #include "core/logging.h"
-#include "platform/analytics_backend.h"
+#include "platform/analytics_service.h"
 
 namespace vx {
+
+class CountrySettings;
+class DeviceIdentity;
+class PreferenceStore;
+class TunnelStatus;
 
 // The package information: the build's identity as the platform reports it.
 struct PackageInfo
@@ -28,6 +34,17 @@ QCoro::Task<std::shared_ptr<PackageInfo>> queryPackageInfo();
 // The application-support directory, read once per process; empty when the platform cannot give it.
 QString supportDirectory();
 
+// The services below the models that stay process-wide until the composition root owns them.
+DeviceIdentity &deviceIdentity();
+// The country settings over the registered preference store; throws before the first
+// registration.
+CountrySettings &countrySettings();
+// Makes the country settings read this store; a store other than the last one gets new
+// settings (earlier ones stay alive for the clients and tasks that still use them).
+void useCountrySettingsOf(std::shared_ptr<PreferenceStore> store);
+// The tunnel as API calls see it: the registered controller, when there is one.
+TunnelStatus &registeredTunnel();
+
 // Device identity, set by collectDeviceInfo.
 QString deviceId();
 QString deviceName();
@@ -37,26 +54,8 @@ QString deviceModel();
 QString systemGuid();
 QVariantMap deviceInfoData();
 
-// Where collectDeviceInfo learns the candidate API hosts and the country
-// settings; the composition root connects them to HostState and LocaleModel.
-// Defaults: no hosts, no country.
-void setCandidateHostsLookup(std::function<QStringList()> lookup);
-struct CountrySettings
-{
-    QString detected;
-    QString manual;
-};
-void setCountrySettingsLookup(std::function<CountrySettings()> lookup);
-
 // Works out the device identity and sends the device and app information as
 // analytics default parameters; starts the in-app purchase query without waiting.
 QCoro::Task<> collectDeviceInfo();
-
-// The analytics backend options of the current (or given) bundle identifier,
-// the "com.velmorix.mac" row for one outside the table.
-AnalyticsBackendOptions firebaseOptionsForBundle();
-AnalyticsBackendOptions firebaseOptionsForBundle(const QString &bundle);
-// Initialises the analytics backend the first time; a failure propagates and a later call tries again.
-QCoro::Task<> initFirebaseOnce();
 
 } // namespace vx

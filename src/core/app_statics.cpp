@@ -1,7 +1,8 @@
 #include "core/app_statics.h"
 
+#include "core/remote_config.h"
+
 #include "core/logging.h"
-#include "platform/preference_store.h"
 #include "core/service_locator.h"
 
 #include <QJsonArray>
@@ -15,8 +16,6 @@ namespace vx {
 
 namespace {
 
-inline constexpr const char *prefApp = "app";
-inline constexpr const char *prefChannelAndSourceReset = "isChannelAndSourceReset";
 inline constexpr const char *defaultSource = "sorvek";
 inline constexpr const char *defaultChannel = "seo";
 
@@ -26,9 +25,9 @@ struct Statics
     std::optional<QString> clipboardSource;
     std::optional<QString> channel;
     std::optional<QString> osVersion;
+    std::optional<BrandPreferences> stored;
     QString currentLanguage = QStringLiteral("en");
     UserTypeLookup userTypeLookup;
-    std::function<bool()> appReviewMode;
 };
 
 Statics &statics()
@@ -37,9 +36,10 @@ Statics &statics()
     return s;
 }
 
-bool channelAndSourceReset(PreferenceStore *prefs)
+bool channelAndSourceReset()
 {
-    return prefs && prefs->getPrefBool(QString::fromLatin1(prefChannelAndSourceReset)).value_or(false);
+    const auto &stored = statics().stored;
+    return stored && stored->channelAndSourceReset;
 }
 
 } // namespace
@@ -74,10 +74,9 @@ QString appWord()
     Statics &s = statics();
     if (s.appWord)
         return *s.appWord;
-    PreferenceStore *prefs = preferencesIfReady();
-    if (!prefs)
-        return QString::fromLatin1(defaultAppWord); // kept only once the preferences can be read
-    const std::optional<QString> stored = prefs->getPrefString(QString::fromLatin1(prefApp));
+    if (!s.stored)
+        return QString::fromLatin1(defaultAppWord); // kept only once the preferences are known
+    const std::optional<QString> &stored = s.stored->appWord;
     if (stored && !isValidBrandWord(*stored)) {
         logMessage(QStringLiteral("app word in preferences rejected"));
         s.appWord = QString::fromLatin1(defaultAppWord);
@@ -102,10 +101,9 @@ QString clipboardSource()
     Statics &s = statics();
     if (s.clipboardSource)
         return *s.clipboardSource;
-    PreferenceStore *prefs = preferencesIfReady();
-    const QString value = channelAndSourceReset(prefs) ? QString::fromLatin1(defaultAppWord)
-                                                       : QString::fromLatin1(defaultSource);
-    if (prefs)
+    const QString value = channelAndSourceReset() ? QString::fromLatin1(defaultAppWord)
+                                                  : QString::fromLatin1(defaultSource);
+    if (s.stored)
         s.clipboardSource = value;
     return value;
 }
@@ -125,10 +123,9 @@ QString channel()
     Statics &s = statics();
     if (s.channel)
         return *s.channel;
-    PreferenceStore *prefs = preferencesIfReady();
-    const QString value = channelAndSourceReset(prefs) ? QString::fromLatin1(defaultAppWord)
-                                                       : QString::fromLatin1(defaultChannel);
-    if (prefs)
+    const QString value = channelAndSourceReset() ? QString::fromLatin1(defaultAppWord)
+                                                  : QString::fromLatin1(defaultChannel);
+    if (s.stored)
         s.channel = value;
     return value;
 }
@@ -155,6 +152,11 @@ bool isStoreBuild()
 void resetAppStatics()
 {
     statics() = Statics{};
+}
+
+void loadBrandPreferences(const BrandPreferences &stored)
+{
+    statics().stored = stored;
 }
 
 VersionTriple parseVersion(const QString &text)
@@ -234,7 +236,6 @@ QString normalizeAudienceWord(const QString &text)
 }
 
 void setUserTypeLookup(UserTypeLookup lookup) { statics().userTypeLookup = std::move(lookup); }
-void setAppReviewModeSource(std::function<bool()> source) { statics().appReviewMode = std::move(source); }
 
 bool AudienceCheck::isAudienceMatch(const QVariant &word)
 {
@@ -242,8 +243,7 @@ bool AudienceCheck::isAudienceMatch(const QVariant &word)
     if (text == QLatin1String("macos") || text == channel() || text == bundleId())
         return true;
     const QString normalized = normalizeAudienceWord(text);
-    const auto &reviewMode = statics().appReviewMode;
-    if (reviewMode && reviewMode() && normalized == QLatin1String("appreview"))
+    if (appReviewMode() && normalized == QLatin1String("appreview"))
         return true;
     if (!m_userType) {
         const auto &lookup = statics().userTypeLookup;

@@ -42,6 +42,19 @@ bool isStoreBuild();
 // The store channel of a bundle identifier; empty when it is not in the table.
 QString storeChannelOfBundle(const QString &bundle);
 
+// Preference keys of the brand words.
+inline constexpr auto kPrefApp = "app";
+inline constexpr auto kPrefChannelAndSourceReset = "isChannelAndSourceReset";
+
+// The brand words as saved in the preferences. Until they are loaded the
+// defaults are answered but not kept.
+struct BrandPreferences
+{
+    std::optional<QString> appWord;
+    bool channelAndSourceReset = false;
+};
+void loadBrandPreferences(const BrandPreferences &stored);
+
 // Forgets every kept value (tests).
 void resetAppStatics();
 
@@ -71,8 +84,6 @@ QString normalizeAudienceWord(const QString &text);
 // nullopt while no root view is mounted. Installed by the root view.
 using UserTypeLookup = std::function<std::optional<QString>()>;
 void setUserTypeLookup(UserTypeLookup lookup);
-// Whether the app-review mode of the configuration is on. Installed by installServiceHooks.
-void setAppReviewModeSource(std::function<bool()> source);
 
 // One audience check: the first word that needs the user binds its type for
 // the following words of the same check.

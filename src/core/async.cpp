@@ -60,6 +60,8 @@ void startDetached(QCoro::Task<> task)
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <qcoro/qcorotimer.h>
 
 namespace vx {
@@ -70,6 +72,57 @@ void Notifier::notifyAll()
     waiters.swap(m_waiters);
     for (std::coroutine_handle<> h : waiters)
         QTimer::singleShot(0, QCoreApplication::instance(), [h] { h.resume(); });
+}
+
+void Latch::open()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    m_notifier.notifyAll();
+}
+
+QCoro::Task<> Latch::wait()
+{
+    while (!m_open)
+        co_await m_notifier.wait();
+}
+
+void WaitGroup::done()
+{
+    if (m_pending > 0 && --m_pending == 0)
+        m_notifier.notifyAll();
+}
+
+QCoro::Task<> WaitGroup::wait()
+{
+    while (m_pending > 0)
+        co_await m_notifier.wait();
+}
+
+namespace detail {
+
+void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTimeout)
+{
+    // Precise: a coarse timer may fire up to 5 % before the deadline it stands for.
+    QTimer::singleShot(std::max(timeout, std::chrono::milliseconds(0)), Qt::PreciseTimer,
+                       QCoreApplication::instance(), std::move(onTimeout));
+}
+
+} // namespace detail
+
+QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout)
+{
+    auto race = std::make_shared<detail::Race<void>>();
+    detail::runRacer(race, std::move(task));
+    if (!race->settled.isOpen())
+        detail::startTimeout(timeout, [race] { race->settled.open(); });
+    co_await race->settled.wait();
+    if (!race->finished)
+        co_return false;
+    if (race->error)
+        std::rethrow_exception(race->error);
+    co_return true;
 }
 
 QCoro::Task<> sleepFor(std::chrono::milliseconds delay)

@@ -2,10 +2,24 @@
 
 #include <QString>
 #include <chrono>
+#include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
+
+// GCC 12 destroys a temporary that lives inside a co_await expression twice
+// (once when the coroutine suspends, once at the end of the full expression).
+// For a value that owns memory (a QString made by fromLatin1/arg, a lambda
+// with captures, a std::function) that is a double free. So values are named
+// before they are awaited:
+//     const QString key = QString::fromLatin1(kPrefHost);
+//     co_await prefs.setPrefString(key, value);
+// A QStringLiteral owns nothing (its data is static) and is safe either way.
 
 namespace vx {
 
@@ -25,13 +39,6 @@ void startDetached(QCoro::Task<> task);
 
 // Completes after the delay, from the event loop.
 QCoro::Task<> sleepFor(std::chrono::milliseconds delay);
-
-} // namespace vx
-
-#include <coroutine>
-#include <vector>
-
-namespace vx {
 
 // Wakes every coroutine waiting on it. Unlike awaiting a Qt signal, several
 // notifications before the waiters run are harmless: each waiter resumes once,
@@ -53,5 +60,123 @@ public:
 private:
     std::vector<std::coroutine_handle<>> m_waiters;
 };
+
+// A one-shot gate: waiting on an open latch completes at once, waiters of a
+// closed one resume when it opens. Opening twice changes nothing.
+class Latch
+{
+public:
+    bool isOpen() const { return m_open; }
+    void open();
+    QCoro::Task<> wait();
+
+private:
+    bool m_open = false;
+    Notifier m_notifier;
+};
+
+// Counts pieces of work still running; wait() completes once the count is
+// back at zero (at once when nothing was added).
+class WaitGroup
+{
+public:
+    void add(int count = 1) { m_pending += count; }
+    void done();
+    int pending() const { return m_pending; }
+    QCoro::Task<> wait();
+
+private:
+    int m_pending = 0;
+    Notifier m_notifier;
+};
+
+// Runs f when the scope ends, however it ends (return, exception, co_return).
+template<typename F>
+class ScopeExit
+{
+public:
+    explicit ScopeExit(F f) : m_f(std::move(f)) {}
+    ~ScopeExit() { m_f(); }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+
+private:
+    F m_f;
+};
+
+// Holds a busy flag up for the lifetime of the scope.
+class BusyGuard
+{
+public:
+    explicit BusyGuard(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~BusyGuard() { m_flag = false; }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+namespace detail {
+
+template<typename T>
+struct Race
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool finished = false;
+    Latch settled;
+};
+
+template<>
+struct Race<void>
+{
+    std::exception_ptr error;
+    bool finished = false;
+    Latch settled;
+};
+
+void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTimeout);
+
+template<typename T>
+QCoro::Task<> runRacer(std::shared_ptr<Race<T>> race, QCoro::Task<T> task)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            race->value.emplace(co_await std::move(task));
+    } catch (...) {
+        race->error = std::current_exception();
+    }
+    if (!race->settled.isOpen()) {
+        race->finished = true;
+        race->settled.open();
+    }
+}
+
+} // namespace detail
+
+// Races task against a time-out: its value, or nullopt when the time-out came
+// first. The task is not cancelled; whatever it ends with after the time-out is
+// dropped. An exception it throws in time is rethrown.
+template<typename T>
+QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
+{
+    auto race = std::make_shared<detail::Race<T>>();
+    // Dropped on purpose: a dropped QCoro task keeps running.
+    detail::runRacer(race, std::move(task));
+    if (!race->settled.isOpen())
+        detail::startTimeout(timeout, [race] { race->settled.open(); });
+    co_await race->settled.wait();
+    if (!race->finished)
+        co_return std::nullopt;
+    if (race->error)
+        std::rethrow_exception(race->error);
+    co_return std::move(race->value);
+}
+
+// The same for a task without a value: true when it ended in time.
+QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout);
 
 } // namespace vx

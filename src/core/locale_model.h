@@ -11,10 +11,6 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include <exception>
-#include <functional>
-#include <optional>
-
 #include <qcoro/qcorotask.h>
 
 class QQmlEngine;
@@ -22,12 +18,22 @@ class QJSEngine;
 
 namespace vx {
 
-// Preference keys of the language and country settings.
+class Session;
+
+// Preference key of the chosen language.
 inline constexpr auto kPrefLangCode = "langCode";
-inline constexpr auto kPrefCountryCode = "countryCode";
-inline constexpr auto kPrefLastCcc = "lastCCC";
 // Freshness-cache path and in-flight flag of the server translations.
 inline constexpr auto kTranslationPath = "translation";
+
+// What a link to one of our own hosts may carry of the user: filled into the
+// {{token}}, {{uid}} and {{name}} placeholders.
+struct LinkContext
+{
+    QString chosenHost;
+    QString token;
+    QString uid;
+    QString name;
+};
 
 // The language for a system locale text (language, script and region joined
 // by "_"): "en" and "zh_hans" as they are, other Chinese forms "zh_hans",
@@ -53,7 +59,7 @@ public:
     using Table = QHash<QString, QString>;
     using Tables = QHash<QString, Table>;
 
-    // locale: the system locale to map when "langCode" holds no supported language.
+    // systemLocale: the locale to map while no saved language is applied.
     explicit LocaleModel(const QLocale &systemLocale, QObject *parent = nullptr);
 
     // The process instance, provided to every view.
@@ -80,40 +86,31 @@ public:
     // For a link about to be opened: the same, and the user's "token", "uid"
     // and "name" only when the link goes over HTTPS to the chosen API host or
     // the official web host; any other link gets them empty.
-    QString fillLinkPlaceholders(const QString &link, const QVariantMap &params = {}) const;
+    QString fillLinkPlaceholders(const QString &link, const LinkContext &context,
+                                 const QVariantMap &params = {}) const;
 
     QString appDisplayName() const;
 
+    // The language of the tables and of currentLanguage(); a language that is
+    // not supported is ignored.
     void setLanguage(const QString &lang);
-    // The user's language switch; onChanged gets the new language.
-    void changeLanguage(const QString &lang, const std::function<void(const QString &)> &onChanged = {});
-    // Loads the server table of lang (default: the current language) when due.
-    QCoro::Task<> loadTranslations(QString lang = {});
-    QCoro::Task<> handleLocaleError(std::exception_ptr error);
+    static bool isSupportedLanguage(const QString &lang);
     QLocale currentLocale() const;
+
+    // The {{device}} placeholder, known once the device identity is read.
+    void setDeviceId(const QString &deviceId) { m_deviceId = deviceId; }
+    // The {{uid}} and {{name}} placeholders: the session's user; without one, "".
+    void setSession(const Session *session) { m_session = session; }
 
     // Merges an asset table (JSON text) under the entries already held.
     void mergeAssetTranslations(const QString &lang, const QByteArray &assetText);
+    // Keeps the server table of lang and lays it over the entries held.
+    void mergeServerTable(const QString &lang, const Table &table);
 
-    bool isReady() const { return m_ready; }
+    // Ready once the first server load ended, however it ended.
+    bool isReady() const { return m_ready.isOpen(); }
+    void markReady() { m_ready.open(); }
     QCoro::Task<> waitReady();
-
-    // Country settings, read from "countryCode" at first use.
-    QString manualCountry();
-    QString detectedCountry();
-    bool isAutoCountry();
-    std::optional<QStringList> countryCodeParts();
-    void setIsAutoCountry(bool automatic);
-    void setManualCountry(const QString &code);
-    void setDetectedCountry(const QString &code);
-    void saveCountryCode();
-
-    bool ipDetailsLookupFailed() const { return m_ipDetailsLookupFailed; }
-    void setIpDetailsLookupFailed(bool failed) { m_ipDetailsLookupFailed = failed; }
-
-    // Per-language stores filled by the FAQ and top-sites loaders.
-    QHash<QString, QVariantList> &faqByLanguage() { return m_faqByLanguage; }
-    QHash<QString, QVariantList> &topSitesByLanguage() { return m_topSitesByLanguage; }
 
     void notifyListeners();
 
@@ -123,31 +120,15 @@ Q_SIGNALS:
 private:
     QVariantMap standardVariables() const;
     QString fillWith(const QString &text, const QVariantMap &variables) const;
-    void ensureCountryLoaded();
-    void refreshShell() const;
-    QCoro::Task<> refreshConfigForLanguage();
 
     QString m_language = QString::fromLatin1(kLangEnglish);
+    QString m_deviceId;
+    const Session *m_session = nullptr;
     Tables m_tables;
     Tables m_serverTables;
     QStringList m_appNameKeys;
-    QHash<QString, QVariantList> m_faqByLanguage;
-    QHash<QString, QVariantList> m_topSitesByLanguage;
-    bool m_ready = false;
-    Notifier m_readyNotifier;
-    bool m_ipDetailsLookupFailed = false;
+    Latch m_ready;
     int m_revision = 0;
-    // A language asked for while another server table was being fetched.
-    QString m_pendingTranslationLang;
-
-    bool m_countryLoaded = false;
-    bool m_countryPrefPresent = false;
-    QString m_manualCountry;
-    QString m_detectedCountry;
-    bool m_autoCountry = true;
 };
-
-// The process instance (there is one view tree).
-LocaleModel &translationServiceOf();
 
 } // namespace vx

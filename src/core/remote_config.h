@@ -8,12 +8,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include <chrono>
-#include <exception>
-#include <optional>
 #include <utility>
-
-#include <qcoro/qcorotask.h>
 
 namespace vx {
 
@@ -55,74 +50,30 @@ QHash<QString, QJsonObject> &configByLanguage();
 // Values derived at every application.
 QString apiVersion();
 void setApiVersion(const QString &version);
-QString apiMode();
-void setApiMode(const QString &mode);
-// The API mode of a host: apiVersion for "" and HTTP(S) hosts, else the socket mode.
-QString hostKindOf(const QString &host);
 bool appReviewMode();
 bool couponEnabled();
 QString officialWeb();
 int popupDisplayLimit();
-// 0 until the first application.
-int configRefreshMinutes();
 
 // One configuration entry as it is stored: the key and the value's text, with
 // "\n" written as two characters turned into a line break and "&nbsp;" into a
 // blank. A null (or missing) value stays null.
 std::pair<QString, QString> normalizeConfigEntry(const QString &key, const QJsonValue &value);
 
-struct ApplyConfigOptions
-{
-    QString lang;                    // empty: the current language
-    bool awaitNotifications = false; // complete only after the notifications are scheduled
-};
+// Takes a configuration response's entries (the current shape or the older
+// "const"/"kv" one) and update record as the values of language lang, and
+// derives the values above from them.
+void applyConfigValues(const QJsonObject &response, const QString &lang);
 
-// Applies a configuration response in its fixed order of steps.
-QCoro::Task<> applyRemoteConfig(QJsonObject response, ApplyConfigOptions options = {});
-
-// Applies the response saved under "serverConfig", when there is one (start-up).
-QCoro::Task<> applySavedServerConfig();
-
-struct RefreshConfigOptions
-{
-    QString host;
-    bool useServerStamps = false;
-    std::optional<bool> fallBackToCache;
-    bool reapplyCached = false;
-    std::optional<std::chrono::milliseconds> maxAge;
-    bool awaitNotifications = false;
-    QString state;
-};
-
-// The error a refresh answers with: the exception of the fetch and its text.
-struct ConfigRefreshError
-{
-    std::exception_ptr error;
-    QString message;
-};
-
-// Fetches and applies the configuration when it is due. Never throws: answers
-// nullopt on success or when nothing was due, else the error of the fetch.
-QCoro::Task<std::optional<ConfigRefreshError>> refreshConfig(RefreshConfigOptions options = {});
-
-// The periodic check (every 60 seconds; refetch when older than the interval).
-void startConfigRefreshTimer();
-void stopConfigRefreshTimer();
-bool configRefreshTimerActive();
-// Tests shorten the check period; zero restores 60 seconds.
-void setConfigCheckPeriod(std::chrono::milliseconds period);
-// Reads "config_update_interval", restarts the timer when it changed and
-// writes "nextConfig".
-void updateConfigSchedule();
+// The refresh interval the configuration asks for, in minutes (15 when it
+// names none or a bad one).
+int configuredRefreshMinutes();
 
 // A switch record bound to channels, bundle identifiers and versions.
 bool isRemoteFeatureEnabled(const QString &key);
 bool isVersionListed(const QString &key, const QJsonObject &record);
 
-// Telemetry switches and token from the configuration. Never throws.
-QCoro::Task<> applyTelemetryConfig();
-
-// Back to the state before any configuration (tests).
+// Back to the values before any configuration (tests).
 void resetRemoteConfigState();
 
 } // namespace vx

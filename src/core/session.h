@@ -17,6 +17,9 @@ public:
 
     // The signed-in user's token; "" when there is none.
     virtual QString token() const = 0;
+    // The signed-in user's uid and name; "" when signed out.
+    virtual QString userId() const = 0;
+    virtual QString userName() const = 0;
     virtual bool isAccountValid() const = 0;
     // True when the failure is the backend refusing this signed-in session ("invalid token",
     // "invalid user") while a page is on screen. The device-logged-out sign-out has then been

@@ -6,12 +6,12 @@ namespace vx {
 
 QString tr(const QString &key, const TrOptions &options)
 {
-    return translationServiceOf().translate(key, options);
+    return LocaleModel::instance().translate(key, options);
 }
 
 QString trFirstOf(const QStringList &keys, const TrOptions &options)
 {
-    return translationServiceOf().translateFirstOf(keys, options);
+    return LocaleModel::instance().translateFirstOf(keys, options);
 }
 
 } // namespace vx

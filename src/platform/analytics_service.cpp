@@ -4,10 +4,17 @@
 #include "core/logging.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
-#include "app/service_registration.h"
+#include "core/build_settings.h"
 #include "platform/analytics_backend.h"
 
 namespace vx {
+
+namespace {
+
+inline constexpr const char *fallbackBundle = "com.velmorix.mac";
+inline constexpr const char *optionsSetting = "analytics_backend_options";
+
+} // namespace
 
 namespace {
 
@@ -115,6 +122,36 @@ void AnalyticsService::applySessionTimeout()
 void AnalyticsService::logScreenView(const QString &screenName)
 {
     swallow([&] { AnalyticsBackend::instance().logScreenView(screenName); });
+}
+
+AnalyticsBackendOptions firebaseOptionsForBundle()
+{
+    return firebaseOptionsForBundle(bundleId());
+}
+
+AnalyticsBackendOptions firebaseOptionsForBundle(const QString &bundle)
+{
+    const QJsonObject table = BuildSettings::value(QString::fromLatin1(optionsSetting)).toObject();
+    QString key = bundle;
+    if (!table.contains(key))
+        key = QString::fromLatin1(fallbackBundle);
+    const QJsonObject row = table.value(key).toObject();
+    AnalyticsBackendOptions options;
+    options.apiKey = row.value(QStringLiteral("apiKey")).toString();
+    options.appId = row.value(QStringLiteral("appId")).toString();
+    options.messagingSenderId = row.value(QStringLiteral("messagingSenderId")).toString();
+    options.projectId = row.value(QStringLiteral("projectId")).toString();
+    options.storageBucket = row.value(QStringLiteral("storageBucket")).toString();
+    options.iosBundleId = row.value(QStringLiteral("iosBundleId")).toString(key);
+    return options;
+}
+
+QCoro::Task<> initFirebaseOnce()
+{
+    AnalyticsBackend &backend = AnalyticsBackend::instance();
+    if (backend.isInitialized())
+        co_return;
+    backend.initialize(firebaseOptionsForBundle());
 }
 
 QCoro::Task<std::shared_ptr<AnalyticsService>> createAnalyticsService()

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/analytics_backend.h"
+
 namespace vx {
 
 inline constexpr int analyticsTextLimit = 100;
@@ -47,6 +49,13 @@ private:
     QVariantMap m_defaults;
     QVariantMap m_userProperties;
 };
+
+// The analytics backend options of the current (or given) bundle identifier,
+// the "com.velmorix.mac" row for one outside the table.
+AnalyticsBackendOptions firebaseOptionsForBundle();
+AnalyticsBackendOptions firebaseOptionsForBundle(const QString &bundle);
+// Initialises the analytics backend the first time; a failure propagates and a later call tries again.
+QCoro::Task<> initFirebaseOnce();
 
 // initFirebaseOnce, ignoring its failure, then a new AnalyticsService.
 QCoro::Task<std::shared_ptr<AnalyticsService>> createAnalyticsService();

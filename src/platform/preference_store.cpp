@@ -267,8 +267,10 @@ QCoro::Task<bool> PreferenceStore::saveFallbackPrefs()
     // Taken now: a later save started meanwhile carries a newer map.
     const QString json = QString::fromUtf8(
         QJsonDocument(QJsonObject::fromVariantMap(m_fallback)).toJson(QJsonDocument::Compact));
-    co_return co_await writeSecure(QString::fromLatin1(sharedPreferencesKey), json,
-                                   preferencesSecureStorage().get());
+    const QString key = QString::fromLatin1(sharedPreferencesKey);
+    const std::shared_ptr<SecureStorage> storage = preferencesSecureStorage();
+    const std::optional<QString> value = json;
+    co_return co_await writeSecure(key, value, storage.get());
 }
 
 QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
@@ -278,8 +280,9 @@ QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
         if (!m_settings) {
             const QVariantMap before = m_fallback;
             // One account whatever the app word, so a word switch loses nothing at the next start.
-            const QJsonValue stored = co_await readSecureJson(QString::fromLatin1(sharedPreferencesKey),
-                                                              preferencesSecureStorage().get());
+            const QString entry = QString::fromLatin1(sharedPreferencesKey);
+            const std::shared_ptr<SecureStorage> storage = preferencesSecureStorage();
+            const QJsonValue stored = co_await readSecureJson(entry, storage.get());
             if (!self)
                 co_return;
             if (stored.isObject()) {

@@ -8,6 +8,7 @@
 #include "core/alias_assets.h"
 #include "platform/analytics_service.h"
 #include "core/async.h"
+#include "api/country_settings.h"
 #include "core/locale_model.h"
 #include "core/logging.h"
 #include "platform/secure_store.h"
@@ -121,13 +122,14 @@ TunnelServer tunnelServerOf(const Node &node)
     return server;
 }
 
-NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryDetector &country,
-                         RegionRetest &regions, PagePresence &pages, QObject *parent, bool restore,
-                         AssetCheck assetLoads)
+NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
+                         CountryDetector &country, RegionRetest &regions, PagePresence &pages, QObject *parent,
+                         bool restore, AssetCheck assetLoads)
     : QObject(parent)
     , m_api(api)
     , m_controller(controller)
     , m_user(user)
+    , m_countries(countries)
     , m_country(country)
     , m_regions(regions)
     , m_pages(pages)
@@ -192,14 +194,13 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
                     userType += QStringLiteral("-admin");
             }
 
-            LocaleModel &locale = translationServiceOf();
-            if (locale.manualCountry().isEmpty() && locale.isAutoCountry())
+            if (m_countries.manualCountry().isEmpty() && m_countries.isAutoCountry())
                 co_await m_country.detectCountryByIp();
-            else if (locale.detectedCountry().isEmpty())
+            else if (m_countries.detectedCountry().isEmpty())
                 startDetached(m_country.detectCountryByIp());
             if (!*alive)
                 co_return;
-            const QString country = locale.manualCountry();
+            const QString country = m_countries.manualCountry();
 
             const QJsonArray list = co_await m_api.fetchNodes(token, userType);
             if (!*alive)
@@ -216,7 +217,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
                 co_return;
             endInFlight(listPath);
 
-            const QString countryNow = locale.manualCountry();
+            const QString countryNow = m_countries.manualCountry();
             if (countryNow != country && !countryNow.isEmpty())
                 co_await refreshNodes(retestSelection, std::nullopt, true);
             else

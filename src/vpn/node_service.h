@@ -29,6 +29,7 @@ namespace vx {
 
 class ApiClient;
 class AsyncMutex;
+class CountryChoice;
 class VpnController;
 
 // Secure-store keys and freshness paths of the node state.
@@ -124,9 +125,11 @@ class NodeService : public QObject, public NodeSelectionUpkeep
 
 public:
     // restore: start restoring the stored selection (tests may defer it).
-    NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryDetector &country,
-                RegionRetest &regions, PagePresence &pages, QObject *parent = nullptr, bool restore = true,
-                AssetCheck assetLoads = &bundleAssetLoads);
+    // countries: the chosen and detected country the node list is asked for; country: finds it
+    // when none is known.
+    NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
+                CountryDetector &country, RegionRetest &regions, PagePresence &pages, QObject *parent = nullptr,
+                bool restore = true, AssetCheck assetLoads = &bundleAssetLoads);
     ~NodeService() override;
 
     // Defined by the composition root: QML gets the root's instance.
@@ -201,6 +204,7 @@ private:
     ApiClient &m_api;
     VpnController &m_controller;
     NodeUser &m_user;
+    CountryChoice &m_countries;
     CountryDetector &m_country;
     RegionRetest &m_regions;
     PagePresence &m_pages;

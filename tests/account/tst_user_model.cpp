@@ -1,3 +1,4 @@
+#include "support/config_fakes.h"
 #include "support/model_fakes.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
@@ -8,8 +9,8 @@
 #include "api/host_state.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
+#include "config/translation_loader.h"
 #include "core/byte_size.h"
-#include "core/config_fanout.h"
 #include "core/locale_model.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
@@ -159,7 +160,6 @@ private Q_SLOTS:
         vx::test::resetTunnelServices();
         forgetFlags();
         clearStoredUser();
-        resetConfigFanout();
         m_nodes = FakeNodeUpkeep();
         m_pages.onScreen = true;
         m_notice.shown = 0;
@@ -175,7 +175,6 @@ private Q_SLOTS:
         if (m_rig)
             m_rig->settle();
         m_rig.reset();
-        resetConfigFanout();
         setUserTypeLookup({});
         setClockSource({});
         HostState::instance().setChosenHost({}, false);
@@ -338,11 +337,8 @@ private Q_SLOTS:
         model->setIsNewUser(false);
         model->setUser(record());
         QCOMPARE(model->userTypeOf(), QStringLiteral("regular"));
-        int menus = 0;
-        configFanout().buildHomeMenus = [&menus] { ++menus; };
         model->setIsNewUser(true);
         QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
-        QCOMPARE(menus, 1);
         QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("new"));
         QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("new"));
         QTRY_COMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
@@ -403,8 +399,6 @@ private Q_SLOTS:
     void setUserReportsUserAndTypeChanges()
     {
         auto model = makeModel();
-        int menus = 0;
-        configFanout().buildHomeMenus = [&menus] { ++menus; };
         markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
         markFetched(QString::fromLatin1(kNodeListPath), inLanguage("zh_hans"));
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
@@ -417,21 +411,18 @@ private Q_SLOTS:
         QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("regular"));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("zh_hans")));
-        QCOMPARE(menus, 1);
         QCOMPARE(model->user()->token, QStringLiteral("tok-1001"));
 
-        // Same type again: the node list stays fresh, menus and adverts stay.
+        // Same type again: the node list stays fresh.
         markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
         model->setUser(record(with([](RecordSpec &s) { s.token = "tok-2"; })));
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
-        QCOMPARE(menus, 1);
 
         // Signed out: anonymous, no current user.
         model->setUser(std::nullopt);
         QVERIFY(!model->user());
         QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("anonymous"));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
-        QCOMPARE(menus, 2);
     }
 
     void planTimeBackRevalidatesTheSelection_data()
@@ -659,35 +650,34 @@ private Q_SLOTS:
         QVERIFY(!session.isAccountValid());
         model->setUser(record());
         QCOMPARE(session.token(), QStringLiteral("tok-1001"));
+        QCOMPARE(session.userId(), QStringLiteral("1001"));
+        QCOMPARE(session.userName(), QStringLiteral("demo"));
         QVERIFY(session.isAccountValid());
         QCOMPARE(sessionErrorText(refusal("invalid token")), QStringLiteral("invalid token"));
         QVERIFY(sessionErrorText(serverError(401, "invalid token")) != QStringLiteral("invalid token"));
     }
 
-    // The translation service's failures reach the same sign-out through the hooks the shell wires.
+    // A failed translations load reaches the same sign-out through the session.
     void translationErrorsFollowTheSignOutRule()
     {
         auto model = makeModel();
-        ConfigFanout &fanout = configFanout();
-        int dialogs = 0;
-        fanout.hasNavigatorContext = [] { return true; };
-        fanout.isAccountValid = [&model] { return model->isAccountValid(); };
-        fanout.showDeviceLoggedOutPopup = [&dialogs](QString, QString) -> QCoro::Task<> {
-            ++dialogs;
-            co_return;
-        };
-        fanout.logout = [&model](bool keepToken) -> QCoro::Task<> { co_await model->logout(keepToken); };
-        fanout.errorMessageOf = &sessionErrorText;
         model->setUser(record());
+        LocaleModel locale(QLocale("en_US"));
+        FakeConfigEndpoints endpoints;
+        TranslationLoader translations(locale, endpoints, *model);
 
         // An "error" answer never signs out, whatever its text.
-        QCoro::waitFor(LocaleModel::instance().handleLocaleError(serverError(401, "invalid token")));
+        endpoints.translationFailure = serverError(401, "invalid token");
+        QCoro::waitFor(translations.loadTranslations(QStringLiteral("en")));
+        QCOMPARE(endpoints.translationLanguages, QStringList{"en"});
         QVERIFY(model->isAccountValid());
-        QCOMPARE(dialogs, 0);
+        QCOMPARE(m_notice.shown, 0);
 
-        QCoro::waitFor(LocaleModel::instance().handleLocaleError(refusal("invalid token")));
-        QVERIFY(!model->hasUser());
-        QCOMPARE(dialogs, 1);
+        endpoints.translationFailure = refusal("invalid token");
+        QCoro::waitFor(translations.loadTranslations(QStringLiteral("en")));
+        QCOMPARE(endpoints.translationLanguages.size(), 2);
+        QTRY_VERIFY(!model->hasUser());
+        QCOMPARE(m_notice.shown, 1);
     }
 };
 

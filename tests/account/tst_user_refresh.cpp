@@ -5,7 +5,6 @@
 #include "api/api_answers.h"
 #include "api/api_exception.h"
 #include "api/host_state.h"
-#include "core/config_fanout.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
@@ -135,7 +134,6 @@ private Q_SLOTS:
         for (const char *key : {kPrefIsNewUser, kPrefUserNeverPurchased})
             QCoro::waitFor(preferences().removePref(QString::fromLatin1(key)));
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
-        resetConfigFanout();
         g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
         setClockSource([] { return g_now; });
         HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
@@ -148,7 +146,6 @@ private Q_SLOTS:
         if (m_rig)
             m_rig->settle();
         m_rig.reset();
-        resetConfigFanout();
         setClockSource({});
         HostState::instance().setChosenHost({}, false);
     }

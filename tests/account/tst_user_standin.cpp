@@ -1,12 +1,12 @@
 #include "support/model_fakes.h"
 #include "support/standin_process.h"
 #include "support/test_main.h"
+#include "support/client_rig.h"
 #include "support/tunnel_rig.h"
 
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/host_state.h"
-#include "core/config_fanout.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
@@ -84,7 +84,8 @@ private:
     std::unique_ptr<UserModel> makeModel()
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        m_api = std::make_unique<ApiClient>();
+        static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         auto model = std::make_unique<UserModel>(*m_endpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(model->waitLoaded());
@@ -105,14 +106,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        apiEnvironment().deviceId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
     }
 
     void init()
     {
         vx::test::resetTunnelServices();
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
-        resetConfigFanout();
         m_notice.shown = 0;
         setApiVersion(QStringLiteral("3"));
         setApiMode(QStringLiteral("3"));
@@ -124,7 +123,6 @@ private Q_SLOTS:
             m_rig->settle();
         m_rig.reset();
         m_standin.reset();
-        resetConfigFanout();
         HostState::instance().setChosenHost({}, false);
     }
 

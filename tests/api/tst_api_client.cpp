@@ -1,4 +1,6 @@
 #include "support/test_main.h"
+#include "support/client_rig.h"
+#include "core/telemetry_agent.h"
 
 #include "api/api_answers.h"
 #include "api/api_client.h"
@@ -40,7 +42,9 @@ class ApiClientTest : public QObject
     Q_OBJECT
 
 private:
-    ApiClient client;
+    test::ClientRig rig{QStringLiteral("dev-1")};
+    std::shared_ptr<ApiClient> clientRef = rig.makeClient();
+    ApiClient &client = *clientRef;
     RecordingHttpServer server;
 
     QVariantMap dispatch(const QString &path, const DispatchOptions &options = {})
@@ -53,8 +57,7 @@ private Q_SLOTS:
     {
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
         BuildSettings::overrideValue(QStringLiteral("api_query_sign_table"), QStringLiteral(".,;:!?~^*-_"));
-        apiEnvironment().deviceId = [] { return QStringLiteral("dev-1"); };
-        apiEnvironment().currentLanguage = [] { return QStringLiteral("zh_hans"); };
+        setCurrentLanguage(QStringLiteral("zh_hans"));
         QVERIFY(server.start());
     }
 
@@ -537,7 +540,7 @@ private Q_SLOTS:
     void telemetryUnlessQuiet()
     {
         QList<QVariantMap> records;
-        apiEnvironment().telemetry = [&records](const QVariantMap &record) { records.append(record); };
+        setTelemetryRecordObserver([&records](const QVariantMap &record) { records.append(record); });
         const QUrl url(QStringLiteral("http://h:81/light/dispatch/v2?cmd=login&password=pw9"));
         const ClientFailure failure{ClientFailure::Kind::HttpClient, QStringLiteral("Connection refused")};
         mapClientError(failure, url, true);
@@ -547,11 +550,11 @@ private Q_SLOTS:
         QCOMPARE(records[0].value(QStringLiteral("url")).toString(), QStringLiteral("/light/dispatch/v2?cmd=login"));
         QCOMPARE(records[0].value(QStringLiteral("message")).toString(),
                  QStringLiteral("Error: API failed with url: http://h:81/light/dispatch/v2?cmd=login"));
-        apiEnvironment().telemetrySwitch = [](const QString &kind) { return kind != QLatin1String("api_error"); };
+        telemetryLogEvents() = {{QStringLiteral("api_error"), QStringLiteral("0")}};
         mapClientError(failure, url, false);
         QCOMPARE(records.size(), 1);
-        apiEnvironment().telemetrySwitch = nullptr;
-        apiEnvironment().telemetry = nullptr;
+        telemetryLogEvents().clear();
+        setTelemetryRecordObserver({});
     }
 
     void invalidCharsetBytesAreAnError()
@@ -571,7 +574,8 @@ private Q_SLOTS:
     {
         clearApiCaches();
         int refreshes = 0;
-        apiEnvironment().refreshConfigWithStamps = [&refreshes] { ++refreshes; };
+        const auto connection =
+            connect(&client, &ApiClient::configurationOutdated, this, [&refreshes] { ++refreshes; });
         const qint64 stamp = QDateTime::currentMSecsSinceEpoch() + 60000;
         server.setHandler([stamp](const RecordedRequest &) {
             return HttpReply::json(R"({"data":{"a":1},"last_modified":{"config":)" + QByteArray::number(stamp) + "}}");
@@ -585,7 +589,7 @@ private Q_SLOTS:
         markFetched(QStringLiteral("config"));
         dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(refreshes, 1);
-        apiEnvironment().refreshConfigWithStamps = nullptr;
+        disconnect(connection);
         clearApiCaches();
     }
 

@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "support/client_rig.h"
 
 #include "api/api_client.h"
 #include "api/api_environment.h"
@@ -144,7 +145,9 @@ class EndpointsTest : public QObject
     Q_OBJECT
 
 private:
-    ApiClient client;
+    test::ClientRig rig{QStringLiteral("0123456789abcdef0123456789abcdef")};
+    std::shared_ptr<ApiClient> clientRef = rig.makeClient();
+    ApiClient &client = *clientRef;
     RecordingHttpServer http;
     SocketProtocolServer socket;
 
@@ -168,12 +171,11 @@ private Q_SLOTS:
     {
         QVERIFY(http.start());
         QVERIFY(socket.start());
-        apiEnvironment().deviceId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
         QCoro::waitFor(registerPreferenceStore());
         QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
         QVERIFY(en.open(QIODevice::ReadOnly));
-        translationServiceOf().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
-        translationServiceOf().setLanguage(QStringLiteral("en"));
+        LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
+        LocaleModel::instance().setLanguage(QStringLiteral("en"));
     }
 
     void init()

@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "core/app_statics.h"
 
 #include "core/time_text.h"
 
@@ -26,7 +27,6 @@ private Q_SLOTS:
         qputenv("TZ", "Asia/Shanghai");
         tzset();
         setClockSource([this] { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); });
-        apiEnvironment().currentLanguage = [this] { return language; };
     }
 
     void init()
@@ -34,6 +34,7 @@ private Q_SLOTS:
         clearApiCaches();
         HostState::instance().setHostChosen(true);
         language = QStringLiteral("en");
+        setCurrentLanguage(language);
     }
 
     void fetchedOncePerLanguage()
@@ -139,6 +140,7 @@ private Q_SLOTS:
         markFetched(QStringLiteral("node_list"), all);
         QVERIFY(needsRefetch(QStringLiteral("node_list")));
         language = QStringLiteral("zh_hans");
+        setCurrentLanguage(language);
         QVERIFY(needsRefetch(QStringLiteral("node_list")));
     }
 

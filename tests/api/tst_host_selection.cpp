@@ -7,7 +7,6 @@
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "platform/analytics_service.h"
-#include "core/config_fanout.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
@@ -337,13 +336,6 @@ private Q_SLOTS:
         QVERIFY(storedList(str(kSecureNeedleList)).isEmpty());
     }
 
-    void configurationReachesTheHubLists()
-    {
-        remoteConfig().insert(str("hub_domains"), str("https://from-config"));
-        configFanoutApply();
-        QTRY_COMPARE(storedList(str(kSecureHostList)), QStringList{str("https://from-config")});
-    }
-
     void savedListsLoad_data()
     {
         QTest::addColumn<QString>("secureValue");
@@ -380,13 +372,6 @@ private Q_SLOTS:
         QString error;
         QVERIFY(runTask(fetchProbeUrlOnly(QStringLiteral("http://127.0.0.1:%1/x").arg(closedLoopbackPort())), 10000, &error));
         QVERIFY2(error.contains(str("ApiException")), qPrintable(error));
-    }
-
-private:
-    void configFanoutApply()
-    {
-        resetConfigFanout();
-        configFanout().applyConfiguredHubLists();
     }
 };
 

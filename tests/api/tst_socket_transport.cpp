@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "support/client_rig.h"
 
 #include "api/api_client.h"
 #include "api/api_environment.h"
@@ -42,7 +43,9 @@ class SocketTransportTest : public QObject
     Q_OBJECT
 
 private:
-    ApiClient client;
+    test::ClientRig rig;
+    std::shared_ptr<ApiClient> clientRef = rig.makeClient();
+    ApiClient &client = *clientRef;
     SocketProtocolServer server;
 
     QVariantMap dispatch(const QString &path, const DispatchOptions &options = {})

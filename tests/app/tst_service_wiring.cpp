@@ -7,11 +7,14 @@
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
 #include "app/app_root_state.h"
+#include "app/app_router.h"
 #include "app/app_services.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/build_settings.h"
-#include "core/config_fanout.h"
+#include "api/country_settings.h"
+#include "config/config_loader.h"
+#include "config/language_switch.h"
 #include "core/locale_model.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
@@ -19,6 +22,7 @@
 #include "app/service_registration.h"
 #include "core/telemetry_agent.h"
 #include "core/time_text.h"
+#include "core/translation.h"
 #include "platform/analytics_backend.h"
 #include "platform/device_information.h"
 #include "vpn/country_detection.h"
@@ -66,10 +70,25 @@ public:
     QStringList hits;
 };
 
-QCoro::Task<QJsonObject> countedConfigFetch(int *count, QJsonObject response)
+// Answers the configurations request with response (counted in *count), any other with an
+// empty answer carrying stamps when given.
+std::function<test::HttpReply(const test::RecordedRequest &)> configHandler(int *count, QJsonObject response,
+                                                                            QJsonObject stamps = {})
 {
-    ++*count;
-    co_return response;
+    return [count, response, stamps](const test::RecordedRequest &request) {
+        QJsonObject body;
+        if (request.path() == "/api/v3/configurations") {
+            ++*count;
+            QJsonObject payload = response;
+            payload.insert(QStringLiteral("status"), QStringLiteral("ok"));
+            body.insert(QStringLiteral("data"), payload);
+        } else {
+            body.insert(QStringLiteral("data"), QJsonObject{});
+        }
+        if (!stamps.isEmpty())
+            body.insert(QStringLiteral("last_modified"), stamps);
+        return test::HttpReply::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    };
 }
 
 QString switchOnForEveryVersion()
@@ -140,7 +159,7 @@ class TestServiceWiring : public QObject
 
     void applyConfig(const QJsonObject &config)
     {
-        QVERIFY(test::runTask(applyRemoteConfig(QJsonObject{{"config", config}})));
+        QVERIFY(test::runTask(m_services->config().applyRemoteConfig(QJsonObject{{"config", config}})));
     }
 
 private Q_SLOTS:
@@ -165,13 +184,14 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         setTelemetryRecordObserver({});
+        m_services.reset();
     }
 
     void init()
     {
         m_telemetry.clear();
         clearApiCaches();
-        stopConfigRefreshTimer();
+        m_services->config().stopRefreshTimer();
         resetRemoteConfigState();
         telemetryLogEvents().clear();
         useHost(QString());
@@ -180,16 +200,15 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        stopConfigRefreshTimer();
-        configFanout().fetchConfigurations = nullptr;
+        m_services->config().stopRefreshTimer();
     }
 
-    // The tunnel's country detection feeds LocaleModel, whose settings reach
+    // The tunnel's country detection feeds the country settings, which reach
     // the analytics defaults, the telemetry attributes and the device report.
     void detectedCountryReachesLocaleAndAnalytics()
     {
         IpServices services;
-        LocaleModel &locale = translationServiceOf();
+        CountrySettings &locale = countrySettings();
         QVERIFY(locale.isAutoCountry());
 
         services.detailsBody = R"({"ip":"203.0.113.5","country":"DE"})";
@@ -204,7 +223,7 @@ private Q_SLOTS:
                      QStringLiteral("DE_auto"));
         QVERIFY(!locale.ipDetailsLookupFailed());
 
-        // A failed details lookup is remembered by LocaleModel for the run:
+        // A failed details lookup is remembered for the run:
         // the next detection goes straight to the echo service.
         services.detailsStatus = 500;
         services.country = "FR";
@@ -264,10 +283,11 @@ private Q_SLOTS:
         test::RecordingHttpServer server;
         QVERIFY(server.start());
         useHost(server.baseUrl());
-        LocaleModel &locale = translationServiceOf();
+        LocaleModel &locale = LocaleModel::instance();
+        LanguageSwitch &language = m_services->language();
         const QString before = locale.language();
         const QString other = before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en");
-        locale.changeLanguage(other);
+        language.changeLanguage(other);
         QCOMPARE(currentLanguage(), other);
 
         dispatch(QStringLiteral("/api/v3/x"));
@@ -285,23 +305,24 @@ private Q_SLOTS:
         QCOMPARE(body.value(QStringLiteral("device")).toString(), deviceId());
         QCOMPARE(locale.fillPlaceholders(QStringLiteral("{{device}}/{{lang}}")), deviceId() + "/" + other);
 
-        locale.changeLanguage(before);
+        language.changeLanguage(before);
         QCOMPARE(currentLanguage(), before);
     }
 
     // A language switch retitles the window with the app's name in that language.
     void languageChangeRetitlesTheWindow()
     {
-        LocaleModel &locale = translationServiceOf();
+        LocaleModel &locale = LocaleModel::instance();
+        LanguageSwitch &language = m_services->language();
         AppRootState *root = &m_services->rootState();
         QSignalSpy retitled(root, &AppRootState::localeChanged);
         const QString before = locale.language();
-        locale.changeLanguage(before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en"));
+        language.changeLanguage(before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en"));
         QVERIFY(retitled.count() >= 1);
         QCOMPARE(root->title(), locale.appDisplayName());
         QCOMPARE(root->localeName(), locale.language() == QLatin1String("en") ? QStringLiteral("en")
                                                                                : QStringLiteral("zh_Hans"));
-        locale.changeLanguage(before);
+        language.changeLanguage(before);
         QCOMPARE(root->title(), locale.appDisplayName());
     }
 
@@ -389,12 +410,10 @@ private Q_SLOTS:
                                    {"config_update_interval", "10"}}},
             {"last_modified", QJsonObject{{"config", olderStamp}}}};
         int fetches = 0;
-        configFanout().fetchConfigurations = [&fetches, response](QString, std::optional<bool>, QString) {
-            return countedConfigFetch(&fetches, response);
-        };
+        server.setHandler(configHandler(&fetches, response));
         QVERIFY(!isAudienceMatch(QStringLiteral("appReview")));
 
-        const auto answer = test::runTaskFor(refreshConfig());
+        const auto answer = test::runTaskFor(m_services->config().refreshConfig());
         QVERIFY(answer.has_value());
         QVERIFY(!answer->has_value());
         QCOMPARE(fetches, 1);
@@ -411,35 +430,65 @@ private Q_SLOTS:
         QCOMPARE(timeouts.last().value(QStringLiteral("minutes")).toInt(), 30);
 
         // An answer with an older stamp leaves the configuration alone ...
-        server.setHandler([olderStamp](const test::RecordedRequest &) {
-            return test::HttpReply::json(R"({"data":{},"last_modified":{"config":)"
-                                         + QByteArray::number(olderStamp) + "}}");
-        });
+        server.setHandler(configHandler(&fetches, response, QJsonObject{{"config", olderStamp}}));
         dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(fetches, 1);
 
         // ... a newer one fetches it again.
         const qint64 newerStamp = QDateTime::currentMSecsSinceEpoch() + 60000;
-        server.setHandler([newerStamp](const test::RecordedRequest &) {
-            return test::HttpReply::json(R"({"data":{},"last_modified":{"config":)"
-                                         + QByteArray::number(newerStamp) + "}}");
-        });
+        server.setHandler(configHandler(&fetches, response, QJsonObject{{"config", newerStamp}}));
         dispatch(QStringLiteral("/api/v3/x"));
         QTRY_COMPARE(fetches, 2);
         QTRY_VERIFY(!isInFlight(QStringLiteral("config")));
     }
 
-    // Hooks of modules that install their own are left as they are.
-    void installLeavesOtherHooksAlone()
+    // A configuration applied while a page is on screen reloads the translations of its
+    // language; without a page nothing language-bound is fetched.
+    void configurationWithAPageOnScreenReloadsTranslations()
     {
-        int fetches = 0;
-        configFanout().fetchConfigurations = [&fetches](QString, std::optional<bool>, QString) {
-            return countedConfigFetch(&fetches, QJsonObject{});
+        test::RecordingHttpServer server;
+        QVERIFY(server.start());
+        useHost(server.baseUrl());
+        HostState::instance().setHostChosen(true);
+        server.setHandler([](const test::RecordedRequest &request) {
+            if (request.path() == "/api/v3/translations")
+                return test::HttpReply::json(R"({"data":{"wiring_greeting":"hello from the server"}})");
+            return test::HttpReply::json(R"({"data":{}})");
+        });
+        const auto translationRequests = [&server] {
+            int count = 0;
+            for (const test::RecordedRequest &request : server.requests())
+                count += request.path() == "/api/v3/translations" ? 1 : 0;
+            return count;
         };
+
+        AppRouter &router = m_services->router();
+        QVERIFY(router.stack().isEmpty());
+        applyConfig({});
+        QTest::qWait(50);
+        QCOMPARE(translationRequests(), 0);
+
+        router.go(QStringLiteral("/"));
+        QVERIFY(!router.stack().isEmpty());
+        applyConfig({});
+        QTRY_COMPARE(translationRequests(), 1);
+        QTRY_COMPARE(vx::tr(QStringLiteral("wiring_greeting")), QStringLiteral("hello from the server"));
+    }
+
+    // Installing again builds the configuration services on the services registered then.
+    void installAgainKeepsTheConfigurationWorking()
+    {
+        test::RecordingHttpServer server;
+        QVERIFY(server.start());
+        useHost(server.baseUrl());
+        int fetches = 0;
+        server.setHandler(configHandler(&fetches, QJsonObject{{"config", QJsonObject{{"greeting", "again"}}}}));
         m_services->installServiceHooks();
-        QVERIFY(configFanout().fetchConfigurations);
-        QVERIFY(test::runTaskFor(refreshConfig()).has_value());
+        const auto answer = test::runTaskFor(m_services->config().refreshConfig());
+        QVERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
         QCOMPARE(fetches, 1);
+        QCOMPARE(configValue(QStringLiteral("greeting")), QStringLiteral("again"));
     }
 };
 

@@ -14,7 +14,7 @@
 #include "app/notification_permission_dialog.h"
 #include "app/app_services.h"
 #include "app/sign_in_state.h"
-#include "core/config_fanout.h"
+#include "core/translation.h"
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
 #include "app/startup_work.h"
@@ -465,18 +465,18 @@ private Q_SLOTS:
         QCOMPARE(shown->currentLocation(), QStringLiteral("/store?type=vip"));
     }
 
-    // The device-logged-out hook shows the root's popup once the services are wired.
+    // A device signed out elsewhere: the account model shows the root's popup once the services
+    // are registered, and its sign-out waits for it.
     void deviceLoggedOutPopup()
     {
-        m_services->installServiceHooks();
-        const auto dialog = configFanout().showDeviceLoggedOutPopup;
-        QVERIFY(dialog);
+        QVERIFY(runTask(m_services->registerServices()));
         bool done = false;
-        startDetached(markDone(dialog(QStringLiteral("Signed Out"), QStringLiteral("Sign in again.")), &done));
+        startDetached(markDone(m_services->user().endSessionAfterDeviceLoggedOut(), &done));
         QTRY_COMPARE(dialogs().count(), 1);
         const QVariantMap options = topOptions();
-        QCOMPARE(options.value(QStringLiteral("title")).toString(), QStringLiteral("Signed Out"));
-        QCOMPARE(options.value(QStringLiteral("leadingMessage")).toString(), QStringLiteral("Sign in again."));
+        QCOMPARE(options.value(QStringLiteral("title")).toString(), vx::tr(QStringLiteral("device_logged_out_title")));
+        QCOMPARE(options.value(QStringLiteral("leadingMessage")).toString(),
+                 vx::tr(QStringLiteral("device_logged_out_msg")));
         QCOMPARE(options.value(QStringLiteral("titleColor")).value<QColor>(), QColor(QStringLiteral("#F44336")));
         QCOMPARE(options.value(QStringLiteral("header")).toMap().value(QStringLiteral("kind")).toString(),
                  QStringLiteral("error"));

@@ -2,6 +2,7 @@
 #include "support/task_runner.h"
 
 #include "core/app_statics.h"
+#include "core/remote_config.h"
 #include "platform/preference_store.h"
 #include "core/service_locator.h"
 #include "platform/preference_store.h"
@@ -15,11 +16,19 @@ class TestAppStatics : public QObject
 {
     Q_OBJECT
 
+    // What the root does once the preferences are registered.
+    static void loadFromPreferences()
+    {
+        loadBrandPreferences({preferences().getPrefString(QStringLiteral("app")),
+                              preferences().getPrefBool(QStringLiteral("isChannelAndSourceReset")).value_or(false)});
+    }
+
 private Q_SLOTS:
     void init()
     {
         ServiceLocator::instance().reset();
         resetAppStatics();
+        resetRemoteConfigState();
     }
 
     void parseVersion_data()
@@ -163,7 +172,8 @@ private Q_SLOTS:
                 return std::nullopt;
             return userType;
         });
-        setAppReviewModeSource([reviewMode] { return reviewMode; });
+        const QString record = reviewMode ? QStringLiteral(R"({"status":"on","macos":"all"})") : QString();
+        applyConfigValues(QJsonObject{{"config", QJsonObject{{"app_review_switch", record}}}}, QStringLiteral("en"));
         QCOMPARE(vx::isAudienceMatch(word), matches);
     }
 
@@ -220,6 +230,7 @@ private Q_SLOTS:
         QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("app"), QStringLiteral("brandx"))));
         QVERIFY(test::runTask(preferences().setPrefBool(QStringLiteral("isChannelAndSourceReset"), true)));
         resetAppStatics();
+        loadFromPreferences();
         QCOMPARE(appWord(), QStringLiteral("brandx"));
         QCOMPARE(clipboardSource(), QStringLiteral("pirn"));
         QCOMPARE(channel(), QStringLiteral("pirn"));
@@ -233,6 +244,7 @@ private Q_SLOTS:
     {
         QVERIFY(test::runTask(registerPreferenceStore()));
         QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("app"), QStringLiteral("../../x"))));
+        loadFromPreferences();
         QCOMPARE(appWord(), QStringLiteral("pirn"));
     }
 

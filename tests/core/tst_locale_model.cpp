@@ -6,12 +6,12 @@
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
-#include "core/config_fanout.h"
 #include "core/locale_model.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
+#include "core/session.h"
 #include "core/time_text.h"
 #include "core/translation.h"
 
@@ -27,48 +27,21 @@ using namespace vx;
 
 namespace {
 
-// A translations endpoint under the test's control.
-struct FakeTranslations
+// A signed-in user whose every field reads "secret-" and its name, or nobody.
+class UserSession : public Session
 {
-    QStringList asked;
-    bool hold = false;
-    bool fail = false;
-    QString failure = QStringLiteral("invalid token");
-    Notifier release;
+public:
+    bool signedIn = true;
+    QString token() const override { return field(QStringLiteral("token")); }
+    QString userId() const override { return field(QStringLiteral("uid")); }
+    QString userName() const override { return field(QStringLiteral("name")); }
+    bool isAccountValid() const override { return signedIn; }
+    bool endsSession(std::exception_ptr) override { return false; }
+    QCoro::Task<> endSessionAfterDeviceLoggedOut() override { co_return; }
+
+private:
+    QString field(const QString &name) const { return signedIn ? QStringLiteral("secret-") + name : QString(); }
 };
-
-QCoro::Task<QVariantMap> fakeFetch(FakeTranslations *endpoint, QString lang)
-{
-    endpoint->asked << lang;
-    if (endpoint->hold)
-        co_await endpoint->release.wait();
-    if (endpoint->fail)
-        throw std::runtime_error(endpoint->failure.toStdString());
-    co_return QVariantMap{{"greeting", "server " + lang}, {"farewell", "server bye " + lang}};
-}
-
-QCoro::Task<> runLoad(LocaleModel *model, QString lang, bool *done)
-{
-    co_await model->loadTranslations(lang);
-    *done = true;
-}
-
-QCoro::Task<> runHandle(LocaleModel *model, QString message, bool *done)
-{
-    co_await model->handleLocaleError(std::make_exception_ptr(std::runtime_error(message.toStdString())));
-    *done = true;
-}
-
-QCoro::Task<> runApply(QJsonObject response, bool *done)
-{
-    co_await applyRemoteConfig(response);
-    *done = true;
-}
-
-QCoro::Task<> noOp()
-{
-    co_return;
-}
 
 } // namespace
 
@@ -77,15 +50,7 @@ class TestLocaleModel : public QObject
     Q_OBJECT
 
 private:
-    FakeTranslations m_endpoint;
     QDateTime m_now;
-
-    PreferenceStore &prefs() { return preferences(); }
-
-    void setPref(const QString &key, const QString &value)
-    {
-        startDetached(prefs().setPrefString(key, value));
-    }
 
     LocaleModel::Tables sampleTables() const
     {
@@ -107,22 +72,15 @@ private Q_SLOTS:
         QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
         locator.registerSingleton(std::make_shared<PreferenceStore>());
         locator.registerSingleton(std::make_shared<AnalyticsService>());
-        resetConfigFanout();
         resetRemoteConfigState();
         HostState::instance().setChosenHost(QString(), false);
-        m_endpoint.asked.clear();
-        m_endpoint.hold = false;
-        m_endpoint.fail = false;
-        configFanout().fetchTranslations = [this](QString lang) { return fakeFetch(&m_endpoint, lang); };
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
         setClockSource([this] { return m_now; });
     }
 
     void cleanup()
     {
-        stopConfigRefreshTimer();
         setClockSource({});
-        resetConfigFanout();
     }
 
     void systemLocaleMapping_data()
@@ -164,29 +122,6 @@ private Q_SLOTS:
     {
         QFETCH(QLocale, locale);
         QTEST(languageForSystemLocale(locale), "expected");
-    }
-
-    void startLanguageFromPreferenceOrSystem_data()
-    {
-        QTest::addColumn<QString>("saved");
-        QTest::addColumn<QLocale>("system");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("saved zh") << "zh_hans" << QLocale("en_US") << "zh_hans";
-        QTest::newRow("saved en") << "en" << QLocale("zh_CN") << "en";
-        QTest::newRow("saved unsupported") << "fr" << QLocale("zh_TW") << "zh_hans";
-        QTest::newRow("none") << QString() << QLocale("fr_FR") << "en";
-    }
-
-    void startLanguageFromPreferenceOrSystem()
-    {
-        QFETCH(QString, saved);
-        QFETCH(QLocale, system);
-        if (!saved.isNull())
-            setPref("langCode", saved);
-        LocaleModel model(system);
-        QTEST(model.language(), "expected");
-        QTEST(currentLanguage(), "expected");
-        QTEST(analytics()->defaultParameters().value("lang_code").toString(), "expected");
     }
 
     void assetTablesAreLoaded()
@@ -260,10 +195,10 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QVariantMap, params);
         QFETCH(bool, signedIn);
-        configFanout().currentUserField = [signedIn](const QString &f) {
-            return signedIn ? "secret-" + f : QString();
-        };
+        UserSession session;
+        session.signedIn = signedIn;
         LocaleModel model(QLocale("en_US"));
+        model.setSession(&session);
         QTEST(model.fillPlaceholders(text, params), "expected");
         QVERIFY(!model.tr(text, params).contains("secret-token"));
         QVERIFY(model.fillPlaceholders(QString()).isNull());
@@ -286,14 +221,12 @@ private Q_SLOTS:
     void linkPlaceholdersOnlyForOwnHosts()
     {
         QFETCH(QString, link);
-        configFanout().currentUserField = [](const QString &f) { return "secret-" + f; };
-        HostState::instance().setChosenHost(QStringLiteral("https://api.example:8443"), true);
-        bool done = false;
-        const QJsonObject config{{"official_web_domain", "web.example"}};
-        startDetached(runApply(QJsonObject{{"config", config}}, &done));
-        QTRY_VERIFY(done);
+        applyConfigValues(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.example"}}}},
+                          QStringLiteral("en"));
+        const LinkContext context{QStringLiteral("https://api.example:8443"), QStringLiteral("secret-token"),
+                                  QStringLiteral("secret-uid"), QStringLiteral("secret-name")};
         LocaleModel model(QLocale("en_US"));
-        QTEST(model.fillLinkPlaceholders(link), "expected");
+        QTEST(model.fillLinkPlaceholders(link, context), "expected");
     }
 
     void translateFirstOf_data()
@@ -337,147 +270,6 @@ private Q_SLOTS:
         QCOMPARE(model.appDisplayName(), QStringLiteral("Sorvek Secure"));
     }
 
-    void assetMergeKeepsServerEntries()
-    {
-        LocaleModel model(QLocale("en_US"));
-        bool done = false;
-        startDetached(runLoad(&model, "en", &done));
-        QTRY_VERIFY(done);
-        QCOMPARE(model.translate("greeting"), QStringLiteral("server en"));
-        model.mergeAssetTranslations("en", R"({"greeting": "asset", "only_asset": "A"})");
-        QCOMPARE(model.translate("greeting"), QStringLiteral("server en"));
-        QCOMPARE(model.translate("only_asset"), QStringLiteral("A"));
-        // Broken tables change nothing.
-        model.mergeAssetTranslations("en", R"({"only_asset": 5})");
-        model.mergeAssetTranslations("en", "not json");
-        QCOMPARE(model.translate("only_asset"), QStringLiteral("A"));
-        QVERIFY(model.isReady());
-    }
-
-    void languageSwitchDuringFetchLoadsNewTable()
-    {
-        LocaleModel model(QLocale("en_US"));
-        QSignalSpy changed(&model, &LocaleModel::changed);
-        m_endpoint.hold = true;
-        bool done = false;
-        startDetached(runLoad(&model, QString(), &done));
-        QTRY_COMPARE(m_endpoint.asked, QStringList{"en"});
-
-        QString reported;
-        model.changeLanguage("zh_hans", [&](const QString &lang) { reported = lang; });
-        QCOMPARE(reported, QStringLiteral("zh_hans"));
-        QCOMPARE(currentLanguage(), QStringLiteral("zh_hans"));
-        QCOMPARE(*prefs().getPrefString("langCode"), QStringLiteral("zh_hans"));
-        QVERIFY(changed.count() >= 1);
-        QCOMPARE(m_endpoint.asked, QStringList{"en"});
-
-        m_endpoint.hold = false;
-        m_endpoint.release.notifyAll();
-        QTRY_VERIFY(done);
-        QCOMPARE(m_endpoint.asked, (QStringList{"en", "zh_hans"}));
-        QCOMPARE(model.serverTables().value("zh_hans").value("greeting"), QStringLiteral("server zh_hans"));
-        QCOMPARE(model.translate("greeting"), QStringLiteral("server zh_hans"));
-    }
-
-    void changeLanguageIgnoresSameOrUnsupported_data()
-    {
-        QTest::addColumn<QString>("lang");
-        QTest::newRow("same") << "en";
-        QTest::newRow("unsupported") << "fr";
-    }
-
-    void changeLanguageIgnoresSameOrUnsupported()
-    {
-        QFETCH(QString, lang);
-        LocaleModel model(QLocale("en_US"));
-        QSignalSpy changed(&model, &LocaleModel::changed);
-        bool called = false;
-        model.changeLanguage(lang, [&](const QString &) { called = true; });
-        QVERIFY(!called);
-        QCOMPARE(changed.count(), 0);
-        QCOMPARE(model.language(), QStringLiteral("en"));
-        QVERIFY(!prefs().hasPref("langCode"));
-    }
-
-    void changeLanguageReappliesCachedConfig()
-    {
-        configByLanguage().insert("zh_hans", QJsonObject{{"config", QJsonObject{{"which", "zh"}}}});
-        configFanout().fetchConfigurations = [](QString, std::optional<bool>, QString) -> QCoro::Task<QJsonObject> {
-            throw std::runtime_error("offline");
-        };
-        LocaleModel model(QLocale("en_US"));
-        // A fetch already in flight: the cached copy is applied instead.
-        QVERIFY(beginInFlight("config"));
-        model.changeLanguage("zh_hans");
-        QTRY_COMPARE(configValue("which"), QStringLiteral("zh"));
-        QCOMPARE(configValue("currentLang"), QStringLiteral("zh_hans"));
-        endInFlight("config");
-    }
-
-    void localeErrorSignsOutOnlyForInvalidSession_data()
-    {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("accountValid");
-        QTest::addColumn<bool>("signedOut");
-        QTest::newRow("invalid token") << "invalid token" << true << true;
-        QTest::newRow("invalid user") << "invalid user" << true << true;
-        QTest::newRow("not signed in") << "invalid token" << false << false;
-        QTest::newRow("other error") << "timeout" << true << false;
-        QTest::newRow("near miss") << "Invalid token" << true << false;
-        QTest::newRow("empty") << "" << true << false;
-    }
-
-    void localeErrorSignsOutOnlyForInvalidSession()
-    {
-        QFETCH(QString, message);
-        QFETCH(bool, accountValid);
-        QFETCH(bool, signedOut);
-        QStringList calls;
-        ConfigFanout &f = configFanout();
-        f.hasNavigatorContext = [] { return true; };
-        f.isAccountValid = [=] { return accountValid; };
-        f.showDeviceLoggedOutPopup = [&](QString title, QString msg) {
-            calls << "popup:" + title + "|" + msg;
-            return noOp();
-        };
-        f.logout = [&](bool keepToken) {
-            calls << QStringLiteral("logout:%1").arg(keepToken);
-            return noOp();
-        };
-        LocaleModel model(QLocale("en_US"));
-        bool done = false;
-        startDetached(runHandle(&model, message, &done));
-        QTRY_VERIFY(done);
-        if (!signedOut) {
-            QVERIFY(calls.isEmpty());
-            return;
-        }
-        const QString expectedPopup = "popup:" + model.translate("device_logged_out_title") + "|"
-                                      + model.translate("device_logged_out_msg");
-        QCOMPARE(calls, (QStringList{expectedPopup, "logout:1"}));
-    }
-
-    void failedServerLoadGoesToErrorHandler()
-    {
-        m_endpoint.fail = true;
-        bool loggedOut = false;
-        ConfigFanout &f = configFanout();
-        f.hasNavigatorContext = [] { return true; };
-        f.isAccountValid = [] { return true; };
-        f.logout = [&](bool) {
-            loggedOut = true;
-            return noOp();
-        };
-        LocaleModel model(QLocale("en_US"));
-        bool done = false;
-        startDetached(runLoad(&model, "en", &done));
-        QTRY_VERIFY(done);
-        QVERIFY(loggedOut);
-        QVERIFY(model.isReady());
-        QVERIFY(!isInFlight("translation"));
-        QVERIFY(model.serverTables().isEmpty());
-    }
-
     void currentLocale_data()
     {
         QTest::addColumn<QString>("lang");
@@ -490,95 +282,11 @@ private Q_SLOTS:
     void currentLocale()
     {
         QFETCH(QString, lang);
-        setPref("langCode", lang);
         LocaleModel model(QLocale("en_US"));
+        model.setLanguage(lang);
         const QLocale locale = model.currentLocale();
         QTEST(locale.language(), "language");
         QTEST(locale.script(), "script");
-    }
-
-    void countrySettingsFromPreference_data()
-    {
-        QTest::addColumn<QString>("saved");
-        QTest::addColumn<QString>("manual");
-        QTest::addColumn<QString>("detected");
-        QTest::addColumn<bool>("automatic");
-        QTest::newRow("absent") << QString() << "" << "" << true;
-        QTest::newRow("manual auto") << "US_auto" << "US" << "US" << true;
-        QTest::newRow("manual and detected") << "US_JP" << "US" << "JP" << false;
-        QTest::newRow("detected auto") << "JP_auto" << "JP" << "JP" << true;
-        QTest::newRow("no manual") << "_auto" << "" << "" << true;
-        QTest::newRow("one part") << "DE" << "DE" << "" << false;
-    }
-
-    void countrySettingsFromPreference()
-    {
-        QFETCH(QString, saved);
-        if (!saved.isNull())
-            setPref("countryCode", saved);
-        LocaleModel model(QLocale("en_US"));
-        QTEST(model.manualCountry(), "manual");
-        QTEST(model.detectedCountry(), "detected");
-        QTEST(model.isAutoCountry(), "automatic");
-        QCOMPARE(model.countryCodeParts().has_value(), !saved.isNull());
-    }
-
-    void saveCountryCodeWritesManualAndMode()
-    {
-        setPref("countryCode", "US_JP");
-        LocaleModel model(QLocale("en_US"));
-        model.setManualCountry("GB");
-        QTRY_COMPARE(*prefs().getPrefString("countryCode"), QStringLiteral("GB_JP"));
-        QCOMPARE(analytics()->defaultParameters().value("country_manual").toString(), QStringLiteral("GB"));
-        model.setIsAutoCountry(true);
-        model.saveCountryCode();
-        QTRY_COMPARE(*prefs().getPrefString("countryCode"), QStringLiteral("GB_auto"));
-    }
-
-    void sameManualCountryChangesNothing()
-    {
-        setPref("countryCode", "US_JP");
-        LocaleModel model(QLocale("en_US"));
-        QSignalSpy changed(&model, &LocaleModel::changed);
-        model.setManualCountry("US");
-        QCOMPARE(changed.count(), 0);
-        QVERIFY(!analytics()->defaultParameters().contains("country_manual"));
-        model.setManualCountry("CA");
-        QCOMPARE(changed.count(), 1);
-    }
-
-    void detectedCountryRecordsLastCheck()
-    {
-        setPref("countryCode", "US_JP");
-        LocaleModel model(QLocale("en_US"));
-        const qint64 start = m_now.toMSecsSinceEpoch();
-
-        model.setDetectedCountry("FR");
-        QTRY_COMPARE(prefs().getPrefInt("lastCCC").value_or(0), start);
-        QCOMPARE(model.detectedCountry(), QStringLiteral("FR"));
-        QTRY_COMPARE(*prefs().getPrefString("countryCode"), QStringLiteral("US_FR"));
-        QCOMPARE(analytics()->defaultParameters().value("country").toString(), QStringLiteral("FR"));
-
-        // The same country within three seconds leaves "lastCCC" alone.
-        m_now = m_now.addMSecs(3000);
-        model.setDetectedCountry("FR");
-        QTest::qWait(10);
-        QCOMPARE(prefs().getPrefInt("lastCCC").value_or(0), start);
-
-        // After four seconds it is recorded again.
-        m_now = m_now.addMSecs(1000);
-        model.setDetectedCountry("FR");
-        QTRY_COMPARE(prefs().getPrefInt("lastCCC").value_or(0), start + 4000);
-    }
-
-    void detectedCountryInAutoModeKeepsSavedCode()
-    {
-        setPref("countryCode", "US_auto");
-        LocaleModel model(QLocale("en_US"));
-        model.setDetectedCountry("FR");
-        QCOMPARE(model.detectedCountry(), QStringLiteral("FR"));
-        QTRY_VERIFY(prefs().getPrefInt("lastCCC").has_value());
-        QCOMPARE(*prefs().getPrefString("countryCode"), QStringLiteral("US_auto"));
     }
 
     void freeTrUsesProcessModel()

@@ -55,6 +55,13 @@ QString iniPath()
         + QStringLiteral("/preferences.ini");
 }
 
+// What the root does once the preferences are registered: the brand words follow them.
+void loadBrandFrom(const PreferenceStore &store)
+{
+    loadBrandPreferences({store.getPrefString(QStringLiteral("app")),
+                          store.getPrefBool(QStringLiteral("isChannelAndSourceReset")).value_or(false)});
+}
+
 std::unique_ptr<PreferenceStore> makeStore(bool fallback)
 {
     auto store = std::make_unique<PreferenceStore>(fallback ? nullptr : openPlatformPreferences());
@@ -262,6 +269,7 @@ private Q_SLOTS:
         auto store = std::make_shared<PreferenceStore>();
         QTRY_VERIFY(store->isLoaded());
         locator.registerSingleton<PreferenceStore>(store);
+        loadBrandFrom(*store);
         registerSecureStorage();
         QTRY_VERIFY(locator.isReadySync<SecureStorage>());
         QCOMPARE(appWord(), fromWord);
@@ -283,6 +291,7 @@ private Q_SLOTS:
         auto restarted = std::make_shared<PreferenceStore>();
         QTRY_VERIFY(restarted->isLoaded());
         locator.registerSingleton<PreferenceStore>(restarted);
+        loadBrandFrom(*restarted);
         QCOMPARE(appWord(), toWord);
         QCOMPARE(restarted->getPrefString(QStringLiteral("langCode")), std::optional(QStringLiteral("zh_hans")));
         QCOMPARE(restarted->getPrefString(QStringLiteral("countryCode")),

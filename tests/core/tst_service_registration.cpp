@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "api/country_settings.h"
 #include "support/task_runner.h"
 
 #include "api/api_client.h"
@@ -83,9 +84,7 @@ private Q_SLOTS:
         AnalyticsBackend::instance().resetForTests();
         AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
         QVERIFY(test::runTask(storeSecure(QStringLiteral("deviceID"), std::nullopt)));
-        setCandidateHostsLookup({});
-        setCountrySettingsLookup({});
-        HostState::instance().setChosenHost(QString(), false);
+        HostState::instance().reset();
         useMachineId(QStringLiteral("0123456789abcdef0123456789abcdef\n"));
     }
 
@@ -212,7 +211,9 @@ private Q_SLOTS:
         QFETCH(bool, hasManual);
         QVERIFY(test::runTask(registerServices()));
         QVERIFY(setClipboardSource(source));
-        setCountrySettingsLookup([=] { return CountrySettings{detected, manual}; });
+        CountrySettings &countries = countrySettings();
+        countries.setManualCountry(manual);
+        countries.setDetectedCountry(detected);
         QVERIFY(test::runTask(collectDeviceInfo()));
 
         const QVariantMap sent = lastDefaults();
@@ -240,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(test::runTask(collectDeviceInfo()));
         QCOMPARE(lastDefaults().value(QStringLiteral("test_hub")).toString(), QStringLiteral("https://own.test"));
 
-        setCandidateHostsLookup([] { return QStringList{QStringLiteral("https://own.test")}; });
+        HostState::instance().setCandidateHosts({QStringLiteral("https://own.test")});
         QVERIFY(test::runTask(collectDeviceInfo()));
         QVERIFY(lastDefaults().contains(QStringLiteral("test_hub")));
         QVERIFY(lastDefaults().value(QStringLiteral("test_hub")).isNull());

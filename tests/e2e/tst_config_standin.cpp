@@ -1,14 +1,17 @@
 #include "support/standin_process.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
+#include "support/client_rig.h"
+#include "support/config_fakes.h"
 
 #include "api/api_client.h"
 #include "api/api_environment.h"
-#include "api/endpoint_hooks.h"
+#include "config/config_endpoints.h"
+#include "config/config_loader.h"
+#include "config/translation_loader.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
 #include "core/app_statics.h"
-#include "core/config_fanout.h"
 #include "core/locale_model.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
@@ -22,9 +25,11 @@ using vx::test::StandinProcess;
 
 namespace {
 
-QCoro::Task<> loadTranslationsOf(LocaleModel *model, QString lang)
+QCoro::Task<> loadTranslationsOf(LocaleModel *model, ConfigEndpoints *endpoints, QString lang)
 {
-    co_await model->loadTranslations(lang);
+    test::FakeSession session;
+    TranslationLoader loader(*model, *endpoints, session);
+    co_await loader.loadTranslations(lang);
 }
 
 // The error text of a refresh answer, for failure messages; "" for success.
@@ -50,6 +55,15 @@ class TestConfigStandin : public QObject
 
 private:
     std::unique_ptr<StandinProcess> m_standin;
+    test::ClientRig m_clientRig{QStringLiteral("0123456789abcdef0123456789abcdef")};
+    std::shared_ptr<ApiClient> m_client;
+    std::unique_ptr<ApiConfigEndpoints> m_endpoints;
+    test::FakeScreen m_screen;
+    test::FakeSession m_session;
+    test::RecordingConsumers m_consumers;
+    std::unique_ptr<LocaleModel> m_locale;
+    std::unique_ptr<TranslationLoader> m_translations;
+    std::unique_ptr<ConfigLoader> m_config;
 
     bool startStandin(const QStringList &arguments = {})
     {
@@ -86,7 +100,7 @@ private:
     {
         QVERIFY(startStandin());
         chooseHost(m_standin->baseUrl());
-        const auto answer = test::runTaskFor(refreshConfig());
+        const auto answer = test::runTaskFor(m_config->refreshConfig());
         QVERIFY(answer.has_value());
         QVERIFY2(!answer->has_value(), qPrintable(failureText(answer)));
         QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
@@ -97,7 +111,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        apiEnvironment().deviceId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
     }
 
     void init()
@@ -107,9 +120,13 @@ private Q_SLOTS:
         QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
         QVERIFY(test::runTaskFor(deleteSecure(QString::fromLatin1(kSecureServerConfig))).value_or(false));
         locator.registerSingleton(std::make_shared<PreferenceStore>());
-        locator.registerSingleton<ApiClient>(std::make_shared<ApiClient>());
-        resetConfigFanout();
-        installEndpointHooks();
+        m_client = m_clientRig.makeClient();
+        locator.registerSingleton<ApiClient>(m_client);
+        m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_client);
+        m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_session);
+        m_config = std::make_unique<ConfigLoader>(*m_endpoints, HostState::instance(), *m_locale, *m_translations,
+                                                  m_screen, m_consumers, preferences());
         resetRemoteConfigState();
         clearApiCaches();
         setCurrentLanguage(QStringLiteral("en"));
@@ -118,10 +135,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        stopConfigRefreshTimer();
+        m_config->stopRefreshTimer();
         m_standin.reset();
         HostState::instance().reset();
-        resetConfigFanout();
     }
 
     void configurationIsFetchedAppliedAndSaved_data()
@@ -137,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(startStandin());
         chooseHost(hostFor(transport));
 
-        const auto answer = test::runTaskFor(refreshConfig());
+        const auto answer = test::runTaskFor(m_config->refreshConfig());
         QVERIFY(answer.has_value());
         QVERIFY2(!answer->has_value(), qPrintable(failureText(answer)));
 
@@ -146,8 +162,8 @@ private Q_SLOTS:
         QCOMPARE(configValue("phone_prepend"), QStringLiteral("86"));
         QCOMPARE(configValue(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
         QCOMPARE(apiVersion(), QStringLiteral("3"));
-        QCOMPARE(configRefreshMinutes(), 15);
-        QVERIFY(configRefreshTimerActive());
+        QCOMPARE(m_config->refreshMinutes(), 15);
+        QVERIFY(m_config->refreshTimerActive());
         QVERIFY(preferences().hasPref(QString::fromLatin1(kPrefNextConfig)));
         QVERIFY(configByLanguage().value("en").contains("config"));
 
@@ -167,7 +183,7 @@ private Q_SLOTS:
         // Fresh now: a refresh that accepts a minute's age sends nothing.
         RefreshConfigOptions withinAMinute;
         withinAMinute.maxAge = std::chrono::minutes(1);
-        const auto again = test::runTaskFor(refreshConfig(withinAMinute));
+        const auto again = test::runTaskFor(m_config->refreshConfig(withinAMinute));
         QVERIFY(again.has_value() && !again->has_value());
         QCOMPARE(requestsOf("configurations").size(), 1);
     }
@@ -200,7 +216,7 @@ private Q_SLOTS:
             chooseHost(m_standin->baseUrl());
         }
         clearApiCaches();  // due again
-        const auto answer = test::runTaskFor(refreshConfig(), 20000);
+        const auto answer = test::runTaskFor(m_config->refreshConfig(), 20000);
         QVERIFY(answer.has_value());
         QVERIFY2(answer->has_value(), "a failed fetch must answer its error");
         QVERIFY(!answer->value().message.isEmpty());
@@ -221,7 +237,7 @@ private Q_SLOTS:
         // The next refresh from a healthy backend goes through.
         QVERIFY(startStandin());
         chooseHost(m_standin->baseUrl());
-        const auto recovered = test::runTaskFor(refreshConfig());
+        const auto recovered = test::runTaskFor(m_config->refreshConfig());
         QVERIFY(recovered.has_value() && !recovered->has_value());
         QCOMPARE(requestsOf("configurations").size(), 1);
     }
@@ -252,7 +268,7 @@ private Q_SLOTS:
         const QString assetOnly = model.tables().value(lang).value("error_404_body");
         QVERIFY(!assetOnly.isEmpty());
 
-        QVERIFY(test::runTask(loadTranslationsOf(&model, lang)));
+        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), lang)));
         QVERIFY(model.isReady());
 
         TrOptions inLang;
@@ -286,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(startStandin());
         chooseHost(m_standin->baseUrl());
         LocaleModel model(QLocale(QLocale::English));
-        QVERIFY(test::runTask(loadTranslationsOf(&model, QStringLiteral("zh_hans"))));
+        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), QStringLiteral("zh_hans"))));
         const LocaleModel::Tables tables = model.tables();
         const LocaleModel::Tables serverTables = model.serverTables();
         QCOMPARE(serverTables.value("zh_hans").value("standin_greeting"), QStringLiteral("来自本地后端的问候"));
@@ -298,7 +314,7 @@ private Q_SLOTS:
             chooseHost(m_standin->baseUrl());
         }
         clearApiCaches();
-        QVERIFY(test::runTask(loadTranslationsOf(&model, QStringLiteral("zh_hans")), 20000));
+        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), QStringLiteral("zh_hans")), 20000));
 
         QCOMPARE(model.tables(), tables);
         QCOMPARE(model.serverTables(), serverTables);
@@ -318,7 +334,7 @@ private Q_SLOTS:
         chooseHost(m_standin->baseUrl());
         LocaleModel model(QLocale(QLocale::English));
         QVERIFY(!model.isReady());
-        QVERIFY(test::runTask(loadTranslationsOf(&model, QStringLiteral("en"))));
+        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), QStringLiteral("en"))));
         QVERIFY(model.isReady());
         QVERIFY(model.serverTables().isEmpty());
         QTRY_COMPARE(model.tables().value("en").value("privacy_policy_title"), QStringLiteral("Privacy policy"));

@@ -1,9 +1,9 @@
+#include "support/client_rig.h"
 #include "support/standin_process.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "api/api_client.h"
-#include "api/api_environment.h"
 #include "api/api_exception.h"
 #include "api/host_state.h"
 #include "core/launch_params.h"
@@ -37,7 +37,9 @@ class TestQueryStandin : public QObject
 
 private:
     StandinProcess m_standin;
-    ApiClient m_client;
+    test::ClientRig m_clientRig{QStringLiteral("0123456789abcdef0123456789abcdef")};
+    std::shared_ptr<ApiClient> m_clientRef = m_clientRig.makeClient();
+    ApiClient &m_client = *m_clientRef;
 
     QJsonObject lastEntryOf(const QString &route) const
     {
@@ -53,7 +55,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        apiEnvironment().deviceId = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
         QVERIFY(m_standin.start());
         HostState::instance().setChosenHost(m_standin.baseUrl(), true);
         HostState::instance().setCandidateHosts({m_standin.baseUrl()});

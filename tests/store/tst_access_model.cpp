@@ -1,5 +1,7 @@
 #include "support/model_fakes.h"
 #include "support/test_main.h"
+#include "support/client_rig.h"
+#include "core/app_statics.h"
 
 #include "api/api_client.h"
 #include "api/api_environment.h"
@@ -73,10 +75,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
-        apiEnvironment().deviceId = [] { return QStringLiteral("dev-1"); };
-        apiEnvironment().currentLanguage = [] { return QStringLiteral("en"); };
+        setCurrentLanguage(QStringLiteral("en"));
         QVERIFY(m_server.start());
-        m_api = std::make_unique<ApiClient>();
+        static test::ClientRig clientRig(QStringLiteral("dev-1"));
+        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
     }
 
     void init()

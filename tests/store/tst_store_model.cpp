@@ -2,6 +2,8 @@
 #include "support/recording_http_server.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
+#include "support/client_rig.h"
+#include "core/app_statics.h"
 
 #include "api/api_client.h"
 #include "api/api_environment.h"
@@ -13,7 +15,6 @@
 #include "app/dialog_host.h"
 #include "app/products_error_dialog.h"
 #include "core/build_settings.h"
-#include "core/config_fanout.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "core/time_text.h"
@@ -167,17 +168,17 @@ private Q_SLOTS:
     void initTestCase()
     {
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
-        apiEnvironment().deviceId = [] { return QStringLiteral("dev-1"); };
-        apiEnvironment().currentLanguage = [this] { return m_lang; };
         setClockSource([this] { return m_now; });
         QVERIFY(m_server.start());
-        m_api = std::make_unique<ApiClient>();
+        static test::ClientRig clientRig(QStringLiteral("dev-1"));
+        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
     }
 
     void init()
     {
         clearApiCaches();
         m_lang = QStringLiteral("en");
+        setCurrentLanguage(m_lang);
         m_now = kStart;
         HostState::instance().setChosenHost(m_server.baseUrl(), true);
         HostState::instance().setCandidateHosts({m_server.baseUrl()});
@@ -258,6 +259,7 @@ private Q_SLOTS:
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options))->ok);
         QCOMPARE(m_server.requestCount(), 2);
         m_lang = QStringLiteral("zh_hans");
+        setCurrentLanguage(m_lang);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options))->ok);
         QCOMPARE(m_server.requestCount(), 3);
         QCOMPARE(changed.count(), 2);
@@ -289,6 +291,7 @@ private Q_SLOTS:
             ++served;
             if (served == 1) {
                 m_lang = QStringLiteral("zh_hans");
+                setCurrentLanguage(m_lang);
                 return HttpReply::json(plansAnswer({planEntry("old", "regular", "alipay", 100, 1000)}));
             }
             return HttpReply::json(plansAnswer({planEntry("new", "regular", "alipay", 100, 1000)}));
@@ -574,6 +577,7 @@ private Q_SLOTS:
         QVERIFY(runTaskFor(model.loadPlans(QString(), QStringLiteral("tok-7"), options))->ok);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("point"), QStringLiteral("tok-7"), options))->ok);
         m_lang = QStringLiteral("zh_hans");
+        setCurrentLanguage(m_lang);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QStringLiteral("tok-7"), options))->ok);
         QCOMPARE(m_server.requestCount(), 3);
 

@@ -63,6 +63,8 @@ public:
     UserResult refreshAnswer = UserResult{true, false, false, std::nullopt, nullptr, QString()};
 
     QString token() const override { return user ? user->token : QString(); }
+    QString userId() const override { return user ? user->uid.value_or(QString()) : QString(); }
+    QString userName() const override { return user ? user->name.value_or(QString()) : QString(); }
     bool isAccountValid() const override { return signedIn; }
     bool endsSession(std::exception_ptr error) override;
     QCoro::Task<> endSessionAfterDeviceLoggedOut() override;

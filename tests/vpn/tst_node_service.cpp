@@ -2,6 +2,7 @@
 #include "support/node_tls_server.h"
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
+#include "support/client_rig.h"
 #include "support/tunnel_rig.h"
 
 #include "api/api_client.h"
@@ -11,7 +12,6 @@
 #include "core/alias_assets.h"
 #include "platform/analytics_service.h"
 #include "core/async.h"
-#include "core/config_fanout.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
@@ -110,7 +110,9 @@ class TestNodeService : public QObject
     Q_OBJECT
 
 private:
-    ApiClient m_client;
+    test::ClientRig m_clientRig;
+    std::shared_ptr<ApiClient> m_clientRef = m_clientRig.makeClient();
+    ApiClient &m_client = *m_clientRef;
     RecordingHttpServer m_backend;
     QJsonArray m_nodes;
     QHash<QString, QJsonObject> m_names; // language -> names
@@ -126,8 +128,8 @@ private:
 
     std::unique_ptr<NodeService> makeService(bool restore = false)
     {
-        auto service = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_user, m_country, m_regions, m_pages,
-                                                     nullptr, restore, &flagLoads);
+        auto service = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_user, m_clientRig.countries, m_country,
+                                                     m_regions, m_pages, nullptr, restore, &flagLoads);
         NodeProbeEnvironment &probe = nodeProbeEnvironment();
         probe.tunneled = [this] { return m_rig->ctl->tunneled(); };
         return service;
@@ -160,14 +162,14 @@ private Q_SLOTS:
     {
         QVERIFY(m_backend.start());
         QVERIFY2(testPki().isValid(), qPrintable(testPki().error));
-        apiEnvironment().currentLanguage = [] { return QStringLiteral("en"); };
+        setCurrentLanguage(QStringLiteral("en"));
         m_backend.setHandler([this](const RecordedRequest &request) {
             const QByteArray path = request.path();
             if (path == "/api/v3/node/get") {
                 if (m_failNodes)
                     return HttpReply::json(R"({"error":"busy"})", 503, "Service Unavailable");
                 if (!m_countryDuringFetch.isEmpty()) {
-                    translationServiceOf().setManualCountry(m_countryDuringFetch);
+                    m_clientRig.countries.manual = m_countryDuringFetch;
                     m_countryDuringFetch.clear();
                 }
                 const QJsonObject body{{"status", "ok"}, {"node_list", m_nodes}};
@@ -186,12 +188,11 @@ private Q_SLOTS:
     void init()
     {
         resetTunnelServices();
-        resetConfigFanout();
         clearApiCaches();
         HostState::instance().setChosenHost(m_backend.baseUrl(), true);
         HostState::instance().setCandidateHosts({m_backend.baseUrl()});
         setApiVersion(QStringLiteral("3"));
-        translationServiceOf().setManualCountry(QStringLiteral("us"));
+        m_clientRig.countries.manual = QStringLiteral("us");
 
         m_admin = false;
         m_failNodes = false;

@@ -120,7 +120,7 @@ private Q_SLOTS:
         m_logs.reset(new QTemporaryDir);
         createLoggers(m_logs->path());
         for (const QString lang : {"en", "zh_hans"})
-            translationServiceOf().mergeAssetTranslations(lang, translationTable(lang));
+            LocaleModel::instance().mergeAssetTranslations(lang, translationTable(lang));
     }
 
     void init()
@@ -359,9 +359,9 @@ private Q_SLOTS:
         sleepCount() = 0;
         rig.ctl->setSleeper(&countedSleep);
         rig.sim->setAvailable(false);
-        translationServiceOf().setLanguage(lang);
+        LocaleModel::instance().setLanguage(lang);
         const QString message = connectFailure(rig.ctl.get(), true);
-        translationServiceOf().setLanguage("en");
+        LocaleModel::instance().setLanguage("en");
         QCOMPARE(message, expected);
         QVERIFY(rig.settle());
         QCOMPARE(sleepCount(), 0);
@@ -381,7 +381,7 @@ private Q_SLOTS:
         service.setNativeTunnelPath({});
         QCoro::waitFor(service.initTunnel());
         QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
-        QCOMPARE(connectFailure(&service), translationServiceOf().translate(kTunnelServiceMissingKey));
+        QCOMPARE(connectFailure(&service), LocaleModel::instance().translate(kTunnelServiceMissingKey));
         QVERIFY(!service.tunneled());
         QVERIFY(!service.isConnected());
 

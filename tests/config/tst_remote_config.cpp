@@ -1,22 +1,25 @@
 #include "support/test_main.h"
+#include "support/config_fakes.h"
 #include "support/task_runner.h"
 
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
+#include "config/config_loader.h"
+#include "config/translation_loader.h"
 #include "core/app_statics.h"
 #include "core/async.h"
-#include "core/config_fanout.h"
 #include "core/locale_model.h"
-#include "platform/preference_store.h"
 #include "core/remote_config.h"
-#include "platform/secure_store.h"
 #include "core/service_locator.h"
 #include "core/time_text.h"
 #include "core/translation.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace vx;
@@ -24,45 +27,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A configurations endpoint under the test's control: counts calls, answers
-// the queued response (or throws), and can hold a fetch until released.
-struct FakeEndpoint
+QCoro::Task<> runApply(ConfigLoader *loader, QJsonObject response, QString lang, bool *done)
 {
-    QList<QJsonObject> responses;
-    QStringList languagesAsked;
-    bool fail = false;
-    bool hold = false;
-    Notifier release;
-    int inProgress = 0;
-};
-
-QCoro::Task<QJsonObject> fakeFetch(FakeEndpoint *endpoint)
-{
-    endpoint->languagesAsked << currentLanguage();
-    ++endpoint->inProgress;
-    if (endpoint->hold)
-        co_await endpoint->release.wait();
-    --endpoint->inProgress;
-    if (endpoint->fail)
-        throw std::runtime_error("server unavailable");
-    co_return endpoint->responses.isEmpty() ? QJsonObject{} : endpoint->responses.takeFirst();
-}
-
-QCoro::Task<> scheduleAfterRelease(Notifier *gate, bool *done)
-{
-    co_await gate->wait();
+    co_await loader->applyRemoteConfig(response, lang);
     *done = true;
 }
 
-QCoro::Task<> runApply(QJsonObject response, ApplyConfigOptions options, bool *done)
+QCoro::Task<> runRefresh(ConfigLoader *loader, RefreshConfigOptions options,
+                         std::optional<ConfigRefreshError> *answer, bool *done)
 {
-    co_await applyRemoteConfig(response, options);
-    *done = true;
-}
-
-QCoro::Task<> runRefresh(RefreshConfigOptions options, std::optional<ConfigRefreshError> *answer, bool *done)
-{
-    *answer = co_await refreshConfig(options);
+    *answer = co_await loader->refreshConfig(options);
     *done = true;
 }
 
@@ -83,8 +57,30 @@ class TestRemoteConfig : public QObject
     Q_OBJECT
 
 private:
-    FakeEndpoint m_endpoint;
+    test::FakeConfigEndpoints m_endpoint;
+    test::FakeScreen m_screen;
+    test::FakeSession m_session;
+    test::RecordingConsumers m_consumers;
+    std::unique_ptr<LocaleModel> m_locale;
+    std::unique_ptr<TranslationLoader> m_translations;
+    std::unique_ptr<ConfigLoader> m_loader;
     QDateTime m_now;
+
+    void apply(const QJsonObject &response, const QString &lang = {})
+    {
+        bool done = false;
+        startDetached(runApply(m_loader.get(), response, lang, &done));
+        QTRY_VERIFY(done);
+    }
+
+    std::optional<ConfigRefreshError> refresh(RefreshConfigOptions options = {})
+    {
+        std::optional<ConfigRefreshError> answer;
+        bool done = false;
+        startDetached(runRefresh(m_loader.get(), options, &answer, &done));
+        [&] { QTRY_VERIFY(done); }();
+        return answer;
+    }
 
     std::optional<QString> pref(const QString &key)
     {
@@ -98,27 +94,32 @@ private Q_SLOTS:
         // Each test starts from empty stored preferences.
         QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
         ServiceLocator::instance().registerSingleton(std::make_shared<PreferenceStore>());
-        resetConfigFanout();
         resetRemoteConfigState();
         clearApiCaches();
         setCurrentLanguage(QStringLiteral("en"));
         HostState::instance().setChosenHost(QString(), false);
-        m_endpoint.responses.clear();
-        m_endpoint.languagesAsked.clear();
-        m_endpoint.fail = false;
-        m_endpoint.hold = false;
+        m_endpoint.configResponses.clear();
+        m_endpoint.configLanguages.clear();
+        m_endpoint.translationLanguages.clear();
+        m_endpoint.failConfig = false;
+        m_endpoint.holdConfig = false;
+        m_screen.onScreen = false;
+        m_consumers = test::RecordingConsumers{};
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
         setClockSource([this] { return m_now; });
-        configFanout().fetchConfigurations = [this](QString, std::optional<bool>, QString) {
-            return fakeFetch(&m_endpoint);
-        };
+        m_loader.reset();
+        m_translations.reset();
+        m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_session);
+        m_loader = std::make_unique<ConfigLoader>(m_endpoint, HostState::instance(), *m_locale, *m_translations,
+                                                  m_screen, m_consumers, preferences());
+        setCurrentLanguage(QStringLiteral("en"));
     }
 
     void cleanup()
     {
-        stopConfigRefreshTimer();
+        m_loader->stopRefreshTimer();
         setClockSource({});
-        resetConfigFanout();
     }
 
     void isTruthy_data()
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expectedKeys);
         remoteConfig().insert(QStringLiteral("stale"), QStringLiteral("old"));
         bool done = false;
-        startDetached(runApply(response, {QStringLiteral("zh_hans"), false}, &done));
+        startDetached(runApply(m_loader.get(), response, QStringLiteral("zh_hans"), &done));
         QTRY_VERIFY(done);
         QStringList keys = remoteConfig().keys();
         keys.sort();
@@ -207,13 +208,13 @@ private Q_SLOTS:
         updateInfo().insert(QStringLiteral("isUpdating"), true);
         bool done = false;
         const QJsonObject response{{"const", QJsonObject{{"update", QJsonObject{{"version", "2.0.0"}}}}}};
-        startDetached(runApply(response, {}, &done));
+        startDetached(runApply(m_loader.get(), response, QString(), &done));
         QTRY_VERIFY(done);
         QCOMPARE(updateInfo().value("isUpdating").toBool(), true);
         QCOMPARE(updateInfo().value("version").toString(), QStringLiteral("2.0.0"));
 
         done = false;
-        startDetached(runApply(QJsonObject{{"app_update", QJsonObject{{"url", "u"}}}}, {}, &done));
+        startDetached(runApply(m_loader.get(), QJsonObject{{"app_update", QJsonObject{{"url", "u"}}}}, QString(), &done));
         QTRY_VERIFY(done);
         QCOMPARE(updateInfo().value("isUpdating").toBool(), true);
         QVERIFY(!updateInfo().contains("version"));
@@ -245,7 +246,7 @@ private Q_SLOTS:
     {
         QFETCH(QJsonObject, config);
         bool done = false;
-        startDetached(runApply(configResponse(config), {}, &done));
+        startDetached(runApply(m_loader.get(), configResponse(config), QString(), &done));
         QTRY_VERIFY(done);
         QTEST(vx::apiVersion(), "apiVersion");
         QTEST(vx::couponEnabled(), "coupon");
@@ -258,130 +259,78 @@ private Q_SLOTS:
     {
         bool done = false;
         HostState::instance().setChosenHost(QStringLiteral("10.0.0.1:8080"), true);
-        startDetached(runApply(configResponse({{"api_version", "3"}}), {}, &done));
+        startDetached(runApply(m_loader.get(), configResponse({{"api_version", "3"}}), QString(), &done));
         QTRY_VERIFY(done);
         QCOMPARE(apiMode(), QStringLiteral("vuq"));
 
         done = false;
         HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
-        startDetached(runApply(configResponse({{"api_version", "3"}}), {}, &done));
+        startDetached(runApply(m_loader.get(), configResponse({{"api_version", "3"}}), QString(), &done));
         QTRY_VERIFY(done);
         QCOMPARE(apiMode(), QStringLiteral("3"));
     }
 
-    // The fan-out runs in its fixed order; language-bound content only with a
-    // view and a chosen host.
+    // The consequences follow in their fixed order; language-bound content only
+    // with a page on screen and a chosen host.
     void applyFansOutInOrder_data()
     {
-        QTest::addColumn<bool>("withContext");
+        QTest::addColumn<bool>("onScreen");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("no view") << false
-                                 << QStringList{"internetTest", "menus", "stamps", "hubs", "session", "notifications",
-                                                "skipped"};
-        QTest::newRow("view and host") << true
-                                       << QStringList{"internetTest", "menus", "stamps", "regions:zh_hans", "hubs",
-                                                      "session", "notifications", "skipped"};
+        QTest::newRow("no page") << false << QStringList{"stamps", "hubs", "session"};
+        QTest::newRow("page and host") << true << QStringList{"stamps", "regions:zh_hans", "hubs", "session"};
     }
 
     void applyFansOutInOrder()
     {
-        QFETCH(bool, withContext);
+        QFETCH(bool, onScreen);
         QFETCH(QStringList, expected);
-        QStringList calls;
         // The stamps go straight to the freshness cache: the first step that
         // finds them there notes them, so their place in the order shows. The
         // newer stamp held before only gives way to a reset.
         applyServerStamps(QJsonObject{{"config", 9}}, false);
-        auto note = [&](const QString &call) {
-            if (!calls.contains("stamps") && serverStamp("config") == 5)
-                calls << "stamps";
-            calls << call;
+        m_consumers.beforeNote = [this] {
+            if (!m_consumers.calls.contains("stamps") && serverStamp("config") == 5)
+                m_consumers.calls << "stamps";
         };
-        ConfigFanout &f = configFanout();
-        f.applyInternetTestConfig = [&] { note("internetTest"); };
-        f.buildHomeMenus = [&] { note("menus"); };
-        f.hasNavigatorContext = [=] { return withContext; };
-        f.refreshRegionNames = [&](QString lang) { note("regions:" + lang); };
-        f.applyConfiguredHubLists = [&] { note("hubs"); };
-        f.applySessionTimeout = [&] { note("session"); };
-        f.clearExcludedAdmobUnits = [&] { note("skipped"); };
-        f.scheduleConfiguredNotifications = [&]() -> QCoro::Task<> {
-            note("notifications");
-            return []() -> QCoro::Task<> { co_return; }();
-        };
+        m_screen.onScreen = onScreen;
         HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
-        bool done = false;
-        startDetached(runApply(QJsonObject{{"config", QJsonObject{}}, {"last_modified", QJsonObject{{"config", 5}}}},
-                               {QStringLiteral("zh_hans"), false}, &done));
-        QTRY_VERIFY(done);
-        QCOMPARE(calls, expected);
+        apply(QJsonObject{{"config", QJsonObject{}}, {"last_modified", QJsonObject{{"config", 5}}}},
+              QStringLiteral("zh_hans"));
+        QCOMPARE(m_consumers.calls, expected);
     }
 
     void applyWithoutStampsKeepsTheHeldOnes()
     {
         applyServerStamps(QJsonObject{{"config", 9}}, false);
         bool done = false;
-        startDetached(runApply(configResponse({}), {}, &done));
+        startDetached(runApply(m_loader.get(), configResponse({}), QString(), &done));
         QTRY_VERIFY(done);
         QCOMPARE(serverStamp("config"), std::optional<qint64>(9));
     }
 
-    void applyLoadsLanguageContentWithViewAndHost()
+    void applyLoadsTranslationsWithPageAndHost()
     {
-        QStringList asked;
-        ConfigFanout &f = configFanout();
-        f.hasNavigatorContext = [] { return true; };
-        f.fetchTranslations = [&](QString lang) -> QCoro::Task<QVariantMap> {
-            asked << "translations:" + lang;
-            return []() -> QCoro::Task<QVariantMap> { co_return QVariantMap{}; }();
-        };
-        f.loadAds = [&](QString lang) -> QCoro::Task<bool> {
-            asked << "ads:" + lang;
-            return []() -> QCoro::Task<bool> { co_return true; }();
-        };
-        f.loadTours = [&](QString lang) -> QCoro::Task<bool> {
-            asked << "tours:" + lang;
-            return []() -> QCoro::Task<bool> { co_return false; }();
-        };
-        LocaleModel &model = translationServiceOf();
-        QSignalSpy changed(&model, &LocaleModel::changed);
+        m_screen.onScreen = true;
+        QSignalSpy changed(m_locale.get(), &LocaleModel::changed);
 
         // No host chosen yet: nothing language-bound is loaded.
-        bool done = false;
-        startDetached(runApply(configResponse({}), {QStringLiteral("zh_hans"), false}, &done));
-        QTRY_VERIFY(done);
-        QVERIFY(asked.isEmpty());
+        apply(configResponse({}), QStringLiteral("zh_hans"));
+        QVERIFY(m_endpoint.translationLanguages.isEmpty());
 
         HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
-        done = false;
-        startDetached(runApply(configResponse({}), {QStringLiteral("zh_hans"), false}, &done));
-        QTRY_VERIFY(done);
-        QTRY_COMPARE(asked, (QStringList{"translations:zh_hans", "ads:zh_hans", "tours:zh_hans"}));
-        // One notification for the applied content, one for the new adverts, one for the translations.
-        QTRY_COMPARE(changed.count(), 3);
+        apply(configResponse({}), QStringLiteral("zh_hans"));
+        QTRY_COMPARE(m_endpoint.translationLanguages, QStringList{"zh_hans"});
+        QTRY_COMPARE(m_locale->serverTables().value("zh_hans").value("greeting"), QStringLiteral("server zh_hans"));
+        // One notification for the applied content, one for the translations.
+        QTRY_COMPARE(changed.count(), 2);
     }
 
-    void applyAwaitsNotificationsOnlyWhenAsked()
+    void applyLoadsNoTranslationsWithoutPage()
     {
-        Notifier gate;
-        bool scheduled = false;
-        configFanout().scheduleConfiguredNotifications = [&] { return scheduleAfterRelease(&gate, &scheduled); };
-
-        bool done = false;
-        startDetached(runApply(configResponse({}), {QString(), true}, &done));
+        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        apply(configResponse({}), QStringLiteral("zh_hans"));
         QTest::qWait(20);
-        QVERIFY(!done);
-        gate.notifyAll();
-        QTRY_VERIFY(done);
-        QVERIFY(scheduled);
-
-        done = false;
-        scheduled = false;
-        startDetached(runApply(configResponse({}), {QString(), false}, &done));
-        QTRY_VERIFY(done);
-        QVERIFY(!scheduled);
-        gate.notifyAll();
-        QTRY_VERIFY(scheduled);
+        QVERIFY(m_endpoint.translationLanguages.isEmpty());
     }
 
     void isVersionListed_data()
@@ -457,10 +406,10 @@ private Q_SLOTS:
 
     void refreshFetchesSavesAndApplies()
     {
-        m_endpoint.responses << configResponse({{"greeting", "hello"}});
+        m_endpoint.configResponses << configResponse({{"greeting", "hello"}});
         std::optional<ConfigRefreshError> answer;
         bool done = false;
-        startDetached(runRefresh({}, &answer, &done));
+        startDetached(runRefresh(m_loader.get(), {}, &answer, &done));
         QTRY_VERIFY(done);
         QVERIFY(!answer);
         QCOMPARE(configValue("greeting"), QStringLiteral("hello"));
@@ -481,10 +430,10 @@ private Q_SLOTS:
     void refreshAnswersErrorAndKeepsConfig()
     {
         remoteConfig().insert(QStringLiteral("kept"), QStringLiteral("yes"));
-        m_endpoint.fail = true;
+        m_endpoint.failConfig = true;
         std::optional<ConfigRefreshError> answer;
         bool done = false;
-        startDetached(runRefresh({}, &answer, &done));
+        startDetached(runRefresh(m_loader.get(), {}, &answer, &done));
         QTRY_VERIFY(done);
         QVERIFY(answer.has_value());
         QVERIFY(answer->error);
@@ -496,46 +445,46 @@ private Q_SLOTS:
     void refreshWhileInFlightFetchesNothing()
     {
         configByLanguage().insert(QStringLiteral("en"), configResponse({{"cached", "1"}}));
-        m_endpoint.hold = true;
-        m_endpoint.responses << configResponse({{"fresh", "1"}});
+        m_endpoint.holdConfig = true;
+        m_endpoint.configResponses << configResponse({{"fresh", "1"}});
         std::optional<ConfigRefreshError> first, second, third;
         bool firstDone = false, secondDone = false, thirdDone = false;
-        startDetached(runRefresh({}, &first, &firstDone));
-        QTRY_COMPARE(m_endpoint.inProgress, 1);
+        startDetached(runRefresh(m_loader.get(), {}, &first, &firstDone));
+        QTRY_COMPARE(m_endpoint.configsInProgress, 1);
 
-        startDetached(runRefresh({}, &second, &secondDone));
+        startDetached(runRefresh(m_loader.get(), {}, &second, &secondDone));
         QTRY_VERIFY(secondDone);
         QVERIFY(!second);
         QVERIFY(!remoteConfig().contains("cached"));
 
         RefreshConfigOptions reapply;
         reapply.reapplyCached = true;
-        startDetached(runRefresh(reapply, &third, &thirdDone));
+        startDetached(runRefresh(m_loader.get(), reapply, &third, &thirdDone));
         QTRY_VERIFY(thirdDone);
         QCOMPARE(configValue("cached"), QStringLiteral("1"));
-        QCOMPARE(m_endpoint.languagesAsked.size(), 1);
+        QCOMPARE(m_endpoint.configLanguages.size(), 1);
 
-        m_endpoint.release.notifyAll();
+        m_endpoint.releaseConfig.notifyAll();
         QTRY_VERIFY(firstDone);
         QVERIFY(!first);
         QCOMPARE(configValue("fresh"), QStringLiteral("1"));
-        QCOMPARE(m_endpoint.languagesAsked.size(), 1);
+        QCOMPARE(m_endpoint.configLanguages.size(), 1);
     }
 
     void refreshRepeatsForLanguageChangedDuringFetch()
     {
-        m_endpoint.hold = true;
-        m_endpoint.responses << configResponse({{"which", "en"}}) << configResponse({{"which", "zh"}});
+        m_endpoint.holdConfig = true;
+        m_endpoint.configResponses << configResponse({{"which", "en"}}) << configResponse({{"which", "zh"}});
         std::optional<ConfigRefreshError> answer;
         bool done = false;
-        startDetached(runRefresh({}, &answer, &done));
-        QTRY_COMPARE(m_endpoint.inProgress, 1);
+        startDetached(runRefresh(m_loader.get(), {}, &answer, &done));
+        QTRY_COMPARE(m_endpoint.configsInProgress, 1);
         setCurrentLanguage(QStringLiteral("zh_hans"));
-        m_endpoint.hold = false;
-        m_endpoint.release.notifyAll();
+        m_endpoint.holdConfig = false;
+        m_endpoint.releaseConfig.notifyAll();
         QTRY_VERIFY(done);
         QVERIFY(!answer);
-        QCOMPARE(m_endpoint.languagesAsked, (QStringList{"en", "zh_hans"}));
+        QCOMPARE(m_endpoint.configLanguages, (QStringList{"en", "zh_hans"}));
         QCOMPARE(configValue("which"), QStringLiteral("zh"));
         QCOMPARE(configValue("currentLang"), QStringLiteral("zh_hans"));
         QVERIFY(configByLanguage().contains("en"));
@@ -567,14 +516,14 @@ private Q_SLOTS:
         QJsonObject config;
         if (!interval.isNull())
             config.insert("config_update_interval", interval);
-        m_endpoint.responses << configResponse(config);
+        m_endpoint.configResponses << configResponse(config);
         const QDateTime fetchedAt = m_now;
         std::optional<ConfigRefreshError> answer;
         bool done = false;
-        startDetached(runRefresh({}, &answer, &done));
+        startDetached(runRefresh(m_loader.get(), {}, &answer, &done));
         QTRY_VERIFY(done);
-        QCOMPARE(configRefreshMinutes(), minutes);
-        QVERIFY(configRefreshTimerActive());
+        QCOMPARE(m_loader->refreshMinutes(), minutes);
+        QVERIFY(m_loader->refreshTimerActive());
         QTRY_VERIFY(pref("nextConfig").has_value());
         const auto next = parseTimeText(*pref("nextConfig"));
         QVERIFY(next.has_value());
@@ -584,17 +533,17 @@ private Q_SLOTS:
     void scheduleUsesFetchTimeNotNow()
     {
         HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
-        m_endpoint.responses << configResponse({{"config_update_interval", "10"}});
+        m_endpoint.configResponses << configResponse({{"config_update_interval", "10"}});
         const QDateTime fetchedAt = m_now;
         bool done = false;
         std::optional<ConfigRefreshError> answer;
-        startDetached(runRefresh({}, &answer, &done));
+        startDetached(runRefresh(m_loader.get(), {}, &answer, &done));
         QTRY_VERIFY(done);
 
         // A later re-application keeps the date of the fetch.
         m_now = m_now.addSecs(240);
         done = false;
-        startDetached(runApply(configResponse({{"config_update_interval", "10"}}), {}, &done));
+        startDetached(runApply(m_loader.get(), configResponse({{"config_update_interval", "10"}}), QString(), &done));
         QTRY_VERIFY(done);
         QTRY_COMPARE(*pref("nextConfig"), formatTimeText(fetchedAt.addSecs(7 * 60)));
     }
@@ -602,30 +551,20 @@ private Q_SLOTS:
     void scheduleWithoutFetchCountsFromNow()
     {
         bool done = false;
-        startDetached(runApply(configResponse({{"config_update_interval", "20"}}), {}, &done));
+        startDetached(runApply(m_loader.get(), configResponse({{"config_update_interval", "20"}}), QString(), &done));
         QTRY_VERIFY(done);
         QTRY_COMPARE(*pref("nextConfig"), formatTimeText(m_now.addSecs(17 * 60)));
     }
 
     void timerTickRefreshes()
     {
-        setConfigCheckPeriod(30ms);
+        m_loader->setCheckPeriod(30ms);
         bool done = false;
-        startDetached(runApply(configResponse({{"config_update_interval", "5"}}), {}, &done));
+        startDetached(runApply(m_loader.get(), configResponse({{"config_update_interval", "5"}}), QString(), &done));
         QTRY_VERIFY(done);
-        QVERIFY(configRefreshTimerActive());
-        QTRY_VERIFY(m_endpoint.languagesAsked.size() >= 2);
-        setConfigCheckPeriod(0ms);
-    }
-
-    void timerStaysOffInBackgroundRun()
-    {
-        configFanout().isBackgroundRun = [] { return true; };
-        bool done = false;
-        startDetached(runApply(configResponse({}), {}, &done));
-        QTRY_VERIFY(done);
-        QCOMPARE(configRefreshMinutes(), 15);
-        QVERIFY(!configRefreshTimerActive());
+        QVERIFY(m_loader->refreshTimerActive());
+        QTRY_VERIFY(m_endpoint.configLanguages.size() >= 2);
+        m_loader->setCheckPeriod(0ms);
     }
 
     void savedServerConfigIsApplied()
@@ -639,29 +578,27 @@ private Q_SLOTS:
         startDetached(write(&written));
         QTRY_VERIFY(written);
         bool done = false;
-        auto apply = [](bool *flag) -> QCoro::Task<> {
-            co_await applySavedServerConfig();
+        auto applySaved = [](ConfigLoader *loader, bool *flag) -> QCoro::Task<> {
+            co_await loader->applySavedServerConfig();
             *flag = true;
         };
-        startDetached(apply(&done));
+        startDetached(applySaved(m_loader.get(), &done));
         QTRY_VERIFY(done);
         QCOMPARE(configValue("saved"), QStringLiteral("yes"));
     }
 
     void telemetryTokenStartsAgentOnce()
     {
-        QStringList tokens;
-        QVariantMap events;
-        configFanout().initTelemetryAgent = [&](const QString &token) { tokens << token; };
-        configFanout().setTelemetryLogEvents = [&](const QVariantMap &m) { events = m; };
+        const QStringList &tokens = m_consumers.telemetryTokens;
+        const QVariantMap &events = m_consumers.telemetryEvents;
         remoteConfig().insert("new_relic_token", "{\"macosToken\":\"abc\"}");
         remoteConfig().insert("new_relic_log_events", "{\"api_error\":\"0\"}");
         bool done = false;
-        auto run = [](bool *flag) -> QCoro::Task<> {
-            co_await applyTelemetryConfig();
+        auto run = [](ConfigLoader *loader, bool *flag) -> QCoro::Task<> {
+            co_await loader->applyTelemetryConfig();
             *flag = true;
         };
-        startDetached(run(&done));
+        startDetached(run(m_loader.get(), &done));
         QTRY_VERIFY(done);
         QCOMPARE(tokens, QStringList{"abc"});
         QCOMPARE(events.value("api_error").toString(), QStringLiteral("0"));
@@ -669,7 +606,7 @@ private Q_SLOTS:
         // The same token again starts nothing; a bad events map keeps the last one.
         remoteConfig().insert("new_relic_log_events", "[]");
         done = false;
-        startDetached(run(&done));
+        startDetached(run(m_loader.get(), &done));
         QTRY_VERIFY(done);
         QCOMPARE(tokens.size(), 1);
         QCOMPARE(events.value("api_error").toString(), QStringLiteral("0"));

@@ -1,0 +1,121 @@
+#include "api/country_settings.h"
+
+#include "api/freshness_cache.h"
+#include "core/async.h"
+#include "core/time_text.h"
+#include "platform/preference_store.h"
+
+namespace vx {
+
+namespace {
+
+// Within this time a repeated detection of the same country is not recorded again.
+constexpr qint64 kSameCountryQuietMs = 3000;
+
+QCoro::Task<> saveString(PreferenceStore *preferences, QString key, QString value)
+{
+    co_await preferences->setPrefString(key, value);
+}
+
+QCoro::Task<> saveInt(PreferenceStore *preferences, QString key, qint64 value)
+{
+    co_await preferences->setPrefInt(key, value);
+}
+
+} // namespace
+
+CountrySettings::CountrySettings(PreferenceStore &preferences, QObject *parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+{
+}
+
+void CountrySettings::ensureLoaded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    const std::optional<QString> saved = m_preferences.getPrefString(QString::fromLatin1(kPrefCountryCode));
+    if (!saved)
+        return;
+    const QStringList parts = saved->split(QLatin1Char('_'));
+    m_manualCountry = parts.value(0);
+    const QString second = parts.size() > 1 ? parts.at(1) : QString();
+    m_detectedCountry = second == QLatin1String("auto") ? m_manualCountry : second;
+    m_autoCountry = parts.contains(QStringLiteral("auto"));
+}
+
+std::optional<QStringList> CountrySettings::countryCodeParts() const
+{
+    const std::optional<QString> saved = m_preferences.getPrefString(QString::fromLatin1(kPrefCountryCode));
+    if (!saved)
+        return std::nullopt;
+    return saved->split(QLatin1Char('_'));
+}
+
+QString CountrySettings::manualCountry()
+{
+    ensureLoaded();
+    return m_manualCountry;
+}
+
+QString CountrySettings::detectedCountry()
+{
+    ensureLoaded();
+    return m_detectedCountry;
+}
+
+bool CountrySettings::isAutoCountry()
+{
+    ensureLoaded();
+    return m_autoCountry;
+}
+
+void CountrySettings::setIsAutoCountry(bool automatic)
+{
+    ensureLoaded();
+    m_autoCountry = automatic;
+}
+
+void CountrySettings::saveCountryCode()
+{
+    ensureLoaded();
+    const QString value = m_manualCountry + QLatin1Char('_')
+                          + (m_autoCountry ? QStringLiteral("auto") : m_detectedCountry);
+    startDetached(saveString(&m_preferences, QString::fromLatin1(kPrefCountryCode), value));
+}
+
+void CountrySettings::setManualCountry(const QString &code)
+{
+    ensureLoaded();
+    if (code == m_manualCountry)
+        return;
+    m_manualCountry = code;
+    saveCountryCode();
+    Q_EMIT reportedCountryChanged(QStringLiteral("country_manual"), code);
+    // The node list depends on the country: fetch it again in every language.
+    MarkFetchedOptions stale;
+    stale.allLanguages = true;
+    markFetched(QStringLiteral("node_list"), stale);
+}
+
+void CountrySettings::setDetectedCountry(const QString &code)
+{
+    ensureLoaded();
+    const qint64 now = currentTime().toMSecsSinceEpoch();
+    const QString lastKey = QString::fromLatin1(kPrefLastCcc);
+    const qint64 last = m_preferences.getPrefInt(lastKey).value_or(0);
+    if (code != m_detectedCountry) {
+        m_detectedCountry = code;
+        if (!m_autoCountry)
+            saveCountryCode();
+        Q_EMIT reportedCountryChanged(QStringLiteral("country"), code);
+        startDetached(saveInt(&m_preferences, lastKey, now));
+        return;
+    }
+    if (now - last <= kSameCountryQuietMs)
+        return;
+    startDetached(saveInt(&m_preferences, lastKey, now));
+}
+
+} // namespace vx

@@ -1,0 +1,228 @@
+#include "config/config_loader.h"
+
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+#include "config/config_endpoints.h"
+#include "config/translation_loader.h"
+#include "core/app_statics.h"
+#include "core/async.h"
+#include "core/locale_model.h"
+#include "core/logging.h"
+#include "core/page_presence.h"
+#include "core/remote_config.h"
+#include "core/time_text.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kDefaultCheckPeriod = 60s;
+// "nextConfig" lies this much before the next due refresh, so a background run
+// fetches a little early.
+constexpr int kNextConfigLeadMinutes = 3;
+
+ConfigRefreshError errorFromCurrentException()
+{
+    return ConfigRefreshError{std::current_exception(), describeCurrentException()};
+}
+
+QCoro::Task<> saveSecure(QString key, QString value)
+{
+    co_await writeSecure(key, value);
+}
+
+QCoro::Task<> savePreference(PreferenceStore *preferences, QString key, QString value)
+{
+    co_await preferences->setPrefString(key, value);
+}
+
+} // namespace
+
+ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale,
+                           TranslationLoader &translations, const PagePresence &screen, ConfigConsumers &consumers,
+                           PreferenceStore &preferences)
+    : m_endpoints(endpoints)
+    , m_hosts(hosts)
+    , m_locale(locale)
+    , m_translations(translations)
+    , m_screen(screen)
+    , m_consumers(consumers)
+    , m_preferences(preferences)
+    , m_checkPeriod(kDefaultCheckPeriod)
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { startDetached(timedRefresh()); });
+}
+
+ConfigLoader::~ConfigLoader() = default;
+
+QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang)
+{
+    if (lang.isEmpty())
+        lang = currentLanguage();
+
+    applyConfigValues(response, lang);
+    m_hosts.setApiMode(hostKindOf(m_hosts.chosenHost()));
+    startDetached(applyTelemetryConfig());
+
+    // Without a "last_modified" the stamps stay as they are.
+    applyServerStamps(response.value(QLatin1String("last_modified")), true);
+
+    // Language-bound content, only with a page up and a host to ask.
+    if (m_screen.pageOnScreen() && m_hosts.hostChosen()) {
+        startDetached(m_translations.loadTranslations(lang));
+        m_consumers.refreshRegionNames(lang);
+        m_locale.notifyListeners();
+    }
+
+    m_consumers.applyHubLists();
+    m_consumers.applySessionTimeout();
+    updateSchedule();
+    co_return;
+}
+
+QCoro::Task<> ConfigLoader::applySavedServerConfig()
+{
+    const QString key = QString::fromLatin1(kSecureServerConfig);
+    const QJsonValue saved = co_await readSecureJson(key);
+    if (saved.isObject())
+        co_await applyRemoteConfig(saved.toObject());
+}
+
+QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(RefreshConfigOptions options)
+{
+    const QString lang = currentLanguage();
+    const QString flag = QString::fromLatin1(kConfigPath);
+
+    RefetchOptions refetch;
+    refetch.lang = lang;
+    refetch.maxAge = options.maxAge;
+    refetch.checkServerStamp = options.useServerStamps;
+
+    // Only the in-flight flag keeps two refreshes apart.
+    if (needsRefetch(flag, refetch) && beginInFlight(flag)) {
+        std::optional<ConfigRefreshError> failure;
+        {
+            ScopeExit endFlight([&flag] { endInFlight(flag); });
+            try {
+                const QJsonObject response =
+                    co_await m_endpoints.fetchConfigurations(options.host, options.fallBackToCache, options.state);
+                startDetached(saveSecure(QString::fromLatin1(kSecureServerConfig),
+                                         QString::fromUtf8(QJsonDocument(response).toJson(QJsonDocument::Compact))));
+                MarkFetchedOptions mark;
+                mark.lang = lang;
+                markFetched(flag, mark);
+                configByLanguage().insert(lang, response);
+                co_await applyRemoteConfig(response, lang);
+            } catch (...) {
+                failure = errorFromCurrentException();
+            }
+        }
+        if (failure)
+            co_return failure;
+
+        // The language changed during the fetch: fetch the new one's too.
+        if (currentLanguage() != lang) {
+            RefreshConfigOptions again;
+            again.host = options.host;
+            again.fallBackToCache = options.fallBackToCache;
+            again.state = options.state;
+            co_return co_await refreshConfig(again);
+        }
+        co_return std::nullopt;
+    }
+
+    std::optional<ConfigRefreshError> failure;
+    if (options.reapplyCached) {
+        const auto it = configByLanguage().constFind(lang);
+        if (it != configByLanguage().cend()) {
+            try {
+                const QJsonObject cached = *it;
+                co_await applyRemoteConfig(cached, lang);
+            } catch (...) {
+                failure = errorFromCurrentException();
+            }
+        }
+    }
+    co_return failure;
+}
+
+QCoro::Task<> ConfigLoader::refreshWithServerStamps()
+{
+    RefreshConfigOptions options;
+    options.useServerStamps = true;
+    if (const auto failure = co_await refreshConfig(options))
+        logMessage(QStringLiteral("config refresh failed: %1").arg(failure->message));
+}
+
+QCoro::Task<> ConfigLoader::timedRefresh()
+{
+    RefreshConfigOptions options;
+    options.maxAge = std::chrono::minutes(m_refreshMinutes);
+    if (const auto failure = co_await refreshConfig(options))
+        logMessage(QStringLiteral("config refresh failed: %1").arg(failure->message));
+}
+
+void ConfigLoader::startRefreshTimer()
+{
+    m_timer.stop();
+    m_timer.start(m_checkPeriod);
+}
+
+void ConfigLoader::stopRefreshTimer()
+{
+    m_timer.stop();
+}
+
+void ConfigLoader::setCheckPeriod(std::chrono::milliseconds period)
+{
+    m_checkPeriod = period.count() > 0 ? period : kDefaultCheckPeriod;
+}
+
+void ConfigLoader::updateSchedule()
+{
+    const int minutes = configuredRefreshMinutes();
+    if (minutes != m_refreshMinutes) {
+        m_refreshMinutes = minutes;
+        startRefreshTimer();
+    }
+
+    const std::optional<QDateTime> last = fetchTimeOf(QString::fromLatin1(kConfigPath), currentLanguage());
+    const QDateTime base = last.value_or(currentTime());
+    // Short intervals would put the date before the fetch itself: never earlier than it.
+    const int lead = std::max(minutes - kNextConfigLeadMinutes, 0);
+    startDetached(savePreference(&m_preferences, QString::fromLatin1(kPrefNextConfig),
+                                 formatTimeText(base.addSecs(lead * 60))));
+}
+
+QCoro::Task<> ConfigLoader::applyTelemetryConfig()
+{
+    try {
+        const QJsonDocument events = QJsonDocument::fromJson(
+            configValue(QString::fromLatin1(kConfigNewRelicLogEvents), QStringLiteral("{}")).toUtf8());
+        if (events.isObject())
+            m_consumers.setTelemetryLogEvents(events.object().toVariantMap());
+
+        const QString token = configValue(QString::fromLatin1(kConfigNewRelicToken), QStringLiteral("{}"));
+        if (token.isEmpty())
+            co_return;
+        const QString key = QString::fromLatin1(kSecureNewRelicToken);
+        const std::optional<QString> saved = co_await readSecure(key);
+        if (saved && *saved == token)
+            co_return;
+        co_await writeSecure(key, token);
+        const QJsonObject parsed = QJsonDocument::fromJson(token.toUtf8()).object();
+        m_consumers.initTelemetryAgent(parsed.value(QLatin1String("macosToken")).toString());
+    } catch (...) {
+        // Telemetry never disturbs the configuration.
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+class ConfigEndpoints;
+class HostState;
+class LocaleModel;
+class PagePresence;
+class PreferenceStore;
+class TranslationLoader;
+
+// What an applied configuration changes outside its own values. The
+// composition root forwards each to the service that owns it.
+class ConfigConsumers
+{
+public:
+    virtual ~ConfigConsumers() = default;
+    // Merges the configured hub lists into the saved ones.
+    virtual void applyHubLists() = 0;
+    virtual void applySessionTimeout() = 0;
+    virtual void refreshRegionNames(const QString &lang) = 0;
+    virtual void setTelemetryLogEvents(const QVariantMap &events) = 0;
+    virtual void initTelemetryAgent(const QString &token) = 0;
+};
+
+struct RefreshConfigOptions
+{
+    QString host;
+    bool useServerStamps = false;
+    std::optional<bool> fallBackToCache;
+    bool reapplyCached = false;
+    std::optional<std::chrono::milliseconds> maxAge;
+    QString state;
+};
+
+// The error a refresh answers with: the exception of the fetch and its text.
+struct ConfigRefreshError
+{
+    std::exception_ptr error;
+    QString message;
+};
+
+// Fetches the backend's configuration, applies it to the values of
+// core/remote_config.h and hands what it changes to the services that follow
+// it; refreshes it periodically.
+class ConfigLoader
+{
+public:
+    ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale, TranslationLoader &translations,
+                 const PagePresence &screen, ConfigConsumers &consumers, PreferenceStore &preferences);
+    ~ConfigLoader();
+
+    // Applies a configuration response as the one of lang (empty: the current language).
+    QCoro::Task<> applyRemoteConfig(QJsonObject response, QString lang = {});
+    // Applies the response saved under "serverConfig", when there is one (start-up).
+    QCoro::Task<> applySavedServerConfig();
+
+    // Fetches and applies the configuration when it is due. Never throws: answers
+    // nullopt on success or when nothing was due, else the error of the fetch.
+    QCoro::Task<std::optional<ConfigRefreshError>> refreshConfig(RefreshConfigOptions options = {});
+    // An answer announced a newer configuration: fetches it, trusting the stamps.
+    QCoro::Task<> refreshWithServerStamps();
+
+    // The periodic check (every 60 seconds by default; refetch when older than the interval).
+    void startRefreshTimer();
+    void stopRefreshTimer();
+    bool refreshTimerActive() const { return m_timer.isActive(); }
+    // Zero restores 60 seconds.
+    void setCheckPeriod(std::chrono::milliseconds period);
+    // 0 until the first application.
+    int refreshMinutes() const { return m_refreshMinutes; }
+
+    // Telemetry switches and token from the configuration. Never throws.
+    QCoro::Task<> applyTelemetryConfig();
+
+private:
+    // Restarts the timer when the interval changed and writes "nextConfig".
+    void updateSchedule();
+    QCoro::Task<> timedRefresh();
+
+    ConfigEndpoints &m_endpoints;
+    HostState &m_hosts;
+    LocaleModel &m_locale;
+    TranslationLoader &m_translations;
+    const PagePresence &m_screen;
+    ConfigConsumers &m_consumers;
+    PreferenceStore &m_preferences;
+    int m_refreshMinutes = 0;
+    std::chrono::milliseconds m_checkPeriod;
+    QTimer m_timer;
+};
+
+} // namespace vx

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+class ConfigEndpoints;
+class LocaleModel;
+class Session;
+
+// Loads the backend's translation tables into the locale model, once per
+// language until they are due again.
+class TranslationLoader
+{
+public:
+    TranslationLoader(LocaleModel &locale, ConfigEndpoints &endpoints, Session &session);
+
+    // Loads the server table of lang (default: the current language) when due.
+    // A failure is handled here; the model is ready afterwards either way.
+    QCoro::Task<> loadTranslations(QString lang = {});
+
+    // A failed load goes to the session, which alone decides whether it ends the
+    // session (the device was signed out elsewhere); nothing else is reported.
+    void handleLoadError(std::exception_ptr error);
+
+private:
+    LocaleModel &m_locale;
+    ConfigEndpoints &m_endpoints;
+    Session &m_session;
+    // A language asked for while another server table was being fetched.
+    QString m_pendingLang;
+};
+
+} // namespace vx
