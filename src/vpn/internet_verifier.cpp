@@ -278,16 +278,4 @@ milliseconds InternetVerifier::verdictWaitBound() const
     return fastPath + m_timings.sweepGap * domains + m_fetch.fetchTimeout() + m_timings.verdictMargin;
 }
 
-QCoro::Task<> InternetVerifier::waitForVerdict()
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    QElapsedTimer waited;
-    waited.start();
-    const qint64 bound = verdictWaitBound().count();
-    while (*alive && m_controller.isVerifyingInternet() && m_controller.disconnectOnTestFailure()
-           && waited.elapsed() < bound) {
-        co_await sleepFor(m_timings.verdictPoll);
-    }
-}
-
 } // namespace vx

@@ -64,8 +64,6 @@ public:
         std::chrono::milliseconds fastPathDefault{2000};
         // Added to the longest a check can take, for the connect procedure's verdict wait.
         std::chrono::milliseconds verdictMargin{5000};
-        // Steps of the verdict wait.
-        std::chrono::milliseconds verdictPoll{500};
     };
 
     InternetVerifier(VpnController &controller, TestAddressFetch &fetch);
@@ -90,10 +88,9 @@ public:
     // Keeps, for the current server, the fastest of the stored record and these.
     void keepFastestProbe(const QVariantList &records);
 
-    // The longest a check started now can take, plus a margin.
+    // The longest a check started now can take, plus a margin: the bound of the connect
+    // procedure's wait for a verdict.
     std::chrono::milliseconds verdictWaitBound() const;
-    // Waits while a verdict that decides the connection is pending, at most verdictWaitBound().
-    QCoro::Task<> waitForVerdict();
 
 private:
     QVariantMap recordProbeResult(const QString &url, const std::function<void()> &onSuccess, qint64 startedMs);

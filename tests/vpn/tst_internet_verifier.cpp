@@ -8,6 +8,7 @@
 
 #include "api/api_client.h"
 #include "api/api_environment.h"
+#include "core/async.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
 #include "vpn/internet_verifier.h"
@@ -32,7 +33,6 @@ InternetVerifier::Timings quickTimings()
     t.fastPathMargin = 300ms;
     t.fastPathDefault = 300ms;
     t.verdictMargin = 200ms;
-    t.verdictPoll = 10ms;
     return t;
 }
 
@@ -56,6 +56,21 @@ public:
 
     QStringList calls;
     QStringList failing;
+};
+
+// A fetch that runs into its time-out every time.
+class HangingFetch final : public TestAddressFetch
+{
+public:
+    QCoro::Task<> fetchTestAddress(QString url, bool) override
+    {
+        calls << url;
+        co_await sleepFor(fetchTimeout());
+        throw std::runtime_error("timed out");
+    }
+    std::chrono::milliseconds fetchTimeout() const override { return 300ms; }
+
+    QStringList calls;
 };
 
 } // namespace
@@ -345,27 +360,25 @@ private Q_SLOTS:
         QCOMPARE(m_rig->ctl->internetState(), State::Verified);
     }
 
-    // The connect procedure's wait for a verdict ends, at the latest, after the longest a
-    // check can take.
-    void theVerdictWaitIsBounded()
+    // A check never outlasts the bound of the connect procedure's verdict wait, even when
+    // every fetch runs into its time-out.
+    void aCheckEndsWithinTheVerdictBound()
     {
-        ScriptedFetch fetch;
+        HangingFetch fetch;
         InternetVerifier verifier(*m_rig->ctl, fetch, quickTimings());
-        m_rig->ctl->setInternetTestSettings({"https://a.test/", "https://b.test/"}, true, true);
+        const QStringList domains{"https://a.test/", "https://b.test/", "https://c.test/"};
+        m_rig->ctl->setInternetTestSettings(domains, true, false);
         const auto bound = verifier.verdictWaitBound();
-        QCOMPARE(bound, 100ms + 300ms + 2 * 50ms + 100ms + 200ms);
-        switchOn(); // pending, and no check runs to end it
-        QElapsedTimer waited;
-        waited.start();
-        QVERIFY(test::runTask(verifier.waitForVerdict(), 5000));
-        QVERIFY(waited.elapsed() >= bound.count());
-        QVERIFY(m_rig->ctl->isVerifyingInternet());
-
-        // A verdict ends the wait at once.
-        m_rig->ctl->setInternetState(State::Verified);
-        waited.restart();
-        QVERIFY(test::runTask(verifier.waitForVerdict(), 5000));
-        QVERIFY(waited.elapsed() < bound.count());
+        QCOMPARE(bound, 300ms + 300ms + 3 * 50ms + 300ms + 200ms);
+        switchOn();
+        // A fast record without a duration: the fast path waits its default.
+        m_rig->ctl->fastestProbes().insert(m_rig->ctl->serverKey(), QVariantMap{{"host", domains.at(1)}});
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(test::runTask(verifyOnce(&verifier, true), 5000));
+        QVERIFY2(took.elapsed() < bound.count(), qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(m_rig->ctl->internetState(), State::Failed);
+        QCOMPARE(fetch.calls, QStringList({domains.at(1), domains.at(0), domains.at(1), domains.at(2)}));
     }
 
 private:
