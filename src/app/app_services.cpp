@@ -22,6 +22,7 @@
 #include "app/startup_work.h"
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
+#include "app/vpn_dialogs.h"
 #include "app/tray_window.h"
 #include "config/config_endpoints.h"
 #include "config/config_loader.h"
@@ -45,8 +46,11 @@
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
+#include "vpn/internet_verifier.h"
+#include "vpn/network_repair.h"
 #include "vpn/node_probe.h"
 #include "vpn/node_service.h"
+#include "vpn/region_selection.h"
 #include "vpn/vpn_controller.h"
 #include "vpn/vpn_seams.h"
 
@@ -147,12 +151,50 @@ private:
     DialogHost &m_dialogs;
 };
 
-// Nothing in the shell retests a region on its own.
-class NoRegionRetest final : public RegionRetest
+// The node state asks the region test, which is built after it because it changes the node state.
+class RegionRetestOf final : public RegionRetest
 {
 public:
-    QCoro::Task<> retestRegionSilently(QString, QString, QList<NodePtr>) override { co_return; }
+    RegionSelection *selection = nullptr;
+    QCoro::Task<> retestRegionSilently(QString type, QString region, QList<NodePtr> nodes) override
+    {
+        if (selection)
+            co_await selection->retestRegionSilently(type, region, nodes);
+    }
 };
+
+QCoro::Task<> refreshUserDetached(UserModel *user, RefreshUserOptions options)
+{
+    co_await user->refreshUser(std::move(options));
+}
+
+// What the region test asks of the signed-in user.
+class RegionUserOfAccount final : public RegionUser
+{
+public:
+    explicit RegionUserOfAccount(UserModel &user) : m_user(user) {}
+    bool hasUserRecord() const override { return m_user.user().has_value(); }
+    QString planType() const override
+    {
+        const std::optional<User> &record = m_user.user();
+        return record ? record->type : QString::fromLatin1(nodeTypeFree);
+    }
+    void refreshUserForNode(std::optional<QString> node) override
+    {
+        RefreshUserOptions options;
+        options.used = true;
+        options.node = std::move(node);
+        startDetached(refreshUserDetached(&m_user, std::move(options)));
+    }
+
+private:
+    UserModel &m_user;
+};
+
+QCoro::Task<> verifyWith(InternetVerifier *verifier, bool force)
+{
+    co_await verifier->verifyInternet(force);
+}
 
 // The country settings of the latest registration, which replaces them with its preference store.
 class RegisteredCountries final : public CountryChoice
@@ -167,7 +209,8 @@ public:
 class ServiceConsumers final : public ConfigConsumers
 {
 public:
-    explicit ServiceConsumers(NodeService &nodes) : m_nodes(nodes) {}
+    ServiceConsumers(NodeService &nodes, InternetVerifier &internet) : m_nodes(nodes), m_internet(internet) {}
+    void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
     void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
     void applySessionTimeout() override
     {
@@ -180,6 +223,7 @@ public:
 
 private:
     NodeService &m_nodes;
+    InternetVerifier &m_internet;
 };
 
 // The account asks the node state, which is built after it because it asks the account in turn.
@@ -201,16 +245,27 @@ class AppServices::Models
 {
 public:
     Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, CountryChoice &countries,
-           const AppRouter &router, DialogHost &dialogs)
+           AppRouter &router, DialogHost &dialogs)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
           user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
           nodes(api, vpn, user, countries, m_countryDetector, m_regionRetest, m_pages),
           store(api, inAppPurchaseStore(), user, m_pages, user),
-          access(api, user, m_pages, user)
+          access(api, user, m_pages, user),
+          m_testFetch(api),
+          internet(vpn, m_testFetch),
+          m_regionUser(user),
+          // The tray has no menu of its own to rebuild yet; it follows the controller's listeners.
+          m_regionUi(dialogs, router, {}),
+          regions(nodes, vpn, m_nodeTester, m_regionUser, m_regionUi, m_reports, m_pages),
+          m_repairUi(dialogs),
+          repair(vpn, m_hostAccess, m_repairUi)
     {
         m_nodeUpkeep.service = &nodes;
+        m_regionRetest.selection = &regions;
+        InternetVerifier *check = &internet;
+        vpn.setInternetVerifier([check](VpnController *, bool force) { return verifyWith(check, force); });
         QObject::connect(&user, &UserModel::signedOut, &access, &AccessModel::resetAccessModel);
         QObject::connect(&user, &UserModel::signedOut, &store, &StoreModel::resetStoreModel);
         // Shown without waiting: the load goes on.
@@ -226,7 +281,7 @@ private:
     DeviceLoggedOutPopup m_deviceLoggedOut;
     ApiAccountEndpoints m_accountEndpoints;
     IpCountryDetector m_countryDetector;
-    NoRegionRetest m_regionRetest;
+    RegionRetestOf m_regionRetest;
     NodeUpkeepOfService m_nodeUpkeep;
 
 public:
@@ -234,6 +289,28 @@ public:
     NodeService nodes;
     StoreModel store;
     AccessModel access;
+
+private:
+    ApiTestAddressFetch m_testFetch;
+
+public:
+    InternetVerifier internet;
+
+private:
+    NodeStatusTester m_nodeTester;
+    RegionUserOfAccount m_regionUser;
+    DialogRegionTestUi m_regionUi;
+    AgentTelemetryReports m_reports;
+
+public:
+    RegionSelection regions;
+
+private:
+    HostSelectionAccess m_hostAccess;
+    DialogRepairUi m_repairUi;
+
+public:
+    NetworkRepair repair;
 };
 
 // The configuration and translation services; the account model is their session, and what
@@ -246,7 +323,7 @@ public:
         : m_analytics(std::move(analytics)),
           m_endpoints(api),
           m_pages(router),
-          m_consumers(models.nodes),
+          m_consumers(models.nodes, models.internet),
           translations(locale, m_endpoints, models.user),
           config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences),
           language(locale, translations, config, m_consumers, preferences, *m_analytics)
@@ -327,7 +404,8 @@ public:
 
     QCoro::Task<> showHostFailureDialog(QVariantList hostErrors, std::function<bool()> isMounted) override
     {
-        return vx::showHostFailureDialog(m_dialogs, std::move(hostErrors), std::move(isMounted));
+        NetworkRepair *repair = m_root.m_models ? &m_root.m_models->repair : nullptr;
+        return vx::showHostFailureDialog(m_dialogs, std::move(hostErrors), std::move(isMounted), repair);
     }
 
     QCoro::Task<> waitUserLoaded() override { co_await user().waitLoaded(); }
@@ -442,6 +520,24 @@ AccessModel &AppServices::access()
 {
     Q_ASSERT(m_models);
     return m_models->access;
+}
+
+InternetVerifier &AppServices::internetVerifier()
+{
+    Q_ASSERT(m_models);
+    return m_models->internet;
+}
+
+RegionSelection &AppServices::regionSelection()
+{
+    Q_ASSERT(m_models);
+    return m_models->regions;
+}
+
+NetworkRepair &AppServices::networkRepair()
+{
+    Q_ASSERT(m_models);
+    return m_models->repair;
 }
 
 ConfigLoader &AppServices::config()

@@ -31,11 +31,14 @@ class AppRootState;
 class AppRouter;
 class DialogHost;
 class HostState;
+class InternetVerifier;
 class IncomingLinkHandler;
 class LocaleModel;
+class NetworkRepair;
 class NodeService;
 class PageFactory;
 class PageFrameState;
+class RegionSelection;
 class StartupWork;
 class StoreModel;
 class TextsBridge;
@@ -101,6 +104,10 @@ public:
     NodeService &nodes();
     StoreModel &store();
     AccessModel &access();
+    // The tunnel's internet check, region test and network repair; built with the models.
+    InternetVerifier &internetVerifier();
+    RegionSelection &regionSelection();
+    NetworkRepair &networkRepair();
     // The configuration and translation services; built with the models.
     ConfigLoader &config();
     TranslationLoader &translations();

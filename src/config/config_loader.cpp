@@ -70,6 +70,7 @@ QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang
 
     applyConfigValues(response, lang);
     m_hosts.setApiMode(hostKindOf(m_hosts.chosenHost()));
+    m_consumers.applyInternetTestConfig();
     startDetached(applyTelemetryConfig());
 
     // Without a "last_modified" the stamps stay as they are.

@@ -26,6 +26,8 @@ class ConfigConsumers
 {
 public:
     virtual ~ConfigConsumers() = default;
+    // Reads the internet check's settings ("internet_test_status").
+    virtual void applyInternetTestConfig() = 0;
     // Merges the configured hub lists into the saved ones.
     virtual void applyHubLists() = 0;
     virtual void applySessionTimeout() = 0;

@@ -276,8 +276,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("onScreen");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("no page") << false << QStringList{"stamps", "hubs", "session"};
-        QTest::newRow("page and host") << true << QStringList{"stamps", "regions:zh_hans", "hubs", "session"};
+        QTest::newRow("no page") << false << QStringList{"internet test", "stamps", "hubs", "session"};
+        QTest::newRow("page and host") << true
+                                       << QStringList{"internet test", "stamps", "regions:zh_hans", "hubs", "session"};
     }
 
     void applyFansOutInOrder()

@@ -90,6 +90,7 @@ public:
 class RecordingConsumers : public ConfigConsumers
 {
 public:
+    void applyInternetTestConfig() override { note(QStringLiteral("internet test")); }
     void applyHubLists() override { note(QStringLiteral("hubs")); }
     void applySessionTimeout() override { note(QStringLiteral("session")); }
     void refreshRegionNames(const QString &lang) override { note(QStringLiteral("regions:") + lang); }
