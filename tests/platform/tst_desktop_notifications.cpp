@@ -1,56 +1,14 @@
+#include "support/private_session_bus.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "platform/desktop_notifications.h"
 #include "platform/notification_scheduler.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 using namespace vx;
-
-namespace {
-
-// A desktop notification server as the freedesktop protocol describes it, recording what it
-// is asked.
-class FakeNotificationServer : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Call
-    {
-        QString appName;
-        uint replaces = 0;
-        QString summary;
-        QString body;
-        QStringList actions;
-        int timeout = 0;
-        uint answer = 0;
-    };
-    QList<Call> notified;
-    QList<uint> closed;
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-    uint Notify(const QString &appName, uint replaces, const QString &, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &, int timeout)
-    {
-        const uint id = replaces != 0 ? replaces : m_next++;
-        notified << Call{appName, replaces, summary, body, actions, timeout, id};
-        return id;
-    }
-    void CloseNotification(uint id) { closed << id; }
-
-private:
-    uint m_next = 40;
-};
-
-} // namespace
+using vx::test::FakeNotificationServer;
 
 // The desktop notification service over D-Bus, against a fake server on a private session bus.
 class TestDesktopNotifications : public QObject
@@ -58,44 +16,22 @@ class TestDesktopNotifications : public QObject
     Q_OBJECT
 
 private:
-    QProcess m_daemon;
-    QString m_address;
+    test::PrivateSessionBus m_bus;
     FakeNotificationServer m_server;
-
-    QDBusConnection serverBus() const { return QDBusConnection(QStringLiteral("server")); }
 
     void emitSignal(const char *name, const QVariantList &arguments)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(FreedesktopNotifications::kPath),
-                                                         QString::fromLatin1(FreedesktopNotifications::kInterface),
-                                                         QString::fromLatin1(name));
-        signal.setArguments(arguments);
-        QVERIFY(serverBus().send(signal));
+        QVERIFY(m_server.emitSignal(QString::fromLatin1(name), arguments));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (!test::PrivateSessionBus::available())
             QSKIP("dbus-daemon is not installed");
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        QVERIFY(m_daemon.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), 10000);
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        QVERIFY(m_address.startsWith(QLatin1String("unix:")));
-        QVERIFY(QDBusConnection::connectToBus(m_address, QStringLiteral("server")).isConnected());
-        QVERIFY(QDBusConnection::connectToBus(m_address, QStringLiteral("client")).isConnected());
-    }
-
-    void cleanupTestCase()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            m_daemon.waitForFinished();
-        }
+        QVERIFY(m_bus.start());
+        QVERIFY(m_bus.connect(QStringLiteral("server")).isConnected());
+        QVERIFY(m_bus.connect(QStringLiteral("client")).isConnected());
     }
 
     void showsAtItsTimeAndReportsTheTap()
@@ -104,9 +40,7 @@ private Q_SLOTS:
         // No server on the bus yet: nothing to show notifications with.
         QCOMPARE(test::runTaskFor(service.initialize()), std::optional<bool>(false));
 
-        QVERIFY(serverBus().registerObject(QString::fromLatin1(FreedesktopNotifications::kPath), &m_server,
-                                           QDBusConnection::ExportAllSlots));
-        QVERIFY(serverBus().registerService(QString::fromLatin1(FreedesktopNotifications::kService)));
+        QVERIFY(m_server.serve(QDBusConnection(QStringLiteral("server"))));
         QCOMPARE(test::runTaskFor(service.initialize()), std::optional<bool>(true));
         QCOMPARE(test::runTaskFor(service.notificationsEnabled()), std::make_optional(std::optional<bool>()));
 
