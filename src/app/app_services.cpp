@@ -177,6 +177,7 @@ public:
     void refreshRegionNames(const QString &lang) override { startDetached(m_nodes.refreshRegionNames(lang)); }
     void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
     void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
+    QCoro::Task<> scheduleConfiguredNotifications() override { co_return; }
 
 private:
     NodeService &m_nodes;

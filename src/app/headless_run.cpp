@@ -2,7 +2,6 @@
 
 #include "account/user_model.h"
 #include "api/api_client.h"
-#include "api/api_environment.h"
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
@@ -13,10 +12,16 @@
 #include "app/service_registration.h"
 #include "core/app_statics.h"
 #include "core/async.h"
-#include "core/config_fanout.h"
 #include "core/logging.h"
 #include "core/page_presence.h"
+#include "config/config_endpoints.h"
+#include "config/config_loader.h"
+#include "config/translation_loader.h"
+#include "core/locale_model.h"
 #include "core/remote_config.h"
+#include "core/session.h"
+#include "core/telemetry_agent.h"
+#include "platform/analytics_service.h"
 #include "core/service_locator.h"
 #include "platform/desktop_notifications.h"
 #include "platform/notification_scheduler.h"
@@ -65,6 +70,44 @@ public:
     void openExternalLink(const QUrl &) override { logDebug(QStringLiteral("Notification tap without a window")); }
 };
 
+// The signed-in user as the configuration requests see it.
+class UserSession final : public Session
+{
+public:
+    explicit UserSession(UserModel &user) : m_user(user) {}
+    QString token() const override { return m_user.token(); }
+    QString userId() const override { return m_user.userId(); }
+    QString userName() const override { return m_user.userName(); }
+    bool isAccountValid() const override { return m_user.isAccountValid(); }
+    // Without a window nobody is told; the client ends the session at its next start.
+    bool endsSession(std::exception_ptr) override { return false; }
+    QCoro::Task<> endSessionAfterDeviceLoggedOut() override { co_return; }
+
+private:
+    UserModel &m_user;
+};
+
+// What an applied configuration changes in a run without a window: no region names, no
+// translations; the notifications are planned before the refresh completes.
+class HeadlessConsumers final : public ConfigConsumers
+{
+public:
+    LocalNotifications *notifications = nullptr;
+    void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
+    void applySessionTimeout() override
+    {
+        if (AnalyticsService *service = analytics())
+            service->applySessionTimeout();
+    }
+    void refreshRegionNames(const QString &) override {}
+    void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
+    void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
+    QCoro::Task<> scheduleConfiguredNotifications() override
+    {
+        co_await notifications->scheduleConfiguredNotifications();
+    }
+};
+
 // The services of one headless process, built at the first run and kept for the next ones.
 class HeadlessServices final : public BackgroundServices
 {
@@ -105,7 +148,7 @@ public:
         options.state = stateCode;
         options.fallBackToCache = false;
         options.awaitNotifications = true;
-        const std::optional<ConfigRefreshError> failure = co_await vx::refreshConfig(options);
+        const std::optional<ConfigRefreshError> failure = co_await m_config->refreshConfig(options);
         if (failure)
             logMessage(QStringLiteral("[BackgroundFetch] configuration not fetched: ") + failure->message);
         co_return !failure;
@@ -134,10 +177,6 @@ private:
         m_preferences = locator.get<PreferenceStore>();
         m_vpn = locator.get<VpnController>();
         m_api = locator.get<ApiClient>();
-        ApiEnvironment &environment = apiEnvironment();
-        environment.currentLanguage = [] { return currentLanguage(); };
-        environment.deviceId = [] { return deviceId(); };
-        setCandidateHostsLookup([] { return HostState::instance().peekCandidateHosts(); });
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice);
@@ -147,13 +186,20 @@ private:
         m_scheduler = std::make_unique<NotificationScheduler>(*m_service);
         m_notifications = std::make_unique<LocalNotifications>(*m_preferences, *m_service, *m_scheduler, *m_audience,
                                                                m_tapTarget, m_events);
-        m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events);
 
-        ConfigFanout &fanout = configFanout();
-        fanout.isBackgroundRun = [] { return true; };
-        LocalNotifications *notifications = m_notifications.get();
-        fanout.scheduleConfiguredNotifications = [notifications] { return notifications->scheduleConfiguredNotifications(); };
-        setUserTypeLookup([user = m_user.get()]() -> std::optional<QString> { return user->userTypeOf(); });
+        LocaleModel &locale = LocaleModel::instance();
+        // The configuration of the user's language.
+        const QString lang = m_preferences->getPrefString(QString::fromLatin1(kPrefLangCode)).value_or(QString());
+        if (LocaleModel::isSupportedLanguage(lang))
+            locale.setLanguage(lang);
+        m_session = std::make_unique<UserSession>(*m_user);
+        m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
+        m_consumers.notifications = m_notifications.get();
+        m_translations = std::make_unique<TranslationLoader>(locale, *m_endpoints, *m_session);
+        m_config = std::make_unique<ConfigLoader>(*m_endpoints, HostState::instance(), locale, *m_translations, m_pages,
+                                                  m_consumers, *m_preferences);
+        m_config->setPeriodicRefresh(false);
+        m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events);
     }
 
     QString m_logFileName;
@@ -171,6 +217,11 @@ private:
     std::unique_ptr<FreedesktopNotifications> m_service;
     std::unique_ptr<NotificationScheduler> m_scheduler;
     std::unique_ptr<LocalNotifications> m_notifications;
+    std::unique_ptr<UserSession> m_session;
+    std::unique_ptr<ApiConfigEndpoints> m_endpoints;
+    HeadlessConsumers m_consumers;
+    std::unique_ptr<TranslationLoader> m_translations;
+    std::unique_ptr<ConfigLoader> m_config;
     std::unique_ptr<BackgroundWork> m_work;
 };
 
