@@ -3,9 +3,14 @@
 #include "app/local_notifications.h"
 #include "platform/event_log.h"
 
+#include <memory>
+
 namespace vx {
 
 class AppRouter;
+class FreedesktopNotifications;
+class NotificationScheduler;
+class PreferenceStore;
 class UserModel;
 
 // The signed-in user of the account model, once its saved record has been read.
@@ -38,6 +43,27 @@ public:
 
 private:
     AppRouter &m_router;
+};
+
+// The local notifications of the running client: the desktop's service on the session bus,
+// the schedule, and taps opened through the router.
+class ClientNotifications
+{
+public:
+    ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router);
+    ~ClientNotifications();
+
+    LocalNotifications &notifications() { return *m_notifications; }
+    // The desktop service, which also answers the permission question.
+    NotificationService &service();
+
+private:
+    UserModelAudience m_audience;
+    RouterTapTarget m_tapTarget;
+    AnalyticsEventLog m_events;
+    std::unique_ptr<FreedesktopNotifications> m_service;
+    std::unique_ptr<NotificationScheduler> m_scheduler;
+    std::unique_ptr<LocalNotifications> m_notifications;
 };
 
 } // namespace vx
