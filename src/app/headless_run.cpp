@@ -2,6 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/api_client.h"
+#include "api/country_settings.h"
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
@@ -26,6 +27,7 @@
 #include "platform/desktop_notifications.h"
 #include "platform/notification_scheduler.h"
 #include "platform/preference_store.h"
+#include "platform/secure_store.h"
 #include "vpn/node_service.h"
 #include "vpn/vpn_controller.h"
 
@@ -68,6 +70,14 @@ public:
     void openLocation(const QString &) override { logDebug(QStringLiteral("Notification tap without a window")); }
     void runAction(const QString &) override { logDebug(QStringLiteral("Notification tap without a window")); }
     void openExternalLink(const QUrl &) override { logDebug(QStringLiteral("Notification tap without a window")); }
+};
+
+class SettingsCountries final : public CountryChoice
+{
+public:
+    QString manualCountry() override { return countrySettings().manualCountry(); }
+    QString detectedCountry() override { return countrySettings().detectedCountry(); }
+    bool isAutoCountry() override { return countrySettings().isAutoCountry(); }
 };
 
 // The signed-in user as the configuration requests see it.
@@ -114,11 +124,26 @@ class HeadlessServices final : public BackgroundServices
 public:
     explicit HeadlessServices(QString logFileName) : m_logFileName(std::move(logFileName)) {}
 
-    // Sets up the loggers and the services the runs need; throws when that fails.
+    // Sets up its own log file and the services the runs need; throws when that fails.
     QCoro::Task<> setUp()
     {
-        co_await registerServices(m_logFileName);
-        build();
+        ServiceLocator &locator = ServiceLocator::instance();
+        locator.setAllowReassignment(true);
+        createLoggers(supportDirectory(), m_logFileName);
+        logMessage(QStringLiteral("----------PROD LOGS----------"));
+        logDebug(QStringLiteral("----------DEBUG LOGS----------"));
+
+        co_await registerPreferenceStore();
+        const auto store = locator.get<PreferenceStore>();
+        loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
+                              store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
+        useCountrySettingsOf(store);
+        locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
+        locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
+        locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
+        locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
+        co_await locator.allReady();
+        build(store);
     }
 
     QCoro::Task<> prepare(bool) override
@@ -171,12 +196,13 @@ public:
     }
 
 private:
-    void build()
+    void build(std::shared_ptr<PreferenceStore> store)
     {
-        ServiceLocator &locator = ServiceLocator::instance();
-        m_preferences = locator.get<PreferenceStore>();
-        m_vpn = locator.get<VpnController>();
-        m_api = locator.get<ApiClient>();
+        m_preferences = std::move(store);
+        m_vpn = std::make_shared<VpnController>();
+        m_api = std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), m_countries);
+        // Host discovery and probes reach the client through the locator.
+        ServiceLocator::instance().registerSingleton<ApiClient>(m_api);
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice);
@@ -205,6 +231,7 @@ private:
     QString m_logFileName;
     std::shared_ptr<PreferenceStore> m_preferences;
     std::shared_ptr<VpnController> m_vpn;
+    SettingsCountries m_countries;
     std::shared_ptr<ApiClient> m_api;
     NoPages m_pages;
     NoNodeList m_nodes;
