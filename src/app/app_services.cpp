@@ -8,6 +8,7 @@
 #include "api/hub_discovery.h"
 #include "app/app_root_state.h"
 #include "app/app_router.h"
+#include "app/notification_wiring.h"
 #include "app/device_logged_out_dialog.h"
 #include "app/dialog_host.h"
 #include "app/host_failure_dialog.h"
@@ -209,7 +210,10 @@ public:
 class ServiceConsumers final : public ConfigConsumers
 {
 public:
-    ServiceConsumers(NodeService &nodes, InternetVerifier &internet) : m_nodes(nodes), m_internet(internet) {}
+    ServiceConsumers(NodeService &nodes, InternetVerifier &internet, LocalNotifications &notifications)
+        : m_nodes(nodes), m_internet(internet), m_notifications(notifications)
+    {
+    }
     void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
     void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
     void applySessionTimeout() override
@@ -220,11 +224,23 @@ public:
     void refreshRegionNames(const QString &lang) override { startDetached(m_nodes.refreshRegionNames(lang)); }
     void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
     void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
+    QCoro::Task<> scheduleConfiguredNotifications() override
+    {
+        co_await m_notifications.scheduleConfiguredNotifications();
+    }
 
 private:
     NodeService &m_nodes;
     InternetVerifier &m_internet;
+    LocalNotifications &m_notifications;
 };
+
+// Connects to the notification service (after the consent), then opens a launching tap.
+QCoro::Task<> initNotificationsThenLaunch(LocalNotifications &notifications)
+{
+    co_await notifications.initNotificationsOnce();
+    co_await notifications.handleLaunchNotification();
+}
 
 // The account asks the node state, which is built after it because it asks the account in turn.
 class NodeUpkeepOfService final : public NodeSelectionUpkeep
@@ -319,11 +335,12 @@ class AppServices::Configuration
 {
 public:
     Configuration(ApiClient &api, LocaleModel &locale, HostState &hosts, const AppRouter &router, Models &models,
-                  PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics)
+                  LocalNotifications &notifications, PreferenceStore &preferences,
+                  std::shared_ptr<AnalyticsService> analytics)
         : m_analytics(std::move(analytics)),
           m_endpoints(api),
           m_pages(router),
-          m_consumers(models.nodes, models.internet),
+          m_consumers(models.nodes, models.internet, notifications),
           translations(locale, m_endpoints, models.user),
           config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences),
           language(locale, translations, config, m_consumers, preferences, *m_analytics)
@@ -445,6 +462,10 @@ public:
     bool nativeTunnelPresent() const override { return m_vpn.useNativeTunnel(); }
     QCoro::Task<> requestTunnelAccess() override { co_await m_vpn.requestTunnelAccess(); }
 
+    QCoro::Task<> initNotificationsOnce(bool force) override
+    {
+        co_await m_root.m_notifications->notifications().initNotificationsOnce(force);
+    }
     QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted) override
     {
         return vx::askNotificationPermissionIfNeeded(m_dialogs, std::move(isMounted));
@@ -612,8 +633,11 @@ QCoro::Task<> AppServices::registerServices()
     logMessage(QStringLiteral("Iarc"));
     if (!m_models)
         m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs);
+    if (!m_notifications)
+        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router);
     if (!m_configuration) {
-        m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models, *store,
+        m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models,
+                                                          m_notifications->notifications(), *store,
                                                           locator.get<AnalyticsService>());
         m_configuration->language.applySavedLanguage();
     }
@@ -714,6 +738,7 @@ QCoro::Task<> AppServices::start()
         co_await m_vpn->initTunnel();
         co_await m_vpn->refreshTunnelStatus(m_vpn->tunneled(), true, false);
         logDebug(QStringLiteral("Tunnel Init"));
+        startDetached(initNotificationsThenLaunch(m_notifications->notifications()));
 
         QString windowError;
         try {

@@ -29,6 +29,7 @@ class LanguageSwitch;
 class TranslationLoader;
 class AppRootState;
 class AppRouter;
+class ClientNotifications;
 class DialogHost;
 class HostState;
 class InternetVerifier;
@@ -144,6 +145,7 @@ private:
     std::unique_ptr<TrayController> m_tray;
     // The models read the registered preference and secure stores when they are made.
     std::unique_ptr<Models> m_models;
+    std::unique_ptr<ClientNotifications> m_notifications;
     std::unique_ptr<Configuration> m_configuration;
     QPointer<QQmlApplicationEngine> m_engine;
     bool m_hooksInstalled = false;
