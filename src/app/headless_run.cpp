@@ -110,6 +110,8 @@ public:
             service->applySessionTimeout();
     }
     void refreshRegionNames(const QString &) override {}
+    // A window-less run drives no tunnel, so it has no internet check to configure.
+    void applyInternetTestConfig() override {}
     void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
     void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
     QCoro::Task<> scheduleConfiguredNotifications() override
