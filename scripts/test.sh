@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the Debug and the Release configuration
+# Installs what is needed, checks the layering, builds the Debug and the Release configuration
 # and runs every test (CTest) in both, then a short run of every fuzz target (skipped without
 # clang). Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+python3 scripts/check_layers.py
 for config in Debug Release; do
   dir=build
   [ "$config" = Release ] && dir=build-release
