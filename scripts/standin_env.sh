@@ -2,13 +2,13 @@
 # loopback ports and prepares the environment that keeps a client run on it and in a profile
 # folder of its own.
 
-# start_standin LOG_DIR: starts the stand-in with its development seed, logging requests into
-# LOG_DIR; sets STANDIN_PID, STANDIN_PORT and STANDIN_URL.
+# start_standin LOG_DIR: starts the stand-in of the build in BUILD_DIR (default build) with its
+# development seed, logging requests into LOG_DIR; sets STANDIN_PID, STANDIN_PORT and STANDIN_URL.
 start_standin() {
   local log_dir=$1 out
   out="$log_dir/standin.out"
   : >"$out"
-  build/tools/backend_standin/backend_standin --port 0 --socket-port 0 \
+  "${BUILD_DIR:-build}/tools/backend_standin/backend_standin" --port 0 --socket-port 0 \
     --seed tools/backend_standin/seed.json --log "$log_dir/standin-requests.jsonl" >"$out" 2>&1 &
   STANDIN_PID=$!
   STANDIN_PORT=

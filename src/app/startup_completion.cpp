@@ -8,6 +8,7 @@
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/logging.h"
+#include "core/startup_trace.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "app/service_registration.h"
@@ -126,6 +127,7 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     logDebug(QStringLiteral("Go to screen ") + maskSecretsInQuery(link.toString()));
     work.handleIncomingLink(link, true);
     router.completeStartup();
+    qCDebug(lcStartupTrace, "start-up complete");
 
     const QString wordFile = appWordFilePath();
     if (!wordFile.isEmpty())

@@ -233,7 +233,10 @@ void StartupPageState::firstFrameShown()
     if (m_checksStarted)
         return;
     m_checksStarted = true;
-    startDetached(runChecksGuarded());
+    // Queued: the frame-swapped signal comes from inside the render loop, which finishes the
+    // frame only after its handlers return.
+    QMetaObject::invokeMethod(
+        this, [this] { startDetached(runChecksGuarded()); }, Qt::QueuedConnection);
 }
 
 void StartupPageState::advanceStartupStep()

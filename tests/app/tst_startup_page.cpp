@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QSslConfiguration>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -239,6 +240,46 @@ private Q_SLOTS:
         QCOMPARE(page->stepCount(), kStartupStepTotal);
         QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
         QVERIFY(page->startupError().isEmpty());
+    }
+
+    void checksStartOnceTheFirstFrameIsFinished()
+    {
+        // The frame-swapped signal is emitted inside the render loop: the checks must not run
+        // there, or the first frame ends only after them.
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router);
+        page->start();
+        page->firstFrameShown();
+        QVERIFY(page->firstFrameSeen());
+        QVERIFY(m_script.calls.isEmpty());
+        QVERIFY(!preferences().hasPref(QString::fromLatin1(kPrefAppLaunchTime)));
+        QTRY_VERIFY(m_script.calls.contains(QStringLiteral("waitUserLoaded")));
+        QTRY_VERIFY(router()->startupCompleted());
+    }
+
+    void tracesTheHandOverOnlyWhenAskedTo_data()
+    {
+        QTest::addColumn<bool>("traced");
+        QTest::newRow("trace on") << true;
+        QTest::newRow("trace off") << false;
+    }
+
+    // The start-up benchmark times the hand-over to the router by this line.
+    void tracesTheHandOverOnlyWhenAskedTo()
+    {
+        QFETCH(bool, traced);
+        static QStringList lines;
+        lines.clear();
+        QLoggingCategory::setFilterRules(traced ? QStringLiteral("velmorix.startup.debug=true") : QString());
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &context, const QString &message) {
+                if (context.category && QByteArray(context.category) == "velmorix.startup")
+                    lines << message;
+            });
+        auto page = startPage();
+        QTRY_VERIFY(router()->startupCompleted());
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(lines, traced ? QStringList{QStringLiteral("start-up complete")} : QStringList());
     }
 
     void launchLinkSecretsStayOutOfTheLog()

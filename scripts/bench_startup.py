@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Start-up benchmark driver, run by bench_startup.sh once the stand-in is up.
+
+Runs, interleaved and each on a fresh profile, the bare window to its first frame, the client
+to its first frame and the client to its home page. A run ends as soon as its mark is read from
+the program's standard error: the program is killed there, so the CPU time and the peak memory
+that wait4 reports are the ones at that moment. The first frame is the first of Qt's render-loop
+timing lines; home is the first frame after the client's start-up trace line that hands over to
+the router.
+"""
+
+import argparse
+import os
+import select
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+FRAME_CATEGORY = "qt.scenegraph.time.renderloop"
+TRACE_CATEGORY = "velmorix.startup"
+HOME_MESSAGE = "start-up complete"
+# Category and message apart, so that a message can never pass for a category.
+PATTERN = "%{category}\t%{message}"
+
+
+def profile_env(root, profile, standin_url, seed_tool):
+    """A fresh profile as run.sh makes it (standin_env.sh's use_profile), consent stored."""
+    out = subprocess.run(
+        ["bash", "-c", 'source scripts/standin_env.sh && use_profile "$1" && env -0', "bash",
+         profile],
+        cwd=root, env=dict(os.environ, STANDIN_URL=standin_url), check=True,
+        stdout=subprocess.PIPE).stdout
+    env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+    subprocess.run([seed_tool, "--host", standin_url, "--privacy-agreed"], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    env.update({
+        "QT_QPA_PLATFORM": "offscreen",
+        "VELMORIX_TUNNEL": "simulated",
+        "QT_LOGGING_RULES": f"{FRAME_CATEGORY}=true;{TRACE_CATEGORY}.debug=true",
+        "QT_MESSAGE_PATTERN": PATTERN,
+    })
+    return env
+
+
+def run_to_mark(argv, env, want_home, timeout_s):
+    """Starts argv and kills it at its mark; returns (seconds to mark, CPU seconds, peak KiB)."""
+    start = time.monotonic_ns()
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    fd = proc.stderr.fileno()
+    pending = b""
+    seen = []
+    home_traced = False
+    mark = None
+    deadline = start + int(timeout_s * 1e9)
+    try:
+        while mark is None:
+            left = (deadline - time.monotonic_ns()) / 1e9
+            if left <= 0:
+                raise RuntimeError(f"no mark within {timeout_s} s")
+            ready, _, _ = select.select([fd], [], [], left)
+            if not ready:
+                continue
+            chunk = os.read(fd, 65536)
+            now = time.monotonic_ns()
+            if not chunk:
+                raise RuntimeError("the program ended before its mark")
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for raw in lines:
+                line = raw.decode(errors="replace")
+                seen.append(line)
+                category, _, message = line.partition("\t")
+                if category == TRACE_CATEGORY and message == HOME_MESSAGE:
+                    home_traced = True
+                elif category == FRAME_CATEGORY and message.startswith("Frame rendered"):
+                    if not want_home or home_traced:
+                        mark = now
+                        break
+        os.kill(proc.pid, signal.SIGKILL)
+        _, _, usage = os.wait4(proc.pid, 0)
+        proc.returncode = -signal.SIGKILL
+    except BaseException as error:
+        proc.kill()
+        proc.wait()
+        tail = "\n".join(seen[-30:])
+        raise RuntimeError(f"{' '.join(argv)}: {error}; its last lines:\n{tail}") from None
+    finally:
+        proc.stderr.close()
+    return (mark - start) / 1e9, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--standin-url", required=True)
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--timeout", type=float, default=60)
+    args = parser.parse_args()
+
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.join(root, args.build_dir)
+    client = os.path.join(build, "src", "velmorix")
+    bare = os.path.join(build, "tools", "bare_window", "bare_window")
+    seed = os.path.join(build, "tools", "profile_seed", "profile_seed")
+
+    kinds = [("bare window, first frame", [bare], False),
+             ("client, first frame", [client], False),
+             ("client, home", [client], True)]
+    results = {name: [] for name, _, _ in kinds}
+    with tempfile.TemporaryDirectory(prefix="bench-startup-") as work:
+        for run in range(args.runs):
+            # A different order each round, so that no program always follows the same one.
+            order = kinds[run % len(kinds):] + kinds[:run % len(kinds)]
+            for name, argv, want_home in order:
+                profile = os.path.join(work, f"profile-{run}-{kinds.index((name, argv, want_home))}")
+                env = profile_env(root, profile, args.standin_url, seed)
+                figures = run_to_mark(argv, env, want_home, args.timeout)
+                results[name].append(figures)
+                print(f"run {run + 1} {name}: {figures[0] * 1000:.0f} ms, "
+                      f"CPU {figures[1] * 1000:.0f} ms, peak {figures[2] / 1024:.1f} MiB",
+                      flush=True)
+
+    medians = {name: [statistics.median(f[i] for f in runs) for i in range(3)]
+               for name, runs in results.items()}
+    print(f"\nmedians of {args.runs} runs each (Release, offscreen, fresh profiles):")
+    print(f"{'':28}{'time':>10}{'CPU':>10}{'peak':>12}")
+    for name, (wall, cpu, peak) in medians.items():
+        print(f"{name:28}{wall * 1000:>8.0f} ms{cpu * 1000:>7.0f} ms{peak / 1024:>8.1f} MiB")
+    bare_m = medians["bare window, first frame"]
+    client_m = medians["client, first frame"]
+    print("client / bare window at the first frame: "
+          f"time {client_m[0] / bare_m[0]:.2f}, CPU {client_m[1] / bare_m[1]:.2f}, "
+          f"peak memory {client_m[2] / bare_m[2]:.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except RuntimeError as failure:
+        print(failure, file=sys.stderr)
+        sys.exit(1)

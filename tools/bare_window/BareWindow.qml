@@ -1,0 +1,7 @@
+import QtQuick
+
+Window {
+    width: 420
+    height: 720
+    visible: true
+}
