@@ -1,0 +1,1 @@
+#include "support/home_fakes.h"
