@@ -1,6 +1,8 @@
 #pragma once
 
+#include "screens/home/home_page_maker.h"
 #include "screens/home/home_ports.h"
+#include "support/tunnel_rig.h"
 
 #include <QObject>
 #include <QStringList>
@@ -114,6 +116,21 @@ public:
     bool showSites = true;
     QVariantList sideMenuSections() const override { return menu; }
     bool showSitesOnConnect() const override { return showSites; }
+};
+
+// Home pages over the simulated tunnel with these fakes, for views loaded without the client.
+class FakeHomeScreen final : public HomePageMaker
+{
+public:
+    HomeScreenState *makeHomePage(QObject *owner) override;
+
+    FakeHomeAccount account;
+    FakeHomeNodes nodes;
+    FakeHomeHosts hosts;
+    FakeHomeEvents events;
+    FakeHomeDialogs dialogs;
+    FakeHomeSettings settings;
+    TunnelRig tunnel;
 };
 
 } // namespace vx::test
