@@ -1,6 +1,7 @@
 #include "screens/home/home_services.h"
 
 #include "account/user_model.h"
+#include "api/host_state.h"
 #include "core/telemetry_agent.h"
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
@@ -75,6 +76,11 @@ std::optional<QString> NodeServiceHomeNodes::selectionKey() const
 QCoro::Task<> NodeServiceHomeNodes::clearNodeSelection()
 {
     co_await m_nodes.clearNodeSelection();
+}
+
+bool HostStateHomeHosts::hostChosen() const
+{
+    return m_hosts.hostChosen();
 }
 
 void AnalyticsHomeEvents::logEvent(const QString &name, const QVariantMap &parameters)

@@ -5,6 +5,7 @@
 namespace vx {
 
 class AnalyticsService;
+class HostState;
 class NodeService;
 class PreferenceStore;
 class UserModel;
@@ -51,6 +52,18 @@ public:
 
 private:
     AnalyticsService &m_analytics;
+};
+
+// Whether an API host has answered. No silent host search exists yet to start after connecting.
+class HostStateHomeHosts final : public HomeHosts
+{
+public:
+    explicit HostStateHomeHosts(const HostState &hosts) : m_hosts(hosts) {}
+    bool hostChosen() const override;
+    void recheckHostsSilently() override {}
+
+private:
+    const HostState &m_hosts;
 };
 
 // The preferences the connect procedure reads; no configured side menu exists yet.
