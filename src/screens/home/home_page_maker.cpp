@@ -7,7 +7,7 @@
 namespace vx {
 
 HomeScreenServices::HomeScreenServices(VpnController &vpn, UserModel &user, NodeService &nodes, HomeHosts &hosts,
-                                       AnalyticsService &analytics, PreferenceStore &preferences, DialogHost &dialogs,
+                                       AnalyticsService *analytics, PreferenceStore &preferences, DialogHost &dialogs,
                                        AppRouter &router)
     : m_vpn(vpn),
       m_hosts(hosts),

@@ -31,7 +31,7 @@ class HomeScreenServices final : public HomePageMaker
 {
 public:
     HomeScreenServices(VpnController &vpn, UserModel &user, NodeService &nodes, HomeHosts &hosts,
-                       AnalyticsService &analytics, PreferenceStore &preferences, DialogHost &dialogs,
+                       AnalyticsService *analytics, PreferenceStore &preferences, DialogHost &dialogs,
                        AppRouter &router);
 
     HomeScreenState *makeHomePage(QObject *owner) override;

@@ -1,5 +1,7 @@
 #include "screens/home/home_screen_state.h"
 
+#include "app/app_router.h"
+#include "app/route_pages.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "vpn/vpn_controller.h"
@@ -18,6 +20,12 @@ QString text(const char *s)
 }
 
 const QString kNoData = QStringLiteral("0 B");
+
+// The router shows this page for "home"; registered with the type, which the QML module links in.
+const bool homePageRegistered = [] {
+    AppRouter::registerRoutePage(QString::fromLatin1(route::kHome), QStringLiteral("qrc:/Velmorix/screens/home/HomePage.qml"));
+    return true;
+}();
 
 // Runs a task to its end and keeps its failure instead of throwing it.
 QCoro::Task<> keepFailure(QCoro::Task<> task, std::shared_ptr<std::exception_ptr> failure)

@@ -129,7 +129,11 @@ qreal SpinningRingView::phase() const
 
 void SpinningRingView::paint(QPainter *painter)
 {
-    DashedRingPainter(m_color, m_strokeWidth, phase(), m_arcCount).paint(*painter, size());
+    // The stroke is centred on the ring's circle: half of it lies in the margin around the ring.
+    const qreal margin = m_strokeWidth / 2;
+    painter->translate(margin, margin);
+    DashedRingPainter(m_color, m_strokeWidth, phase(), m_arcCount)
+        .paint(*painter, QSizeF(width() - 2 * margin, height() - 2 * margin));
 }
 
 ColorArcLogoPainter::ColorArcLogoPainter(QQuickItem *parent) : QQuickPaintedItem(parent)

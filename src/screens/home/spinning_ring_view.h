@@ -29,8 +29,9 @@ private:
 };
 
 // The ring around the connect button: spins a full turn every 3 seconds while `spinning`,
-// the other way while `reverse`; stops where it is. Children are its content (give them
-// z: -1 to sit under the ring).
+// the other way while `reverse`; stops where it is. The ring's box is the item less a margin of
+// half the stroke on each side, where the outer half of the stroke is drawn. Children are its
+// content (give them z: -1 to sit under the ring).
 class SpinningRingView : public QQuickPaintedItem
 {
     Q_OBJECT
