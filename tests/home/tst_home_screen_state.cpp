@@ -65,6 +65,18 @@ QCoro::Task<> failVerdict(VpnController *controller, bool)
     co_return;
 }
 
+// A check that gives its verdict only once the test releases it. Its state travels as parameters:
+// a coroutine lambda's captures would go with the controller's copy of the lambda.
+QCoro::Task<> verdictWhenReleased(VpnController *controller, std::shared_ptr<bool> release,
+                                  std::shared_ptr<bool> finished, std::optional<VpnController::InternetState> verdict)
+{
+    while (!*release)
+        co_await sleepFor(5ms);
+    if (verdict && controller->tunneled())
+        controller->setInternetState(*verdict);
+    *finished = true;
+}
+
 } // namespace
 
 class TestHomeScreenState : public QObject
@@ -211,22 +223,60 @@ private Q_SLOTS:
     void secondPressCancels()
     {
         HomeRig rig;
-        rig.tunnel.sim->setSwitchDelays(150, 5);
+        // The run waits on the tunnel's answers until the test lets them through.
+        rig.tunnel.sim->hold();
         rig.state.connectPressed();
-        QTRY_VERIFY(rig.tunnel.rec->methods().contains("on"));
+        QTRY_VERIFY(rig.tunnel.sim->heldCalls() > 0);
+        QCOMPARE(rig.state.statusKey(), QString("connecting"));
         rig.state.connectPressed();
         QCOMPARE(rig.state.statusKey(), QString("disconnecting"));
         QVERIFY(rig.state.cancelRequested());
         // A third press in the same run does nothing.
         rig.state.connectPressed();
+        rig.tunnel.sim->release();
         QTRY_VERIFY(!rig.state.toggleInProgress());
         QVERIFY(rig.tunnel.settle());
-        QCOMPARE(rig.events.events.mid(0, 3),
+        QCOMPARE(rig.events.events,
                  QStringList({"connection_click on", "connection_click cancel", "connection_cancel user action"}));
-        QVERIFY(!rig.events.events.contains("connection_click cancel") || rig.events.events.count("connection_click cancel") == 1);
+        // The run stops before switching the tunnel on.
+        QVERIFY(!rig.tunnel.rec->methods().contains("on"));
         QVERIFY(!rig.tunnel.ctl->tunneled());
         QCOMPARE(rig.state.statusKey(), QString("disconnected"));
-        QVERIFY(!rig.dialogs.shown.contains("connectionFailed"));
+        // The interstitial follows every allowed press, the cancelling ones too.
+        QCOMPARE(rig.dialogs.shown, QStringList(3, "interstitial connect"));
+    }
+
+    // A cancel that comes once the tunnel is switching on takes it down again.
+    void cancelWhileSwitchingOn()
+    {
+        HomeRig rig;
+        bool done = false;
+        // The cancelling press comes when the tunnel reports itself up, before any verdict.
+        QObject::connect(rig.tunnel.ctl.get(), &VpnController::changed, &rig.state, [&rig] {
+            if (rig.tunnel.ctl->tunneled() && rig.state.toggleInProgress() && !rig.state.cancelRequested())
+                rig.state.connectPressed();
+        });
+        rig.tunnel.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
+        auto release = std::make_shared<bool>(false);
+        auto finished = std::make_shared<bool>(false);
+        rig.tunnel.ctl->setInternetVerifier([release, finished](VpnController *c, bool) {
+            return verdictWhenReleased(c, release, finished, VpnController::InternetState::Verified);
+        });
+        startDetached([](HomeScreenState *s, bool *flag) -> QCoro::Task<> {
+            co_await s->toggleConnection();
+            *flag = true;
+        }(&rig.state, &done));
+        QTRY_VERIFY(done);
+        *release = true;
+        QTRY_VERIFY(*finished);
+        QVERIFY(rig.tunnel.settle());
+        QCOMPARE(rig.events.events,
+                 QStringList({"connection_click on", "connection_click cancel", "connection_cancel user action",
+                              "connection_on", "connection_off cancel"}));
+        QVERIFY(!rig.tunnel.ctl->tunneled());
+        QCOMPARE(rig.state.statusKey(), QString("disconnected"));
+        // No failure dialog for a cancelled run; the cancelling press is followed by its interstitial.
+        QCOMPARE(rig.dialogs.shown, QStringList{"interstitial connect"});
     }
 
     void pressWhileConnectedRunDoesNothing()
@@ -308,10 +358,8 @@ private Q_SLOTS:
         rig.tunnel.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
         auto release = std::make_shared<bool>(false);
         auto finished = std::make_shared<bool>(false);
-        rig.tunnel.ctl->setInternetVerifier([release, finished](VpnController *, bool) -> QCoro::Task<> {
-            while (!*release)
-                co_await sleepFor(10ms);
-            *finished = true;
+        rig.tunnel.ctl->setInternetVerifier([release, finished](VpnController *c, bool) {
+            return verdictWhenReleased(c, release, finished, std::nullopt);
         });
         QVERIFY(rig.pressAndSettle());
         QVERIFY(!rig.tunnel.ctl->tunneled());
