@@ -103,6 +103,8 @@ class HeadlessConsumers final : public ConfigConsumers
 {
 public:
     LocalNotifications *notifications = nullptr;
+    // No tunnel runs here, so no internet check either.
+    void applyInternetTestConfig() override {}
     void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
     void applySessionTimeout() override
     {
