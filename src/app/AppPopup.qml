@@ -13,7 +13,8 @@ Rectangle {
     property string title: ""
     property string leadingMessage: ""
     property var lines: []
-    // Footer: {"kind": "share", "label"}: the second button of the upgrade-or-share prompt.
+    // Footer: {"kind": "share", "label"}: the second button of the upgrade-or-share prompt;
+    // {"kind": "answer", "label", "value"}: a text button closing with its value ("login").
     property var footer: null
     // When set, the popup shows exactly this and nothing else.
     property Component customContent: null
@@ -257,7 +258,7 @@ Rectangle {
             objectName: "shareButton"
             styleName: "popup"
             text: root.footer ? String(root.footer.label || "") : ""
-            onClicked: root.closeWith("share")
+            onClicked: root.closeWith(root.footer && root.footer.kind === "answer" ? root.footer.value : "share")
         }
     }
 }

@@ -44,6 +44,7 @@
 #include "platform/in_app_purchase.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
+#include "screens/home/home_page_maker.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -359,6 +360,27 @@ public:
     LanguageSwitch language;
 };
 
+// The home page's collaborators, made at the first home page: the models exist by then.
+class AppServices::HomePages : public HomePageMaker
+{
+public:
+    explicit HomePages(AppServices &root) : m_root(root), m_hosts(root.m_hosts) {}
+    HomeScreenState *makeHomePage(QObject *owner) override
+    {
+        if (!m_services) {
+            AppServices &r = m_root;
+            m_services = std::make_unique<HomeScreenServices>(*r.m_vpn, r.user(), r.nodes(), m_hosts, analytics(),
+                                                              preferences(), *r.m_dialogs, *r.m_router);
+        }
+        return m_services->makeHomePage(owner);
+    }
+
+private:
+    AppServices &m_root;
+    HostStateHomeHosts m_hosts;
+    std::unique_ptr<HomeScreenServices> m_services;
+};
+
 // The router's view of the account; nobody is signed in before the models exist.
 class AppServices::UserSignIn : public SignInState
 {
@@ -510,7 +532,8 @@ AppServices::AppServices(Options options)
       m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, &sleepFor)),
       m_startupWork(
           std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
-      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router))
+      m_homePages(std::make_unique<HomePages>(*this)),
+      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages))
 {
 }
 

@@ -103,8 +103,6 @@ class HeadlessConsumers final : public ConfigConsumers
 {
 public:
     LocalNotifications *notifications = nullptr;
-    // A window-less run checks no internet connection.
-    void applyInternetTestConfig() override {}
     void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
     void applySessionTimeout() override
     {

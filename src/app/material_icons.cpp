@@ -21,6 +21,12 @@ const QHash<int, char32_t> &glyphTable()
         {0xEF5A, 0xE5CD}, // close (outlined falls back to the filled glyph)
         {0xF0532, 0xEACF}, // keyboard_double_arrow_up
         {0xF052F, 0xEAD0}, // keyboard_double_arrow_down
+        {0xE4E3, 0xE8AC}, // power_settings_new
+        {0xE3DC, 0xE5D2}, // menu
+        {0xE496, 0xE510}, // person_off
+        {0xE491, 0xE7FD}, // person
+        {0xE33C, 0xE88E}, // info
+        {0xE159, 0xE86C}, // check_circle
     };
     return table;
 }

@@ -12,6 +12,12 @@ inline constexpr int kClose = 0xE16A;             // cross of the error ring
 inline constexpr int kCloseOutlined = 0xEF5A;     // close icon of popups
 inline constexpr int kDoubleArrowUp = 0xF0532;    // scroll hint above
 inline constexpr int kDoubleArrowDown = 0xF052F;  // scroll hint below
+inline constexpr int kPower = 0xE4E3;             // connect button without its picture
+inline constexpr int kMenu = 0xE3DC;              // menu button of the home app bar
+inline constexpr int kPersonOff = 0xE496;         // sign-in button, nobody signed in
+inline constexpr int kPerson = 0xE491;            // sign-in button, a guest
+inline constexpr int kInfo = 0xE33C;              // warning header of popups
+inline constexpr int kCheckCircle = 0xE159;       // success header of popups
 } // namespace icon
 
 // The glyph of the system Material Icons font that stands for a design code point;

@@ -2,13 +2,16 @@
 
 #include "app/startup_page_state.h"
 #include "core/qml_instances.h"
+#include "screens/home/home_page_maker.h"
+#include "screens/home/home_screen_state.h"
 
 #include <QJSEngine>
 
 namespace vx {
 
-PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, QObject *parent)
-    : QObject(parent), m_startupWork(startupWork), m_dialogs(dialogs), m_router(router)
+PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
+                         QObject *parent)
+    : QObject(parent), m_startupWork(startupWork), m_dialogs(dialogs), m_router(router), m_home(home)
 {
 }
 
@@ -22,6 +25,11 @@ QObject *PageFactory::startupPage(QObject *owner)
     auto *state = new StartupPageState(m_startupWork, m_dialogs, m_router, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
+}
+
+QObject *PageFactory::homePage(QObject *owner)
+{
+    return m_home.makeHomePage(owner);
 }
 
 } // namespace vx

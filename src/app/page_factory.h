@@ -10,6 +10,7 @@ namespace vx {
 
 class AppRouter;
 class DialogHost;
+class HomePageMaker;
 class StartupWork;
 
 // Makes the page states the views show, each with the collaborators the root gives it.
@@ -20,17 +21,21 @@ class PageFactory : public QObject
     QML_SINGLETON
 
 public:
-    PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, QObject *parent = nullptr);
+    PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
+                QObject *parent = nullptr);
     // The root's page factory, for QML.
     static PageFactory *create(QQmlEngine *, QJSEngine *engine);
 
     // A start page state that lives as long as its view (owner).
     Q_INVOKABLE QObject *startupPage(QObject *owner);
+    // The home page's state, likewise.
+    Q_INVOKABLE QObject *homePage(QObject *owner);
 
 private:
     StartupWork &m_startupWork;
     DialogHost &m_dialogs;
     AppRouter &m_router;
+    HomePageMaker &m_home;
 };
 
 } // namespace vx

@@ -189,6 +189,8 @@ private Q_SLOTS:
         QTest::newRow("1023") << 1023.0 << "1023 B";
         QTest::newRow("1024") << 1024.0 << "1 KB";
         QTest::newRow("1536 rounds half up") << 1536.0 << "2 KB";
+        QTest::newRow("2560 rounds half up, not to even") << 2560.0 << "3 KB";
+        QTest::newRow("2.5 MB rounds half up") << 2.5 * 1024 * 1024 << "3 MB";
         QTest::newRow("unit before rounding") << 1024.0 * 1024 - 1 << "1024 KB";
         QTest::newRow("1 MB") << 1024.0 * 1024 << "1 MB";
         QTest::newRow("5 GB") << 5.0 * 1024 * 1024 * 1024 << "5 GB";

@@ -22,6 +22,12 @@ private Q_SLOTS:
         QTest::newRow("close outlined") << icon::kCloseOutlined << 0xE5CDu;
         QTest::newRow("double up") << icon::kDoubleArrowUp << 0xEACFu;
         QTest::newRow("double down") << icon::kDoubleArrowDown << 0xEAD0u;
+        QTest::newRow("power") << icon::kPower << 0xE8ACu;
+        QTest::newRow("menu") << icon::kMenu << 0xE5D2u;
+        QTest::newRow("person off") << icon::kPersonOff << 0xE510u;
+        QTest::newRow("person") << icon::kPerson << 0xE7FDu;
+        QTest::newRow("info") << icon::kInfo << 0xE88Eu;
+        QTest::newRow("check circle") << icon::kCheckCircle << 0xE86Cu;
     }
     void everyUsedIconHasAGlyphInTheSystemFont()
     {

@@ -10,6 +10,7 @@
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
 #include "support/fake_startup_work.h"
+#include "support/home_fakes.h"
 
 class QQmlEngine;
 
@@ -28,6 +29,8 @@ public:
     AppRouter &router() { return m_router; }
     DialogHost &dialogs() { return m_dialogs; }
     AppRootState &root() { return m_root; }
+    // What the home page is shown with: the simulated tunnel and fakes.
+    FakeHomeScreen &home() { return m_home; }
 
     // Closes every dialog.
     void closeDialogs();
@@ -47,6 +50,7 @@ private:
     TextsBridge m_texts;
     ThemeBridge m_theme;
     PageFrameState m_pageFrame;
+    FakeHomeScreen m_home;
     PageFactory m_pages;
 };
 

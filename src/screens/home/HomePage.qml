@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velmorix
+
+// The home page: the connect button with its ring and glow, the status line, and the advert
+// slots (empty while there are no adverts). All logic is in HomeScreenState.
+AppPageScaffold {
+    id: page
+
+    property string routeName: ""
+    property var routeArguments: ({})
+
+    readonly property HomeScreenState home: Pages.homePage(page)
+
+    leadingWidth: 112
+    leading: Component {
+        Row {
+            height: 60
+            Item { width: 8; height: 1 }
+            ToolButton {
+                objectName: "menuButton"
+                anchors.verticalCenter: parent.verticalCenter
+                contentItem: MaterialIcon { codePoint: 0xE3DC; color: Theme.accentColor }
+                ToolTip.visible: hovered
+                ToolTip.text: Texts.tr("menu_tooltip", Texts.revision)
+                onClicked: page.home.menuPressed()
+            }
+            ToolButton {
+                objectName: "signInButton"
+                visible: !page.home.accountValid
+                anchors.verticalCenter: parent.verticalCenter
+                contentItem: MaterialIcon {
+                    codePoint: page.home.hasUser ? 0xE491 : 0xE496
+                    color: Theme.accentColor
+                }
+                ToolTip.visible: hovered
+                ToolTip.text: Texts.tr("login", Texts.revision)
+                onClicked: page.home.signInPressed()
+            }
+        }
+    }
+
+    Binding {
+        target: page.home
+        property: "altFlavor"
+        value: Theme.isAlt
+    }
+
+    Component.onCompleted: home.start()
+    Component.onDestruction: home.dispose()
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        anchors.bottomMargin: anchoredAd.height
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + 40)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: column
+            width: scroller.width
+            y: Math.max(20, (scroller.height - implicitHeight) / 2)
+            spacing: 0
+
+            Item {
+                id: buttonArea
+                width: parent.width
+                height: 150 + 2 * 40
+
+                // The glow while connected, in the mode colour, fading in over 300 ms.
+                Item {
+                    objectName: "connectGlow"
+                    anchors.centerIn: connectButton
+                    width: 150
+                    height: 150
+                    opacity: page.home.glowing ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity { NumberAnimation { duration: 300 } }
+
+                    Repeater {
+                        model: 10
+                        Rectangle {
+                            required property int index
+                            anchors.centerIn: parent
+                            width: 150 + 2 * (10 + index * 7)
+                            height: width
+                            radius: width / 2
+                            color: page.home.modeColor
+                            opacity: 0.1 * (1 - index / 10)
+                        }
+                    }
+                }
+
+                Button {
+                    id: connectButton
+                    objectName: "connectButton"
+                    anchors.centerIn: parent
+                    width: 150
+                    height: 150
+                    focusPolicy: Qt.StrongFocus
+                    padding: 0
+                    Accessible.name: Texts.tr(page.home.statusKey, Texts.revision)
+                    background: Rectangle {
+                        radius: width / 2
+                        color: connectButton.activeFocus ? Theme.focusColor : page.home.buttonBackground
+                    }
+                    contentItem: Item {
+                        SpinningRingView {
+                            id: ring
+                            objectName: "connectRing"
+                            anchors.centerIn: parent
+                            width: page.home.ringSize + page.home.ringStroke
+                            height: page.home.ringSize + page.home.ringStroke
+                            color: Qt.rgba(page.home.modeColor.r, page.home.modeColor.g, page.home.modeColor.b,
+                                           page.home.ringOpacity)
+                            strokeWidth: page.home.ringStroke
+                            arcCount: page.home.arcCount
+                            spinning: page.home.spinning
+                            reverse: page.home.reverse
+
+                            FutureAssetImage {
+                                z: -1
+                                anchors.fill: parent
+                                anchors.margins: 1.5 * ring.strokeWidth
+                                anchors.bottomMargin: 2.5 * ring.strokeWidth
+                                opacity: page.home.ringOpacity
+                                assetTemplate: page.home.connectionImage
+                                placeholder: Component {
+                                    MaterialIcon {
+                                        codePoint: 0xE4E3
+                                        size: 80
+                                        color: page.home.modeColor
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    onClicked: page.home.connectPressed()
+                }
+            }
+
+            Text {
+                objectName: "statusLine"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: Texts.tr(page.home.statusKey, Texts.revision)
+                font.bold: true
+                font.pixelSize: 18
+                color: Theme.isAlt ? "black" : "white"
+                elide: Text.ElideRight
+            }
+
+            Item { width: 1; height: 4; visible: unverifiedRow.visible }
+
+            Row {
+                id: unverifiedRow
+                objectName: "internetUnverifiedRow"
+                visible: page.home.showInternetUnverified
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 4
+                MaterialIcon {
+                    codePoint: 0xE5B5
+                    size: 14
+                    color: "#FBC02D"
+                }
+                Text {
+                    text: Texts.tr("internet_unverified", Texts.revision)
+                    font.pixelSize: 12
+                    font.bold: true
+                    color: "#FBC02D"
+                    width: Math.min(implicitWidth, column.width - 60)
+                    elide: Text.ElideRight
+                }
+            }
+
+            // The footer advert's slot: empty until adverts exist.
+            Item {
+                objectName: "footerAdSlot"
+                width: parent.width
+                height: 0
+            }
+        }
+    }
+
+    // The anchored advert over the bottom edge, on black: empty until adverts exist.
+    Rectangle {
+        id: anchoredAd
+        objectName: "anchoredAdSlot"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 0
+        color: "black"
+    }
+}

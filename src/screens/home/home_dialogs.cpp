@@ -1,0 +1,232 @@
+#include "screens/home/home_dialogs.h"
+
+#include "app/app_router.h"
+#include "app/material_icons.h"
+#include "core/async.h"
+#include "core/translation.h"
+
+#include <QColor>
+
+#include <chrono>
+
+namespace vx {
+
+namespace {
+
+const QString kOptTitle = QStringLiteral("title");
+const QString kOptTitleColor = QStringLiteral("titleColor");
+const QString kOptMessage = QStringLiteral("leadingMessage");
+const QString kOptDismiss = QStringLiteral("dismissLabel");
+const QString kOptFullWidth = QStringLiteral("dismissFullWidth");
+const QString kOptFooter = QStringLiteral("footer");
+const QString kOptHeader = QStringLiteral("header");
+
+constexpr std::chrono::milliseconds kReplaceDelay{350};
+
+QVariantMap signInFooter(const QString &label)
+{
+    return {{QStringLiteral("kind"), QStringLiteral("answer")},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("value"), QString::fromLatin1(kLoginAnswer)}};
+}
+
+QVariantMap warningHeader()
+{
+    return {{QStringLiteral("kind"), QStringLiteral("icon")},
+            {QStringLiteral("codePoint"), icon::kInfo},
+            {QStringLiteral("size"), 60},
+            {QStringLiteral("color"), QColor::fromRgba(kWarningColor)}};
+}
+
+std::optional<QString> answerText(const DialogHost::Result &answer)
+{
+    if (!answer || answer->metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    return answer->toString();
+}
+
+} // namespace
+
+DialogRequest buildAccountRequiredDialog()
+{
+    DialogRequest request;
+    request.options = {
+        {kOptTitle, tr(QStringLiteral("account_required_title"))},
+        {kOptMessage, tr(QStringLiteral("account_required_msg"))},
+        {kOptDismiss, trFirstOf({QStringLiteral("account_required_register"), QStringLiteral("no_account_signup_button")})},
+        {kOptFullWidth, true},
+        {kOptFooter, signInFooter(trFirstOf({QStringLiteral("account_required_login"), QStringLiteral("login_existing_account")}))},
+    };
+    return request;
+}
+
+DialogRequest buildGuestStatusDialog()
+{
+    DialogRequest request;
+    request.options = {
+        {kOptTitle, tr(QStringLiteral("guest_status_title"))},
+        {kOptMessage, tr(QStringLiteral("guest_status_msg"))},
+        {kOptDismiss, trFirstOf({QStringLiteral("no_account_signup_button")})},
+        {kOptFullWidth, true},
+        {kOptFooter, signInFooter(tr(QStringLiteral("login_existing_account")))},
+    };
+    return request;
+}
+
+DialogRequest buildConnectionFailedDialog()
+{
+    DialogRequest request = buildErrorPopup(tr(QStringLiteral("connection_failed_title")));
+    request.options.insert(kOptMessage, tr(QStringLiteral("connection_failed_msg")));
+    return request;
+}
+
+DialogRequest buildNoLocationDialog()
+{
+    DialogRequest request;
+    request.options = {
+        {kOptHeader, warningHeader()},
+        {kOptTitle, tr(QStringLiteral("no_location_title"))},
+        {kOptTitleColor, QColor::fromRgba(kWarningColor)},
+        {kOptMessage, tr(QStringLiteral("no_location_msg"))},
+        {kOptDismiss, tr(QStringLiteral("no_location_msg_button"))},
+    };
+    return request;
+}
+
+DialogRequest buildPlanExpiredDialog(bool accountValid)
+{
+    const QStringList titles = accountValid
+                                   ? QStringList{QStringLiteral("plan_expired_title")}
+                                   : QStringList{QStringLiteral("guest_plan_expired_title"), QStringLiteral("plan_expired_title")};
+    const QStringList messages = accountValid
+                                     ? QStringList{QStringLiteral("plan_expired_msg")}
+                                     : QStringList{QStringLiteral("guest_plan_expired_msg"), QStringLiteral("plan_expired_msg")};
+    const QStringList buttons = accountValid
+                                    ? QStringList{QStringLiteral("plan_expired_button")}
+                                    : QStringList{QStringLiteral("guest_plan_expired_button"), QStringLiteral("plan_expired_button")};
+    DialogRequest request = buildUpgradeOrSharePopup(warningHeader(), QColor::fromRgba(kWarningColor), trFirstOf(titles),
+                                                     trFirstOf(messages), buttons.constLast());
+    request.options.insert(kOptDismiss, trFirstOf(buttons));
+    return request;
+}
+
+std::optional<QString> accountRequiredRoute(const DialogHost::Result &answer)
+{
+    if (dialogConfirmed(answer))
+        return QStringLiteral("code");
+    const auto word = answerText(answer);
+    if (word && (*word == QLatin1String(kLoginAnswer) || *word == QLatin1String("code")))
+        return word;
+    return std::nullopt;
+}
+
+std::optional<QString> upgradePromptRoute(const DialogHost::Result &answer)
+{
+    if (dialogConfirmed(answer))
+        return QStringLiteral("store");
+    const auto word = answerText(answer);
+    if (word && *word == QLatin1String(kShareAnswer))
+        return QStringLiteral("share");
+    return std::nullopt;
+}
+
+HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router) : m_dialogs(dialogs), m_router(router) {}
+
+void HomeScreenDialogs::navigate(const QString &route, const QVariantMap &params, bool replace)
+{
+    const QString canonical = AppRouter::canonicalRouteName(route);
+    const QString location = canonical.isEmpty() ? QStringLiteral("/") + route : AppRouter::locationOfRoute(canonical);
+    const QVariant extra = params.isEmpty() ? QVariant() : QVariant(params);
+    if (replace)
+        m_router.replace(location, extra);
+    else
+        m_router.push(location, extra);
+}
+
+void HomeScreenDialogs::dispatchAction(const QString &route, const QVariantMap &params)
+{
+    navigate(route, params, false);
+}
+
+void HomeScreenDialogs::showPlanExpired(bool accountValid)
+{
+    startDetached([](DialogHost &dialogs, HomeScreenDialogs *self, bool valid) -> QCoro::Task<> {
+        const auto answer = co_await dialogs.show(buildPlanExpiredDialog(valid));
+        if (const auto route = upgradePromptRoute(answer))
+            self->dispatchAction(*route);
+    }(m_dialogs, this, accountValid));
+}
+
+void HomeScreenDialogs::showNoLocation(std::optional<QString> planType)
+{
+    startDetached([](DialogHost &dialogs, HomeScreenDialogs *self, std::optional<QString> plan) -> QCoro::Task<> {
+        const auto answer = co_await dialogs.show(buildNoLocationDialog());
+        if (dialogConfirmed(answer))
+            self->dispatchAction(QStringLiteral("nodes"),
+                                 {{QStringLiteral("type"), plan ? QVariant(*plan) : QVariant::fromValue(nullptr)}});
+    }(m_dialogs, this, std::move(planType)));
+}
+
+void HomeScreenDialogs::showConnectionFailed()
+{
+    m_dialogs.open(buildConnectionFailedDialog());
+}
+
+void HomeScreenDialogs::showFailure(const QString &message)
+{
+    DialogRequest request = buildErrorPopup(tr(QStringLiteral("connection_failed_title")));
+    request.options.insert(kOptMessage, message);
+    m_dialogs.open(std::move(request));
+}
+
+void HomeScreenDialogs::showGuestStatus()
+{
+    startDetached([](DialogHost &dialogs, HomeScreenDialogs *self) -> QCoro::Task<> {
+        const auto answer = co_await dialogs.show(buildGuestStatusDialog());
+        if (const auto route = accountRequiredRoute(answer))
+            self->dispatchAction(*route);
+    }(m_dialogs, this));
+}
+
+void HomeScreenDialogs::promptAccountRequired(bool replace)
+{
+    startDetached(runAccountPrompt(replace));
+}
+
+QCoro::Task<> HomeScreenDialogs::runAccountPrompt(bool replace)
+{
+    QElapsedTimer sinceCall;
+    sinceCall.start();
+    const QString caller = m_router.currentLocation();
+    const auto answer = co_await m_dialogs.show(buildAccountRequiredDialog());
+    if (const auto route = accountRequiredRoute(answer)) {
+        navigate(*route, {}, replace);
+        co_return;
+    }
+    if (!replace)
+        co_return;
+    const auto waited = std::chrono::milliseconds(sinceCall.elapsed());
+    if (waited < kReplaceDelay)
+        co_await sleepFor(kReplaceDelay - waited);
+    // Only the page that asked goes; one the user moved to meanwhile stays.
+    if (m_router.currentLocation() == caller && m_router.canPop())
+        m_router.pop();
+}
+
+void HomeScreenDialogs::offerGuestMode(bool)
+{
+    // Until the guest mode exists, a user without a record is asked to sign up or sign in.
+    promptAccountRequired(false);
+}
+
+void HomeScreenDialogs::showInterstitialAd(const QString &)
+{
+    // No interstitial adverts exist yet.
+}
+
+void HomeScreenDialogs::openTopSitesOnConnect()
+{
+    dispatchAction(QStringLiteral("topSites"), {{QStringLiteral("shownOnConnect"), true}});
+}
+
+} // namespace vx

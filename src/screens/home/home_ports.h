@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+// What the home screen asks of the user of this client.
+class HomeAccount
+{
+public:
+    virtual ~HomeAccount() = default;
+    virtual bool hasUser() const = 0;
+    virtual bool isAccountValid() const = 0;
+    virtual std::chrono::milliseconds remainingTime() const = 0;
+    virtual QString remainingDataText() const = 0;
+    // The record's plan type; none without a record.
+    virtual std::optional<QString> planType() const = 0;
+    // Refreshes the record; failures are handled (and shown) by the account itself.
+    virtual QCoro::Task<> refreshUser(std::optional<QString> node, bool used,
+                                      std::optional<std::chrono::milliseconds> minimumInterval) = 0;
+    // Runs `listener` (with `context` alive) whenever the user changes.
+    virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
+};
+
+// The node selection as the home screen sees it.
+class HomeNodes
+{
+public:
+    virtual ~HomeNodes() = default;
+    virtual bool hasSelection() const = 0;
+    // Type of the selection, "" without one.
+    virtual QString selectedType() const = 0;
+    // "name|type" of the selected node when it has a name or a type, else none.
+    virtual std::optional<QString> selectionKey() const = 0;
+    virtual QCoro::Task<> clearNodeSelection() = 0;
+};
+
+// The API hosts: whether one has answered, and a silent re-check.
+class HomeHosts
+{
+public:
+    virtual ~HomeHosts() = default;
+    virtual bool hostChosen() const = 0;
+    virtual void recheckHostsSilently() = 0;
+};
+
+// Analytics events and the telemetry agent's records.
+class HomeEvents
+{
+public:
+    virtual ~HomeEvents() = default;
+    virtual void logEvent(const QString &name, const QVariantMap &parameters = {}) = 0;
+    // Hands {"message": message} to the telemetry agent when its switch `kind` is on.
+    virtual void recordTelemetry(const QString &kind, const QString &message) = 0;
+};
+
+// What the home screen shows over itself and where it leads. Every dialog returns at once;
+// the answers are routed by the implementation.
+class HomeDialogs
+{
+public:
+    virtual ~HomeDialogs() = default;
+    virtual void showPlanExpired(bool accountValid) = 0;
+    virtual void showNoLocation(std::optional<QString> planType) = 0;
+    virtual void showConnectionFailed() = 0;
+    // A failure the user must read (a translated message).
+    virtual void showFailure(const QString &message) = 0;
+    virtual void showGuestStatus() = 0;
+    virtual void promptAccountRequired(bool replace) = 0;
+    // The guest-mode offer; with connectAfterwards the connection follows an accepted guest mode.
+    virtual void offerGuestMode(bool connectAfterwards) = 0;
+    virtual void showInterstitialAd(const QString &event) = 0;
+    // The top-sites page as a sheet, in its shown-on-connect form.
+    virtual void openTopSitesOnConnect() = 0;
+    // Opens a route or action by name.
+    virtual void dispatchAction(const QString &route, const QVariantMap &params = {}) = 0;
+};
+
+// The configured menus and the preferences the connect procedure reads.
+class HomeSettings
+{
+public:
+    virtual ~HomeSettings() = default;
+    // The side menu's sections: nested lists of item maps.
+    virtual QVariantList sideMenuSections() const = 0;
+    // "showSitesOnConnect", true when unset.
+    virtual bool showSitesOnConnect() const = 0;
+};
+
+} // namespace vx

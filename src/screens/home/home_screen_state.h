@@ -1,0 +1,181 @@
+#pragma once
+
+#include "app/page_state.h"
+#include "core/translation.h"
+#include "screens/home/home_ports.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+class VpnController;
+
+// Status keys of the connect button, also the translation keys of the status line.
+namespace homestatus {
+inline constexpr auto kConnected = trKey("connected");
+inline constexpr auto kConnecting = trKey("connecting");
+inline constexpr auto kDisconnecting = trKey("disconnecting");
+inline constexpr auto kDisconnected = trKey("disconnected");
+} // namespace homestatus
+
+// Translation key of the warning under the status line.
+inline constexpr auto kInternetUnverifiedKey = trKey("internet_unverified");
+// The preference that opens the top-sites page after connecting (true when unset).
+inline constexpr auto kPrefShowSitesOnConnect = "showSitesOnConnect";
+
+// Analytics events and telemetry switches of the connect procedure.
+namespace connectevent {
+inline constexpr auto kClick = "connection_click";
+inline constexpr auto kCancel = "connection_cancel";
+inline constexpr auto kOn = "connection_on";
+inline constexpr auto kOff = "connection_off";
+inline constexpr auto kTelemetryFail = "vpn_connect_fail";
+inline constexpr auto kTelemetrySuccess = "vpn_connect_success";
+} // namespace connectevent
+
+// Whether any item of the nested menu lists leads to the top-sites page: its "route" with
+// everything but the letters a to z removed, in lower case, is "topsites".
+bool menuContainsTopSites(const QVariantList &menu);
+
+// The home screen's state: the connect button and its status line, the connect procedure
+// and the dialogs around it, the status refresh while connected. The view only binds to it.
+class HomeScreenState : public PageState
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The page factory makes the home screen's state")
+
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusChanged)
+    Q_PROPERTY(bool toggleInProgress READ toggleInProgress NOTIFY statusChanged)
+    Q_PROPERTY(bool tunneled READ lastTunneled NOTIFY statusChanged)
+    Q_PROPERTY(int internetState READ lastInternetState NOTIFY statusChanged)
+    Q_PROPERTY(bool showInternetUnverified READ showInternetUnverified NOTIFY statusChanged)
+    Q_PROPERTY(bool globalMode READ globalMode NOTIFY modeChanged)
+    Q_PROPERTY(bool altFlavor READ altFlavor WRITE setAltFlavor NOTIFY modeChanged)
+    Q_PROPERTY(QColor modeColor READ modeColor NOTIFY modeChanged)
+    Q_PROPERTY(QColor buttonBackground READ buttonBackground NOTIFY modeChanged)
+    Q_PROPERTY(qreal ringSize READ ringSize NOTIFY modeChanged)
+    Q_PROPERTY(qreal ringStroke READ ringStroke NOTIFY modeChanged)
+    Q_PROPERTY(qreal ringOpacity READ ringOpacity NOTIFY statusChanged)
+    Q_PROPERTY(int arcCount READ arcCount NOTIFY statusChanged)
+    Q_PROPERTY(bool spinning READ spinning NOTIFY statusChanged)
+    Q_PROPERTY(bool reverse READ reverse NOTIFY statusChanged)
+    Q_PROPERTY(bool glowing READ glowing NOTIFY statusChanged)
+    Q_PROPERTY(QString connectionImage READ connectionImage NOTIFY modeChanged)
+    Q_PROPERTY(bool accountValid READ accountValid NOTIFY userChanged)
+    Q_PROPERTY(bool hasUser READ hasUser NOTIFY userChanged)
+    Q_PROPERTY(bool statusRefreshRunning READ statusRefreshRunning NOTIFY statusChanged)
+
+public:
+    struct Collaborators
+    {
+        VpnController &vpn;
+        HomeAccount &account;
+        HomeNodes &nodes;
+        HomeHosts &hosts;
+        HomeEvents &events;
+        HomeDialogs &dialogs;
+        HomeSettings &settings;
+    };
+    struct Timing
+    {
+        std::chrono::milliseconds statusRefresh{std::chrono::seconds(60)};
+        std::chrono::milliseconds verdictPoll{500};
+        // The longest internet probe (60 s) plus a margin: the verdict wait never hangs.
+        std::chrono::milliseconds verdictLimit{std::chrono::seconds(70)};
+        std::chrono::seconds userRefreshInterval{300};
+    };
+
+    HomeScreenState(Collaborators collaborators, QObject *parent = nullptr);
+    HomeScreenState(Collaborators collaborators, Timing timing, QObject *parent = nullptr);
+    ~HomeScreenState() override;
+
+    QString statusKey() const { return m_statusKey; }
+    bool toggleInProgress() const { return m_toggleInProgress; }
+    bool cancelRequested() const { return m_cancelRequested; }
+    bool lastTunneled() const { return m_lastTunneled; }
+    int lastInternetState() const { return m_lastInternetState; }
+    bool showInternetUnverified() const;
+    bool globalMode() const { return m_globalMode; }
+    bool altFlavor() const { return m_altFlavor; }
+    void setAltFlavor(bool alt);
+    QColor modeColor() const;
+    QColor buttonBackground() const;
+    qreal ringSize() const { return m_altFlavor ? 144 : 140; }
+    qreal ringStroke() const { return m_altFlavor ? 6 : 10; }
+    qreal ringOpacity() const;
+    int arcCount() const;
+    bool spinning() const;
+    bool reverse() const;
+    bool glowing() const;
+    // The asset path of the connection picture for the flavour and mode.
+    QString connectionImage() const;
+    bool accountValid() const;
+    bool hasUser() const;
+    bool statusRefreshRunning() const;
+
+    // The status key the flags and the controller give.
+    QString tunnelStatusKey() const;
+
+    // The connect button: the connect procedure, the guest offer or the account prompt.
+    Q_INVOKABLE void connectPressed();
+    QCoro::Task<> onConnectPressed();
+    QCoro::Task<> toggleConnection();
+
+    // The sign-in button of the app bar.
+    Q_INVOKABLE void signInPressed();
+    Q_INVOKABLE void menuPressed();
+
+    void beginConnectionToggle();
+    void endConnectionToggle();
+    void cancelConnectAttempt();
+    void startStatusRefreshTimer();
+
+Q_SIGNALS:
+    void statusChanged();
+    void modeChanged();
+    void userChanged();
+
+protected:
+    void onStart() override;
+    void onDispose() override;
+
+private:
+    void onVpnControllerChanged();
+    void onUserSessionChanged();
+    void recomputeStatus();
+    void stopStatusRefresh();
+    void showConnectionFailedOnce();
+    QCoro::Task<> refreshTick();
+    QCoro::Task<> connectRun();
+    QCoro::Task<bool> waitForVerdict();
+    bool allowedToConnect() const;
+
+    Collaborators m_c;
+    Timing m_timing;
+
+    bool m_toggleInProgress = false;
+    bool m_cancelRequested = false;
+    bool m_lastTunneled = false;
+    int m_lastInternetState = 0;
+    bool m_globalMode = false;
+    bool m_altFlavor = false;
+    // The connection-failed dialog was shown for the current attempt.
+    bool m_failureShown = false;
+    QString m_statusKey = QString::fromLatin1(homestatus::kDisconnected);
+    QPointer<QTimer> m_statusTimer;
+    // Shared with running coroutines: false once the page is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vx

@@ -1,0 +1,103 @@
+#include "screens/home/home_services.h"
+
+#include "account/user_model.h"
+#include "api/host_state.h"
+#include "core/telemetry_agent.h"
+#include "platform/analytics_service.h"
+#include "platform/preference_store.h"
+#include "screens/home/home_screen_state.h"
+#include "vpn/node_service.h"
+
+namespace vx {
+
+bool UserModelHomeAccount::hasUser() const
+{
+    return m_user.hasUser();
+}
+
+bool UserModelHomeAccount::isAccountValid() const
+{
+    return m_user.isAccountValid();
+}
+
+std::chrono::milliseconds UserModelHomeAccount::remainingTime() const
+{
+    return m_user.remainingTime();
+}
+
+QString UserModelHomeAccount::remainingDataText() const
+{
+    return m_user.remainingDataText();
+}
+
+std::optional<QString> UserModelHomeAccount::planType() const
+{
+    if (!m_user.user())
+        return std::nullopt;
+    return m_user.user()->type;
+}
+
+QCoro::Task<> UserModelHomeAccount::refreshUser(std::optional<QString> node, bool used,
+                                                std::optional<std::chrono::milliseconds> minimumInterval)
+{
+    RefreshUserOptions options;
+    options.node = std::move(node);
+    options.used = used;
+    options.minimumInterval = minimumInterval;
+    co_await m_user.refreshUser(options);
+}
+
+QMetaObject::Connection UserModelHomeAccount::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_user, &UserModel::changed, context, std::move(listener));
+}
+
+bool NodeServiceHomeNodes::hasSelection() const
+{
+    return m_nodes.selection().has_value();
+}
+
+QString NodeServiceHomeNodes::selectedType() const
+{
+    return m_nodes.selection() ? m_nodes.selection()->type : QString();
+}
+
+std::optional<QString> NodeServiceHomeNodes::selectionKey() const
+{
+    const auto &selection = m_nodes.selection();
+    if (!selection || !selection->selected)
+        return std::nullopt;
+    const Node &node = *selection->selected;
+    if (!node.name && !node.type)
+        return std::nullopt;
+    return node.name.value_or(QString()) + QLatin1Char('|') + node.type.value_or(QString());
+}
+
+QCoro::Task<> NodeServiceHomeNodes::clearNodeSelection()
+{
+    co_await m_nodes.clearNodeSelection();
+}
+
+bool HostStateHomeHosts::hostChosen() const
+{
+    return m_hosts.hostChosen();
+}
+
+void AnalyticsHomeEvents::logEvent(const QString &name, const QVariantMap &parameters)
+{
+    if (m_analytics)
+        m_analytics->logEvent(name, parameters);
+}
+
+void AnalyticsHomeEvents::recordTelemetry(const QString &kind, const QString &message)
+{
+    if (isTelemetryLogEventOn(kind))
+        recordTelemetryEvent({{QStringLiteral("message"), message}});
+}
+
+bool PreferenceHomeSettings::showSitesOnConnect() const
+{
+    return m_preferences.getPrefBool(QString::fromLatin1(kPrefShowSitesOnConnect)).value_or(true);
+}
+
+} // namespace vx

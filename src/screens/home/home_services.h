@@ -1,0 +1,82 @@
+#pragma once
+
+#include "screens/home/home_ports.h"
+
+namespace vx {
+
+class AnalyticsService;
+class HostState;
+class NodeService;
+class PreferenceStore;
+class UserModel;
+
+// The home screen's view of the account model.
+class UserModelHomeAccount final : public HomeAccount
+{
+public:
+    explicit UserModelHomeAccount(UserModel &user) : m_user(user) {}
+    bool hasUser() const override;
+    bool isAccountValid() const override;
+    std::chrono::milliseconds remainingTime() const override;
+    QString remainingDataText() const override;
+    std::optional<QString> planType() const override;
+    QCoro::Task<> refreshUser(std::optional<QString> node, bool used,
+                              std::optional<std::chrono::milliseconds> minimumInterval) override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    UserModel &m_user;
+};
+
+// The home screen's view of the node state.
+class NodeServiceHomeNodes final : public HomeNodes
+{
+public:
+    explicit NodeServiceHomeNodes(NodeService &nodes) : m_nodes(nodes) {}
+    bool hasSelection() const override;
+    QString selectedType() const override;
+    std::optional<QString> selectionKey() const override;
+    QCoro::Task<> clearNodeSelection() override;
+
+private:
+    NodeService &m_nodes;
+};
+
+// Analytics events through the analytics service (dropped without one: analytics never fails a
+// caller), records through the telemetry agent.
+class AnalyticsHomeEvents final : public HomeEvents
+{
+public:
+    explicit AnalyticsHomeEvents(AnalyticsService *analytics) : m_analytics(analytics) {}
+    void logEvent(const QString &name, const QVariantMap &parameters = {}) override;
+    void recordTelemetry(const QString &kind, const QString &message) override;
+
+private:
+    AnalyticsService *m_analytics;
+};
+
+// Whether an API host has answered. No silent host search exists yet to start after connecting.
+class HostStateHomeHosts final : public HomeHosts
+{
+public:
+    explicit HostStateHomeHosts(const HostState &hosts) : m_hosts(hosts) {}
+    bool hostChosen() const override;
+    void recheckHostsSilently() override {}
+
+private:
+    const HostState &m_hosts;
+};
+
+// The preferences the connect procedure reads; no configured side menu exists yet.
+class PreferenceHomeSettings final : public HomeSettings
+{
+public:
+    explicit PreferenceHomeSettings(PreferenceStore &preferences) : m_preferences(preferences) {}
+    QVariantList sideMenuSections() const override { return {}; }
+    bool showSitesOnConnect() const override;
+
+private:
+    PreferenceStore &m_preferences;
+};
+
+} // namespace vx

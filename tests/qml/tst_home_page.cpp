@@ -1,0 +1,191 @@
+// The home page's view offscreen in a 420 x 720 window, in both brand flavours: no QML warning,
+// not blank, the connect button and the status line present and following the state.
+#include "support/test_main.h"
+
+#include "core/app_statics.h"
+#include "core/theme_flavor.h"
+#include "core/translation.h"
+#include "screens/home/home_screen_state.h"
+#include "support/home_fakes.h"
+#include "support/view_root.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+using namespace vx;
+using namespace vx::test;
+
+namespace {
+
+struct HomeScene
+{
+    HomeScene()
+    {
+        root.prepare(engine);
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
+            for (const QQmlError &e : errors)
+                warnings << e.toString();
+        });
+        window.setColor(QColor(0x40, 0x40, 0x40));
+        window.resize(420, 720);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velmorix\nHomePage { width: 420; height: 720 }\n",
+                          QUrl(QStringLiteral("qrc:/Velmorix/screens/home/HomeScene.qml")));
+        page.reset(qobject_cast<QQuickItem *>(component.create()));
+        if (!page) {
+            error = component.errorString();
+            return;
+        }
+        page->setParentItem(window.contentItem());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            error = QStringLiteral("window not exposed");
+    }
+    ~HomeScene()
+    {
+        page.reset();
+        root.closeDialogs();
+    }
+
+    QQuickItem *find(const char *name) const { return page->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+    HomeScreenState *state() const { return qvariant_cast<HomeScreenState *>(page->property("home")); }
+    FakeHomeScreen &fakes() { return root.home(); }
+
+    ViewRoot root;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> page;
+    QStringList warnings;
+    QString error;
+};
+
+// Distinct colours in the picture: a blank page has one or two.
+int colourCount(const QImage &image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            seen.insert(image.pixel(x, y));
+    return seen.size();
+}
+
+} // namespace
+
+class TestHomePage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        m_outDir = QDir(QStringLiteral(VX_BINARY_DIR)).filePath(QStringLiteral("screenshots"));
+        QDir().mkpath(m_outDir);
+    }
+
+    void cleanup()
+    {
+        setAppWord(QString::fromLatin1(kPirnWord));
+        refreshThemeFlavor();
+    }
+
+    void showsTheConnectArea_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<QColor>("statusColour");
+        QTest::newRow("alt") << QString::fromLatin1(kPirnWord) << QColor(Qt::black);
+        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord) << QColor(Qt::white);
+    }
+    void showsTheConnectArea()
+    {
+        QFETCH(QString, flavorWord);
+        QFETCH(QColor, statusColour);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        HomeScene scene;
+        QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
+        HomeScreenState *state = scene.state();
+        QVERIFY(state);
+        QTRY_VERIFY(state->isStarted());
+        QCOMPARE(state->altFlavor(), flavorWord == QLatin1String(kPirnWord));
+
+        QQuickItem *button = scene.find("connectButton");
+        QVERIFY(button);
+        QCOMPARE(button->width(), 150.0);
+        QCOMPARE(button->height(), 150.0);
+        QVERIFY(button->isVisible());
+        QQuickItem *status = scene.find("statusLine");
+        QVERIFY(status);
+        QCOMPARE(status->property("text").toString(), QString("Not connected"));
+        QCOMPARE(status->property("color").value<QColor>(), statusColour);
+        QQuickItem *ring = scene.find("connectRing");
+        QVERIFY(ring);
+        QCOMPARE(ring->width(), state->ringSize() + state->ringStroke());
+        QVERIFY(!scene.find("internetUnverifiedRow")->isVisible());
+        QCOMPARE(scene.find("connectGlow")->opacity(), 0.0);
+        // A signed-in user has no sign-in button.
+        QVERIFY(!scene.find("signInButton")->isVisible());
+        QVERIFY(scene.find("menuButton")->isVisible());
+        QCOMPARE(scene.find("anchoredAdSlot")->height(), 0.0);
+
+        // Connected with a failed check that does not disconnect: the warning row and the glow.
+        VpnController &vpn = *scene.fakes().tunnel.ctl;
+        vpn.setInternetTestSettings({}, true, false);
+        vpn.setTunneled(true);
+        vpn.setInternetState(VpnController::InternetState::Failed);
+        vpn.notifyListeners();
+        QTRY_COMPARE(status->property("text").toString(), QString("Connected"));
+        QVERIFY(scene.find("internetUnverifiedRow")->isVisible());
+        QTRY_COMPARE(scene.find("connectGlow")->opacity(), 1.0);
+        QCOMPARE(ring->property("arcCount").toInt(), 30);
+
+        const QImage image = scene.window.grabWindow();
+        QVERIFY(colourCount(image) > 20);
+        image.save(QDir(m_outDir).filePath(QStringLiteral("HomePage-%1.png").arg(flavorWord)));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warnings.join('\n')));
+        vpn.setTunneled(false);
+    }
+
+    void pressingTheButtonConnectsAndReturnActivatesIt()
+    {
+        HomeScene scene;
+        QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
+        QQuickItem *button = scene.find("connectButton");
+        const QPoint centre = button->mapToScene(QPointF(75, 75)).toPoint();
+        QTest::mouseClick(&scene.window, Qt::LeftButton, {}, centre);
+        QTRY_COMPARE(scene.state()->statusKey(), QString("connected"));
+        QVERIFY(scene.fakes().tunnel.sim->isOn());
+        QTRY_VERIFY(scene.find("connectRing")->property("arcCount").toInt() == 30);
+
+        // The keyboard: the button takes focus and Return presses it (here: disconnects).
+        button->forceActiveFocus();
+        QTest::keyClick(&scene.window, Qt::Key_Return);
+        QTRY_COMPARE(scene.state()->statusKey(), QString("disconnected"));
+        QVERIFY(!scene.fakes().tunnel.sim->isOn());
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warnings.join('\n')));
+        QVERIFY(scene.fakes().tunnel.settle());
+    }
+
+    void signInButtonForGuests()
+    {
+        HomeScene scene;
+        QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
+        scene.fakes().account.valid = false;
+        Q_EMIT scene.fakes().account.changed();
+        QQuickItem *signIn = scene.find("signInButton");
+        QTRY_VERIFY(signIn->isVisible());
+        const QPoint centre = signIn->mapToScene(QPointF(signIn->width() / 2, signIn->height() / 2)).toPoint();
+        QTest::mouseClick(&scene.window, Qt::LeftButton, {}, centre);
+        QTRY_COMPARE(scene.fakes().dialogs.shown, QStringList{"guestStatus"});
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warnings.join('\n')));
+    }
+
+private:
+    QString m_outDir;
+};
+
+VX_TEST_MAIN(TestHomePage)
+#include "tst_home_page.moc"

@@ -1,0 +1,143 @@
+#include "support/signed_in_client.h"
+
+#include "support/task_runner.h"
+
+#include "account/user_model.h"
+#include "api/user.h"
+#include "app/app_main.h"
+#include "app/app_router.h"
+#include "app/app_services.h"
+#include "core/build_settings.h"
+#include "platform/secure_store.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace vx::test {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 60000;
+
+// The demo account of the stand-in's seed as a previous sign-in left it in the secure store.
+User savedDemoUser()
+{
+    const QJsonObject data{
+        {"status", "ok"},
+        {"token", QJsonObject{{"token", "demo-token-1001"}, {"id", "t-1001-1"}}},
+        {"user", QJsonObject{{"uid", "1001"}, {"oid", "5001"}, {"name", "demo"}, {"email", "demo@example.com"},
+                             {"roles", ""}, {"score", 1250}, {"endtime", "2030-12-31 23:59:59"},
+                             {"initime", "2026-01-05 09:30:00"}, {"allflow", 0}, {"flow_infinite", "true"},
+                             {"app", "pirn"}, {"access", QJsonObject{{"type", "regular"}}}}}};
+    return userFromApiData(data);
+}
+
+QQuickItem *findIn(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+SignedInClient::SignedInClient() = default;
+
+SignedInClient::~SignedInClient()
+{
+    if (m_services)
+        m_services->detachRootView();
+    m_services.reset();
+}
+
+QString SignedInClient::start(const QJsonObject &configuration)
+{
+    if (!QFile::exists(StandinProcess::programPath()))
+        return QStringLiteral("build the backend_standin tool first");
+    const QString profileSeed = QStringLiteral(VX_BINARY_DIR "/tools/profile_seed/profile_seed");
+    if (!QFile::exists(profileSeed))
+        return QStringLiteral("build the profile_seed tool first");
+    qputenv("VELMORIX_SECURE_BACKEND", "file");
+    qputenv("VELMORIX_TUNNEL", "simulated");
+    qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("analytics.jsonl"))));
+    prepareApplication();
+
+    QStringList arguments;
+    if (!configuration.isEmpty()) {
+        QFile seedFile(StandinProcess::seedPath());
+        if (!seedFile.open(QIODevice::ReadOnly))
+            return QStringLiteral("the stand-in's seed cannot be read");
+        QJsonObject seed = QJsonDocument::fromJson(seedFile.readAll()).object();
+        QJsonObject config = seed.value(QStringLiteral("configuration")).toObject();
+        for (auto it = configuration.begin(); it != configuration.end(); ++it)
+            config.insert(it.key(), it.value());
+        seed.insert(QStringLiteral("configuration"), config);
+        const QString path = m_dir.filePath(QStringLiteral("seed.json"));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)
+            return QStringLiteral("the test seed cannot be written");
+        arguments << QStringLiteral("--seed") << path;
+    }
+    if (!m_standin.start(arguments))
+        return QStringLiteral("the backend stand-in did not start");
+    // Nothing but the stand-in is ever asked.
+    BuildSettings::overrideValue("hub_builtin_hosts", QJsonArray());
+    BuildSettings::overrideValue("hub_channel_hosts", QJsonObject());
+    BuildSettings::overrideValue("hub_builtin_needles", QJsonArray());
+    for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
+        BuildSettings::overrideValue(QString::fromLatin1(key), m_standin.baseUrl());
+
+    QProcess seed;
+    seed.start(profileSeed, {QStringLiteral("--host"), m_standin.baseUrl(), QStringLiteral("--privacy-agreed")});
+    if (!seed.waitForFinished(30000) || seed.exitCode() != 0)
+        return QStringLiteral("the profile could not be seeded");
+    if (!runTaskFor(writeSecure(QString::fromLatin1(kSecureUserKey), userToJson(savedDemoUser()).toJsonText()))
+             .value_or(false))
+        return QStringLiteral("the saved user could not be written");
+
+    m_services = startClient();
+    if (!QTest::qWaitFor([this] { return m_services->router().startupCompleted(); }, kStartTimeoutMs))
+        return QStringLiteral("the start-up did not finish");
+    if (!QTest::qWaitFor([this] { return m_services->modelsBuilt() && m_services->user().isAccountValid()
+                                         && findItem(QStringLiteral("connectButton")); },
+                         kStartTimeoutMs))
+        return QStringLiteral("the home page did not show a signed-in user");
+    return {};
+}
+
+QQuickWindow *SignedInClient::window()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (auto *quick = qobject_cast<QQuickWindow *>(w); quick && quick->isVisible())
+            return quick;
+    return nullptr;
+}
+
+QQuickItem *SignedInClient::findItem(const QString &objectName)
+{
+    QQuickWindow *w = window();
+    return w ? findIn(w->contentItem(), objectName) : nullptr;
+}
+
+bool SignedInClient::click(QQuickItem *item)
+{
+    QQuickWindow *w = item ? item->window() : nullptr;
+    if (!w)
+        return false;
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(w, Qt::LeftButton, {}, centre);
+    return true;
+}
+
+} // namespace vx::test

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "support/standin_process.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace vx {
+class AppServices;
+}
+
+namespace vx::test {
+
+// The whole client in this process, offscreen, as a returning user who agreed to the privacy
+// policy and is signed in as the stand-in's demo account: the simulated tunnel, the backend
+// stand-in on loopback and every folder in a temporary directory.
+class SignedInClient
+{
+public:
+    SignedInClient();
+    ~SignedInClient();
+
+    // configuration: values added to the stand-in's configuration. Returns an error text, empty
+    // once the start-up has finished on the home page.
+    QString start(const QJsonObject &configuration = {});
+
+    AppServices &services() { return *m_services; }
+    StandinProcess &standin() { return m_standin; }
+    QString folder() const { return m_dir.path(); }
+    // The client's window, once shown.
+    static QQuickWindow *window();
+    // The visible item of the window with that object name, or null.
+    static QQuickItem *findItem(const QString &objectName);
+    // Presses an item with the mouse at its centre.
+    static bool click(QQuickItem *item);
+
+private:
+    QTemporaryDir m_dir;
+    StandinProcess m_standin;
+    std::unique_ptr<AppServices> m_services;
+};
+
+} // namespace vx::test
