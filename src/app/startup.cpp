@@ -38,12 +38,6 @@ QPointer<QQmlApplicationEngine> &rootEngine()
     return engine;
 }
 
-std::unique_ptr<TrayController> &trayController()
-{
-    static std::unique_ptr<TrayController> tray;
-    return tray;
-}
-
 QCoro::Task<> defaultRegisterServices()
 {
     return registerServices();
@@ -169,8 +163,6 @@ QCoro::Task<> runStartup()
 
         QString windowError;
         try {
-            trayController() = std::make_unique<TrayController>();
-            setUpTray(*trayController());
             co_await setWindowBounds(QRect(QPoint(0, 0), windowSize));
             startDetached(setWindowMinimumSize(windowSize));
             startDetached(setWindowMaximumSize(windowSize));

@@ -2,17 +2,10 @@
 
 namespace vx {
 
-TrayController::TrayController(QObject *parent)
-    : QObject(parent)
-{
-}
-
 QCoro::Task<> ensureWindowServiceInitialized()
 {
     co_return;
 }
-
-void setUpTray(TrayController &) {}
 
 // The window's fixed size is set in Main.qml until the window service lands.
 QCoro::Task<> setWindowBounds(QRect)

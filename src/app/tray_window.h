@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QRect>
 #include <QSize>
 
@@ -8,17 +7,8 @@
 
 namespace vx {
 
-// Minimal stand-ins for the tray and window service; the desktop integration replaces them.
-class TrayController : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit TrayController(QObject *parent = nullptr);
-};
-
+// Minimal stand-ins for the window service; the composition root replaces them.
 QCoro::Task<> ensureWindowServiceInitialized();
-void setUpTray(TrayController &tray);
 QCoro::Task<> setWindowBounds(QRect bounds);
 QCoro::Task<> setWindowMinimumSize(QSize size);
 QCoro::Task<> setWindowMaximumSize(QSize size);
