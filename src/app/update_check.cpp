@@ -280,9 +280,12 @@ QCoro::Task<> UpdateChecker::showInAppUpdater(QString link, QString title, bool 
             dialogs->dismiss(handle);
     });
     state->start();
+    const QPointer<UpdateDialogState> alive(state);
     co_await m_dialogs.result(handle);
-    state->release();
-    state->deleteLater();
+    if (alive) {
+        alive->release();
+        alive->deleteLater();
+    }
 }
 
 } // namespace vx
