@@ -216,10 +216,9 @@ QCoro::Task<> UpdateChecker::runCheck(UpdateCheckOptions options)
         }
         if (!m_host.pageOnScreen())
             co_return;
-        const QString offerText =
-            vx::tr(QStringLiteral("has_update"),
-               TrOptions{QString(), QString(),
-                         {{QStringLiteral("new_version"), decision.version}, {QStringLiteral("message"), decision.message}}});
+        const QVariantMap params{{QStringLiteral("new_version"), decision.version},
+                                 {QStringLiteral("message"), decision.message}};
+        const QString offerText = vx::tr(QStringLiteral("has_update"), TrOptions{QString(), QString(), params});
         const DialogHost::Result answer = co_await m_dialogs.show(updateAvailableDialog(offerText, decision.forced));
         if (!self)
             co_return;
