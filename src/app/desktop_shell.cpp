@@ -5,9 +5,28 @@
 #include "platform/in_app_update_channel.h"
 #include "vpn/node_service.h"
 
+#include <QDesktopServices>
 #include <QWindow>
 
 namespace vx {
+
+bool openWebLink(const QString &link)
+{
+    const QUrl url(link);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
+QString linkForAnalytics(const QUrl &url)
+{
+    const int port = url.port();
+    QString text = url.scheme() + QStringLiteral("://") + url.host();
+    if (port > 0 && port != 80 && port != 443)
+        text += QLatin1Char(':') + QString::number(port);
+    return text + url.path();
+}
 
 QString NodeTrayInfo::selectedRegionLabel() const
 {

@@ -6,6 +6,7 @@
 #include "platform/system_tray_backend.h"
 
 #include <QNetworkAccessManager>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,11 @@ class DialogHost;
 class LocaleModel;
 class NodeService;
 class VpnController;
+
+// Opens an http or https link in the desktop's browser; any other link is refused (false).
+bool openWebLink(const QString &link);
+// The link as analytics names it: scheme, host, port unless 80 or 443, and path.
+QString linkForAnalytics(const QUrl &url);
 
 // What the tray shows of the node selection, the language and the brand.
 class NodeTrayInfo : public TrayInfo

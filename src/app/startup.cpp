@@ -4,7 +4,13 @@
 #include "app/notifications.h"
 #include "app/qml_module.h"
 #include "app/service_wiring.h"
+#include "app/app_main.h"
+#include "app/desktop_shell.h"
+#include "app/dialog_host.h"
 #include "app/tray_window.h"
+#include "config/config_loader.h"
+#include "core/locale_model.h"
+#include "core/page_presence.h"
 #include "platform/analytics_service.h"
 #include "core/async.h"
 #include "core/logging.h"
@@ -17,14 +23,13 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
 namespace vx {
 
 namespace {
-
-inline constexpr QSize windowSize{420, 720};
 
 std::chrono::milliseconds &clipboardTimeout()
 {
@@ -36,6 +41,53 @@ QPointer<QQmlApplicationEngine> &rootEngine()
 {
     static QPointer<QQmlApplicationEngine> engine;
     return engine;
+}
+
+// What the update check asks of the running client.
+class ShellUpdateHost final : public UpdateHost
+{
+public:
+    bool pageOnScreen() const override
+    {
+        const ConfigServices &services = configServices();
+        return services.screen && services.screen->pageOnScreen();
+    }
+
+    QCoro::Task<> refreshConfig(std::chrono::milliseconds maxAge) override
+    {
+        ConfigLoader *config = configServices().config.get();
+        if (!config)
+            co_return;
+        RefreshConfigOptions options;
+        options.maxAge = maxAge;
+        co_await config->refreshConfig(options);
+    }
+
+    void openLink(const QString &link, const QString &eventName) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(eventName, {{QStringLiteral("url"), linkForAnalytics(QUrl(link))}});
+        if (!openWebLink(link))
+            logDebug(QStringLiteral("Update link not opened"));
+    }
+
+    void logEvent(const QString &name) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(name);
+    }
+};
+
+ShellUpdateHost &shellUpdateHost()
+{
+    static ShellUpdateHost host;
+    return host;
+}
+
+std::unique_ptr<DesktopShell> &desktopShell()
+{
+    static std::unique_ptr<DesktopShell> shell;
+    return shell;
 }
 
 QCoro::Task<> defaultRegisterServices()
@@ -163,9 +215,11 @@ QCoro::Task<> runStartup()
 
         QString windowError;
         try {
-            co_await setWindowBounds(QRect(QPoint(0, 0), windowSize));
-            startDetached(setWindowMinimumSize(windowSize));
-            startDetached(setWindowMaximumSize(windowSize));
+            if (!desktopShell())
+                desktopShell() = std::make_unique<DesktopShell>(*vpn, domainModels().nodes(), LocaleModel::instance(),
+                                                                shellUpdateHost(), *DialogHost::instance(),
+                                                                &exitEventLoop);
+            desktopShell()->setUpWindowAndTray();
         } catch (...) {
             windowError = describeCurrentException();
         }
@@ -205,6 +259,8 @@ void runRootApp()
         throw std::runtime_error("root view failed to load");
     }
     rootEngine() = engine;
+    if (desktopShell())
+        desktopShell()->attachWindow(qobject_cast<QWindow *>(engine->rootObjects().constFirst()));
 }
 
 bool rootViewAttached()

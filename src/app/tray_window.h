@@ -1,16 +1,10 @@
 #pragma once
 
-#include <QRect>
-#include <QSize>
-
 #include <qcoro/qcorotask.h>
 
 namespace vx {
 
-// Minimal stand-ins for the window service; the composition root replaces them.
+// The window service needs no preparation on this desktop; the step keeps its place.
 QCoro::Task<> ensureWindowServiceInitialized();
-QCoro::Task<> setWindowBounds(QRect bounds);
-QCoro::Task<> setWindowMinimumSize(QSize size);
-QCoro::Task<> setWindowMaximumSize(QSize size);
 
 } // namespace vx
