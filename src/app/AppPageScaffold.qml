@@ -83,17 +83,10 @@ Item {
             ToolButton {
                 objectName: "hostWarningAction"
                 visible: PageFrame.showHostWarning
+                // A warning only: the client has no host re-check to start from here.
+                enabled: false
                 anchors.verticalCenter: parent.verticalCenter
                 contentItem: MaterialIcon { codePoint: 0xE5B5; color: "#F44336" }
-                onClicked: PageFrame.recheckHosts(true)
-            }
-
-            ToolButton {
-                objectName: "unlistedWarningAction"
-                visible: PageFrame.showUnlistedWarning
-                anchors.verticalCenter: parent.verticalCenter
-                contentItem: MaterialIcon { codePoint: 0xE51B }
-                onClicked: PageFrame.recheckHosts(false)
             }
 
             Row {

@@ -13,9 +13,7 @@ AppPageScaffold {
     appBar: Item { height: 0 }
     background: startup.backgroundImage !== "" ? { "image": startup.backgroundImage } : undefined
 
-    StartupPageState {
-        id: startup
-    }
+    readonly property StartupPageState startup: Pages.startupPage(page)
 
     // Black or white, whichever contrasts more with the colour.
     function standsOutOn(colour) {

@@ -1,6 +1,6 @@
 #include "app/app_main.h"
 
-#include "app/startup.h"
+#include "app/app_services.h"
 #include "core/async.h"
 #include "core/clipboard_text.h"
 #include "core/logging.h"
@@ -11,10 +11,10 @@ namespace vx {
 
 namespace {
 
-QCoro::Task<> runStartupOrExit(std::function<void(int)> exitApp)
+QCoro::Task<> runStartupOrExit(AppServices &services, std::function<void(int)> exitApp)
 {
-    co_await runStartup();
-    if (rootViewAttached())
+    co_await services.start();
+    if (services.rootViewAttached())
         co_return;
     // Without a window nothing is left to show or to quit from: end with a failure status.
     const QString line = QStringLiteral("The start-up ended without a window; quitting");
@@ -45,10 +45,12 @@ void prepareApplication()
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
 }
 
-void startClient(std::function<void(int)> exitApp)
+std::unique_ptr<AppServices> startClient(std::function<void(int)> exitApp, AppServices::Options options)
 {
     setUncaughtErrorHandler(&onUncaughtAsyncError);
-    startDetached(runStartupOrExit(std::move(exitApp)));
+    auto services = std::make_unique<AppServices>(std::move(options));
+    startDetached(runStartupOrExit(*services, std::move(exitApp)));
+    return services;
 }
 
 int runMain(int argc, char *argv[])
@@ -57,7 +59,7 @@ int runMain(int argc, char *argv[])
         return printClipboardText(argc, argv);
     QApplication app(argc, argv);
     prepareApplication();
-    startClient();
+    const std::unique_ptr<AppServices> services = startClient();
     return app.exec();
 }
 

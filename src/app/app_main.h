@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/app_services.h"
+
 #include <functional>
+#include <memory>
 
 namespace vx {
 
@@ -16,11 +19,12 @@ void nameApplication();
 // Names the application and sets its window behaviour (the tray keeps it running without a
 // window; closing the last window quits). Needs the application object.
 void prepareApplication();
-// Starts the start-up on the event loop; errors that no code catches are reported instead of
-// ending the program. A start-up that ends without a window logs it and calls exitApp with
-// kNoWindowExitCode (by default, ends the event loop with it, also when the loop has not
-// started yet).
-void startClient(std::function<void(int)> exitApp = &exitEventLoop);
+// Builds the client's services and starts the start-up on the event loop; errors that no code
+// catches are reported instead of ending the program. A start-up that ends without a window
+// logs it and calls exitApp with kNoWindowExitCode (by default, ends the event loop with it,
+// also when the loop has not started yet). The caller keeps the services.
+std::unique_ptr<AppServices> startClient(std::function<void(int)> exitApp = &exitEventLoop,
+                                         AppServices::Options options = {});
 
 // Creates the application objects, runs the start-up and the event loop. With the
 // clipboard-printing argument it only prints the clipboard's text.

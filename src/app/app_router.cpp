@@ -1,5 +1,7 @@
 #include "app/app_router.h"
 
+#include "core/qml_instances.h"
+
 #include <QHash>
 #include <QQmlEngine>
 #include <QUrl>
@@ -11,12 +13,6 @@ namespace {
 constexpr auto kInitLocation = "/init";
 constexpr auto kPlaceholderPage = "qrc:/Velmorix/app/RoutePlaceholderPage.qml";
 constexpr auto kNotFoundPage = "qrc:/Velmorix/app/NotFoundPage.qml";
-
-std::function<bool()> &accountValidSlot()
-{
-    static std::function<bool()> seam;
-    return seam;
-}
 
 QHash<QString, QString> &pageRegistry()
 {
@@ -137,9 +133,9 @@ std::optional<QString> redirectInitToHome(const RouterState &state)
     return std::nullopt;
 }
 
-std::optional<QString> redirectSignedInToAccount(const RouterState &)
+std::optional<QString> redirectSignedInToAccount(const RouterState &state)
 {
-    if (AppRouter::isAccountValid())
+    if (state.accountValid)
         return AppRouter::locationOfRoute(QString::fromLatin1(route::kAccount));
     return std::nullopt;
 }
@@ -149,17 +145,11 @@ RoutePage buildNotFoundPage()
     return RoutePage{QString::fromLatin1(route::kNotFound), {}};
 }
 
-AppRouter *AppRouter::instance()
-{
-    static AppRouter *router = new AppRouter();
-    return router;
-}
+AppRouter::AppRouter(const SignInState &signIn, QObject *parent) : QObject(parent), m_signIn(signIn) {}
 
-AppRouter *AppRouter::create(QQmlEngine *, QJSEngine *)
+AppRouter *AppRouter::create(QQmlEngine *, QJSEngine *engine)
 {
-    AppRouter *router = instance();
-    QQmlEngine::setObjectOwnership(router, QQmlEngine::CppOwnership);
-    return router;
+    return qmlInstanceOf<AppRouter>(engine, "Router");
 }
 
 void AppRouter::completeStartup()
@@ -227,7 +217,7 @@ RouteResolution AppRouter::resolve(const QString &location, const QVariant &extr
     for (;;) {
         const Split split = splitLocation(current);
         const QList<const RouteDefinition *> routes = matchPath(split.path);
-        const RouterState state{current, extra, m_startupCompleted};
+        const RouterState state{current, extra, m_startupCompleted, m_signIn.isAccountValid()};
         auto moves = [&split](const std::optional<QString> &target) {
             return target && splitLocation(*target).path != split.path;
         };
@@ -375,24 +365,6 @@ QString AppRouter::pageUrlFor(const QString &name)
     if (name == QLatin1String(route::kNotFound))
         return QString::fromLatin1(kNotFoundPage);
     return pageRegistry().value(name, QString::fromLatin1(kPlaceholderPage));
-}
-
-void AppRouter::setAccountValidSeam(std::function<bool()> seam)
-{
-    accountValidSlot() = std::move(seam);
-}
-
-bool AppRouter::isAccountValid()
-{
-    return accountValidSlot() ? accountValidSlot()() : false;
-}
-
-void AppRouter::resetForTests()
-{
-    m_startupCompleted = false;
-    m_initialLink = QUrl(QStringLiteral("/"));
-    m_stack.clear();
-    Q_EMIT stackChanged();
 }
 
 } // namespace vx

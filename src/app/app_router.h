@@ -1,14 +1,13 @@
 #pragma once
 
 #include "app/route_pages.h"
+#include "app/sign_in_state.h"
 
 #include <QObject>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
-#include <functional>
 
 #include "core/async.h"
 
@@ -23,6 +22,7 @@ struct RouterState
     QString location;
     QVariant extra;
     bool startupCompleted = false;
+    bool accountValid = false;
 };
 // A redirect answers the location to go to instead, or none.
 using RouteRedirect = std::optional<QString> (*)(const RouterState &state);
@@ -70,8 +70,8 @@ struct RouteResolution
     int redirects = 0;
 };
 
-// The one router of the program: the route table, the redirects and the page stack that the
-// QML stack view follows. Works without QML.
+// The router of the program: the route table, the redirects and the page stack that the QML
+// stack view follows. Works without QML.
 class AppRouter : public QObject
 {
     Q_OBJECT
@@ -85,8 +85,9 @@ class AppRouter : public QObject
 public:
     static constexpr int kMaxRedirects = 5;
 
-    static AppRouter *instance();
-    static AppRouter *create(QQmlEngine *, QJSEngine *);
+    explicit AppRouter(const SignInState &signIn, QObject *parent = nullptr);
+    // The root's router, for QML.
+    static AppRouter *create(QQmlEngine *, QJSEngine *engine);
 
     // Start-up gate: open until completeStartup.
     bool startupCompleted() const { return m_startupCompleted; }
@@ -126,12 +127,8 @@ public:
     static void registerRoutePage(const QString &name, const QString &qmlUrl);
     static QString pageUrlFor(const QString &name);
 
-    // Seam set by the account module: whether a user is signed in.
-    static void setAccountValidSeam(std::function<bool()> seam);
-    static bool isAccountValid();
-
-    // Tests only: back to a fresh process state.
-    void resetForTests();
+    // Whether a page of the stack is on screen (errors are shown on it).
+    bool hasMountedPage() const { return !m_stack.isEmpty(); }
 
 Q_SIGNALS:
     void stackChanged();
@@ -141,10 +138,10 @@ Q_SIGNALS:
     void startupCompletedChanged();
 
 private:
-    AppRouter() = default;
     RouteEntry makeEntry(const QString &location, const RoutePage &page);
     void setStack(QList<RouteEntry> stack);
 
+    const SignInState &m_signIn;
     bool m_startupCompleted = false;
     Notifier m_startupNotifier;
     QUrl m_initialLink = QUrl(QStringLiteral("/"));

@@ -9,9 +9,10 @@ DialogRequest buildDeviceLoggedOutDialog(const QString &title, const QString &me
     return request;
 }
 
-QCoro::Task<> showDeviceLoggedOutDialog(QString title, QString message)
+QCoro::Task<> showDeviceLoggedOutDialog(DialogHost &dialogs, QString title, QString message)
 {
-    co_await DialogHost::instance()->show(buildDeviceLoggedOutDialog(title, message));
+    DialogRequest request = buildDeviceLoggedOutDialog(title, message);
+    co_await dialogs.show(std::move(request));
 }
 
 } // namespace vx

@@ -12,6 +12,6 @@ namespace vx {
 // in red and the message (both already translated); its button closes it.
 DialogRequest buildDeviceLoggedOutDialog(const QString &title, const QString &message);
 // Shows it and completes when it is closed.
-QCoro::Task<> showDeviceLoggedOutDialog(QString title, QString message);
+QCoro::Task<> showDeviceLoggedOutDialog(DialogHost &dialogs, QString title, QString message);
 
 } // namespace vx

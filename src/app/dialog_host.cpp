@@ -1,6 +1,7 @@
 #include "app/dialog_host.h"
 
 #include "core/async.h"
+#include "core/qml_instances.h"
 #include "core/translation.h"
 
 #include <QColor>
@@ -17,17 +18,9 @@ struct DialogHost::Entry
     Notifier closed;
 };
 
-DialogHost *DialogHost::instance()
+DialogHost *DialogHost::create(QQmlEngine *, QJSEngine *engine)
 {
-    static DialogHost *host = new DialogHost();
-    return host;
-}
-
-DialogHost *DialogHost::create(QQmlEngine *, QJSEngine *)
-{
-    DialogHost *host = instance();
-    QQmlEngine::setObjectOwnership(host, QQmlEngine::CppOwnership);
-    return host;
+    return qmlInstanceOf<DialogHost>(engine, "DialogHost");
 }
 
 int DialogHost::open(DialogRequest request)

@@ -54,8 +54,10 @@ class DialogHost : public QObject
 public:
     using Result = std::optional<QVariant>;
 
-    static DialogHost *instance();
-    static DialogHost *create(QQmlEngine *, QJSEngine *);
+    // No default constructor: QML would build a copy of its own instead of asking create().
+    explicit DialogHost(QObject *parent) : QObject(parent) {}
+    // The root's dialog host, for QML.
+    static DialogHost *create(QQmlEngine *, QJSEngine *engine);
 
     int open(DialogRequest request);
     // Completes when the dialog closes (at once when it already has).
@@ -87,7 +89,6 @@ Q_SIGNALS:
 
 private:
     struct Entry;
-    DialogHost() = default;
     Entry *find(int handle) const;
     void finish(int handle, Result value);
 

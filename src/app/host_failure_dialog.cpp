@@ -1,7 +1,5 @@
 #include "app/host_failure_dialog.h"
 
-#include "app/page_frame_state.h"
-#include "core/logging.h"
 #include "core/translation.h"
 
 namespace vx {
@@ -11,30 +9,12 @@ namespace {
 // The type the API client gives its own connection failures ("error_7400", "error_7408").
 inline constexpr auto kHttpClientFailureType = "ClientException";
 
-HostFailureSeams defaultSeams()
-{
-    HostFailureSeams seams;
-    seams.recheckHosts = [] { PageFrameState::instance()->recheckHosts(true); };
-    return seams;
-}
-
 bool stillMounted(const std::function<bool()> &isMounted)
 {
     return !isMounted || isMounted();
 }
 
 } // namespace
-
-HostFailureSeams &hostFailureSeams()
-{
-    static HostFailureSeams seams = defaultSeams();
-    return seams;
-}
-
-void resetHostFailureSeams()
-{
-    hostFailureSeams() = defaultSeams();
-}
 
 bool isHttpClientFailure(const QVariantMap &failure)
 {
@@ -52,7 +32,7 @@ DialogRequest buildHostFetchFailedPopup(const QStringList &messages, bool offerR
     return request;
 }
 
-QCoro::Task<> showHostFailureDialog(QVariantList failures, std::function<bool()> isMounted)
+QCoro::Task<> showHostFailureDialog(DialogHost &dialogs, QVariantList failures, std::function<bool()> isMounted)
 {
     if (failures.isEmpty() || !stillMounted(isMounted))
         co_return;
@@ -63,18 +43,8 @@ QCoro::Task<> showHostFailureDialog(QVariantList failures, std::function<bool()>
         messages << failure.value(QStringLiteral("error")).toMap().value(QStringLiteral("message")).toString();
         offerRepair = offerRepair || isHttpClientFailure(failure);
     }
-    const DialogHost::Result answer = co_await DialogHost::instance()->show(buildHostFetchFailedPopup(messages, offerRepair));
-    if (!dialogConfirmed(answer) || !offerRepair || !stillMounted(isMounted))
-        co_return;
-    // Copies: a hook may be replaced while the repair runs.
-    const HostFailureSeams seams = hostFailureSeams();
-    if (seams.repairNetwork) {
-        co_await seams.repairNetwork();
-    } else {
-        logDebug(QStringLiteral("No network repair available"));
-    }
-    if (seams.recheckHosts)
-        seams.recheckHosts();
+    DialogRequest request = buildHostFetchFailedPopup(messages, offerRepair);
+    co_await dialogs.show(std::move(request));
 }
 
 } // namespace vx

@@ -3,7 +3,6 @@
 #include "app/app_router.h"
 #include "core/app_statics.h"
 #include "core/async.h"
-#include "core/logging.h"
 #include "core/remote_config.h"
 
 #include <QRegularExpression>
@@ -37,13 +36,6 @@ const QList<QPair<QString, QString>> &contactLinkKeys()
     return keys;
 }
 
-IncomingLinkSeams defaultSeams()
-{
-    IncomingLinkSeams seams;
-    seams.sleep = &vx::sleepFor;
-    return seams;
-}
-
 QString queryValue(const QUrlQuery &query, const char *key)
 {
     return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
@@ -56,17 +48,6 @@ QString pathOnly(const QString &location)
 }
 
 } // namespace
-
-IncomingLinkSeams &incomingLinkSeams()
-{
-    static IncomingLinkSeams seams = defaultSeams();
-    return seams;
-}
-
-void resetIncomingLinkSeams()
-{
-    incomingLinkSeams() = defaultSeams();
-}
 
 LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
 {
@@ -127,31 +108,23 @@ LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
     return target;
 }
 
-QCoro::Task<> handleIncomingLink(QUrl link, bool startup)
+IncomingLinkHandler::IncomingLinkHandler(AppRouter &router, Sleep sleep) : m_router(router), m_sleep(std::move(sleep))
+{
+}
+
+QCoro::Task<> IncomingLinkHandler::handle(QUrl link, bool startup)
 {
     const LinkTarget target = readIncomingLink(link, startup);
-    AppRouter *router = AppRouter::instance();
+    if (target.location.isEmpty())
+        co_return;
     const QVariant extra = startup ? QVariant(QVariantMap{{QString::fromLatin1(kInitializedExtra), true}}) : QVariant();
-
-    if (!target.location.isEmpty()) {
-        if (pathOnly(router->currentLocation()) == pathOnly(target.location) && router->canPop()) {
-            // The page is shown already: home first, so the page is built again with the link's arguments.
-            router->go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)), extra);
-            const auto sleep = incomingLinkSeams().sleep;
-            co_await sleep(50ms);
-            router->go(target.location, extra);
-        } else {
-            router->go(target.location, extra);
-        }
-    }
-
-    for (const LinkTarget::Push &push : target.pushes) {
-        const auto dispatch = incomingLinkSeams().dispatchAction;
-        if (!dispatch) {
-            logDebug(QStringLiteral("No action dispatcher for a link's pushed word"));
-            continue;
-        }
-        co_await dispatch(push.word, push.params, push.configuredLink);
+    if (pathOnly(m_router.currentLocation()) == pathOnly(target.location) && m_router.canPop()) {
+        // The page is shown already: home first, so the page is built again with the link's arguments.
+        m_router.go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)), extra);
+        co_await m_sleep(50ms);
+        m_router.go(target.location, extra);
+    } else {
+        m_router.go(target.location, extra);
     }
 }
 

@@ -11,18 +11,7 @@
 
 namespace vx {
 
-// The in-app action dispatcher, which lives elsewhere. allowExternal: whether a word that is no
-// route or action may be opened outside the program; links from outside never may, only the
-// configured contact links. Empty: the words are skipped.
-struct IncomingLinkSeams
-{
-    std::function<QCoro::Task<>(QString word, QVariantMap params, bool allowExternal)> dispatchAction;
-    // The pause between going home and going back to the page already shown.
-    std::function<QCoro::Task<>(std::chrono::milliseconds delay)> sleep;
-};
-
-IncomingLinkSeams &incomingLinkSeams();
-void resetIncomingLinkSeams();
+class AppRouter;
 
 // Where a link leads: the location to go to (empty: no navigation) and the words it pushes,
 // each with its parameters, in order.
@@ -42,8 +31,22 @@ struct LinkTarget
 // segment, "/push" and, at start-up, the start page going home; query and fragment are kept.
 LinkTarget readIncomingLink(const QUrl &link, bool startup);
 
-// Goes to the link's location (at start-up with {"initialized": true}, which passes the
-// start-up gate), then dispatches its pushed words one after another.
-QCoro::Task<> handleIncomingLink(QUrl link, bool startup = false);
+// Takes links that open the client to their page.
+class IncomingLinkHandler
+{
+public:
+    using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds delay)>;
+
+    // sleep: the pause between going home and going back to the page already shown.
+    IncomingLinkHandler(AppRouter &router, Sleep sleep);
+
+    // Goes to the link's location (at start-up with {"initialized": true}, which passes the
+    // start-up gate).
+    QCoro::Task<> handle(QUrl link, bool startup = false);
+
+private:
+    AppRouter &m_router;
+    Sleep m_sleep;
+};
 
 } // namespace vx

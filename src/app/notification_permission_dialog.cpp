@@ -17,9 +17,10 @@ DialogRequest buildNotificationPermissionDialog()
     return request;
 }
 
-QCoro::Task<> showNotificationPermissionDialog()
+QCoro::Task<> showNotificationPermissionDialog(DialogHost &dialogs)
 {
-    const DialogHost::Result answer = co_await DialogHost::instance()->show(buildNotificationPermissionDialog());
+    DialogRequest request = buildNotificationPermissionDialog();
+    const DialogHost::Result answer = co_await dialogs.show(std::move(request));
     if (dialogConfirmed(answer)) {
         const auto permission = notificationPermission();
         if (!permission->openNotificationSettings())
@@ -27,7 +28,7 @@ QCoro::Task<> showNotificationPermissionDialog()
     }
 }
 
-QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted)
+QCoro::Task<> askNotificationPermissionIfNeeded(DialogHost &dialogs, std::function<bool()> isMounted)
 {
     try {
         const auto permission = notificationPermission();
@@ -36,7 +37,7 @@ QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted)
             co_return;
         if (isMounted && !isMounted())
             co_return;
-        co_await showNotificationPermissionDialog();
+        co_await showNotificationPermissionDialog(dialogs);
     } catch (...) {
         logDebug(QStringLiteral("Notification permission check failed: ") + describeCurrentException());
     }

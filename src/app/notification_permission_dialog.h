@@ -13,9 +13,9 @@ namespace vx {
 DialogRequest buildNotificationPermissionDialog();
 // Shows it; the settings button opens the system's notification settings, then closes it.
 // Completes when it is closed.
-QCoro::Task<> showNotificationPermissionDialog();
+QCoro::Task<> showNotificationPermissionDialog(DialogHost &dialogs);
 // Asks only when the platform reports notifications turned off and the calling page is still
 // mounted (no check: mounted); completes when the user has answered. Never throws.
-QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted = {});
+QCoro::Task<> askNotificationPermissionIfNeeded(DialogHost &dialogs, std::function<bool()> isMounted = {});
 
 } // namespace vx

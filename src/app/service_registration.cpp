@@ -7,7 +7,7 @@
 #include "platform/device_identity.h"
 #include "api/host_state.h"
 #include "api/signing.h"
-#include "app/startup.h"
+#include "app/app_services.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -96,60 +96,23 @@ QCoro::Task<std::shared_ptr<PackageInfo>> queryPackageInfo()
 
 QString supportDirectory()
 {
-    return supportDirectoryValue().value_or(QString());
-}
-
-QCoro::Task<> awaitServiceReady(QString tag, std::type_index type)
-{
-    co_await ServiceLocator::instance().waitReady(type);
-    logMessage(QStringLiteral("ir ") + tag);
-}
-
-QCoro::Task<> registerServices(QString logFileName)
-{
-    ServiceLocator &locator = ServiceLocator::instance();
-    locator.setAllowReassignment(true);
-
     if (!supportDirectoryValue()) {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        if (!dir.isEmpty())
-            supportDirectoryValue() = dir;
+        if (dir.isEmpty())
+            return {};
+        supportDirectoryValue() = dir;
     }
-    // Without a support directory the loggers fall back to the temporary folder.
-    createLoggers(supportDirectory(), logFileName);
+    return *supportDirectoryValue();
+}
 
-    logMessage(QStringLiteral("----------PROD LOGS----------"));
-    logDebug(QStringLiteral("----------DEBUG LOGS----------"));
-    logMessage(QStringLiteral("SDpgc"));
-
-    co_await registerPreferenceStore();
-    logMessage(QStringLiteral("RSc"));
-    const auto store = locator.get<PreferenceStore>();
-    loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
-                          store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
-    if (!root().countries || root().preferences != store) {
-        if (root().countries)
-            root().retiredCountries.push_back(std::move(root().countries));
-        root().preferences = store;
-        root().countries = std::make_unique<CountrySettings>(*store);
-    }
-
-    locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
-    locator.registerSingleton<ApiClient>(
-        std::make_shared<ApiClient>(root().device, root().tunnel, *root().countries));
-    locator.registerSingleton<VpnController>(std::make_shared<VpnController>());
-    locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
-    locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
-    locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
-
-    startDetached(awaitServiceReady(QStringLiteral("PS"), typeid(PreferenceStore)));
-    startDetached(awaitServiceReady(QStringLiteral("PI"), typeid(PackageInfo)));
-    startDetached(awaitServiceReady(QStringLiteral("A"), typeid(AnalyticsService)));
-    startDetached(awaitServiceReady(QStringLiteral("FSS"), typeid(SecureStorage)));
-    startDetached(awaitServiceReady(QStringLiteral("NRA"), typeid(TelemetryAgent)));
-
-    co_await locator.allReady();
-    logMessage(QStringLiteral("Iarc"));
+void useCountrySettingsOf(std::shared_ptr<PreferenceStore> store)
+{
+    if (root().countries && root().preferences == store)
+        return;
+    if (root().countries)
+        root().retiredCountries.push_back(std::move(root().countries));
+    root().preferences = store;
+    root().countries = std::make_unique<CountrySettings>(*store);
 }
 
 DeviceIdentity &deviceIdentity() { return root().device; }

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <typeindex>
 
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,7 @@ namespace vx {
 
 class CountrySettings;
 class DeviceIdentity;
+class PreferenceStore;
 class TunnelStatus;
 
 // The package information: the build's identity as the platform reports it.
@@ -32,20 +34,14 @@ QCoro::Task<std::shared_ptr<PackageInfo>> queryPackageInfo();
 // The application-support directory, read once per process; empty when the platform cannot give it.
 QString supportDirectory();
 
-// Sets up the loggers and registers every long-lived service in the service
-// locator, in a fixed order with trace lines; completes when all are ready.
-// Callable again in the same process: keeps the loggers and the preference
-// store, replaces the other registrations. logFileName lets another entry
-// point keep its own log file instead of truncating the client's.
-QCoro::Task<> registerServices(QString logFileName = QString::fromLatin1(defaultLogFileName));
-
-// Waits until the type is ready, then writes "ir " followed by the tag.
-QCoro::Task<> awaitServiceReady(QString tag, std::type_index type);
-
-// The services below the models that the root builds once and owns, until
-// AppServices takes them over. Built by the first registerServices.
+// The services below the models that stay process-wide until the composition root owns them.
 DeviceIdentity &deviceIdentity();
+// The country settings over the registered preference store; throws before the first
+// registration.
 CountrySettings &countrySettings();
+// Makes the country settings read this store; a store other than the last one gets new
+// settings (earlier ones stay alive for the clients and tasks that still use them).
+void useCountrySettingsOf(std::shared_ptr<PreferenceStore> store);
 // The tunnel as API calls see it: the registered controller, when there is one.
 TunnelStatus &registeredTunnel();
 

@@ -4,7 +4,7 @@
 #include "app/app_router.h"
 #include "app/dialog_host.h"
 #include "app/startup_page_state.h"
-#include "app/startup_seams.h"
+#include "app/startup_work.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/logging.h"
@@ -27,8 +27,6 @@ namespace vx {
 namespace {
 
 using namespace std::chrono_literals;
-
-inline constexpr auto kLaunchEvent = "launch";
 
 QCoro::Task<> prunePendingTransactionsAtStart()
 {
@@ -76,7 +74,7 @@ const QStringList &preferenceKeepList()
     return keys;
 }
 
-QCoro::Task<bool> showPrivacyPolicyDialog()
+QCoro::Task<bool> showPrivacyPolicyDialog(DialogHost &dialogs)
 {
     logDebug(QStringLiteral("Display privacy policy"));
     DialogRequest request = buildConfirmDialog(tr(QStringLiteral("privacy_policy_title")),
@@ -86,65 +84,57 @@ QCoro::Task<bool> showPrivacyPolicyDialog()
     // Only the two buttons close it.
     request.barrierDismissible = false;
     request.blocksBack = true;
-    const DialogHost::Result answer = co_await DialogHost::instance()->show(std::move(request));
+    const DialogHost::Result answer = co_await dialogs.show(std::move(request));
     co_return dialogConfirmed(answer);
 }
 
-QCoro::Task<> onStartupPrivacyAnswer(bool agreed)
+QCoro::Task<> onStartupPrivacyAnswer(StartupWork &work, bool agreed)
 {
     if (!agreed)
         co_return;
-    StartupSeams seams = startupSeams();
-    startDetached(seams.showInterstitialAd(QString::fromLatin1(kLaunchEvent)));
     co_await preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
-    if (!seams.nativeTunnelPresent()) {
-        auto access = seams.requestTunnelAccess;
-        co_await access();
-    }
-    auto initNotifications = seams.initNotificationsOnce;
-    co_await initNotifications(true);
+    if (!work.nativeTunnelPresent())
+        co_await work.requestTunnelAccess();
 }
 
 QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
 {
     QPointer<StartupPageState> state(page);
+    StartupWork &work = page->work();
+    DialogHost &dialogs = page->dialogs();
+    AppRouter &router = page->router();
     PreferenceStore &prefs = preferences();
     for (;;) {
         logDebug(QStringLiteral("Check if agreed privacy policy"));
         if (prefs.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false))
             break;
         // Asked again after a refusal: the start cannot finish without the consent.
-        const bool agreed = co_await showPrivacyPolicyDialog();
-        co_await onStartupPrivacyAnswer(agreed);
+        const bool agreed = co_await showPrivacyPolicyDialog(dialogs);
+        co_await onStartupPrivacyAnswer(work, agreed);
         if (!state || !state->isMounted())
             co_return;
     }
     logDebug(QStringLiteral("Go to next screen"));
-    StartupSeams seams = startupSeams();
     const std::function<bool()> pageMounted = [state] { return state && state->isMounted(); };
-    auto askPermission = seams.askNotificationPermissionIfNeeded;
-    co_await askPermission(pageMounted);
-    if (pageMounted()) {
-        auto showFailures = seams.showHostFailureDialog;
-        co_await showFailures(hostErrors, pageMounted);
-    }
+    co_await work.askNotificationPermissionIfNeeded(pageMounted);
+    if (pageMounted())
+        co_await work.showHostFailureDialog(hostErrors, pageMounted);
 
-    AppRouter *router = AppRouter::instance();
-    const QUrl link = router->initialLink();
+    const QUrl link = router.initialLink();
     // A launch link may carry a password or a token in its query.
     logDebug(QStringLiteral("Go to screen ") + maskSecretsInQuery(link.toString()));
-    seams.handleIncomingLink(link, true);
-    router->completeStartup();
+    work.handleIncomingLink(link, true);
+    router.completeStartup();
 
     const QString wordFile = appWordFilePath();
     if (!wordFile.isEmpty())
-        startDetached(deleteFileWithRetries(wordFile));
+        startDetached(deleteFileWithRetries(work, wordFile));
     startDetached(prunePendingTransactionsAtStart());
     for (const QString &key : prefs.getPrefKeys())
         removeUnlistedPreference(key);
 }
 
-QCoro::Task<> deleteFileWithRetries(QString path, int retries)
+QCoro::Task<> deleteFileWithRetries(StartupWork &work, QString path, int retries)
 {
     try {
         for (int left = retries;; --left) {
@@ -155,8 +145,7 @@ QCoro::Task<> deleteFileWithRetries(QString path, int retries)
             const int error = errno;
             if ((error != EPERM && error != EACCES) || left <= 0)
                 co_return;
-            auto sleep = startupSeams().sleep;
-            co_await sleep(1s);
+            co_await work.sleep(1s);
         }
     } catch (...) {
     }

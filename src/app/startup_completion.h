@@ -12,7 +12,9 @@
 
 namespace vx {
 
+class DialogHost;
 class StartupPageState;
+class StartupWork;
 
 inline constexpr auto kPrefPrivacyPolicyAgreed = "privacyPolicyAgreed";
 
@@ -24,12 +26,12 @@ const QStringList &preferenceKeepList();
 // clean-up. Runs at most once per start page.
 QCoro::Task<> finishStartup(StartupPageState *state, QVariantList hostErrors);
 // The consent dialog; completes with its answer (true: agreed).
-QCoro::Task<bool> showPrivacyPolicyDialog();
+QCoro::Task<bool> showPrivacyPolicyDialog(DialogHost &dialogs);
 // What an answer leads to before the consent is asked again or the start goes on.
-QCoro::Task<> onStartupPrivacyAnswer(bool agreed);
+QCoro::Task<> onStartupPrivacyAnswer(StartupWork &work, bool agreed);
 // Deletes a file, retrying 1 s apart (at most retries + 1 attempts) while access is denied.
 // Never throws.
-QCoro::Task<> deleteFileWithRetries(QString path, int retries = 5);
+QCoro::Task<> deleteFileWithRetries(StartupWork &work, QString path, int retries = 5);
 // Removes the preference when the key is not in the keep list.
 void removeUnlistedPreference(const QString &key);
 // The app-word file: <support folder or documents folder>/<appWord>.json.

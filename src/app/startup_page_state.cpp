@@ -4,7 +4,7 @@
 #include "core/alias_assets.h"
 #include "app/app_router.h"
 #include "app/startup_completion.h"
-#include "app/startup_seams.h"
+#include "app/startup_work.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/locale_model.h"
@@ -37,8 +37,6 @@ inline constexpr auto kIconTemplate = "assets/images/alias/{{source}}/icon.png";
 inline constexpr auto kPlainBackground = "assets/images/themes/velmorix/background_plain.jpg";
 inline constexpr auto kProbeMark = "mark";
 inline constexpr auto kSplitRouting = "split";
-inline constexpr auto kLaunchEvent = "launch";
-inline constexpr int kLaunchAdPolls = 120;
 
 // ISRG Root X2 (ECDSA P-384, valid 2020-09-04 to 2040-09-17).
 inline constexpr auto kIsrgRootX2Pem = R"(-----BEGIN CERTIFICATE-----
@@ -96,19 +94,6 @@ QCoro::Task<> awaitWaitList(std::shared_ptr<WaitList> list)
         std::rethrow_exception(list->failure);
 }
 
-QCoro::Task<> refreshConfigThenLaunchAd(QPointer<StartupPageState> state)
-{
-    auto refresh = startupSeams().refreshConfig;
-    co_await refresh();
-    if (state)
-        startDetached(state->showLaunchInterstitial());
-}
-
-QCoro::Task<> disconnectQuietly()
-{
-    auto disconnect = startupSeams().disconnectTunnel;
-    co_await disconnect();
-}
 
 bool isSessionEndingError(std::exception_ptr error)
 {
@@ -152,7 +137,8 @@ void installLegacyRootCertificate()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-StartupPageState::StartupPageState(QObject *parent) : PageState(parent)
+StartupPageState::StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, QObject *parent)
+    : PageState(parent), m_work(work), m_dialogs(dialogs), m_router(router)
 {
     connect(&LocaleModel::instance(), &LocaleModel::changed, this, [this] {
         if (!m_startupErrorKey.isEmpty())
@@ -258,7 +244,7 @@ void StartupPageState::advanceStartupStep()
     Q_EMIT stepCountChanged();
 }
 
-void StartupPageState::fail(int stage, const QString &message)
+void StartupPageState::fail(StartupStage stage, const QString &message)
 {
     logDebug(QStringLiteral("Start-up stage failed: ") + message);
     if (!isMounted())
@@ -271,20 +257,20 @@ void StartupPageState::fail(int stage, const QString &message)
 
 void StartupPageState::clearFailure()
 {
-    m_failedStage = 0;
+    m_failedStage = StartupStage::None;
     m_startupErrorKey.clear();
     Q_EMIT startupErrorChanged();
 }
 
 void StartupPageState::retry()
 {
-    const int stage = m_failedStage;
-    if (stage == 0 || !isMounted())
+    const StartupStage stage = m_failedStage;
+    if (stage == StartupStage::None || !isMounted())
         return;
     clearFailure();
     m_stepCount = m_stepsAtStageStart;
     Q_EMIT stepCountChanged();
-    if (stage == 1)
+    if (stage == StartupStage::Checks)
         startDetached(runChecksGuarded());
     else
         startDetached(loadGuarded(m_lastHostErrors));
@@ -301,7 +287,7 @@ QCoro::Task<> StartupPageState::runChecksGuarded()
         failure = describeCurrentException();
     }
     if (!failure.isNull() && self)
-        self->fail(1, failure);
+        self->fail(StartupStage::Checks, failure);
 }
 
 QCoro::Task<> StartupPageState::loadSavedHostLists()
@@ -321,9 +307,9 @@ QCoro::Task<> StartupPageState::loadSavedHostLists()
     const QStringList hostList = listOf(hosts, kPrefHostList);
     const QStringList needleList = listOf(needles, kPrefNeedleList);
     if (!hostList.isEmpty())
-        startupSeams().setSavedHosts(hostList);
+        m_work.setSavedHosts(hostList);
     if (!needleList.isEmpty())
-        startupSeams().setSavedNeedlePages(needleList);
+        m_work.setSavedNeedlePages(needleList);
 }
 
 QCoro::Task<> StartupPageState::applyStoredServerConfig()
@@ -338,8 +324,8 @@ QCoro::Task<> StartupPageState::applyStoredServerConfig()
         }
         const QJsonValue stored = co_await readSecureJson(QString::fromLatin1(kSecureServerConfig));
         if (stored.isObject()) {
-            auto apply = startupSeams().applyRemoteConfig;
-            co_await apply(stored.toObject());
+            QJsonObject config = stored.toObject();
+            co_await m_work.applyRemoteConfig(std::move(config));
         }
     } catch (...) {
         failure = describeCurrentException();
@@ -366,14 +352,13 @@ QCoro::Task<> StartupPageState::runStartupChecks()
     if (!m_storedConfigApplied)
         startDetached(applyStoredServerConfig());
 
-    auto waitUser = startupSeams().waitUserLoaded;
-    co_await waitUser();
+    StartupWork &work = m_work;
+    co_await work.waitUserLoaded();
     if (!self)
         co_return;
 
-    StartupSeams seams = startupSeams();
-    if (seams.remainingTime() < 1s || seams.remainingDataText() == QLatin1String("0 B"))
-        startDetached(disconnectQuietly());
+    if (work.remainingTime() < 1s || work.remainingDataText() == QLatin1String("0 B"))
+        startDetached(work.disconnectTunnel());
     logDebug(QStringLiteral("Check user status"));
     advanceStartupStep();
 
@@ -388,24 +373,22 @@ QCoro::Task<> StartupPageState::runStartupChecks()
         co_return;
 
     if (!testHost.isEmpty()) {
-        if (seams.isAdminUser() || seams.keptRoles().contains(QStringLiteral("admin"))) {
-            seams.updateTestHubFlag(testHost);
-            auto probe = seams.probeHost;
-            const QVariantMap answer = co_await probe(testHost);
+        if (work.isAdminUser() || work.keptRoles().contains(QStringLiteral("admin"))) {
+            work.updateTestHubFlag(testHost);
+            const QVariantMap answer = co_await work.probeHost(testHost);
             if (!self)
                 co_return;
             if (answer.contains(QString::fromLatin1(kProbeMark))) {
-                seams.setChosenDomain(testHost);
-                seams.updateTestHubFlag(std::nullopt);
+                work.setChosenDomain(testHost);
+                work.updateTestHubFlag(std::nullopt);
                 startLoadInitialData();
                 // Discovery goes on in the background; the test host stays the chosen one.
-                auto setChosen = seams.setChosenDomain;
-                auto updateFlag = seams.updateTestHubFlag;
-                seams.discoverHubHosts(
+                StartupWork *chooser = &work;
+                work.discoverHubHosts(
                     true,
-                    [setChosen, updateFlag, testHost] {
-                        setChosen(testHost);
-                        updateFlag(std::nullopt);
+                    [chooser, testHost] {
+                        chooser->setChosenDomain(testHost);
+                        chooser->updateTestHubFlag(std::nullopt);
                     },
                     [](QVariantList) {});
             }
@@ -413,20 +396,20 @@ QCoro::Task<> StartupPageState::runStartupChecks()
             startDetached(prefs.removePref(QString::fromLatin1(kPrefTestHost)));
             startDetached(prefs.removePref(QString::fromLatin1(kPrefAppWord)));
             if (appWord() != QLatin1String(kPirnWord)) {
-                seams.beforeAppContextChange();
+                work.beforeAppContextChange();
                 setAppWord(QString::fromLatin1(kPirnWord));
                 // The look and the secure store follow the app word at once, as after a brand
                 // reset, so values written in this run stay readable after a restart.
                 refreshThemeFlavor();
                 registerSecureStorage();
-                seams.afterAppContextChange();
+                work.afterAppContextChange();
             }
         }
     }
     logDebug(QStringLiteral("Saved host checked"));
 
-    if (!seams.hostChosen()) {
-        seams.discoverHubHosts(
+    if (!work.hostChosen()) {
+        work.discoverHubHosts(
             false,
             [self] {
                 if (self && self->isMounted())
@@ -460,47 +443,44 @@ QCoro::Task<> StartupPageState::loadGuarded(QVariantList hostErrors)
         failure = describeCurrentException();
     }
     if (!failure.isNull() && self)
-        self->fail(2, failure);
+        self->fail(StartupStage::DataLoad, failure);
 }
 
 QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
 {
     QPointer<StartupPageState> self(this);
-    StartupSeams seams = startupSeams();
-    logDebug(QStringLiteral("Load init data from ") + seams.chosenHost());
+    StartupWork &work = m_work;
+    logDebug(QStringLiteral("Load init data from ") + work.chosenHost());
     advanceStartupStep();
 
     auto waitList = std::make_shared<WaitList>();
-    addToWaitList(waitList, refreshConfigThenLaunchAd(self));
-    auto translations = seams.loadTranslations;
-    addToWaitList(waitList, translations());
+    addToWaitList(waitList, work.refreshConfig());
+    addToWaitList(waitList, work.loadTranslations());
 
-    const std::optional<User> user = seams.currentUser();
+    const std::optional<User> user = work.currentUser();
     m_rememberedToken = user ? std::optional<QString>(user->token) : std::nullopt;
     logDebug(QStringLiteral("Check if user really login"));
-    if (seams.isAccountValid()) {
-        auto refresh = seams.refreshUser;
-        StartupSeams::ErrorCallback onError = [self](std::exception_ptr error) {
+    if (work.isAccountValid()) {
+        StartupWork::ErrorCallback onError = [self](std::exception_ptr error) {
             if (self)
                 self->onStartupUserRefreshFailed(error);
         };
-        co_await refresh(onError);
+        co_await work.refreshUser(onError);
         logDebug(QStringLiteral("Get user status completed"));
     }
     if (!self)
         co_return;
     advanceStartupStep();
 
-    startDetached(seams.registerDevice());
-    const bool hasTime = seams.remainingTime() >= 1s;
+    startDetached(work.registerDevice());
+    const bool hasTime = work.remainingTime() >= 1s;
     if (!hasTime)
-        seams.clearPlanActive();
-    startDetached(seams.refreshNodes(hasTime));
-    if (seams.isAccountValid()) {
-        auto accesses = seams.refreshAccesses;
-        addToWaitList(waitList, accesses(m_rememberedToken.value_or(QString())));
+        work.clearPlanActive();
+    startDetached(work.refreshNodes(hasTime));
+    if (work.isAccountValid()) {
+        addToWaitList(waitList, work.refreshAccesses(m_rememberedToken.value_or(QString())));
     } else {
-        startDetached(disconnectQuietly());
+        startDetached(work.disconnectTunnel());
     }
 
     logDebug(QStringLiteral("Waiting all requests to host to be completed"));
@@ -512,11 +492,10 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
 
     const QString routingDefault = configValue(QString::fromLatin1(kConfigDefaultRoutingMode));
     if (!preferences().hasPref(QString::fromLatin1(kPrefGlobalMode)) && !routingDefault.isNull()) {
-        seams.setGlobalMode(routingDefault.toLower() != QLatin1String(kSplitRouting));
-        auto push = seams.pushRoutingMode;
-        co_await push();
-    } else if (seams.nativeTunnelPresent()) {
-        startDetached(seams.pushRoutingMode());
+        work.setGlobalMode(routingDefault.toLower() != QLatin1String(kSplitRouting));
+        co_await work.pushRoutingMode();
+    } else if (work.nativeTunnelPresent()) {
+        startDetached(work.pushRoutingMode());
     }
     logDebug(QStringLiteral("Set tunnel global mode state"));
     if (!self)
@@ -529,33 +508,16 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
     }
 }
 
-QCoro::Task<> StartupPageState::showLaunchInterstitial()
-{
-    if (!preferences().getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false))
-        co_return;
-    for (int i = 0; i < kLaunchAdPolls; ++i) {
-        const std::optional<bool> loading = startupSeams().adsFeedLoading();
-        if (loading.has_value() && !*loading)
-            break;
-        auto sleep = startupSeams().sleep;
-        co_await sleep(500ms);
-    }
-    auto show = startupSeams().showInterstitialAd;
-    co_await show(QString::fromLatin1(kLaunchEvent));
-}
-
 void StartupPageState::onStartupUserRefreshFailed(std::exception_ptr error)
 {
     try {
-        const StartupSeams &seams = startupSeams();
-        if (!seams.hostChosen())
+        if (!m_work.hostChosen())
             return;
         // Only a dead session signs out: a time-out or a server error keeps the user.
         if (!isSessionEndingError(error))
             return;
         m_rememberedToken.reset();
-        auto logout = seams.logout;
-        startDetached(logout());
+        startDetached(m_work.logout());
         logDebug(QStringLiteral("User failed to get user status, user is not logged in"));
     } catch (...) {
     }

@@ -16,6 +16,10 @@
 
 namespace vx {
 
+class AppRouter;
+class DialogHost;
+class StartupWork;
+
 // Preferences of the start page.
 inline constexpr auto kPrefAppLaunchTime = "appLaunchTime";
 inline constexpr auto kPrefAppInstallTime = "appInstallTime";
@@ -30,6 +34,9 @@ inline constexpr auto kStartupFailedKey = trKey("startup_failed");
 // The steps of a complete start: two in the checks, four in the data load.
 inline constexpr int kStartupStepTotal = 6;
 
+// The stage of the start page that failed and that a retry runs again.
+enum class StartupStage { None, Checks, DataLoad };
+
 // Adds the built-in ISRG Root X2 certificate to this process's default TLS roots (never to the
 // system store). Already trusted is not an error.
 void installLegacyRootCertificate();
@@ -41,6 +48,7 @@ class StartupPageState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("The root's page factory makes the start page's state")
 
     Q_PROPERTY(int stepCount READ stepCount NOTIFY stepCountChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stepCountChanged)
@@ -53,7 +61,7 @@ class StartupPageState : public PageState
     Q_PROPERTY(bool firstFrameSeen READ firstFrameSeen NOTIFY firstFrameSeenChanged)
 
 public:
-    explicit StartupPageState(QObject *parent = nullptr);
+    StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, QObject *parent = nullptr);
     ~StartupPageState() override;
 
     int stepCount() const { return m_stepCount; }
@@ -61,7 +69,8 @@ public:
     QString progressLabel() const;
     // The translated failure text, "" while nothing failed.
     QString startupError() const;
-    bool canRetry() const { return m_failedStage != 0; }
+    bool canRetry() const { return m_failedStage != StartupStage::None; }
+    StartupStage failedStage() const { return m_failedStage; }
     // Asset templates; the view waits for their resolution.
     QString logoImage() const;
     QString loadingImage() const;
@@ -70,6 +79,9 @@ public:
     bool firstFrameSeen() const { return m_firstFrameSeen; }
     // Started and not yet released.
     bool isMounted() const { return isStarted() && !isDisposed(); }
+    StartupWork &work() const { return m_work; }
+    DialogHost &dialogs() const { return m_dialogs; }
+    AppRouter &router() const { return m_router; }
 
     // The view's first frame: starts the checks (once).
     Q_INVOKABLE void firstFrameShown();
@@ -85,7 +97,6 @@ public:
     // Starts the data load unless it has run in this start already; late hosts are ignored.
     void startLoadInitialData(QVariantList hostErrors = {});
     QCoro::Task<> loadInitialData(QVariantList hostErrors);
-    QCoro::Task<> showLaunchInterstitial();
     void onStartupUserRefreshFailed(std::exception_ptr error);
 
 Q_SIGNALS:
@@ -100,12 +111,15 @@ private:
     QCoro::Task<> runChecksGuarded();
     QCoro::Task<> loadGuarded(QVariantList hostErrors);
     QCoro::Task<> applyStoredServerConfig();
-    void fail(int stage, const QString &message);
+    void fail(StartupStage stage, const QString &message);
     void clearFailure();
 
+    StartupWork &m_work;
+    DialogHost &m_dialogs;
+    AppRouter &m_router;
     int m_stepCount = 0;
     QString m_startupErrorKey;
-    int m_failedStage = 0;  // 0: none, 1: the checks, 2: the data load
+    StartupStage m_failedStage = StartupStage::None;
     bool m_firstFrameSeen = false;
     bool m_checksStarted = false;
     bool m_loadStarted = false;

@@ -1,49 +1,42 @@
 #include "app/texts_bridge.h"
 
 #include "app/app_root_state.h"
-#include "core/translation.h"
+#include "core/locale_model.h"
+#include "core/qml_instances.h"
 
-#include <QQmlEngine>
 #include <QRegularExpression>
 
 namespace vx {
 
-TextsBridge::TextsBridge()
+TextsBridge::TextsBridge(const AppRootState &root, const LocaleModel &locale, QObject *parent)
+    : QObject(parent), m_locale(locale)
 {
-    connect(AppRootState::instance(), &AppRootState::localeChanged, this, [this] {
+    connect(&root, &AppRootState::localeChanged, this, [this] {
         ++m_revision;
         Q_EMIT revisionChanged();
     });
 }
 
-TextsBridge *TextsBridge::instance()
+TextsBridge *TextsBridge::create(QQmlEngine *, QJSEngine *engine)
 {
-    static TextsBridge *bridge = new TextsBridge();
-    return bridge;
-}
-
-TextsBridge *TextsBridge::create(QQmlEngine *, QJSEngine *)
-{
-    TextsBridge *bridge = instance();
-    QQmlEngine::setObjectOwnership(bridge, QQmlEngine::CppOwnership);
-    return bridge;
+    return qmlInstanceOf<TextsBridge>(engine, "Texts");
 }
 
 QString TextsBridge::tr(const QString &key, int) const
 {
-    return vx::tr(key);
+    return m_locale.translate(key);
 }
 
 QString TextsBridge::trWith(const QString &key, const QVariantMap &params, int) const
 {
     TrOptions options;
     options.params = params;
-    return vx::tr(key, options);
+    return m_locale.translate(key, options);
 }
 
 QString TextsBridge::trFirstOf(const QStringList &keys, int) const
 {
-    return vx::trFirstOf(keys);
+    return m_locale.translateFirstOf(keys);
 }
 
 bool TextsBridge::isHtmlText(const QString &text) const

@@ -10,7 +10,10 @@ class QJSEngine;
 
 namespace vx {
 
-// Translations for the views. Read `revision` in a binding to follow a language change.
+class AppRootState;
+class LocaleModel;
+
+// The views' one way to translated text. Read `revision` in a binding to follow a language change.
 class TextsBridge : public QObject
 {
     Q_OBJECT
@@ -20,8 +23,9 @@ class TextsBridge : public QObject
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
-    static TextsBridge *instance();
-    static TextsBridge *create(QQmlEngine *, QJSEngine *);
+    TextsBridge(const AppRootState &root, const LocaleModel &locale, QObject *parent = nullptr);
+    // The root's texts, for QML.
+    static TextsBridge *create(QQmlEngine *, QJSEngine *engine);
 
     int revision() const { return m_revision; }
     // Pass revision so the binding follows a language change.
@@ -35,7 +39,7 @@ Q_SIGNALS:
     void revisionChanged();
 
 private:
-    TextsBridge();
+    const LocaleModel &m_locale;
     int m_revision = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/async.h"
+#include "core/qml_instances.h"
 
 #include <QMetaObject>
 #include <QQmlEngine>
@@ -32,7 +33,7 @@ QVariantMap lookToMap(const ButtonLook &look)
 }
 } // namespace
 
-ThemeBridge::ThemeBridge()
+ThemeBridge::ThemeBridge(QObject *parent) : QObject(parent)
 {
     setThemeFlavorListener([this] { Q_EMIT flavorChanged(); });
     // Queued: a resolution may finish inside the very binding that asked for it.
@@ -69,17 +70,15 @@ QString ThemeBridge::futureAsset(const QString &templ, int)
     return m_futureAssets.value(key);
 }
 
-ThemeBridge *ThemeBridge::instance()
+ThemeBridge::~ThemeBridge()
 {
-    static ThemeBridge *bridge = new ThemeBridge();
-    return bridge;
+    setThemeFlavorListener({});
+    setAliasCacheListener({});
 }
 
-ThemeBridge *ThemeBridge::create(QQmlEngine *, QJSEngine *)
+ThemeBridge *ThemeBridge::create(QQmlEngine *, QJSEngine *engine)
 {
-    ThemeBridge *bridge = instance();
-    QQmlEngine::setObjectOwnership(bridge, QQmlEngine::CppOwnership);
-    return bridge;
+    return qmlInstanceOf<ThemeBridge>(engine, "Theme");
 }
 
 bool ThemeBridge::isAlt() const { return currentThemeFlavor().isAlt(); }

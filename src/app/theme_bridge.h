@@ -46,8 +46,11 @@ class ThemeBridge : public QObject
     Q_PROPERTY(int aliasRevision READ aliasRevision NOTIFY aliasRevisionChanged)
 
 public:
-    static ThemeBridge *instance();
-    static ThemeBridge *create(QQmlEngine *, QJSEngine *);
+    // No default constructor: QML would build a copy of its own instead of asking create().
+    explicit ThemeBridge(QObject *parent);
+    ~ThemeBridge() override;
+    // The root's theme, for QML.
+    static ThemeBridge *create(QQmlEngine *, QJSEngine *engine);
 
     bool isAlt() const;
     QString themeFolder() const;
@@ -84,7 +87,6 @@ Q_SIGNALS:
     void aliasRevisionChanged();
 
 private:
-    ThemeBridge();
     void bumpAliasRevision();
     friend QCoro::Task<> resolveFutureAsset(ThemeBridge *bridge, QString templ, QString key);
 

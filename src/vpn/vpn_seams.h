@@ -36,7 +36,7 @@ struct TunnelDevice
 };
 
 // Hooks into modules the tunnel uses but does not own. Telemetry defaults to the
-// core's functions; installServiceHooks (app/service_wiring.h) connects the device
+// core's functions; the composition root (app/app_services.h) connects the device
 // information and the country settings.
 struct VpnSeams
 {

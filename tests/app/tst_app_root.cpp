@@ -1,9 +1,15 @@
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
+#include "account/user_model.h"
 #include "app/app_root_state.h"
 #include "app/app_router.h"
-#include "app/qml_module.h"
+#include "app/app_services.h"
+#include "app/dialog_host.h"
+#include "app/texts_bridge.h"
+#include "core/locale_model.h"
+#include "store/access_model.h"
+#include "vpn/node_service.h"
 #include "platform/analytics_service.h"
 #include "core/async.h"
 #include "platform/preference_store.h"
@@ -21,6 +27,13 @@
 using namespace vx;
 
 namespace {
+
+class FakeSignIn : public SignInState
+{
+public:
+    bool isAccountValid() const override { return false; }
+};
+
 QCoro::Task<> setFlag(PreferenceStore *store)
 {
     co_await store->setPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened), true);
@@ -32,51 +45,19 @@ class TestAppRoot : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // Runs before the root starts: the default seams provide the notifiers.
-    void providesTheFiveNotifiersInOrderEachMadeOnceAtItsFirstLookup()
-    {
-        QStringList made;
-        QObject owner;
-        const auto restoreFactories = qScopeGuard([] {
-            for (const char *latin1 : kRootNotifierNames)
-                setRootNotifierFactory(QString::fromLatin1(latin1), {});
-        });
-        for (const char *latin1 : kRootNotifierNames) {
-            const QString name = QString::fromLatin1(latin1);
-            setRootNotifierFactory(name, [&made, &owner, name] {
-                made << name;
-                return new QObject(&owner);
-            });
-        }
-        const AppRootSeams defaults = appRootSeams();
-        QVERIFY(defaults.provideNotifiers);
-        defaults.provideNotifiers();
-        const QStringList order{"LocaleModel", "UserModel", "NodeService", "StoreModel", "AccessModel"};
-        QCOMPARE(providedNotifierNames(), order);
-        // The root listens to the locale model; the others wait for their first page.
-        QCOMPARE(made, QStringList{"LocaleModel"});
-
-        QObject *store = lookUpNotifier(QStringLiteral("StoreModel"));
-        QVERIFY(store);
-        QCOMPARE(lookUpNotifier(QStringLiteral("StoreModel")), store);
-        QCOMPARE(made, (QStringList{"LocaleModel", "StoreModel"}));
-        for (const QString &name : order)
-            QVERIFY(lookUpNotifier(name));
-        QCOMPARE(made, (QStringList{"LocaleModel", "StoreModel", "UserModel", "NodeService", "AccessModel"}));
-        QVERIFY(!lookUpNotifier(QStringLiteral("Router")));
-
-        // Providing again makes nothing new.
-        defaults.provideNotifiers();
-        QCOMPARE(lookUpNotifier(QStringLiteral("StoreModel")), store);
-        QCOMPARE(made.size(), 5);
-    }
-
-    // A QML singleton with a public default constructor would be built anew by the engine,
-    // and pages would bind to a copy that the services never update.
-    void theNotifiersThatPagesSeeAreTheProvidedOnes_data()
+    // A QML singleton built anew by the engine would be a copy that the services never update:
+    // what pages see is the root's own object.
+    void theSingletonsThatPagesSeeAreTheRootsObjects_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("property");
+        QTest::newRow("router") << "Router" << "startupCompleted";
+        QTest::newRow("dialogs") << "DialogHost" << "objectName";
+        QTest::newRow("root") << "AppRootState" << "initialized";
+        QTest::newRow("texts") << "Texts" << "revision";
+        QTest::newRow("theme") << "Theme" << "isAlt";
+        QTest::newRow("page frame") << "PageFrame" << "showHostWarning";
+        QTest::newRow("pages") << "Pages" << "objectName";
         QTest::newRow("locale") << "LocaleModel" << "language";
         QTest::newRow("user") << "UserModel" << "hasUser";
         QTest::newRow("nodes") << "NodeService" << "objectName";
@@ -84,16 +65,26 @@ private Q_SLOTS:
         QTest::newRow("access") << "AccessModel" << "objectName";
     }
 
-    void theNotifiersThatPagesSeeAreTheProvidedOnes()
+    void theSingletonsThatPagesSeeAreTheRootsObjects()
     {
         QFETCH(QString, name);
         QFETCH(QString, property);
-        provideRootNotifiers();
-        QObject *provided = lookUpNotifier(name);
-        QVERIFY(provided);
+        AppServices services;
+        // The domain models are built over the registered services.
+        QVERIFY(test::runTask(services.registerServices()));
+        QHash<QString, QObject *> expected;
+        expected.insert("Router", &services.router());
+        expected.insert("DialogHost", &services.dialogs());
+        expected.insert("AppRootState", &services.rootState());
+        expected.insert("Texts", &services.texts());
+        expected.insert("LocaleModel", &LocaleModel::instance());
+        expected.insert("UserModel", &services.user());
+        expected.insert("NodeService", &services.nodes());
+        expected.insert("StoreModel", &services.store());
+        expected.insert("AccessModel", &services.access());
 
         QQmlEngine engine;
-        prepareQmlEngine(engine);
+        services.prepareQmlEngine(engine);
         QQmlComponent component(&engine);
         component.setData(QStringLiteral("import QtQuick\nimport Velmorix\nItem { property var model: %1; "
                                          "property var value: %1.%2 }")
@@ -102,8 +93,21 @@ private Q_SLOTS:
                           QUrl(QStringLiteral("qrc:/Velmorix/app/Probe.qml")));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
-        QCOMPARE(object->property("model").value<QObject *>(), provided);
-        QCOMPARE(object->property("value"), provided->property(qPrintable(property)));
+        QObject *seen = object->property("model").value<QObject *>();
+        QVERIFY(seen);
+        if (expected.contains(name))
+            QCOMPARE(seen, expected.value(name));
+        QCOMPARE(object->property("value"), seen->property(qPrintable(property)));
+
+        // A second engine of the same root sees the same object.
+        QQmlEngine other;
+        services.prepareQmlEngine(other);
+        QQmlComponent again(&other);
+        again.setData(QStringLiteral("import QtQuick\nimport Velmorix\nItem { property var model: %1 }").arg(name).toUtf8(),
+                      QUrl(QStringLiteral("qrc:/Velmorix/app/Probe2.qml")));
+        std::unique_ptr<QObject> second(again.create());
+        QVERIFY2(second, qPrintable(again.errorString()));
+        QCOMPARE(second->property("model").value<QObject *>(), seen);
     }
 
     void startingTheRootResetsTheFlagAndShowsTheStartPage()
@@ -113,45 +117,40 @@ private Q_SLOTS:
         startDetached(setFlag(store.get()));
         QTRY_COMPARE(store->getPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened)), std::optional<bool>(true));
 
-        int linksStarted = 0;
-        int notifiersProvided = 0;
-        AppRootSeams seams;
-        seams.listenForAppLinks = [&] { ++linksStarted; };
-        seams.provideNotifiers = [&] { ++notifiersProvided; };
-        setAppRootSeams(seams);
-
-        AppRootState *root = AppRootState::instance();
-        root->initialize();
-        root->initialize();
-        QCOMPARE(linksStarted, 1);
-        QCOMPARE(notifiersProvided, 1);
+        AppServices services;
+        AppRootState &root = services.rootState();
+        QSignalSpy initialized(&root, &AppRootState::initializedChanged);
+        root.initialize();
+        root.initialize();
+        QCOMPARE(initialized.size(), 1);
         QTRY_COMPARE(store->getPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened)), std::optional<bool>(false));
-        QCOMPARE(AppRouter::instance()->stack().size(), 1);
-        QCOMPARE(AppRouter::instance()->currentLocation(), QStringLiteral("/init"));
+        QCOMPARE(services.router().stack().size(), 1);
+        QCOMPARE(services.router().currentLocation(), QStringLiteral("/init"));
     }
 
     void titleAndLocaleFollowTheLocaleModel()
     {
-        QString language = QStringLiteral("en");
-        AppRootSeams seams;
-        seams.appDisplayName = [&] { return language == "en" ? QStringLiteral("Sorvek VPN") : QStringLiteral("索维克"); };
-        seams.currentLocale = [&] { return language == "en" ? QStringLiteral("en") : QStringLiteral("zh_Hans"); };
-        setAppRootSeams(seams);
-        AppRootState *root = AppRootState::instance();
-        QSignalSpy changed(root, &AppRootState::localeChanged);
-        QCOMPARE(root->title(), QStringLiteral("Sorvek VPN"));
-        language = QStringLiteral("zh_hans");
-        root->notifyLocaleChanged();
+        LocaleModel locale{QLocale(QLocale::English)};
+        FakeSignIn signIn;
+        AppRouter router(signIn);
+        AppRootState root(router, locale);
+        QSignalSpy changed(&root, &AppRootState::localeChanged);
+        QCOMPARE(root.localeName(), QStringLiteral("en"));
+        const QString english = root.title();
+        QCOMPARE(english, locale.appDisplayName());
+        QVERIFY(!english.isEmpty());
+        locale.setLanguage(QStringLiteral("zh_hans"));
+        root.notifyLocaleChanged();
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(root->title(), QStringLiteral("索维克"));
-        QCOMPARE(root->localeName(), QStringLiteral("zh_Hans"));
-        setAppRootSeams({});
-        QCOMPARE(root->title(), QStringLiteral("Velmorix"));
+        QCOMPARE(root.title(), locale.appDisplayName());
+        QCOMPARE(root.localeName(), QStringLiteral("zh_Hans"));
     }
 
-    // The root was started by the first test; its screen observer follows the router.
+    // The root's screen observer follows the router.
     void logsAScreenViewForEachPageThatComesOnTop()
     {
+        AppServices services;
+        services.rootState().initialize();
         QTemporaryDir dir;
         const QString sinkPath = dir.filePath(QStringLiteral("analytics.jsonl"));
         AnalyticsBackend::instance().resetForTests();
@@ -168,7 +167,7 @@ private Q_SLOTS:
             return names;
         };
 
-        AppRouter *router = AppRouter::instance();
+        AppRouter *router = &services.router();
         router->completeStartup();
         router->go(QStringLiteral("/"));
         router->push(QStringLiteral("/store?type=vip"));
@@ -178,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(screens(), (QStringList{"home", "store", "faq", "store", "account"}));
 
         // Gone with the root.
-        AppRootState::instance()->dispose();
+        services.rootState().dispose();
         router->push(QStringLiteral("/store"));
         QCOMPARE(screens().size(), 5);
     }

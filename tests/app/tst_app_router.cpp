@@ -7,6 +7,14 @@
 using namespace vx;
 
 namespace {
+
+class FakeSignIn : public SignInState
+{
+public:
+    bool isAccountValid() const override { return signedIn; }
+    bool signedIn = false;
+};
+
 QStringList pageNames(const RouteResolution &r)
 {
     QStringList names;
@@ -20,15 +28,15 @@ class TestAppRouter : public QObject
 {
     Q_OBJECT
 
-    AppRouter *router() { return AppRouter::instance(); }
-    bool m_signedIn = false;
+    FakeSignIn m_signIn;
+    std::unique_ptr<AppRouter> m_router;
+    AppRouter *router() { return m_router.get(); }
 
 private Q_SLOTS:
     void init()
     {
-        router()->resetForTests();
-        m_signedIn = false;
-        AppRouter::setAccountValidSeam([this] { return m_signedIn; });
+        m_signIn.signedIn = false;
+        m_router = std::make_unique<AppRouter>(m_signIn);
         setRouteClock({});
     }
 
@@ -142,7 +150,7 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         QFETCH(QString, page);
         router()->completeStartup();
-        m_signedIn = signedIn;
+        m_signIn.signedIn = signedIn;
         const RouteResolution r = router()->resolve(location);
         QCOMPARE(r.pages.last().name, page);
         if (page == "account")

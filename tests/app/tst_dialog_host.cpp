@@ -13,15 +13,15 @@ struct Outcome
     DialogHost::Result value;
 };
 
-QCoro::Task<> awaitInto(int handle, Outcome *out)
+QCoro::Task<> awaitInto(DialogHost *host, int handle, Outcome *out)
 {
-    out->value = co_await DialogHost::instance()->result(handle);
+    out->value = co_await host->result(handle);
     out->done = true;
 }
 
-QCoro::Task<> showInto(DialogRequest request, Outcome *out)
+QCoro::Task<> showInto(DialogHost *host, DialogRequest request, Outcome *out)
 {
-    out->value = co_await DialogHost::instance()->show(std::move(request));
+    out->value = co_await host->show(std::move(request));
     out->done = true;
 }
 
@@ -31,9 +31,15 @@ class TestDialogHost : public QObject
 {
     Q_OBJECT
 
-    DialogHost *host() { return DialogHost::instance(); }
+    std::unique_ptr<DialogHost> m_host;
+    DialogHost *host() { return m_host.get(); }
 
 private Q_SLOTS:
+    void init()
+    {
+        m_host = std::make_unique<DialogHost>(nullptr);
+    }
+
     void cleanup()
     {
         while (host()->count() > 0)
@@ -60,7 +66,7 @@ private Q_SLOTS:
         const int handle = host()->open(DialogRequest{});
         QCOMPARE(host()->topHandle(), handle);
         Outcome outcome;
-        startDetached(awaitInto(handle, &outcome));
+        startDetached(awaitInto(host(), handle, &outcome));
         QVERIFY(!outcome.done);
 
         if (how == "dismiss")
@@ -92,13 +98,13 @@ private Q_SLOTS:
         const int handle = host()->open(DialogRequest{});
         host()->dismiss(handle);
         Outcome outcome;
-        startDetached(awaitInto(handle, &outcome));
+        startDetached(awaitInto(host(), handle, &outcome));
         QVERIFY(outcome.done);
         QCOMPARE(outcome.value, std::optional<QVariant>(true));
         // A second close of the same handle changes nothing.
         host()->close(handle, 5);
         Outcome again;
-        startDetached(awaitInto(handle, &again));
+        startDetached(awaitInto(host(), handle, &again));
         QCOMPARE(again.value, std::optional<QVariant>(true));
     }
 
@@ -106,8 +112,8 @@ private Q_SLOTS:
     {
         const int handle = host()->open(DialogRequest{});
         Outcome a, b;
-        startDetached(awaitInto(handle, &a));
-        startDetached(awaitInto(handle, &b));
+        startDetached(awaitInto(host(), handle, &a));
+        startDetached(awaitInto(host(), handle, &b));
         host()->dismiss(handle);
         QTRY_VERIFY(a.done && b.done);
         QCOMPARE(a.value, b.value);
@@ -121,7 +127,7 @@ private Q_SLOTS:
                                                    [&] { ++asked; return allow; });
         QCOMPARE(request.options.value("withCancel"), QVariant(false));
         Outcome outcome;
-        startDetached(showInto(request, &outcome));
+        startDetached(showInto(host(), request, &outcome));
         const int handle = host()->topHandle();
         QVERIFY(!host()->confirm(handle));
         QVERIFY(host()->isOpen(handle));
@@ -157,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(request.options.value("dismissLabel"), QVariant("upgrade_now"));
         QCOMPARE(request.options.value("footer").toMap().value("kind"), QVariant("share"));
         Outcome outcome;
-        startDetached(showInto(request, &outcome));
+        startDetached(showInto(host(), request, &outcome));
         host()->close(host()->topHandle(), QString::fromLatin1(kShareAnswer));
         QTRY_VERIFY(outcome.done);
         QCOMPARE(outcome.value, std::optional<QVariant>(QStringLiteral("share")));

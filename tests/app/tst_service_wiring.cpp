@@ -8,7 +8,7 @@
 #include "api/host_state.h"
 #include "app/app_root_state.h"
 #include "app/app_router.h"
-#include "app/service_wiring.h"
+#include "app/app_services.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/build_settings.h"
@@ -123,6 +123,7 @@ class TestServiceWiring : public QObject
     QTemporaryDir m_dir;
     QString m_sinkPath;
     QList<QVariantMap> m_telemetry;
+    std::unique_ptr<AppServices> m_services;
 
     QList<QVariantMap> sinkRecords(const QString &kind) const
     {
@@ -158,7 +159,7 @@ class TestServiceWiring : public QObject
 
     void applyConfig(const QJsonObject &config)
     {
-        QVERIFY(test::runTask(configServices().config->applyRemoteConfig(QJsonObject{{"config", config}})));
+        QVERIFY(test::runTask(m_services->config().applyRemoteConfig(QJsonObject{{"config", config}})));
     }
 
 private Q_SLOTS:
@@ -173,8 +174,8 @@ private Q_SLOTS:
         m_sinkPath = m_dir.filePath(QStringLiteral("sink.jsonl"));
         AnalyticsBackend::instance().resetForTests();
         AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
-        QVERIFY(test::runTask(registerServices()));
-        installServiceHooks();
+        m_services = std::make_unique<AppServices>();
+        QVERIFY(test::runTask(m_services->registerServices()));
         QVERIFY(test::runTask(collectDeviceInfo()));
         QVERIFY(!deviceId().isEmpty());
         setTelemetryRecordObserver([this](const QVariantMap &record) { m_telemetry << record; });
@@ -183,13 +184,14 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         setTelemetryRecordObserver({});
+        m_services.reset();
     }
 
     void init()
     {
         m_telemetry.clear();
         clearApiCaches();
-        configServices().config->stopRefreshTimer();
+        m_services->config().stopRefreshTimer();
         resetRemoteConfigState();
         telemetryLogEvents().clear();
         useHost(QString());
@@ -198,7 +200,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        configServices().config->stopRefreshTimer();
+        m_services->config().stopRefreshTimer();
     }
 
     // The tunnel's country detection feeds the country settings, which reach
@@ -282,7 +284,7 @@ private Q_SLOTS:
         QVERIFY(server.start());
         useHost(server.baseUrl());
         LocaleModel &locale = LocaleModel::instance();
-        LanguageSwitch &language = *configServices().language;
+        LanguageSwitch &language = m_services->language();
         const QString before = locale.language();
         const QString other = before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en");
         language.changeLanguage(other);
@@ -311,8 +313,8 @@ private Q_SLOTS:
     void languageChangeRetitlesTheWindow()
     {
         LocaleModel &locale = LocaleModel::instance();
-        LanguageSwitch &language = *configServices().language;
-        AppRootState *root = AppRootState::instance();
+        LanguageSwitch &language = m_services->language();
+        AppRootState *root = &m_services->rootState();
         QSignalSpy retitled(root, &AppRootState::localeChanged);
         const QString before = locale.language();
         language.changeLanguage(before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en"));
@@ -411,7 +413,7 @@ private Q_SLOTS:
         server.setHandler(configHandler(&fetches, response));
         QVERIFY(!isAudienceMatch(QStringLiteral("appReview")));
 
-        const auto answer = test::runTaskFor(configServices().config->refreshConfig());
+        const auto answer = test::runTaskFor(m_services->config().refreshConfig());
         QVERIFY(answer.has_value());
         QVERIFY(!answer->has_value());
         QCOMPARE(fetches, 1);
@@ -460,17 +462,17 @@ private Q_SLOTS:
             return count;
         };
 
-        AppRouter::instance()->resetForTests();
+        AppRouter &router = m_services->router();
+        QVERIFY(router.stack().isEmpty());
         applyConfig({});
         QTest::qWait(50);
         QCOMPARE(translationRequests(), 0);
 
-        AppRouter::instance()->go(QStringLiteral("/"));
-        QVERIFY(!AppRouter::instance()->stack().isEmpty());
+        router.go(QStringLiteral("/"));
+        QVERIFY(!router.stack().isEmpty());
         applyConfig({});
         QTRY_COMPARE(translationRequests(), 1);
         QTRY_COMPARE(vx::tr(QStringLiteral("wiring_greeting")), QStringLiteral("hello from the server"));
-        AppRouter::instance()->resetForTests();
     }
 
     // Installing again builds the configuration services on the services registered then.
@@ -481,8 +483,8 @@ private Q_SLOTS:
         useHost(server.baseUrl());
         int fetches = 0;
         server.setHandler(configHandler(&fetches, QJsonObject{{"config", QJsonObject{{"greeting", "again"}}}}));
-        installServiceHooks();
-        const auto answer = test::runTaskFor(configServices().config->refreshConfig());
+        m_services->installServiceHooks();
+        const auto answer = test::runTaskFor(m_services->config().refreshConfig());
         QVERIFY(answer.has_value());
         QVERIFY(!answer->has_value());
         QCOMPARE(fetches, 1);

@@ -2,7 +2,7 @@
 #include "support/task_runner.h"
 
 #include "app/app_main.h"
-#include "app/startup.h"
+#include "app/app_services.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/clipboard_text.h"
@@ -23,12 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<> failingDeviceInfo()
-{
-    throw std::runtime_error("device information unavailable");
-    co_return;
-}
-
 QCoro::Task<QString> slowClipboard()
 {
     QTimer timer;
@@ -45,11 +39,6 @@ QCoro::Task<QString> stalledClipboard()
     sleeper.program = QStringLiteral("/bin/sleep");
     sleeper.arguments << QStringLiteral("600");
     co_return co_await readClipboardThroughCommand(sleeper, 1500ms);
-}
-
-void rootViewFails()
-{
-    throw std::runtime_error("root view failed to load");
 }
 
 QCoro::Task<> failLater()
@@ -69,6 +58,13 @@ class TestStartup : public QObject
 
     QTemporaryDir m_dir;
     QString m_sinkPath;
+    std::unique_ptr<AppServices> m_services;
+
+    AppServices &services(AppServices::Options options = {})
+    {
+        m_services = std::make_unique<AppServices>(std::move(options));
+        return *m_services;
+    }
 
     QList<QVariantMap> events(const QString &name) const
     {
@@ -101,9 +97,8 @@ private Q_SLOTS:
         m_sinkPath = m_dir.filePath(QStringLiteral("sink%1.jsonl").arg(++n));
         ServiceLocator::instance().reset();
         resetAppStatics();
-        resetStartupSteps();
         setClipboardReader({});
-        setClipboardTimeout(kClipboardWait);
+        m_services.reset();
         launchParams().clear();
         AnalyticsBackend::instance().resetForTests();
         AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
@@ -112,7 +107,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        detachRootView();
+        m_services.reset();
         setUncaughtErrorHandler({});
     }
 
@@ -120,7 +115,7 @@ private Q_SLOTS:
     {
         QGuiApplication::clipboard()->setText(QStringLiteral("open?source=promo1&u=R1"));
         const qint64 offset = test::logSize();
-        QVERIFY(test::runTask(runStartup()));
+        QVERIFY(test::runTask(services().start()));
         const QStringList lines = test::logMessagesSince(offset);
 
         QStringList expected{"Ssc", "Tlfcs", "Tlfcc", "GCdic", "WI", "Brc"};
@@ -130,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(startupCodes(lines), expected);
         QVERIFY(lines.indexOf(QStringLiteral("Iarc")) < lines.indexOf(QStringLiteral("Ssc")));
 
-        QVERIFY(rootViewAttached());
+        QVERIFY(m_services->rootViewAttached());
         QCOMPARE(clipboardSource(), QStringLiteral("promo1"));
         QCOMPARE(launchParams().value(QStringLiteral("u")), QStringLiteral("R1"));
         QVERIFY(events(QStringLiteral("error_app_init")).isEmpty());
@@ -138,34 +133,35 @@ private Q_SLOTS:
 
     void failingStepReportsAndLeavesNoRootView()
     {
-        startupSteps().collectDeviceInfo = &failingDeviceInfo;
+        AppServices::Options options;
+        options.rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/NoSuchView.qml"));
         const qint64 offset = test::logSize();
-        QVERIFY(test::runTask(runStartup()));
+        QVERIFY(test::runTask(services(options).start()));
         const QStringList lines = test::logMessagesSince(offset);
 
-        QVERIFY(!rootViewAttached());
-        QVERIFY(lines.contains(QStringLiteral("device information unavailable")));
-        QVERIFY(!lines.contains(QStringLiteral("Str()")));
-        QVERIFY(!lines.contains(QStringLiteral("Tunnel Init")));
+        QVERIFY(!m_services->rootViewAttached());
+        QVERIFY(lines.contains(QStringLiteral("root view failed to load")));
+        QVERIFY(lines.contains(QStringLiteral("Str()")));
+        QVERIFY(!lines.contains(QStringLiteral("r()e")));
         const auto reports = events(QStringLiteral("error_app_init"));
         QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].value(QStringLiteral("reason")).toString(),
-                 QStringLiteral("device information unavailable"));
+        QCOMPARE(reports[0].value(QStringLiteral("reason")).toString(), QStringLiteral("root view failed to load"));
     }
 
     void slowClipboardDoesNotHoldTheStartUp()
     {
-        setClipboardTimeout(std::chrono::milliseconds(100));
+        AppServices::Options options;
+        options.clipboardTimeout = std::chrono::milliseconds(100);
         setClipboardReader(&slowClipboard);
         const qint64 offset = test::logSize();
-        QVERIFY(test::runTask(runStartup()));
+        QVERIFY(test::runTask(services(options).start()));
         const QStringList lines = test::logMessagesSince(offset);
 
         QVERIFY2(!lines.contains(QStringLiteral("GCdic")), qPrintable(lines.join(QLatin1Char('|'))));
         const qsizetype timeout = lines.indexOf(QRegularExpression(QStringLiteral("TimeoutException: .*")));
         QVERIFY2(timeout > lines.indexOf(QStringLiteral("Ssc")), qPrintable(lines.join(QLatin1Char('|'))));
         QVERIFY(timeout < lines.indexOf(QStringLiteral("WI")));
-        QVERIFY(rootViewAttached());
+        QVERIFY(m_services->rootViewAttached());
         QCOMPARE(clipboardSource(), QStringLiteral("sorvek")); // the alias was not there in time
 
         // The read goes on and fills the parameters later.
@@ -181,9 +177,9 @@ private Q_SLOTS:
         const qint64 offset = test::logSize();
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(test::runTask(runStartup()));
+        QVERIFY(test::runTask(services().start()));
         const qint64 took = clock.elapsed();
-        QVERIFY(rootViewAttached());
+        QVERIFY(m_services->rootViewAttached());
         QVERIFY2(took < kClipboardWait.count() + 2500, qPrintable(QString::number(took)));
         const QStringList lines = test::logMessagesSince(offset);
         QVERIFY(!lines.contains(QStringLiteral("GCdic")));
@@ -199,10 +195,11 @@ private Q_SLOTS:
     // A process without a window has nothing to show and nothing to quit from.
     void startupWithoutWindowEndsTheProcess()
     {
-        startupSteps().runRootApp = &rootViewFails;
+        AppServices::Options options;
+        options.rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/NoSuchView.qml"));
         const qint64 offset = test::logSize();
         int status = -1;
-        startClient([&status](int code) { status = code; });
+        m_services = startClient([&status](int code) { status = code; }, options);
         QTRY_COMPARE(status, kNoWindowExitCode);
         QVERIFY(test::logMessagesSince(offset).contains(QStringLiteral("The start-up ended without a window; quitting")));
     }
@@ -220,9 +217,9 @@ private Q_SLOTS:
     {
         const qint64 offset = test::logSize();
         int status = -1;
-        startClient([&status](int code) { status = code; });
+        m_services = startClient([&status](int code) { status = code; });
         QTRY_VERIFY(test::logMessagesSince(offset).contains(QStringLiteral("r()e")));
-        QVERIFY(rootViewAttached());
+        QVERIFY(m_services->rootViewAttached());
         QCOMPARE(status, -1);
     }
 
@@ -239,7 +236,7 @@ private Q_SLOTS:
         QTRY_COMPARE(handled, 1);
         QVERIFY(events(QStringLiteral("error_app_async")).isEmpty());
 
-        QVERIFY(test::runTask(runStartup()));
+        QVERIFY(test::runTask(services().start()));
         startDetached(failLater());
         QTRY_COMPARE(events(QStringLiteral("error_app_async")).size(), 1);
         QCOMPARE(events(QStringLiteral("error_app_async"))[0].value(QStringLiteral("reason")).toString(),

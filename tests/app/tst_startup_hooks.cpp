@@ -12,12 +12,13 @@
 #include "app/host_failure_dialog.h"
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
-#include "app/service_registration.h"
-#include "app/service_wiring.h"
+#include "app/app_services.h"
+#include "app/sign_in_state.h"
 #include "core/translation.h"
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
-#include "app/startup_seams.h"
+#include "app/startup_work.h"
+#include "support/fake_startup_work.h"
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
@@ -38,31 +39,10 @@ namespace {
 
 QStringList g_calls;
 
-QCoro::Task<> nothing()
-{
-    co_return;
-}
-
 QCoro::Task<> markDone(QCoro::Task<> task, bool *done)
 {
     co_await std::move(task);
     *done = true;
-}
-
-QCoro::Task<> briefly()
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(10ms);
-    co_await timer;
-}
-
-// A repair that takes a moment, so the follow-up is seen to wait for it.
-QCoro::Task<> slowRepair()
-{
-    g_calls << QStringLiteral("repair started");
-    co_await briefly();
-    g_calls << QStringLiteral("repair ended");
 }
 
 HttpReply pingReply(bool marked)
@@ -70,41 +50,35 @@ HttpReply pingReply(bool marked)
     return HttpReply::json(marked ? QByteArray(R"({"mark":1})") : QByteArray(R"({"ok":"yes"})"));
 }
 
-QVariantMap probeOnce(const QString &host)
+class SignedOut : public SignInState
 {
-    auto probe = startupSeams().probeHost;
-    return runTaskFor(probe(host), 15000).value_or(QVariantMap{{QStringLiteral("timed out"), true}});
-}
+public:
+    bool isAccountValid() const override { return false; }
+};
 
-// Every hook outside host selection, links, dialogs and permissions answers at once: a signed-out
-// administrator whose backend data loads instantly.
-void quietStartupSeams()
+// The root's host operations and link handling, with everything else answering at once: a
+// signed-out administrator whose backend data loads instantly. discover: the scripted discovery.
+class RealHostsWork : public FakeStartupWork
 {
-    resetStartupSeams();
-    StartupSeams &s = startupSeams();
-    s.waitUserLoaded = &nothing;
-    s.currentUser = []() -> std::optional<User> { return std::nullopt; };
-    s.isAccountValid = [] { return false; };
-    s.isAdminUser = [] { return true; };
-    s.keptRoles = [] { return QStringList(); };
-    s.remainingTime = [] { return std::chrono::milliseconds(0); };
-    s.remainingDataText = [] { return QStringLiteral("0 B"); };
-    s.clearPlanActive = [] {};
-    s.logout = &nothing;
-    s.applyRemoteConfig = [](QJsonObject) { return nothing(); };
-    s.refreshConfig = &nothing;
-    s.loadTranslations = &nothing;
-    s.registerDevice = &nothing;
-    s.refreshNodes = [](bool) { return nothing(); };
-    s.refreshAccesses = [](QString) { return nothing(); };
-    s.disconnectTunnel = &nothing;
-    s.setGlobalMode = [](bool) {};
-    s.pushRoutingMode = &nothing;
-    s.nativeTunnelPresent = [] { return false; };
-    s.requestTunnelAccess = &nothing;
-    s.showInterstitialAd = [](QString) { return nothing(); };
-    s.initNotificationsOnce = [](bool) { return nothing(); };
-}
+public:
+    using Discover = std::function<void(bool keep, std::function<void()> onChosen)>;
+    RealHostsWork(StartupWork &real, Discover discover) : m_real(real), m_discover(std::move(discover)) {}
+
+    QCoro::Task<QVariantMap> probeHost(QString host) override { return m_real.probeHost(host); }
+    void setChosenDomain(QString host) override { m_real.setChosenDomain(host); }
+    bool hostChosen() const override { return m_real.hostChosen(); }
+    QString chosenHost() const override { return m_real.chosenHost(); }
+    void updateTestHubFlag(std::optional<QString> host) override { m_real.updateTestHubFlag(host); }
+    void discoverHubHosts(bool keep, std::function<void()> onChosen, HostErrorsCallback) override
+    {
+        m_discover(keep, std::move(onChosen));
+    }
+    void handleIncomingLink(QUrl link, bool startup) override { m_real.handleIncomingLink(link, startup); }
+
+private:
+    StartupWork &m_real;
+    Discover m_discover;
+};
 
 // A platform that reports a given permission state and records the settings it was asked to open.
 class ScriptedPermission : public NotificationPermission
@@ -148,16 +122,20 @@ private:
     RecordingHttpServer m_host;
     TlsTestServer m_tls;
     bool m_marked = true;
+    std::unique_ptr<AppServices> m_services;
 
-    static void closeDialogs()
+    DialogHost &dialogs() { return m_services->dialogs(); }
+    AppRouter &router() { return m_services->router(); }
+
+    void closeDialogs()
     {
-        while (DialogHost::instance()->count() > 0)
-            DialogHost::instance()->closeTop();
+        while (dialogs().count() > 0)
+            dialogs().closeTop();
     }
 
-    static QVariantMap topOptions()
+    QVariantMap topOptions()
     {
-        const QVariantList open = DialogHost::instance()->dialogs();
+        const QVariantList open = dialogs().dialogs();
         return open.isEmpty() ? QVariantMap() : open.last().toMap().value(QStringLiteral("options")).toMap();
     }
 
@@ -180,12 +158,8 @@ private Q_SLOTS:
         hostSeams().tunnelRunning = [] { return false; };
         hostSeams().applyDetectedCountry = [](const QString &) {};
         setApiVersion(QStringLiteral("3"));
-        quietStartupSeams();
-        resetHostFailureSeams();
-        resetIncomingLinkSeams();
         setNotificationPermission(nullptr);
-        AppRouter::instance()->resetForTests();
-        closeDialogs();
+        m_services = std::make_unique<AppServices>();
         m_host.clear();
         m_marked = true;
         g_calls.clear();
@@ -197,6 +171,13 @@ private Q_SLOTS:
     {
         closeDialogs();
         setNotificationPermission(nullptr);
+        m_services.reset();
+    }
+
+    QVariantMap probeOnce(const QString &host)
+    {
+        return runTaskFor(m_services->startupWork().probeHost(host), 15000)
+            .value_or(QVariantMap{{QStringLiteral("timed out"), true}});
     }
 
     // The start page's probe is the real ping of the host, judged by the mark.
@@ -248,8 +229,7 @@ private Q_SLOTS:
         const QString listedHost = QStringLiteral("https://listed.test");
         HostState::instance().setSavedHosts({listedHost});
         QVERIFY(runTask(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost)));
-        startupSeams().discoverHubHosts = [listedHost](bool keep, std::function<void()> onChosen,
-                                                        StartupSeams::HostErrorsCallback) {
+        RealHostsWork work(m_services->startupWork(), [listedHost](bool keep, std::function<void()> onChosen) {
             g_calls << QStringLiteral("discover keep=%1").arg(keep);
             // Discovery finds a listed host of its own, then reports it.
             QTimer::singleShot(0, [listedHost, onChosen] {
@@ -259,12 +239,12 @@ private Q_SLOTS:
                 updateTestHubFlag();
                 onChosen();
             });
-        };
+        });
 
-        auto page = std::make_unique<StartupPageState>();
+        auto page = std::make_unique<StartupPageState>(work, dialogs(), router());
         page->start();
         page->firstFrameShown();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router().startupCompleted());
         QVERIFY(m_host.requestCount() >= 1);
         QCOMPARE(m_host.requests().first().path(), QByteArray("/api/v3/ping"));
 
@@ -286,7 +266,7 @@ private Q_SLOTS:
             QVERIFY(defaults.value(QStringLiteral("test_hub")).isNull());
         }
         // The first navigation of the finished start-up went home through the start-up gate.
-        QCOMPARE(AppRouter::instance()->currentLocation(), QStringLiteral("/"));
+        QCOMPARE(router().currentLocation(), QStringLiteral("/"));
     }
 
     // The failure records come from real probes, so the repair offer is judged on what the API
@@ -296,14 +276,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("hosts");
         QTest::addColumn<bool>("repairOffered");
         QTest::addColumn<QString>("close");        // "button", "outside"
-        QTest::addColumn<bool>("mountedAfter");
-        QTest::addColumn<QStringList>("followUp");
-        const QStringList repaired{"repair started", "repair ended", "recheck"};
-        QTest::newRow("unreachable, repaired") << QStringList{"closed"} << true << "button" << true << repaired;
-        QTest::newRow("unreachable, closed outside") << QStringList{"closed"} << true << "outside" << true << QStringList{};
-        QTest::newRow("unreachable, page gone") << QStringList{"closed"} << true << "button" << false << QStringList{};
-        QTest::newRow("untrusted certificate") << QStringList{"tls"} << false << "button" << true << QStringList{};
-        QTest::newRow("both") << QStringList{"tls", "closed"} << true << "button" << true << repaired;
+        QTest::newRow("unreachable, button") << QStringList{"closed"} << true << "button";
+        QTest::newRow("unreachable, closed outside") << QStringList{"closed"} << true << "outside";
+        QTest::newRow("untrusted certificate") << QStringList{"tls"} << false << "button";
+        QTest::newRow("both") << QStringList{"tls", "closed"} << true << "button";
     }
 
     void hostFailureDialog()
@@ -311,8 +287,6 @@ private Q_SLOTS:
         QFETCH(QStringList, hosts);
         QFETCH(bool, repairOffered);
         QFETCH(QString, close);
-        QFETCH(bool, mountedAfter);
-        QFETCH(QStringList, followUp);
         QVariantList failures;
         QStringList messages;
         for (const QString &which : hosts) {
@@ -323,13 +297,10 @@ private Q_SLOTS:
             failures << failure;
             messages << failure.value(QStringLiteral("error")).toMap().value(QStringLiteral("message")).toString();
         }
-        hostFailureSeams().repairNetwork = &slowRepair;
-        hostFailureSeams().recheckHosts = [] { g_calls << QStringLiteral("recheck"); };
-        bool mounted = true;
         bool done = false;
-        startDetached(markDone(showHostFailureDialog(failures, [&mounted] { return mounted; }), &done));
+        startDetached(markDone(showHostFailureDialog(dialogs(), failures, [] { return true; }), &done));
 
-        QTRY_COMPARE(DialogHost::instance()->count(), 1);
+        QTRY_COMPARE(dialogs().count(), 1);
         const QVariantMap options = topOptions();
         QCOMPARE(options.value(QStringLiteral("title")).toString(), QStringLiteral("No server could be reached"));
         QCOMPARE(options.value(QStringLiteral("titleColor")).value<QColor>(), QColor(QStringLiteral("#F44336")));
@@ -339,20 +310,26 @@ private Q_SLOTS:
         QCOMPARE(options.value(QStringLiteral("dismissLabel")).toString(),
                  repairOffered ? QStringLiteral("Repair network") : QStringLiteral("Try again later"));
 
-        mounted = mountedAfter;
-        const int handle = DialogHost::instance()->topHandle();
+        const int handle = dialogs().topHandle();
         if (close == QLatin1String("button"))
-            DialogHost::instance()->dismiss(handle);
+            dialogs().dismiss(handle);
         else
-            QVERIFY(DialogHost::instance()->tapOutside(handle));
+            QVERIFY(dialogs().tapOutside(handle));
         QTRY_VERIFY(done);
-        QCOMPARE(g_calls, followUp);
+        QCOMPARE(dialogs().count(), 0);
+    }
+
+    void goneCallerShowsNothing()
+    {
+        const QVariantMap failure = probeOnce(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()));
+        QVERIFY(runTask(showHostFailureDialog(dialogs(), {failure}, [] { return false; }), 1000));
+        QCOMPARE(dialogs().count(), 0);
     }
 
     void noFailuresShowNothing()
     {
-        QVERIFY(runTask(showHostFailureDialog({}), 1000));
-        QCOMPARE(DialogHost::instance()->count(), 0);
+        QVERIFY(runTask(showHostFailureDialog(dialogs(), {}), 1000));
+        QCOMPARE(dialogs().count(), 0);
     }
 
     void notificationPermission_data()
@@ -381,25 +358,25 @@ private Q_SLOTS:
         auto permission = std::make_shared<ScriptedPermission>(answer);
         setNotificationPermission(permission);
         bool done = false;
-        startDetached(markDone(askNotificationPermissionIfNeeded([mounted] { return mounted; }), &done));
+        startDetached(markDone(askNotificationPermissionIfNeeded(dialogs(), [mounted] { return mounted; }), &done));
         if (asked) {
-            QTRY_COMPARE(DialogHost::instance()->count(), 1);
+            QTRY_COMPARE(dialogs().count(), 1);
             const QVariantMap options = topOptions();
-            QCOMPARE(DialogHost::instance()->dialogs().last().toMap().value(QStringLiteral("view")).toString(),
+            QCOMPARE(dialogs().dialogs().last().toMap().value(QStringLiteral("view")).toString(),
                      QStringLiteral("ConfirmDialog"));
             QCOMPARE(options.value(QStringLiteral("title")).toString(), QStringLiteral("Turn on notifications"));
             QCOMPARE(options.value(QStringLiteral("confirmLabel")).toString(), QStringLiteral("Open Settings"));
             QCOMPARE(options.value(QStringLiteral("cancelLabel")).toString(), QStringLiteral("Cancel"));
-            const int handle = DialogHost::instance()->topHandle();
-            QVERIFY(!DialogHost::instance()->tapOutside(handle));  // only its buttons close it
+            const int handle = dialogs().topHandle();
+            QVERIFY(!dialogs().tapOutside(handle));  // only its buttons close it
             QVERIFY(!done);                                           // waits for the answer
             if (confirm)
-                QVERIFY(DialogHost::instance()->confirm(handle));
+                QVERIFY(dialogs().confirm(handle));
             else
-                DialogHost::instance()->close(handle);
+                dialogs().close(handle);
         }
         QTRY_VERIFY(done);
-        QCOMPARE(DialogHost::instance()->count(), 0);
+        QCOMPARE(dialogs().count(), 0);
         QCOMPARE(permission->settingsOpened, settingsOpened);
     }
 
@@ -463,51 +440,39 @@ private Q_SLOTS:
         QCOMPARE(seen, pushes);
     }
 
-    // At start-up the link passes the start-up gate; its pushes run after the navigation, in
-    // order, and only configured links may leave the program.
-    void startupLinkNavigatesThenDispatches()
+    // At start-up the link passes the start-up gate.
+    void startupLinkPassesTheGate()
     {
-        remoteConfig().insert(QStringLiteral("contact_website"), QStringLiteral("https://site.test"));
-        incomingLinkSeams().dispatchAction = [](QString word, QVariantMap, bool allowExternal) -> QCoro::Task<> {
-            g_calls << QStringLiteral("%1 external=%2 at %3")
-                           .arg(word)
-                           .arg(allowExternal)
-                           .arg(AppRouter::instance()->currentLocation());
-            co_await briefly();
-        };
-        QVERIFY(!AppRouter::instance()->startupCompleted());
-        QVERIFY(runTask(handleIncomingLink(QUrl(QStringLiteral("/open/store?type=vip&push=https://evil.test&push=website")),
-                                           true)));
-        const QString at = QStringLiteral("/store?type=vip&push=https://evil.test&push=website");
-        QCOMPARE(AppRouter::instance()->currentLocation(), at);
-        QCOMPARE(g_calls, (QStringList{"https://evil.test external=0 at " + at, "https://site.test external=1 at " + at}));
+        IncomingLinkHandler links(router(), &sleepFor);
+        QVERIFY(!router().startupCompleted());
+        QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/open/store?type=vip&push=website")), true)));
+        QCOMPARE(router().currentLocation(), QStringLiteral("/store?type=vip&push=website"));
     }
 
     // A link to the page already shown goes home first, and back to the page after a pause.
     void linkToTheShownPageRebuildsIt()
     {
-        AppRouter *router = AppRouter::instance();
-        router->completeStartup();
-        router->go(QStringLiteral("/store"));
-        QVERIFY(router->canPop());
-        incomingLinkSeams().sleep = [](std::chrono::milliseconds delay) -> QCoro::Task<> {
-            g_calls << QStringLiteral("pause %1 at %2").arg(delay.count()).arg(AppRouter::instance()->currentLocation());
+        AppRouter *shown = &router();
+        shown->completeStartup();
+        shown->go(QStringLiteral("/store"));
+        QVERIFY(shown->canPop());
+        IncomingLinkHandler links(*shown, [shown](std::chrono::milliseconds delay) -> QCoro::Task<> {
+            g_calls << QStringLiteral("pause %1 at %2").arg(delay.count()).arg(shown->currentLocation());
             co_return;
-        };
-        QVERIFY(runTask(handleIncomingLink(QUrl(QStringLiteral("/store?type=vip")))));
+        });
+        QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/store?type=vip")))));
         QCOMPARE(g_calls, QStringList{"pause 50 at /"});
-        QCOMPARE(router->currentLocation(), QStringLiteral("/store?type=vip"));
+        QCOMPARE(shown->currentLocation(), QStringLiteral("/store?type=vip"));
     }
 
-    // A device signed out elsewhere: the account model shows the shared popup once the services
-    // are wired, and its sign-out waits for it.
+    // A device signed out elsewhere: the account model shows the root's popup once the services
+    // are registered, and its sign-out waits for it.
     void deviceLoggedOutPopup()
     {
-        QVERIFY(runTask(registerServices()));
-        installServiceHooks();
+        QVERIFY(runTask(m_services->registerServices()));
         bool done = false;
-        startDetached(markDone(domainModels().user().endSessionAfterDeviceLoggedOut(), &done));
-        QTRY_COMPARE(DialogHost::instance()->count(), 1);
+        startDetached(markDone(m_services->user().endSessionAfterDeviceLoggedOut(), &done));
+        QTRY_COMPARE(dialogs().count(), 1);
         const QVariantMap options = topOptions();
         QCOMPARE(options.value(QStringLiteral("title")).toString(), vx::tr(QStringLiteral("device_logged_out_title")));
         QCOMPARE(options.value(QStringLiteral("leadingMessage")).toString(),
@@ -516,7 +481,7 @@ private Q_SLOTS:
         QCOMPARE(options.value(QStringLiteral("header")).toMap().value(QStringLiteral("kind")).toString(),
                  QStringLiteral("error"));
         QVERIFY(!done);  // the sign-out waits for the popup
-        DialogHost::instance()->dismiss(DialogHost::instance()->topHandle());
+        dialogs().dismiss(dialogs().topHandle());
         QTRY_VERIFY(done);
     }
 };

@@ -7,7 +7,8 @@
 #include "app/dialog_host.h"
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
-#include "app/startup_seams.h"
+#include "app/sign_in_state.h"
+#include "support/fake_startup_work.h"
 #include "core/app_statics.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
@@ -27,102 +28,136 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What the scripted seams answer, and the calls they saw, in order.
+class FakeSignIn : public SignInState
+{
+public:
+    bool isAccountValid() const override { return false; }
+};
+
+// What the scripted start-up answers, and the calls it saw, in order.
 struct Script
 {
     QStringList calls;
     bool signedIn = true;
     bool agreed = true;
+    bool admin = false;
     int chosenCallbacks = 1;       // how many times discovery reports a chosen host
     QVariantList hostErrors;       // non-empty: discovery fails with these records
     int translationFailures = 0;   // the first n translation loads throw
     std::string translationError = "translations unavailable";
     std::exception_ptr refreshError;
+    bool chosenOnceDiscovered = false;  // hostChosen answers whether discovery ran
+    bool markedProbes = false;          // every probe answers with the mark
+    QString chosen;                     // the host setChosenDomain chose
 };
 
-Script *g_script = nullptr;
-
-QCoro::Task<> record(QString call)
+class ScriptedWork : public vx::test::FakeStartupWork
 {
-    g_script->calls << call;
-    co_return;
-}
+public:
+    explicit ScriptedWork(Script &script) : m_script(script) {}
 
-QCoro::Task<> loadTranslationsScripted()
-{
-    g_script->calls << QStringLiteral("loadTranslations");
-    if (g_script->translationFailures > 0) {
-        --g_script->translationFailures;
-        throw std::logic_error(g_script->translationError);
-    }
-    co_return;
-}
-
-QCoro::Task<> refreshUserScripted(StartupSeams::ErrorCallback onError)
-{
-    g_script->calls << QStringLiteral("refreshUser");
-    if (g_script->refreshError)
-        onError(g_script->refreshError);
-    co_return;
-}
-
-void installScript(Script *script)
-{
-    g_script = script;
-    resetStartupSeams();
-    StartupSeams &s = startupSeams();
-    s.waitUserLoaded = [] { return record(QStringLiteral("waitUserLoaded")); };
-    s.isAccountValid = [] { return g_script->signedIn; };
-    s.currentUser = []() -> std::optional<User> {
-        if (!g_script->signedIn)
+    QCoro::Task<> waitUserLoaded() override { return record(QStringLiteral("waitUserLoaded")); }
+    bool isAccountValid() const override { return m_script.signedIn; }
+    bool isAdminUser() const override { return m_script.admin; }
+    std::optional<User> currentUser() const override
+    {
+        if (!m_script.signedIn)
             return std::nullopt;
         User user;
         user.token = QStringLiteral("tok-1");
         return user;
-    };
-    s.remainingTime = [] { return g_script->signedIn ? std::chrono::milliseconds(3600000) : 0ms; };
-    s.remainingDataText = [] { return g_script->signedIn ? QStringLiteral("1 GB") : QStringLiteral("0 B"); };
-    s.hostChosen = [] { return false; };
-    s.chosenHost = [] { return QStringLiteral("https://127.0.0.1:1"); };
-    s.discoverHubHosts = [](bool keep, std::function<void()> onChosen, StartupSeams::HostErrorsCallback onErrors) {
-        g_script->calls << QStringLiteral("discoverHubHosts keep=%1").arg(keep);
-        QTimer::singleShot(0, [onChosen, onErrors] {
-            if (!g_script->hostErrors.isEmpty()) {
-                onErrors(g_script->hostErrors);
+    }
+    std::chrono::milliseconds remainingTime() const override { return m_script.signedIn ? 3600000ms : 0ms; }
+    QString remainingDataText() const override
+    {
+        return m_script.signedIn ? QStringLiteral("1 GB") : QStringLiteral("0 B");
+    }
+
+    bool hostChosen() const override
+    {
+        if (m_script.chosenOnceDiscovered)
+            return m_script.calls.contains("discoverHubHosts keep=0");
+        return !m_script.chosen.isEmpty();
+    }
+    QString chosenHost() const override { return QStringLiteral("https://127.0.0.1:1"); }
+    QCoro::Task<QVariantMap> probeHost(QString host) override
+    {
+        m_script.calls << QStringLiteral("probeHost ") + host;
+        co_return m_script.markedProbes ? QVariantMap{{QStringLiteral("mark"), 1}} : QVariantMap{};
+    }
+    void setChosenDomain(QString host) override
+    {
+        m_script.chosen = host;
+        m_script.calls << QStringLiteral("setChosenDomain ") + host;
+    }
+    void discoverHubHosts(bool keep, std::function<void()> onChosen, HostErrorsCallback onErrors) override
+    {
+        m_script.calls << QStringLiteral("discoverHubHosts keep=%1").arg(keep);
+        Script *script = &m_script;
+        QTimer::singleShot(0, [script, onChosen, onErrors] {
+            if (!script->hostErrors.isEmpty()) {
+                onErrors(script->hostErrors);
                 return;
             }
-            for (int i = 0; i < g_script->chosenCallbacks; ++i)
+            for (int i = 0; i < script->chosenCallbacks; ++i)
                 onChosen();
-            if (g_script->chosenCallbacks > 1)
+            if (script->chosenCallbacks > 1)
                 onErrors({QStringLiteral("late")});
         });
-    };
-    s.applyRemoteConfig = [](QJsonObject) { return record(QStringLiteral("applyRemoteConfig")); };
-    s.refreshConfig = [] { return record(QStringLiteral("refreshConfig")); };
-    s.loadTranslations = &loadTranslationsScripted;
-    s.refreshUser = &refreshUserScripted;
-    s.logout = [] { return record(QStringLiteral("logout")); };
-    s.registerDevice = [] { return record(QStringLiteral("registerDevice")); };
-    s.refreshNodes = [](bool retest) { return record(QStringLiteral("refreshNodes retest=%1").arg(retest)); };
-    s.refreshAccesses = [](QString token) { return record(QStringLiteral("refreshAccesses ") + token); };
-    s.disconnectTunnel = [] { return record(QStringLiteral("disconnectTunnel")); };
-    s.setGlobalMode = [](bool global) { g_script->calls << QStringLiteral("setGlobalMode %1").arg(global); };
-    s.pushRoutingMode = [] { return record(QStringLiteral("pushRoutingMode")); };
-    s.nativeTunnelPresent = [] { return false; };
-    s.requestTunnelAccess = [] { return record(QStringLiteral("requestTunnelAccess")); };
-    s.showInterstitialAd = [](QString event) { return record(QStringLiteral("showInterstitialAd ") + event); };
-    s.askNotificationPermissionIfNeeded = [](std::function<bool()>) {
+    }
+
+    QCoro::Task<> applyRemoteConfig(QJsonObject) override { return record(QStringLiteral("applyRemoteConfig")); }
+    QCoro::Task<> refreshConfig() override { return record(QStringLiteral("refreshConfig")); }
+    QCoro::Task<> loadTranslations() override
+    {
+        m_script.calls << QStringLiteral("loadTranslations");
+        if (m_script.translationFailures > 0) {
+            --m_script.translationFailures;
+            throw std::logic_error(m_script.translationError);
+        }
+        co_return;
+    }
+    QCoro::Task<> refreshUser(ErrorCallback onError) override
+    {
+        m_script.calls << QStringLiteral("refreshUser");
+        if (m_script.refreshError)
+            onError(m_script.refreshError);
+        co_return;
+    }
+    QCoro::Task<> logout() override { return record(QStringLiteral("logout")); }
+    QCoro::Task<> registerDevice() override { return record(QStringLiteral("registerDevice")); }
+    QCoro::Task<> refreshNodes(bool retest) override
+    {
+        return record(QStringLiteral("refreshNodes retest=%1").arg(retest));
+    }
+    QCoro::Task<> refreshAccesses(QString token) override { return record(QStringLiteral("refreshAccesses ") + token); }
+    QCoro::Task<> disconnectTunnel() override { return record(QStringLiteral("disconnectTunnel")); }
+    void setGlobalMode(bool global) override { m_script.calls << QStringLiteral("setGlobalMode %1").arg(global); }
+    QCoro::Task<> pushRoutingMode() override { return record(QStringLiteral("pushRoutingMode")); }
+    QCoro::Task<> requestTunnelAccess() override { return record(QStringLiteral("requestTunnelAccess")); }
+    QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()>) override
+    {
         return record(QStringLiteral("askNotificationPermission"));
-    };
-    s.initNotificationsOnce = [](bool force) { return record(QStringLiteral("initNotificationsOnce force=%1").arg(force)); };
-    s.showHostFailureDialog = [](QVariantList errors, std::function<bool()>) {
+    }
+    QCoro::Task<> showHostFailureDialog(QVariantList errors, std::function<bool()>) override
+    {
         return record(QStringLiteral("showHostFailureDialog %1").arg(errors.size()));
-    };
-    s.handleIncomingLink = [](QUrl link, bool startup) {
-        g_script->calls << QStringLiteral("handleIncomingLink %1 startup=%2").arg(link.toString()).arg(startup);
-    };
-    s.sleep = [](std::chrono::milliseconds) { return record(QStringLiteral("sleep")); };
-}
+    }
+    void handleIncomingLink(QUrl link, bool startup) override
+    {
+        m_script.calls << QStringLiteral("handleIncomingLink %1 startup=%2").arg(link.toString()).arg(startup);
+    }
+    QCoro::Task<> sleep(std::chrono::milliseconds) override { return record(QStringLiteral("sleep")); }
+
+private:
+    QCoro::Task<> record(QString call)
+    {
+        m_script.calls << call;
+        co_return;
+    }
+
+    Script &m_script;
+};
 
 int countOf(const QStringList &calls, const QString &prefix)
 {
@@ -140,10 +175,16 @@ class TestStartupPage : public QObject
 
 private:
     Script m_script;
+    ScriptedWork m_work{m_script};
+    FakeSignIn m_signIn;
+    std::unique_ptr<AppRouter> m_router;
+    DialogHost m_dialogs{nullptr};
+
+    AppRouter *router() { return m_router.get(); }
 
     std::unique_ptr<StartupPageState> startPage()
     {
-        auto page = std::make_unique<StartupPageState>();
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router);
         page->start();
         page->firstFrameShown();
         return page;
@@ -151,8 +192,8 @@ private:
 
     void closeDialogs()
     {
-        while (DialogHost::instance()->count() > 0)
-            DialogHost::instance()->closeTop();
+        while (m_dialogs.count() > 0)
+            m_dialogs.closeTop();
     }
 
 private Q_SLOTS:
@@ -160,8 +201,7 @@ private Q_SLOTS:
     {
         vx::test::resetTunnelServices();
         m_script = Script();
-        installScript(&m_script);
-        AppRouter::instance()->resetForTests();
+        m_router = std::make_unique<AppRouter>(m_signIn);
         closeDialogs();
         remoteConfig().clear();
         setClockSource({});
@@ -174,14 +214,13 @@ private Q_SLOTS:
     {
         remoteConfig().insert(QStringLiteral("default_routing_mode"), QStringLiteral("SPLIT"));
         auto page = startPage();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         QStringList calls = m_script.calls;
         calls.removeAll(QStringLiteral("applyRemoteConfig"));
         QCOMPARE(calls, (QStringList{
                             "waitUserLoaded",
                             "discoverHubHosts keep=0",
                             "refreshConfig",
-                            "showInterstitialAd launch",
                             "loadTranslations",
                             "refreshUser",
                             "registerDevice",
@@ -203,9 +242,9 @@ private Q_SLOTS:
         QTemporaryDir logs;
         createLoggers(logs.path());
         const qint64 offset = vx::test::logSize();
-        AppRouter::instance()->setInitialLink(QUrl(QStringLiteral("/login?password=hunter2&name=amy")));
+        router()->setInitialLink(QUrl(QStringLiteral("/login?password=hunter2&name=amy")));
         auto page = startPage();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         const QStringList lines = vx::test::logMessagesSince(offset);
         destroyLoggers();
         QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("hunter2")));
@@ -217,7 +256,7 @@ private Q_SLOTS:
     {
         m_script.signedIn = false;
         auto page = startPage();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         QCOMPARE(countOf(m_script.calls, "refreshUser"), 0);
         QCOMPARE(countOf(m_script.calls, "refreshAccesses"), 0);
         // Once for no time or data left at the checks, once more instead of the accesses.
@@ -229,7 +268,7 @@ private Q_SLOTS:
     {
         m_script.chosenCallbacks = 3;
         auto page = startPage();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         QTest::qWait(20);  // lets any second run show itself
         QCOMPARE(countOf(m_script.calls, "refreshConfig"), 1);
         QCOMPARE(countOf(m_script.calls, "askNotificationPermission"), 1);
@@ -241,7 +280,7 @@ private Q_SLOTS:
     {
         m_script.hostErrors = {QStringLiteral("a"), QStringLiteral("b")};
         auto page = startPage();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         QVERIFY(m_script.calls.contains("showHostFailureDialog 2"));
     }
 
@@ -262,9 +301,9 @@ private Q_SLOTS:
         QCOMPARE(page->startupError(),
                  QStringLiteral("The app could not finish starting. Check your network connection and try again."));
         QCOMPARE(page->startupError(), vx::tr(QString::fromLatin1(kStartupFailedKey)));
-        QVERIFY(!AppRouter::instance()->startupCompleted());
+        QVERIFY(!router()->startupCompleted());
         page->retry();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         QVERIFY(page->startupError().isEmpty());
         QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
         QCOMPARE(countOf(m_script.calls, "loadTranslations"), 2);
@@ -302,9 +341,9 @@ private Q_SLOTS:
                 {{"message", "Service unavailable"}, {"error_code", "error_503_with_code"}}));
         }
         // A host answers in the discovery, so the refresh failure counts.
-        startupSeams().hostChosen = [] { return g_script->calls.contains("discoverHubHosts keep=0"); };
+        m_script.chosenOnceDiscovered = true;
         auto page = startPage();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         QCOMPARE(m_script.calls.contains("logout"), signsOut);
     }
 
@@ -312,14 +351,14 @@ private Q_SLOTS:
     {
         const QDateTime first(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
         setClockSource([first] { return first; });
-        { auto page = startPage(); QTRY_VERIFY(AppRouter::instance()->startupCompleted()); }
+        { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
         QCOMPARE(preferences().getPrefString(kPrefAppLaunchTime), formatTimeText(first));
         QCOMPARE(preferences().getPrefString(kPrefAppInstallTime), formatTimeText(first));
 
-        AppRouter::instance()->resetForTests();
+        m_router = std::make_unique<AppRouter>(m_signIn);
         const QDateTime second = first.addDays(2);
         setClockSource([second] { return second; });
-        { auto page = startPage(); QTRY_VERIFY(AppRouter::instance()->startupCompleted()); }
+        { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
         QCOMPARE(preferences().getPrefString(kPrefAppLaunchTime), formatTimeText(second));
         QCOMPARE(preferences().getPrefString(kPrefAppInstallTime), formatTimeText(first));
         setClockSource({});
@@ -329,22 +368,21 @@ private Q_SLOTS:
     {
         QCoro::waitFor(preferences().removePref(QString::fromLatin1(kPrefPrivacyPolicyAgreed)));
         auto page = startPage();
-        QTRY_COMPARE(DialogHost::instance()->count(), 1);
+        QTRY_COMPARE(m_dialogs.count(), 1);
         QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
-        const int first = DialogHost::instance()->topHandle();
-        QVERIFY(!DialogHost::instance()->back(first));  // back is blocked
-        DialogHost::instance()->close(first);           // cancel: no value
-        QTRY_VERIFY(DialogHost::instance()->count() == 1 && DialogHost::instance()->topHandle() != first);
-        QVERIFY(!AppRouter::instance()->startupCompleted());
+        const int first = m_dialogs.topHandle();
+        QVERIFY(!m_dialogs.back(first));  // back is blocked
+        m_dialogs.close(first);           // cancel: no value
+        QTRY_VERIFY(m_dialogs.count() == 1 && m_dialogs.topHandle() != first);
+        QVERIFY(!router()->startupCompleted());
         QCOMPARE(countOf(m_script.calls, "askNotificationPermission"), 0);
 
-        QVERIFY(DialogHost::instance()->confirm(DialogHost::instance()->topHandle()));
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QVERIFY(m_dialogs.confirm(m_dialogs.topHandle()));
+        QTRY_VERIFY(router()->startupCompleted());
         QCOMPARE(preferences().getPrefBool(kPrefPrivacyPolicyAgreed), std::optional<bool>(true));
         const QStringList &calls = m_script.calls;
-        QVERIFY(calls.contains("showInterstitialAd launch"));
-        QVERIFY(calls.indexOf("requestTunnelAccess") < calls.indexOf("initNotificationsOnce force=1"));
-        QVERIFY(calls.indexOf("initNotificationsOnce force=1") < calls.indexOf("askNotificationPermission"));
+        QVERIFY(calls.contains("requestTunnelAccess"));
+        QVERIFY(calls.indexOf("requestTunnelAccess") < calls.indexOf("askNotificationPermission"));
     }
 
     void removesPreferencesOutsideTheKeepList()
@@ -358,9 +396,9 @@ private Q_SLOTS:
         }
         QCoro::waitFor(preferences().setPrefInt(QStringLiteral("hideHomeNotice"), 3));
         // An administrator keeps the saved test host (it does not answer here).
-        startupSeams().isAdminUser = [] { return true; };
+        m_script.admin = true;
         auto page = startPage();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         QTRY_VERIFY(!preferences().hasPref(QStringLiteral("hideHomeNotice")));
         for (const QString &key : preferenceKeepList()) {
             QVERIFY2(preferences().hasPref(key), qPrintable(key));
@@ -408,11 +446,11 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QCoro::waitFor(deleteFileWithRetries(path));
+        QCoro::waitFor(deleteFileWithRetries(m_work, path));
         QVERIFY(!QFile::exists(path));
         // A missing file is no error and waits for nothing.
         m_script.calls.clear();
-        QCoro::waitFor(deleteFileWithRetries(path));
+        QCoro::waitFor(deleteFileWithRetries(m_work, path));
         QCOMPARE(countOf(m_script.calls, "sleep"), 0);
     }
 
@@ -422,7 +460,7 @@ private Q_SLOTS:
         QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), QStringLiteral("https://127.0.0.1:9")));
         QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefAppWord), QStringLiteral("sorvek")));
         auto page = startPage();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefTestHost)));
         QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefAppWord)));
         QCOMPARE(appWord(), QStringLiteral("pirn"));
@@ -433,21 +471,10 @@ private Q_SLOTS:
     {
         const QString testHost = QStringLiteral("https://127.0.0.1:9");
         QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost));
-        static QString chosen;
-        chosen.clear();
-        StartupSeams &s = startupSeams();
-        s.isAdminUser = [] { return true; };
-        s.probeHost = [](QString host) -> QCoro::Task<QVariantMap> {
-            g_script->calls << QStringLiteral("probeHost ") + host;
-            co_return QVariantMap{{QStringLiteral("mark"), 1}};
-        };
-        s.setChosenDomain = [](QString host) {
-            chosen = host;
-            g_script->calls << QStringLiteral("setChosenDomain ") + host;
-        };
-        s.hostChosen = [] { return !chosen.isEmpty(); };
+        m_script.admin = true;
+        m_script.markedProbes = true;
         auto page = startPage();
-        QTRY_VERIFY(AppRouter::instance()->startupCompleted());
+        QTRY_VERIFY(router()->startupCompleted());
         QVERIFY(m_script.calls.contains("probeHost " + testHost));
         // Background discovery keeps the saved list and chooses the test host again.
         QVERIFY(m_script.calls.contains("discoverHubHosts keep=1"));
@@ -474,28 +501,6 @@ private Q_SLOTS:
         QVERIFY(found);
     }
 
-    void launchAdvertWaitsForTheFeed()
-    {
-        static int polls;
-        polls = 0;
-        startupSeams().adsFeedLoading = []() -> std::optional<bool> {
-            ++polls;
-            if (polls == 1)
-                return std::nullopt;  // never loaded yet
-            return polls < 4;         // loading, then done
-        };
-        StartupPageState page;
-        QCoro::waitFor(page.showLaunchInterstitial());
-        QCOMPARE(countOf(m_script.calls, "sleep"), 3);
-        QCOMPARE(m_script.calls.last(), QStringLiteral("showInterstitialAd launch"));
-
-        // Without the consent nothing is shown (the consent answer shows it).
-        m_script.calls.clear();
-        QCoro::waitFor(preferences().removePref(QString::fromLatin1(kPrefPrivacyPolicyAgreed)));
-        QCoro::waitFor(page.showLaunchInterstitial());
-        QVERIFY(m_script.calls.isEmpty());
-    }
-
     void progressLabels_data()
     {
         QTest::addColumn<int>("steps");
@@ -509,7 +514,7 @@ private Q_SLOTS:
     {
         QFETCH(int, steps);
         QFETCH(QString, label);
-        StartupPageState page;
+        StartupPageState page(m_work, m_dialogs, *m_router);
         page.start();
         for (int i = 0; i < steps; ++i)
             page.advanceStartupStep();

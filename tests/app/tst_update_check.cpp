@@ -62,15 +62,15 @@ QCoro::Task<> runAndMark(QCoro::Task<> task, bool *done)
     *done = true;
 }
 
-QString topView()
+QString topView(const DialogHost &dialogs)
 {
-    const QVariantList open = DialogHost::instance()->dialogs();
+    const QVariantList open = dialogs.dialogs();
     return open.isEmpty() ? QString() : open.last().toMap().value("view").toString();
 }
 
-QVariantMap topOptions()
+QVariantMap topOptions(const DialogHost &dialogs)
 {
-    const QVariantList open = DialogHost::instance()->dialogs();
+    const QVariantList open = dialogs.dialogs();
     return open.isEmpty() ? QVariantMap() : open.last().toMap().value("options").toMap();
 }
 
@@ -83,10 +83,13 @@ class TestUpdateCheck : public QObject
 
     QNetworkAccessManager m_network;
     QTemporaryDir m_downloads;
+    DialogHost m_dialogs{nullptr};
     FakeUpdateHost m_host;
     std::unique_ptr<UpdateChecker> m_checker;
 
-    DialogHost &dialogs() { return *DialogHost::instance(); }
+    DialogHost &dialogs() { return m_dialogs; }
+    QString topView() const { return ::topView(m_dialogs); }
+    QVariantMap topOptions() const { return ::topOptions(m_dialogs); }
 
     bool start(UpdateCheckOptions options, bool *done)
     {

@@ -15,7 +15,7 @@
 #include "core/time_text.h"
 #include "core/translation.h"
 
-#include "app/qml_module.h"
+#include "app/app_services.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -300,8 +300,9 @@ private Q_SLOTS:
 
     void qmlReadsTheProcessModel()
     {
+        AppServices services;
         QQmlEngine engine;
-        prepareQmlEngine(engine);
+        services.prepareQmlEngine(engine);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport Velmorix\nItem {\n"
                           "  property string text: LocaleModel.revision, LocaleModel.tr(\"unexpected_error\")\n"

@@ -5,7 +5,7 @@
 #include "api/api_client.h"
 #include "api/host_state.h"
 #include "api/signing.h"
-#include "app/startup.h"
+#include "app/app_services.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "platform/preference_store.h"
@@ -63,6 +63,15 @@ class TestServiceRegistration : public QObject
                 last = r.value(QStringLiteral("parameters")).toMap();
         }
         return last;
+    }
+
+    std::unique_ptr<AppServices> m_services;
+
+    // A new composition root registers its services.
+    QCoro::Task<> registerServices()
+    {
+        m_services = std::make_unique<AppServices>();
+        co_await m_services->registerServices();
     }
 
 private Q_SLOTS:

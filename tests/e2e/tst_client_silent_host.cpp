@@ -26,12 +26,6 @@ QString profileSeedPath()
     return QStringLiteral(VX_BINARY_DIR "/tools/profile_seed/profile_seed");
 }
 
-QVariantMap topDialog()
-{
-    const QVariantList open = DialogHost::instance()->dialogs();
-    return open.isEmpty() ? QVariantMap() : open.last().toMap();
-}
-
 } // namespace
 
 // The whole client, in this process, whose only saved host takes every connection and never
@@ -45,6 +39,16 @@ private:
     QTcpServer m_silent;
     QList<QTcpSocket *> m_held;
     QTemporaryDir m_dir;
+    std::unique_ptr<AppServices> m_services;
+
+    DialogHost &dialogs() { return m_services->dialogs(); }
+    AppRouter &router() { return m_services->router(); }
+
+    QVariantMap topDialog()
+    {
+        const QVariantList open = dialogs().dialogs();
+        return open.isEmpty() ? QVariantMap() : open.last().toMap();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -76,15 +80,15 @@ private Q_SLOTS:
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
 
-        startClient();
+        m_services = startClient();
     }
 
     void startShowsTheFailureAndHandsOver()
     {
         // The first start asks for the privacy consent once the data load has ended.
-        QTRY_VERIFY_WITH_TIMEOUT(DialogHost::instance()->count() > 0, kStepTimeoutMs);
-        QVERIFY(!AppRouter::instance()->startupCompleted());
-        QVERIFY(DialogHost::instance()->confirm(topDialog().value("handle").toInt()));
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs().count() > 0, kStepTimeoutMs);
+        QVERIFY(!router().startupCompleted());
+        QVERIFY(dialogs().confirm(topDialog().value("handle").toInt()));
 
         // Then the hosts that could not be reached, with the button that goes on.
         QTRY_VERIFY_WITH_TIMEOUT(topDialog().value("options").toMap().value("title").toString()
@@ -94,11 +98,11 @@ private Q_SLOTS:
         QVERIFY(!options.value("lines").toStringList().isEmpty());
         QVERIFY(!options.value("dismissLabel").toString().isEmpty());
         QVERIFY(!m_held.isEmpty());
-        QVERIFY(!AppRouter::instance()->startupCompleted());
+        QVERIFY(!router().startupCompleted());
 
-        QVERIFY(DialogHost::instance()->confirm(topDialog().value("handle").toInt()));
-        QTRY_VERIFY_WITH_TIMEOUT(AppRouter::instance()->startupCompleted(), kStepTimeoutMs);
-        QTRY_COMPARE(AppRouter::instance()->currentLocation(), QStringLiteral("/"));
+        QVERIFY(dialogs().confirm(topDialog().value("handle").toInt()));
+        QTRY_VERIFY_WITH_TIMEOUT(router().startupCompleted(), kStepTimeoutMs);
+        QTRY_COMPARE(router().currentLocation(), QStringLiteral("/"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "api/host_state.h"
 #include "api/user.h"
 #include "app/app_main.h"
+#include "app/app_services.h"
 #include "app/app_router.h"
 #include "app/dialog_host.h"
 #include "app/startup_completion.h"
@@ -15,7 +16,6 @@
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
 #include "account/user_model.h"
-#include "app/service_wiring.h"
 #include "store/access_model.h"
 #include "vpn/node_service.h"
 
@@ -46,12 +46,6 @@ User savedDemoUser()
                              {"initime", "2026-01-05 09:30:00"}, {"allflow", 0}, {"flow_infinite", "true"},
                              {"app", "pirn"}, {"access", QJsonObject{{"type", "regular"}}}}}};
     return userFromApiData(data);
-}
-
-QVariantMap topDialog()
-{
-    const QVariantList open = DialogHost::instance()->dialogs();
-    return open.isEmpty() ? QVariantMap() : open.last().toMap();
 }
 
 // Whether the lines hold the expected ones as a subsequence (other lines may come between).
@@ -85,6 +79,15 @@ private:
     QString m_sinkPath;
     QStringList m_consentTitles;
     int m_consentDialogs = 0;
+    std::unique_ptr<AppServices> m_services;
+
+    DialogHost &dialogs() { return m_services->dialogs(); }
+
+    QVariantMap topDialog()
+    {
+        const QVariantList open = dialogs().dialogs();
+        return open.isEmpty() ? QVariantMap() : open.last().toMap();
+    }
 
     QList<QJsonObject> requests() const { return m_standin.logEntries(); }
 
@@ -103,7 +106,7 @@ private:
     // Waits for the next privacy dialog and answers it.
     void answerConsent(bool agree)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(DialogHost::instance()->count() > 0, kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs().count() > 0, kStartTimeoutMs);
         const QVariantMap dialog = topDialog();
         QCOMPARE(dialog.value("view").toString(), QString::fromLatin1(kConfirmDialogView));
         QCOMPARE(dialog.value("barrierDismissible").toBool(), false);
@@ -114,13 +117,13 @@ private:
         ++m_consentDialogs;
         const int handle = dialog.value("handle").toInt();
         // The dialog blocks the back action: only its buttons close it.
-        QVERIFY(!DialogHost::instance()->back(handle));
-        QVERIFY(DialogHost::instance()->isOpen(handle));
+        QVERIFY(!dialogs().back(handle));
+        QVERIFY(dialogs().isOpen(handle));
         if (agree)
-            QVERIFY(DialogHost::instance()->confirm(handle));
+            QVERIFY(dialogs().confirm(handle));
         else
-            DialogHost::instance()->close(handle);  // the cancel button: no value
-        QTRY_VERIFY(!DialogHost::instance()->isOpen(handle));
+            dialogs().close(handle);  // the cancel button: no value
+        QTRY_VERIFY(!dialogs().isOpen(handle));
     }
 
 private Q_SLOTS:
@@ -154,19 +157,19 @@ private Q_SLOTS:
                                              userToJson(savedDemoUser()).toJsonText()))
                     .value_or(false));
 
-        startClient();
+        m_services = startClient();
         answerConsent(false);
         answerConsent(true);
-        QTRY_VERIFY_WITH_TIMEOUT(AppRouter::instance()->startupCompleted(), kStartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_services->router().startupCompleted(), kStartTimeoutMs);
     }
 
     void reachesHome()
     {
-        AppRouter *router = AppRouter::instance();
+        AppRouter *router = &m_services->router();
         QTRY_COMPARE(router->currentLocation(), QStringLiteral("/"));
         QCOMPARE(router->stack().last().page.name, QString::fromLatin1(route::kHome));
         QCOMPARE(router->stack().size(), 1);
-        QCOMPARE(DialogHost::instance()->count(), 0);
+        QCOMPARE(dialogs().count(), 0);
         QCOMPARE(HostState::instance().chosenHost(), m_standin.baseUrl());
         QVERIFY(HostState::instance().hostChosen());
     }
@@ -183,11 +186,11 @@ private Q_SLOTS:
     {
         QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
         QCOMPARE(LocaleModel::instance().translate("standin_greeting"), QStringLiteral("Hello from the local backend"));
-        QVERIFY(domainModels().user().isAccountValid());
-        QCOMPARE(domainModels().user().userTypeOf(), QStringLiteral("regular"));
-        QCOMPARE(domainModels().access().enabledCount(), 1);
-        QCOMPARE(domainModels().access().disabledCount(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!domainModels().nodes().rawNodeList().isEmpty(), kStartTimeoutMs);
+        QVERIFY(m_services->user().isAccountValid());
+        QCOMPARE(m_services->user().userTypeOf(), QStringLiteral("regular"));
+        QCOMPARE(m_services->access().enabledCount(), 1);
+        QCOMPARE(m_services->access().disabledCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_services->nodes().rawNodeList().isEmpty(), kStartTimeoutMs);
         // Kept for the next start.
         QTRY_VERIFY(test::runTaskFor(readSecureJson(QString::fromLatin1(kSecureServerConfig)))
                         .value_or(QJsonValue()).isObject());

@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "app/qml_module.h"
+#include "support/view_root.h"
 
 #include <QDirIterator>
 #include <QQmlComponent>
@@ -50,8 +50,9 @@ void TestQmlLoad::loadsWithoutWarnings()
     captured().clear();
     const auto previous = qInstallMessageHandler(captureHandler);
     {
+        vx::test::ViewRoot root;
         QQmlEngine engine;
-        vx::prepareQmlEngine(engine);
+        root.prepare(engine);
         QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &errors) {
             for (const QQmlError &e : errors)
                 captured() << e.toString();

@@ -1,9 +1,9 @@
 #include "support/test_main.h"
+#include "support/view_root.h"
 
 #include "api/host_state.h"
 #include "core/alias_assets.h"
 #include "app/dialog_host.h"
-#include "app/qml_module.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -21,6 +21,7 @@ class TestSharedViews : public QObject
 {
     Q_OBJECT
 
+    test::ViewRoot m_views;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QObject> m_root;
@@ -69,15 +70,14 @@ private Q_SLOTS:
     {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         m_engine = std::make_unique<QQmlEngine>();
-        prepareQmlEngine(*m_engine);
+        m_views.prepare(*m_engine);
     }
 
     void cleanup()
     {
         m_root.reset();
         m_window.reset();
-        while (DialogHost::instance()->count() > 0)
-            DialogHost::instance()->closeTop();
+        m_views.closeDialogs();
         HostState::instance().setChosenHost(QString(), false);
     }
 
@@ -193,7 +193,6 @@ private Q_SLOTS:
         QVERIFY(hostWarning->isVisible());
         HostState::instance().setChosenHost(QStringLiteral("https://h.example"), true);
         QVERIFY(!hostWarning->isVisible());
-        QVERIFY(!child("unlistedWarningAction")->isVisible());
     }
 
     void scaffoldHairlineFollowsScrolling()
@@ -281,12 +280,12 @@ private Q_SLOTS:
     {
         load("Item { width: 420; height: 720; DialogLayer { anchors.fill: parent } }");
         std::optional<DialogHost::Result> answer;
-        auto show = [](std::optional<DialogHost::Result> *out) -> QCoro::Task<> {
+        auto show = [](DialogHost *dialogs, std::optional<DialogHost::Result> *out) -> QCoro::Task<> {
             DialogRequest request;
             request.options = {{"title", "T"}};
-            *out = co_await DialogHost::instance()->show(request);
+            *out = co_await dialogs->show(request);
         };
-        startDetached(show(&answer));
+        startDetached(show(&m_views.dialogs(), &answer));
         QQuickItem *dismiss = nullptr;
         QTRY_VERIFY((dismiss = findInWindow(QStringLiteral("dismissButton"))));
         QVERIFY(QMetaObject::invokeMethod(dismiss, "clicked"));

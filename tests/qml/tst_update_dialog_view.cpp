@@ -1,6 +1,7 @@
 #include "support/loopback.h"
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
+#include "support/view_root.h"
 
 #include "app/qml_module.h"
 #include "app/update_check.h"
@@ -49,6 +50,7 @@ class TestUpdateDialogView : public QObject
     QTemporaryDir m_folder;
     test::RecordingHttpServer m_server;
     FakeUpdateHost m_host;
+    test::ViewRoot m_views;
 
 private Q_SLOTS:
     void initTestCase()
@@ -86,7 +88,7 @@ private Q_SLOTS:
         QSignalSpy handedOver(&state, &UpdateDialogState::handedOver);
 
         QQmlEngine engine;
-        prepareQmlEngine(engine);
+        m_views.prepare(engine);
         QStringList warnings;
         connect(&engine, &QQmlEngine::warnings, this, [&warnings](const QList<QQmlError> &errors) {
             for (const QQmlError &e : errors)

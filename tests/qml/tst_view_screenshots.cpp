@@ -6,9 +6,8 @@
 #include "app/dialog_host.h"
 #include "app/host_failure_dialog.h"
 #include "app/notification_permission_dialog.h"
-#include "app/qml_module.h"
 #include "app/startup_page_state.h"
-#include "app/startup_seams.h"
+#include "support/view_root.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -38,11 +37,11 @@ struct Scene
     QImage grab() const { return window->grabWindow(); }
 };
 
-std::unique_ptr<Scene> show(const QByteArray &qml)
+std::unique_ptr<Scene> show(vx::test::ViewRoot &root, const QByteArray &qml)
 {
     auto scene = std::make_unique<Scene>();
     scene->engine = std::make_unique<QQmlEngine>();
-    prepareQmlEngine(*scene->engine);
+    root.prepare(*scene->engine);
     Scene *raw = scene.get();
     QObject::connect(scene->engine.get(), &QQmlEngine::warnings, [raw](const QList<QQmlError> &errors) {
         for (const QQmlError &e : errors)
@@ -150,16 +149,21 @@ std::pair<int, int> inkColumns(const QImage &image, const QRect &rect, QRgb back
     return {left, right};
 }
 
-QCoro::Task<> nothing()
-{
-    co_return;
-}
-
 QCoro::Task<> never()
 {
     static Notifier nobody;
     co_await nobody.wait();
 }
+
+// The start page runs its checks once shown: with no user and a search that finds nothing, it
+// stops after them and contacts no host. The saved user never finishes loading, so the page
+// stays at its first step.
+class HeldStartupWork : public vx::test::FakeStartupWork
+{
+public:
+    QCoro::Task<> waitUserLoaded() override { return never(); }
+    bool isAdminUser() const override { return false; }
+};
 
 } // namespace
 
@@ -179,9 +183,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        resetStartupSeams();
-        while (DialogHost::instance()->count() > 0)
-            DialogHost::instance()->closeTop();
+        m_root.closeDialogs();
         setAppWord(QStringLiteral("pirn"));
         refreshThemeFlavor();
     }
@@ -238,24 +240,24 @@ private Q_SLOTS:
         if (view == QLatin1String("DialogLayer")) {
             DialogRequest request;
             request.options = {{"title", "Hello"}, {"lines", QStringList{"From the host"}}};
-            DialogHost::instance()->open(request);
+            m_root.dialogs().open(request);
         }
         if (view == QLatin1String("DialogLayerConfirm"))
-            DialogHost::instance()->open(buildConfirmDialog(QStringLiteral("Sure?"), {QStringLiteral("Go on?")}, true));
+            m_root.dialogs().open(buildConfirmDialog(QStringLiteral("Sure?"), {QStringLiteral("Go on?")}, true));
         if (view == QLatin1String("DialogLayerHostFailure"))
-            DialogHost::instance()->open(buildHostFetchFailedPopup(
+            m_root.dialogs().open(buildHostFetchFailedPopup(
                 {QStringLiteral("Could not reach the server."), QStringLiteral("No secure connection.")}, true));
         if (view == QLatin1String("DialogLayerDeviceLoggedOut"))
-            DialogHost::instance()->open(buildDeviceLoggedOutDialog(QStringLiteral("Signed Out"),
+            m_root.dialogs().open(buildDeviceLoggedOutDialog(QStringLiteral("Signed Out"),
                                                                     QStringLiteral("Please sign in again.")));
         if (view == QLatin1String("DialogLayerNotificationPermission"))
-            DialogHost::instance()->open(buildNotificationPermissionDialog());
+            m_root.dialogs().open(buildNotificationPermissionDialog());
         // The root shows the start page: held at its first step, so the picture does not depend
         // on how far the start-up got.
         if (view == QLatin1String("StartupPage") || view == QLatin1String("AppRoot"))
             holdStartPage();
 
-        const auto scene = show(qml);
+        const auto scene = show(m_root, qml);
         QVERIFY2(scene->object, qPrintable(scene->error));
         QTRY_VERIFY_WITH_TIMEOUT(settled(scene->window->contentItem()), 5000);
         QImage image;
@@ -293,7 +295,7 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         refreshThemeFlavor();
         holdStartPage();
-        const auto scene = show("StartupPage { anchors.fill: parent }");
+        const auto scene = show(m_root, "StartupPage { anchors.fill: parent }");
         QVERIFY2(scene->object, qPrintable(scene->error));
         StartupPageState *state = startPageState(scene->window->contentItem());
         QVERIFY(state);
@@ -352,7 +354,7 @@ private Q_SLOTS:
         QFETCH(QString, flavorWord);
         setAppWord(flavorWord);
         refreshThemeFlavor();
-        const auto scene = show("PillButton { objectName: 'pill'; anchors.centerIn: parent; label: 'Sign in' }");
+        const auto scene = show(m_root, "PillButton { objectName: 'pill'; anchors.centerIn: parent; label: 'Sign in' }");
         QVERIFY2(scene->object, qPrintable(scene->error));
         QQuickItem *pill = scene->find(QStringLiteral("pill"));
         QVERIFY(pill);
@@ -393,7 +395,7 @@ private Q_SLOTS:
         QFETCH(QString, flavorWord);
         setAppWord(flavorWord);
         refreshThemeFlavor();
-        const auto scene = show("AppPopup { objectName: 'popup'; anchors.centerIn: parent; title: 'Title';"
+        const auto scene = show(m_root, "AppPopup { objectName: 'popup'; anchors.centerIn: parent; title: 'Title';"
                                 " leadingMessage: 'First line'; lines: ['Second', '<b>bold</b> line'] }");
         QVERIFY2(scene->object, qPrintable(scene->error));
         QTRY_VERIFY(settled(scene->window->contentItem()));
@@ -432,7 +434,7 @@ private Q_SLOTS:
         QFETCH(QString, flavorWord);
         setAppWord(flavorWord);
         refreshThemeFlavor();
-        const auto scene = show(scrollHintScene());
+        const auto scene = show(m_root, scrollHintScene());
         QVERIFY2(scene->object, qPrintable(scene->error));
         QTRY_VERIFY(settled(scene->window->contentItem()));
         const QImage shown = scene->grab();
@@ -461,7 +463,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         setAppWord(flavorWord);
         refreshThemeFlavor();
-        const auto scene = show("ConfirmDialog { anchors.centerIn: parent; title: 'Privacy policy';"
+        const auto scene = show(m_root, "ConfirmDialog { anchors.centerIn: parent; title: 'Privacy policy';"
                                 " bodyText: ['Please read and agree.']; confirmLabel: 'Agree'; cancelLabel: 'Decline';"
                                 " withCancel: true }");
         QVERIFY2(scene->object, qPrintable(scene->error));
@@ -514,27 +516,10 @@ private:
                " color: Theme.textColor } } } }";
     }
 
-    // The start page runs its checks once shown: with no user and a search that finds nothing,
-    // it stops after them and contacts no host.
-    static void quietStartPage()
-    {
-        vx::test::resetTunnelServices();
-        StartupSeams &s = startupSeams();
-        s.waitUserLoaded = &nothing;
-        s.isAdminUser = [] { return false; };
-        s.keptRoles = [] { return QStringList(); };
-        s.remainingTime = [] { return std::chrono::milliseconds(0); };
-        s.remainingDataText = [] { return QStringLiteral("0 B"); };
-        s.disconnectTunnel = &nothing;
-        s.applyRemoteConfig = [](QJsonObject) { return nothing(); };
-        s.discoverHubHosts = [](bool, std::function<void()>, StartupSeams::HostErrorsCallback) {};
-    }
-
-    // A quiet start page that stays at its first step: the saved user never finishes loading.
+    // The start page's tunnel is the simulated one, at rest.
     static void holdStartPage()
     {
-        quietStartPage();
-        startupSeams().waitUserLoaded = &never;
+        vx::test::resetTunnelServices();
     }
 
     void save(const QImage &image, const QString &view, const QString &flavorWord) const
@@ -557,6 +542,8 @@ private:
     }
 
     QString m_outDir;
+    HeldStartupWork m_work;
+    vx::test::ViewRoot m_root{m_work};
 };
 
 VX_TEST_MAIN(TestViewScreenshots)

@@ -10,9 +10,10 @@
 #include "api/api_exception.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
+#include "app/app_router.h"
+#include "app/app_services.h"
 #include "app/dialog_host.h"
 #include "app/products_error_dialog.h"
-#include "app/service_wiring.h"
 #include "core/build_settings.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
@@ -190,8 +191,6 @@ private Q_SLOTS:
         m_account.pages = &m_pages;
         m_mounted = true;
         m_purchases = std::make_shared<UnavailablePurchaseStore>();
-        while (DialogHost::instance()->count() > 0)
-            DialogHost::instance()->closeTop();
     }
 
     void loadsTheKindIntoItsLists_data()
@@ -550,7 +549,6 @@ private Q_SLOTS:
 
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.first().first().toString(), QStringLiteral("store connection lost"));
-        QCOMPARE(DialogHost::instance()->count(), 0);  // the model shows no popup itself
         QVERIFY(model.vipPlans().first().iapPrice);
         QCOMPARE(changed.count(), 1);
     }
@@ -843,7 +841,11 @@ private Q_SLOTS:
     // it closes; the accesses failing with the same refusal meanwhile add no second popup.
     void aDeadTokenSignsOutOnceAfterOneDeviceLoggedOutPopup()
     {
-        DomainModels &models = domainModels();
+        AppServices models;
+        QVERIFY(runTask(models.registerServices()));
+        DialogHost &dialogs = models.dialogs();
+        // Failures are shown on a page.
+        models.router().go(QStringLiteral("/"));
         UserModel &users = models.user();
         QVERIFY(runTaskFor(users.waitLoaded()));
         User user;
@@ -862,20 +864,20 @@ private Q_SLOTS:
         QVERIFY(result && result->signedOut);
         QCOMPARE(fieldOf(m_server.lastRequest(), "token"), QStringLiteral("tok-7"));
 
-        QTRY_COMPARE(DialogHost::instance()->count(), 1);
-        const QVariantMap shown = DialogHost::instance()->dialogs().first().toMap().value("options").toMap();
+        QTRY_COMPARE(dialogs.count(), 1);
+        const QVariantMap shown = dialogs.dialogs().first().toMap().value("options").toMap();
         QCOMPARE(shown.value("title").toString(), vx::tr(QStringLiteral("device_logged_out_title")));
         useApiMode(QStringLiteral("3"));
         QVERIFY(runTask(models.access().refreshAccesses(user.token)));
         QCOMPARE(m_server.requestCount(), 3);
         QVERIFY(users.isAccountValid());
-        QCOMPARE(DialogHost::instance()->count(), 1);
+        QCOMPARE(dialogs.count(), 1);
 
-        DialogHost::instance()->dismiss(DialogHost::instance()->topHandle());
+        dialogs.dismiss(dialogs.topHandle());
         QTRY_VERIFY(!users.hasUser());
         QVERIFY(model.regularPlans().isEmpty());
         QTest::qWait(20);
-        QCOMPARE(DialogHost::instance()->count(), 0);
+        QCOMPARE(dialogs.count(), 0);
     }
 };
 

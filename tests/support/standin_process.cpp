@@ -77,6 +77,23 @@ bool StandinProcess::start(const QStringList &extraArguments)
     return m_port != 0 && m_socketPort != 0;
 }
 
+bool StandinProcess::failRoute(const QString &route, const QString &answer)
+{
+    const QString command = QStringLiteral("fail %1=%2").arg(route, answer);
+    m_process.write(command.toUtf8() + '\n');
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            if (line.endsWith(command))
+                return line.startsWith(QLatin1String("ok "));
+        }
+        if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+    }
+    return false;
+}
+
 void StandinProcess::stop()
 {
     if (m_process.state() != QProcess::NotRunning) {

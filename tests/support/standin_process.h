@@ -20,6 +20,9 @@ public:
     // Starts the program and waits until it prints its ports; false on failure.
     bool start(const QStringList &extraArguments = {});
     void stop();
+    // Makes a route answer as --fail-route says ("none": normally again) from now on; false
+    // when the stand-in refused it.
+    bool failRoute(const QString &route, const QString &answer);
 
     quint16 port() const { return m_port; }
     quint16 socketPort() const { return m_socketPort; }

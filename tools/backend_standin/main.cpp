@@ -7,7 +7,10 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTextStream>
+
+#include <unistd.h>
 
 #include "standin_backend.h"
 #include "standin_server.h"
@@ -34,7 +37,8 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Answer badly signed requests too (still logged as bad)."));
     const QCommandLineOption routesOption(QStringLiteral("list-routes"), QStringLiteral("Print the served routes."));
     const QCommandLineOption failOption(QStringLiteral("fail-route"),
-                                        QStringLiteral("Make a route fail: route=refuse, or route=STATUS (400-599). Repeatable."),
+                                        QStringLiteral("Make a route fail: route=refuse, route=invalid-token or route=STATUS (400-599). "
+                                                       "Repeatable; also read as \"fail route=answer\" lines on stdin while running."),
                                         QStringLiteral("route=answer"));
     parser.addOptions({portOption, socketOption, seedOption, logOption, lenientOption, routesOption, failOption});
     parser.process(app);
@@ -87,5 +91,27 @@ int main(int argc, char *argv[])
         }
         out << "socket listening on " << socketServer.serverPort() << Qt::endl;
     }
+    // A test changes failing routes while the client runs: "fail route=answer" lines on stdin.
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
+        char buffer[512];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            const QString failing = line.section(QLatin1Char(' '), 1);
+            const bool done = line.startsWith(QLatin1String("fail "))
+                              && backend.setFailingRoute(failing.section(QLatin1Char('='), 0, 0),
+                                                         failing.section(QLatin1Char('='), 1));
+            out << (done ? "ok " : "refused ") << line << Qt::endl;
+        }
+    });
     return app.exec();
 }

@@ -210,9 +210,13 @@ bool StandinBackend::setFailingRoute(const QString &route, const QString &answer
                                    [&route](const Endpoint &e) { return e.name == route; });
     bool isNumber = false;
     const int status = answer.toInt(&isNumber);
-    if (!known || (answer != QLatin1String("refuse") && (!isNumber || status < 400 || status > 599)))
+    const bool refusal = answer == QLatin1String("refuse") || answer == QLatin1String("invalid-token");
+    if (!known || (!refusal && answer != QLatin1String("none") && (!isNumber || status < 400 || status > 599)))
         return false;
-    m_failingRoutes.insert(route, answer);
+    if (answer == QLatin1String("none"))
+        m_failingRoutes.remove(route);
+    else
+        m_failingRoutes.insert(route, answer);
     return true;
 }
 
@@ -262,6 +266,8 @@ StandinAnswer StandinBackend::handle(const StandinRequest &request)
             answer = failure(400, QStringLiteral("invalid params"));
         } else if (failing == QLatin1String("refuse")) {
             answer = refuse(QStringLiteral("refused by the stand-in"));
+        } else if (failing == QLatin1String("invalid-token")) {
+            answer = refuse(QStringLiteral("invalid token"));
         } else if (!failing.isEmpty()) {
             answer = failure(failing.toInt(), QStringLiteral("failure set for the stand-in"));
         } else {

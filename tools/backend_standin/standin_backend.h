@@ -52,8 +52,9 @@ public:
     bool setLogFile(const QString &path);
     // Answers requests with a bad signature anyway (the log still says it was bad).
     void setLenientSignatures(bool lenient) { m_lenient = lenient; }
-    // Makes a route fail: "refuse" answers a refusal ("status" "fail"), a number from 400 to
-    // 599 an error of that HTTP status. False for an unknown route or answer.
+    // Makes a route fail: "refuse" answers a refusal ("status" "fail"), "invalid-token" the
+    // refusal of a dead session, a number from 400 to 599 an error of that HTTP status; "none"
+    // makes it answer normally again. False for an unknown route or answer.
     bool setFailingRoute(const QString &route, const QString &answer);
 
     // The route names served, each with its paths, for the start-up listing.

@@ -1,0 +1,764 @@
+#include "app/app_services.h"
+
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/country_settings.h"
+#include "api/host_selection.h"
+#include "api/host_state.h"
+#include "api/hub_discovery.h"
+#include "app/app_root_state.h"
+#include "app/app_router.h"
+#include "app/device_logged_out_dialog.h"
+#include "app/dialog_host.h"
+#include "app/host_failure_dialog.h"
+#include "app/incoming_link.h"
+#include "app/notification_permission_dialog.h"
+#include "app/page_factory.h"
+#include "app/products_error_dialog.h"
+#include "app/page_frame_state.h"
+#include "app/qml_module.h"
+#include "app/service_registration.h"
+#include "app/sign_in_state.h"
+#include "app/startup_work.h"
+#include "app/texts_bridge.h"
+#include "app/theme_bridge.h"
+#include "app/app_main.h"
+#include "app/desktop_shell.h"
+#include "app/tray_window.h"
+#include "config/config_endpoints.h"
+#include "config/config_loader.h"
+#include "config/language_switch.h"
+#include "config/translation_loader.h"
+#include "core/app_statics.h"
+#include "core/async.h"
+#include "core/launch_params.h"
+#include "core/locale_model.h"
+#include "core/page_presence.h"
+#include "core/qml_instances.h"
+#include "core/remote_config.h"
+#include "core/service_locator.h"
+#include "core/telemetry_agent.h"
+#include "core/translation.h"
+#include "platform/analytics_service.h"
+#include "platform/device_identity.h"
+#include "platform/in_app_purchase.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "store/access_model.h"
+#include "store/store_model.h"
+#include "vpn/country_detection.h"
+#include "vpn/node_probe.h"
+#include "vpn/node_service.h"
+#include "vpn/vpn_controller.h"
+#include "vpn/vpn_seams.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QTimer>
+#include <QWindow>
+
+namespace vx {
+
+namespace {
+
+
+void ensureUiBinding()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        throw std::runtime_error("no GUI application object");
+}
+
+// A desktop window has no orientation lock and no system overlay; these steps keep their place.
+void lockPortraitOrientations() {}
+void setLightOverlayStyle() {}
+
+struct ClipboardRace
+{
+    bool done = false;
+    bool timedOut = false;
+    qint64 finishedAfterMs = 0;
+    QElapsedTimer clock;
+    Notifier notifier;
+};
+
+QCoro::Task<> readClipboardFor(std::shared_ptr<ClipboardRace> race)
+{
+    co_await loadClipboardLaunchParams();
+    race->done = true;
+    race->finishedAfterMs = race->clock.elapsed();
+    race->notifier.notifyAll();
+}
+
+// Waits for the clipboard parameters at most the time limit; the read itself goes on after it.
+QCoro::Task<> loadClipboardWithinLimit(std::chrono::milliseconds limit)
+{
+    auto race = std::make_shared<ClipboardRace>();
+    race->clock.start();
+    QTimer::singleShot(limit, QCoreApplication::instance(), [race] {
+        race->timedOut = true;
+        race->notifier.notifyAll();
+    });
+    startDetached(readClipboardFor(race));
+    while (!race->done && !race->timedOut)
+        co_await race->notifier.wait();
+    // A platform clipboard read can block the event loop past the limit; it counts as late too.
+    if (!race->done || race->finishedAfterMs > limit.count())
+        throw std::runtime_error("TimeoutException: clipboard launch parameters not read within "
+                                 + std::to_string(limit.count()) + " ms");
+}
+
+QCoro::Task<> awaitServiceReady(QString tag, std::type_index type)
+{
+    co_await ServiceLocator::instance().waitReady(type);
+    logMessage(QStringLiteral("ir ") + tag);
+}
+
+// The probe tells the tunnel about a node whose address was not available.
+QCoro::Task<> pushNodeToTunnel(VpnController &vpn, NodePtr node)
+{
+    std::optional<TunnelServer> server;
+    if (node)
+        server = tunnelServerOf(*node);
+    co_await vpn.pushTunnelServer(server);
+}
+
+// A page is on screen while the router holds one.
+class RouterPages final : public PagePresence
+{
+public:
+    explicit RouterPages(const AppRouter &router) : m_router(router) {}
+    bool pageOnScreen() const override { return m_router.hasMountedPage(); }
+
+private:
+    const AppRouter &m_router;
+};
+
+class DeviceLoggedOutPopup final : public DeviceLoggedOutNotice
+{
+public:
+    explicit DeviceLoggedOutPopup(DialogHost &dialogs) : m_dialogs(dialogs) {}
+    QCoro::Task<> showDeviceLoggedOut() override
+    {
+        co_await showDeviceLoggedOutDialog(m_dialogs, vx::tr(QStringLiteral("device_logged_out_title")),
+                                           vx::tr(QStringLiteral("device_logged_out_msg")));
+    }
+
+private:
+    DialogHost &m_dialogs;
+};
+
+// Nothing in the shell retests a region on its own.
+class NoRegionRetest final : public RegionRetest
+{
+public:
+    QCoro::Task<> retestRegionSilently(QString, QString, QList<NodePtr>) override { co_return; }
+};
+
+// The country settings of the latest registration, which replaces them with its preference store.
+class RegisteredCountries final : public CountryChoice
+{
+public:
+    QString manualCountry() override { return countrySettings().manualCountry(); }
+    QString detectedCountry() override { return countrySettings().detectedCountry(); }
+    bool isAutoCountry() override { return countrySettings().isAutoCountry(); }
+};
+
+// What an applied configuration changes in the other services.
+class ServiceConsumers final : public ConfigConsumers
+{
+public:
+    explicit ServiceConsumers(NodeService &nodes) : m_nodes(nodes) {}
+    void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
+    void applySessionTimeout() override
+    {
+        if (AnalyticsService *service = analytics())
+            service->applySessionTimeout();
+    }
+    void refreshRegionNames(const QString &lang) override { startDetached(m_nodes.refreshRegionNames(lang)); }
+    void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
+    void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
+
+private:
+    NodeService &m_nodes;
+};
+
+// The account asks the node state, which is built after it because it asks the account in turn.
+class NodeUpkeepOfService final : public NodeSelectionUpkeep
+{
+public:
+    NodeService *service = nullptr;
+    bool hasNodeList() const override { return service->hasNodeList(); }
+    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty) override
+    {
+        return service->revalidateSelection(retest, clearWhenEmpty);
+    }
+};
+
+} // namespace
+
+// The account, node and store models with the collaborators the shell gives them.
+class AppServices::Models
+{
+public:
+    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, CountryChoice &countries,
+           const AppRouter &router, DialogHost &dialogs)
+        : m_pages(router),
+          m_deviceLoggedOut(dialogs),
+          m_accountEndpoints(api),
+          user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
+          nodes(api, vpn, user, countries, m_countryDetector, m_regionRetest, m_pages),
+          store(api, inAppPurchaseStore(), user, m_pages, user),
+          access(api, user, m_pages, user)
+    {
+        m_nodeUpkeep.service = &nodes;
+        QObject::connect(&user, &UserModel::signedOut, &access, &AccessModel::resetAccessModel);
+        QObject::connect(&user, &UserModel::signedOut, &store, &StoreModel::resetStoreModel);
+        // Shown without waiting: the load goes on.
+        DialogHost *host = &dialogs;
+        QObject::connect(&store, &StoreModel::productsQueryFailed, &store, [this, host](const QString &message) {
+            if (m_pages.pageOnScreen())
+                host->open(buildProductsErrorDialog(message));
+        });
+    }
+
+private:
+    RouterPages m_pages;
+    DeviceLoggedOutPopup m_deviceLoggedOut;
+    ApiAccountEndpoints m_accountEndpoints;
+    IpCountryDetector m_countryDetector;
+    NoRegionRetest m_regionRetest;
+    NodeUpkeepOfService m_nodeUpkeep;
+
+public:
+    UserModel user;
+    NodeService nodes;
+    StoreModel store;
+    AccessModel access;
+};
+
+// The configuration and translation services; the account model is their session, and what
+// they reload for the screen waits until the router shows a page.
+class AppServices::Configuration
+{
+public:
+    Configuration(ApiClient &api, LocaleModel &locale, HostState &hosts, const AppRouter &router, Models &models,
+                  PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics)
+        : m_analytics(std::move(analytics)),
+          m_endpoints(api),
+          m_pages(router),
+          m_consumers(models.nodes),
+          translations(locale, m_endpoints, models.user),
+          config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences),
+          language(locale, translations, config, m_consumers, preferences, *m_analytics)
+    {
+    }
+
+private:
+    std::shared_ptr<AnalyticsService> m_analytics;
+    ApiConfigEndpoints m_endpoints;
+    RouterPages m_pages;
+    ServiceConsumers m_consumers;
+
+public:
+    TranslationLoader translations;
+    ConfigLoader config;
+    LanguageSwitch language;
+};
+
+// The router's view of the account; nobody is signed in before the models exist.
+class AppServices::UserSignIn : public SignInState
+{
+public:
+    explicit UserSignIn(const AppServices &root) : m_root(root) {}
+    bool isAccountValid() const override
+    {
+        return m_root.m_models && m_root.m_models->user.isAccountValid();
+    }
+
+private:
+    const AppServices &m_root;
+};
+
+// The start page's work, done by the real services.
+class AppServices::ProductionStartupWork : public StartupWork
+{
+public:
+    ProductionStartupWork(AppServices &root, HostState &hosts, ApiClient &api, VpnController &vpn, DialogHost &dialogs,
+                          IncomingLinkHandler &links)
+        : m_root(root), m_hosts(hosts), m_api(api), m_vpn(vpn), m_dialogs(dialogs), m_links(links)
+    {
+    }
+
+    void setSavedHosts(QStringList hosts) override { m_hosts.setSavedHosts(hosts); }
+    void setSavedNeedlePages(QStringList pages) override { m_hosts.setSavedNeedlePages(pages); }
+
+    // The probe's result; an empty map when its own processing failed.
+    QCoro::Task<QVariantMap> probeHost(QString host) override
+    {
+        const ProbeResultHandler ignoreResult = [](const QVariantMap &) {};
+        const std::optional<QVariantMap> result = co_await vx::probeHost(host, ignoreResult);
+        co_return result.value_or(QVariantMap{});
+    }
+
+    void setChosenDomain(QString host) override
+    {
+        m_hosts.setHostChosen(true);
+        vx::setChosenDomain(host);
+    }
+
+    bool hostChosen() const override { return m_hosts.hostChosen(); }
+    QString chosenHost() const override { return m_hosts.chosenHost(); }
+    void updateTestHubFlag(std::optional<QString> host) override { vx::updateTestHubFlag(host); }
+
+    void discoverHubHosts(bool keepSavedList, std::function<void()> onChosen, HostErrorsCallback onErrors) override
+    {
+        DiscoveryOptions options;
+        options.keepSavedList = keepSavedList;
+        options.onChosen = [onChosen](auto &&...) {
+            if (onChosen)
+                onChosen();
+        };
+        options.onErrors = [onErrors](const QVariantList &representatives) {
+            if (onErrors)
+                onErrors(representatives);
+        };
+        startDetached(vx::discoverHubHosts(std::move(options)));
+    }
+
+    QCoro::Task<> showHostFailureDialog(QVariantList hostErrors, std::function<bool()> isMounted) override
+    {
+        return vx::showHostFailureDialog(m_dialogs, std::move(hostErrors), std::move(isMounted));
+    }
+
+    QCoro::Task<> waitUserLoaded() override { co_await user().waitLoaded(); }
+    std::optional<User> currentUser() const override { return user().user(); }
+    bool isAccountValid() const override { return user().isAccountValid(); }
+    bool isAdminUser() const override { return user().isAdminUser(); }
+    QStringList keptRoles() const override { return user().keptRoles(); }
+    std::chrono::milliseconds remainingTime() const override { return user().remainingTime(); }
+    QString remainingDataText() const override { return user().remainingDataText(); }
+    void clearPlanActive() override { user().setPlanHasTime(false); }
+
+    // The model's own handling of a dead session (popup and sign-out) stays on; every other
+    // failure reaches onError.
+    QCoro::Task<> refreshUser(ErrorCallback onError) override
+    {
+        const UserResult result = co_await user().refreshUser();
+        if (result.error && !result.signedOut && onError)
+            onError(result.error);
+    }
+
+    QCoro::Task<> logout() override { co_await user().logout(true); }
+
+    QCoro::Task<> applyRemoteConfig(QJsonObject config) override
+    {
+        co_await m_root.config().applyRemoteConfig(std::move(config));
+    }
+
+    QCoro::Task<> refreshConfig() override { co_await m_root.config().refreshConfig(); }
+    QCoro::Task<> loadTranslations() override { co_await m_root.translations().loadTranslations(); }
+    QCoro::Task<> registerDevice() override { co_await m_api.registerDevice(); }
+    QCoro::Task<> refreshNodes(bool retestSelection) override { co_await nodes().refreshNodes(retestSelection); }
+    QCoro::Task<> refreshAccesses(QString token) override { co_await access().refreshAccesses(std::move(token)); }
+
+    QCoro::Task<> disconnectTunnel() override { co_await m_vpn.disconnectTunnel(); }
+    void setGlobalMode(bool global) override { m_vpn.setGlobalMode(global); }
+    QCoro::Task<> pushRoutingMode() override { co_await m_vpn.pushRoutingMode(); }
+    bool nativeTunnelPresent() const override { return m_vpn.useNativeTunnel(); }
+    QCoro::Task<> requestTunnelAccess() override { co_await m_vpn.requestTunnelAccess(); }
+
+    QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted) override
+    {
+        return vx::askNotificationPermissionIfNeeded(m_dialogs, std::move(isMounted));
+    }
+
+    void handleIncomingLink(QUrl link, bool startup) override { startDetached(m_links.handle(link, startup)); }
+
+    void beforeAppContextChange() override { vx::beforeAppContextChange(); }
+    void afterAppContextChange() override { vx::afterAppContextChange(); }
+
+    QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return sleepFor(delay); }
+
+private:
+    UserModel &user() const { return m_root.user(); }
+    NodeService &nodes() const { return m_root.nodes(); }
+    AccessModel &access() const { return m_root.access(); }
+
+    AppServices &m_root;
+    HostState &m_hosts;
+    ApiClient &m_api;
+    VpnController &m_vpn;
+    DialogHost &m_dialogs;
+    IncomingLinkHandler &m_links;
+};
+
+// What the update check asks of the running client.
+class AppServices::ShellUpdateHost final : public UpdateHost
+{
+public:
+    explicit ShellUpdateHost(AppServices &root) : m_root(root) {}
+
+    bool pageOnScreen() const override { return m_root.m_router->hasMountedPage(); }
+
+    QCoro::Task<> refreshConfig(std::chrono::milliseconds maxAge) override
+    {
+        if (!m_root.m_configuration)
+            co_return;
+        RefreshConfigOptions options;
+        options.maxAge = maxAge;
+        co_await m_root.config().refreshConfig(options);
+    }
+
+    void openLink(const QString &link, const QString &eventName) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(eventName, {{QStringLiteral("url"), linkForAnalytics(QUrl(link))}});
+        if (!openWebLink(link))
+            logDebug(QStringLiteral("Update link not opened"));
+    }
+
+    void logEvent(const QString &name) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(name);
+    }
+
+private:
+    AppServices &m_root;
+};
+
+AppServices::AppServices() : AppServices(Options{}) {}
+
+AppServices::AppServices(Options options)
+    : m_options(std::move(options)),
+      m_hosts(HostState::instance()),
+      m_locale(LocaleModel::instance()),
+      m_countries(std::make_unique<RegisteredCountries>()),
+      m_api(std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), *m_countries)),
+      m_vpn(std::make_shared<VpnController>()),
+      m_signIn(std::make_unique<UserSignIn>(*this)),
+      m_router(std::make_unique<AppRouter>(*m_signIn)),
+      m_dialogs(std::make_unique<DialogHost>(nullptr)),
+      m_rootState(std::make_unique<AppRootState>(*m_router, m_locale)),
+      m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
+      m_theme(std::make_unique<ThemeBridge>(nullptr)),
+      m_pageFrame(std::make_unique<PageFrameState>(m_hosts)),
+      m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, &sleepFor)),
+      m_startupWork(
+          std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
+      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router))
+{
+}
+
+StartupWork &AppServices::startupWork()
+{
+    return *m_startupWork;
+}
+
+UserModel &AppServices::user()
+{
+    Q_ASSERT(m_models);
+    return m_models->user;
+}
+
+NodeService &AppServices::nodes()
+{
+    Q_ASSERT(m_models);
+    return m_models->nodes;
+}
+
+StoreModel &AppServices::store()
+{
+    Q_ASSERT(m_models);
+    return m_models->store;
+}
+
+AccessModel &AppServices::access()
+{
+    Q_ASSERT(m_models);
+    return m_models->access;
+}
+
+ConfigLoader &AppServices::config()
+{
+    Q_ASSERT(m_configuration);
+    return m_configuration->config;
+}
+
+TranslationLoader &AppServices::translations()
+{
+    Q_ASSERT(m_configuration);
+    return m_configuration->translations;
+}
+
+LanguageSwitch &AppServices::language()
+{
+    Q_ASSERT(m_configuration);
+    return m_configuration->language;
+}
+
+AppServices::~AppServices()
+{
+    detachRootView();
+    if (m_configuration)
+        m_configuration->config.stopRefreshTimer();
+    if (!m_hooksInstalled)
+        return;
+    // What lower layers still hold of this root's objects goes with it.
+    m_locale.setSession(nullptr);
+    HostSelectionSeams &hosts = hostSeams();
+    hosts.tunnelRunning = [] { return false; };
+    hosts.userToken = {};
+    setUserTypeLookup({});
+    NodeProbeEnvironment &probe = nodeProbeEnvironment();
+    probe.tunneled = [] { return false; };
+    probe.pushTunnelServer = {};
+}
+
+QCoro::Task<> AppServices::registerServices()
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    locator.setAllowReassignment(true);
+
+    // Without a support directory the loggers fall back to the temporary folder.
+    createLoggers(supportDirectory(), m_options.logFileName);
+
+    logMessage(QStringLiteral("----------PROD LOGS----------"));
+    logDebug(QStringLiteral("----------DEBUG LOGS----------"));
+    logMessage(QStringLiteral("SDpgc"));
+
+    co_await registerPreferenceStore();
+    logMessage(QStringLiteral("RSc"));
+    const auto store = locator.get<PreferenceStore>();
+    loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
+                          store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
+    useCountrySettingsOf(store);
+
+    locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
+    locator.registerSingleton<ApiClient>(m_api);
+    locator.registerSingleton<VpnController>(m_vpn);
+    locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
+    locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
+    locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
+
+    startDetached(awaitServiceReady(QStringLiteral("PS"), typeid(PreferenceStore)));
+    startDetached(awaitServiceReady(QStringLiteral("PI"), typeid(PackageInfo)));
+    startDetached(awaitServiceReady(QStringLiteral("A"), typeid(AnalyticsService)));
+    startDetached(awaitServiceReady(QStringLiteral("FSS"), typeid(SecureStorage)));
+    startDetached(awaitServiceReady(QStringLiteral("NRA"), typeid(TelemetryAgent)));
+
+    co_await locator.allReady();
+    logMessage(QStringLiteral("Iarc"));
+    if (!m_models)
+        m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs);
+    if (!m_configuration) {
+        m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models, *store,
+                                                          locator.get<AnalyticsService>());
+        m_configuration->language.applySavedLanguage();
+    }
+    installServiceHooks();
+}
+
+void AppServices::installServiceHooks()
+{
+    UserModel *user = &m_models->user;
+    VpnController *vpn = m_vpn.get();
+    if (!m_hooksInstalled) {
+        m_hooksInstalled = true;
+        // The window title follows every change of the texts.
+        QObject::connect(&m_locale, &LocaleModel::changed, m_rootState.get(), &AppRootState::notifyLocaleChanged);
+        // An answer announced a newer configuration: fetch it, trusting the stamps.
+        ConfigLoader *config = &m_configuration->config;
+        QObject::connect(m_api.get(), &ApiClient::configurationOutdated, m_rootState.get(),
+                         [config] { startDetached(config->refreshWithServerStamps()); });
+    }
+    m_locale.setSession(user);
+
+    // The countries the records carry, once per settings object.
+    static QPointer<CountrySettings> connectedCountries;
+    if (connectedCountries != &countrySettings()) {
+        connectedCountries = &countrySettings();
+        QObject::connect(&countrySettings(), &CountrySettings::reportedCountryChanged, &countrySettings(),
+                         [](const QString &name, const QString &code) {
+                             if (AnalyticsService *service = analytics())
+                                 service->setDefaultEventParameters({{name, code}});
+                             setTelemetryAttributes({{name, code}});
+                         });
+    }
+
+    VpnSeams &tunnel = vpnSeams();
+    tunnel.deviceInfo = [] { return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()}; };
+    tunnel.ipDetailsLookupFailed = [] { return countrySettings().ipDetailsLookupFailed(); };
+    tunnel.setIpDetailsLookupFailed = [](bool failed) { countrySettings().setIpDetailsLookupFailed(failed); };
+    tunnel.isAutoCountry = [] { return countrySettings().isAutoCountry(); };
+    tunnel.setDetectedCountry = [](const QString &code) { countrySettings().setDetectedCountry(code); };
+    tunnel.setManualCountry = [](const QString &code) { countrySettings().setManualCountry(code); };
+
+    HostSelectionSeams &hosts = hostSeams();
+    hosts.tunnelRunning = [vpn] { return vpn->tunneled(); };
+    hosts.applyDetectedCountry = [](const QString &code) {
+        CountrySettings &countries = countrySettings();
+        countries.setDetectedCountry(code);
+        if (countries.isAutoCountry())
+            countries.setManualCountry(code);
+    };
+    hosts.userToken = [user] { return user->token(); };
+    hosts.deviceModel = [] { return deviceModel(); };
+
+    setUserTypeLookup([user]() -> std::optional<QString> { return user->userTypeOf(); });
+
+    // The probe asks the tunnel and tells it about a node whose address was not available.
+    NodeProbeEnvironment &probe = nodeProbeEnvironment();
+    probe.tunneled = [vpn] { return vpn->tunneled(); };
+    probe.pushTunnelServer = [vpn](NodePtr node) { return pushNodeToTunnel(*vpn, std::move(node)); };
+}
+
+QCoro::Task<> AppServices::start()
+{
+    try {
+        ensureUiBinding();
+        // A clipboard read may take a child process; it runs while the services are set up.
+        startClipboardRead();
+        lockPortraitOrientations();
+        setLightOverlayStyle();
+
+        co_await registerServices();
+        logMessage(QStringLiteral("Ssc"));
+
+        bool clipboardInTime = false;
+        QString clipboardError;
+        try {
+            co_await loadClipboardWithinLimit(m_options.clipboardTimeout);
+            clipboardInTime = true;
+        } catch (...) {
+            clipboardError = describeCurrentException();
+        }
+        if (clipboardInTime) {
+            logMessage(QStringLiteral("GCdic"));
+        } else {
+            logMessage(clipboardError);
+            logDebug(clipboardError);
+        }
+
+        co_await ensureWindowServiceInitialized();
+        logMessage(QStringLiteral("WI"));
+        logMessage(QStringLiteral("Brc"));
+        logDebug(QStringLiteral("Service set up"));
+
+        applyLaunchSource();
+
+        co_await collectDeviceInfo();
+        logDebug(QStringLiteral("App context init"));
+
+        co_await m_vpn->initTunnel();
+        co_await m_vpn->refreshTunnelStatus(m_vpn->tunneled(), true, false);
+        logDebug(QStringLiteral("Tunnel Init"));
+
+        QString windowError;
+        try {
+            if (!m_desktop) {
+                m_updateHost = std::make_unique<ShellUpdateHost>(*this);
+                m_desktop = std::make_unique<DesktopShell>(*m_vpn, nodes(), m_locale, *m_updateHost, *m_dialogs,
+                                                           &exitEventLoop);
+            }
+            m_desktop->setUpWindowAndTray();
+        } catch (...) {
+            windowError = describeCurrentException();
+        }
+        if (!windowError.isNull())
+            logDebug(QStringLiteral("tray or window set-up failed: ") + windowError);
+        logDebug(QStringLiteral("Window set up"));
+
+        logMessage(QStringLiteral("Str()"));
+        runRootApp();
+        logMessage(QStringLiteral("r()e"));
+    } catch (...) {
+        const QString reason = describeCurrentException();
+        logMessage(reason);
+        logDebug(reason);
+        if (AnalyticsService *service = analytics())
+            service->logEvent(QStringLiteral("error_app_init"), {{QStringLiteral("reason"), reason}});
+    }
+}
+
+void AppServices::prepareQmlEngine(QQmlEngine &engine)
+{
+    vx::prepareQmlEngine(engine, QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame,
+                                              *m_pages});
+    if (m_models) {
+        provideQmlInstance(engine, "UserModel", &m_models->user);
+        provideQmlInstance(engine, "NodeService", &m_models->nodes);
+        provideQmlInstance(engine, "StoreModel", &m_models->store);
+        provideQmlInstance(engine, "AccessModel", &m_models->access);
+    }
+}
+
+void AppServices::runRootApp()
+{
+    ensureUiBinding();
+    if (rootViewAttached())
+        return;
+    auto *engine = new QQmlApplicationEngine(QCoreApplication::instance());
+    prepareQmlEngine(*engine);
+    engine->load(m_options.rootView);
+    if (engine->rootObjects().isEmpty()) {
+        delete engine;
+        throw std::runtime_error("root view failed to load");
+    }
+    m_engine = engine;
+    if (m_desktop)
+        m_desktop->attachWindow(qobject_cast<QWindow *>(engine->rootObjects().constFirst()));
+}
+
+bool AppServices::rootViewAttached() const
+{
+    return m_engine && !m_engine->rootObjects().isEmpty();
+}
+
+void AppServices::detachRootView()
+{
+    delete m_engine.data();
+    m_engine = nullptr;
+}
+
+UserModel *UserModel::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<UserModel>(engine, "UserModel");
+}
+
+NodeService *NodeService::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<NodeService>(engine, "NodeService");
+}
+
+StoreModel *StoreModel::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<StoreModel>(engine, "StoreModel");
+}
+
+AccessModel *AccessModel::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<AccessModel>(engine, "AccessModel");
+}
+
+void onUncaughtAsyncError(const QString &error)
+{
+    logDebug(error);
+    if (AnalyticsService *service = analytics())
+        service->logEvent(QStringLiteral("error_app_async"), {{QStringLiteral("reason"), error}});
+}
+
+std::optional<bool> &iapStoreEnabledCache()
+{
+    static std::optional<bool> cache;
+    return cache;
+}
+
+void cacheIapStoreEnabled(bool value)
+{
+    iapStoreEnabledCache() = value;
+}
+
+} // namespace vx

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/logging.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+class QQmlApplicationEngine;
+class QQmlEngine;
+
+namespace vx {
+
+// How long the start-up waits for the clipboard launch parameters. A clipboard read normally
+// ends well within it; one whose owner stalls must not hold back the window, and fills the
+// parameters later when it still ends within its own bound.
+inline constexpr std::chrono::milliseconds kClipboardWait{1000};
+
+class AccessModel;
+class ApiClient;
+class ConfigLoader;
+class CountryChoice;
+class LanguageSwitch;
+class TranslationLoader;
+class AppRootState;
+class AppRouter;
+class DialogHost;
+class HostState;
+class IncomingLinkHandler;
+class LocaleModel;
+class NodeService;
+class PageFactory;
+class PageFrameState;
+class StartupWork;
+class StoreModel;
+class TextsBridge;
+class ThemeBridge;
+class DesktopShell;
+class UpdateChecker;
+class UserModel;
+class VpnController;
+
+// The composition root: builds every service of the client once, in dependency order, owns
+// them and hands each its collaborators. main and the end-to-end tests build one; the QML
+// singletons of the engines it prepares are its objects.
+class AppServices
+{
+public:
+    struct Options
+    {
+        // Another entry point keeps its own log file instead of truncating the client's.
+        QString logFileName = QString::fromLatin1(defaultLogFileName);
+        // How long the start-up waits for the clipboard launch parameters.
+        std::chrono::milliseconds clipboardTimeout{kClipboardWait};
+        QUrl rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml"));
+    };
+
+    AppServices();
+    explicit AppServices(Options options);
+    ~AppServices();
+    AppServices(const AppServices &) = delete;
+    AppServices &operator=(const AppServices &) = delete;
+
+    // Sets up the loggers and registers the long-lived services in the service locator, which
+    // keeps the log of their readiness, in a fixed order with trace lines; completes when all
+    // are ready, then builds the domain models over them and connects everything. Keeps the
+    // loggers and the preference store of an earlier root in the process.
+    QCoro::Task<> registerServices();
+
+    // Connects what lower layers still ask through their hook tables to this root's services;
+    // registerServices ends with it once they are built. Calling it again changes nothing.
+    void installServiceHooks();
+
+    // Prepares everything before the first frame, in a fixed order with trace lines; ends by
+    // attaching the root view. Never throws: a failure is logged, sent as "error_app_init" and
+    // leaves the root view unattached.
+    QCoro::Task<> start();
+
+    // Registers the client's QML module with an engine and gives it this root's objects.
+    void prepareQmlEngine(QQmlEngine &engine);
+    bool rootViewAttached() const;
+    // Closes the root view.
+    void detachRootView();
+
+    AppRouter &router() { return *m_router; }
+    DialogHost &dialogs() { return *m_dialogs; }
+    AppRootState &rootState() { return *m_rootState; }
+    TextsBridge &texts() { return *m_texts; }
+    StartupWork &startupWork();
+    IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
+    VpnController &vpn() { return *m_vpn; }
+    ApiClient &api() { return *m_api; }
+
+    // The domain models; they exist once registerServices has completed.
+    bool modelsBuilt() const { return m_models != nullptr; }
+    UserModel &user();
+    NodeService &nodes();
+    StoreModel &store();
+    AccessModel &access();
+    // The configuration and translation services; built with the models.
+    ConfigLoader &config();
+    TranslationLoader &translations();
+    LanguageSwitch &language();
+    // The window, tray and update check; they exist once the start-up has set up the window.
+    DesktopShell *desktop() { return m_desktop.get(); }
+
+private:
+    class UserSignIn;
+    class ProductionStartupWork;
+    class Models;
+    class Configuration;
+    class ShellUpdateHost;
+
+    // Loads the root view into a new engine; throws when it fails to load.
+    void runRootApp();
+
+    Options m_options;
+
+    // Services still reached process-wide by their own layers.
+    HostState &m_hosts;
+    LocaleModel &m_locale;
+
+    std::unique_ptr<CountryChoice> m_countries;
+    std::shared_ptr<ApiClient> m_api;
+    std::shared_ptr<VpnController> m_vpn;
+    std::unique_ptr<UserSignIn> m_signIn;
+    std::unique_ptr<AppRouter> m_router;
+    std::unique_ptr<DialogHost> m_dialogs;
+    std::unique_ptr<AppRootState> m_rootState;
+    std::unique_ptr<TextsBridge> m_texts;
+    std::unique_ptr<ThemeBridge> m_theme;
+    std::unique_ptr<PageFrameState> m_pageFrame;
+    std::unique_ptr<IncomingLinkHandler> m_incomingLinks;
+    std::unique_ptr<ProductionStartupWork> m_startupWork;
+    std::unique_ptr<PageFactory> m_pages;
+    // The models read the registered preference and secure stores when they are made.
+    std::unique_ptr<Models> m_models;
+    std::unique_ptr<Configuration> m_configuration;
+    // Holds on to the models, the tunnel and the dialogs: goes first.
+    std::unique_ptr<ShellUpdateHost> m_updateHost;
+    std::unique_ptr<DesktopShell> m_desktop;
+    QPointer<QQmlApplicationEngine> m_engine;
+    bool m_hooksInstalled = false;
+};
+
+// Handler of errors nobody caught: a debug line, and "error_app_async" when analytics is ready.
+void onUncaughtAsyncError(const QString &error);
+
+// The last answer of isIapStoreEnabled, for the store page's first frame.
+std::optional<bool> &iapStoreEnabledCache();
+void cacheIapStoreEnabled(bool value);
+
+} // namespace vx

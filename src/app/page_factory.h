@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace vx {
+
+class AppRouter;
+class DialogHost;
+class StartupWork;
+
+// Makes the page states the views show, each with the collaborators the root gives it.
+class PageFactory : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Pages)
+    QML_SINGLETON
+
+public:
+    PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, QObject *parent = nullptr);
+    // The root's page factory, for QML.
+    static PageFactory *create(QQmlEngine *, QJSEngine *engine);
+
+    // A start page state that lives as long as its view (owner).
+    Q_INVOKABLE QObject *startupPage(QObject *owner);
+
+private:
+    StartupWork &m_startupWork;
+    DialogHost &m_dialogs;
+    AppRouter &m_router;
+};
+
+} // namespace vx

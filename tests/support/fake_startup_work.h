@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/startup_work.h"
+
+namespace vx::test {
+
+// A start-up whose every operation answers at once: a signed-out administrator whose backend
+// data loads instantly, no host chosen and a discovery that never reports. Tests override what
+// they look at.
+class FakeStartupWork : public StartupWork
+{
+public:
+    void setSavedHosts(QStringList) override {}
+    void setSavedNeedlePages(QStringList) override {}
+    QCoro::Task<QVariantMap> probeHost(QString) override { co_return QVariantMap{}; }
+    void setChosenDomain(QString) override {}
+    bool hostChosen() const override { return false; }
+    QString chosenHost() const override { return {}; }
+    void updateTestHubFlag(std::optional<QString>) override {}
+    void discoverHubHosts(bool, std::function<void()>, HostErrorsCallback) override {}
+    QCoro::Task<> showHostFailureDialog(QVariantList, std::function<bool()>) override { co_return; }
+
+    QCoro::Task<> waitUserLoaded() override { co_return; }
+    std::optional<User> currentUser() const override { return std::nullopt; }
+    bool isAccountValid() const override { return false; }
+    bool isAdminUser() const override { return true; }
+    QStringList keptRoles() const override { return {}; }
+    std::chrono::milliseconds remainingTime() const override { return std::chrono::milliseconds(0); }
+    QString remainingDataText() const override { return QStringLiteral("0 B"); }
+    void clearPlanActive() override {}
+    QCoro::Task<> refreshUser(ErrorCallback) override { co_return; }
+    QCoro::Task<> logout() override { co_return; }
+
+    QCoro::Task<> applyRemoteConfig(QJsonObject) override { co_return; }
+    QCoro::Task<> refreshConfig() override { co_return; }
+    QCoro::Task<> loadTranslations() override { co_return; }
+    QCoro::Task<> registerDevice() override { co_return; }
+    QCoro::Task<> refreshNodes(bool) override { co_return; }
+    QCoro::Task<> refreshAccesses(QString) override { co_return; }
+
+    QCoro::Task<> disconnectTunnel() override { co_return; }
+    void setGlobalMode(bool) override {}
+    QCoro::Task<> pushRoutingMode() override { co_return; }
+    bool nativeTunnelPresent() const override { return false; }
+    QCoro::Task<> requestTunnelAccess() override { co_return; }
+
+    QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()>) override { co_return; }
+    void handleIncomingLink(QUrl, bool) override {}
+    void beforeAppContextChange() override {}
+    void afterAppContextChange() override {}
+    QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
+};
+
+} // namespace vx::test

@@ -1,0 +1,30 @@
+#include "support/view_root.h"
+
+#include "api/host_state.h"
+#include "core/locale_model.h"
+
+namespace vx::test {
+
+ViewRoot::ViewRoot(StartupWork &work)
+    : m_router(m_signIn),
+      m_dialogs(nullptr),
+      m_root(m_router, LocaleModel::instance()),
+      m_texts(m_root, LocaleModel::instance()),
+      m_theme(nullptr),
+      m_pageFrame(HostState::instance()),
+      m_pages(work, m_dialogs, m_router)
+{
+}
+
+void ViewRoot::prepare(QQmlEngine &engine)
+{
+    prepareQmlEngine(engine, QmlInstances{m_router, m_dialogs, m_root, m_texts, m_theme, m_pageFrame, m_pages});
+}
+
+void ViewRoot::closeDialogs()
+{
+    while (m_dialogs.count() > 0)
+        m_dialogs.closeTop();
+}
+
+} // namespace vx::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/app_root_state.h"
+#include "app/app_router.h"
+#include "app/dialog_host.h"
+#include "app/page_factory.h"
+#include "app/page_frame_state.h"
+#include "app/qml_module.h"
+#include "app/sign_in_state.h"
+#include "app/texts_bridge.h"
+#include "app/theme_bridge.h"
+#include "support/fake_startup_work.h"
+
+class QQmlEngine;
+
+namespace vx::test {
+
+// The objects the views are shown with, for tests that load views without the whole client:
+// a signed-out router, the dialogs, the frame's state and a start page with the given work.
+class ViewRoot
+{
+public:
+    explicit ViewRoot(StartupWork &work);
+    ViewRoot() : ViewRoot(m_quietWork) {}
+
+    void prepare(QQmlEngine &engine);
+
+    AppRouter &router() { return m_router; }
+    DialogHost &dialogs() { return m_dialogs; }
+    AppRootState &root() { return m_root; }
+
+    // Closes every dialog.
+    void closeDialogs();
+
+private:
+    class SignedOut : public SignInState
+    {
+    public:
+        bool isAccountValid() const override { return false; }
+    };
+
+    FakeStartupWork m_quietWork;
+    SignedOut m_signIn;
+    AppRouter m_router;
+    DialogHost m_dialogs;
+    AppRootState m_root;
+    TextsBridge m_texts;
+    ThemeBridge m_theme;
+    PageFrameState m_pageFrame;
+    PageFactory m_pages;
+};
+
+} // namespace vx::test
