@@ -12,7 +12,7 @@ PACKAGES=(
   qml6-module-qtqml qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev libssl-dev openssl
   fonts-material-design-icons-iconfont fonts-noto-cjk
-  dbus dbus-x11 gnome-keyring libsecret-tools python3
+  dbus dbus-daemon dbus-x11 gnome-keyring libsecret-tools python3
   clang libclang-rt-dev
 )
 

@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include "app/app_services.h"
+#include "app/headless_run.h"
 #include "core/async.h"
 #include "core/clipboard_text.h"
 #include "core/logging.h"
@@ -57,6 +58,8 @@ int runMain(int argc, char *argv[])
 {
     if (asksForClipboardPrint(argc, argv))
         return printClipboardText(argc, argv);
+    if (asksForHeadlessRun(argc, argv))
+        return runHeadless(argc, argv);
     QApplication app(argc, argv);
     prepareApplication();
     const std::unique_ptr<AppServices> services = startClient();

@@ -8,6 +8,7 @@
 #include "api/hub_discovery.h"
 #include "app/app_root_state.h"
 #include "app/app_router.h"
+#include "app/notification_wiring.h"
 #include "app/device_logged_out_dialog.h"
 #include "app/dialog_host.h"
 #include "app/host_failure_dialog.h"
@@ -24,6 +25,7 @@
 #include "app/theme_bridge.h"
 #include "app/app_main.h"
 #include "app/desktop_shell.h"
+#include "app/vpn_dialogs.h"
 #include "app/tray_window.h"
 #include "config/config_endpoints.h"
 #include "config/config_loader.h"
@@ -47,8 +49,11 @@
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
+#include "vpn/internet_verifier.h"
+#include "vpn/network_repair.h"
 #include "vpn/node_probe.h"
 #include "vpn/node_service.h"
+#include "vpn/region_selection.h"
 #include "vpn/vpn_controller.h"
 #include "vpn/vpn_seams.h"
 
@@ -149,12 +154,50 @@ private:
     DialogHost &m_dialogs;
 };
 
-// Nothing in the shell retests a region on its own.
-class NoRegionRetest final : public RegionRetest
+// The node state asks the region test, which is built after it because it changes the node state.
+class RegionRetestOf final : public RegionRetest
 {
 public:
-    QCoro::Task<> retestRegionSilently(QString, QString, QList<NodePtr>) override { co_return; }
+    RegionSelection *selection = nullptr;
+    QCoro::Task<> retestRegionSilently(QString type, QString region, QList<NodePtr> nodes) override
+    {
+        if (selection)
+            co_await selection->retestRegionSilently(type, region, nodes);
+    }
 };
+
+QCoro::Task<> refreshUserDetached(UserModel *user, RefreshUserOptions options)
+{
+    co_await user->refreshUser(std::move(options));
+}
+
+// What the region test asks of the signed-in user.
+class RegionUserOfAccount final : public RegionUser
+{
+public:
+    explicit RegionUserOfAccount(UserModel &user) : m_user(user) {}
+    bool hasUserRecord() const override { return m_user.user().has_value(); }
+    QString planType() const override
+    {
+        const std::optional<User> &record = m_user.user();
+        return record ? record->type : QString::fromLatin1(nodeTypeFree);
+    }
+    void refreshUserForNode(std::optional<QString> node) override
+    {
+        RefreshUserOptions options;
+        options.used = true;
+        options.node = std::move(node);
+        startDetached(refreshUserDetached(&m_user, std::move(options)));
+    }
+
+private:
+    UserModel &m_user;
+};
+
+QCoro::Task<> verifyWith(InternetVerifier *verifier, bool force)
+{
+    co_await verifier->verifyInternet(force);
+}
 
 // The country settings of the latest registration, which replaces them with its preference store.
 class RegisteredCountries final : public CountryChoice
@@ -169,7 +212,11 @@ public:
 class ServiceConsumers final : public ConfigConsumers
 {
 public:
-    explicit ServiceConsumers(NodeService &nodes) : m_nodes(nodes) {}
+    ServiceConsumers(NodeService &nodes, InternetVerifier &internet, LocalNotifications &notifications)
+        : m_nodes(nodes), m_internet(internet), m_notifications(notifications)
+    {
+    }
+    void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
     void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
     void applySessionTimeout() override
     {
@@ -179,10 +226,23 @@ public:
     void refreshRegionNames(const QString &lang) override { startDetached(m_nodes.refreshRegionNames(lang)); }
     void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
     void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
+    QCoro::Task<> scheduleConfiguredNotifications() override
+    {
+        co_await m_notifications.scheduleConfiguredNotifications();
+    }
 
 private:
     NodeService &m_nodes;
+    InternetVerifier &m_internet;
+    LocalNotifications &m_notifications;
 };
+
+// Connects to the notification service (after the consent), then opens a launching tap.
+QCoro::Task<> initNotificationsThenLaunch(LocalNotifications &notifications)
+{
+    co_await notifications.initNotificationsOnce();
+    co_await notifications.handleLaunchNotification();
+}
 
 // The account asks the node state, which is built after it because it asks the account in turn.
 class NodeUpkeepOfService final : public NodeSelectionUpkeep
@@ -203,16 +263,27 @@ class AppServices::Models
 {
 public:
     Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, CountryChoice &countries,
-           const AppRouter &router, DialogHost &dialogs)
+           AppRouter &router, DialogHost &dialogs)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
           user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
           nodes(api, vpn, user, countries, m_countryDetector, m_regionRetest, m_pages),
           store(api, inAppPurchaseStore(), user, m_pages, user),
-          access(api, user, m_pages, user)
+          access(api, user, m_pages, user),
+          m_testFetch(api),
+          internet(vpn, m_testFetch),
+          m_regionUser(user),
+          // The tray has no menu of its own to rebuild yet; it follows the controller's listeners.
+          m_regionUi(dialogs, router, {}),
+          regions(nodes, vpn, m_nodeTester, m_regionUser, m_regionUi, m_reports, m_pages),
+          m_repairUi(dialogs),
+          repair(vpn, m_hostAccess, m_repairUi)
     {
         m_nodeUpkeep.service = &nodes;
+        m_regionRetest.selection = &regions;
+        InternetVerifier *check = &internet;
+        vpn.setInternetVerifier([check](VpnController *, bool force) { return verifyWith(check, force); });
         QObject::connect(&user, &UserModel::signedOut, &access, &AccessModel::resetAccessModel);
         QObject::connect(&user, &UserModel::signedOut, &store, &StoreModel::resetStoreModel);
         // Shown without waiting: the load goes on.
@@ -228,7 +299,7 @@ private:
     DeviceLoggedOutPopup m_deviceLoggedOut;
     ApiAccountEndpoints m_accountEndpoints;
     IpCountryDetector m_countryDetector;
-    NoRegionRetest m_regionRetest;
+    RegionRetestOf m_regionRetest;
     NodeUpkeepOfService m_nodeUpkeep;
 
 public:
@@ -236,6 +307,28 @@ public:
     NodeService nodes;
     StoreModel store;
     AccessModel access;
+
+private:
+    ApiTestAddressFetch m_testFetch;
+
+public:
+    InternetVerifier internet;
+
+private:
+    NodeStatusTester m_nodeTester;
+    RegionUserOfAccount m_regionUser;
+    DialogRegionTestUi m_regionUi;
+    AgentTelemetryReports m_reports;
+
+public:
+    RegionSelection regions;
+
+private:
+    HostSelectionAccess m_hostAccess;
+    DialogRepairUi m_repairUi;
+
+public:
+    NetworkRepair repair;
 };
 
 // The configuration and translation services; the account model is their session, and what
@@ -244,11 +337,12 @@ class AppServices::Configuration
 {
 public:
     Configuration(ApiClient &api, LocaleModel &locale, HostState &hosts, const AppRouter &router, Models &models,
-                  PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics)
+                  LocalNotifications &notifications, PreferenceStore &preferences,
+                  std::shared_ptr<AnalyticsService> analytics)
         : m_analytics(std::move(analytics)),
           m_endpoints(api),
           m_pages(router),
-          m_consumers(models.nodes),
+          m_consumers(models.nodes, models.internet, notifications),
           translations(locale, m_endpoints, models.user),
           config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences),
           language(locale, translations, config, m_consumers, preferences, *m_analytics)
@@ -329,7 +423,8 @@ public:
 
     QCoro::Task<> showHostFailureDialog(QVariantList hostErrors, std::function<bool()> isMounted) override
     {
-        return vx::showHostFailureDialog(m_dialogs, std::move(hostErrors), std::move(isMounted));
+        NetworkRepair *repair = m_root.m_models ? &m_root.m_models->repair : nullptr;
+        return vx::showHostFailureDialog(m_dialogs, std::move(hostErrors), std::move(isMounted), repair);
     }
 
     QCoro::Task<> waitUserLoaded() override { co_await user().waitLoaded(); }
@@ -369,6 +464,10 @@ public:
     bool nativeTunnelPresent() const override { return m_vpn.useNativeTunnel(); }
     QCoro::Task<> requestTunnelAccess() override { co_await m_vpn.requestTunnelAccess(); }
 
+    QCoro::Task<> initNotificationsOnce(bool force) override
+    {
+        co_await m_root.m_notifications->notifications().initNotificationsOnce(force);
+    }
     QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted) override
     {
         return vx::askNotificationPermissionIfNeeded(m_dialogs, std::move(isMounted));
@@ -481,6 +580,24 @@ AccessModel &AppServices::access()
     return m_models->access;
 }
 
+InternetVerifier &AppServices::internetVerifier()
+{
+    Q_ASSERT(m_models);
+    return m_models->internet;
+}
+
+RegionSelection &AppServices::regionSelection()
+{
+    Q_ASSERT(m_models);
+    return m_models->regions;
+}
+
+NetworkRepair &AppServices::networkRepair()
+{
+    Q_ASSERT(m_models);
+    return m_models->repair;
+}
+
 ConfigLoader &AppServices::config()
 {
     Q_ASSERT(m_configuration);
@@ -553,8 +670,11 @@ QCoro::Task<> AppServices::registerServices()
     logMessage(QStringLiteral("Iarc"));
     if (!m_models)
         m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs);
+    if (!m_notifications)
+        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router);
     if (!m_configuration) {
-        m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models, *store,
+        m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models,
+                                                          m_notifications->notifications(), *store,
                                                           locator.get<AnalyticsService>());
         m_configuration->language.applySavedLanguage();
     }
@@ -655,6 +775,7 @@ QCoro::Task<> AppServices::start()
         co_await m_vpn->initTunnel();
         co_await m_vpn->refreshTunnelStatus(m_vpn->tunneled(), true, false);
         logDebug(QStringLiteral("Tunnel Init"));
+        startDetached(initNotificationsThenLaunch(m_notifications->notifications()));
 
         QString windowError;
         try {

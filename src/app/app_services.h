@@ -29,13 +29,17 @@ class LanguageSwitch;
 class TranslationLoader;
 class AppRootState;
 class AppRouter;
+class ClientNotifications;
 class DialogHost;
 class HostState;
+class InternetVerifier;
 class IncomingLinkHandler;
 class LocaleModel;
+class NetworkRepair;
 class NodeService;
 class PageFactory;
 class PageFrameState;
+class RegionSelection;
 class StartupWork;
 class StoreModel;
 class TextsBridge;
@@ -102,6 +106,10 @@ public:
     NodeService &nodes();
     StoreModel &store();
     AccessModel &access();
+    // The tunnel's internet check, region test and network repair; built with the models.
+    InternetVerifier &internetVerifier();
+    RegionSelection &regionSelection();
+    NetworkRepair &networkRepair();
     // The configuration and translation services; built with the models.
     ConfigLoader &config();
     TranslationLoader &translations();
@@ -140,6 +148,7 @@ private:
     std::unique_ptr<PageFactory> m_pages;
     // The models read the registered preference and secure stores when they are made.
     std::unique_ptr<Models> m_models;
+    std::unique_ptr<ClientNotifications> m_notifications;
     std::unique_ptr<Configuration> m_configuration;
     // Holds on to the models, the tunnel and the dialogs: goes first.
     std::unique_ptr<ShellUpdateHost> m_updateHost;

@@ -1,6 +1,7 @@
 #include "app/host_failure_dialog.h"
 
 #include "core/translation.h"
+#include "vpn/network_repair.h"
 
 namespace vx {
 
@@ -32,7 +33,8 @@ DialogRequest buildHostFetchFailedPopup(const QStringList &messages, bool offerR
     return request;
 }
 
-QCoro::Task<> showHostFailureDialog(DialogHost &dialogs, QVariantList failures, std::function<bool()> isMounted)
+QCoro::Task<> showHostFailureDialog(DialogHost &dialogs, QVariantList failures, std::function<bool()> isMounted,
+                                    NetworkRepair *repair)
 {
     if (failures.isEmpty() || !stillMounted(isMounted))
         co_return;
@@ -44,7 +46,10 @@ QCoro::Task<> showHostFailureDialog(DialogHost &dialogs, QVariantList failures, 
         offerRepair = offerRepair || isHttpClientFailure(failure);
     }
     DialogRequest request = buildHostFetchFailedPopup(messages, offerRepair);
-    co_await dialogs.show(std::move(request));
+    const DialogHost::Result answer = co_await dialogs.show(std::move(request));
+    // The repair button is the user's consent: the repair runs without its own prompt.
+    if (repair && offerRepair && dialogConfirmed(answer) && stillMounted(isMounted))
+        co_await repair->repairNetwork(isMounted);
 }
 
 } // namespace vx

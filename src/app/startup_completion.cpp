@@ -95,6 +95,7 @@ QCoro::Task<> onStartupPrivacyAnswer(StartupWork &work, bool agreed)
     co_await preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
     if (!work.nativeTunnelPresent())
         co_await work.requestTunnelAccess();
+    co_await work.initNotificationsOnce(true);
 }
 
 QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)

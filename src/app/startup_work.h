@@ -78,6 +78,8 @@ public:
 
     // The notification permission question, asked only while the page is mounted.
     virtual QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted) = 0;
+    // Connects to the desktop's notification service; force: the consent was just given.
+    virtual QCoro::Task<> initNotificationsOnce(bool force) = 0;
 
     // The first navigation of the finished start-up; started, not awaited.
     virtual void handleIncomingLink(QUrl link, bool startup) = 0;

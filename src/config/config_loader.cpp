@@ -63,13 +63,14 @@ ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleM
 
 ConfigLoader::~ConfigLoader() = default;
 
-QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang)
+QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang, bool awaitNotifications)
 {
     if (lang.isEmpty())
         lang = currentLanguage();
 
     applyConfigValues(response, lang);
     m_hosts.setApiMode(hostKindOf(m_hosts.chosenHost()));
+    m_consumers.applyInternetTestConfig();
     startDetached(applyTelemetryConfig());
 
     // Without a "last_modified" the stamps stay as they are.
@@ -85,7 +86,12 @@ QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang
     m_consumers.applyHubLists();
     m_consumers.applySessionTimeout();
     updateSchedule();
-    co_return;
+
+    QCoro::Task<> scheduling = m_consumers.scheduleConfiguredNotifications();
+    if (awaitNotifications)
+        co_await std::move(scheduling);
+    else
+        startDetached(std::move(scheduling));
 }
 
 QCoro::Task<> ConfigLoader::applySavedServerConfig()
@@ -120,7 +126,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
                 mark.lang = lang;
                 markFetched(flag, mark);
                 configByLanguage().insert(lang, response);
-                co_await applyRemoteConfig(response, lang);
+                co_await applyRemoteConfig(response, lang, options.awaitNotifications);
             } catch (...) {
                 failure = errorFromCurrentException();
             }
@@ -134,6 +140,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
             again.host = options.host;
             again.fallBackToCache = options.fallBackToCache;
             again.state = options.state;
+            again.awaitNotifications = options.awaitNotifications;
             co_return co_await refreshConfig(again);
         }
         co_return std::nullopt;
@@ -145,7 +152,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
         if (it != configByLanguage().cend()) {
             try {
                 const QJsonObject cached = *it;
-                co_await applyRemoteConfig(cached, lang);
+                co_await applyRemoteConfig(cached, lang, options.awaitNotifications);
             } catch (...) {
                 failure = errorFromCurrentException();
             }
@@ -173,7 +180,15 @@ QCoro::Task<> ConfigLoader::timedRefresh()
 void ConfigLoader::startRefreshTimer()
 {
     m_timer.stop();
-    m_timer.start(m_checkPeriod);
+    if (m_periodic)
+        m_timer.start(m_checkPeriod);
+}
+
+void ConfigLoader::setPeriodicRefresh(bool enabled)
+{
+    m_periodic = enabled;
+    if (!enabled)
+        m_timer.stop();
 }
 
 void ConfigLoader::stopRefreshTimer()

@@ -26,12 +26,16 @@ class ConfigConsumers
 {
 public:
     virtual ~ConfigConsumers() = default;
+    // Reads the internet check's settings ("internet_test_status").
+    virtual void applyInternetTestConfig() = 0;
     // Merges the configured hub lists into the saved ones.
     virtual void applyHubLists() = 0;
     virtual void applySessionTimeout() = 0;
     virtual void refreshRegionNames(const QString &lang) = 0;
     virtual void setTelemetryLogEvents(const QVariantMap &events) = 0;
     virtual void initTelemetryAgent(const QString &token) = 0;
+    // Plans the configured local notifications anew.
+    virtual QCoro::Task<> scheduleConfiguredNotifications() = 0;
 };
 
 struct RefreshConfigOptions
@@ -42,6 +46,8 @@ struct RefreshConfigOptions
     bool reapplyCached = false;
     std::optional<std::chrono::milliseconds> maxAge;
     QString state;
+    // Complete only after the configured notifications are planned.
+    bool awaitNotifications = false;
 };
 
 // The error a refresh answers with: the exception of the fetch and its text.
@@ -62,7 +68,8 @@ public:
     ~ConfigLoader();
 
     // Applies a configuration response as the one of lang (empty: the current language).
-    QCoro::Task<> applyRemoteConfig(QJsonObject response, QString lang = {});
+    // awaitNotifications: complete only after the configured notifications are planned.
+    QCoro::Task<> applyRemoteConfig(QJsonObject response, QString lang = {}, bool awaitNotifications = false);
     // Applies the response saved under "serverConfig", when there is one (start-up).
     QCoro::Task<> applySavedServerConfig();
 
@@ -78,6 +85,8 @@ public:
     bool refreshTimerActive() const { return m_timer.isActive(); }
     // Zero restores 60 seconds.
     void setCheckPeriod(std::chrono::milliseconds period);
+    // A run without a window refreshes once: the periodic check never starts.
+    void setPeriodicRefresh(bool enabled);
     // 0 until the first application.
     int refreshMinutes() const { return m_refreshMinutes; }
 
@@ -98,6 +107,7 @@ private:
     PreferenceStore &m_preferences;
     int m_refreshMinutes = 0;
     std::chrono::milliseconds m_checkPeriod;
+    bool m_periodic = true;
     QTimer m_timer;
 };
 

@@ -530,6 +530,12 @@ QCoro::Task<> NodeService::clearNodeSelection()
     }
 }
 
+QCoro::Task<> NodeService::putSelectionBack(NodeSelection selection)
+{
+    onSelectedNodeChanged(std::move(selection));
+    co_await saveSelection();
+}
+
 QCoro::Task<> NodeService::restoreNodeSelection()
 {
     const auto alive = m_alive;

@@ -147,6 +147,9 @@ public:
     QCoro::Task<bool> selectNode(QString type, QString region, NodePtr node);
     QCoro::Task<> clearNodeSelection();
     QCoro::Task<> restoreNodeSelection();
+    // Makes a selection current again and stores it, without telling the tunnel: memory and
+    // store agree afterwards.
+    QCoro::Task<> putSelectionBack(NodeSelection selection);
     void onSelectedNodeChanged(std::optional<NodeSelection> selection);
 
     Q_INVOKABLE static QString regionLocationCode(const QString &regionOrCode, bool flagMode = false);

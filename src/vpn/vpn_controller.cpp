@@ -593,7 +593,8 @@ QCoro::Task<bool> VpnController::sendTunnelOn(bool markVerified)
 QCoro::Task<> VpnController::verifyThenMaybeDisconnect()
 {
     co_await verifyInternet(true);
-    if (isVerifyingInternet() && m_disconnectOnFailure)
+    // Only the last check to end decides; one still running may yet get an answer.
+    if (m_runningChecks < 1 && isVerifyingInternet() && m_disconnectOnFailure)
         co_await disconnectTunnel(true);
 }
 

@@ -14,6 +14,7 @@
 #include "app/notification_permission_dialog.h"
 #include "app/app_services.h"
 #include "app/sign_in_state.h"
+#include "app/vpn_dialogs.h"
 #include "core/translation.h"
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
@@ -24,6 +25,7 @@
 #include "core/remote_config.h"
 #include "platform/notification_permission.h"
 #include "account/user_model.h"
+#include "vpn/network_repair.h"
 
 #include <QColor>
 #include <QTcpServer>
@@ -108,6 +110,22 @@ public:
 
 private:
     Answer m_answer;
+};
+
+// A chosen host that answers every probe; the probes are counted.
+class AnsweringHost final : public ApiHostAccess
+{
+public:
+    bool hostChosen() const override { return true; }
+    QString chosenHost() const override { return QStringLiteral("https://api.test"); }
+    QCoro::Task<QVariantMap> probeHost(QString) override
+    {
+        ++probes;
+        co_return QVariantMap{{QStringLiteral("mark"), 1}};
+    }
+    QCoro::Task<> discoverHosts(std::function<void()>) override { co_return; }
+
+    int probes = 0;
 };
 
 } // namespace
@@ -317,6 +335,39 @@ private Q_SLOTS:
             QVERIFY(dialogs().tapOutside(handle));
         QTRY_VERIFY(done);
         QCOMPARE(dialogs().count(), 0);
+    }
+
+    // The repair button runs the repair, without a prompt of its own; closing the dialog another
+    // way runs nothing.
+    void theRepairButtonRunsTheRepair_data()
+    {
+        QTest::addColumn<bool>("pressed");
+        QTest::newRow("the repair button") << true;
+        QTest::newRow("closed outside") << false;
+    }
+
+    void theRepairButtonRunsTheRepair()
+    {
+        QFETCH(bool, pressed);
+        TunnelRig rig;
+        AnsweringHost host;
+        DialogRepairUi ui(dialogs());
+        NetworkRepair repair(*rig.ctl, host, ui);
+        const QVariantMap failure = probeOnce(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()));
+        bool done = false;
+        startDetached(markDone(showHostFailureDialog(dialogs(), {failure}, [] { return true; }, &repair), &done));
+        QTRY_COMPARE(dialogs().count(), 1);
+        if (pressed)
+            dialogs().dismiss(dialogs().topHandle());
+        else
+            QVERIFY(dialogs().tapOutside(dialogs().topHandle()));
+        QTRY_VERIFY(done);
+        QCOMPARE(host.probes, pressed ? 1 : 0);
+        // Repaired: the busy dialog has given way to the success popup.
+        QCOMPARE(dialogs().count(), pressed ? 1 : 0);
+        if (pressed)
+            QCOMPARE(topOptions().value(QStringLiteral("header")).toMap().value(QStringLiteral("codePoint")).toInt(),
+                     0xE86C);
     }
 
     void goneCallerShowsNothing()

@@ -139,6 +139,10 @@ public:
     {
         return record(QStringLiteral("askNotificationPermission"));
     }
+    QCoro::Task<> initNotificationsOnce(bool force) override
+    {
+        return record(QStringLiteral("initNotifications force=%1").arg(force));
+    }
     QCoro::Task<> showHostFailureDialog(QVariantList errors, std::function<bool()>) override
     {
         return record(QStringLiteral("showHostFailureDialog %1").arg(errors.size()));
@@ -382,7 +386,8 @@ private Q_SLOTS:
         QCOMPARE(preferences().getPrefBool(kPrefPrivacyPolicyAgreed), std::optional<bool>(true));
         const QStringList &calls = m_script.calls;
         QVERIFY(calls.contains("requestTunnelAccess"));
-        QVERIFY(calls.indexOf("requestTunnelAccess") < calls.indexOf("askNotificationPermission"));
+        QVERIFY(calls.indexOf("requestTunnelAccess") < calls.indexOf("initNotifications force=1"));
+        QVERIFY(calls.indexOf("initNotifications force=1") < calls.indexOf("askNotificationPermission"));
     }
 
     void removesPreferencesOutsideTheKeepList()

@@ -276,8 +276,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("onScreen");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("no page") << false << QStringList{"stamps", "hubs", "session"};
-        QTest::newRow("page and host") << true << QStringList{"stamps", "regions:zh_hans", "hubs", "session"};
+        QTest::newRow("no page") << false
+                                 << QStringList{"internet test", "stamps", "hubs", "session", "notifications"};
+        QTest::newRow("page and host") << true
+                                       << QStringList{"internet test", "stamps", "regions:zh_hans", "hubs", "session",
+                                                      "notifications"};
     }
 
     void applyFansOutInOrder()
@@ -402,6 +405,34 @@ private Q_SLOTS:
         const QRegularExpression re = configPattern(QStringLiteral("pattern"), QStringLiteral("[#&;]"));
         QVERIFY(re.isValid());
         QTEST(re.pattern(), "expected");
+    }
+
+    // A run without a window ends its refresh only once the notifications are planned; the
+    // client does not wait for them.
+    void refreshAwaitsNotificationsWhenAsked_data()
+    {
+        QTest::addColumn<bool>("awaitNotifications");
+        QTest::newRow("client") << false;
+        QTest::newRow("background run") << true;
+    }
+
+    void refreshAwaitsNotificationsWhenAsked()
+    {
+        QFETCH(bool, awaitNotifications);
+        m_endpoint.configResponses << configResponse({{"greeting", "hello"}});
+        m_consumers.holdNotifications = true;
+        RefreshConfigOptions options;
+        options.awaitNotifications = awaitNotifications;
+        std::optional<ConfigRefreshError> answer;
+        bool done = false;
+        startDetached(runRefresh(m_loader.get(), options, &answer, &done));
+        QTRY_VERIFY(m_consumers.calls.contains("notifications"));
+        QTRY_COMPARE(done, !awaitNotifications);
+        QCOMPARE(m_consumers.notificationsPlanned, 0);
+        m_consumers.releaseNotifications.notifyAll();
+        QTRY_VERIFY(done);
+        QTRY_COMPARE(m_consumers.notificationsPlanned, 1);
+        QVERIFY(!answer);
     }
 
     void refreshFetchesSavesAndApplies()

@@ -90,11 +90,20 @@ public:
 class RecordingConsumers : public ConfigConsumers
 {
 public:
+    void applyInternetTestConfig() override { note(QStringLiteral("internet test")); }
     void applyHubLists() override { note(QStringLiteral("hubs")); }
     void applySessionTimeout() override { note(QStringLiteral("session")); }
     void refreshRegionNames(const QString &lang) override { note(QStringLiteral("regions:") + lang); }
     void setTelemetryLogEvents(const QVariantMap &events) override { telemetryEvents = events; }
     void initTelemetryAgent(const QString &token) override { telemetryTokens << token; }
+    // Notes the call; with holdNotifications the planning ends only when released.
+    QCoro::Task<> scheduleConfiguredNotifications() override
+    {
+        note(QStringLiteral("notifications"));
+        if (holdNotifications)
+            co_await releaseNotifications.wait();
+        ++notificationsPlanned;
+    }
 
     void note(const QString &call)
     {
@@ -107,6 +116,9 @@ public:
     std::function<void()> beforeNote;
     QVariantMap telemetryEvents;
     QStringList telemetryTokens;
+    bool holdNotifications = false;
+    Notifier releaseNotifications;
+    int notificationsPlanned = 0;
 };
 
 } // namespace vx::test

@@ -45,6 +45,7 @@ public:
     QCoro::Task<> requestTunnelAccess() override { co_return; }
 
     QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()>) override { co_return; }
+    QCoro::Task<> initNotificationsOnce(bool) override { co_return; }
     void handleIncomingLink(QUrl, bool) override {}
     void beforeAppContextChange() override {}
     void afterAppContextChange() override {}

@@ -1,0 +1,62 @@
+#include "app/notification_wiring.h"
+
+#include "account/user_model.h"
+#include "app/app_router.h"
+#include "core/logging.h"
+#include "platform/analytics_service.h"
+#include "platform/desktop_notifications.h"
+#include "platform/notification_scheduler.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
+
+namespace vx {
+
+QCoro::Task<std::optional<QString>> UserModelAudience::userType()
+{
+    co_await m_user.waitLoaded();
+    co_return m_user.userTypeOf();
+}
+
+void AnalyticsEventLog::logEvent(const QString &name, const QVariantMap &parameters)
+{
+    if (AnalyticsService *service = analytics())
+        service->logEvent(name, parameters);
+}
+
+void RouterTapTarget::openLocation(const QString &location)
+{
+    m_router.push(location);
+}
+
+void RouterTapTarget::runAction(const QString &word)
+{
+    logDebug(QStringLiteral("Notification action not available: ") + word);
+}
+
+void RouterTapTarget::openExternalLink(const QUrl &link)
+{
+    if (!QDesktopServices::openUrl(link))
+        logDebug(QStringLiteral("Notification link not opened"));
+}
+
+ClientNotifications::ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router)
+    : m_audience(user)
+    , m_tapTarget(router)
+    , m_service(std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
+                                                           QCoreApplication::applicationName()))
+    , m_scheduler(std::make_unique<NotificationScheduler>(*m_service))
+    , m_notifications(std::make_unique<LocalNotifications>(preferences, *m_service, *m_scheduler, m_audience,
+                                                           m_tapTarget, m_events))
+{
+}
+
+ClientNotifications::~ClientNotifications() = default;
+
+NotificationService &ClientNotifications::service()
+{
+    return *m_service;
+}
+
+} // namespace vx

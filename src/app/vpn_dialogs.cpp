@@ -1,0 +1,194 @@
+#include "app/vpn_dialogs.h"
+
+#include "app/app_router.h"
+#include "core/async.h"
+#include "core/telemetry_agent.h"
+#include "core/translation.h"
+
+#include <QColor>
+
+namespace vx {
+
+namespace {
+
+QString text(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+// Texts that may be missing: then no text rather than the key.
+TrOptions emptyWhenMissing()
+{
+    TrOptions options;
+    options.defaultText = QStringLiteral("");
+    return options;
+}
+
+// The offers' header icon and title colour: yellow of shade 700.
+constexpr unsigned kUpsellYellow = 0xFFFBC02D;
+constexpr int kUpsellIcon = 0xE33C;
+constexpr int kCheckCircleIcon = 0xE86C;
+
+QCoro::Task<> routeUpsellAnswer(DialogHost *dialogs, AppRouter *router, int handle, UpsellOffer offer)
+{
+    const DialogHost::Result answer = co_await dialogs->result(handle);
+    if (!answer)
+        co_return;
+    if (answer->toString() == QLatin1String(kShareAnswer)) {
+        router->pushNamed(text("share"));
+    } else if (dialogConfirmed(answer)) {
+        const QVariant extra = offer == UpsellOffer::Svip ? QVariant(QVariantMap{{text("type"), text("vip")}})
+                                                          : QVariant();
+        router->pushNamed(text("store"), extra);
+    }
+}
+
+QCoro::Task<> runOnCancel(DialogHost *dialogs, int handle, std::function<void()> onCancel)
+{
+    const DialogHost::Result answer = co_await dialogs->result(handle);
+    if (dialogConfirmed(answer) && onCancel)
+        onCancel();
+}
+
+} // namespace
+
+DialogRequest buildRegionUpsellPopup(UpsellOffer offer, const QString &planType)
+{
+    const bool svip = offer == UpsellOffer::Svip;
+    const QColor yellow = QColor::fromRgba(kUpsellYellow);
+    const QVariantMap header{{text("kind"), text("icon")}, {text("codePoint"), kUpsellIcon},
+                             {text("color"), yellow}, {text("size"), 60}};
+    TrOptions options;
+    options.params = {{text("user_type"), tr(planType + text("_user"))}};
+    const QString title = svip ? tr(QStringLiteral("svip_location_not_allowed_title"))
+                               : tr(QStringLiteral("vip_location_not_allowed_title"));
+    const QString message = svip ? tr(QStringLiteral("svip_location_not_allowed_msg"), options)
+                                 : tr(QStringLiteral("vip_location_not_allowed_msg"), options);
+    const QString buttonKey = svip ? text("svip_location_not_allowed_button") : text("vip_location_not_allowed_button");
+    return buildUpgradeOrSharePopup(header, yellow, title, message, buttonKey);
+}
+
+DialogRequest buildRegionTestDialog()
+{
+    DialogRequest request;
+    request.options = {{text("header"), QVariantMap{{text("kind"), text("spinner")}}},
+                       {text("dismissLabel"), tr(QStringLiteral("cancel_node_test"))}};
+    const QString message = tr(QStringLiteral("region_select"), emptyWhenMissing());
+    if (!message.isEmpty())
+        request.options.insert(text("lines"), QStringList{message});
+    request.barrierDismissible = false;
+    request.blocksBack = true;
+    return request;
+}
+
+DialogRequest buildRegionNoServerPopup()
+{
+    return buildErrorPopup(tr(QStringLiteral("region_no_server")));
+}
+
+DialogRequest buildRepairNetworkPrompt()
+{
+    DialogRequest request;
+    request.options = {{text("title"), trFirstOf({QStringLiteral("repair_network_title"), QStringLiteral("repair_network")})},
+                       {text("dismissLabel"), tr(QStringLiteral("repair_network"))}};
+    const QString message = tr(QStringLiteral("repair_network_desc"), emptyWhenMissing());
+    if (!message.isEmpty())
+        request.options.insert(text("lines"), QStringList{message});
+    return request;
+}
+
+DialogRequest buildRepairSuccessDialog()
+{
+    DialogRequest request;
+    request.options = {{text("header"), QVariantMap{{text("kind"), text("icon")}, {text("codePoint"), kCheckCircleIcon},
+                                                    {text("size"), 60}}},
+                       {text("title"), tr(QStringLiteral("repair_network_success_title"))}};
+    const QString message = tr(QStringLiteral("repair_network_succes_desc"), emptyWhenMissing());
+    if (!message.isEmpty())
+        request.options.insert(text("lines"), QStringList{message});
+    return request;
+}
+
+DialogRegionTestUi::DialogRegionTestUi(DialogHost &dialogs, AppRouter &router, std::function<void()> refreshTray)
+    : m_dialogs(dialogs)
+    , m_router(router)
+    , m_refreshTray(std::move(refreshTray))
+{
+}
+
+void DialogRegionTestUi::showUpsell(UpsellOffer offer, const QString &planType)
+{
+    const int handle = m_dialogs.open(buildRegionUpsellPopup(offer, planType));
+    startDetached(routeUpsellAnswer(&m_dialogs, &m_router, handle, offer));
+}
+
+int DialogRegionTestUi::openTestDialog(std::function<void()> onCancel)
+{
+    const int handle = m_dialogs.open(buildRegionTestDialog());
+    startDetached(runOnCancel(&m_dialogs, handle, std::move(onCancel)));
+    return handle;
+}
+
+void DialogRegionTestUi::closeTestDialog(int handle)
+{
+    // Closed without a value: not the cancel button.
+    if (m_dialogs.isOpen(handle))
+        m_dialogs.close(handle);
+}
+
+void DialogRegionTestUi::leaveRegionPage()
+{
+    if (m_router.canPop())
+        m_router.pop();
+}
+
+void DialogRegionTestUi::showNoServer()
+{
+    m_dialogs.open(buildRegionNoServerPopup());
+}
+
+void DialogRegionTestUi::refreshTrayMenu()
+{
+    if (m_refreshTray)
+        m_refreshTray();
+}
+
+DialogRepairUi::DialogRepairUi(DialogHost &dialogs)
+    : m_dialogs(dialogs)
+{
+}
+
+QCoro::Task<bool> DialogRepairUi::askToRepair()
+{
+    DialogRequest prompt = buildRepairNetworkPrompt();
+    const DialogHost::Result answer = co_await m_dialogs.show(std::move(prompt));
+    co_return dialogConfirmed(answer);
+}
+
+int DialogRepairUi::showBusy()
+{
+    return m_dialogs.open(buildBusyDialog());
+}
+
+void DialogRepairUi::closeBusy(int handle)
+{
+    if (m_dialogs.isOpen(handle))
+        m_dialogs.close(handle);
+}
+
+void DialogRepairUi::showRepaired()
+{
+    m_dialogs.open(buildRepairSuccessDialog());
+}
+
+bool AgentTelemetryReports::reportsOn(const QString &kind) const
+{
+    return isTelemetryLogEventOn(kind);
+}
+
+void AgentTelemetryReports::report(const QVariantMap &record)
+{
+    recordTelemetryEvent(record);
+}
+
+} // namespace vx

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/dialog_host.h"
+#include "vpn/network_repair.h"
+#include "vpn/region_selection.h"
+
+#include <functional>
+
+namespace vx {
+
+class AppRouter;
+
+// The region test's popups: the upgrade offers, the progress dialog with its cancel button
+// and the no-server popup.
+DialogRequest buildRegionUpsellPopup(UpsellOffer offer, const QString &planType);
+DialogRequest buildRegionTestDialog();
+DialogRequest buildRegionNoServerPopup();
+// The repair's prompt (its one button closes it with true) and its success popup.
+DialogRequest buildRepairNetworkPrompt();
+DialogRequest buildRepairSuccessDialog();
+
+// A region test drawn with the app's dialogs; the upgrade offers lead to the store or sharing.
+class DialogRegionTestUi final : public RegionTestUi
+{
+public:
+    DialogRegionTestUi(DialogHost &dialogs, AppRouter &router, std::function<void()> refreshTray);
+    void showUpsell(UpsellOffer offer, const QString &planType) override;
+    int openTestDialog(std::function<void()> onCancel) override;
+    void closeTestDialog(int handle) override;
+    void leaveRegionPage() override;
+    void showNoServer() override;
+    void refreshTrayMenu() override;
+
+private:
+    DialogHost &m_dialogs;
+    AppRouter &m_router;
+    std::function<void()> m_refreshTray;
+};
+
+// The repair drawn with the app's dialogs.
+class DialogRepairUi final : public RepairUi
+{
+public:
+    explicit DialogRepairUi(DialogHost &dialogs);
+    QCoro::Task<bool> askToRepair() override;
+    int showBusy() override;
+    void closeBusy(int handle) override;
+    void showRepaired() override;
+
+private:
+    DialogHost &m_dialogs;
+};
+
+// The telemetry agent's switches and records.
+class AgentTelemetryReports final : public TelemetryReports
+{
+public:
+    bool reportsOn(const QString &kind) const override;
+    void report(const QVariantMap &record) override;
+};
+
+} // namespace vx

@@ -1,0 +1,188 @@
+#include "vpn/network_repair.h"
+
+#include "api/host_selection.h"
+#include "api/host_state.h"
+#include "api/hub_discovery.h"
+#include "core/async.h"
+#include "core/logging.h"
+#include "platform/analytics_service.h"
+#include "vpn/vpn_controller.h"
+
+#include <QStringList>
+
+namespace vx {
+
+namespace {
+
+QString text(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+// The failure kinds of the transports that mean no answer came at all: the HTTP client's own
+// ("error_7400", "error_7408"), a time-out, a failed TLS handshake and a socket that never
+// connected.
+const QStringList &reachFailureTypes()
+{
+    static const QStringList types{text("ClientException"), text("TimeoutException"),
+                                   text("HandshakeException"), text("SocketException")};
+    return types;
+}
+
+} // namespace
+
+struct NetworkRepair::Run
+{
+    std::function<bool()> isMounted;
+    bool tunnelWasOn = false;
+    int busy = 0;
+    bool successShown = false;
+
+    bool mounted() const { return !isMounted || isMounted(); }
+};
+
+bool HostSelectionAccess::hostChosen() const
+{
+    return HostState::instance().hostChosen();
+}
+
+QString HostSelectionAccess::chosenHost() const
+{
+    return HostState::instance().chosenHost();
+}
+
+QCoro::Task<QVariantMap> HostSelectionAccess::probeHost(QString host)
+{
+    const ProbeResultHandler ignore = [](const QVariantMap &) {};
+    const std::optional<QVariantMap> answer = co_await vx::probeHost(host, ignore);
+    co_return answer.value_or(QVariantMap{});
+}
+
+QCoro::Task<> HostSelectionAccess::discoverHosts(std::function<void()> onChosen)
+{
+    DiscoveryOptions options;
+    options.onChosen = std::move(onChosen);
+    co_await discoverHubHosts(std::move(options));
+}
+
+NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui)
+    : NetworkRepair(vpn, hosts, ui, Options{})
+{
+}
+
+NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, Options options)
+    : m_vpn(vpn)
+    , m_hosts(hosts)
+    , m_ui(ui)
+    , m_options(options)
+{
+}
+
+NetworkRepair::~NetworkRepair()
+{
+    *m_alive = false;
+}
+
+bool NetworkRepair::isReachFailure(const QVariantMap &answer)
+{
+    const QVariantMap error = answer.value(text("error")).toMap();
+    const QString type = error.value(text("raw")).toMap().value(text("type")).toString();
+    return reachFailureTypes().contains(type);
+}
+
+QCoro::Task<> NetworkRepair::offerRepair(std::function<bool()> isMounted)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const bool confirmed = co_await m_ui.askToRepair();
+    if (!*alive || !confirmed)
+        co_return;
+    startDetached(repairNetwork(std::move(isMounted)));
+    if (AnalyticsService *service = analytics())
+        service->logEvent(text(kEventRepairNetwork));
+}
+
+QCoro::Task<> NetworkRepair::repairNetwork(std::function<bool()> isMounted)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    auto run = std::make_shared<Run>();
+    run->isMounted = std::move(isMounted);
+    run->busy = m_ui.showBusy();
+
+    run->tunnelWasOn = m_vpn.tunneled();
+    co_await m_vpn.disconnectTunnel(false);
+    if (!*alive)
+        co_return;
+
+    Attempt result = Attempt::NotRepaired;
+    for (int attempt = 1; attempt <= m_options.attempts; ++attempt) {
+        result = co_await repairAttempt(run);
+        if (!*alive)
+            co_return;
+        if (result != Attempt::NotRepaired)
+            break;
+        if (attempt < m_options.attempts)
+            co_await sleepFor(m_options.gap);
+    }
+
+    if (result == Attempt::NotRepaired || !m_hosts.hostChosen()) {
+        auto chosen = std::make_shared<bool>(false);
+        const std::function<void()> onChosen = [chosen] { *chosen = true; };
+        co_await m_hosts.discoverHosts(onChosen);
+        if (!*alive)
+            co_return;
+        if (*chosen)
+            result = co_await repairAttempt(run);
+        if (!*alive)
+            co_return;
+    }
+
+    // Its own busy dialog closes even when the page has gone: nothing else could close it.
+    if (result != Attempt::Repaired)
+        m_ui.closeBusy(run->busy);
+    // The stop was silent; a tunnel that stays off is told now.
+    if (run->tunnelWasOn && !m_vpn.tunneled())
+        m_vpn.notifyListeners();
+}
+
+QCoro::Task<NetworkRepair::Attempt> NetworkRepair::repairAttempt(std::shared_ptr<Run> run)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString host = m_hosts.chosenHost();
+    // No host to reach yet: only the discovery can help.
+    if (host.isEmpty())
+        co_return run->mounted() ? Attempt::NotRepaired : Attempt::Abandoned;
+    const QVariantMap answer = co_await m_hosts.probeHost(host);
+    if (!*alive || !run->mounted())
+        co_return Attempt::Abandoned;
+    if (isReachFailure(answer))
+        co_return Attempt::NotRepaired;
+
+    if (run->tunnelWasOn && !m_vpn.tunneled()) {
+        QCoro::Task<> token = m_vpn.pushTunnelToken();
+        QCoro::Task<> server = m_vpn.pushTunnelServer();
+        QCoro::Task<> routing = m_vpn.pushRoutingMode();
+        co_await std::move(token);
+        co_await std::move(server);
+        co_await std::move(routing);
+        try {
+            co_await m_vpn.connectTunnel(true);
+        } catch (...) {
+            logMessage(text("[repair] the tunnel did not come back: ") + describeCurrentException());
+        }
+        if (!*alive)
+            co_return Attempt::Abandoned;
+    }
+
+    // Only its own busy dialog is closed, and the success shown once per run, however many
+    // attempts succeed.
+    if (run->mounted()) {
+        m_ui.closeBusy(run->busy);
+        if (!run->successShown) {
+            run->successShown = true;
+            m_ui.showRepaired();
+        }
+    }
+    co_return Attempt::Repaired;
+}
+
+} // namespace vx

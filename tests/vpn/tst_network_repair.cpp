@@ -1,0 +1,308 @@
+#include "support/loopback.h"
+#include "support/task_runner.h"
+#include "support/test_main.h"
+#include "support/tls_test_server.h"
+#include "support/tunnel_rig.h"
+
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+#include "core/logging.h"
+#include "core/remote_config.h"
+#include "platform/analytics_backend.h"
+#include "platform/analytics_sink.h"
+#include "vpn/network_repair.h"
+
+using namespace vx;
+using namespace vx::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The API layer's probe of the chosen host, with a discovery that stays on loopback: it
+// chooses the host the test names, or none.
+class LoopbackHosts final : public HostSelectionAccess
+{
+public:
+    int probes = 0;
+    int discoveries = 0;
+    QString discovered; // chosen by the discovery; empty: nothing found
+
+    QCoro::Task<QVariantMap> probeHost(QString host) override
+    {
+        ++probes;
+        co_return co_await HostSelectionAccess::probeHost(host);
+    }
+
+    QCoro::Task<> discoverHosts(std::function<void()> onChosen) override
+    {
+        ++discoveries;
+        if (!discovered.isEmpty()) {
+            HostState::instance().setChosenHost(discovered, true);
+            onChosen();
+        }
+        co_return;
+    }
+};
+
+// A dialog stack: handles in opening order; closing one closes that one only.
+class RecordingRepairUi final : public RepairUi
+{
+public:
+    bool answer = true;
+    int prompts = 0;
+    QList<int> open;
+    QStringList shown;
+    int nextHandle = 1;
+
+    QCoro::Task<bool> askToRepair() override
+    {
+        ++prompts;
+        co_return answer;
+    }
+    int showBusy() override
+    {
+        open << nextHandle;
+        shown << QStringLiteral("busy");
+        return nextHandle++;
+    }
+    void closeBusy(int handle) override
+    {
+        if (open.removeOne(handle))
+            shown << QStringLiteral("closed busy");
+    }
+    void showRepaired() override
+    {
+        open << nextHandle++;
+        shown << QStringLiteral("repaired");
+    }
+};
+
+QCoro::Task<> repairOnce(NetworkRepair *repair, std::function<bool()> isMounted)
+{
+    co_await repair->repairNetwork(std::move(isMounted));
+}
+
+QCoro::Task<> offerOnce(NetworkRepair *repair)
+{
+    co_await repair->offerRepair();
+}
+
+} // namespace
+
+// The repair against API hosts on loopback (answering, refusing, silent, with a certificate
+// nobody trusts) and the simulated tunnel.
+class TestNetworkRepair : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_logs.reset(new QTemporaryDir);
+        createLoggers(m_logs->path());
+        QVERIFY2(m_host.certificatesReady(), qPrintable(m_host.certificateError()));
+        QVERIFY(m_host.start());
+        QVERIFY(m_untrusted.start());
+        QVERIFY(m_silent.start());
+        m_silent.setHandler([](const RecordedRequest &) { return HttpReply::noAnswer(); });
+        setExtraCaCertificates({m_host.caCertificate(), m_silent.caCertificate()});
+        setApiVersion(QStringLiteral("3"));
+        m_sinkPath = m_logs->filePath(QStringLiteral("sink.jsonl"));
+        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
+        AnalyticsBackendOptions analyticsOptions;
+        analyticsOptions.apiKey = QStringLiteral("key");
+        analyticsOptions.appId = QStringLiteral("app");
+        analyticsOptions.projectId = QStringLiteral("project");
+        AnalyticsBackend::instance().initialize(analyticsOptions);
+    }
+
+    void init()
+    {
+        resetTunnelServices();
+        HostState::instance().reset();
+        hostTimeouts().probeDefault = 700ms;
+        m_host.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"status":"ok","mark":1})"); });
+        m_host.clear();
+        m_rig = std::make_unique<TunnelRig>();
+        m_hosts = LoopbackHosts{};
+        m_ui = RecordingRepairUi{};
+        NetworkRepair::Options options;
+        options.attempts = 3;
+        options.gap = 30ms;
+        m_repair = std::make_unique<NetworkRepair>(*m_rig->ctl, m_hosts, m_ui, options);
+    }
+
+    void cleanup()
+    {
+        m_repair.reset();
+        m_rig.reset();
+        hostTimeouts() = HostTimeouts{};
+    }
+
+    // Only an answer of the host counts as repaired; no connection, a time-out and a failed
+    // TLS handshake do not.
+    void theHostDecides_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("answers") << "answers" << true;
+        QTest::newRow("answers with an error status") << "error status" << true;
+        QTest::newRow("refuses the connection") << "closed" << false;
+        QTest::newRow("never answers") << "silent" << false;
+        QTest::newRow("a certificate nobody trusts") << "untrusted" << false;
+    }
+
+    void theHostDecides()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, repaired);
+        if (host == QLatin1String("error status"))
+            m_host.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"error":"busy"})", 500, "Oops"); });
+        HostState::instance().setChosenHost(urlOf(host), true);
+        switchOn();
+        const int changesBefore = m_rig->changed->count();
+
+        QVERIFY(runTask(repairOnce(m_repair.get(), {}), 20000));
+        QVERIFY(m_rig->settle());
+        QCOMPARE(m_rig->ctl->tunneled(), repaired);
+        QVERIFY(m_ui.open.isEmpty() == !repaired); // only the success dialog stays
+        if (repaired) {
+            QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
+            QCOMPARE(m_hosts.probes, 1);
+            QCOMPARE(m_hosts.discoveries, 0);
+            QCOMPARE(m_rig->ctl->internetState(), VpnController::InternetState::Verified);
+            const QStringList calls = m_rig->foldedCalls();
+            QCOMPARE(calls.first(), QStringLiteral("off"));
+            QVERIFY(calls.last().startsWith(QStringLiteral("on ")) || calls.contains("on {dnsMode=hide, tlsMode=0}"));
+            for (const char *push : {"set_token", "set_force_routing", "set_hive"})
+                QVERIFY2(std::any_of(calls.cbegin(), calls.cend(),
+                                     [push](const QString &c) { return c.startsWith(QLatin1String(push)); }),
+                         push);
+        } else {
+            QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy"}));
+            QCOMPARE(m_hosts.probes, 3);
+            QCOMPARE(m_hosts.discoveries, 1);
+            QVERIFY(m_rig->changed->count() > changesBefore); // the tunnel stays off, and that is told
+        }
+    }
+
+    // The tunnel off from the start and the host answering: one probe, no tunnel command.
+    void aRepairWithTheTunnelOffTouchesNoTunnel()
+    {
+        HostState::instance().setChosenHost(urlOf("answers"), true);
+        QVERIFY(runTask(repairOnce(m_repair.get(), {}), 20000));
+        QCOMPARE(m_hosts.probes, 1);
+        QVERIFY(m_rig->foldedCalls().isEmpty());
+        QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
+    }
+
+    // Before any host was confirmed the search runs even after a good attempt; its extra
+    // attempt closes nothing that is not the repair's own and shows the success once.
+    void theExtraSearchClosesOnlyItsOwnDialog()
+    {
+        HostState::instance().setChosenHost(urlOf("answers"), false);
+        m_hosts.discovered = urlOf("answers");
+        const int other = 100;
+        QCoro::Task<> run = repairOnce(m_repair.get(), {});
+        // Another page opens a dialog after the first success.
+        QTRY_VERIFY(m_ui.shown.contains("repaired"));
+        m_ui.open << other;
+        QVERIFY(runTask(std::move(run), 20000));
+        QCOMPARE(m_hosts.discoveries, 1);
+        QCOMPARE(m_hosts.probes, 2);
+        QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
+        QVERIFY(m_ui.open.contains(other));
+    }
+
+    void aSearchThatFindsAHostRepairs()
+    {
+        HostState::instance().setChosenHost(urlOf("closed"), true);
+        m_hosts.discovered = urlOf("answers");
+        QVERIFY(runTask(repairOnce(m_repair.get(), {}), 20000));
+        QCOMPARE(m_hosts.probes, 4);
+        QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
+    }
+
+    // The page closed during the run: the attempts stop, no success is shown; the busy dialog,
+    // which nothing else could close, goes.
+    void aPageThatWentEndsTheRun()
+    {
+        HostState::instance().setChosenHost(urlOf("answers"), true);
+        switchOn();
+        QVERIFY(runTask(repairOnce(m_repair.get(), [] { return false; }), 20000));
+        QCOMPARE(m_hosts.probes, 1);
+        QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy"}));
+        QVERIFY(!m_rig->ctl->tunneled());
+    }
+
+    void thePromptDecides_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("closed another way") << false;
+    }
+
+    void thePromptDecides()
+    {
+        QFETCH(bool, answer);
+        HostState::instance().setChosenHost(urlOf("answers"), true);
+        m_ui.answer = answer;
+        const qsizetype eventsBefore = repairEvents();
+        QVERIFY(runTask(offerOnce(m_repair.get())));
+        QCOMPARE(m_ui.prompts, 1);
+        if (answer) {
+            QTRY_VERIFY(m_ui.shown.contains("repaired"));
+            QCOMPARE(repairEvents(), eventsBefore + 1);
+        } else {
+            QVERIFY(m_ui.shown.isEmpty());
+            QCOMPARE(m_hosts.probes, 0);
+            QCOMPARE(repairEvents(), eventsBefore);
+        }
+    }
+
+private:
+    QString urlOf(const QString &host) const
+    {
+        if (host == QLatin1String("closed"))
+            return QStringLiteral("https://127.0.0.1:%1").arg(closedLoopbackPort());
+        if (host == QLatin1String("silent"))
+            return m_silent.baseUrl();
+        if (host == QLatin1String("untrusted"))
+            return m_untrusted.baseUrl();
+        return m_host.baseUrl();
+    }
+
+    qsizetype repairEvents() const
+    {
+        qsizetype count = 0;
+        for (const QVariantMap &r : readSinkRecords(m_sinkPath)) {
+            if (r.value("kind").toString() == QLatin1String("event")
+                && r.value("name").toString() == QLatin1String(kEventRepairNetwork))
+                ++count;
+        }
+        return count;
+    }
+
+    void switchOn()
+    {
+        QVERIFY(runTask(m_rig->ctl->connectTunnel()));
+        QTRY_VERIFY(m_rig->ctl->tunneled());
+        QVERIFY(m_rig->settle());
+        m_rig->rec->clear();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_logs;
+    QString m_sinkPath;
+    TlsTestServer m_host;
+    TlsTestServer m_untrusted; // trusted by nobody
+    TlsTestServer m_silent;
+    std::unique_ptr<TunnelRig> m_rig;
+    LoopbackHosts m_hosts;
+    RecordingRepairUi m_ui;
+    std::unique_ptr<NetworkRepair> m_repair;
+};
+
+VX_TEST_MAIN(TestNetworkRepair)
+#include "tst_network_repair.moc"
