@@ -9,7 +9,9 @@ Item {
     property var popups: ({})
 
     function viewUrl(view) {
-        return view === "ConfirmDialog" ? "ConfirmDialog.qml" : "AppPopup.qml";
+        if (view === "ConfirmDialog")
+            return "ConfirmDialog.qml";
+        return view === "UpdateDialog" ? "UpdateDialog.qml" : "AppPopup.qml";
     }
 
     function sync() {

@@ -23,6 +23,8 @@
 #include "app/startup_work.h"
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
+#include "app/app_main.h"
+#include "app/desktop_shell.h"
 #include "app/vpn_dialogs.h"
 #include "app/tray_window.h"
 #include "config/config_endpoints.h"
@@ -61,12 +63,12 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QTimer>
+#include <QWindow>
 
 namespace vx {
 
 namespace {
 
-inline constexpr QSize windowSize{420, 720};
 
 void ensureUiBinding()
 {
@@ -513,6 +515,41 @@ private:
     IncomingLinkHandler &m_links;
 };
 
+// What the update check asks of the running client.
+class AppServices::ShellUpdateHost final : public UpdateHost
+{
+public:
+    explicit ShellUpdateHost(AppServices &root) : m_root(root) {}
+
+    bool pageOnScreen() const override { return m_root.m_router->hasMountedPage(); }
+
+    QCoro::Task<> refreshConfig(std::chrono::milliseconds maxAge) override
+    {
+        if (!m_root.m_configuration)
+            co_return;
+        RefreshConfigOptions options;
+        options.maxAge = maxAge;
+        co_await m_root.config().refreshConfig(options);
+    }
+
+    void openLink(const QString &link, const QString &eventName) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(eventName, {{QStringLiteral("url"), linkForAnalytics(QUrl(link))}});
+        if (!openWebLink(link))
+            logDebug(QStringLiteral("Update link not opened"));
+    }
+
+    void logEvent(const QString &name) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(name);
+    }
+
+private:
+    AppServices &m_root;
+};
+
 AppServices::AppServices() : AppServices(Options{}) {}
 
 AppServices::AppServices(Options options)
@@ -765,11 +802,12 @@ QCoro::Task<> AppServices::start()
 
         QString windowError;
         try {
-            m_tray = std::make_unique<TrayController>();
-            setUpTray(*m_tray);
-            co_await setWindowBounds(QRect(QPoint(0, 0), windowSize));
-            startDetached(setWindowMinimumSize(windowSize));
-            startDetached(setWindowMaximumSize(windowSize));
+            if (!m_desktop) {
+                m_updateHost = std::make_unique<ShellUpdateHost>(*this);
+                m_desktop = std::make_unique<DesktopShell>(*m_vpn, nodes(), m_locale, *m_updateHost, *m_dialogs,
+                                                           &exitEventLoop);
+            }
+            m_desktop->setUpWindowAndTray();
         } catch (...) {
             windowError = describeCurrentException();
         }
@@ -814,6 +852,8 @@ void AppServices::runRootApp()
         throw std::runtime_error("root view failed to load");
     }
     m_engine = engine;
+    if (m_desktop)
+        m_desktop->attachWindow(qobject_cast<QWindow *>(engine->rootObjects().constFirst()));
 }
 
 bool AppServices::rootViewAttached() const

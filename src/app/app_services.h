@@ -44,7 +44,8 @@ class StartupWork;
 class StoreModel;
 class TextsBridge;
 class ThemeBridge;
-class TrayController;
+class DesktopShell;
+class UpdateChecker;
 class UserModel;
 class VpnController;
 
@@ -112,6 +113,8 @@ public:
     ConfigLoader &config();
     TranslationLoader &translations();
     LanguageSwitch &language();
+    // The window, tray and update check; they exist once the start-up has set up the window.
+    DesktopShell *desktop() { return m_desktop.get(); }
 
 private:
     class UserSignIn;
@@ -119,6 +122,7 @@ private:
     class Models;
     class Configuration;
     class HomePages;
+    class ShellUpdateHost;
 
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
@@ -143,11 +147,13 @@ private:
     std::unique_ptr<ProductionStartupWork> m_startupWork;
     std::unique_ptr<HomePages> m_homePages;
     std::unique_ptr<PageFactory> m_pages;
-    std::unique_ptr<TrayController> m_tray;
     // The models read the registered preference and secure stores when they are made.
     std::unique_ptr<Models> m_models;
     std::unique_ptr<ClientNotifications> m_notifications;
     std::unique_ptr<Configuration> m_configuration;
+    // Holds on to the models, the tunnel and the dialogs: goes first.
+    std::unique_ptr<ShellUpdateHost> m_updateHost;
+    std::unique_ptr<DesktopShell> m_desktop;
     QPointer<QQmlApplicationEngine> m_engine;
     bool m_hooksInstalled = false;
 };

@@ -2,30 +2,7 @@
 
 namespace vx {
 
-TrayController::TrayController(QObject *parent)
-    : QObject(parent)
-{
-}
-
 QCoro::Task<> ensureWindowServiceInitialized()
-{
-    co_return;
-}
-
-void setUpTray(TrayController &) {}
-
-// The window's fixed size is set in Main.qml until the window service lands.
-QCoro::Task<> setWindowBounds(QRect)
-{
-    co_return;
-}
-
-QCoro::Task<> setWindowMinimumSize(QSize)
-{
-    co_return;
-}
-
-QCoro::Task<> setWindowMaximumSize(QSize)
 {
     co_return;
 }

@@ -1,26 +1,10 @@
 #pragma once
 
-#include <QObject>
-#include <QRect>
-#include <QSize>
-
 #include <qcoro/qcorotask.h>
 
 namespace vx {
 
-// Minimal stand-ins for the tray and window service; the desktop integration replaces them.
-class TrayController : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit TrayController(QObject *parent = nullptr);
-};
-
+// The window service needs no preparation on this desktop; the step keeps its place.
 QCoro::Task<> ensureWindowServiceInitialized();
-void setUpTray(TrayController &tray);
-QCoro::Task<> setWindowBounds(QRect bounds);
-QCoro::Task<> setWindowMinimumSize(QSize size);
-QCoro::Task<> setWindowMaximumSize(QSize size);
 
 } // namespace vx

@@ -1,0 +1,77 @@
+#include "app/desktop_shell.h"
+
+#include "core/alias_assets.h"
+#include "core/locale_model.h"
+#include "platform/in_app_update_channel.h"
+#include "vpn/node_service.h"
+
+#include <QDesktopServices>
+#include <QWindow>
+
+namespace vx {
+
+bool openWebLink(const QString &link)
+{
+    const QUrl url(link);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
+QString linkForAnalytics(const QUrl &url)
+{
+    const int port = url.port();
+    QString text = url.scheme() + QStringLiteral("://") + url.host();
+    if (port > 0 && port != 80 && port != 443)
+        text += QLatin1Char(':') + QString::number(port);
+    return text + url.path();
+}
+
+QString NodeTrayInfo::selectedRegionLabel() const
+{
+    const std::optional<NodeSelection> &selection = m_nodes.selection();
+    if (!selection)
+        return {};
+    return trayRegionLabel(selection->region, m_nodes.regionNames().value(m_locale.language()));
+}
+
+QString NodeTrayInfo::appDisplayName() const
+{
+    return m_locale.appDisplayName();
+}
+
+QCoro::Task<QString> NodeTrayInfo::resolveIcon(QString iconTemplate)
+{
+    const std::optional<QString> path = co_await resolveAssetPath(iconTemplate);
+    co_return path.value_or(QString::fromLatin1(kFallbackIconAsset));
+}
+
+DesktopShell::DesktopShell(VpnController &vpn, NodeService &nodes, LocaleModel &locale, UpdateHost &updateHost,
+                           DialogHost &dialogs, std::function<void(int status)> exitApp)
+    : m_trayInfo(nodes, locale)
+    , m_tray(vpn, m_trayInfo, m_trayBackend, m_window, std::move(exitApp))
+    , m_updates(dialogs, updateHost, UpdateInstallSetup{m_network, createInAppUpdateChannel(), QString()})
+{
+    QObject::connect(&nodes, &NodeService::changed, &m_tray, [this] { m_tray.refreshTrayMenu(); });
+    QObject::connect(&locale, &LocaleModel::changed, &m_tray, [this] { m_tray.refreshTrayMenu(); });
+}
+
+DesktopShell::~DesktopShell() = default;
+
+void DesktopShell::setUpWindowAndTray()
+{
+    m_tray.setUpTray();
+    m_window.setBounds(MainWindow::fixedSize);
+    m_window.setMinimumSize(MainWindow::fixedSize);
+    m_window.setMaximumSize(MainWindow::fixedSize);
+}
+
+void DesktopShell::attachWindow(QWindow *window)
+{
+    m_window.attach(window);
+    if (window)
+        QObject::connect(window, &QWindow::visibleChanged, &m_tray, [this] { m_tray.refreshTrayMenu(); });
+}
+
+} // namespace vx

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/tray_controller.h"
+#include "app/update_check.h"
+#include "platform/main_window.h"
+#include "platform/system_tray_backend.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QWindow;
+
+namespace vx {
+
+class DialogHost;
+class LocaleModel;
+class NodeService;
+class VpnController;
+
+// Opens an http or https link in the desktop's browser; any other link is refused (false).
+bool openWebLink(const QString &link);
+// The link as analytics names it: scheme, host, port unless 80 or 443, and path.
+QString linkForAnalytics(const QUrl &url);
+
+// What the tray shows of the node selection, the language and the brand.
+class NodeTrayInfo : public TrayInfo
+{
+public:
+    NodeTrayInfo(NodeService &nodes, LocaleModel &locale) : m_nodes(nodes), m_locale(locale) {}
+
+    QString selectedRegionLabel() const override;
+    QString appDisplayName() const override;
+    QCoro::Task<QString> resolveIcon(QString iconTemplate) override;
+
+private:
+    NodeService &m_nodes;
+    LocaleModel &m_locale;
+};
+
+// The client's place on the desktop: its one window, the tray icon with its menu, and the
+// update check with the installer download. Built once by the composition root.
+class DesktopShell
+{
+public:
+    DesktopShell(VpnController &vpn, NodeService &nodes, LocaleModel &locale, UpdateHost &updateHost,
+                 DialogHost &dialogs, std::function<void(int status)> exitApp);
+    ~DesktopShell();
+    DesktopShell(const DesktopShell &) = delete;
+    DesktopShell &operator=(const DesktopShell &) = delete;
+
+    // The window's fixed size and the tray, before the root view loads.
+    void setUpWindowAndTray();
+    // The loaded root window takes the fixed size; the tray menu follows its visibility, the
+    // connection, the selected region and the language.
+    void attachWindow(QWindow *window);
+
+    MainWindow &window() { return m_window; }
+    TrayController &tray() { return m_tray; }
+    UpdateChecker &updates() { return m_updates; }
+
+private:
+    NodeTrayInfo m_trayInfo;
+    MainWindow m_window;
+    SystemTrayBackend m_trayBackend;
+    TrayController m_tray;
+    QNetworkAccessManager m_network;
+    UpdateChecker m_updates;
+};
+
+} // namespace vx

@@ -1,0 +1,92 @@
+#include "app/tray_menu.h"
+
+#include "core/translation.h"
+
+namespace vx {
+
+namespace {
+
+// Not in the shipped tables: a server table may carry it; without it the tooltip is composed.
+inline constexpr auto kTrayTooltipKey = "tray_tooltip";
+inline constexpr auto kIconTemplate = "assets/images/alias/{{source}}/app_icon";
+
+TrayMenuItem item(int id, const QString &label, bool disabled = false)
+{
+    return TrayMenuItem{id, TrayMenuItem::Kind::Normal, label, disabled};
+}
+
+TrayMenuItem separator()
+{
+    return TrayMenuItem{TraySeparatorItem, TrayMenuItem::Kind::Separator, QString(), true};
+}
+
+// The location code of a region id: its part before the first "_", lower-cased.
+QString locationCodeOf(const QString &region)
+{
+    return region.section(QLatin1Char('_'), 0, 0).toLower();
+}
+
+} // namespace
+
+QList<TrayMenuItem> initialTrayMenu()
+{
+    return {item(TrayShowItem, QStringLiteral("Show")), item(TrayHideItem, QStringLiteral("Hide")), separator(),
+            item(TrayQuitItem, QStringLiteral("Quit"))};
+}
+
+QString trayStatusLine(const TrayConnection &connection)
+{
+    if (!connection.connected)
+        return tr(QStringLiteral("tray_status_disconnected"));
+    QStringList keys;
+    if (connection.runningChecks > 0)
+        keys << QString::fromLatin1(trKey("tray_status_validating"));
+    if (!connection.tunneled || connection.internetState < 1)
+        keys << QString::fromLatin1(trKey("tray_status_internet_unverified"));
+    keys << QString::fromLatin1(trKey("tray_status_connected"));
+    return trFirstOf(keys, TrOptions{QString(), QString(), {{QStringLiteral("region"), connection.regionLabel}}});
+}
+
+QList<TrayMenuItem> trayMenu(const QString &statusLine, bool windowVisible)
+{
+    QList<TrayMenuItem> menu{item(TrayStatusItem, statusLine, true), separator(),
+                             item(TrayShowItem, tr(QStringLiteral("tray_show")))};
+    if (windowVisible)
+        menu << item(TrayHideItem, tr(QStringLiteral("tray_hide")));
+    menu << separator() << item(TrayQuitItem, tr(QStringLiteral("tray_quit")));
+    return menu;
+}
+
+QString trayToolTip(const QString &appName, const QString &statusLine)
+{
+    const QString text = tr(QString::fromLatin1(kTrayTooltipKey),
+                            TrOptions{QStringLiteral(""), QString(),
+                                      {{QStringLiteral("app_name"), appName},
+                                       {QStringLiteral("connection_status"), statusLine}}});
+    if (!text.isEmpty())
+        return text;
+    return appName + QStringLiteral(" ( ") + statusLine + QStringLiteral(" )");
+}
+
+QString trayIconTemplate(bool tunneled, int internetState)
+{
+    const bool verified = tunneled && internetState > 0;
+    return QString::fromLatin1(kIconTemplate) + (verified ? QStringLiteral("_check") : QString())
+           + QStringLiteral(".png");
+}
+
+QString trayRegionLabel(const QString &region, const QJsonObject &regionNames)
+{
+    if (region.isEmpty())
+        return {};
+    const QString code = locationCodeOf(region);
+    for (const QString &key : {region, code}) {
+        const QString name = regionNames.value(key).toString();
+        if (!name.isEmpty())
+            return name;
+    }
+    const QString translated = trFirstOf({region, code}, TrOptions{QStringLiteral(""), {}, {}});
+    return translated.isEmpty() ? region : translated;
+}
+
+} // namespace vx

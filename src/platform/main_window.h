@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWindow>
+
+namespace vx {
+
+// The application's window as the tray drives it.
+class AppWindow
+{
+public:
+    virtual ~AppWindow() = default;
+    // Shows the window, restoring it when minimised, and brings it to the front.
+    virtual void showWindow() = 0;
+    virtual void hideWindow() = 0;
+    virtual bool isWindowVisible() const = 0;
+    // While a tray icon leads back to the window, closing it only hides it; otherwise the
+    // close goes on and the application quits with its last window.
+    virtual void setHidesOnClose(bool hides) = 0;
+};
+
+// The one top-level window of the client. Sizes set before the window exists are applied
+// when it is attached. The window cannot be resized or maximised.
+class MainWindow : public QObject, public AppWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr QSize fixedSize{420, 720};
+
+    explicit MainWindow(QObject *parent = nullptr);
+
+    // The loaded root window; the earlier size requests are applied to it.
+    void attach(QWindow *window);
+    QWindow *window() const { return m_window; }
+
+    // Width and height without moving the window.
+    void setBounds(QSize size);
+    void setMinimumSize(QSize size);
+    void setMaximumSize(QSize size);
+
+    void setHidesOnClose(bool hides) override { m_hidesOnClose = hides; }
+    bool hidesOnClose() const { return m_hidesOnClose; }
+
+    void showWindow() override;
+    void hideWindow() override;
+    bool isWindowVisible() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void apply();
+
+    QPointer<QWindow> m_window;
+    QSize m_bounds;
+    QSize m_minimum;
+    QSize m_maximum;
+    bool m_hidesOnClose = false;
+};
+
+} // namespace vx

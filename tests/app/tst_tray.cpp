@@ -1,0 +1,325 @@
+#include "support/test_main.h"
+#include "support/tunnel_rig.h"
+
+#include "app/tray_controller.h"
+#include "app/tray_menu.h"
+#include "core/async.h"
+#include "core/locale_model.h"
+#include "platform/main_window.h"
+#include "platform/tray_backend.h"
+
+#include <QJsonObject>
+#include <QCloseEvent>
+#include <QQuickWindow>
+
+#include <qcoro/qcorotask.h>
+
+using namespace vx;
+
+Q_DECLARE_METATYPE(TrayConnection)
+
+namespace {
+
+class FakeTray : public TrayBackend
+{
+public:
+    bool available = true;
+    QList<TrayMenuItem> menu;
+    QString toolTip;
+    QString icon;
+
+    bool isAvailable() const override { return available; }
+    void setIcon(const QString &assetPath) override { icon = assetPath; }
+    void setMenu(const QList<TrayMenuItem> &items) override { menu = items; }
+    void setToolTip(const QString &text) override { toolTip = text; }
+};
+
+class FakeWindow : public AppWindow
+{
+public:
+    bool visible = true;
+    std::optional<bool> hidesOnClose;
+
+    void showWindow() override { visible = true; }
+    void hideWindow() override { visible = false; }
+    bool isWindowVisible() const override { return visible; }
+    void setHidesOnClose(bool hides) override { hidesOnClose = hides; }
+};
+
+class FakeInfo : public TrayInfo
+{
+public:
+    QString region = QStringLiteral("Tokyo");
+
+    QString selectedRegionLabel() const override { return region; }
+    QString appDisplayName() const override { return QStringLiteral("Velmorix"); }
+    QCoro::Task<QString> resolveIcon(QString iconTemplate) override
+    {
+        co_return iconTemplate.replace(QStringLiteral("{{source}}"), QStringLiteral("pirn"));
+    }
+};
+
+QStringList labels(const QList<TrayMenuItem> &menu)
+{
+    QStringList out;
+    for (const TrayMenuItem &item : menu)
+        out << (item.kind == TrayMenuItem::Kind::Separator ? QStringLiteral("---") : item.label);
+    return out;
+}
+
+QList<bool> enabled(const QList<TrayMenuItem> &menu)
+{
+    QList<bool> out;
+    for (const TrayMenuItem &item : menu)
+        out << !item.disabled;
+    return out;
+}
+
+TrayConnection connected(int checks, bool tunneled, int internet, const QString &region = QStringLiteral("Tokyo"))
+{
+    return TrayConnection{true, checks, tunneled, internet, region};
+}
+
+} // namespace
+
+// The tray's menu, tooltip and icon per connection state, and its actions.
+class TestTray : public QObject
+{
+    Q_OBJECT
+
+    QCoro::Task<> turnOn(VpnController *vpn) { co_await vpn->connectTunnel(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        test::resetTunnelServices();
+        LocaleModel::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    void menuPerConnectionState_data()
+    {
+        QTest::addColumn<TrayConnection>("connection");
+        QTest::addColumn<bool>("windowVisible");
+        QTest::addColumn<QStringList>("menu");
+        QTest::newRow("disconnected")
+            << TrayConnection{} << true
+            << QStringList{"Status: Disconnected", "---", "Show", "Hide", "---", "Quit"};
+        QTest::newRow("checks running")
+            << connected(2, true, 0) << true
+            << QStringList{"Status: Checking the internet Tokyo", "---", "Show", "Hide", "---", "Quit"};
+        QTest::newRow("internet unverified")
+            << connected(0, true, 0) << true
+            << QStringList{"Status: Connected Tokyo, internet not verified", "---", "Show", "Hide", "---", "Quit"};
+        QTest::newRow("internet test failed")
+            << connected(0, true, -1) << true
+            << QStringList{"Status: Connected Tokyo, internet not verified", "---", "Show", "Hide", "---", "Quit"};
+        QTest::newRow("verified")
+            << connected(0, true, 1) << true
+            << QStringList{"Status: Connected Tokyo", "---", "Show", "Hide", "---", "Quit"};
+        QTest::newRow("verified, no region")
+            << connected(0, true, 1, QString()) << true
+            << QStringList{"Status: Connected ", "---", "Show", "Hide", "---", "Quit"};
+        QTest::newRow("window hidden")
+            << connected(0, true, 1) << false
+            << QStringList{"Status: Connected Tokyo", "---", "Show", "---", "Quit"};
+    }
+    void menuPerConnectionState()
+    {
+        QFETCH(TrayConnection, connection);
+        QFETCH(bool, windowVisible);
+        QFETCH(QStringList, menu);
+        const QList<TrayMenuItem> items = trayMenu(trayStatusLine(connection), windowVisible);
+        QCOMPARE(labels(items), menu);
+        // The status line and the separators are never clickable; the actions always are.
+        QList<bool> expectEnabled;
+        for (const QString &label : menu)
+            expectEnabled << (label != QLatin1String("---") && !label.startsWith(QLatin1String("Status:")));
+        QCOMPARE(enabled(items), expectEnabled);
+        QCOMPARE(items.first().id, int(TrayStatusItem));
+        QCOMPARE(items.last().id, int(TrayQuitItem));
+    }
+
+    void initialMenuIsEnglish()
+    {
+        QCOMPARE(labels(initialTrayMenu()), (QStringList{"Show", "Hide", "---", "Quit"}));
+    }
+
+    void toolTipFallsBackToNameAndStatus_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("no translation") << "en" << QStringLiteral("Velmorix ( Status: Disconnected )");
+        QTest::newRow("translated") << "zh_hans" << QStringLiteral("Velmorix：状态：未连接");
+    }
+    void toolTipFallsBackToNameAndStatus()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, toolTip);
+        LocaleModel &locale = LocaleModel::instance();
+        // Only a backend table names the tooltip; the Chinese one here does.
+        locale.mergeAssetTranslations(QStringLiteral("zh_hans"),
+                                      QByteArray(R"({"tray_tooltip": "{{app_name}}：{{connection_status}}"})"));
+        locale.setLanguage(language);
+        QCOMPARE(trayToolTip(QStringLiteral("Velmorix"), trayStatusLine(TrayConnection{})), toolTip);
+    }
+
+    void iconGainsCheckOnlyWhenVerified_data()
+    {
+        QTest::addColumn<bool>("tunneled");
+        QTest::addColumn<int>("internet");
+        QTest::addColumn<QString>("icon");
+        const QString plain = QStringLiteral("assets/images/alias/{{source}}/app_icon.png");
+        const QString check = QStringLiteral("assets/images/alias/{{source}}/app_icon_check.png");
+        QTest::newRow("off") << false << 0 << plain;
+        QTest::newRow("off, stale verdict") << false << 1 << plain;
+        QTest::newRow("on, no verdict") << true << 0 << plain;
+        QTest::newRow("on, failed") << true << -1 << plain;
+        QTest::newRow("on, verified") << true << 1 << check;
+    }
+    void iconGainsCheckOnlyWhenVerified()
+    {
+        QFETCH(bool, tunneled);
+        QFETCH(int, internet);
+        QFETCH(QString, icon);
+        QCOMPARE(trayIconTemplate(tunneled, internet), icon);
+    }
+
+    void regionLabel_data()
+    {
+        QTest::addColumn<QString>("region");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("named region") << QStringLiteral("jp_tokyo") << QStringLiteral("Tokyo");
+        QTest::newRow("named by location code") << QStringLiteral("us_west") << QStringLiteral("United States");
+        QTest::newRow("unknown") << QStringLiteral("zz_nowhere") << QStringLiteral("zz_nowhere");
+        QTest::newRow("none") << QString() << QString();
+    }
+    void regionLabel()
+    {
+        QFETCH(QString, region);
+        QFETCH(QString, label);
+        const QJsonObject names{{"jp_tokyo", "Tokyo"}, {"us", "United States"}};
+        QCOMPARE(trayRegionLabel(region, names), label);
+    }
+
+    void withoutTrayClosingTheWindowQuits_data()
+    {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void withoutTrayClosingTheWindowQuits()
+    {
+        QFETCH(bool, trayAvailable);
+        test::TunnelRig rig;
+        FakeTray tray;
+        tray.available = trayAvailable;
+        FakeInfo info;
+        MainWindow window;
+        TrayController controller(*rig.ctl, info, tray, window, [](int) {});
+        controller.setUpTray();
+        QCOMPARE(window.hidesOnClose(), trayAvailable);
+
+        QQuickWindow real;
+        window.attach(&real);
+        window.showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&real));
+        QSignalSpy closing(&real, &QQuickWindow::closing);
+        QCloseEvent close;
+        QCoreApplication::sendEvent(&real, &close);
+        // With a tray the close only hides the window; without one it goes on, and the
+        // application ends with its last window.
+        QCOMPARE(close.isAccepted(), !trayAvailable);
+        QCOMPARE(closing.count(), trayAvailable ? 0 : 1);
+        if (trayAvailable)
+            QVERIFY(!real.isVisible());
+    }
+
+    void windowKeepsItsFixedSize()
+    {
+        MainWindow window;
+        window.setBounds(MainWindow::fixedSize);
+        window.setMinimumSize(MainWindow::fixedSize);
+        window.setMaximumSize(MainWindow::fixedSize);
+        QQuickWindow real;
+        real.resize(800, 600);
+        window.attach(&real);
+        QCOMPARE(real.size(), QSize(420, 720));
+        QCOMPARE(real.minimumSize(), QSize(420, 720));
+        QCOMPARE(real.maximumSize(), QSize(420, 720));
+        QVERIFY(!(real.flags() & Qt::WindowMaximizeButtonHint));
+    }
+
+    void menuAndIconFollowTheTunnel()
+    {
+        test::TunnelRig rig;
+        FakeTray tray;
+        FakeInfo info;
+        FakeWindow window;
+        TrayController controller(*rig.ctl, info, tray, window, [](int) {});
+        controller.setUpTray();
+        QCOMPARE(labels(tray.menu), (QStringList{"Show", "Hide", "---", "Quit"}));
+        QTRY_COMPARE(tray.icon, QStringLiteral("assets/images/alias/pirn/app_icon.png"));
+
+        QCoro::waitFor(turnOn(rig.ctl.get()));
+        QVERIFY(rig.settle());
+        QTRY_COMPARE(tray.menu.value(0).label, QStringLiteral("Status: Connected Tokyo"));
+        QTRY_COMPARE(tray.icon, QStringLiteral("assets/images/alias/pirn/app_icon_check.png"));
+        QCOMPARE(tray.toolTip, QStringLiteral("Velmorix ( Status: Connected Tokyo )"));
+    }
+
+    void clicksShowAndHideTheWindow()
+    {
+        test::TunnelRig rig;
+        FakeTray tray;
+        FakeInfo info;
+        FakeWindow window;
+        window.visible = false;
+        TrayController controller(*rig.ctl, info, tray, window, [](int) {});
+        controller.setUpTray();
+
+        Q_EMIT tray.leftClicked();
+        QVERIFY(window.visible);
+        QVERIFY(labels(tray.menu).contains(QStringLiteral("Hide")));
+
+        Q_EMIT tray.itemClicked(TrayHideItem);
+        QVERIFY(!window.visible);
+        QVERIFY(!labels(tray.menu).contains(QStringLiteral("Hide")));
+
+        Q_EMIT tray.itemClicked(TrayShowItem);
+        QVERIFY(window.visible);
+    }
+
+    void quitReportsAFailedDisconnect_data()
+    {
+        QTest::addColumn<bool>("tunnelGoesOff");
+        QTest::addColumn<int>("status");
+        QTest::newRow("disconnected") << true << 0;
+        QTest::newRow("tunnel stays on") << false << int(kQuitDisconnectFailedExitCode);
+    }
+    void quitReportsAFailedDisconnect()
+    {
+        QFETCH(bool, tunnelGoesOff);
+        QFETCH(int, status);
+        test::TunnelRig rig;
+        QCoro::waitFor(turnOn(rig.ctl.get()));
+        QVERIFY(rig.settle());
+        QVERIFY(rig.ctl->tunneled());
+        if (!tunnelGoesOff)
+            rig.sim->setSwitchDelays(5, -1);
+        FakeTray tray;
+        FakeInfo info;
+        FakeWindow window;
+        std::optional<int> exitStatus;
+        TrayController controller(*rig.ctl, info, tray, window, [&exitStatus](int s) { exitStatus = s; });
+        controller.setUpTray();
+
+        Q_EMIT tray.itemClicked(TrayQuitItem);
+        QTRY_VERIFY(exitStatus.has_value());
+        QCOMPARE(*exitStatus, status);
+        QCOMPARE(rig.rec->methods().contains(QStringLiteral("off")), true);
+        QCOMPARE(rig.ctl->tunneled(), !tunnelGoesOff);
+    }
+};
+
+VX_TEST_MAIN(TestTray)
+#include "tst_tray.moc"
