@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "screens/nodes/node_page_services.h"
 #include "screens/nodes/nodes_ports.h"
 
 #include <QHash>
@@ -87,10 +88,8 @@ class FakeFlags final : public FlagImages
 {
 public:
     QStringList failed;
-    QString flagUrl(const QString &regionOrCode) const override
-    {
-        return QStringLiteral("file:///flags/") + NodeService::regionLocationCode(regionOrCode) + QStringLiteral(".png");
-    }
+    bool systemImages = false; // the system's flags (and the brand flag) instead of made-up URLs
+    QString flagUrl(const QString &regionOrCode) const override;
     void markFlagFailed(const QString &regionOrCode) override { failed.append(regionOrCode); }
 };
 
@@ -160,6 +159,25 @@ public:
     }
     QCoro::Task<bool> confirmCountrySettings(const QString &title, const QString &body,
                                              const QString &confirmLabel) override;
+};
+
+// The node views over the fakes above, for view tests.
+class FakeNodeScreens final : public NodePagesMaker
+{
+public:
+    FakeCatalog nodes;
+    FakeTester tester;
+    FakeFlags flags;
+    FakeNodesAccount account;
+    FakeNodesLocale locale;
+    FakeNodesHost host;
+
+    // Many regions of every type, some grouped, long names among them, one selected.
+    void fillLongList(int regionsPerType);
+
+    NodesPageState *makeNodesPage(QObject *owner) override;
+    RegionSelectPageState *makeRegionList(QObject *owner) override;
+    RegionPanelState *makeRegionPanel(QObject *owner) override;
 };
 
 } // namespace vx::test
