@@ -167,13 +167,44 @@ QCoro::Task<bool> AppNodesPageHost::confirmCountrySettings(const QString &title,
     co_return answer && answer->toBool();
 }
 
+bool planAllowsNodeType(const QString &type, const std::optional<QString> &planType)
+{
+    if (type == QLatin1String(nodetype::kFree) || type == QLatin1String(nodetype::kFreeSignup))
+        return true;
+    if (!planType)
+        return false;
+    if (type == QLatin1String(nodetype::kRegular))
+        return *planType != QLatin1String(nodetype::kFree);
+    if (type == QLatin1String(nodetype::kVip))
+        return *planType == QLatin1String(nodetype::kVip);
+    return true;
+}
+
+QCoro::Task<> FirstNodeRegionTester::selectRegion(QString type, QString region, QList<NodePtr> nodes, bool silent)
+{
+    if (m_nodes.interactiveTestRunning() || nodes.isEmpty() || !planAllowsNodeType(type, m_account.planType()))
+        co_return;
+    if (silent) {
+        m_nodes.setSilentTestRunning(true);
+    } else {
+        m_nodes.setInteractiveTestRunning(true);
+        m_nodes.setSilentTestRunning(false);
+    }
+    m_nodes.notifyListeners();
+    co_await m_nodes.selectNode(std::move(type), std::move(region), nodes.first());
+    m_nodes.setSilentTestRunning(false);
+    m_nodes.setInteractiveTestRunning(false);
+    m_nodes.notifyListeners();
+}
+
 NodePageServices::NodePageServices(Services services)
     : m_catalog(services.nodes),
       m_flags(services.nodes, services.flagFiles),
       m_account(services.user, services.access),
       m_locale(services.locale, services.countries),
       m_host(services.config, services.router, services.dialogs, services.analytics),
-      m_tester(services.tester)
+      m_firstNode(services.nodes, m_account),
+      m_tester(services.tester ? *services.tester : m_firstNode)
 {
 }
 

@@ -118,6 +118,23 @@ private:
     AnalyticsService *m_analytics;
 };
 
+// Whether a plan may use a node type: paid types need a record, "regular" a paid plan, "vip" a
+// VIP plan.
+bool planAllowsNodeType(const QString &type, const std::optional<QString> &planType);
+
+// Picks a region's first node after the plan check, for as long as the client has no test that
+// probes the nodes; it keeps the node service's test flags as a test would.
+class FirstNodeRegionTester final : public RegionTester
+{
+public:
+    FirstNodeRegionTester(NodeService &nodes, const NodesAccount &account) : m_nodes(nodes), m_account(account) {}
+    QCoro::Task<> selectRegion(QString type, QString region, QList<NodePtr> nodes, bool silent) override;
+
+private:
+    NodeService &m_nodes;
+    const NodesAccount &m_account;
+};
+
 // The node views' collaborators over the client's services.
 class NodePageServices final : public NodePagesMaker
 {
@@ -133,7 +150,8 @@ public:
         AppRouter &router;
         DialogHost &dialogs;
         AnalyticsService *analytics;
-        RegionTester &tester;
+        // None: the first node of a region is picked.
+        RegionTester *tester;
         const CountryFlagFiles &flagFiles;
     };
 
@@ -149,6 +167,7 @@ private:
     UserModelNodesAccount m_account;
     LocaleNodesLocale m_locale;
     AppNodesPageHost m_host;
+    FirstNodeRegionTester m_firstNode;
     RegionTester &m_tester;
 };
 
