@@ -119,6 +119,7 @@ private:
     class ProductionStartupWork;
     class Models;
     class Configuration;
+    class NodePages;
 
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
@@ -141,6 +142,7 @@ private:
     std::unique_ptr<PageFrameState> m_pageFrame;
     std::unique_ptr<IncomingLinkHandler> m_incomingLinks;
     std::unique_ptr<ProductionStartupWork> m_startupWork;
+    std::unique_ptr<NodePages> m_nodePages;
     std::unique_ptr<PageFactory> m_pages;
     std::unique_ptr<TrayController> m_tray;
     // The models read the registered preference and secure stores when they are made.

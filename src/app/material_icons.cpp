@@ -21,6 +21,15 @@ const QHash<int, char32_t> &glyphTable()
         {0xEF5A, 0xE5CD}, // close (outlined falls back to the filled glyph)
         {0xF0532, 0xEACF}, // keyboard_double_arrow_up
         {0xF052F, 0xEAD0}, // keyboard_double_arrow_down
+        {0xE80B, 0xE80B}, // public
+        {0xE894, 0xE894}, // language
+        {0xE5CF, 0xE5CF}, // expand_more
+        {0xE5CE, 0xE5CE}, // expand_less
+        {0xE5CA, 0xE5CA}, // check
+        {0xE09B, 0xE5E1}, // arrow_forward_ios
+        {0xF006E, 0xE7AF}, // workspace_premium
+        {0xF27D, 0xE838}, // star
+        {0xF0063, 0xE83A}, // star_border
     };
     return table;
 }

@@ -2,13 +2,18 @@
 
 #include "app/startup_page_state.h"
 #include "core/qml_instances.h"
+#include "screens/nodes/node_page_services.h"
+#include "screens/nodes/nodes_page_state.h"
+#include "screens/nodes/region_panel_state.h"
+#include "screens/nodes/region_select_page_state.h"
 
 #include <QJSEngine>
 
 namespace vx {
 
-PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, QObject *parent)
-    : QObject(parent), m_startupWork(startupWork), m_dialogs(dialogs), m_router(router)
+PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, NodePagesMaker &nodes,
+                         QObject *parent)
+    : QObject(parent), m_startupWork(startupWork), m_dialogs(dialogs), m_router(router), m_nodes(nodes)
 {
 }
 
@@ -22,6 +27,21 @@ QObject *PageFactory::startupPage(QObject *owner)
     auto *state = new StartupPageState(m_startupWork, m_dialogs, m_router, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
+}
+
+QObject *PageFactory::nodesPage(QObject *owner)
+{
+    return m_nodes.makeNodesPage(owner);
+}
+
+QObject *PageFactory::regionList(QObject *owner)
+{
+    return m_nodes.makeRegionList(owner);
+}
+
+QObject *PageFactory::regionPanel(QObject *owner)
+{
+    return m_nodes.makeRegionPanel(owner);
 }
 
 } // namespace vx

@@ -10,6 +10,7 @@ namespace vx {
 
 class AppRouter;
 class DialogHost;
+class NodePagesMaker;
 class StartupWork;
 
 // Makes the page states the views show, each with the collaborators the root gives it.
@@ -20,17 +21,23 @@ class PageFactory : public QObject
     QML_SINGLETON
 
 public:
-    PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, QObject *parent = nullptr);
+    PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, NodePagesMaker &nodes,
+                QObject *parent = nullptr);
     // The root's page factory, for QML.
     static PageFactory *create(QQmlEngine *, QJSEngine *engine);
 
     // A start page state that lives as long as its view (owner).
     Q_INVOKABLE QObject *startupPage(QObject *owner);
+    // The nodes page's state, a region list's and the region panel's, likewise.
+    Q_INVOKABLE QObject *nodesPage(QObject *owner);
+    Q_INVOKABLE QObject *regionList(QObject *owner);
+    Q_INVOKABLE QObject *regionPanel(QObject *owner);
 
 private:
     StartupWork &m_startupWork;
     DialogHost &m_dialogs;
     AppRouter &m_router;
+    NodePagesMaker &m_nodes;
 };
 
 } // namespace vx

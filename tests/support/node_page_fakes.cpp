@@ -4,6 +4,7 @@
 #include "screens/nodes/region_panel_state.h"
 #include "screens/nodes/region_select_page_state.h"
 
+#include "core/locale_model.h"
 #include "platform/country_flags.h"
 
 #include <QJSEngine>
@@ -33,6 +34,16 @@ QString FakeFlags::flagUrl(const QString &regionOrCode) const
     const CountryFlagFiles files;
     const QString url = files.urlFor(QString::fromLatin1(kFlagAssetPrefix) + code + QStringLiteral(".png"));
     return url.isEmpty() ? files.urlFor(QStringLiteral("assets/images/alias/pirn/flag.png")) : url;
+}
+
+QString FakeNodesLocale::translation(const QString &key) const
+{
+    if (const auto it = texts.constFind(key); it != texts.cend())
+        return *it;
+    if (!appTables)
+        return {};
+    const QString text = LocaleModel::instance().tables().value(lang).value(key);
+    return text.isNull() ? QString() : LocaleModel::instance().translate(key);
 }
 
 void FakeCatalog::add(const NodePtr &node)
@@ -105,6 +116,7 @@ void FakeNodeScreens::fillLongList(int regionsPerType)
         nodes.chosen = NodeSelection{QStringLiteral("free"), QStringLiteral("jp_1"), chosen};
     locale.country = QStringLiteral("de");
     flags.systemImages = true;
+    locale.appTables = true;
     host.config.insert(QStringLiteral("nodes_notice_bar"), QStringLiteral("A notice that is longer than the bar it scrolls in"));
 }
 

@@ -122,12 +122,10 @@ public:
     QString country;
     FakeChanges changes;
 
+    bool appTables = false; // the client's translation tables after the texts above
+
     QString language() const override { return lang; }
-    QString translation(const QString &key) const override
-    {
-        const auto it = texts.constFind(key);
-        return it == texts.cend() ? QString() : *it;
-    }
+    QString translation(const QString &key) const override;
     QString manualCountry() const override { return country; }
     QString countryDisplayName(const QString &code) const override { return QStringLiteral("Land ") + code; }
     QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override

@@ -10,6 +10,7 @@
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
 #include "support/fake_startup_work.h"
+#include "support/node_page_fakes.h"
 
 class QQmlEngine;
 
@@ -28,6 +29,8 @@ public:
     AppRouter &router() { return m_router; }
     DialogHost &dialogs() { return m_dialogs; }
     AppRootState &root() { return m_root; }
+    // What the node views are shown with.
+    FakeNodeScreens &nodes() { return m_nodes; }
 
     // Closes every dialog.
     void closeDialogs();
@@ -47,6 +50,7 @@ private:
     TextsBridge m_texts;
     ThemeBridge m_theme;
     PageFrameState m_pageFrame;
+    FakeNodeScreens m_nodes;
     PageFactory m_pages;
 };
 
