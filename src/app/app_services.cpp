@@ -42,11 +42,13 @@
 #include "core/telemetry_agent.h"
 #include "core/translation.h"
 #include "platform/analytics_service.h"
+#include "platform/country_flags.h"
 #include "platform/device_identity.h"
 #include "platform/in_app_purchase.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "screens/home/home_page_maker.h"
+#include "screens/nodes/node_page_services.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -269,7 +271,8 @@ public:
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
           user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
-          nodes(api, vpn, user, countries, m_countryDetector, m_regionRetest, m_pages),
+          nodes(api, vpn, user, countries, m_countryDetector, m_regionRetest, m_pages, nullptr, true,
+                [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
           store(api, inAppPurchaseStore(), user, m_pages, user),
           access(api, user, m_pages, user),
           m_testFetch(api),
@@ -304,6 +307,7 @@ private:
     NodeUpkeepOfService m_nodeUpkeep;
 
 public:
+    CountryFlagFiles flagFiles;
     UserModel user;
     NodeService nodes;
     StoreModel store;
@@ -381,6 +385,31 @@ private:
     AppServices &m_root;
     HostStateHomeHosts m_hosts;
     std::unique_ptr<HomeScreenServices> m_services;
+};
+
+// The node views' collaborators, made at the first node view: the models exist by then.
+class AppServices::NodePages : public NodePagesMaker
+{
+public:
+    explicit NodePages(AppServices &root) : m_root(root) {}
+    NodesPageState *makeNodesPage(QObject *owner) override { return services().makeNodesPage(owner); }
+    RegionSelectPageState *makeRegionList(QObject *owner) override { return services().makeRegionList(owner); }
+    RegionPanelState *makeRegionPanel(QObject *owner) override { return services().makeRegionPanel(owner); }
+
+private:
+    NodePageServices &services()
+    {
+        if (!m_services) {
+            AppServices &r = m_root;
+            m_services = std::make_unique<NodePageServices>(NodePageServices::Services{
+                r.nodes(), r.user(), r.access(), r.m_locale, *r.m_countries, r.config(), *r.m_router, *r.m_dialogs,
+                analytics(), nullptr, r.m_models->flagFiles});
+        }
+        return *m_services;
+    }
+
+    AppServices &m_root;
+    std::unique_ptr<NodePageServices> m_services;
 };
 
 // The router's view of the account; nobody is signed in before the models exist.
@@ -570,7 +599,8 @@ AppServices::AppServices(Options options)
       m_startupWork(
           std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
       m_homePages(std::make_unique<HomePages>(*this)),
-      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages))
+      m_nodePages(std::make_unique<NodePages>(*this)),
+      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages))
 {
 }
 

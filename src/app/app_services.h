@@ -123,6 +123,7 @@ private:
     class Configuration;
     class HomePages;
     class ShellUpdateHost;
+    class NodePages;
 
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
@@ -146,6 +147,7 @@ private:
     std::unique_ptr<IncomingLinkHandler> m_incomingLinks;
     std::unique_ptr<ProductionStartupWork> m_startupWork;
     std::unique_ptr<HomePages> m_homePages;
+    std::unique_ptr<NodePages> m_nodePages;
     std::unique_ptr<PageFactory> m_pages;
     // The models read the registered preference and secure stores when they are made.
     std::unique_ptr<Models> m_models;

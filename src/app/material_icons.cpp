@@ -27,6 +27,15 @@ const QHash<int, char32_t> &glyphTable()
         {0xE491, 0xE7FD}, // person
         {0xE33C, 0xE88E}, // info
         {0xE159, 0xE86C}, // check_circle
+        {0xE80B, 0xE80B}, // public
+        {0xE894, 0xE894}, // language
+        {0xE5CF, 0xE5CF}, // expand_more
+        {0xE5CE, 0xE5CE}, // expand_less
+        {0xE5CA, 0xE5CA}, // check
+        {0xE09B, 0xE5E1}, // arrow_forward_ios
+        {0xF006E, 0xE7AF}, // workspace_premium
+        {0xF27D, 0xE838}, // star
+        {0xF0063, 0xE83A}, // star_border
     };
     return table;
 }

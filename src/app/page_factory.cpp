@@ -4,14 +4,18 @@
 #include "core/qml_instances.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_screen_state.h"
+#include "screens/nodes/node_page_services.h"
+#include "screens/nodes/nodes_page_state.h"
+#include "screens/nodes/region_panel_state.h"
+#include "screens/nodes/region_select_page_state.h"
 
 #include <QJSEngine>
 
 namespace vx {
 
 PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
-                         QObject *parent)
-    : QObject(parent), m_startupWork(startupWork), m_dialogs(dialogs), m_router(router), m_home(home)
+                         NodePagesMaker &nodes, QObject *parent)
+    : QObject(parent), m_startupWork(startupWork), m_dialogs(dialogs), m_router(router), m_home(home), m_nodes(nodes)
 {
 }
 
@@ -30,6 +34,21 @@ QObject *PageFactory::startupPage(QObject *owner)
 QObject *PageFactory::homePage(QObject *owner)
 {
     return m_home.makeHomePage(owner);
+}
+
+QObject *PageFactory::nodesPage(QObject *owner)
+{
+    return m_nodes.makeNodesPage(owner);
+}
+
+QObject *PageFactory::regionList(QObject *owner)
+{
+    return m_nodes.makeRegionList(owner);
+}
+
+QObject *PageFactory::regionPanel(QObject *owner)
+{
+    return m_nodes.makeRegionPanel(owner);
 }
 
 } // namespace vx

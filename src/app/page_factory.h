@@ -11,6 +11,7 @@ namespace vx {
 class AppRouter;
 class DialogHost;
 class HomePageMaker;
+class NodePagesMaker;
 class StartupWork;
 
 // Makes the page states the views show, each with the collaborators the root gives it.
@@ -22,7 +23,7 @@ class PageFactory : public QObject
 
 public:
     PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
-                QObject *parent = nullptr);
+                NodePagesMaker &nodes, QObject *parent = nullptr);
     // The root's page factory, for QML.
     static PageFactory *create(QQmlEngine *, QJSEngine *engine);
 
@@ -30,12 +31,17 @@ public:
     Q_INVOKABLE QObject *startupPage(QObject *owner);
     // The home page's state, likewise.
     Q_INVOKABLE QObject *homePage(QObject *owner);
+    // The nodes page's state, a region list's and the region panel's, likewise.
+    Q_INVOKABLE QObject *nodesPage(QObject *owner);
+    Q_INVOKABLE QObject *regionList(QObject *owner);
+    Q_INVOKABLE QObject *regionPanel(QObject *owner);
 
 private:
     StartupWork &m_startupWork;
     DialogHost &m_dialogs;
     AppRouter &m_router;
     HomePageMaker &m_home;
+    NodePagesMaker &m_nodes;
 };
 
 } // namespace vx

@@ -11,6 +11,7 @@
 #include "app/theme_bridge.h"
 #include "support/fake_startup_work.h"
 #include "support/home_fakes.h"
+#include "support/node_page_fakes.h"
 
 class QQmlEngine;
 
@@ -31,6 +32,8 @@ public:
     AppRootState &root() { return m_root; }
     // What the home page is shown with: the simulated tunnel and fakes.
     FakeHomeScreen &home() { return m_home; }
+    // What the node views are shown with.
+    FakeNodeScreens &nodes() { return m_nodes; }
 
     // Closes every dialog.
     void closeDialogs();
@@ -51,6 +54,7 @@ private:
     ThemeBridge m_theme;
     PageFrameState m_pageFrame;
     FakeHomeScreen m_home;
+    FakeNodeScreens m_nodes;
     PageFactory m_pages;
 };
 

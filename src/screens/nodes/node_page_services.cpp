@@ -1,0 +1,226 @@
+#include "screens/nodes/node_page_services.h"
+
+#include "account/user_model.h"
+#include "api/country_settings.h"
+#include "api/freshness_cache.h"
+#include "app/app_router.h"
+#include "app/dialog_host.h"
+#include "config/config_loader.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "platform/analytics_service.h"
+#include "platform/country_flags.h"
+#include "screens/nodes/nodes_page_state.h"
+#include "screens/nodes/region_panel_state.h"
+#include "screens/nodes/region_select_page_state.h"
+#include "store/access_model.h"
+
+#include <QDesktopServices>
+#include <QJSEngine>
+#include <QLocale>
+#include <QUrl>
+
+namespace vx {
+
+namespace {
+
+// The router shows the nodes page for "nodes"; registered with the type, which the QML module links in.
+const bool nodesPageRegistered = [] {
+    AppRouter::registerRoutePage(QString::fromLatin1(kNodesRoute),
+                                 QStringLiteral("qrc:/Velmorix/screens/nodes/NodesPage.qml"));
+    return true;
+}();
+
+template<typename State>
+State *ownedByCpp(State *state)
+{
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+} // namespace
+
+NodesByType NodeServiceCatalog::enabledNodes() const { return m_nodes.enabledNodes(); }
+NodesByType NodeServiceCatalog::disabledNodes() const { return m_nodes.disabledNodes(); }
+QHash<QString, int> NodeServiceCatalog::regionWeights() const { return m_nodes.regionWeights(); }
+
+QJsonObject NodeServiceCatalog::regionNames(const QString &language) const
+{
+    return m_nodes.regionNames().value(language);
+}
+
+std::optional<NodeSelection> NodeServiceCatalog::selection() const { return m_nodes.selection(); }
+bool NodeServiceCatalog::interactiveTestRunning() const { return m_nodes.interactiveTestRunning(); }
+bool NodeServiceCatalog::silentTestRunning() const { return m_nodes.silentTestRunning(); }
+bool NodeServiceCatalog::nodeListInFlight() const { return isInFlight(QString::fromLatin1(kNodeListPath)); }
+
+QCoro::Task<> NodeServiceCatalog::refreshNodes(std::optional<std::chrono::milliseconds> maxAge)
+{
+    co_await m_nodes.refreshNodes(false, maxAge);
+}
+
+QCoro::Task<> NodeServiceCatalog::clearNodeSelection()
+{
+    co_await m_nodes.clearNodeSelection();
+}
+
+QMetaObject::Connection NodeServiceCatalog::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_nodes, &NodeService::changed, context, std::move(listener));
+}
+
+QString NodeServiceFlags::flagUrl(const QString &regionOrCode) const
+{
+    const QString url = m_files.urlFor(m_nodes.flagAssetPath(regionOrCode));
+    // A code whose image is missing shows the brand flag at once.
+    return url.isEmpty() ? m_files.urlFor(m_nodes.brandFlagPath()) : url;
+}
+
+void NodeServiceFlags::markFlagFailed(const QString &regionOrCode)
+{
+    m_nodes.markFlagFailed(regionOrCode);
+}
+
+bool UserModelNodesAccount::hasUser() const { return m_user.hasUser(); }
+bool UserModelNodesAccount::isNewUser() const { return m_user.isNewUser(); }
+bool UserModelNodesAccount::isAdminUser() const { return m_user.isAdminUser(); }
+
+std::optional<QString> UserModelNodesAccount::planType() const
+{
+    if (!m_user.user())
+        return std::nullopt;
+    return m_user.user()->type;
+}
+
+bool UserModelNodesAccount::firstOrderEnabled() const { return m_access.enabledCount() > 0; }
+
+QMetaObject::Connection UserModelNodesAccount::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_user, &UserModel::changed, context, std::move(listener));
+}
+
+QString LocaleNodesLocale::language() const { return m_locale.language(); }
+
+QString LocaleNodesLocale::translation(const QString &key) const
+{
+    const QString text = m_locale.tables().value(m_locale.language()).value(key);
+    if (text.isNull())
+        return {};
+    return m_locale.translate(key);
+}
+
+QString LocaleNodesLocale::manualCountry() const { return m_countries.manualCountry(); }
+
+QString LocaleNodesLocale::countryDisplayName(const QString &code) const
+{
+    if (const QString text = translation(code.toLower()); !text.isNull())
+        return text;
+    const QLocale::Territory territory = QLocale::codeToTerritory(code.toUpper());
+    return territory == QLocale::AnyTerritory ? code.toUpper() : QLocale::territoryToString(territory);
+}
+
+QMetaObject::Connection LocaleNodesLocale::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_locale, &LocaleModel::changed, context, std::move(listener));
+}
+
+QString AppNodesPageHost::configValue(const QString &key) const { return vx::configValue(key); }
+
+QCoro::Task<> AppNodesPageHost::refreshConfig(std::chrono::milliseconds maxAge)
+{
+    RefreshConfigOptions options;
+    options.maxAge = maxAge;
+    co_await m_config.refreshConfig(options);
+}
+
+void AppNodesPageHost::openLinkOrRoute(const QString &link, const QString &event)
+{
+    if (link.isEmpty())
+        return;
+    const QUrl url(link);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) {
+        logEvent(event, {{QStringLiteral("url"), link}});
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    m_router.pushNamed(link);
+}
+
+void AppNodesPageHost::logEvent(const QString &name, const QVariantMap &parameters)
+{
+    if (m_analytics)
+        m_analytics->logEvent(name, parameters);
+}
+
+void AppNodesPageHost::dispatchAction(const QString &route, const QVariantMap &parameters)
+{
+    m_router.pushNamed(route, parameters.isEmpty() ? QVariant() : QVariant(parameters));
+}
+
+QCoro::Task<bool> AppNodesPageHost::confirmCountrySettings(const QString &title, const QString &body,
+                                                           const QString &confirmLabel)
+{
+    DialogRequest request = buildConfirmDialog(title, {body}, true, {});
+    request.options.insert(QStringLiteral("confirmLabel"), confirmLabel);
+    const DialogHost::Result answer = co_await m_dialogs.show(std::move(request));
+    co_return answer && answer->toBool();
+}
+
+bool planAllowsNodeType(const QString &type, const std::optional<QString> &planType)
+{
+    if (type == QLatin1String(nodetype::kFree) || type == QLatin1String(nodetype::kFreeSignup))
+        return true;
+    if (!planType)
+        return false;
+    if (type == QLatin1String(nodetype::kRegular))
+        return *planType != QLatin1String(nodetype::kFree);
+    if (type == QLatin1String(nodetype::kVip))
+        return *planType == QLatin1String(nodetype::kVip);
+    return true;
+}
+
+QCoro::Task<> FirstNodeRegionTester::selectRegion(QString type, QString region, QList<NodePtr> nodes, bool silent)
+{
+    if (m_nodes.interactiveTestRunning() || nodes.isEmpty() || !planAllowsNodeType(type, m_account.planType()))
+        co_return;
+    if (silent) {
+        m_nodes.setSilentTestRunning(true);
+    } else {
+        m_nodes.setInteractiveTestRunning(true);
+        m_nodes.setSilentTestRunning(false);
+    }
+    m_nodes.notifyListeners();
+    co_await m_nodes.selectNode(std::move(type), std::move(region), nodes.first());
+    m_nodes.setSilentTestRunning(false);
+    m_nodes.setInteractiveTestRunning(false);
+    m_nodes.notifyListeners();
+}
+
+NodePageServices::NodePageServices(Services services)
+    : m_catalog(services.nodes),
+      m_flags(services.nodes, services.flagFiles),
+      m_account(services.user, services.access),
+      m_locale(services.locale, services.countries),
+      m_host(services.config, services.router, services.dialogs, services.analytics),
+      m_firstNode(services.nodes, m_account),
+      m_tester(services.tester ? *services.tester : m_firstNode)
+{
+}
+
+NodesPageState *NodePageServices::makeNodesPage(QObject *owner)
+{
+    return ownedByCpp(new NodesPageState({m_catalog, m_account, m_locale, m_host}, owner));
+}
+
+RegionSelectPageState *NodePageServices::makeRegionList(QObject *owner)
+{
+    return ownedByCpp(new RegionSelectPageState({m_catalog, m_tester, m_flags, m_account, m_locale, m_host}, owner));
+}
+
+RegionPanelState *NodePageServices::makeRegionPanel(QObject *owner)
+{
+    return ownedByCpp(new RegionPanelState({m_catalog, m_tester, m_flags, m_account, m_locale, m_host}, owner));
+}
+
+} // namespace vx

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "screens/nodes/nodes_ports.h"
+
+#include <QObject>
+
+namespace vx {
+
+class AccessModel;
+class AnalyticsService;
+class AppRouter;
+class ConfigLoader;
+class CountryChoice;
+class CountryFlagFiles;
+class DialogHost;
+class LocaleModel;
+class NodesPageState;
+class RegionPanelState;
+class RegionSelectPageState;
+class UserModel;
+
+// Makes the node views' states, each living as long as its view (owner).
+class NodePagesMaker
+{
+public:
+    virtual ~NodePagesMaker() = default;
+    virtual NodesPageState *makeNodesPage(QObject *owner) = 0;
+    virtual RegionSelectPageState *makeRegionList(QObject *owner) = 0;
+    virtual RegionPanelState *makeRegionPanel(QObject *owner) = 0;
+};
+
+class NodeServiceCatalog final : public NodeCatalog
+{
+public:
+    explicit NodeServiceCatalog(NodeService &nodes) : m_nodes(nodes) {}
+    NodesByType enabledNodes() const override;
+    NodesByType disabledNodes() const override;
+    QHash<QString, int> regionWeights() const override;
+    QJsonObject regionNames(const QString &language) const override;
+    std::optional<NodeSelection> selection() const override;
+    bool interactiveTestRunning() const override;
+    bool silentTestRunning() const override;
+    bool nodeListInFlight() const override;
+    QCoro::Task<> refreshNodes(std::optional<std::chrono::milliseconds> maxAge) override;
+    QCoro::Task<> clearNodeSelection() override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    NodeService &m_nodes;
+};
+
+// Flags of the node state's codes: the country's image, the brand flag once a code failed.
+class NodeServiceFlags final : public FlagImages
+{
+public:
+    NodeServiceFlags(NodeService &nodes, const CountryFlagFiles &files) : m_nodes(nodes), m_files(files) {}
+    QString flagUrl(const QString &regionOrCode) const override;
+    void markFlagFailed(const QString &regionOrCode) override;
+
+private:
+    NodeService &m_nodes;
+    const CountryFlagFiles &m_files;
+};
+
+class UserModelNodesAccount final : public NodesAccount
+{
+public:
+    UserModelNodesAccount(UserModel &user, AccessModel &access) : m_user(user), m_access(access) {}
+    bool hasUser() const override;
+    bool isNewUser() const override;
+    bool isAdminUser() const override;
+    std::optional<QString> planType() const override;
+    bool firstOrderEnabled() const override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    UserModel &m_user;
+    AccessModel &m_access;
+};
+
+class LocaleNodesLocale final : public NodesLocale
+{
+public:
+    LocaleNodesLocale(LocaleModel &locale, CountryChoice &countries) : m_locale(locale), m_countries(countries) {}
+    QString language() const override;
+    QString translation(const QString &key) const override;
+    QString manualCountry() const override;
+    QString countryDisplayName(const QString &code) const override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    LocaleModel &m_locale;
+    CountryChoice &m_countries;
+};
+
+// Configuration through the loader, pages through the router, the country dialog through the
+// dialog host, events through analytics (dropped without it). No guided tours exist yet.
+class AppNodesPageHost final : public NodesPageHost
+{
+public:
+    AppNodesPageHost(ConfigLoader &config, AppRouter &router, DialogHost &dialogs, AnalyticsService *analytics)
+        : m_config(config), m_router(router), m_dialogs(dialogs), m_analytics(analytics)
+    {
+    }
+    QString configValue(const QString &key) const override;
+    QCoro::Task<> refreshConfig(std::chrono::milliseconds maxAge) override;
+    void showPageTour(const QString &) override {}
+    void openLinkOrRoute(const QString &link, const QString &event) override;
+    void logEvent(const QString &name, const QVariantMap &parameters) override;
+    void dispatchAction(const QString &route, const QVariantMap &parameters) override;
+    QCoro::Task<bool> confirmCountrySettings(const QString &title, const QString &body,
+                                             const QString &confirmLabel) override;
+
+private:
+    ConfigLoader &m_config;
+    AppRouter &m_router;
+    DialogHost &m_dialogs;
+    AnalyticsService *m_analytics;
+};
+
+// Whether a plan may use a node type: paid types need a record, "regular" a paid plan, "vip" a
+// VIP plan.
+bool planAllowsNodeType(const QString &type, const std::optional<QString> &planType);
+
+// Picks a region's first node after the plan check, for as long as the client has no test that
+// probes the nodes; it keeps the node service's test flags as a test would.
+class FirstNodeRegionTester final : public RegionTester
+{
+public:
+    FirstNodeRegionTester(NodeService &nodes, const NodesAccount &account) : m_nodes(nodes), m_account(account) {}
+    QCoro::Task<> selectRegion(QString type, QString region, QList<NodePtr> nodes, bool silent) override;
+
+private:
+    NodeService &m_nodes;
+    const NodesAccount &m_account;
+};
+
+// The node views' collaborators over the client's services.
+class NodePageServices final : public NodePagesMaker
+{
+public:
+    struct Services
+    {
+        NodeService &nodes;
+        UserModel &user;
+        AccessModel &access;
+        LocaleModel &locale;
+        CountryChoice &countries;
+        ConfigLoader &config;
+        AppRouter &router;
+        DialogHost &dialogs;
+        AnalyticsService *analytics;
+        // None: the first node of a region is picked.
+        RegionTester *tester;
+        const CountryFlagFiles &flagFiles;
+    };
+
+    explicit NodePageServices(Services services);
+
+    NodesPageState *makeNodesPage(QObject *owner) override;
+    RegionSelectPageState *makeRegionList(QObject *owner) override;
+    RegionPanelState *makeRegionPanel(QObject *owner) override;
+
+private:
+    NodeServiceCatalog m_catalog;
+    NodeServiceFlags m_flags;
+    UserModelNodesAccount m_account;
+    LocaleNodesLocale m_locale;
+    AppNodesPageHost m_host;
+    FirstNodeRegionTester m_firstNode;
+    RegionTester &m_tester;
+};
+
+} // namespace vx

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/page_state.h"
+#include "core/translation.h"
+#include "screens/nodes/nodes_ports.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace vx {
+
+// The nodes page's configuration keys, route, tour and event.
+inline constexpr auto kNodesRoute = "nodes";
+inline constexpr auto kCountryRoute = "country";
+inline constexpr auto kConfigNodesNoticeBar = "nodes_notice_bar";
+inline constexpr auto kConfigNodesNoticeBarLink = "nodes_notice_bar_link";
+inline constexpr auto kConfigCountryIconHidden = "country_icon_hidden";
+inline constexpr auto kEventNodesNoticeBar = "launch_url_nodes_notice_bar";
+inline constexpr auto kNodesTitleKey = trKey("nodes_title");
+
+// Node types of the region lists.
+namespace nodetype {
+inline constexpr auto kFree = "free";
+inline constexpr auto kFreeSignup = "free_signup";
+inline constexpr auto kRegular = "regular";
+inline constexpr auto kVip = "vip";
+} // namespace nodetype
+
+// The first tab the route opens: "regular" on the second, "vip" on the third.
+int nodesInitialTab(const QString &type);
+// Whether the country button hides for this country, by the "|"-separated codes of the
+// configuration ("ALL" for everyone), compared in upper case.
+bool countryButtonHidden(const QString &hiddenCodes, const QString &country);
+// Whether the first tab lists the sign-up nodes.
+bool signupTabApplies(const NodesByType &enabled, const NodesByType &disabled, bool newUser, bool admin);
+
+struct NodesTab
+{
+    QString type;
+    QStringList labelKeys; // the first with a text is the label
+};
+// The tabs in order: free (or sign-up), regular, vip, and for administrators the other free type.
+QList<NodesTab> nodesTabs(bool signupApplies, bool admin);
+
+// The nodes page: a tab per node type, the notice bar, the country button and its dialog,
+// the progress bar while the node list loads, and the refreshes when it opens and when the
+// country changes.
+class NodesPageState : public PageState
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The page factory makes the nodes page's state")
+
+    Q_PROPERTY(QString type READ type WRITE setType NOTIFY typeChanged)
+    Q_PROPERTY(int initialTab READ initialTab NOTIFY typeChanged)
+    // Maps with "type" and "label".
+    Q_PROPERTY(QVariantList tabs READ tabs NOTIFY changed)
+    Q_PROPERTY(bool countryButtonVisible READ countryButtonVisible NOTIFY changed)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+
+public:
+    struct Collaborators
+    {
+        NodeCatalog &nodes;
+        NodesAccount &account;
+        NodesLocale &locale;
+        NodesPageHost &host;
+    };
+
+    explicit NodesPageState(Collaborators collaborators, QObject *parent = nullptr);
+    ~NodesPageState() override;
+
+    QString type() const { return m_type; }
+    void setType(const QString &type);
+    int initialTab() const { return nodesInitialTab(m_type); }
+    QVariantList tabs() const;
+    bool countryButtonVisible() const;
+    QString noticeText() const;
+    bool loading() const { return m_refreshing > 0 || m_nodes.nodeListInFlight(); }
+    QString title() const;
+
+    Q_INVOKABLE void openNoticeLink();
+    Q_INVOKABLE void showCountryDialog();
+    // The page's dependencies changed: a new country reloads the node list.
+    void refreshNodesOnCountryChange();
+
+    // The dialog's body: the message split at each {{country}}, the country's name in bold between.
+    QString countryDialogBody() const;
+
+Q_SIGNALS:
+    void typeChanged();
+    void changed();
+
+protected:
+    void onStart() override;
+
+private:
+    QString firstTranslated(const QStringList &keys) const;
+    QCoro::Task<> initPage();
+    QCoro::Task<> refreshNodes();
+    QCoro::Task<> askCountrySettings();
+
+    NodeCatalog &m_nodes;
+    NodesAccount &m_account;
+    NodesLocale &m_locale;
+    NodesPageHost &m_host;
+    QString m_type;
+    std::optional<QString> m_seenCountry;
+    int m_refreshing = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vx
