@@ -7,6 +7,9 @@ import Velmorix
 AppPageScaffold {
     id: page
 
+    property string routeName: ""
+    property var routeArguments: ({})
+
     property CodeRequestPageState request: null
     readonly property string purpose: request ? request.purpose : "register"
     readonly property string contactType: request ? request.contactType : "email"

@@ -7,6 +7,9 @@ import Velmorix
 AppPageScaffold {
     id: page
 
+    property string routeName: ""
+    property var routeArguments: ({})
+
     property LoginPageState login: null
     property int busyAnimation: 0
 

@@ -8,6 +8,9 @@ import Velmorix
 AppPageScaffold {
     id: page
 
+    property string routeName: ""
+    property var routeArguments: ({})
+
     property RegisterPageState form: null
     readonly property string purpose: form ? form.purpose : "register"
     readonly property string contactType: form ? form.contactType : "email"
