@@ -55,7 +55,7 @@ QCoro::Task<SavedSignIn> SecureSignInMemory::read()
 {
     SavedSignIn saved;
     saved.name = (co_await readSecure(QString::fromLatin1(kSecureUsernameKey))).value_or(QString());
-    if (m_keepPassword)
+    if (m_keepsPassword())
         saved.password = (co_await readSecure(QString::fromLatin1(kSecurePasswordKey))).value_or(QString());
     co_return saved;
 }
@@ -63,7 +63,7 @@ QCoro::Task<SavedSignIn> SecureSignInMemory::read()
 QCoro::Task<> SecureSignInMemory::remember(QString name, QString password)
 {
     co_await writeSecure(QString::fromLatin1(kSecureUsernameKey), rememberedName(name));
-    if (m_keepPassword)
+    if (m_keepsPassword())
         co_await writeSecure(QString::fromLatin1(kSecurePasswordKey), password);
 }
 

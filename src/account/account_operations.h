@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -95,14 +96,15 @@ inline constexpr auto kSecurePasswordKey = "password";
 class SecureSignInMemory final : public SignInMemory
 {
 public:
-    // keepPassword: the secure store is backed by the OS keyring.
-    explicit SecureSignInMemory(bool keepPassword) : m_keepPassword(keepPassword) {}
+    // keepsPassword: whether the secure store is backed by the OS keyring, asked at each use
+    // (the store picks its backend at its first use).
+    explicit SecureSignInMemory(std::function<bool()> keepsPassword) : m_keepsPassword(std::move(keepsPassword)) {}
     QCoro::Task<SavedSignIn> read() override;
     QCoro::Task<> remember(QString name, QString password) override;
     QCoro::Task<> forgetPassword() override;
 
 private:
-    bool m_keepPassword;
+    std::function<bool()> m_keepsPassword;
 };
 
 // The name as remembered: a phone number keeps its plus and digits, or its stripped national

@@ -43,7 +43,9 @@
 #include "platform/device_identity.h"
 #include "platform/in_app_purchase.h"
 #include "platform/preference_store.h"
+#include "platform/platform_secure_storage.h"
 #include "platform/secure_store.h"
+#include "screens/account/account_pages.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -64,6 +66,14 @@
 namespace vx {
 
 namespace {
+
+// A password is kept only where the OS keyring holds it.
+bool secureStoreIsKeyring()
+{
+    const auto storage = ServiceLocator::instance().tryGet<SecureStorage>();
+    const auto *platform = dynamic_cast<const PlatformSecureStorage *>(storage.get());
+    return platform && platform->backend() == PlatformSecureStorage::Backend::Keyring;
+}
 
 inline constexpr QSize windowSize{420, 720};
 
@@ -276,7 +286,8 @@ public:
           m_regionUi(dialogs, router, {}),
           regions(nodes, vpn, m_nodeTester, m_regionUser, m_regionUi, m_reports, m_pages),
           m_repairUi(dialogs),
-          repair(vpn, m_hostAccess, m_repairUi)
+          repair(vpn, m_hostAccess, m_repairUi),
+          accountPages(api, user, router, dialogs, &secureStoreIsKeyring)
     {
         m_nodeUpkeep.service = &nodes;
         m_regionRetest.selection = &regions;
@@ -327,6 +338,29 @@ private:
 
 public:
     NetworkRepair repair;
+    AccountPages accountPages;
+};
+
+// The account pages' states come from the models once they are built.
+class AppServices::AccountPagesOfModels : public AccountPageMaker
+{
+public:
+    explicit AccountPagesOfModels(AppServices &root) : m_root(root) {}
+    QObject *loginPage(const QVariantMap &args, QObject *owner) override
+    {
+        return m_root.m_models ? m_root.m_models->accountPages.loginPage(args, owner) : nullptr;
+    }
+    QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override
+    {
+        return m_root.m_models ? m_root.m_models->accountPages.codeRequestPage(args, owner) : nullptr;
+    }
+    QObject *registerPage(const QVariantMap &args, QObject *owner) override
+    {
+        return m_root.m_models ? m_root.m_models->accountPages.registerPage(args, owner) : nullptr;
+    }
+
+private:
+    AppServices &m_root;
 };
 
 // The configuration and translation services; the account model is their session, and what
@@ -510,7 +544,8 @@ AppServices::AppServices(Options options)
       m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, &sleepFor)),
       m_startupWork(
           std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
-      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router))
+      m_accountPages(std::make_unique<AccountPagesOfModels>(*this)),
+      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_accountPages))
 {
 }
 

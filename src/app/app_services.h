@@ -117,6 +117,7 @@ public:
 private:
     class UserSignIn;
     class ProductionStartupWork;
+    class AccountPagesOfModels;
     class Models;
     class Configuration;
 
@@ -141,6 +142,7 @@ private:
     std::unique_ptr<PageFrameState> m_pageFrame;
     std::unique_ptr<IncomingLinkHandler> m_incomingLinks;
     std::unique_ptr<ProductionStartupWork> m_startupWork;
+    std::unique_ptr<AccountPagesOfModels> m_accountPages;
     std::unique_ptr<PageFactory> m_pages;
     std::unique_ptr<TrayController> m_tray;
     // The models read the registered preference and secure stores when they are made.

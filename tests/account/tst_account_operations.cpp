@@ -69,7 +69,7 @@ private:
         m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
-        m_memory = std::make_unique<SecureSignInMemory>(keepPassword);
+        m_memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(m_user->waitLoaded());
         m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);

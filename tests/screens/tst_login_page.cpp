@@ -3,13 +3,13 @@
 #include "support/standin_process.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
+#include "support/view_root.h"
 
 #include "account/account_operations.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/host_state.h"
-#include "app/qml_module.h"
 #include "app/route_pages.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
@@ -127,7 +127,7 @@ private Q_SLOTS:
         m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
-        m_memory = std::make_unique<SecureSignInMemory>(true);
+        m_memory = std::make_unique<SecureSignInMemory>([] { return true; });
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(m_user->waitLoaded());
         m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
@@ -286,8 +286,9 @@ private Q_SLOTS:
         captured().clear();
         const auto previous = qInstallMessageHandler(captureHandler);
         {
+            vx::test::ViewRoot root;
             QQmlEngine engine;
-            prepareQmlEngine(engine);
+            root.prepare(engine);
             QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/LoginPage.qml")));
             std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("login"), QVariant::fromValue(state.get())}}));
             if (!view)

@@ -3,13 +3,13 @@
 #include "support/standin_process.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
+#include "support/view_root.h"
 
 #include "account/account_operations.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/host_state.h"
-#include "app/qml_module.h"
 #include "app/route_pages.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
@@ -118,7 +118,7 @@ private:
         m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
-        m_memory = std::make_unique<SecureSignInMemory>(true);
+        m_memory = std::make_unique<SecureSignInMemory>([] { return true; });
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(m_user->waitLoaded());
         m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
@@ -305,8 +305,9 @@ private Q_SLOTS:
         captured().clear();
         const auto previous = qInstallMessageHandler(captureHandler);
         {
+            vx::test::ViewRoot root;
             QQmlEngine engine;
-            prepareQmlEngine(engine);
+            root.prepare(engine);
             QQmlComponent codeView(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/CodeRequestPage.qml")));
             std::unique_ptr<QObject> a(codeView.createWithInitialProperties({{QStringLiteral("request"), QVariant::fromValue(&code)}}));
             if (!a)

@@ -10,7 +10,7 @@ AppPageScaffold {
     property string routeName: ""
     property var routeArguments: ({})
 
-    property CodeRequestPageState request: null
+    property CodeRequestPageState request: Pages.codeRequestPage(page, routeArguments)
     readonly property string purpose: request ? request.purpose : "register"
     readonly property string contactType: request ? request.contactType : "email"
 

@@ -10,7 +10,7 @@ AppPageScaffold {
     property string routeName: ""
     property var routeArguments: ({})
 
-    property LoginPageState login: null
+    property LoginPageState login: Pages.loginPage(page, routeArguments)
     property int busyAnimation: 0
 
     titleText: Texts.tr("login_title", Texts.revision)

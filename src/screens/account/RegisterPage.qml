@@ -11,7 +11,7 @@ AppPageScaffold {
     property string routeName: ""
     property var routeArguments: ({})
 
-    property RegisterPageState form: null
+    property RegisterPageState form: Pages.registerPage(page, routeArguments)
     readonly property string purpose: form ? form.purpose : "register"
     readonly property string contactType: form ? form.contactType : "email"
 

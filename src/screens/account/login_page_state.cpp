@@ -1,6 +1,7 @@
 #include "screens/account/login_page_state.h"
 
 #include "account/account_operations.h"
+#include "app/app_router.h"
 #include "app/route_pages.h"
 #include "core/async.h"
 #include "core/translation.h"
@@ -18,6 +19,14 @@ QCoro::Task<> loginThrough(QPointer<LoginPageState> page, std::optional<QString>
     if (page)
         co_await page->loginWithDevice(std::move(tokenId));
 }
+
+// The router shows these pages for their routes; registered with the type, which the QML module links in.
+const bool accountPagesRegistered = [] {
+    AppRouter::registerRoutePage(QString::fromLatin1(kLoginRoute), QStringLiteral("qrc:/Velmorix/screens/account/LoginPage.qml"));
+    AppRouter::registerRoutePage(QString::fromLatin1(kCodeRoute), QStringLiteral("qrc:/Velmorix/screens/account/CodeRequestPage.qml"));
+    AppRouter::registerRoutePage(QStringLiteral("register"), QStringLiteral("qrc:/Velmorix/screens/account/RegisterPage.qml"));
+    return true;
+}();
 
 } // namespace
 
