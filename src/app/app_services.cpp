@@ -554,6 +554,12 @@ StartupWork &AppServices::startupWork()
     return *m_startupWork;
 }
 
+AccountPages &AppServices::accountPages()
+{
+    Q_ASSERT(m_models);
+    return m_models->accountPages;
+}
+
 UserModel &AppServices::user()
 {
     Q_ASSERT(m_models);

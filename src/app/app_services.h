@@ -22,6 +22,7 @@ namespace vx {
 inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
+class AccountPages;
 class ApiClient;
 class ConfigLoader;
 class CountryChoice;
@@ -109,6 +110,7 @@ public:
     InternetVerifier &internetVerifier();
     RegionSelection &regionSelection();
     NetworkRepair &networkRepair();
+    AccountPages &accountPages();
     // The configuration and translation services; built with the models.
     ConfigLoader &config();
     TranslationLoader &translations();
