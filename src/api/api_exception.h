@@ -46,4 +46,18 @@ private:
     QByteArray m_what;
 };
 
+// Raised by a sign-up whose account was created but whose follow-up sign-in failed: the
+// user must be told to sign in, never that the sign-up failed.
+class AccountCreatedError : public std::exception
+{
+public:
+    explicit AccountCreatedError(std::exception_ptr signInFailure) : m_signInFailure(std::move(signInFailure)) {}
+
+    std::exception_ptr signInFailure() const { return m_signInFailure; }
+    const char *what() const noexcept override { return "account created, sign-in failed"; }
+
+private:
+    std::exception_ptr m_signInFailure;
+};
+
 } // namespace vx

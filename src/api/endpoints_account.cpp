@@ -27,12 +27,29 @@ struct AccountName
     QString type;
 };
 
-// A phone number travels as the configured prefix and its bare digits, anything else unchanged.
+// A phone number travels in its one account form, anything else unchanged.
 AccountName phoneForm(const QString &name)
 {
     if (isPhoneNumber(name))
-        return {configValue(QStringLiteral("phone_prepend"), QStringLiteral("86")) + stripPhoneFormatting(name), QStringLiteral("phone")};
+        return {phoneAccountName(name), QStringLiteral("phone")};
     return {name, QStringLiteral("email")};
+}
+
+// A phone contact of a typed request (registration, contact change) comes from the phone
+// field, which always knows the country: its international number, with or without the plus.
+QString contactName(const QString &name, const QString &type)
+{
+    if (type != QLatin1String("phone") || !isPhoneNumber(name))
+        return name;
+    const QString trimmed = name.trimmed();
+    return phoneAccountName(trimmed.startsWith(QLatin1Char('+')) ? trimmed : QLatin1Char('+') + trimmed);
+}
+
+// Requests that carry a password go as a POST body in every API mode, never in a URL.
+void postCredentials(DispatchOptions &options)
+{
+    if (options.kind.isEmpty())
+        options.kind = QStringLiteral("post");
 }
 
 bool outsideLength(const QString &text)
@@ -165,6 +182,7 @@ QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString
     DispatchOptions options;
     options.params =
         OrderedJson{{QStringLiteral("name"), account.name}, {QStringLiteral("password"), password}, {QStringLiteral("type"), account.type}};
+    postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/user/check-device-limit"), QStringLiteral("/light/dispatch/v2?cmd=catuser")), options);
     if (hasError(answer))
@@ -198,6 +216,7 @@ QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::
         body.insert(QStringLiteral("tid"), *tid);
     DispatchOptions options;
     options.params = body;
+    postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/user/signin"), QStringLiteral("/light/dispatch/v2?cmd=signin")), options);
     if (hasError(answer))
@@ -230,6 +249,7 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
     DispatchOptions options;
     options.params = OrderedJson{
         {QStringLiteral("name"), account.name}, {QStringLiteral("password"), password}, {QStringLiteral("code"), code}, {QStringLiteral("type"), type}};
+    postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/user/change"), QStringLiteral("/light/dispatch/v2?cmd=change")), options);
     if (hasError(answer))
@@ -244,6 +264,7 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
 QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QString code, QString invitationCode,
                                            QString type, bool newsletter, std::optional<QString> signupChannel)
 {
+    name = contactName(name, type);
     if (anyEmpty({&name, &code, &password}))
         rejectInput(typed(type, "_register_required_fields", trKey("register_required_fields")));
     if (anyInvalid({&name, &password, &code, &invitationCode}))
@@ -268,6 +289,7 @@ QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QStri
         body.insert(QStringLiteral("newsletter"), 1);
     DispatchOptions options;
     options.params = body;
+    postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
         pickByHostKind(QStringLiteral("/api/v3/user/signup"), QStringLiteral("/light/dispatch/v2?cmd=signup_verify")), options);
     if (hasError(answer))
@@ -279,7 +301,14 @@ QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QStri
                                {{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
                                {{QStringLiteral("expired code")}, {trKey("verification_code_expired")}},
                                {{QStringLiteral("over limit users")}, {trKey("device_registration_limit_reached")}}});
-    co_return co_await requestSignIn(name, password);
+    // The account exists from here on: a failed sign-in must not read as a refused sign-up.
+    std::exception_ptr signInFailure;
+    try {
+        co_return co_await requestSignIn(name, password);
+    } catch (...) {
+        signInFailure = std::current_exception();
+    }
+    throw AccountCreatedError(signInFailure);
 }
 
 QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString type, bool resend, QString purpose,
@@ -339,6 +368,9 @@ QCoro::Task<QJsonArray> ApiClient::fetchUsernameSuggestion()
 QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeatedContact, QString currentContact,
                                             QString type, QString password, QString token)
 {
+    newContact = contactName(newContact, type);
+    repeatedContact = contactName(repeatedContact, type);
+    currentContact = contactName(currentContact, type);
     if (anyEmpty({&newContact, &password}))
         rejectInput({type + QStringLiteral("_update_code_required_fields"), trKey("update_code_required_fields"),
                      type + QStringLiteral("_update_required_fields"), trKey("update_required_fields")});
@@ -374,6 +406,8 @@ QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeated
 QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QString currentContact, QString type,
                                         QString password, QString token)
 {
+    newContact = contactName(newContact, type);
+    currentContact = contactName(currentContact, type);
     if (anyEmpty({&newContact, &code, &password}))
         rejectInput(typed(type, "_update_required_fields", trKey("update_required_fields")));
     if (anyInvalid({&newContact, &password, &code}))

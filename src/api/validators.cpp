@@ -54,4 +54,19 @@ QString stripPhoneFormatting(const QString &text)
     return result.remove(*pattern);
 }
 
+QString phoneAccountName(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1Char('+'))) {
+        QString digits;
+        for (const QChar c : trimmed) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+        }
+        return digits;
+    }
+    return configValue(QString::fromLatin1(kPhonePrependKey), QString::fromLatin1(kDefaultPhonePrepend))
+        + stripPhoneFormatting(trimmed);
+}
+
 } // namespace vx

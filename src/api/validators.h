@@ -25,4 +25,13 @@ bool isEmailAddress(const QString &text);
 // The text with every match of the formatting pattern removed (a leading 86 and the non-digits).
 QString stripPhoneFormatting(const QString &text);
 
+inline constexpr auto kPhonePrependKey = "phone_prepend";
+inline constexpr auto kDefaultPhonePrepend = "86";
+
+// The one form in which a phone number travels as an account name, whichever flow sends it:
+// the country calling code and the national digits, without a plus sign. A number written
+// with a leading plus carries its own calling code; any other is a number of the configured
+// home country, so that country's code goes in front of its stripped digits.
+QString phoneAccountName(const QString &text);
+
 } // namespace vx

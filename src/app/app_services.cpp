@@ -46,9 +46,11 @@
 #include "platform/device_identity.h"
 #include "platform/in_app_purchase.h"
 #include "platform/preference_store.h"
+#include "platform/platform_secure_storage.h"
 #include "platform/secure_store.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/nodes/node_page_services.h"
+#include "screens/account/account_pages.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -71,6 +73,13 @@ namespace vx {
 
 namespace {
 
+// A password is kept only where the OS keyring holds it.
+bool secureStoreIsKeyring()
+{
+    const auto storage = ServiceLocator::instance().tryGet<SecureStorage>();
+    const auto *platform = dynamic_cast<const PlatformSecureStorage *>(storage.get());
+    return platform && platform->backend() == PlatformSecureStorage::Backend::Keyring;
+}
 
 void ensureUiBinding()
 {
@@ -282,7 +291,8 @@ public:
           m_regionUi(dialogs, router, {}),
           regions(nodes, vpn, m_nodeTester, m_regionUser, m_regionUi, m_reports, m_pages),
           m_repairUi(dialogs),
-          repair(vpn, m_hostAccess, m_repairUi)
+          repair(vpn, m_hostAccess, m_repairUi),
+          accountPages(api, user, router, dialogs, &secureStoreIsKeyring)
     {
         m_nodeUpkeep.service = &nodes;
         m_regionRetest.selection = &regions;
@@ -334,6 +344,29 @@ private:
 
 public:
     NetworkRepair repair;
+    AccountPages accountPages;
+};
+
+// The account pages' states come from the models once they are built.
+class AppServices::AccountPagesOfModels : public AccountPageMaker
+{
+public:
+    explicit AccountPagesOfModels(AppServices &root) : m_root(root) {}
+    QObject *loginPage(const QVariantMap &args, QObject *owner) override
+    {
+        return m_root.m_models ? m_root.m_models->accountPages.loginPage(args, owner) : nullptr;
+    }
+    QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override
+    {
+        return m_root.m_models ? m_root.m_models->accountPages.codeRequestPage(args, owner) : nullptr;
+    }
+    QObject *registerPage(const QVariantMap &args, QObject *owner) override
+    {
+        return m_root.m_models ? m_root.m_models->accountPages.registerPage(args, owner) : nullptr;
+    }
+
+private:
+    AppServices &m_root;
 };
 
 // The configuration and translation services; the account model is their session, and what
@@ -600,13 +633,21 @@ AppServices::AppServices(Options options)
           std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
       m_homePages(std::make_unique<HomePages>(*this)),
       m_nodePages(std::make_unique<NodePages>(*this)),
-      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages))
+      m_accountPages(std::make_unique<AccountPagesOfModels>(*this)),
+      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
+                                            *m_accountPages))
 {
 }
 
 StartupWork &AppServices::startupWork()
 {
     return *m_startupWork;
+}
+
+AccountPages &AppServices::accountPages()
+{
+    Q_ASSERT(m_models);
+    return m_models->accountPages;
 }
 
 UserModel &AppServices::user()

@@ -22,6 +22,7 @@ namespace vx {
 inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
+class AccountPages;
 class ApiClient;
 class ConfigLoader;
 class CountryChoice;
@@ -109,6 +110,7 @@ public:
     InternetVerifier &internetVerifier();
     RegionSelection &regionSelection();
     NetworkRepair &networkRepair();
+    AccountPages &accountPages();
     // The configuration and translation services; built with the models.
     ConfigLoader &config();
     TranslationLoader &translations();
@@ -119,6 +121,7 @@ public:
 private:
     class UserSignIn;
     class ProductionStartupWork;
+    class AccountPagesOfModels;
     class Models;
     class Configuration;
     class HomePages;
@@ -148,6 +151,7 @@ private:
     std::unique_ptr<ProductionStartupWork> m_startupWork;
     std::unique_ptr<HomePages> m_homePages;
     std::unique_ptr<NodePages> m_nodePages;
+    std::unique_ptr<AccountPagesOfModels> m_accountPages;
     std::unique_ptr<PageFactory> m_pages;
     // The models read the registered preference and secure stores when they are made.
     std::unique_ptr<Models> m_models;

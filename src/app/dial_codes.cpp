@@ -63,4 +63,21 @@ std::optional<QString> isoCodeForDialCode(const QString &dialCode)
     return std::nullopt;
 }
 
+std::optional<QString> dialCodeForIsoCode(const QString &isoCode)
+{
+    const QString code = isoCode.toUpper();
+    for (const DialCode &entry : kCountries)
+        if (code == QLatin1String(entry.alpha2Code))
+            return QString::fromLatin1(entry.dialCode);
+    return std::nullopt;
+}
+
+QStringList phoneCountryCodes()
+{
+    QStringList codes;
+    for (const DialCode &entry : kCountries)
+        codes << QString::fromLatin1(entry.alpha2Code);
+    return codes;
+}
+
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "app/page_factory.h"
 
 #include "app/startup_page_state.h"
+#include "screens/account/account_pages.h"
 #include "core/qml_instances.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_screen_state.h"
@@ -14,8 +15,14 @@
 namespace vx {
 
 PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
-                         NodePagesMaker &nodes, QObject *parent)
-    : QObject(parent), m_startupWork(startupWork), m_dialogs(dialogs), m_router(router), m_home(home), m_nodes(nodes)
+                         NodePagesMaker &nodes, AccountPageMaker &accountPages, QObject *parent)
+    : QObject(parent),
+      m_startupWork(startupWork),
+      m_dialogs(dialogs),
+      m_router(router),
+      m_home(home),
+      m_nodes(nodes),
+      m_accountPages(accountPages)
 {
 }
 
@@ -49,6 +56,21 @@ QObject *PageFactory::regionList(QObject *owner)
 QObject *PageFactory::regionPanel(QObject *owner)
 {
     return m_nodes.makeRegionPanel(owner);
+}
+
+QObject *PageFactory::loginPage(QObject *owner, const QVariantMap &args)
+{
+    return m_accountPages.loginPage(args, owner);
+}
+
+QObject *PageFactory::codeRequestPage(QObject *owner, const QVariantMap &args)
+{
+    return m_accountPages.codeRequestPage(args, owner);
+}
+
+QObject *PageFactory::registerPage(QObject *owner, const QVariantMap &args)
+{
+    return m_accountPages.registerPage(args, owner);
 }
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -8,6 +9,7 @@ class QJSEngine;
 
 namespace vx {
 
+class AccountPageMaker;
 class AppRouter;
 class DialogHost;
 class HomePageMaker;
@@ -23,7 +25,7 @@ class PageFactory : public QObject
 
 public:
     PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
-                NodePagesMaker &nodes, QObject *parent = nullptr);
+                NodePagesMaker &nodes, AccountPageMaker &accountPages, QObject *parent = nullptr);
     // The root's page factory, for QML.
     static PageFactory *create(QQmlEngine *, QJSEngine *engine);
 
@@ -35,6 +37,10 @@ public:
     Q_INVOKABLE QObject *nodesPage(QObject *owner);
     Q_INVOKABLE QObject *regionList(QObject *owner);
     Q_INVOKABLE QObject *regionPanel(QObject *owner);
+    // The account pages' states, made with the route's arguments; null before the services exist.
+    Q_INVOKABLE QObject *loginPage(QObject *owner, const QVariantMap &args);
+    Q_INVOKABLE QObject *codeRequestPage(QObject *owner, const QVariantMap &args);
+    Q_INVOKABLE QObject *registerPage(QObject *owner, const QVariantMap &args);
 
 private:
     StartupWork &m_startupWork;
@@ -42,6 +48,7 @@ private:
     AppRouter &m_router;
     HomePageMaker &m_home;
     NodePagesMaker &m_nodes;
+    AccountPageMaker &m_accountPages;
 };
 
 } // namespace vx

@@ -73,6 +73,13 @@ QCoro::Task<QString> callEndpoint(ApiClient *c, QString name)
         else if (name == "deviceLimit-badchar") r = co_await c->requestDeviceLimitCheck(lit("demo@example.com"), lit("sec#ret12"));
         else if (name == "deviceLimit-empty") r = co_await c->requestDeviceLimitCheck(lit("demo@example.com"), {});
         else if (name == "signIn") r = (co_await c->requestSignIn(lit("+86 138 0000 1111"), lit("secret12"), lit("t9"))).token;
+        else if (name == "signIn-national") r = (co_await c->requestSignIn(lit("138 0000 1111"), lit("secret12"))).token;
+        else if (name == "signIn-us") r = (co_await c->requestSignIn(lit("+1 415 555 0100"), lit("secret12"))).token;
+        else if (name == "signUp-us") r = (co_await c->requestSignUp(lit("+14155550100"), lit("secret12"), lit("123456"), {}, lit("phone"), false)).token;
+        else if (name == "signUp-us-bare") r = (co_await c->requestSignUp(lit("14155550100"), lit("secret12"), lit("123456"), {}, lit("phone"), false)).token;
+        else if (name == "setPassword-us") r = (co_await c->setPasswordWithCode(lit("+1 415 555 0100"), lit("123456"), lit("secret12"))).token;
+        else if (name == "verification-reset-us") r = co_await c->requestVerificationCode(false, lit("email"), false, lit("pass_set"), lit("+1 415 555 0100"));
+        else if (name == "deviceLimit-uk") r = co_await c->requestDeviceLimitCheck(lit("+44 7700 900123"), lit("secret12"));
         else if (name == "signIn-email") r = (co_await c->requestSignIn(lit("demo@example.com"), lit("secret12"))).token;
         else if (name == "signIn-badchar") r = (co_await c->requestSignIn(lit("demo@example.com"), lit("sec#ret12"))).token;
         else if (name == "signIn-empty") r = (co_await c->requestSignIn(lit("demo@example.com"), {})).token;
@@ -114,6 +121,14 @@ QCoro::Task<QString> callEndpoint(ApiClient *c, QString name)
         else if (name == "access-plain") r = co_await c->fetchAccess(lit("5001"), false, tk);
         else co_return lit("unknown call ") + name;
         co_return lit("ok:") + compact(r);
+    } catch (const AccountCreatedError &e) {
+        try {
+            std::rethrow_exception(e.signInFailure());
+        } catch (const MessageError &inner) {
+            co_return lit("created:") + inner.message().value_or(lit("<none>"));
+        } catch (...) {
+            co_return lit("created:other");
+        }
     } catch (const MessageError &e) {
         co_return lit("message:") + e.message().value_or(lit("<none>"));
     } catch (const ApiException &e) {
@@ -254,9 +269,11 @@ private Q_SLOTS:
         row("deleteToken 1", "deleteToken", "1", "GET", "/api/app/user/token/delete", true, {"tid=t1"});
         row("user 1", "user", "1", "GET", "/light/dispatch/v2?cmd=status", true, {"devices=true"});
         row("deleteAccount 1", "deleteAccount", "1", "GET", "/api/app/user/delete", true, {"uid=1001"});
-        row("deviceLimit 1", "deviceLimit", "1", "GET", "/light/dispatch/v2?cmd=catuser", true, {"type=email"});
-        row("signIn 1", "signIn", "1", "GET", "/light/dispatch/v2?cmd=signin", true, {"name=8613800001111"});
-        row("signUp 1", "signUp", "1", "GET", "/light/dispatch/v2?cmd=signup_verify", true, {"newsletter=1"});
+        row("deviceLimit 1 posts", "deviceLimit", "1", "POST", "/light/dispatch/v2?cmd=catuser", true, {"type=email", "password=secret12"});
+        row("signIn 1 posts", "signIn", "1", "POST", "/light/dispatch/v2?cmd=signin", true, {"name=8613800001111", "password=secret12"});
+        row("signIn get posts", "signIn", "get", "POST", "/api/v3/user/signin", true, {"password=secret12"});
+        row("setPassword 1 posts", "setPassword", "1", "POST", "/light/dispatch/v2?cmd=change", true, {"password=secret12", "code=123456"});
+        row("signUp 1 posts", "signUp", "1", "POST", "/light/dispatch/v2?cmd=signup_verify", true, {"newsletter=1", "password=secret12"});
         row("verification 1", "verification", "1", "GET", "/light/email/verifywithapp/v2", true, {"resend=true"});
         row("verification reset 1", "verification-reset", "1", "GET", "/light/email/verifywithappchange/v2", true, {});
         row("accesses 1", "accesses", "1", "GET", "/light/dispatch/v2?cmd=accesses", true, {});
@@ -293,9 +310,11 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(request.method), method);
         const QString target = QString::fromUtf8(request.target);
         if (path.contains(QLatin1Char('?')))
-            QVERIFY2(target.startsWith(path + QLatin1Char('&')), qPrintable(target));
+            QVERIFY2(target == path || target.startsWith(path + QLatin1Char('&')), qPrintable(target));
         else
             QCOMPARE(QString::fromUtf8(request.path()), path);
+        // Nothing a request carries as a password ever sits in its URL.
+        QVERIFY2(!target.contains(lit("secret12")), qPrintable(target));
         QCOMPARE(request.signatureValid(), signedRequest);
         const QMap<QString, QString> sent = paramsOf(request);
         QCOMPARE(sent.value(lit("platform")), lit("macos"));
@@ -460,8 +479,45 @@ private Q_SLOTS:
     {
         remoteConfig().insert(lit("phone_prepend"), lit("1"));
         reply(R"({"status":"ok","token":{"token":"x"},"user":{}})");
-        call(lit("signIn"));
+        call(lit("signIn-national"));
         QCOMPARE(paramsOf(http.lastRequest()).value(lit("name")), lit("113800001111"));
+    }
+
+    // A number registered in one flow signs in with the other: every flow sends one form.
+    void phoneOneForm_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("sentName");
+        QTest::newRow("sign-in +86") << "signIn" << "8613800001111";
+        QTest::newRow("sign-in national") << "signIn-national" << "8613800001111";
+        QTest::newRow("sign-in +1") << "signIn-us" << "14155550100";
+        QTest::newRow("sign-up +1") << "signUp-us" << "14155550100";
+        QTest::newRow("sign-up +1 without plus") << "signUp-us-bare" << "14155550100";
+        QTest::newRow("password set +1") << "setPassword-us" << "14155550100";
+        QTest::newRow("code for password set +1") << "verification-reset-us" << "14155550100";
+        QTest::newRow("device limit +44") << "deviceLimit-uk" << "447700900123";
+    }
+
+    void phoneOneForm()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, sentName);
+        reply(R"({"status":"ok","token":{"token":"x"},"user":{"uid":"1"}})");
+        this->call(call);
+        QVERIFY(http.requestCount() >= 1);
+        QCOMPARE(paramsOf(http.requests().first()).value(lit("name")), sentName);
+    }
+
+    // The account exists once the sign-up is accepted: a failing sign-in after it says so.
+    void signUpThenFailedSignIn()
+    {
+        http.setHandler([](const RecordedRequest &request) {
+            if (request.path().endsWith("/signin"))
+                return HttpReply::json(R"({"status":"fail","reason":"invalid link"})");
+            return HttpReply::json(R"({"status":"ok"})");
+        });
+        QCOMPARE(call(lit("signUp")), lit("created:") + vx::tr(lit("device_limit_reached")));
+        QCOMPARE(http.requestCount(), 2);
     }
 
     void feeds()

@@ -12,6 +12,30 @@ class ValidatorsTest : public QObject
 private Q_SLOTS:
     void init() { remoteConfig().clear(); }
 
+    // The one form of a phone account name, whatever the country and however it was typed.
+    void phoneAccountName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("prepend");  // "": not configured
+        QTest::addColumn<QString>("name");
+        QTest::newRow("+86 with blanks") << "+86 138 0000 1111" << "" << "8613800001111";
+        QTest::newRow("national Chinese") << "138-0000-1111" << "" << "8613800001111";
+        QTest::newRow("bare 86 prefix") << "8613800001111" << "" << "8613800001111";
+        QTest::newRow("+1 keeps its own code") << "+1 (415) 555-0100" << "" << "14155550100";
+        QTest::newRow("+44 ignores the home prefix") << "+44 7700 900123" << "1" << "447700900123";
+        QTest::newRow("national with configured home") << "415 555 0100" << "1" << "14155550100";
+        QTest::newRow("86 later in the number stays") << "+1 868 555 0100" << "" << "18685550100";
+    }
+    void phoneAccountName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, prepend);
+        QFETCH(QString, name);
+        if (!prepend.isEmpty())
+            remoteConfig().insert(QString::fromLatin1(kPhonePrependKey), prepend);
+        QCOMPARE(vx::phoneAccountName(typed), name);
+    }
+
     void invalidInput_data()
     {
         QTest::addColumn<QString>("text");

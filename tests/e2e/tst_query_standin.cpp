@@ -90,7 +90,9 @@ private Q_SLOTS:
 
         for (const char *route : {"password_change", "signin"}) {
             const QJsonObject entry = lastEntryOf(QString::fromLatin1(route));
-            QCOMPARE(entry.value("method").toString(), QStringLiteral("GET"));
+            // Requests with a password go as a POST body in every API mode: nothing of it in a URL.
+            QCOMPARE(entry.value("method").toString(), QStringLiteral("POST"));
+            QVERIFY(!entry.value("query").toString().contains(QLatin1String("password")));
             QVERIFY2(entry.value("signature_valid").toBool(), route);
             QCOMPARE(entry.value("status").toInt(), 200);
             QCOMPARE(entry.value("body").toObject().value("source").toString(), QStringLiteral("spring+sale & more"));

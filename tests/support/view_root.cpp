@@ -12,7 +12,7 @@ ViewRoot::ViewRoot(StartupWork &work)
       m_texts(m_root, LocaleModel::instance()),
       m_theme(nullptr),
       m_pageFrame(HostState::instance()),
-      m_pages(work, m_dialogs, m_router, m_home, m_nodes)
+      m_pages(work, m_dialogs, m_router, m_home, m_nodes, m_noAccountPages)
 {
 }
 

@@ -5,6 +5,7 @@
 #include "app/dialog_host.h"
 #include "app/page_factory.h"
 #include "app/page_frame_state.h"
+#include "screens/account/account_pages.h"
 #include "app/qml_module.h"
 #include "app/sign_in_state.h"
 #include "app/texts_bridge.h"
@@ -45,7 +46,17 @@ private:
         bool isAccountValid() const override { return false; }
     };
 
+    // The account pages show without their states.
+    class NoAccountPages : public AccountPageMaker
+    {
+    public:
+        QObject *loginPage(const QVariantMap &, QObject *) override { return nullptr; }
+        QObject *codeRequestPage(const QVariantMap &, QObject *) override { return nullptr; }
+        QObject *registerPage(const QVariantMap &, QObject *) override { return nullptr; }
+    };
+
     FakeStartupWork m_quietWork;
+    NoAccountPages m_noAccountPages;
     SignedOut m_signIn;
     AppRouter m_router;
     DialogHost m_dialogs;

@@ -575,6 +575,7 @@ StandinAnswer StandinBackend::signUp(const Context &c)
         return refuse(QStringLiteral("already exsited"));
     const QString type = param(c.params, "type");
     QJsonObject user{{QStringLiteral("uid"), nextId(QStringLiteral("u"))},
+                     {QStringLiteral("name"), name},
                      {QStringLiteral("password"), param(c.params, "password")},
                      {QStringLiteral("type"), QStringLiteral("free")},
                      {QStringLiteral("score"), 0},

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmorix
+
+// The verification-code field and, except for a user name, the resend link with its countdown.
+ColumnLayout {
+    id: root
+
+    property alias text: field.text
+    property string hint: ""
+    property int countdown: 0
+    property string contactType: "email"
+    property bool resendEnabled: true
+
+    signal submitted()
+    signal resend()
+
+    spacing: 6
+
+    TextField {
+        id: field
+        Layout.fillWidth: true
+        placeholderText: root.hint
+        inputMethodHints: Qt.ImhDigitsOnly
+        validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+        selectByMouse: true
+        color: "black"
+        background: Rectangle {
+            color: "white"
+            radius: 4
+            border.color: field.activeFocus ? Theme.accentColor : "#bdbdbd"
+        }
+        onTextEdited: {
+            const digits = AccountForm.digitsOnly(text);
+            if (digits !== text)
+                text = digits;
+        }
+        Keys.onReturnPressed: root.submitted()
+        Keys.onEnterPressed: root.submitted()
+    }
+
+    RowLayout {
+        visible: root.contactType !== "username"
+        Layout.fillWidth: true
+        Text {
+            text: Texts.tr("code_not_receive", Texts.revision)
+            font.pixelSize: 14
+            color: Theme.textColor
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+        }
+        Text {
+            id: resendLink
+            readonly property bool active: root.countdown < 1 && root.resendEnabled
+            text: root.countdown < 1 ? Texts.tr("code_resend", Texts.revision)
+                                     : root.countdown + Texts.tr("second_unit", Texts.revision)
+            font.pixelSize: 16
+            font.bold: true
+            color: active ? Theme.accentColor : Theme.textColor
+            activeFocusOnTab: active
+            Keys.onReturnPressed: if (active) root.resend()
+            MouseArea {
+                anchors.fill: parent
+                enabled: resendLink.active
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.resend()
+            }
+        }
+    }
+}

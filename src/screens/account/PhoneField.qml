@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmorix
+
+// The international phone number: a country picker (flags, search, names in the app's
+// language, dial codes) and the national number. value is {phone, dialCode, isoCode}.
+RowLayout {
+    id: root
+
+    property string hint: ""
+    property string language: "en"
+    property string isoCode: "CN"
+    property alias national: number.text
+    readonly property var value: countries.phoneValue(isoCode, number.text)
+
+    signal valueEdited(var value)
+    signal submitted()
+
+    spacing: 6
+
+    PhoneCountryModel {
+        id: countries
+        language: root.language
+    }
+
+    Button {
+        id: countryButton
+        enabled: root.enabled
+        Layout.preferredHeight: number.implicitHeight
+        contentItem: RowLayout {
+            spacing: 4
+            Image {
+                source: countries.flagOf(root.isoCode)
+                sourceSize: Qt.size(16, 11)
+                visible: status === Image.Ready
+            }
+            Text {
+                text: countries.dialCodeOf(root.isoCode)
+                color: Theme.textColor
+            }
+            MaterialIcon { codePoint: 0xe5c5; size: 18; color: Theme.textColor }
+        }
+        onClicked: picker.open()
+    }
+
+    TextField {
+        id: number
+        Layout.fillWidth: true
+        placeholderText: root.hint
+        maximumLength: AccountForm.phoneMaxLength()
+        inputMethodHints: Qt.ImhDialableCharactersOnly
+        selectByMouse: true
+        color: "black"
+        background: Rectangle {
+            color: root.enabled ? "white" : "#f5f5f5"
+            radius: 4
+            border.color: number.activeFocus ? Theme.accentColor : "#bdbdbd"
+        }
+        onTextEdited: root.valueEdited(root.value)
+        Keys.onReturnPressed: root.submitted()
+        Keys.onEnterPressed: root.submitted()
+    }
+
+    Popup {
+        id: picker
+        y: root.height + 4
+        width: root.width
+        height: 360
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onOpened: search.forceActiveFocus()
+        onClosed: search.text = ""
+
+        ColumnLayout {
+            anchors.fill: parent
+            TextField {
+                id: search
+                Layout.fillWidth: true
+                placeholderText: Texts.tr("country_dial_code_search", Texts.revision)
+                onTextChanged: countries.search = text
+            }
+            ListView {
+                id: list
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: countries
+                ScrollBar.vertical: ScrollBar {}
+                delegate: ItemDelegate {
+                    required property string isoCode
+                    required property string name
+                    required property string dialCode
+                    required property string flag
+                    width: ListView.view.width
+                    contentItem: RowLayout {
+                        Image { source: flag; sourceSize: Qt.size(16, 11) }
+                        Text {
+                            text: name
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            color: Theme.textColor
+                        }
+                        Text { text: dialCode; color: Theme.textColor }
+                    }
+                    onClicked: {
+                        root.isoCode = isoCode;
+                        picker.close();
+                        root.valueEdited(root.value);
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmorix
+
+// The second step: code, password and, for a new account, referral and newsletter.
+// All logic is in RegisterPageState.
+AppPageScaffold {
+    id: page
+
+    property string routeName: ""
+    property var routeArguments: ({})
+
+    property RegisterPageState form: Pages.registerPage(page, routeArguments)
+    readonly property string purpose: form ? form.purpose : "register"
+    readonly property string contactType: form ? form.contactType : "email"
+
+    titleText: Texts.trFirstOf([contactType + "_" + purpose + "_title", purpose + "_title"], Texts.revision)
+
+    Component.onCompleted: if (form) form.start()
+    Component.onDestruction: if (form) form.dispose()
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 10
+
+            Text {
+                Layout.fillWidth: true
+                Layout.margins: 30
+                Layout.bottomMargin: 0
+                horizontalAlignment: Text.AlignHCenter
+                text: Texts.trFirstOf([page.contactType + "_" + page.purpose + "_title", page.purpose + "_title"], Texts.revision)
+                font.pixelSize: 26
+                font.bold: true
+                color: Theme.textColor
+                wrapMode: Text.Wrap
+            }
+
+            Text {
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                text: page.contactType === "phone" && page.form ? page.form.phone.phone
+                      : page.contactType === "username" && page.form ? page.form.username
+                      : page.form ? page.form.email : ""
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.textColor
+                elide: Text.ElideMiddle
+            }
+
+            Text {
+                Layout.leftMargin: 30
+                text: Texts.tr("password", Texts.revision)
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.textColor
+            }
+            PasswordField {
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                text: page.form ? page.form.password : ""
+                shown: page.form ? page.form.passwordVisible : false
+                onTextEdited: if (page.form) page.form.password = text
+                onToggled: if (page.form) page.form.togglePasswordVisible()
+                onSubmitted: codeRow.forceActiveFocus()
+            }
+
+            Text {
+                Layout.leftMargin: 30
+                text: Texts.tr("verification_code", Texts.revision)
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.textColor
+            }
+            Image {
+                Layout.leftMargin: 30
+                Layout.preferredWidth: 100
+                Layout.preferredHeight: 100
+                visible: page.contactType === "username" && source != ""
+                fillMode: Image.PreserveAspectFit
+                source: page.form ? page.form.captchaImage : ""
+            }
+            CodeRow {
+                id: codeRow
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                contactType: page.contactType
+                hint: Texts.tr("placeholder_verification_code", Texts.revision)
+                countdown: page.form ? page.form.countdown : 0
+                text: page.form ? page.form.code : ""
+                onTextChanged: if (page.form) page.form.code = text
+                onResend: if (page.form) page.form.resend()
+                onSubmitted: if (page.form && page.purpose === "pass_set") page.form.submit()
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                visible: page.purpose === "register"
+                Text {
+                    text: Texts.tr("referral_code_field", Texts.revision)
+                    font.pixelSize: 18
+                    font.bold: true
+                    color: Theme.textColor
+                }
+                TextField {
+                    Layout.fillWidth: true
+                    placeholderText: Texts.tr("placeholder_referral_code", Texts.revision)
+                    text: page.form ? page.form.referral : ""
+                    onTextEdited: if (page.form) page.form.referral = text
+                }
+                CheckBox {
+                    Layout.fillWidth: true
+                    checked: page.form ? page.form.newsletter : true
+                    text: Texts.tr("signup_agreement_checkbox", Texts.revision)
+                    onToggled: if (page.form) page.form.newsletter = checked
+                }
+            }
+
+            PillButton {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                Layout.bottomMargin: 24
+                Layout.maximumWidth: page.width - 60
+                label: Texts.tr(page.purpose, Texts.revision)
+                busyProgress: page.form && page.form.busy ? 1 : 0
+                onClicked: if (page.form) page.form.submit()
+            }
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "screens/account/account_page_ports.h"
+#include "screens/account/register_page_state.h"
+
+namespace vx {
+
+class AppRouter;
+class DialogHost;
+
+// The account pages' navigation on the app's router.
+class RouterAccountNavigation final : public AccountNavigation
+{
+public:
+    explicit RouterAccountNavigation(AppRouter &router) : m_router(router) {}
+    void openRoute(const QString &name, const QVariantMap &args) override;
+    void back() override;
+    void closeThrough(const QString &prev) override;
+
+private:
+    AppRouter &m_router;
+};
+
+// The account pages' popups on the app's dialog host.
+class DialogAccountNotices final : public AccountNotices
+{
+public:
+    explicit DialogAccountNotices(DialogHost &dialogs) : m_dialogs(dialogs) {}
+    void showFailure(const QString &titleKey, const QString &message) override;
+    void showMessage(const QString &titleKey, const QString &message) override;
+    int showBusy() override;
+    void closeBusy(int handle) override;
+
+private:
+    DialogHost &m_dialogs;
+};
+
+// The launch parameters of the app's start and of the clipboard's launch link. The clipboard
+// is read here only, and its text is never logged.
+class ClipboardRegistrationLaunch final : public RegistrationLaunch
+{
+public:
+    QCoro::Task<QMap<QString, QString>> loadLaunchParameters() override;
+};
+
+} // namespace vx

@@ -1,0 +1,46 @@
+#include "screens/account/account_pages.h"
+
+#include "screens/account/code_request_page_state.h"
+#include "screens/account/login_page_state.h"
+#include "screens/account/register_page_state.h"
+
+#include <QJSEngine>
+
+namespace vx {
+
+namespace {
+
+QObject *keptByView(QObject *state)
+{
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+} // namespace
+
+AccountPages::AccountPages(ApiClient &api, UserModel &user, AppRouter &router, DialogHost &dialogs,
+                           std::function<bool()> keepsPassword)
+    : m_endpoints(api)
+    , m_memory(std::move(keepsPassword))
+    , m_operations(m_endpoints, user, m_memory)
+    , m_navigation(router)
+    , m_notices(dialogs)
+{
+}
+
+QObject *AccountPages::loginPage(const QVariantMap &args, QObject *owner)
+{
+    return keptByView(new LoginPageState(m_operations, m_navigation, m_notices, args, owner));
+}
+
+QObject *AccountPages::codeRequestPage(const QVariantMap &args, QObject *owner)
+{
+    return keptByView(new CodeRequestPageState(m_operations, m_navigation, m_notices, args, owner));
+}
+
+QObject *AccountPages::registerPage(const QVariantMap &args, QObject *owner)
+{
+    return keptByView(new RegisterPageState(m_operations, m_navigation, m_notices, m_launch, args, owner));
+}
+
+} // namespace vx

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "account/account_operations.h"
+#include "screens/account/account_page_adapters.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace vx {
+
+class ApiClient;
+class AppRouter;
+class DialogHost;
+class UserModel;
+
+// Makes the account pages' states for their views; null while the services are not built.
+class AccountPageMaker
+{
+public:
+    virtual ~AccountPageMaker() = default;
+    virtual QObject *loginPage(const QVariantMap &args, QObject *owner) = 0;
+    virtual QObject *codeRequestPage(const QVariantMap &args, QObject *owner) = 0;
+    virtual QObject *registerPage(const QVariantMap &args, QObject *owner) = 0;
+};
+
+// The account pages' services: the operations, the remembered sign-in and the pages'
+// navigation, popups and launch parameters.
+class AccountPages final : public AccountPageMaker
+{
+public:
+    AccountPages(ApiClient &api, UserModel &user, AppRouter &router, DialogHost &dialogs,
+                 std::function<bool()> keepsPassword);
+
+    QObject *loginPage(const QVariantMap &args, QObject *owner) override;
+    QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override;
+    QObject *registerPage(const QVariantMap &args, QObject *owner) override;
+
+    AccountOperations &operations() { return m_operations; }
+
+private:
+    ApiSignInEndpoints m_endpoints;
+    SecureSignInMemory m_memory;
+    AccountOperations m_operations;
+    RouterAccountNavigation m_navigation;
+    DialogAccountNotices m_notices;
+    ClipboardRegistrationLaunch m_launch;
+};
+
+} // namespace vx

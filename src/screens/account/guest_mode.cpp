@@ -1,0 +1,116 @@
+#include "screens/account/guest_mode.h"
+
+#include "account/user_model.h"
+#include "core/remote_config.h"
+#include "core/translation.h"
+#include "platform/preference_store.h"
+
+namespace vx {
+
+GuestFailureText guestFailureText(const QString &rawReason)
+{
+    static const QStringList offReasons{QStringLiteral("not connect redis"), QStringLiteral("not found pid"),
+                                        QStringLiteral("record not found")};
+    static const QStringList limitReasons{QStringLiteral("invalid client ip"), QStringLiteral("invalid request")};
+    if (offReasons.contains(rawReason))
+        return {vx::tr(QStringLiteral("guest_mode_off_msg")), false};
+    if (limitReasons.contains(rawReason))
+        return {vx::tr(QStringLiteral("guest_mode_limit_reached")), false};
+    if (rawReason == QLatin1String("over limit guest"))
+        return {vx::tr(QStringLiteral("guest_mode_limit_reached")), true};
+    return {rawReason, false};
+}
+
+GuestMode::GuestMode(UserModel &user, PreferenceStore &preferences, GuestDialogs &dialogs,
+                     GuestSurroundings &around, QObject *parent)
+    : QObject(parent)
+    , m_user(user)
+    , m_preferences(preferences)
+    , m_dialogs(dialogs)
+    , m_around(around)
+{
+}
+
+bool GuestMode::guestModeOn() const
+{
+    return isTruthy(m_around.configValue(QString::fromLatin1(kGuestModeStatusKey)));
+}
+
+QCoro::Task<> GuestMode::offer(bool fromConnectButton)
+{
+    const int busy = m_dialogs.showBusy();
+    co_await m_around.refreshConfig();
+    m_dialogs.closeBusy(busy);
+    const bool available = guestModeOn();
+    const bool repeats = isTruthy(m_around.configValue(QString::fromLatin1(kGuestModeRepeatStatusKey)));
+    const bool used = m_preferences.getPrefBool(QString::fromLatin1(kPrefGuest)).value_or(false);
+    if (available && (!used || repeats)) {
+        const QString answer = co_await m_dialogs.offerTrial();
+        co_await routeAnswer(answer, fromConnectButton);
+        co_return;
+    }
+    QString answer;
+    if (repeats || fromConnectButton || !m_user.hasUser())
+        answer = co_await m_dialogs.promptAccount();
+    else
+        answer = co_await m_dialogs.showGuestStatus();
+    co_await routeAnswer(answer, fromConnectButton);
+}
+
+QCoro::Task<> GuestMode::routeAnswer(QString answer, bool connectAfterwards)
+{
+    if (answer == QLatin1String("guest"))
+        co_await start(connectAfterwards);
+    else if (answer == QLatin1String("login") || answer == QLatin1String("code"))
+        m_around.openRoute(answer);
+}
+
+QCoro::Task<> GuestMode::start(bool connectAfterwards)
+{
+    if (m_inProgress)
+        co_return;
+    m_inProgress = true;
+    const int busy = m_dialogs.showBusy();
+    if (!guestModeOn()) {
+        m_inProgress = false;
+        m_dialogs.closeBusy(busy);
+        co_await m_dialogs.showGuestModeOff();
+        co_return;
+    }
+    const UserResult result = co_await m_user.signInAsGuest();
+    if (!result.ok) {
+        m_inProgress = false;
+        m_dialogs.closeBusy(busy);
+        // The raw reason goes to the event; the user reads its text.
+        const QString raw = result.message;
+        const GuestFailureText text = guestFailureText(raw);
+        if (text.marksGuestUsed)
+            co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefGuest), true);
+        m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 0}, {QStringLiteral("type"), raw}});
+        const QString answer = co_await m_dialogs.showGuestFailed(text.message);
+        if (answer == QLatin1String("true"))
+            m_around.openRoute(QStringLiteral("code"));
+        else
+            co_await routeAnswer(answer, false);
+        co_return;
+    }
+    co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefGuest), true);
+    if (connectAfterwards) {
+        co_await m_around.refreshNodesAndPickFreeRegion();
+        m_inProgress = false;
+        m_dialogs.closeBusy(busy);
+        m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 1}});
+        co_await m_around.connect();
+        co_return;
+    }
+    QCoro::Task<> nodes = m_around.refreshNodesAndPickFreeRegion();
+    m_inProgress = false;
+    m_dialogs.closeBusy(busy);
+    m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 1}});
+    const QString configured = m_around.configValue(QString::fromLatin1(kGuestModeSuccessMsgKey));
+    const QString message = configured.isEmpty() ? vx::tr(QString::fromLatin1(kGuestModeSuccessMsgKey)) : configured;
+    co_await m_dialogs.showGuestSuccess(message);
+    co_await std::move(nodes);
+}
+
+} // namespace vx

@@ -1,0 +1,251 @@
+#include "screens/account/register_page_state.h"
+
+#include "account/account_operations.h"
+#include "app/route_pages.h"
+#include "core/async.h"
+#include "core/remote_config.h"
+#include "core/translation.h"
+#include "screens/account/account_page_ports.h"
+#include "screens/account/code_request_page_state.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace vx {
+
+using namespace std::chrono_literals;
+
+RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavigation &navigation,
+                                     AccountNotices &notices, RegistrationLaunch &launch, QVariantMap args,
+                                     QObject *parent)
+    : PageState(parent)
+    , m_operations(operations)
+    , m_navigation(navigation)
+    , m_notices(notices)
+    , m_launch(launch)
+{
+    m_purpose = args.value(QStringLiteral("type")).toString();
+    if (m_purpose != QLatin1String(kPurposePassSet))
+        m_purpose = QString::fromLatin1(kPurposeRegister);
+    m_prev = args.value(QStringLiteral("prev")).toString();
+    if (m_prev.isEmpty())
+        m_prev = QString::fromLatin1(kRegisterRoute);
+    m_email = args.value(QStringLiteral("name")).toString();
+    m_username = args.value(QStringLiteral("username")).toString();
+    const QVariant phone = args.value(QStringLiteral("phone"));
+    if (phone.canConvert<PhoneNumberValue>()) {
+        const auto value = phone.value<PhoneNumberValue>();
+        m_phone = {{QStringLiteral("phone"), value.phone},
+                   {QStringLiteral("dialCode"), value.dialCode},
+                   {QStringLiteral("isoCode"), value.isoCode}};
+    }
+    m_contactType = args.value(QStringLiteral("registerType")).toString();
+    if (m_contactType.isEmpty()) {
+        m_contactType = QString::fromLatin1(isTruthy(args.value(QStringLiteral("isPhone"))) ? kContactPhone
+                                            : m_username.isEmpty()                          ? kContactEmail
+                                                                                            : kContactUsername);
+    }
+    m_code = args.value(QStringLiteral("code")).toString();
+    m_referral = args.value(QStringLiteral("referral")).toString();
+    if (args.contains(QStringLiteral("sub")))
+        m_newsletter = args.value(QStringLiteral("sub")).toBool();
+}
+
+void RegisterPageState::onStart()
+{
+    m_countdownTimer = createTimer(1s, false, [this] {
+        if (m_countdown > 0)
+            --m_countdown;
+        if (m_countdown <= 0)
+            m_countdownTimer->stop();
+        Q_EMIT countdownChanged();
+    });
+    m_countdownTimer->stop();
+    if (m_purpose == QLatin1String(kPurposeRegister))
+        startDetached(takeLaunchParameters());
+}
+
+QCoro::Task<> RegisterPageState::takeLaunchParameters()
+{
+    QPointer<RegisterPageState> self(this);
+    const QMap<QString, QString> params = co_await m_launch.loadLaunchParameters();
+    if (!self || isDisposed())
+        co_return;
+    if (!m_channel && params.contains(QStringLiteral("channel")))
+        m_channel = params.value(QStringLiteral("channel"));
+    if (params.contains(QStringLiteral("u")) && m_referral.isEmpty()) {
+        m_referral = params.value(QStringLiteral("u"));
+        Q_EMIT formChanged();
+    }
+}
+
+void RegisterPageState::setCode(const QString &code)
+{
+    QString digits;
+    for (const QChar c : code) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    }
+    // A user name's captcha is text, not digits.
+    const QString value = m_contactType == QLatin1String(kContactUsername) ? code : digits;
+    if (value == m_code)
+        return;
+    m_code = value;
+    Q_EMIT formChanged();
+}
+
+void RegisterPageState::setPassword(const QString &password)
+{
+    if (password == m_password)
+        return;
+    m_password = password;
+    Q_EMIT formChanged();
+}
+
+void RegisterPageState::setReferral(const QString &referral)
+{
+    if (referral == m_referral)
+        return;
+    m_referral = referral;
+    Q_EMIT formChanged();
+}
+
+void RegisterPageState::setNewsletter(bool value)
+{
+    if (value == m_newsletter)
+        return;
+    m_newsletter = value;
+    Q_EMIT formChanged();
+}
+
+void RegisterPageState::togglePasswordVisible()
+{
+    m_passwordVisible = !m_passwordVisible;
+    Q_EMIT formChanged();
+}
+
+void RegisterPageState::setBusy(bool value)
+{
+    if (value == m_busy)
+        return;
+    m_busy = value;
+    Q_EMIT busyChanged();
+}
+
+QString RegisterPageState::captchaImage() const
+{
+    const QString image = m_operations.captchaImage(m_username);
+    return image.isEmpty() ? QString() : QStringLiteral("data:image/png;base64,") + image;
+}
+
+QString RegisterPageState::accountName() const
+{
+    if (m_contactType == QLatin1String(kContactPhone)) {
+        QString number = m_phone.value(QStringLiteral("phone")).toString();
+        if (number.startsWith(QLatin1Char('+')))
+            number.remove(0, 1);
+        return number;
+    }
+    if (m_contactType == QLatin1String(kContactUsername))
+        return m_username.trimmed();
+    return m_email.trimmed();
+}
+
+void RegisterPageState::submit()
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    startDetached(runSubmit());
+}
+
+QCoro::Task<> RegisterPageState::runSubmit()
+{
+    QPointer<RegisterPageState> self(this);
+    setBusy(true);
+    AccountNotices &notices = m_notices;
+    AccountNavigation &navigation = m_navigation;
+    const QString prev = m_prev;
+    UserResult result;
+    bool accountCreated = false;
+    if (m_purpose == QLatin1String(kPurposeRegister)) {
+        if (!m_channel) {
+            const QMap<QString, QString> params = co_await m_launch.loadLaunchParameters();
+            if (!self)
+                co_return;
+            if (params.contains(QStringLiteral("channel")))
+                m_channel = params.value(QStringLiteral("channel"));
+        }
+        SignUpForm form{accountName(), m_password, m_code.trimmed(), m_contactType, m_referral.trimmed(),
+                        m_newsletter, m_channel};
+        const SignUpResult outcome = co_await m_operations.signUp(form);
+        result = outcome.result;
+        accountCreated = outcome.accountCreated;
+    } else {
+        result = co_await m_operations.setPassword(m_email.trimmed(), m_code.trimmed(), m_password);
+    }
+    if (self)
+        setBusy(false);
+    if (result.skipped || result.signedOut)
+        co_return;
+    const bool registering = self ? m_purpose == QLatin1String(kPurposeRegister) : true;
+    if (result.ok) {
+        const QString configured = configValue(QStringLiteral("register_success_msg"));
+        notices.showMessage(registering ? QStringLiteral("register_success_title") : QStringLiteral("pass_set_succuss_title"),
+                            !registering             ? vx::tr(QStringLiteral("pass_set_succuss_msg"))
+                            : configured.isEmpty() ? vx::tr(QStringLiteral("register_success_msg"))
+                                                   : configured);
+        navigation.closeThrough(prev);
+        co_return;
+    }
+    if (accountCreated) {
+        // The account exists: the user signs in with it instead of trying again.
+        notices.showMessage(QStringLiteral("register_success_title"), result.message);
+        navigation.openRoute(QStringLiteral("login"), {{QStringLiteral("name"), accountName()},
+                                                       {QStringLiteral("prev"), prev}});
+        co_return;
+    }
+    notices.showFailure(registering ? QStringLiteral("register_failed") : QStringLiteral("pass_set_failed"), result.message);
+}
+
+void RegisterPageState::startCountdown()
+{
+    m_countdown = m_contactType == QLatin1String(kContactUsername) ? 2 : 60;
+    Q_EMIT countdownChanged();
+    if (m_countdownTimer)
+        m_countdownTimer->start();
+}
+
+void RegisterPageState::resend()
+{
+    if (m_countdown > 0)
+        return;
+    startCountdown();
+    startDetached(runResend());
+}
+
+QCoro::Task<> RegisterPageState::runResend()
+{
+    QPointer<RegisterPageState> self(this);
+    const bool isPhone = m_contactType == QLatin1String(kContactPhone);
+    const CodeResult result = co_await m_operations.sendVerificationCode(
+        isPhone, m_contactType, m_purpose, m_purpose == QLatin1String(kPurposePassSet) ? m_email.trimmed() : accountName(), true);
+    if (!self)
+        co_return;
+    ++m_captchaRevision;
+    Q_EMIT captchaChanged();
+    if (result.ok || result.failure.signedOut)
+        co_return;
+    const bool overLimit = result.failure.message == QLatin1String("over limit");
+    m_notices.showFailure(QStringLiteral("code_send_failed"),
+                          overLimit ? vx::tr(QStringLiteral("code_over_limit")) : result.failure.message);
+    // After "over limit" the countdown keeps running.
+    if (!overLimit) {
+        m_countdown = 0;
+        if (m_countdownTimer)
+            m_countdownTimer->stop();
+        Q_EMIT countdownChanged();
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,237 @@
+#include "support/client_rig.h"
+#include "support/model_fakes.h"
+#include "support/standin_process.h"
+#include "support/test_main.h"
+#include "support/tunnel_rig.h"
+
+#include "account/account_operations.h"
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/host_state.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "core/translation.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+
+#include <QFile>
+
+using namespace vx;
+using vx::test::StandinProcess;
+using vx::test::TunnelRig;
+
+namespace {
+
+const QString kDemoMail = QStringLiteral("demo@example.com");
+const QString kDemoPassword = QStringLiteral("standin-demo-2026");
+const QString kCode = QStringLiteral("246810");
+
+SignUpForm form(const QString &name, const QString &password)
+{
+    SignUpForm form;
+    form.name = name;
+    form.password = password;
+    form.code = kCode;
+    form.contactType = QString::fromLatin1(kContactEmail);
+    return form;
+}
+
+} // namespace
+
+// The sign-in and sign-up operations against the backend stand-in on loopback.
+class TestAccountOperations : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StandinProcess> m_standin;
+    std::unique_ptr<TunnelRig> m_rig;
+    std::unique_ptr<ApiClient> m_api;
+    std::unique_ptr<ApiAccountEndpoints> m_accountEndpoints;
+    std::unique_ptr<ApiSignInEndpoints> m_endpoints;
+    std::unique_ptr<SecureSignInMemory> m_memory;
+    std::unique_ptr<UserModel> m_user;
+    std::unique_ptr<AccountOperations> m_ops;
+    vx::test::FakeNodeUpkeep m_nodes;
+    vx::test::FakePages m_pages;
+    vx::test::FakeNotice m_notice;
+
+    bool start(const QStringList &arguments = {}, bool keepPassword = true)
+    {
+        m_standin = std::make_unique<StandinProcess>();
+        if (!m_standin->start(arguments))
+            return false;
+        HostState::instance().setChosenHost(m_standin->baseUrl(), true);
+        HostState::instance().setCandidateHosts({m_standin->baseUrl()});
+        m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
+        static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
+        m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
+        m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
+        m_memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
+        m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
+        QCoro::waitFor(m_user->waitLoaded());
+        m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
+        return true;
+    }
+
+    static std::optional<QString> stored(const char *key)
+    {
+        return QCoro::waitFor(readSecure(QString::fromLatin1(key)));
+    }
+
+    QList<QJsonObject> requestsTo(const QString &path) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &entry : m_standin->logEntries()) {
+            if (entry.value("path").toString() == path)
+                found << entry;
+        }
+        return found;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
+        QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
+        QVERIFY(en.open(QIODevice::ReadOnly));
+        LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
+        LocaleModel::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    void init()
+    {
+        vx::test::resetTunnelServices();
+        for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
+            QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
+        setApiVersion(QStringLiteral("3"));
+        setApiMode(QStringLiteral("3"));
+    }
+
+    void cleanup()
+    {
+        m_ops.reset();
+        m_user.reset();
+        if (m_rig)
+            m_rig->settle();
+        m_rig.reset();
+        m_standin.reset();
+        HostState::instance().setChosenHost({}, false);
+    }
+
+    // The password is kept only where the OS keyring holds it, and only after a sign-in succeeded.
+    void signInRemembersTheName_data()
+    {
+        QTest::addColumn<bool>("keyring");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("keyring, right password") << true << kDemoPassword << true;
+        QTest::newRow("file store, right password") << false << kDemoPassword << true;
+        QTest::newRow("keyring, wrong password") << true << QStringLiteral("wrong-password") << false;
+    }
+
+    void signInRemembersTheName()
+    {
+        QFETCH(bool, keyring);
+        QFETCH(QString, password);
+        QFETCH(bool, signedIn);
+        QVERIFY(start({}, keyring));
+        const UserResult result = QCoro::waitFor(m_ops->signIn(QStringLiteral("  ") + kDemoMail, password));
+        QCOMPARE(result.ok, signedIn);
+        QCOMPARE(m_user->isAccountValid(), signedIn);
+        QVERIFY(!m_user->busy());
+        QCOMPARE(stored(kSecureUsernameKey), signedIn ? std::optional<QString>(kDemoMail) : std::nullopt);
+        QCOMPARE(stored(kSecurePasswordKey), signedIn && keyring ? std::optional<QString>(password) : std::nullopt);
+        if (!signedIn)
+            QCOMPARE(result.message, vx::tr(QStringLiteral("login_credential_invalid")));
+    }
+
+    void signOutForgetsThePassword()
+    {
+        QVERIFY(start());
+        QVERIFY(QCoro::waitFor(m_ops->signIn(kDemoMail, kDemoPassword)).ok);
+        QCOMPARE(stored(kSecurePasswordKey), std::optional<QString>(kDemoPassword));
+        QVERIFY(QCoro::waitFor(m_user->logout()));
+        QTRY_COMPARE(stored(kSecurePasswordKey), std::nullopt);
+        QCOMPARE(stored(kSecureUsernameKey), std::optional<QString>(kDemoMail));
+    }
+
+    void secondOperationWhileBusySkips()
+    {
+        QVERIFY(start());
+        auto first = m_ops->signIn(kDemoMail, kDemoPassword);
+        const SignUpResult second = QCoro::waitFor(m_ops->signUp(form(kDemoMail, kDemoPassword)));
+        QVERIFY(second.result.skipped);
+        QVERIFY(QCoro::waitFor(std::move(first)).ok);
+        QVERIFY(!m_user->busy());
+    }
+
+    void registerWithCodeSignsIn()
+    {
+        QVERIFY(start());
+        const QString mail = QStringLiteral("fresh@example.com");
+        QVERIFY(QCoro::waitFor(m_ops->sendVerificationCode(false, kContactEmail, kPurposeRegister, mail)).ok);
+        const SignUpResult result = QCoro::waitFor(m_ops->signUp(form(mail, QStringLiteral("fresh-pass-1"))));
+        QVERIFY2(result.result.ok, qPrintable(result.result.message));
+        QVERIFY(!result.accountCreated);
+        QVERIFY(m_user->isAccountValid());
+        QVERIFY(m_user->isNewUser());
+        QCOMPARE(stored(kSecureUsernameKey), std::optional<QString>(mail));
+        // The code for the same address now says the account exists.
+        const CodeResult again = QCoro::waitFor(m_ops->sendVerificationCode(false, kContactEmail, kPurposeRegister, mail));
+        QVERIFY(!again.ok);
+        QCOMPARE(again.failure.message, vx::tr(QStringLiteral("email_exist")));
+    }
+
+    // A sign-up the backend accepted never reads as failed: the user is sent to sign in.
+    void createdAccountWhoseSignInFails_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("sign-in fails") << "signin=500";
+        QTest::newRow("refresh fails") << "user_get=500";
+    }
+
+    void createdAccountWhoseSignInFails()
+    {
+        QFETCH(QString, failing);
+        QVERIFY(start({QStringLiteral("--fail-route"), failing}));
+        const SignUpResult result =
+            QCoro::waitFor(m_ops->signUp(form(QStringLiteral("later@example.com"), QStringLiteral("later-pass-1"))));
+        QVERIFY(!result.result.ok);
+        QVERIFY(result.accountCreated);
+        QCOMPARE(result.result.message, vx::tr(QString::fromLatin1(kAccountCreatedSignInKey)));
+        QVERIFY(!m_user->busy());
+        QCOMPARE(requestsTo(QStringLiteral("/api/v3/user/signup")).size(), 1);
+    }
+
+    void deviceLimitListsTheDevices()
+    {
+        QVERIFY(start());
+        // The demo account allows five devices and holds one: four more sign-ins reach the limit.
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(QCoro::waitFor(m_endpoints->signIn(kDemoMail, kDemoPassword, std::nullopt)).token.size() > 0);
+        const DeviceCheckResult check = QCoro::waitFor(m_ops->checkDeviceLimit(kDemoMail, kDemoPassword));
+        QVERIFY(check.ok);
+        QCOMPARE(check.tokens.size(), 5);
+        const QString tid = check.tokens.first().toObject().value("tid").toString();
+        const UserResult replaced = QCoro::waitFor(m_ops->signIn(kDemoMail, kDemoPassword, tid));
+        QVERIFY2(replaced.ok, qPrintable(replaced.message));
+        QCOMPARE(requestsTo(QStringLiteral("/api/v3/user/signin")).last().value("body").toObject().value("tid").toString(), tid);
+    }
+
+    void usernameSuggestionsAndCaptcha()
+    {
+        QVERIFY(start());
+        const SuggestionResult names = QCoro::waitFor(m_ops->suggestUsernames());
+        QVERIFY(names.ok);
+        QVERIFY(!names.names.isEmpty());
+        QVERIFY(QCoro::waitFor(m_ops->sendVerificationCode(false, kContactUsername, kPurposeRegister, names.names.first())).ok);
+        const CodeResult shortName = QCoro::waitFor(m_ops->sendVerificationCode(false, kContactUsername, kPurposeRegister, QStringLiteral("abcde")));
+        QCOMPARE(shortName.failure.message, vx::tr(QStringLiteral("account_invalid_length")));
+    }
+};
+
+VX_TEST_MAIN(TestAccountOperations)
+#include "tst_account_operations.moc"

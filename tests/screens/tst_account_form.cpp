@@ -1,0 +1,183 @@
+#include "support/test_main.h"
+
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "screens/account/account_form.h"
+#include "screens/account/guest_mode.h"
+
+#include <QFile>
+
+using namespace vx;
+
+// The account form kit's rules: mail domains, the phone field's countries, guest failure texts.
+class TestAccountForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
+        QVERIFY(en.open(QIODevice::ReadOnly));
+        LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
+        LocaleModel::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    void init() { remoteConfig().clear(); }
+
+    void domainSuggestions_data()
+    {
+        QTest::addColumn<QVariant>("whitelist");  // invalid: not configured
+        QTest::addColumn<QStringList>("domains");
+        QTest::newRow("built-in") << QVariant() << QStringList{"@gmail.com", "@outlook.com", "@yahoo.com", "@icloud.com", "@qq.com"};
+        QTest::newRow("wrapped, mixed case, duplicates")
+            << QVariant("@(Mail.Example|post.example|mail.example)") << QStringList{"@mail.example", "@post.example"};
+        QTest::newRow("plain list") << QVariant("a.example|b.example") << QStringList{"@a.example", "@b.example"};
+    }
+
+    void domainSuggestions()
+    {
+        QFETCH(QVariant, whitelist);
+        QFETCH(QStringList, domains);
+        if (whitelist.isValid())
+            remoteConfig().insert(QString::fromLatin1(kEmailWhitelistKey), whitelist.toString());
+        QCOMPARE(emailDomainSuggestions(), domains);
+    }
+
+    void matchDomains_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("no at sign") << "someone" << QStringList{};
+        QTest::newRow("bare at sign offers all") << "me@" << QStringList{"@gmail.com", "@outlook.com", "@yahoo.com", "@icloud.com", "@qq.com"};
+        QTest::newRow("prefix narrows, case-blind") << "me@G" << QStringList{"@gmail.com"};
+        QTest::newRow("typed part of a domain") << "me@ya" << QStringList{"@yahoo.com"};
+        QTest::newRow("complete domain offers nothing") << "me@qq.com" << QStringList{};
+        QTest::newRow("first at sign counts") << "a@b@gm" << QStringList{};
+    }
+
+    void matchDomains()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, options);
+        QCOMPARE(matchEmailDomains(text), options);
+    }
+
+    void withDomainKeepsTheLocalPart()
+    {
+        AccountForm form;
+        QCOMPARE(form.withDomain(QStringLiteral("me@gm"), QStringLiteral("@gmail.com")), QStringLiteral("me@gmail.com"));
+        QCOMPARE(form.withDomain(QStringLiteral("me"), QStringLiteral("@qq.com")), QStringLiteral("me@qq.com"));
+        QCOMPARE(form.digitsOnly(QStringLiteral("12a3 4-5")), QStringLiteral("12345"));
+    }
+
+    void countryOrder_data()
+    {
+        QTest::addColumn<QVariant>("countries");
+        QTest::addColumn<QVariant>("priority");
+        QTest::addColumn<QStringList>("leading");
+        QTest::addColumn<int>("count");
+        QTest::newRow("default: China only") << QVariant() << QVariant() << QStringList{"CN"} << 1;
+        QTest::newRow("configured order leads") << QVariant("us|cn|gb") << QVariant("JP") << QStringList{"US", "CN", "GB"} << 3;
+        QTest::newRow("empty list: every country, priority first")
+            << QVariant("") << QVariant() << QStringList{"CN", "HK", "TW", "JP", "US", "KR", "GB", "AU", "CA"} << -1;
+    }
+
+    void countryOrder()
+    {
+        QFETCH(QVariant, countries);
+        QFETCH(QVariant, priority);
+        QFETCH(QStringList, leading);
+        QFETCH(int, count);
+        if (countries.isValid())
+            remoteConfig().insert(QString::fromLatin1(kPhoneCountriesKey), countries.toString());
+        if (priority.isValid())
+            remoteConfig().insert(QString::fromLatin1(kPhoneCountriesPriorityKey), priority.toString());
+        PhoneCountryModel model;
+        const QStringList codes = model.isoCodes();
+        QCOMPARE(codes.mid(0, leading.size()), leading);
+        if (count >= 0)
+            QCOMPARE(codes.size(), count);
+        else
+            QVERIFY(codes.size() > 150);
+    }
+
+    void countrySearchAndNames()
+    {
+        remoteConfig().insert(QString::fromLatin1(kPhoneCountriesKey), QStringLiteral(""));
+        PhoneCountryModel model;
+        model.setSearch(QStringLiteral("germ"));
+        QCOMPARE(model.rowCount(), 1);
+        const QModelIndex row = model.index(0);
+        QCOMPARE(model.data(row, PhoneCountryModel::IsoCodeRole).toString(), QStringLiteral("DE"));
+        QCOMPARE(model.data(row, PhoneCountryModel::DialCodeRole).toString(), QStringLiteral("+49"));
+        QVERIFY(model.data(row, PhoneCountryModel::FlagRole).toString().endsWith(QStringLiteral("/de.png")));
+        model.setSearch(QStringLiteral("+44"));
+        QCOMPARE(model.isoCodes().size() > 1, true);
+        QCOMPARE(model.data(model.index(0), PhoneCountryModel::IsoCodeRole).toString(), QStringLiteral("GB"));
+        model.setLanguage(QStringLiteral("zh_hans"));
+        QCOMPARE(model.nameOf(QStringLiteral("DE")), QStringLiteral("德国"));
+        QCOMPARE(countryDisplayName(QStringLiteral("IL"), QStringLiteral("iw")), countryDisplayName(QStringLiteral("IL"), QStringLiteral("he")));
+        const QVariantMap value = model.phoneValue(QStringLiteral("us"), QStringLiteral("415 555-0100"));
+        QCOMPARE(value.value("phone").toString(), QStringLiteral("+14155550100"));
+        QCOMPARE(value.value("isoCode").toString(), QStringLiteral("US"));
+    }
+
+    void startingValue_data()
+    {
+        QTest::addColumn<QVariant>("countries");
+        QTest::addColumn<QVariant>("defaultIso");
+        QTest::addColumn<QString>("routeIso");  // "": no route value
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("iso");
+        QTest::newRow("route country selectable") << QVariant("CN|US") << QVariant() << "US" << "DE" << "US";
+        QTest::newRow("route country not selectable") << QVariant("CN|US") << QVariant() << "FR" << "DE" << "CN";
+        QTest::newRow("configured default") << QVariant() << QVariant("hk") << "" << "DE" << "HK";
+        QTest::newRow("system country, old code") << QVariant() << QVariant() << "" << "ZR" << "CD";
+    }
+
+    void startingValue()
+    {
+        QFETCH(QVariant, countries);
+        QFETCH(QVariant, defaultIso);
+        QFETCH(QString, routeIso);
+        QFETCH(QString, system);
+        QFETCH(QString, iso);
+        if (countries.isValid())
+            remoteConfig().insert(QString::fromLatin1(kPhoneCountriesKey), countries.toString());
+        if (defaultIso.isValid())
+            remoteConfig().insert(QString::fromLatin1(kDefaultIsoCodeKey), defaultIso.toString());
+        std::optional<PhoneNumberValue> route;
+        if (!routeIso.isEmpty())
+            route = PhoneNumberValue{QStringLiteral("+15550100"), QStringLiteral("+1"), routeIso};
+        QCOMPARE(startingPhoneValue(route, system).isoCode, iso);
+    }
+
+    void guestFailure_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("key");  // "": the raw text unchanged
+        QTest::addColumn<bool>("marksUsed");
+        QTest::newRow("redis") << "not connect redis" << "guest_mode_off_msg" << false;
+        QTest::newRow("pid") << "not found pid" << "guest_mode_off_msg" << false;
+        QTest::newRow("record") << "record not found" << "guest_mode_off_msg" << false;
+        QTest::newRow("client ip") << "invalid client ip" << "guest_mode_limit_reached" << false;
+        QTest::newRow("request") << "invalid request" << "guest_mode_limit_reached" << false;
+        QTest::newRow("over limit") << "over limit guest" << "guest_mode_limit_reached" << true;
+        QTest::newRow("other reason shown as sent") << "something else" << "" << false;
+        QTest::newRow("comparison is exact") << "Over limit guest" << "" << false;
+    }
+
+    void guestFailure()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, key);
+        QFETCH(bool, marksUsed);
+        const GuestFailureText text = guestFailureText(raw);
+        QCOMPARE(text.message, key.isEmpty() ? raw : vx::tr(key));
+        QCOMPARE(text.marksGuestUsed, marksUsed);
+    }
+};
+
+VX_TEST_MAIN(TestAccountForm)
+#include "tst_account_form.moc"

@@ -1,0 +1,305 @@
+#include "support/client_rig.h"
+#include "support/model_fakes.h"
+#include "support/standin_process.h"
+#include "support/test_main.h"
+#include "support/tunnel_rig.h"
+#include "support/view_root.h"
+
+#include "account/account_operations.h"
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/host_state.h"
+#include "app/route_pages.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "core/translation.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "screens/account/account_page_ports.h"
+#include "screens/account/login_page_state.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+using namespace vx;
+using vx::test::StandinProcess;
+using vx::test::TunnelRig;
+
+namespace {
+
+const QString kDemoMail = QStringLiteral("demo@example.com");
+const QString kDemoPassword = QStringLiteral("standin-demo-2026");
+
+class FakeNavigation final : public AccountNavigation
+{
+public:
+    QList<QPair<QString, QVariantMap>> opened;
+    int backs = 0;
+    QStringList closedThrough;
+    void openRoute(const QString &name, const QVariantMap &args) override { opened.append({name, args}); }
+    void back() override { ++backs; }
+    void closeThrough(const QString &prev) override { closedThrough << prev; }
+};
+
+class FakeNotices final : public AccountNotices
+{
+public:
+    QList<QPair<QString, QString>> failures;
+    QList<QPair<QString, QString>> messages;
+    int busyOpen = 0;
+    int busyShown = 0;
+    void showFailure(const QString &titleKey, const QString &message) override { failures.append({titleKey, message}); }
+    void showMessage(const QString &titleKey, const QString &message) override { messages.append({titleKey, message}); }
+    int showBusy() override
+    {
+        ++busyOpen;
+        return ++busyShown;
+    }
+    void closeBusy(int) override { --busyOpen; }
+};
+
+QStringList &captured()
+{
+    static QStringList list;
+    return list;
+}
+
+void captureHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        captured() << msg;
+}
+
+} // namespace
+
+// The sign-in page's state against the backend stand-in, without a window, and its view offscreen.
+class TestLoginPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StandinProcess> m_standin;
+    std::unique_ptr<TunnelRig> m_rig;
+    std::unique_ptr<ApiClient> m_api;
+    std::unique_ptr<ApiAccountEndpoints> m_accountEndpoints;
+    std::unique_ptr<ApiSignInEndpoints> m_endpoints;
+    std::unique_ptr<SecureSignInMemory> m_memory;
+    std::unique_ptr<UserModel> m_user;
+    std::unique_ptr<AccountOperations> m_ops;
+    vx::test::FakeNodeUpkeep m_nodes;
+    vx::test::FakePages m_pages;
+    vx::test::FakeNotice m_notice;
+    FakeNavigation m_nav;
+    FakeNotices m_notices;
+
+    std::unique_ptr<LoginPageState> makePage(const QVariantMap &args = {})
+    {
+        auto page = std::make_unique<LoginPageState>(*m_ops, m_nav, m_notices, args);
+        page->start();
+        return page;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
+        QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
+        QVERIFY(en.open(QIODevice::ReadOnly));
+        LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
+        LocaleModel::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    void init()
+    {
+        vx::test::resetTunnelServices();
+        for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
+            QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
+        setApiVersion(QStringLiteral("3"));
+        setApiMode(QStringLiteral("3"));
+        m_standin = std::make_unique<StandinProcess>();
+        QVERIFY(m_standin->start());
+        HostState::instance().setChosenHost(m_standin->baseUrl(), true);
+        HostState::instance().setCandidateHosts({m_standin->baseUrl()});
+        m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
+        static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
+        m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
+        m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
+        m_memory = std::make_unique<SecureSignInMemory>([] { return true; });
+        m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
+        QCoro::waitFor(m_user->waitLoaded());
+        m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
+        m_nav = FakeNavigation();
+        m_notices = FakeNotices();
+    }
+
+    void cleanup()
+    {
+        m_ops.reset();
+        m_user.reset();
+        if (m_rig)
+            m_rig->settle();
+        m_rig.reset();
+        m_standin.reset();
+        HostState::instance().setChosenHost({}, false);
+    }
+
+    void signInClosesThroughPrev()
+    {
+        auto page = makePage({{QStringLiteral("prev"), QStringLiteral("account")}});
+        page->setName(QStringLiteral(" ") + kDemoMail);
+        page->setPassword(kDemoPassword);
+        page->submit();
+        QVERIFY(page->submitting());
+        page->submit();  // a second press while submitting is ignored
+        QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("account")});
+        QVERIFY(!page->submitting());
+        QVERIFY(m_user->isAccountValid());
+        QVERIFY(m_notices.failures.isEmpty());
+        QCOMPARE(m_standin->logEntries().size() > 0, true);
+    }
+
+    void failureShowsThePopup_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("wrong password") << kDemoMail << "not-the-password" << "login_credential_invalid";
+        QTest::newRow("invalid character") << "demo#@example.com" << kDemoPassword << "invalid_character";
+        QTest::newRow("empty password") << kDemoMail << "" << "email_or_phone_login_required_fields";
+    }
+
+    void failureShowsThePopup()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, key);
+        auto page = makePage();
+        page->setName(name);
+        page->setPassword(password);
+        page->submit();
+        QTRY_COMPARE(m_notices.failures.size(), 1);
+        QCOMPARE(m_notices.failures.first().first, QStringLiteral("login_failed"));
+        QCOMPARE(m_notices.failures.first().second, vx::tr(key));
+        QVERIFY(!page->submitting());
+        QVERIFY(!m_user->busy());
+        QVERIFY(m_nav.closedThrough.isEmpty());
+        // Nothing is remembered from a failed sign-in.
+        QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecurePasswordKey))), std::nullopt);
+    }
+
+    void savedPasswordCanBeUsedOrReplaced()
+    {
+        QCoro::waitFor(m_memory->remember(kDemoMail, kDemoPassword));
+        auto page = makePage();
+        QTRY_COMPARE(page->name(), kDemoMail);
+        QVERIFY(page->savedPasswordMode());
+        QCOMPARE(page->focusTarget(), QStringLiteral("button"));
+        page->togglePasswordVisible();
+        QVERIFY(!page->passwordVisible());
+        page->typeOverSavedPassword(QStringLiteral("x"));
+        QCOMPARE(page->password(), QStringLiteral("x"));
+        QVERIFY(!page->savedPasswordMode());
+        page->togglePasswordVisible();
+        QVERIFY(page->passwordVisible());
+
+        // An edit of a saved password clears it instead of changing part of it.
+        auto again = makePage();
+        QTRY_VERIFY(again->savedPasswordMode());
+        again->setPassword(kDemoPassword.left(5));
+        QCOMPARE(again->password(), QString());
+        QVERIFY(!again->savedPasswordMode());
+    }
+
+    void routeNameWinsAndFocusFollows()
+    {
+        QCoro::waitFor(m_memory->remember(kDemoMail, kDemoPassword));
+        auto page = makePage({{QStringLiteral("name"), QStringLiteral("other@example.com")}});
+        QTRY_COMPARE(page->name(), QStringLiteral("other@example.com"));
+        QCOMPARE(page->focusTarget(), QStringLiteral("button"));
+        QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecurePasswordKey)));
+        auto noPassword = makePage();
+        QTRY_COMPARE(noPassword->focusTarget(), QStringLiteral("password"));
+    }
+
+    void deviceLimitOpensTheDevicesPage()
+    {
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(!QCoro::waitFor(m_endpoints->signIn(kDemoMail, kDemoPassword, std::nullopt)).token.isEmpty());
+        auto page = makePage({{QStringLiteral("prev"), QStringLiteral("login")}});
+        page->setName(kDemoMail);
+        page->setPassword(kDemoPassword);
+        page->submit();
+        QTRY_COMPARE(m_nav.opened.size(), 1);
+        QCOMPARE(m_nav.opened.first().first, QStringLiteral("unbind"));
+        const QVariantMap args = m_nav.opened.first().second;
+        const QVariantList tokens = args.value(QStringLiteral("tokens")).toList();
+        QCOMPARE(tokens.size(), 5);
+        QVERIFY(!page->submitting());
+        QVERIFY(!m_user->isAccountValid());
+        // The router accepts what the page hands over.
+        const RoutePage unbind = buildRoutePage(QStringLiteral("unbind"), QVariant(args), {});
+        QVERIFY(unbind.arguments.contains(QStringLiteral("login")));
+
+        const auto login = args.value(QStringLiteral("login")).value<DeviceLoginCallback>();
+        const QString tid = tokens.first().toMap().value(QStringLiteral("tid")).toString();
+        QCoro::waitFor(login(tid));
+        QVERIFY(m_user->isAccountValid());
+        QCOMPARE(m_notices.busyShown, 1);
+        QCOMPARE(m_notices.busyOpen, 0);
+        QCOMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QString>("prev");
+        QTest::addColumn<int>("backs");
+        QTest::newRow("from the code page, back") << "code" << 1;
+        QTest::newRow("elsewhere, a code page") << "home" << 0;
+    }
+
+    void links()
+    {
+        QFETCH(QString, prev);
+        QFETCH(int, backs);
+        auto page = makePage({{QStringLiteral("prev"), prev}});
+        page->setName(QStringLiteral(" me@example.com "));
+        page->openRegistration();
+        QCOMPARE(m_nav.backs, backs);
+        page->openPasswordRecovery();
+        const auto recovery = m_nav.opened.last();
+        QCOMPARE(recovery.first, QStringLiteral("code"));
+        QCOMPARE(recovery.second.value("type").toString(), QStringLiteral("pass_set"));
+        QCOMPARE(recovery.second.value("name").toString(), QStringLiteral("me@example.com"));
+        if (backs == 0)
+            QCOMPARE(m_nav.opened.first().second.value("type").toString(), QStringLiteral("register"));
+        page->showAccountRecovery();
+        QCOMPARE(m_notices.messages.size(), 1);
+    }
+
+    void viewLoadsWithItsState()
+    {
+        QCoro::waitFor(m_memory->remember(kDemoMail, kDemoPassword));
+        auto state = std::make_unique<LoginPageState>(*m_ops, m_nav, m_notices, QVariantMap{});
+        captured().clear();
+        const auto previous = qInstallMessageHandler(captureHandler);
+        {
+            vx::test::ViewRoot root;
+            QQmlEngine engine;
+            root.prepare(engine);
+            QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/LoginPage.qml")));
+            std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("login"), QVariant::fromValue(state.get())}}));
+            if (!view)
+                captured() << component.errorString();
+            QTRY_COMPARE(state->name(), kDemoMail);
+            QCOMPARE(view ? view->property("login").value<QObject *>() : nullptr, state.get());
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY2(captured().isEmpty(), qPrintable(captured().join(QLatin1Char('\n'))));
+    }
+};
+
+VX_TEST_MAIN(TestLoginPage)
+#include "tst_login_page.moc"

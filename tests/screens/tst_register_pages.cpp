@@ -1,0 +1,327 @@
+#include "support/client_rig.h"
+#include "support/model_fakes.h"
+#include "support/standin_process.h"
+#include "support/test_main.h"
+#include "support/tunnel_rig.h"
+#include "support/view_root.h"
+
+#include "account/account_operations.h"
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/api_environment.h"
+#include "api/host_state.h"
+#include "app/route_pages.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "core/translation.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+#include "screens/account/account_page_ports.h"
+#include "screens/account/code_request_page_state.h"
+#include "screens/account/register_page_state.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+using namespace vx;
+using vx::test::StandinProcess;
+using vx::test::TunnelRig;
+
+namespace {
+
+
+class FakeNavigation final : public AccountNavigation
+{
+public:
+    QList<QPair<QString, QVariantMap>> opened;
+    int backs = 0;
+    QStringList closedThrough;
+    void openRoute(const QString &name, const QVariantMap &args) override { opened.append({name, args}); }
+    void back() override { ++backs; }
+    void closeThrough(const QString &prev) override { closedThrough << prev; }
+};
+
+class FakeNotices final : public AccountNotices
+{
+public:
+    QList<QPair<QString, QString>> failures;
+    QList<QPair<QString, QString>> messages;
+    int busyOpen = 0;
+    int busyShown = 0;
+    void showFailure(const QString &titleKey, const QString &message) override { failures.append({titleKey, message}); }
+    void showMessage(const QString &titleKey, const QString &message) override { messages.append({titleKey, message}); }
+    int showBusy() override
+    {
+        ++busyOpen;
+        return ++busyShown;
+    }
+    void closeBusy(int) override { --busyOpen; }
+};
+
+class FakeLaunch final : public RegistrationLaunch
+{
+public:
+    QMap<QString, QString> params;
+    int reads = 0;
+    QCoro::Task<QMap<QString, QString>> loadLaunchParameters() override
+    {
+        ++reads;
+        co_return params;
+    }
+};
+
+QStringList &captured()
+{
+    static QStringList list;
+    return list;
+}
+
+void captureHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        captured() << msg;
+}
+
+} // namespace
+
+// The code request and registration pages' states against the backend stand-in, without a window.
+class TestRegisterPages : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StandinProcess> m_standin;
+    std::unique_ptr<TunnelRig> m_rig;
+    std::unique_ptr<ApiClient> m_api;
+    std::unique_ptr<ApiAccountEndpoints> m_accountEndpoints;
+    std::unique_ptr<ApiSignInEndpoints> m_endpoints;
+    std::unique_ptr<SecureSignInMemory> m_memory;
+    std::unique_ptr<UserModel> m_user;
+    std::unique_ptr<AccountOperations> m_ops;
+    vx::test::FakeNodeUpkeep m_nodes;
+    vx::test::FakePages m_pages;
+    vx::test::FakeNotice m_notice;
+    FakeNavigation m_nav;
+    FakeNotices m_notices;
+    FakeLaunch m_launch;
+
+    bool start(const QStringList &arguments = {})
+    {
+        m_standin = std::make_unique<StandinProcess>();
+        if (!m_standin->start(arguments))
+            return false;
+        HostState::instance().setChosenHost(m_standin->baseUrl(), true);
+        HostState::instance().setCandidateHosts({m_standin->baseUrl()});
+        m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
+        static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
+        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
+        m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
+        m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
+        m_memory = std::make_unique<SecureSignInMemory>([] { return true; });
+        m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
+        QCoro::waitFor(m_user->waitLoaded());
+        m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
+        return true;
+    }
+
+    QList<QJsonObject> requestsTo(const QString &path) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &entry : m_standin->logEntries()) {
+            if (entry.value("path").toString() == path)
+                found << entry;
+        }
+        return found;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
+        QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
+        QVERIFY(en.open(QIODevice::ReadOnly));
+        LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
+        LocaleModel::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    void init()
+    {
+        vx::test::resetTunnelServices();
+        for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
+            QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
+        remoteConfig().clear();
+        setApiVersion(QStringLiteral("3"));
+        setApiMode(QStringLiteral("3"));
+        m_nav = FakeNavigation();
+        m_notices = FakeNotices();
+        m_launch = FakeLaunch();
+    }
+
+    void cleanup()
+    {
+        m_ops.reset();
+        m_user.reset();
+        if (m_rig)
+            m_rig->settle();
+        m_rig.reset();
+        m_standin.reset();
+        HostState::instance().setChosenHost({}, false);
+    }
+
+    // The code page offers the contact types the configuration switches on, for new accounts only.
+    void contactTypes_data()
+    {
+        QTest::addColumn<QString>("purpose");
+        QTest::addColumn<QStringList>("types");
+        QTest::newRow("register") << "register" << QStringList{"email", "phone", "username"};
+        QTest::newRow("password reset") << "pass_set" << QStringList{"email"};
+    }
+
+    void contactTypes()
+    {
+        QFETCH(QString, purpose);
+        QFETCH(QStringList, types);
+        QVERIFY(start());
+        remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
+        remoteConfig().insert(QString::fromLatin1(kUsernameRegisterStatusKey), QStringLiteral("1"));
+        CodeRequestPageState page(*m_ops, m_nav, m_notices, {{QStringLiteral("type"), purpose}});
+        page.start();
+        QCOMPARE(page.contactTypes(), types);
+        if (types.contains(QStringLiteral("username")))
+            QTRY_VERIFY(!page.suggestions().isEmpty());
+    }
+
+    void codeThenRegisterSignsIn()
+    {
+        QVERIFY(start());
+        m_launch.params = {{QStringLiteral("u"), QStringLiteral("INV-1")}, {QStringLiteral("channel"), QStringLiteral("leaflet")}};
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, {{QStringLiteral("prev"), QStringLiteral("login")}});
+        code.start();
+        code.setEmail(QStringLiteral(" new.user@example.com "));
+        code.submit();
+        QTRY_COMPARE(m_nav.opened.size(), 1);
+        QVERIFY(!code.busy());
+        QCOMPARE(m_nav.opened.first().first, QStringLiteral("register"));
+        const QVariantMap args = m_nav.opened.first().second;
+        QCOMPARE(args.value("name").toString(), QStringLiteral("new.user@example.com"));
+        // Unchanged input: the code was sent, the page goes straight on.
+        code.submit();
+        QCOMPARE(m_nav.opened.size(), 2);
+        QCOMPARE(requestsTo(QStringLiteral("/api/v3/send_verification/signup")).size(), 1);
+
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch, args);
+        form.start();
+        QTRY_COMPARE(form.referral(), QStringLiteral("INV-1"));
+        form.setReferral({});
+        form.setCode(QStringLiteral("24a6810"));
+        QCOMPARE(form.code(), QStringLiteral("246810"));
+        form.setPassword(QStringLiteral("new-user-pass"));
+        form.submit();
+        form.submit();
+        QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
+        QVERIFY(!form.busy());
+        QVERIFY(m_user->isAccountValid());
+        QCOMPARE(m_notices.messages.first().first, QStringLiteral("register_success_title"));
+        const auto signups = requestsTo(QStringLiteral("/api/v3/user/signup"));
+        QCOMPARE(signups.size(), 1);
+        QCOMPARE(signups.first().value("body").toObject().value("signupChannel").toString(), QStringLiteral("leaflet"));
+        QCOMPARE(signups.first().value("body").toObject().value("newsletter").toVariant().toInt(), 1);
+    }
+
+    // Every reason of a refused step reaches the failure popup, and the page is idle again.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("purpose");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("existing address") << "register" << "demo@example.com" << "246810" << "register_failed" << "email_exist";
+        QTest::newRow("wrong code") << "register" << "other@example.com" << "111111" << "register_failed" << "verification_code_invalid";
+        QTest::newRow("reset, unknown account") << "pass_set" << "nobody@example.com" << "246810" << "pass_set_failed" << "account_not_found";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, purpose);
+        QFETCH(QString, name);
+        QFETCH(QString, code);
+        QFETCH(QString, title);
+        QFETCH(QString, key);
+        QVERIFY(start());
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch,
+                               {{QStringLiteral("type"), purpose}, {QStringLiteral("name"), name}, {QStringLiteral("registerType"), QStringLiteral("email")}});
+        form.start();
+        form.setCode(code);
+        form.setPassword(QStringLiteral("some-pass-1"));
+        form.submit();
+        QTRY_COMPARE(m_notices.failures.size(), 1);
+        QCOMPARE(m_notices.failures.first().first, title);
+        QCOMPARE(m_notices.failures.first().second, vx::tr(key));
+        QVERIFY(!form.busy());
+        QVERIFY(!m_user->busy());
+        QVERIFY(m_nav.closedThrough.isEmpty());
+    }
+
+    void createdAccountLeadsToSignIn()
+    {
+        QVERIFY(start({QStringLiteral("--fail-route"), QStringLiteral("signin=500")}));
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch,
+                               {{QStringLiteral("name"), QStringLiteral("made@example.com")}, {QStringLiteral("prev"), QStringLiteral("home")}});
+        form.start();
+        form.setCode(QStringLiteral("246810"));
+        form.setPassword(QStringLiteral("made-pass-1"));
+        form.submit();
+        QTRY_COMPARE(m_nav.opened.size(), 1);
+        QVERIFY(m_notices.failures.isEmpty());
+        QCOMPARE(m_notices.messages.first().second, vx::tr(QString::fromLatin1(kAccountCreatedSignInKey)));
+        QCOMPARE(m_nav.opened.first().first, QStringLiteral("login"));
+        QCOMPARE(m_nav.opened.first().second.value("name").toString(), QStringLiteral("made@example.com"));
+        QVERIFY(!m_nav.opened.first().second.contains(QStringLiteral("password")));
+        QVERIFY(!form.busy());
+    }
+
+    void resendCountsDownAndResetsOnFailure()
+    {
+        QVERIFY(start());
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch,
+                               {{QStringLiteral("name"), QStringLiteral("demo@example.com")}, {QStringLiteral("registerType"), QStringLiteral("email")}});
+        form.start();
+        QCOMPARE(form.countdown(), 0);
+        form.resend();
+        QCOMPARE(form.countdown(), 60);
+        // The address is taken: the failure shows and the link is available again.
+        QTRY_COMPARE(m_notices.failures.size(), 1);
+        QCOMPARE(m_notices.failures.first().second, vx::tr(QStringLiteral("email_exist")));
+        QCOMPARE(form.countdown(), 0);
+    }
+
+    void viewsLoadWithTheirStates()
+    {
+        QVERIFY(start());
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, {});
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
+        captured().clear();
+        const auto previous = qInstallMessageHandler(captureHandler);
+        {
+            vx::test::ViewRoot root;
+            QQmlEngine engine;
+            root.prepare(engine);
+            QQmlComponent codeView(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/CodeRequestPage.qml")));
+            std::unique_ptr<QObject> a(codeView.createWithInitialProperties({{QStringLiteral("request"), QVariant::fromValue(&code)}}));
+            if (!a)
+                captured() << codeView.errorString();
+            QQmlComponent formView(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/RegisterPage.qml")));
+            std::unique_ptr<QObject> b(formView.createWithInitialProperties({{QStringLiteral("form"), QVariant::fromValue(&form)}}));
+            if (!b)
+                captured() << formView.errorString();
+            QCoreApplication::processEvents();
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY2(captured().isEmpty(), qPrintable(captured().join(QLatin1Char('\n'))));
+    }
+};
+
+VX_TEST_MAIN(TestRegisterPages)
+#include "tst_register_pages.moc"
