@@ -102,6 +102,7 @@ public:
     ApiClient &api() { return *m_api; }
 
     // The domain models; they exist once registerServices has completed.
+    bool modelsBuilt() const { return m_models != nullptr; }
     UserModel &user();
     NodeService &nodes();
     StoreModel &store();
