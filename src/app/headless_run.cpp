@@ -103,8 +103,6 @@ class HeadlessConsumers final : public ConfigConsumers
 {
 public:
     LocalNotifications *notifications = nullptr;
-    // No tunnel is connected in a run without a window: nothing checks the internet.
-    void applyInternetTestConfig() override {}
     void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
     void applySessionTimeout() override
     {
