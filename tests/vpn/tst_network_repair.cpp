@@ -122,7 +122,8 @@ private Q_SLOTS:
     {
         resetTunnelServices();
         HostState::instance().reset();
-        hostTimeouts().probeDefault = 700ms;
+        // Long enough for a loopback TLS handshake on a loaded machine; the silent host costs three of these.
+        hostTimeouts().probeDefault = 2000ms;
         m_host.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"status":"ok","mark":1})"); });
         m_host.clear();
         m_rig = std::make_unique<TunnelRig>();

@@ -170,7 +170,9 @@ void RegionPanelState::update()
     const QString type = useSignup ? signup : lit(nodetype::kFree);
     QStringList regions = enabled.value(type).regions();
     if (admin) {
-        for (const QString &region : disabled.value(type).regions()) {
+        // regions() refers into the group, so the group must outlive the loop.
+        const auto disabledGroup = disabled.value(type);
+        for (const QString &region : disabledGroup.regions()) {
             if (!regions.contains(region))
                 regions.append(region);
         }
