@@ -399,17 +399,32 @@ public:
     LanguageSwitch language;
 };
 
+// The desktop shell's update check; nothing to check before the start-up has built the shell.
+class AppServices::ShellUpdateChecks final : public UpdateChecks
+{
+public:
+    explicit ShellUpdateChecks(AppServices &root) : m_root(root) {}
+    QCoro::Task<> checkForUpdate(UpdateCheckOptions options) override
+    {
+        if (DesktopShell *shell = m_root.desktop())
+            co_await shell->updates().checkForUpdate(options);
+    }
+
+private:
+    AppServices &m_root;
+};
+
 // The home page's collaborators, made at the first home page: the models exist by then.
 class AppServices::HomePages : public HomePageMaker
 {
 public:
-    explicit HomePages(AppServices &root) : m_root(root), m_hosts(root.m_hosts) {}
+    explicit HomePages(AppServices &root) : m_root(root), m_hosts(root.m_hosts), m_updates(root) {}
     HomeScreenState *makeHomePage(QObject *owner) override
     {
         if (!m_services) {
             AppServices &r = m_root;
             m_services = std::make_unique<HomeScreenServices>(*r.m_vpn, r.user(), r.nodes(), m_hosts, analytics(),
-                                                              preferences(), *r.m_dialogs, *r.m_router);
+                                                              preferences(), *r.m_dialogs, *r.m_router, m_updates);
         }
         return m_services->makeHomePage(owner);
     }
@@ -417,6 +432,7 @@ public:
 private:
     AppServices &m_root;
     HostStateHomeHosts m_hosts;
+    ShellUpdateChecks m_updates;
     std::unique_ptr<HomeScreenServices> m_services;
 };
 

@@ -127,6 +127,7 @@ private:
     class Configuration;
     class HomePages;
     class ShellUpdateHost;
+    class ShellUpdateChecks;
     class NodePages;
 
     // Loads the root view into a new engine; throws when it fails to load.

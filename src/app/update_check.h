@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/update_checks.h"
 #include "platform/installer_download.h"
 
 #include <QObject>
@@ -33,13 +34,6 @@ inline constexpr auto kSeoChannel = "seo";
 inline constexpr auto kUpdateLinkEvent = "launch_url_update";
 inline constexpr auto kInAppUpdateEvent = "in_app_update";
 inline constexpr auto kUpdateDialogView = "UpdateDialog";
-
-struct UpdateCheckOptions
-{
-    bool channelRule = true; // off: the mode is "force"
-    bool refresh = true;     // refresh the configuration first
-    bool interactive = true; // busy dialog and the no-update popup
-};
 
 // What an update decision reads.
 struct UpdateFacts
@@ -97,14 +91,14 @@ struct UpdateInstallSetup
 // Compares the configured newest version with the running one, offers the update, and
 // downloads the installer for the native updater or opens the update link. One check at a
 // time: the update record's "isUpdating" is set while a check runs and cleared however it ends.
-class UpdateChecker : public QObject
+class UpdateChecker : public QObject, public UpdateChecks
 {
     Q_OBJECT
 
 public:
     UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstallSetup install, QObject *parent = nullptr);
 
-    QCoro::Task<> checkForUpdate(UpdateCheckOptions options = {});
+    QCoro::Task<> checkForUpdate(UpdateCheckOptions options) override;
     // The updater dialog for a link; completes when it closes.
     QCoro::Task<> showInAppUpdater(QString link, QString title, bool forced, InstallerIntegrity integrity);
 

@@ -259,6 +259,31 @@ private Q_SLOTS:
         QVERIFY(!file.readAll().contains("demo-token-1001"));
     }
 
+    // A home page that comes on screen checks quietly for an update and offers a newer version
+    // announced in the update record; dismissing an offer that is not forced ends the check.
+    void homeOffersAnAnnouncedUpdate()
+    {
+        AppRouter *router = &m_services->router();
+        const QString isUpdating = QString::fromLatin1(kUpdateIsUpdating);
+        QVERIFY(!updateInfo().value(isUpdating).toBool());
+        updateInfo() = QVariantMap{{"version", "99.0.0"},
+                                   {"force_version", "0"},
+                                   {"message", "Faster"},
+                                   {"url", "https://dl.example.test/app/manifest.plist"}};
+        router->replace(QStringLiteral("/faq"));
+        QTRY_COMPARE(router->stack().last().page.name, QStringLiteral("faq"));
+        router->go(QStringLiteral("/"));
+        QTRY_COMPARE(router->stack().last().page.name, QString::fromLatin1(route::kHome));
+
+        QTRY_COMPARE(topDialog().value("options").toMap().value("title").toString(), QStringLiteral("New version"));
+        QVERIFY(topDialog().value("options").toMap().value("leadingMessage").toString().contains("99.0.0"));
+        QVERIFY(topDialog().value("barrierDismissible").toBool());
+        QVERIFY(updateInfo().value(isUpdating).toBool());
+        dialogs().close(topDialog().value("handle").toInt());
+        QTRY_VERIFY(!updateInfo().value(isUpdating).toBool());
+        QCOMPARE(dialogs().count(), 0);
+    }
+
     void noErrorWasReported()
     {
         for (const QVariantMap &record : test::readSinkRecords(m_sinkPath)) {

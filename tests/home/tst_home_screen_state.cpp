@@ -20,7 +20,8 @@ struct HomeRig
 {
     explicit HomeRig(const QString &nativeVariant = {}, HomeScreenState::Timing timing = fastTiming())
         : tunnel(nativeVariant)
-        , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings}, timing)
+        , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings, updates},
+                timing)
     {
         state.start();
     }
@@ -54,6 +55,7 @@ struct HomeRig
     FakeHomeEvents events;
     FakeHomeDialogs dialogs;
     FakeHomeSettings settings;
+    FakeUpdateChecks updates;
     TunnelRig tunnel;
     HomeScreenState state;
 };
@@ -543,6 +545,20 @@ private Q_SLOTS:
         QFETCH(QVariantList, menu);
         QFETCH(bool, found);
         QCOMPARE(menuContainsTopSites(menu), found);
+    }
+
+    // Once per page and quietly: no busy dialog, no configuration fetch, no popup without an
+    // update, and the forced-update mode whatever the channel.
+    void startChecksForUpdateQuietly()
+    {
+        HomeRig rig;
+        QCOMPARE(rig.updates.started.size(), 1);
+        const UpdateCheckOptions options = rig.updates.started.constFirst();
+        QVERIFY(!options.channelRule);
+        QVERIFY(!options.refresh);
+        QVERIFY(!options.interactive);
+        rig.state.start();
+        QCOMPARE(rig.updates.started.size(), 1);
     }
 };
 

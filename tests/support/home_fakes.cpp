@@ -9,7 +9,8 @@ namespace vx::test {
 HomeScreenState *FakeHomeScreen::makeHomePage(QObject *owner)
 {
     auto *state = new HomeScreenState(
-        HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings}, owner);
+        HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings, updates},
+        owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }

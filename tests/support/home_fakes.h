@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/update_checks.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_ports.h"
 #include "support/tunnel_rig.h"
@@ -118,6 +119,18 @@ public:
     bool showSitesOnConnect() const override { return showSites; }
 };
 
+// The update checks started, with their options.
+class FakeUpdateChecks final : public UpdateChecks
+{
+public:
+    QList<UpdateCheckOptions> started;
+    QCoro::Task<> checkForUpdate(UpdateCheckOptions options) override
+    {
+        started << options;
+        co_return;
+    }
+};
+
 // Home pages over the simulated tunnel with these fakes, for views loaded without the client.
 class FakeHomeScreen final : public HomePageMaker
 {
@@ -130,6 +143,7 @@ public:
     FakeHomeEvents events;
     FakeHomeDialogs dialogs;
     FakeHomeSettings settings;
+    FakeUpdateChecks updates;
     TunnelRig tunnel;
 };
 

@@ -14,6 +14,7 @@ class DialogHost;
 class HomeScreenState;
 class NodeService;
 class PreferenceStore;
+class UpdateChecks;
 class UserModel;
 class VpnController;
 
@@ -32,7 +33,7 @@ class HomeScreenServices final : public HomePageMaker
 public:
     HomeScreenServices(VpnController &vpn, UserModel &user, NodeService &nodes, HomeHosts &hosts,
                        AnalyticsService *analytics, PreferenceStore &preferences, DialogHost &dialogs,
-                       AppRouter &router);
+                       AppRouter &router, UpdateChecks &updates);
 
     HomeScreenState *makeHomePage(QObject *owner) override;
     HomeDialogs &dialogs() { return m_dialogs; }
@@ -45,6 +46,7 @@ private:
     AnalyticsHomeEvents m_events;
     PreferenceHomeSettings m_settings;
     HomeScreenDialogs m_dialogs;
+    UpdateChecks &m_updates;
 };
 
 } // namespace vx

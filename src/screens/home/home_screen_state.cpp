@@ -2,6 +2,7 @@
 
 #include "app/app_router.h"
 #include "app/route_pages.h"
+#include "app/update_checks.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "vpn/vpn_controller.h"
@@ -99,6 +100,8 @@ void HomeScreenState::onStart()
     if (m_c.vpn.isConnected())
         startStatusRefreshTimer();
     Q_EMIT modeChanged();
+    // Quietly: no busy dialog, no configuration fetch, nothing shown without an update.
+    startDetached(m_c.updates.checkForUpdate(UpdateCheckOptions{false, false, false}));
 }
 
 void HomeScreenState::onDispose()

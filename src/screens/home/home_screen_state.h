@@ -18,6 +18,7 @@
 
 namespace vx {
 
+class UpdateChecks;
 class VpnController;
 
 // Status keys of the connect button, also the translation keys of the status line.
@@ -86,6 +87,7 @@ public:
         HomeEvents &events;
         HomeDialogs &dialogs;
         HomeSettings &settings;
+        UpdateChecks &updates;
     };
     struct Timing
     {
