@@ -32,10 +32,13 @@ void TrayController::setUpTray()
         return;
     m_setUp = true;
     const bool available = m_tray.isAvailable();
-    // No invisible process: without a tray, closing the window is the way out.
+    // No invisible process: without a tray, closing the window is the way out, and it quits
+    // as the tray's quit does, turning the tunnel off first.
     m_window.setHidesOnClose(available);
-    if (!available)
+    if (!available) {
+        m_window.onCloseRequested(this, [this] { startDetached(quitFromTray()); });
         logDebug(QStringLiteral("No system tray: closing the window quits"));
+    }
     startDetached(updateTrayIcon());
     try {
         m_menu = initialTrayMenu();

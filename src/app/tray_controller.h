@@ -52,7 +52,8 @@ public:
 
     void showWindowFromTray();
     void hideWindowFromTray();
-    // Disconnects the tunnel, then exits: with status 0 when the tunnel went off, else with
+    // The quit item, and closing the window when there is no tray. Disconnects the tunnel,
+    // then exits: with status 0 when the tunnel went off, else with
     // kQuitDisconnectFailedExitCode and the failure in the log.
     QCoro::Task<> quitFromTray();
 

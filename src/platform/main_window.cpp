@@ -1,6 +1,7 @@
 #include "platform/main_window.h"
 
 #include <QEvent>
+#include <QMetaMethod>
 
 namespace vx {
 
@@ -75,11 +76,24 @@ bool MainWindow::isWindowVisible() const
     return m_window && m_window->isVisible();
 }
 
+QMetaObject::Connection MainWindow::onCloseRequested(QObject *context, std::function<void()> listener)
+{
+    return connect(this, &MainWindow::closeRequested, context, std::move(listener));
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Close && m_hidesOnClose) {
+    if (watched != m_window || event->type() != QEvent::Close)
+        return QObject::eventFilter(watched, event);
+    if (m_hidesOnClose) {
         event->ignore();
         m_window->hide();
+        return true;
+    }
+    if (isSignalConnected(QMetaMethod::fromSignal(&MainWindow::closeRequested))) {
+        // The quit ends the process once it has done its work; the window stays meanwhile.
+        event->ignore();
+        Q_EMIT closeRequested();
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWindow>
 
+#include <functional>
+
 namespace vx {
 
 // The application's window as the tray drives it.
@@ -17,9 +19,12 @@ public:
     virtual void showWindow() = 0;
     virtual void hideWindow() = 0;
     virtual bool isWindowVisible() const = 0;
-    // While a tray icon leads back to the window, closing it only hides it; otherwise the
-    // close goes on and the application quits with its last window.
+    // While a tray icon leads back to the window, closing it only hides it.
     virtual void setHidesOnClose(bool hides) = 0;
+    // Otherwise a close is left to the listener (alive with context), which quits the
+    // application; the window stays until then. Without a listener the close goes on and the
+    // application quits with its last window.
+    virtual QMetaObject::Connection onCloseRequested(QObject *context, std::function<void()> listener) = 0;
 };
 
 // The one top-level window of the client. Sizes set before the window exists are applied
@@ -45,9 +50,15 @@ public:
     void setHidesOnClose(bool hides) override { m_hidesOnClose = hides; }
     bool hidesOnClose() const { return m_hidesOnClose; }
 
+    QMetaObject::Connection onCloseRequested(QObject *context, std::function<void()> listener) override;
+
     void showWindow() override;
     void hideWindow() override;
     bool isWindowVisible() const override;
+
+Q_SIGNALS:
+    // The user closed the window while closing does not hide it.
+    void closeRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -44,6 +44,7 @@ public:
     void hideWindow() override { visible = false; }
     bool isWindowVisible() const override { return visible; }
     void setHidesOnClose(bool hides) override { hidesOnClose = hides; }
+    QMetaObject::Connection onCloseRequested(QObject *, std::function<void()>) override { return {}; }
 };
 
 class FakeInfo : public TrayInfo
@@ -203,21 +204,30 @@ private Q_SLOTS:
 
     void withoutTrayClosingTheWindowQuits_data()
     {
+        QTest::addColumn<bool>("controller");
         QTest::addColumn<bool>("trayAvailable");
-        QTest::newRow("tray") << true;
-        QTest::newRow("no tray") << false;
+        QTest::newRow("tray") << true << true;
+        QTest::newRow("no tray") << true << false;
+        QTest::newRow("before the tray is set up") << false << false;
     }
     void withoutTrayClosingTheWindowQuits()
     {
+        QFETCH(bool, controller);
         QFETCH(bool, trayAvailable);
         test::TunnelRig rig;
+        QCoro::waitFor(turnOn(rig.ctl.get()));
+        QVERIFY(rig.settle());
         FakeTray tray;
         tray.available = trayAvailable;
         FakeInfo info;
         MainWindow window;
-        TrayController controller(*rig.ctl, info, tray, window, [](int) {});
-        controller.setUpTray();
-        QCOMPARE(window.hidesOnClose(), trayAvailable);
+        std::optional<int> exitStatus;
+        std::optional<TrayController> trayController;
+        if (controller) {
+            trayController.emplace(*rig.ctl, info, tray, window, [&exitStatus](int s) { exitStatus = s; });
+            trayController->setUpTray();
+            QCOMPARE(window.hidesOnClose(), trayAvailable);
+        }
 
         QQuickWindow real;
         window.attach(&real);
@@ -226,12 +236,26 @@ private Q_SLOTS:
         QSignalSpy closing(&real, &QQuickWindow::closing);
         QCloseEvent close;
         QCoreApplication::sendEvent(&real, &close);
-        // With a tray the close only hides the window; without one it goes on, and the
-        // application ends with its last window.
-        QCOMPARE(close.isAccepted(), !trayAvailable);
-        QCOMPARE(closing.count(), trayAvailable ? 0 : 1);
-        if (trayAvailable)
+        if (!controller) {
+            // Nothing to quit through yet: the application ends with its last window.
+            QVERIFY(close.isAccepted());
+            QCOMPARE(closing.count(), 1);
+            return;
+        }
+        QVERIFY(!close.isAccepted());
+        QCOMPARE(closing.count(), 0);
+        if (trayAvailable) {
+            // The tray leads back: the window only hides, the tunnel stays.
             QVERIFY(!real.isVisible());
+            QVERIFY(!rig.rec->methods().contains(QStringLiteral("off")));
+            QVERIFY(!exitStatus.has_value());
+            return;
+        }
+        // The close is the quit: the tunnel goes off, then the application exits.
+        QTRY_COMPARE(exitStatus.value_or(-1), 0);
+        QVERIFY(rig.rec->methods().contains(QStringLiteral("off")));
+        QVERIFY(!rig.ctl->tunneled());
+        QVERIFY(real.isVisible());
     }
 
     void windowKeepsItsFixedSize()
