@@ -20,7 +20,7 @@ struct HomeRig
 {
     explicit HomeRig(const QString &nativeVariant = {}, HomeScreenState::Timing timing = fastTiming())
         : tunnel(nativeVariant)
-        , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings}, timing)
+        , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings, internet}, timing)
     {
         state.start();
     }
@@ -54,6 +54,7 @@ struct HomeRig
     FakeHomeEvents events;
     FakeHomeDialogs dialogs;
     FakeHomeSettings settings;
+    FakeHomeInternetCheck internet;
     TunnelRig tunnel;
     HomeScreenState state;
 };
@@ -352,9 +353,9 @@ private Q_SLOTS:
 
     void verdictWaitIsBounded()
     {
-        HomeScreenState::Timing timing = HomeRig::fastTiming();
-        timing.verdictLimit = 100ms;
-        HomeRig rig({}, timing);
+        HomeRig rig;
+        // The bound comes from the internet check, as long as the configured check can take.
+        rig.internet.bound = 100ms;
         rig.tunnel.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
         auto release = std::make_shared<bool>(false);
         auto finished = std::make_shared<bool>(false);

@@ -9,7 +9,7 @@ namespace vx::test {
 HomeScreenState *FakeHomeScreen::makeHomePage(QObject *owner)
 {
     auto *state = new HomeScreenState(
-        HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings}, owner);
+        HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings, internet}, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }
