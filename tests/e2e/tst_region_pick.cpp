@@ -6,11 +6,11 @@
 #include "support/signed_in_client.h"
 #include "support/test_main.h"
 
-#include "api/api_environment.h"
 #include "app/app_router.h"
 #include "app/app_services.h"
 #include "app/dialog_host.h"
 #include "core/translation.h"
+#include "vpn/node_probe.h"
 #include "vpn/node_service.h"
 #include "vpn/vpn_controller.h"
 
@@ -71,7 +71,6 @@ private Q_SLOTS:
         m_node = std::make_unique<NodeTlsServer>(pki.nodeCert, pki.nodeKey);
         QVERIFY(m_node->listenLoopback());
         m_node->setJsonReply(R"({"t":"node1.test","delay":0})");
-        setExtraCaCertificates({pki.ca});
         {
             // A port nobody listens on.
             QTcpServer probe;
@@ -82,6 +81,8 @@ private Q_SLOTS:
                                   regularNode("jp-silent", "jp_tokyo", m_closedPort)};
         const QString error = m_client.start({}, {{"nodes", nodeList}});
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The node server's certificate comes from the test CA.
+        nodeProbeEnvironment().extraCaCertificates = {pki.ca};
         // The node's host is only known to the node server; the tunnel is told its loopback address.
         m_client.services().vpn().setResolver([](QString) -> QCoro::Task<std::optional<QString>> {
             co_return QStringLiteral("127.0.0.1");
