@@ -9,6 +9,9 @@ Item {
     property var popups: ({})
 
     function viewUrl(view) {
+        // A page's own dialog view names its file.
+        if (view.startsWith("qrc:/"))
+            return view;
         if (view === "ConfirmDialog")
             return "ConfirmDialog.qml";
         return view === "UpdateDialog" ? "UpdateDialog.qml" : "AppPopup.qml";

@@ -423,8 +423,9 @@ public:
     {
         if (!m_services) {
             AppServices &r = m_root;
-            m_services = std::make_unique<HomeScreenServices>(*r.m_vpn, r.user(), r.nodes(), m_hosts, analytics(),
-                                                              preferences(), *r.m_dialogs, *r.m_router, m_updates);
+            m_services = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
+                *r.m_vpn, r.user(), r.nodes(), r.regionSelection(), r.internetVerifier(), m_hosts, analytics(),
+                preferences(), r.config(), *r.m_dialogs, *r.m_router, m_updates});
         }
         return m_services->makeHomePage(owner);
     }
@@ -452,7 +453,7 @@ private:
             AppServices &r = m_root;
             m_services = std::make_unique<NodePageServices>(NodePageServices::Services{
                 r.nodes(), r.user(), r.access(), r.m_locale, *r.m_countries, r.config(), *r.m_router, *r.m_dialogs,
-                analytics(), nullptr, r.m_models->flagFiles});
+                analytics(), r.regionSelection(), r.m_models->flagFiles});
         }
         return *m_services;
     }

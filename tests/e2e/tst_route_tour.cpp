@@ -10,6 +10,7 @@
 #include "core/theme_flavor.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -24,8 +25,42 @@ const QList<QPair<QString, QString>> &tourRoutes()
 {
     static const QList<QPair<QString, QString>> routes{
         {QStringLiteral("home"), QStringLiteral("connectButton")},
+        {QStringLiteral("nodes"), QStringLiteral("nodeTabs")},
     };
     return routes;
+}
+
+// Country codes of the long region list; "us" has several regions, which group.
+const QStringList kRegionCodes{"us", "jp", "de", "fr", "gb", "sg", "ca", "au", "nl", "se", "ch", "it", "es",
+                               "br", "in", "kr", "hk", "tw", "mx", "ar", "pl", "no", "fi", "dk", "ie", "at",
+                               "be", "pt", "nz", "za", "tr", "ae", "il", "th", "vn", "my", "id", "ph"};
+
+// A node list long enough to scroll on every tab, with names that wrap; and the names and
+// weights of its regions.
+QJsonObject longRegionSeed()
+{
+    QJsonArray nodes;
+    QJsonObject english, chinese, extras;
+    int port = 20000;
+    for (const char *type : {"free", "regular", "vip"}) {
+        for (int i = 0; i < kRegionCodes.size(); ++i) {
+            const QString code = kRegionCodes[i];
+            for (const QString &area : (code == QLatin1String("us") ? QStringList{"west", "east", "central"}
+                                                                    : QStringList{"main"})) {
+                const QString region = code + QLatin1Char('_') + area;
+                nodes.append(QJsonObject{{"type", type}, {"id", QStringLiteral("%1-%2").arg(type, region)},
+                                         {"name", region}, {"host", region + ".standin.local"},
+                                         {"ip", "127.0.0.1"}, {"port", QString::number(port++)},
+                                         {"region", region}, {"provider", "standin"}, {"status", "online"}});
+                english.insert(region, i % 5 == 0 ? QStringLiteral("%1 %2, a region with a name long enough to wrap")
+                                                           .arg(code.toUpper(), area)
+                                                     : QStringLiteral("%1 %2").arg(code.toUpper(), area));
+                chinese.insert(region, QStringLiteral("%1 地区 %2").arg(code.toUpper(), area));
+                extras.insert(region, QJsonObject{{"weight", QString::number(i)}});
+            }
+        }
+    }
+    return {{"nodes", nodes}, {"regions", QJsonObject{{"en", english}, {"zh_hans", chinese}}}, {"region_extras", extras}};
 }
 
 // Distinct colours on a grid over the picture: a blank page has one or two.
@@ -54,7 +89,7 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         m_outDir = QDir(QStringLiteral(VX_BINARY_DIR)).filePath(QStringLiteral("screenshots/tour"));
         QDir().mkpath(m_outDir);
-        const QString error = m_client.start();
+        const QString error = m_client.start({}, longRegionSeed());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -92,6 +127,55 @@ private Q_SLOTS:
         const QImage image = window->grabWindow();
         QVERIFY2(colourCount(image) > 20, "the page looks blank");
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("%1-%2.png").arg(route, flavorWord))));
+    }
+
+    // Every tab of the nodes page lists the long region list: it scrolls to its last tile, and
+    // no tile reaches past the window's edge.
+    void regionListsScroll_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<int>("tab");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            for (int tab = 0; tab < 3; ++tab)
+                QTest::addRow("tab %d %s", tab, word) << QString::fromLatin1(word) << tab;
+    }
+    void regionListsScroll()
+    {
+        QFETCH(QString, flavorWord);
+        QFETCH(int, tab);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        AppRouter &router = m_client.services().router();
+        router.go(AppRouter::locationOfRoute(QStringLiteral("nodes")));
+        QTRY_COMPARE(router.stack().last().page.name, QStringLiteral("nodes"));
+        QQuickItem *tabs = nullptr;
+        QTRY_VERIFY((tabs = SignedInClient::findItem(QStringLiteral("nodeTabs"))));
+        QTRY_VERIFY(tabs->property("count").toInt() >= 3);
+        tabs->setProperty("currentIndex", tab);
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = SignedInClient::findItem(QStringLiteral("regionList")))
+                    && list->property("count").toInt() > 20);
+        QQuickWindow *window = SignedInClient::window();
+        const qreal windowWidth = window->width();
+        QVERIFY(list->property("contentHeight").toReal() > list->height());
+        QVERIFY(list->mapToScene(QPointF(list->width(), list->height())).y() <= window->height());
+
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(list->property("atYEnd").toBool());
+        QTest::qWait(50);
+        QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
+        int tiles = 0;
+        for (QQuickItem *child : content->childItems()) {
+            if (!child->isVisible() || child->objectName() != QLatin1String("regionTile"))
+                continue;
+            ++tiles;
+            const QPointF right = child->mapToScene(QPointF(child->width(), 0));
+            QVERIFY2(right.x() <= windowWidth + 0.5, qPrintable(child->property("title").toString()));
+        }
+        QVERIFY(tiles > 0);
+        const QImage image = window->grabWindow();
+        QVERIFY2(colourCount(image) > 20, "the page looks blank");
+        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("nodes-tab%1-end-%2.png").arg(tab).arg(flavorWord))));
     }
 };
 

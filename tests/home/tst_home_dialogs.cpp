@@ -4,8 +4,12 @@
 #include "app/app_router.h"
 #include "app/dialog_host.h"
 #include "app/sign_in_state.h"
+#include "core/async.h"
+#include "core/remote_config.h"
 #include "core/translation.h"
 #include "screens/home/home_dialogs.h"
+#include "support/home_fakes.h"
+#include "support/node_page_fakes.h"
 
 using namespace vx;
 
@@ -17,9 +21,21 @@ public:
     bool isAccountValid() const override { return false; }
 };
 
+// Records the offers the home dialogs hand to the guest mode.
+class FakeGuestOffer final : public HomeGuestOffer
+{
+public:
+    QList<bool> offers;
+    QCoro::Task<> offerGuestMode(bool fromConnectButton) override
+    {
+        offers << fromConnectButton;
+        co_return;
+    }
+};
+
 struct DialogRig
 {
-    DialogRig() : dialogs(nullptr), router(signIn), home(dialogs, router)
+    DialogRig() : dialogs(nullptr), router(signIn), home(dialogs, router, guest), guestDialogs(dialogs)
     {
         router.completeStartup();
         router.go(QStringLiteral("/"), QVariantMap{{QStringLiteral("initialized"), true}});
@@ -36,8 +52,23 @@ struct DialogRig
     SignedOut signIn;
     DialogHost dialogs;
     AppRouter router;
+    FakeGuestOffer guest;
     HomeScreenDialogs home;
+    HomeGuestDialogs guestDialogs;
 };
+
+// Runs a task that answers a text and keeps the text once it has.
+struct TextAnswer
+{
+    bool done = false;
+    QString text;
+};
+
+QCoro::Task<> keepAnswer(QCoro::Task<QString> task, std::shared_ptr<TextAnswer> out)
+{
+    out->text = co_await std::move(task);
+    out->done = true;
+}
 
 } // namespace
 
@@ -114,6 +145,140 @@ private Q_SLOTS:
         QCOMPARE(footer.value("value").toString(), QString("login"));
         QCOMPARE(footer.value("label").toString(), QString("I already have an account"));
         QCOMPARE(request.options.value("dismissLabel").toString(), QString("Sign up"));
+    }
+
+    void guestDialogTexts_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("failed") << "failed" << "" << vx::tr("guest_mode_failed_title") << "raw reason" << "error";
+        QTest::newRow("success") << "success" << "" << vx::tr("guest_mode_success_title") << "Welcome" << "icon";
+        // The configured text wins; an empty one falls back to the translation.
+        QTest::newRow("off, configured") << "off" << "Closed today" << vx::tr("guest_mode_off_title") << "Closed today"
+                                         << "error";
+        QTest::newRow("off, empty configured") << "off" << "" << vx::tr("guest_mode_off_title")
+                                               << vx::tr("guest_mode_off_msg") << "error";
+    }
+    void guestDialogTexts()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, configured);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, header);
+        remoteConfig().insert(QStringLiteral("guest_mode_off_msg"), configured);
+        const DialogRequest request = dialog == "failed"    ? buildGuestModeFailedDialog(message)
+                                      : dialog == "success" ? buildGuestModeSuccessDialog(message)
+                                                            : buildGuestModeOffDialog();
+        remoteConfig().remove(QStringLiteral("guest_mode_off_msg"));
+        QCOMPARE(request.options.value("title").toString(), title);
+        QCOMPARE(request.options.value("leadingMessage").toString(), message);
+        QCOMPARE(request.options.value("header").toMap().value("kind").toString(), header);
+        if (header == "error")
+            QCOMPARE(request.options.value("titleColor").value<QColor>(), QColor::fromRgba(kErrorTitleColor));
+        if (dialog == "failed") {
+            QCOMPARE(request.options.value("dismissLabel").toString(), vx::tr("no_account_signup_button"));
+            QCOMPARE(request.options.value("footer").toMap().value("value").toString(), QString("login"));
+        }
+    }
+
+    // What the guest mode gets back from each of its dialogs.
+    void guestDialogAnswers_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("trial, guest") << "trial" << QVariant("guest") << "guest";
+        QTest::newRow("trial, sign in") << "trial" << QVariant("login") << "login";
+        QTest::newRow("trial, sign up") << "trial" << QVariant("code") << "code";
+        QTest::newRow("trial, closed") << "trial" << QVariant() << "";
+        QTest::newRow("trial, unknown word") << "trial" << QVariant("share") << "";
+        QTest::newRow("failed, sign up") << "failed" << QVariant(true) << "code";
+        QTest::newRow("failed, sign in") << "failed" << QVariant("login") << "login";
+        QTest::newRow("failed, closed") << "failed" << QVariant() << "";
+        QTest::newRow("status, sign up") << "status" << QVariant(true) << "code";
+        QTest::newRow("account, sign in") << "account" << QVariant("login") << "login";
+        QTest::newRow("account, closed") << "account" << QVariant() << "";
+    }
+    void guestDialogAnswers()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QVariant, answer);
+        QFETCH(QString, expected);
+        DialogRig rig;
+        auto out = std::make_shared<TextAnswer>();
+        QCoro::Task<QString> task = dialog == "trial"    ? rig.guestDialogs.offerTrial()
+                                    : dialog == "failed" ? rig.guestDialogs.showGuestFailed(QStringLiteral("no"))
+                                    : dialog == "status" ? rig.guestDialogs.showGuestStatus()
+                                                         : rig.guestDialogs.promptAccount();
+        startDetached(keepAnswer(std::move(task), out));
+        QTRY_COMPARE(rig.dialogs.count(), 1);
+        if (dialog == "trial")
+            QCOMPARE(rig.top().value("view").toString(), QString::fromLatin1(kGuestTrialDialogView));
+        rig.dialogs.close(rig.topHandle(), answer);
+        QTRY_VERIFY(out->done);
+        QCOMPARE(out->text, expected);
+    }
+
+    void guestBusyDialogCloses()
+    {
+        DialogRig rig;
+        const int busy = rig.guestDialogs.showBusy();
+        QVERIFY(rig.dialogs.isOpen(busy));
+        QVERIFY(!rig.top().value("barrierDismissible").toBool());
+        rig.guestDialogs.closeBusy(busy);
+        QCOMPARE(rig.dialogs.count(), 0);
+        // Closing it again leaves the dialog above it alone.
+        rig.home.showConnectionFailed();
+        rig.guestDialogs.closeBusy(busy);
+        QCOMPARE(rig.dialogs.count(), 1);
+    }
+
+    void guestOfferGoesToTheGuestMode()
+    {
+        DialogRig rig;
+        rig.home.offerGuestMode(true);
+        rig.home.offerGuestMode(false);
+        QTRY_COMPARE(rig.guest.offers, QList<bool>({true, false}));
+        QCOMPARE(rig.dialogs.count(), 0);
+    }
+
+    // After a guest sign-in's node reload: the first free region, silently, only when nothing
+    // is selected and no test runs.
+    void firstFreeRegion_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("testRunning");
+        QTest::addColumn<int>("freeRegions");
+        QTest::addColumn<QStringList>("tests");
+        QTest::newRow("nothing selected") << false << false << 2 << QStringList{"free us_west 2"};
+        QTest::newRow("already selected") << true << false << 2 << QStringList{};
+        QTest::newRow("a test runs") << false << true << 2 << QStringList{};
+        QTest::newRow("no free nodes") << false << false << 0 << QStringList{};
+    }
+    void firstFreeRegion()
+    {
+        QFETCH(bool, selected);
+        QFETCH(bool, testRunning);
+        QFETCH(int, freeRegions);
+        QFETCH(QStringList, tests);
+        test::FakeHomeNodes nodes;
+        nodes.selected = selected;
+        nodes.testRunning = testRunning;
+        const QStringList regions{"us_west", "jp_tokyo"};
+        for (int i = 0; i < freeRegions; ++i)
+            nodes.freeRegions.append({regions[i], {test::makeNode(regions[i] + "-1", regions[i]),
+                                                   test::makeNode(regions[i] + "-2", regions[i])}});
+        bool done = false;
+        startDetached([](test::FakeHomeNodes &n, bool &flag) -> QCoro::Task<> {
+            co_await selectFirstFreeRegion(n);
+            flag = true;
+        }(nodes, done));
+        QTRY_VERIFY(done);
+        QCOMPARE(nodes.silentTests, tests);
     }
 
     // With replace, closing the prompt otherwise takes the calling page away, not before 350 ms.

@@ -20,7 +20,8 @@ struct HomeRig
 {
     explicit HomeRig(const QString &nativeVariant = {}, HomeScreenState::Timing timing = fastTiming())
         : tunnel(nativeVariant)
-        , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings, updates},
+        , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings, updates,
+                                               internet},
                 timing)
     {
         state.start();
@@ -56,6 +57,7 @@ struct HomeRig
     FakeHomeDialogs dialogs;
     FakeHomeSettings settings;
     FakeUpdateChecks updates;
+    FakeHomeInternetCheck internet;
     TunnelRig tunnel;
     HomeScreenState state;
 };
@@ -354,9 +356,9 @@ private Q_SLOTS:
 
     void verdictWaitIsBounded()
     {
-        HomeScreenState::Timing timing = HomeRig::fastTiming();
-        timing.verdictLimit = 100ms;
-        HomeRig rig({}, timing);
+        HomeRig rig;
+        // The bound comes from the internet check, as long as the configured check can take.
+        rig.internet.bound = 100ms;
         rig.tunnel.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
         auto release = std::make_shared<bool>(false);
         auto finished = std::make_shared<bool>(false);

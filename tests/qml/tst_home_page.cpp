@@ -149,6 +149,46 @@ private Q_SLOTS:
         vpn.setTunneled(false);
     }
 
+    // The region panel sits under the status line, inside the window, and opens the nodes page.
+    void showsTheRegionPanel_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("alt") << QString::fromLatin1(kPirnWord);
+        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord);
+    }
+    void showsTheRegionPanel()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        HomeScene scene;
+        QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
+        QQuickItem *button = scene.find("regionPanelButton");
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        QVERIFY(scene.find("regionPlaceholder")->isVisible());
+        QVERIFY(!scene.find("regionTitle")->isVisible());
+
+        FakeNodeScreens &nodes = scene.root.nodes();
+        nodes.fillLongList(3);
+        Q_EMIT nodes.nodes.changes.changed();
+        QQuickItem *title = scene.find("regionTitle");
+        QTRY_VERIFY(title->isVisible());
+        QVERIFY(!title->property("text").toString().isEmpty());
+        const QRectF area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        QVERIFY(area.left() >= 0 && area.right() <= 420);
+        const QQuickItem *status = scene.find("statusLine");
+        QVERIFY(area.top() >= status->mapToScene(QPointF(0, status->height())).y());
+        QVERIFY(area.bottom() <= 720);
+
+        QTest::mouseClick(&scene.window, Qt::LeftButton, {}, area.center().toPoint());
+        QTRY_COMPARE(nodes.host.actions.size(), 1);
+        QCOMPARE(nodes.host.actions.first().first, QString("nodes"));
+        QCOMPARE(nodes.host.actions.first().second.value("type").toString(), QString("free"));
+        scene.window.grabWindow().save(QDir(m_outDir).filePath(QStringLiteral("HomePage-region-%1.png").arg(flavorWord)));
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warnings.join('\n')));
+    }
+
     void pressingTheButtonConnectsAndReturnActivatesIt()
     {
         HomeScene scene;

@@ -65,6 +65,34 @@ public:
         selected = false;
         co_return;
     }
+
+    // The node list after a reload, and the silent region tests asked for ("type region").
+    bool testRunning = false;
+    QList<QPair<QString, QList<NodePtr>>> freeRegions;
+    int reloads = 0;
+    QStringList silentTests;
+    QCoro::Task<> refreshNodes(bool) override
+    {
+        ++reloads;
+        co_return;
+    }
+    bool regionTestRunning() const override { return testRunning; }
+    QList<QPair<QString, QList<NodePtr>>> enabledRegions(const QString &t) const override
+    {
+        return t == QLatin1String("free") ? freeRegions : QList<QPair<QString, QList<NodePtr>>>{};
+    }
+    QCoro::Task<> selectRegionSilently(QString t, QString region, QList<NodePtr> nodes) override
+    {
+        silentTests << t + QLatin1Char(' ') + region + QLatin1Char(' ') + QString::number(nodes.size());
+        co_return;
+    }
+};
+
+class FakeHomeInternetCheck final : public HomeInternetCheck
+{
+public:
+    std::chrono::milliseconds bound{std::chrono::seconds(70)};
+    std::chrono::milliseconds verdictWaitBound() const override { return bound; }
 };
 
 class FakeHomeHosts final : public HomeHosts
@@ -144,6 +172,7 @@ public:
     FakeHomeDialogs dialogs;
     FakeHomeSettings settings;
     FakeUpdateChecks updates;
+    FakeHomeInternetCheck internet;
     TunnelRig tunnel;
 };
 

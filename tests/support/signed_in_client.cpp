@@ -61,7 +61,7 @@ SignedInClient::~SignedInClient()
     m_services.reset();
 }
 
-QString SignedInClient::start(const QJsonObject &configuration)
+QString SignedInClient::start(const QJsonObject &configuration, const QJsonObject &seedValues)
 {
     if (!QFile::exists(StandinProcess::programPath()))
         return QStringLiteral("build the backend_standin tool first");
@@ -74,7 +74,7 @@ QString SignedInClient::start(const QJsonObject &configuration)
     prepareApplication();
 
     QStringList arguments;
-    if (!configuration.isEmpty()) {
+    if (!configuration.isEmpty() || !seedValues.isEmpty()) {
         QFile seedFile(StandinProcess::seedPath());
         if (!seedFile.open(QIODevice::ReadOnly))
             return QStringLiteral("the stand-in's seed cannot be read");
@@ -83,6 +83,8 @@ QString SignedInClient::start(const QJsonObject &configuration)
         for (auto it = configuration.begin(); it != configuration.end(); ++it)
             config.insert(it.key(), it.value());
         seed.insert(QStringLiteral("configuration"), config);
+        for (auto it = seedValues.begin(); it != seedValues.end(); ++it)
+            seed.insert(it.key(), it.value());
         const QString path = m_dir.filePath(QStringLiteral("seed.json"));
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(seed).toJson()) < 0)

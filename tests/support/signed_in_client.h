@@ -26,9 +26,10 @@ public:
     SignedInClient();
     ~SignedInClient();
 
-    // configuration: values added to the stand-in's configuration. Returns an error text, empty
+    // configuration: values added to the stand-in's configuration; seedValues: top-level
+    // entries of the stand-in's seed replaced ("nodes", "regions"). Returns an error text, empty
     // once the start-up has finished on the home page.
-    QString start(const QJsonObject &configuration = {});
+    QString start(const QJsonObject &configuration = {}, const QJsonObject &seedValues = {});
 
     AppServices &services() { return *m_services; }
     StandinProcess &standin() { return m_standin; }

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Velmorix
 
-// The home page: the connect button with its ring and glow, the status line, and the advert
-// slots (empty while there are no adverts). All logic is in HomeScreenState.
+// The home page: the connect button with its ring and glow, the status line, the region panel
+// and the advert slots (empty while there are no adverts). All logic is in HomeScreenState.
 AppPageScaffold {
     id: page
 
@@ -175,6 +175,15 @@ AppPageScaffold {
                     width: Math.min(implicitWidth, column.width - 60)
                     elide: Text.ElideRight
                 }
+            }
+
+            Item { width: 1; height: 24 }
+
+            // The selected region and the way to the nodes page.
+            RegionPanel {
+                objectName: "regionPanel"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(parent.width - 40, 380)
             }
 
             // The footer advert's slot: empty until adverts exist.

@@ -3,6 +3,7 @@
 #include "app/app_router.h"
 #include "app/material_icons.h"
 #include "core/async.h"
+#include "core/remote_config.h"
 #include "core/translation.h"
 
 #include <QColor>
@@ -110,6 +111,56 @@ DialogRequest buildPlanExpiredDialog(bool accountValid)
     return request;
 }
 
+DialogRequest buildGuestTrialDialog()
+{
+    DialogRequest request;
+    request.view = QString::fromLatin1(kGuestTrialDialogView);
+    return request;
+}
+
+DialogRequest buildGuestModeFailedDialog(const QString &message)
+{
+    DialogRequest request = buildErrorPopup(tr(QStringLiteral("guest_mode_failed_title")));
+    request.options.insert(kOptMessage, message);
+    request.options.insert(kOptDismiss, tr(QStringLiteral("no_account_signup_button")));
+    request.options.insert(kOptFullWidth, true);
+    request.options.insert(kOptFooter, signInFooter(tr(QStringLiteral("login_existing_account"))));
+    return request;
+}
+
+DialogRequest buildGuestModeSuccessDialog(const QString &message)
+{
+    DialogRequest request;
+    request.options = {
+        {kOptHeader, QVariantMap{{QStringLiteral("kind"), QStringLiteral("icon")},
+                                 {QStringLiteral("codePoint"), icon::kCheckCircle},
+                                 {QStringLiteral("size"), 60}}},
+        {kOptTitle, tr(QStringLiteral("guest_mode_success_title"))},
+        {kOptMessage, message},
+    };
+    return request;
+}
+
+DialogRequest buildGuestModeOffDialog()
+{
+    const QString key = QStringLiteral("guest_mode_off_msg");
+    const QString configured = configValue(key);
+    DialogRequest request = buildErrorPopup(tr(QStringLiteral("guest_mode_off_title")));
+    request.options.insert(kOptMessage, configured.isEmpty() ? tr(key) : configured);
+    return request;
+}
+
+QCoro::Task<> selectFirstFreeRegion(HomeNodes &nodes)
+{
+    if (nodes.hasSelection() || nodes.regionTestRunning())
+        co_return;
+    const QString type = QString::fromLatin1(nodeTypeFree);
+    const auto regions = nodes.enabledRegions(type);
+    if (regions.isEmpty())
+        co_return;
+    co_await nodes.selectRegionSilently(type, regions.first().first, regions.first().second);
+}
+
 std::optional<QString> accountRequiredRoute(const DialogHost::Result &answer)
 {
     if (dialogConfirmed(answer))
@@ -130,7 +181,58 @@ std::optional<QString> upgradePromptRoute(const DialogHost::Result &answer)
     return std::nullopt;
 }
 
-HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router) : m_dialogs(dialogs), m_router(router) {}
+int HomeGuestDialogs::showBusy()
+{
+    return m_dialogs.open(buildBusyDialog());
+}
+
+void HomeGuestDialogs::closeBusy(int handle)
+{
+    if (m_dialogs.isOpen(handle))
+        m_dialogs.close(handle);
+}
+
+QCoro::Task<QString> HomeGuestDialogs::offerTrial()
+{
+    const auto answer = co_await m_dialogs.show(buildGuestTrialDialog());
+    const auto word = answerText(answer);
+    if (word && (*word == QLatin1String("guest") || *word == QLatin1String(kLoginAnswer) || *word == QLatin1String("code")))
+        co_return *word;
+    co_return QString();
+}
+
+QCoro::Task<QString> HomeGuestDialogs::promptAccount()
+{
+    const auto answer = co_await m_dialogs.show(buildAccountRequiredDialog());
+    co_return accountRequiredRoute(answer).value_or(QString());
+}
+
+QCoro::Task<QString> HomeGuestDialogs::showGuestStatus()
+{
+    const auto answer = co_await m_dialogs.show(buildGuestStatusDialog());
+    co_return accountRequiredRoute(answer).value_or(QString());
+}
+
+QCoro::Task<> HomeGuestDialogs::showGuestModeOff()
+{
+    co_await m_dialogs.show(buildGuestModeOffDialog());
+}
+
+QCoro::Task<> HomeGuestDialogs::showGuestSuccess(QString message)
+{
+    co_await m_dialogs.show(buildGuestModeSuccessDialog(message));
+}
+
+QCoro::Task<QString> HomeGuestDialogs::showGuestFailed(QString message)
+{
+    const auto answer = co_await m_dialogs.show(buildGuestModeFailedDialog(message));
+    co_return accountRequiredRoute(answer).value_or(QString());
+}
+
+HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest)
+    : m_dialogs(dialogs), m_router(router), m_guest(guest)
+{
+}
 
 void HomeScreenDialogs::navigate(const QString &route, const QVariantMap &params, bool replace)
 {
@@ -213,10 +315,9 @@ QCoro::Task<> HomeScreenDialogs::runAccountPrompt(bool replace)
         m_router.pop();
 }
 
-void HomeScreenDialogs::offerGuestMode(bool)
+void HomeScreenDialogs::offerGuestMode(bool connectAfterwards)
 {
-    // Until the guest mode exists, a user without a record is asked to sign up or sign in.
-    promptAccountRequired(false);
+    startDetached(m_guest.offerGuestMode(connectAfterwards));
 }
 
 void HomeScreenDialogs::showInterstitialAd(const QString &)

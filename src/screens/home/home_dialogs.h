@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialog_host.h"
+#include "screens/account/guest_mode.h"
 #include "screens/home/home_ports.h"
 
 #include <QElapsedTimer>
@@ -28,18 +29,51 @@ DialogRequest buildNoLocationDialog();
 // The guest texts come first only when the account is not valid.
 DialogRequest buildPlanExpiredDialog(bool accountValid);
 
+// The guest dialogs. The trial offer closes with "guest", "login" or "code"; the failure
+// dialog's buttons lead like the account prompt's.
+DialogRequest buildGuestTrialDialog();
+DialogRequest buildGuestModeFailedDialog(const QString &message);
+// message: the configured text, or the translation when the configuration has none.
+DialogRequest buildGuestModeSuccessDialog(const QString &message);
+DialogRequest buildGuestModeOffDialog();
+// The view of the guest trial offer.
+inline constexpr auto kGuestTrialDialogView = "qrc:/Velmorix/screens/home/GuestTrialDialog.qml";
+
+// After the node reload that follows a guest sign-in: with no selection and no region test
+// running, the first region of the enabled "free" nodes is tested and selected silently.
+QCoro::Task<> selectFirstFreeRegion(HomeNodes &nodes);
+
 // Where an answer of the account prompt, the guest-status dialog and the guest offer leads:
 // true -> "code", "login" or "code" -> that route, anything else -> none.
 std::optional<QString> accountRequiredRoute(const DialogHost::Result &answer);
 // Where an answer of an upgrade prompt leads: true -> "store", "share" -> "share", else none.
 std::optional<QString> upgradePromptRoute(const DialogHost::Result &answer);
 
+// The guest mode's dialogs over the app's dialog layer. Answers come back as the route they
+// lead to ("login", "code"), "guest" for the trial, or "" for a dialog closed otherwise.
+class HomeGuestDialogs final : public GuestDialogs
+{
+public:
+    explicit HomeGuestDialogs(DialogHost &dialogs) : m_dialogs(dialogs) {}
+    int showBusy() override;
+    void closeBusy(int handle) override;
+    QCoro::Task<QString> offerTrial() override;
+    QCoro::Task<QString> promptAccount() override;
+    QCoro::Task<QString> showGuestStatus() override;
+    QCoro::Task<> showGuestModeOff() override;
+    QCoro::Task<> showGuestSuccess(QString message) override;
+    QCoro::Task<QString> showGuestFailed(QString message) override;
+
+private:
+    DialogHost &m_dialogs;
+};
+
 // The home screen's dialogs over the app's dialog layer, with their answers routed through
 // the router. A dialog opens only while the page that asked is there.
 class HomeScreenDialogs final : public HomeDialogs
 {
 public:
-    HomeScreenDialogs(DialogHost &dialogs, AppRouter &router);
+    HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest);
 
     void showPlanExpired(bool accountValid) override;
     void showNoLocation(std::optional<QString> planType) override;
@@ -61,6 +95,7 @@ private:
 
     DialogHost &m_dialogs;
     AppRouter &m_router;
+    HomeGuestOffer &m_guest;
 };
 
 } // namespace vx

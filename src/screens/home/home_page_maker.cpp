@@ -1,31 +1,76 @@
 #include "screens/home/home_page_maker.h"
 
+#include "config/config_loader.h"
+#include "core/remote_config.h"
 #include "screens/home/home_screen_state.h"
 
 #include <QJSEngine>
 
 namespace vx {
 
-HomeScreenServices::HomeScreenServices(VpnController &vpn, UserModel &user, NodeService &nodes, HomeHosts &hosts,
-                                       AnalyticsService *analytics, PreferenceStore &preferences, DialogHost &dialogs,
-                                       AppRouter &router, UpdateChecks &updates)
-    : m_vpn(vpn),
-      m_hosts(hosts),
-      m_account(user),
-      m_nodes(nodes),
-      m_events(analytics),
-      m_settings(preferences),
-      m_dialogs(dialogs, router),
-      m_updates(updates)
+QCoro::Task<> HomeGuestSurroundings::refreshConfig()
 {
+    co_await m_config.refreshConfig();
+}
+
+QString HomeGuestSurroundings::configValue(const QString &key) const
+{
+    return vx::configValue(key);
+}
+
+QCoro::Task<> HomeGuestSurroundings::refreshNodesAndPickFreeRegion()
+{
+    co_await m_nodes.refreshNodes(true);
+    co_await selectFirstFreeRegion(m_nodes);
+}
+
+QCoro::Task<> HomeGuestSurroundings::connect()
+{
+    QPointer<HomeScreenState> home = m_home;
+    if (home && !home->isDisposed())
+        co_await home->toggleConnection();
+}
+
+void HomeGuestSurroundings::openRoute(const QString &name)
+{
+    m_dialogs.dispatchAction(name);
+}
+
+void HomeGuestSurroundings::logEvent(const QString &name, const QVariantMap &parameters)
+{
+    m_events.logEvent(name, parameters);
+}
+
+QCoro::Task<> HomeScreenServices::GuestOfferOf::offerGuestMode(bool fromConnectButton)
+{
+    if (guest)
+        co_await guest->offer(fromConnectButton);
+}
+
+HomeScreenServices::HomeScreenServices(Services services)
+    : m_vpn(services.vpn),
+      m_hosts(services.hosts),
+      m_account(services.user),
+      m_nodes(services.nodes, services.regions),
+      m_internet(services.internet),
+      m_events(services.analytics),
+      m_settings(services.preferences),
+      m_dialogs(services.dialogs, services.router, m_guestOffer),
+      m_updates(services.updates),
+      m_guestDialogs(services.dialogs),
+      m_guestAround(services.config, m_nodes, m_dialogs, m_events, m_home),
+      m_guest(services.user, services.preferences, m_guestDialogs, m_guestAround)
+{
+    m_guestOffer.guest = &m_guest;
 }
 
 HomeScreenState *HomeScreenServices::makeHomePage(QObject *owner)
 {
-    auto *state = new HomeScreenState(
-        HomeScreenState::Collaborators{m_vpn, m_account, m_nodes, m_hosts, m_events, m_dialogs, m_settings, m_updates},
-        owner);
+    auto *state = new HomeScreenState(HomeScreenState::Collaborators{m_vpn, m_account, m_nodes, m_hosts, m_events,
+                                                                     m_dialogs, m_settings, m_updates, m_internet},
+                                      owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    m_home = state;
     return state;
 }
 

@@ -1,20 +1,25 @@
 #pragma once
 
+#include "screens/account/guest_mode.h"
 #include "screens/home/home_dialogs.h"
 #include "screens/home/home_ports.h"
 #include "screens/home/home_services.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace vx {
 
 class AnalyticsService;
 class AppRouter;
+class ConfigLoader;
 class DialogHost;
 class HomeScreenState;
+class InternetVerifier;
 class NodeService;
 class PreferenceStore;
 class UpdateChecks;
+class RegionSelection;
 class UserModel;
 class VpnController;
 
@@ -27,26 +32,81 @@ public:
     virtual HomeScreenState *makeHomePage(QObject *owner) = 0;
 };
 
+// What the guest mode asks of the client around it: configuration, the node reload with the
+// first free region, the connection of the home page on screen, routes and events.
+class HomeGuestSurroundings final : public GuestSurroundings
+{
+public:
+    HomeGuestSurroundings(ConfigLoader &config, HomeNodes &nodes, HomeDialogs &dialogs, HomeEvents &events,
+                          const QPointer<HomeScreenState> &home)
+        : m_config(config), m_nodes(nodes), m_dialogs(dialogs), m_events(events), m_home(home)
+    {
+    }
+    QCoro::Task<> refreshConfig() override;
+    QString configValue(const QString &key) const override;
+    QCoro::Task<> refreshNodesAndPickFreeRegion() override;
+    QCoro::Task<> connect() override;
+    void openRoute(const QString &name) override;
+    void logEvent(const QString &name, const QVariantMap &parameters) override;
+
+private:
+    ConfigLoader &m_config;
+    HomeNodes &m_nodes;
+    HomeDialogs &m_dialogs;
+    HomeEvents &m_events;
+    const QPointer<HomeScreenState> &m_home;
+};
+
 // The home screen's collaborators over the client's services.
 class HomeScreenServices final : public HomePageMaker
 {
 public:
-    HomeScreenServices(VpnController &vpn, UserModel &user, NodeService &nodes, HomeHosts &hosts,
-                       AnalyticsService *analytics, PreferenceStore &preferences, DialogHost &dialogs,
-                       AppRouter &router, UpdateChecks &updates);
+    struct Services
+    {
+        VpnController &vpn;
+        UserModel &user;
+        NodeService &nodes;
+        RegionSelection &regions;
+        InternetVerifier &internet;
+        HomeHosts &hosts;
+        AnalyticsService *analytics;
+        PreferenceStore &preferences;
+        ConfigLoader &config;
+        DialogHost &dialogs;
+        AppRouter &router;
+        UpdateChecks &updates;
+    };
+
+    explicit HomeScreenServices(Services services);
 
     HomeScreenState *makeHomePage(QObject *owner) override;
     HomeDialogs &dialogs() { return m_dialogs; }
+    GuestMode &guestMode() { return m_guest; }
 
 private:
+    // The dialogs offer the guest mode, which shows its dialogs in turn.
+    class GuestOfferOf final : public HomeGuestOffer
+    {
+    public:
+        GuestMode *guest = nullptr;
+        QCoro::Task<> offerGuestMode(bool fromConnectButton) override;
+    };
+
     VpnController &m_vpn;
     HomeHosts &m_hosts;
     UserModelHomeAccount m_account;
     NodeServiceHomeNodes m_nodes;
+    VerifierHomeInternetCheck m_internet;
     AnalyticsHomeEvents m_events;
     PreferenceHomeSettings m_settings;
+    GuestOfferOf m_guestOffer;
     HomeScreenDialogs m_dialogs;
     UpdateChecks &m_updates;
+    HomeGuestDialogs m_guestDialogs;
+    // The home page on screen, whose connection a guest sign-in from the connect button starts.
+    QPointer<HomeScreenState> m_home;
+    HomeGuestSurroundings m_guestAround;
+    GuestMode m_guest;
 };
 
 } // namespace vx

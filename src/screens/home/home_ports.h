@@ -1,7 +1,11 @@
 #pragma once
 
+#include "vpn/node.h"
+
+#include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -43,6 +47,14 @@ public:
     // "name|type" of the selected node when it has a name or a type, else none.
     virtual std::optional<QString> selectionKey() const = 0;
     virtual QCoro::Task<> clearNodeSelection() = 0;
+    // Reloads the node list for the current user.
+    virtual QCoro::Task<> refreshNodes(bool retestSelection) = 0;
+    // A region test runs, silent or interactive.
+    virtual bool regionTestRunning() const = 0;
+    // The regions of a type with enabled nodes, in list order.
+    virtual QList<QPair<QString, QList<NodePtr>>> enabledRegions(const QString &type) const = 0;
+    // Tests the region's nodes and selects one, without dialogs.
+    virtual QCoro::Task<> selectRegionSilently(QString type, QString region, QList<NodePtr> nodes) = 0;
 };
 
 // The API hosts: whether one has answered, and a silent re-check.
@@ -52,6 +64,15 @@ public:
     virtual ~HomeHosts() = default;
     virtual bool hostChosen() const = 0;
     virtual void recheckHostsSilently() = 0;
+};
+
+// The internet check after switching on, as the connect procedure waits for it.
+class HomeInternetCheck
+{
+public:
+    virtual ~HomeInternetCheck() = default;
+    // The longest a check started now can take: the bound of the wait for its verdict.
+    virtual std::chrono::milliseconds verdictWaitBound() const = 0;
 };
 
 // Analytics events and the telemetry agent's records.
@@ -84,6 +105,14 @@ public:
     virtual void openTopSitesOnConnect() = 0;
     // Opens a route or action by name.
     virtual void dispatchAction(const QString &route, const QVariantMap &params = {}) = 0;
+};
+
+// The guest mode's offer, which decides between the trial and the account prompt.
+class HomeGuestOffer
+{
+public:
+    virtual ~HomeGuestOffer() = default;
+    virtual QCoro::Task<> offerGuestMode(bool fromConnectButton) = 0;
 };
 
 // The configured menus and the preferences the connect procedure reads.

@@ -381,7 +381,8 @@ QCoro::Task<> HomeScreenState::toggleConnection()
 QCoro::Task<bool> HomeScreenState::waitForVerdict()
 {
     auto alive = m_alive;
-    const auto deadline = std::chrono::steady_clock::now() + m_timing.verdictLimit;
+    // Bounded by the longest check the configuration allows: the wait never hangs.
+    const auto deadline = std::chrono::steady_clock::now() + m_c.internet.verdictWaitBound();
     while (m_c.vpn.tunneled() && m_c.vpn.disconnectOnTestFailure()
            && m_c.vpn.internetState() == VpnController::InternetState::Pending) {
         if (std::chrono::steady_clock::now() >= deadline)

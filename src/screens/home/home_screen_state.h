@@ -88,13 +88,12 @@ public:
         HomeDialogs &dialogs;
         HomeSettings &settings;
         UpdateChecks &updates;
+        HomeInternetCheck &internet;
     };
     struct Timing
     {
         std::chrono::milliseconds statusRefresh{std::chrono::seconds(60)};
         std::chrono::milliseconds verdictPoll{500};
-        // The longest internet probe (60 s) plus a margin: the verdict wait never hangs.
-        std::chrono::milliseconds verdictLimit{std::chrono::seconds(70)};
         std::chrono::seconds userRefreshInterval{300};
     };
 

@@ -6,7 +6,9 @@
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
 #include "screens/home/home_screen_state.h"
+#include "vpn/internet_verifier.h"
 #include "vpn/node_service.h"
+#include "vpn/region_selection.h"
 
 namespace vx {
 
@@ -76,6 +78,35 @@ std::optional<QString> NodeServiceHomeNodes::selectionKey() const
 QCoro::Task<> NodeServiceHomeNodes::clearNodeSelection()
 {
     co_await m_nodes.clearNodeSelection();
+}
+
+QCoro::Task<> NodeServiceHomeNodes::refreshNodes(bool retestSelection)
+{
+    co_await m_nodes.refreshNodes(retestSelection);
+}
+
+bool NodeServiceHomeNodes::regionTestRunning() const
+{
+    return m_nodes.interactiveTestRunning() || m_nodes.silentTestRunning();
+}
+
+QList<QPair<QString, QList<NodePtr>>> NodeServiceHomeNodes::enabledRegions(const QString &type) const
+{
+    const RegionNodes regions = m_nodes.enabledNodes().value(type);
+    QList<QPair<QString, QList<NodePtr>>> out;
+    for (const QString &region : regions.regions())
+        out.append({region, regions.nodes(region)});
+    return out;
+}
+
+QCoro::Task<> NodeServiceHomeNodes::selectRegionSilently(QString type, QString region, QList<NodePtr> nodes)
+{
+    co_await m_regions.selectRegion(std::move(type), std::move(region), std::move(nodes), {}, true);
+}
+
+std::chrono::milliseconds VerifierHomeInternetCheck::verdictWaitBound() const
+{
+    return m_verifier.verdictWaitBound();
 }
 
 bool HostStateHomeHosts::hostChosen() const

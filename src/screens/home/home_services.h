@@ -5,9 +5,11 @@
 namespace vx {
 
 class AnalyticsService;
+class InternetVerifier;
 class HostState;
 class NodeService;
 class PreferenceStore;
+class RegionSelection;
 class UserModel;
 
 // The home screen's view of the account model.
@@ -32,14 +34,30 @@ private:
 class NodeServiceHomeNodes final : public HomeNodes
 {
 public:
-    explicit NodeServiceHomeNodes(NodeService &nodes) : m_nodes(nodes) {}
+    NodeServiceHomeNodes(NodeService &nodes, RegionSelection &regions) : m_nodes(nodes), m_regions(regions) {}
     bool hasSelection() const override;
     QString selectedType() const override;
     std::optional<QString> selectionKey() const override;
     QCoro::Task<> clearNodeSelection() override;
+    QCoro::Task<> refreshNodes(bool retestSelection) override;
+    bool regionTestRunning() const override;
+    QList<QPair<QString, QList<NodePtr>>> enabledRegions(const QString &type) const override;
+    QCoro::Task<> selectRegionSilently(QString type, QString region, QList<NodePtr> nodes) override;
 
 private:
     NodeService &m_nodes;
+    RegionSelection &m_regions;
+};
+
+// The verdict bound of the internet check.
+class VerifierHomeInternetCheck final : public HomeInternetCheck
+{
+public:
+    explicit VerifierHomeInternetCheck(const InternetVerifier &verifier) : m_verifier(verifier) {}
+    std::chrono::milliseconds verdictWaitBound() const override;
+
+private:
+    const InternetVerifier &m_verifier;
 };
 
 // Analytics events through the analytics service (dropped without one: analytics never fails a

@@ -28,6 +28,7 @@ ListView {
 
     delegate: ItemDelegate {
         id: tile
+        objectName: kind === "divider" ? "regionDivider" : "regionTile"
 
         required property int index
         required property string kind

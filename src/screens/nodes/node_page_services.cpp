@@ -14,6 +14,7 @@
 #include "screens/nodes/region_panel_state.h"
 #include "screens/nodes/region_select_page_state.h"
 #include "store/access_model.h"
+#include "vpn/region_selection.h"
 
 #include <QDesktopServices>
 #include <QJSEngine>
@@ -180,21 +181,9 @@ bool planAllowsNodeType(const QString &type, const std::optional<QString> &planT
     return true;
 }
 
-QCoro::Task<> FirstNodeRegionTester::selectRegion(QString type, QString region, QList<NodePtr> nodes, bool silent)
+QCoro::Task<> RegionSelectionTester::selectRegion(QString type, QString region, QList<NodePtr> nodes, bool silent)
 {
-    if (m_nodes.interactiveTestRunning() || nodes.isEmpty() || !planAllowsNodeType(type, m_account.planType()))
-        co_return;
-    if (silent) {
-        m_nodes.setSilentTestRunning(true);
-    } else {
-        m_nodes.setInteractiveTestRunning(true);
-        m_nodes.setSilentTestRunning(false);
-    }
-    m_nodes.notifyListeners();
-    co_await m_nodes.selectNode(std::move(type), std::move(region), nodes.first());
-    m_nodes.setSilentTestRunning(false);
-    m_nodes.setInteractiveTestRunning(false);
-    m_nodes.notifyListeners();
+    co_await m_regions.selectRegion(std::move(type), std::move(region), std::move(nodes), {}, silent);
 }
 
 NodePageServices::NodePageServices(Services services)
@@ -203,8 +192,7 @@ NodePageServices::NodePageServices(Services services)
       m_account(services.user, services.access),
       m_locale(services.locale, services.countries),
       m_host(services.config, services.router, services.dialogs, services.analytics),
-      m_firstNode(services.nodes, m_account),
-      m_tester(services.tester ? *services.tester : m_firstNode)
+      m_tester(services.regions)
 {
 }
 

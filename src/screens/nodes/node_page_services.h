@@ -14,6 +14,7 @@ class CountryChoice;
 class CountryFlagFiles;
 class DialogHost;
 class LocaleModel;
+class RegionSelection;
 class NodesPageState;
 class RegionPanelState;
 class RegionSelectPageState;
@@ -122,17 +123,15 @@ private:
 // VIP plan.
 bool planAllowsNodeType(const QString &type, const std::optional<QString> &planType);
 
-// Picks a region's first node after the plan check, for as long as the client has no test that
-// probes the nodes; it keeps the node service's test flags as a test would.
-class FirstNodeRegionTester final : public RegionTester
+// The region test of the tunnel layer: every node probed, a random answering one selected.
+class RegionSelectionTester final : public RegionTester
 {
 public:
-    FirstNodeRegionTester(NodeService &nodes, const NodesAccount &account) : m_nodes(nodes), m_account(account) {}
+    explicit RegionSelectionTester(RegionSelection &regions) : m_regions(regions) {}
     QCoro::Task<> selectRegion(QString type, QString region, QList<NodePtr> nodes, bool silent) override;
 
 private:
-    NodeService &m_nodes;
-    const NodesAccount &m_account;
+    RegionSelection &m_regions;
 };
 
 // The node views' collaborators over the client's services.
@@ -150,8 +149,7 @@ public:
         AppRouter &router;
         DialogHost &dialogs;
         AnalyticsService *analytics;
-        // None: the first node of a region is picked.
-        RegionTester *tester;
+        RegionSelection &regions;
         const CountryFlagFiles &flagFiles;
     };
 
@@ -167,8 +165,7 @@ private:
     UserModelNodesAccount m_account;
     LocaleNodesLocale m_locale;
     AppNodesPageHost m_host;
-    FirstNodeRegionTester m_firstNode;
-    RegionTester &m_tester;
+    RegionSelectionTester m_tester;
 };
 
 } // namespace vx
