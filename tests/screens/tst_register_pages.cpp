@@ -1,3 +1,4 @@
+#include "support/account_fakes.h"
 #include "support/client_rig.h"
 #include "support/model_fakes.h"
 #include "support/standin_process.h"
@@ -105,6 +106,7 @@ private:
     FakeNavigation m_nav;
     FakeNotices m_notices;
     FakeLaunch m_launch;
+    vx::test::FakeAccountFollowUp m_followUp;
 
     bool start(const QStringList &arguments = {})
     {
@@ -156,6 +158,7 @@ private Q_SLOTS:
         m_nav = FakeNavigation();
         m_notices = FakeNotices();
         m_launch = FakeLaunch();
+        m_followUp = vx::test::FakeAccountFollowUp();
     }
 
     void cleanup()
@@ -210,23 +213,61 @@ private Q_SLOTS:
         QCOMPARE(m_nav.opened.size(), 2);
         QCOMPARE(requestsTo(QStringLiteral("/api/v3/send_verification/signup")).size(), 1);
 
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch, args);
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, args);
         form.start();
         QTRY_COMPARE(form.referral(), QStringLiteral("INV-1"));
         form.setReferral({});
         form.setCode(QStringLiteral("24a6810"));
         QCOMPARE(form.code(), QStringLiteral("246810"));
         form.setPassword(QStringLiteral("new-user-pass"));
+        m_followUp.hold();
         form.submit();
         form.submit();
+        // The page stays busy until the new account's configuration and accesses are loaded.
+        QTRY_COMPARE(m_followUp.refreshedTokens.size(), 1);
+        QVERIFY(m_user->isAccountValid());
+        QCOMPARE(m_followUp.refreshedTokens.first(), m_user->currentUser()->token);
+        QVERIFY(form.busy());
+        QVERIFY(m_notices.messages.isEmpty());
+        m_followUp.release();
         QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
         QVERIFY(!form.busy());
-        QVERIFY(m_user->isAccountValid());
+        QCOMPARE(m_followUp.selectionClears, 1);
+        QCOMPARE(m_followUp.nodeRefreshes, 1);
+        const QList<QPair<QString, QVariantMap>> events{
+            {QStringLiteral("sign_up"), {{QStringLiteral("method"), QStringLiteral("email")}}}};
+        QCOMPARE(m_followUp.events, events);
         QCOMPARE(m_notices.messages.first().first, QStringLiteral("register_success_title"));
         const auto signups = requestsTo(QStringLiteral("/api/v3/user/signup"));
         QCOMPARE(signups.size(), 1);
         QCOMPARE(signups.first().value("body").toObject().value("signupChannel").toString(), QStringLiteral("leaflet"));
         QCOMPARE(signups.first().value("body").toObject().value("newsletter").toVariant().toInt(), 1);
+    }
+
+    void newPasswordSignsIn()
+    {
+        QVERIFY(start());
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
+                               {{QStringLiteral("type"), QStringLiteral("pass_set")},
+                                {QStringLiteral("name"), QStringLiteral(" demo@example.com ")},
+                                {QStringLiteral("registerType"), QStringLiteral("email")},
+                                {QStringLiteral("prev"), QStringLiteral("login")}});
+        form.start();
+        form.setCode(QStringLiteral("246810"));
+        form.setPassword(QStringLiteral("standin-demo-2026"));
+        form.submit();
+        QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
+        QVERIFY(m_user->isAccountValid());
+        QVERIFY(!form.busy());
+        QCOMPARE(m_notices.messages.first().first, QStringLiteral("pass_set_succuss_title"));
+        // A new password signs in: the event names the kind of the account's own name (the
+        // stand-in's "demo" is a user name), and the node selection stays.
+        const QList<QPair<QString, QVariantMap>> events{
+            {QStringLiteral("login"), {{QStringLiteral("method"), QStringLiteral("unknown - new pass")}}}};
+        QCOMPARE(m_followUp.events, events);
+        QCOMPARE(m_followUp.refreshedTokens, QStringList{m_user->currentUser()->token});
+        QCOMPARE(m_followUp.selectionClears, 0);
+        QCOMPARE(m_followUp.nodeRefreshes, 1);
     }
 
     // Every reason of a refused step reaches the failure popup, and the page is idle again.
@@ -250,7 +291,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, key);
         QVERIFY(start());
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch,
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("type"), purpose}, {QStringLiteral("name"), name}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         form.setCode(code);
@@ -262,12 +303,14 @@ private Q_SLOTS:
         QVERIFY(!form.busy());
         QVERIFY(!m_user->busy());
         QVERIFY(m_nav.closedThrough.isEmpty());
+        QVERIFY(m_followUp.events.isEmpty());
+        QVERIFY(m_followUp.refreshedTokens.isEmpty());
     }
 
     void createdAccountLeadsToSignIn()
     {
         QVERIFY(start({QStringLiteral("--fail-route"), QStringLiteral("signin=500")}));
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch,
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("name"), QStringLiteral("made@example.com")}, {QStringLiteral("prev"), QStringLiteral("home")}});
         form.start();
         form.setCode(QStringLiteral("246810"));
@@ -285,7 +328,7 @@ private Q_SLOTS:
     void resendCountsDownAndResetsOnFailure()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch,
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("name"), QStringLiteral("demo@example.com")}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         QCOMPARE(form.countdown(), 0);
@@ -301,7 +344,7 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         CodeRequestPageState code(*m_ops, m_nav, m_notices, {});
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
         captured().clear();
         const auto previous = qInstallMessageHandler(captureHandler);
         {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 namespace vx {
@@ -32,5 +34,25 @@ public:
     virtual int showBusy() = 0;
     virtual void closeBusy(int handle) = 0;
 };
+
+// What follows a sign-in, sign-up or password set: the reloads for the new account and its
+// analytics.
+class AccountFollowUp
+{
+public:
+    virtual ~AccountFollowUp() = default;
+    // Reloads the configuration (when older than a minute) and the accesses of the account's
+    // token; completes when both have, whatever their outcome.
+    virtual QCoro::Task<> refreshConfigAndAccesses(QString token) = 0;
+    // Started, not awaited: the node list follows the new account.
+    virtual void refreshNodes() = 0;
+    virtual void clearNodeSelection() = 0;
+    virtual void logEvent(const QString &name, const QVariantMap &parameters) = 0;
+    // Another account signs in on this device: the home notices it had hidden show again.
+    virtual void showHomeNoticesAgain() = 0;
+};
+
+// The sign-in method an analytics event names for an account name, followed by suffix.
+QString signInMethodOf(const std::optional<QString> &name, const QString &suffix = {});
 
 } // namespace vx

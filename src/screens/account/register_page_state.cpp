@@ -16,12 +16,13 @@ namespace vx {
 using namespace std::chrono_literals;
 
 RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavigation &navigation,
-                                     AccountNotices &notices, RegistrationLaunch &launch, QVariantMap args,
-                                     QObject *parent)
+                                     AccountNotices &notices, AccountFollowUp &followUp, RegistrationLaunch &launch,
+                                     QVariantMap args, QObject *parent)
     : PageState(parent)
     , m_operations(operations)
     , m_navigation(navigation)
     , m_notices(notices)
+    , m_followUp(followUp)
     , m_launch(launch)
 {
     m_purpose = args.value(QStringLiteral("type")).toString();
@@ -165,10 +166,13 @@ QCoro::Task<> RegisterPageState::runSubmit()
     setBusy(true);
     AccountNotices &notices = m_notices;
     AccountNavigation &navigation = m_navigation;
+    AccountFollowUp &followUp = m_followUp;
     const QString prev = m_prev;
+    const QString contactType = m_contactType;
+    const bool registering = m_purpose == QLatin1String(kPurposeRegister);
     UserResult result;
     bool accountCreated = false;
-    if (m_purpose == QLatin1String(kPurposeRegister)) {
+    if (registering) {
         if (!m_channel) {
             const QMap<QString, QString> params = co_await m_launch.loadLaunchParameters();
             if (!self)
@@ -184,11 +188,23 @@ QCoro::Task<> RegisterPageState::runSubmit()
     } else {
         result = co_await m_operations.setPassword(m_email.trimmed(), m_code.trimmed(), m_password);
     }
+    if (result.ok && result.user) {
+        if (registering) {
+            followUp.logEvent(QStringLiteral("sign_up"), {{QStringLiteral("method"), contactType}});
+            // The node list changes with the new account.
+            followUp.clearNodeSelection();
+        } else {
+            followUp.logEvent(QStringLiteral("login"),
+                              {{QStringLiteral("method"), signInMethodOf(result.user->name, QStringLiteral(" - new pass"))}});
+        }
+        co_await followUp.refreshConfigAndAccesses(result.user->token);
+        if (self)
+            followUp.refreshNodes();
+    }
     if (self)
         setBusy(false);
     if (result.skipped || result.signedOut)
         co_return;
-    const bool registering = self ? m_purpose == QLatin1String(kPurposeRegister) : true;
     if (result.ok) {
         const QString configured = configValue(QStringLiteral("register_success_msg"));
         notices.showMessage(registering ? QStringLiteral("register_success_title") : QStringLiteral("pass_set_succuss_title"),

@@ -13,6 +13,7 @@
 
 namespace vx {
 
+class AccountFollowUp;
 class AccountOperations;
 class AccountNavigation;
 class AccountNotices;
@@ -51,7 +52,7 @@ class RegisterPageState : public PageState
 
 public:
     RegisterPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                      RegistrationLaunch &launch, QVariantMap args, QObject *parent = nullptr);
+                      AccountFollowUp &followUp, RegistrationLaunch &launch, QVariantMap args, QObject *parent = nullptr);
 
     QString purpose() const { return m_purpose; }
     QString contactType() const { return m_contactType; }
@@ -96,6 +97,7 @@ private:
     AccountOperations &m_operations;
     AccountNavigation &m_navigation;
     AccountNotices &m_notices;
+    AccountFollowUp &m_followUp;
     RegistrationLaunch &m_launch;
     QString m_purpose;
     QString m_contactType;
