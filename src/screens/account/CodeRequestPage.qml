@@ -111,6 +111,7 @@ AppPageScaffold {
             }
 
             PillButton {
+                objectName: "codeRequestButton"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
                 Layout.bottomMargin: 24

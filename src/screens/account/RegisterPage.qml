@@ -126,6 +126,7 @@ AppPageScaffold {
             }
 
             PillButton {
+                objectName: "registerButton"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
                 Layout.bottomMargin: 24
