@@ -202,8 +202,10 @@ private Q_SLOTS:
         CodeRequestPageState code(*m_ops, m_nav, m_notices, {{QStringLiteral("prev"), QStringLiteral("login")}});
         code.start();
         code.setEmail(QStringLiteral(" new.user@example.com "));
+        QCOMPARE(code.submitLabelKey(), QStringLiteral("code_send"));
         code.submit();
         QTRY_COMPARE(m_nav.opened.size(), 1);
+        QCOMPARE(code.submitLabelKey(), QStringLiteral("next_step"));
         QVERIFY(!code.busy());
         QCOMPARE(m_nav.opened.first().first, QStringLiteral("register"));
         const QVariantMap args = m_nav.opened.first().second;
@@ -242,6 +244,47 @@ private Q_SLOTS:
         QCOMPARE(signups.size(), 1);
         QCOMPARE(signups.first().value("body").toObject().value("signupChannel").toString(), QStringLiteral("leaflet"));
         QCOMPARE(signups.first().value("body").toObject().value("newsletter").toVariant().toInt(), 1);
+    }
+
+    void refusedCodeShowsItsReason()
+    {
+        QVERIFY(start());
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, {});
+        code.start();
+        code.setEmail(QStringLiteral("demo@example.com"));
+        code.submit();
+        QTRY_COMPARE(m_notices.failures.size(), 1);
+        QCOMPARE(m_notices.failures.first().first, QStringLiteral("code_send_failed"));
+        QCOMPARE(m_notices.failures.first().second, vx::tr(QStringLiteral("email_exist")));
+        QVERIFY(m_nav.opened.isEmpty());
+        QVERIFY(!code.busy());
+        // Nothing was sent: the next press asks again.
+        QCOMPARE(code.submitLabelKey(), QStringLiteral("code_send"));
+        code.submit();
+        QTRY_COMPARE(m_notices.failures.size(), 2);
+    }
+
+    void signInLink_data()
+    {
+        QTest::addColumn<QString>("prev");
+        QTest::addColumn<int>("backs");
+        QTest::newRow("from the sign-in page, back") << "login" << 1;
+        QTest::newRow("elsewhere, a sign-in page") << "home" << 0;
+    }
+
+    void signInLink()
+    {
+        QFETCH(QString, prev);
+        QFETCH(int, backs);
+        QVERIFY(start());
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, {{QStringLiteral("prev"), prev}});
+        code.openLogin();
+        QCOMPARE(m_nav.backs, backs);
+        QCOMPARE(m_nav.opened.size(), 1 - backs);
+        if (backs == 0) {
+            QCOMPARE(m_nav.opened.first().first, QStringLiteral("login"));
+            QCOMPARE(m_nav.opened.first().second.value("prev").toString(), QStringLiteral("code"));
+        }
     }
 
     void newPasswordSignsIn()

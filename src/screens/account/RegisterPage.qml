@@ -28,13 +28,36 @@ AppPageScaffold {
             width: parent.width
             spacing: 10
 
+            FutureAssetImage {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                Layout.preferredHeight: found ? 100 : 0
+                Layout.preferredWidth: page.width - 60
+                assetTemplate: "assets/images/alias/{{source}}/logo{{lang}}.png"
+            }
+
             Text {
                 Layout.fillWidth: true
-                Layout.margins: 30
-                Layout.bottomMargin: 0
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
                 horizontalAlignment: Text.AlignHCenter
                 text: Texts.trFirstOf([page.contactType + "_" + page.purpose + "_title", page.purpose + "_title"], Texts.revision)
                 font.pixelSize: 26
+                font.bold: true
+                color: Theme.textColor
+                wrapMode: Text.Wrap
+            }
+
+            Text {
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                text: page.contactType === "username"
+                      ? Texts.trFirstOf(["username_title", "username"], Texts.revision)
+                      : Texts.trFirstOf([page.contactType + (page.contactType === "phone" ? "_number"
+                                                             : page.purpose === "pass_set" ? "_or_phone" : ""),
+                                         page.contactType], Texts.revision)
+                font.pixelSize: 18
                 font.bold: true
                 color: Theme.textColor
                 wrapMode: Text.Wrap
@@ -122,6 +145,14 @@ AppPageScaffold {
                     checked: page.form ? page.form.newsletter : true
                     text: Texts.tr("signup_agreement_checkbox", Texts.revision)
                     onToggled: if (page.form) page.form.newsletter = checked
+                    contentItem: Text {
+                        leftPadding: parent.indicator.width + parent.spacing
+                        text: parent.text
+                        font.pixelSize: 16
+                        color: Theme.textColor
+                        wrapMode: Text.Wrap
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
 

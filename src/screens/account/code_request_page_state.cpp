@@ -142,6 +142,22 @@ QString CodeRequestPageState::accountName() const
     return m_email.trimmed();
 }
 
+QString CodeRequestPageState::submitLabelKey() const
+{
+    const bool codeSent = !m_edited && !m_sentName.isEmpty();
+    return codeSent || m_contactType == QLatin1String(kContactUsername) ? QStringLiteral("next_step")
+                                                                        : QStringLiteral("code_send");
+}
+
+void CodeRequestPageState::openLogin()
+{
+    if (m_prev == QLatin1String(kLoginRoute)) {
+        m_navigation.back();
+        return;
+    }
+    m_navigation.openRoute(QString::fromLatin1(kLoginRoute), {{QStringLiteral("prev"), QString::fromLatin1(kCodeRoute)}});
+}
+
 void CodeRequestPageState::submit()
 {
     if (m_busy)
@@ -169,11 +185,14 @@ QCoro::Task<> CodeRequestPageState::runSubmit()
     if (result.ok || result.failure.message == QLatin1String("over limit")) {
         m_sentName = name;
         m_edited = false;
+        Q_EMIT inputChanged();
         openRegister();
         co_return;
     }
+    m_sentName.clear();
+    Q_EMIT inputChanged();
     if (!result.failure.signedOut)
-        m_notices.showFailure(QStringLiteral("code_failed"), result.failure.message);
+        m_notices.showFailure(QStringLiteral("code_send_failed"), result.failure.message);
 }
 
 void CodeRequestPageState::openRegister()

@@ -37,6 +37,8 @@ class CodeRequestPageState : public PageState
     // -1: the custom field.
     Q_PROPERTY(int suggestionIndex READ suggestionIndex WRITE setSuggestionIndex NOTIFY suggestionsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The main button's text key: "next_step" once a code is on its way or for a user name.
+    Q_PROPERTY(QString submitLabelKey READ submitLabelKey NOTIFY inputChanged)
 
 public:
     // args: "type" ("register" or "pass_set"), "name", "prev", "phone" (a PhoneNumberValue), "isPhone".
@@ -57,10 +59,13 @@ public:
     int suggestionIndex() const { return m_suggestionIndex; }
     void setSuggestionIndex(int index);
     bool busy() const { return m_busy; }
+    QString submitLabelKey() const;
 
     // The name the code is asked for: the address, the number without its plus, the user name.
     QString accountName() const;
     Q_INVOKABLE void submit();
+    // "has_account": back to the sign-in page that opened this one, else a new one.
+    Q_INVOKABLE void openLogin();
     QCoro::Task<> runSubmit();
     QCoro::Task<> loadSuggestions();
 
