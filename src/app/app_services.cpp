@@ -397,9 +397,13 @@ public:
     {
         startDetached(preferences().setPrefBool(QString::fromLatin1(kPrefHideHomeNotice), false));
     }
-
-private:
-    QCoro::Task<> refreshConfig()
+    std::optional<qint64> lastCountryCheck() const override
+    {
+        return preferences().getPrefInt(QString::fromLatin1(kPrefLastCcc));
+    }
+    bool countryKnown() const override { return !countrySettings().detectedCountry().isEmpty(); }
+    void detectCountry() override { startDetached(detectCountryByIp()); }
+    QCoro::Task<> refreshConfig() override
     {
         if (!m_root.m_configuration)
             co_return;
@@ -408,6 +412,7 @@ private:
         co_await m_root.config().refreshConfig(options);
     }
 
+private:
     AppServices &m_root;
 };
 

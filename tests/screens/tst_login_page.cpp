@@ -152,6 +152,8 @@ private Q_SLOTS:
     void signInClosesThroughPrev()
     {
         auto page = makePage({{QStringLiteral("prev"), QStringLiteral("account")}});
+        // The page reads the configuration's validators: it reloads them as it opens.
+        QCOMPARE(m_followUp->configRefreshes, 1);
         page->setName(QStringLiteral(" ") + kDemoMail);
         page->setPassword(kDemoPassword);
         m_followUp->hold();

@@ -188,18 +188,85 @@ private Q_SLOTS:
         QVERIFY(start());
         remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
         remoteConfig().insert(QString::fromLatin1(kUsernameRegisterStatusKey), QStringLiteral("1"));
-        CodeRequestPageState page(*m_ops, m_nav, m_notices, {{QStringLiteral("type"), purpose}});
+        CodeRequestPageState page(*m_ops, m_nav, m_notices, m_followUp, {{QStringLiteral("type"), purpose}});
         page.start();
         QCOMPARE(page.contactTypes(), types);
         if (types.contains(QStringLiteral("username")))
             QTRY_VERIFY(!page.suggestions().isEmpty());
     }
 
+    void openingFollowsTheConfiguration_data()
+    {
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("method");       // "default_register_method"
+        QTest::addColumn<QString>("phoneLater");   // "phone_register_status" after the reload
+        QTest::addColumn<QString>("startsWith");
+        QTest::addColumn<QString>("endsWith");
+        QTest::newRow("configured phone") << QVariantMap{} << "phone" << "true" << "phone" << "phone";
+        QTest::newRow("route asks e-mail") << QVariantMap{{"isPhone", false}} << "phone" << "true" << "email" << "email";
+        QTest::newRow("phone switched off") << QVariantMap{{"isPhone", true}} << "" << "false" << "phone" << "email";
+    }
+
+    // The page opens as the configuration says and follows the one its opening reload brings.
+    void openingFollowsTheConfiguration()
+    {
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, method);
+        QFETCH(QString, phoneLater);
+        QFETCH(QString, startsWith);
+        QFETCH(QString, endsWith);
+        QVERIFY(start());
+        remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
+        if (!method.isEmpty())
+            remoteConfig().insert(QStringLiteral("default_register_method"), method);
+        CodeRequestPageState page(*m_ops, m_nav, m_notices, m_followUp, args);
+        QCOMPARE(page.contactType(), startsWith);
+        m_followUp.configArrives = [phoneLater] {
+            remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), phoneLater);
+        };
+        page.start();
+        QCOMPARE(m_followUp.configRefreshes, 1);
+        QCOMPARE(page.contactType(), endsWith);
+        QCOMPARE(page.contactTypes().contains(QStringLiteral("phone")), phoneLater == QLatin1String("true"));
+    }
+
+    void countryCheck_data()
+    {
+        QTest::addColumn<qint64>("ageMs");  // -1: never checked
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<bool>("due");
+        constexpr qint64 hour = 60 * 60 * 1000;
+        QTest::newRow("never checked") << qint64(-1) << true << true;
+        QTest::newRow("no country known") << hour << false << true;
+        QTest::newRow("an hour ago") << hour << true << false;
+        QTest::newRow("two days ago") << 48 * hour << true << true;
+    }
+
+    // A registration detects the country again when the last detection is over a day old.
+    void countryCheck()
+    {
+        QFETCH(qint64, ageMs);
+        QFETCH(bool, known);
+        QFETCH(bool, due);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const std::optional<qint64> last = ageMs < 0 ? std::nullopt : std::optional<qint64>(now - ageMs);
+        QCOMPARE(countryCheckDue(last, known, now), due);
+        QVERIFY(start());
+        m_followUp.lastCheck = last;
+        m_followUp.known = known;
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("name"), QStringLiteral("a@example.com")}});
+        form.start();
+        QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
+        RegisterPageState reset(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("type"), QStringLiteral("pass_set")}});
+        reset.start();
+        QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
+    }
+
     void codeThenRegisterSignsIn()
     {
         QVERIFY(start());
         m_launch.params = {{QStringLiteral("u"), QStringLiteral("INV-1")}, {QStringLiteral("channel"), QStringLiteral("leaflet")}};
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, {{QStringLiteral("prev"), QStringLiteral("login")}});
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), QStringLiteral("login")}});
         code.start();
         code.setEmail(QStringLiteral(" new.user@example.com "));
         QCOMPARE(code.submitLabelKey(), QStringLiteral("code_send"));
@@ -249,7 +316,7 @@ private Q_SLOTS:
     void refusedCodeShowsItsReason()
     {
         QVERIFY(start());
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, {});
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {});
         code.start();
         code.setEmail(QStringLiteral("demo@example.com"));
         code.submit();
@@ -277,7 +344,7 @@ private Q_SLOTS:
         QFETCH(QString, prev);
         QFETCH(int, backs);
         QVERIFY(start());
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, {{QStringLiteral("prev"), prev}});
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), prev}});
         code.openLogin();
         QCOMPARE(m_nav.backs, backs);
         QCOMPARE(m_nav.opened.size(), 1 - backs);
@@ -386,7 +453,7 @@ private Q_SLOTS:
     void viewsLoadWithTheirStates()
     {
         QVERIFY(start());
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, {});
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {});
         RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
         captured().clear();
         const auto previous = qInstallMessageHandler(captureHandler);

@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vx::test {
 
@@ -22,6 +24,12 @@ public:
     int nodeRefreshes = 0;
     int selectionClears = 0;
     int homeNoticeResets = 0;
+    int configRefreshes = 0;
+    // Runs when a page reloads the configuration, as if a new one arrived.
+    std::function<void()> configArrives;
+    int countryDetections = 0;
+    std::optional<qint64> lastCheck;
+    bool known = false;
     QList<QPair<QString, QVariantMap>> events;
 
     // Reloads started after this wait for release().
@@ -43,6 +51,16 @@ public:
     void clearNodeSelection() override { ++selectionClears; }
     void logEvent(const QString &name, const QVariantMap &parameters) override { events.append({name, parameters}); }
     void showHomeNoticesAgain() override { ++homeNoticeResets; }
+    QCoro::Task<> refreshConfig() override
+    {
+        ++configRefreshes;
+        if (configArrives)
+            configArrives();
+        co_return;
+    }
+    std::optional<qint64> lastCountryCheck() const override { return lastCheck; }
+    bool countryKnown() const override { return known; }
+    void detectCountry() override { ++countryDetections; }
 
 private:
     std::shared_ptr<Latch> m_gate;

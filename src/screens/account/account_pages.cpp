@@ -39,7 +39,7 @@ QObject *AccountPages::loginPage(const QVariantMap &args, QObject *owner)
 
 QObject *AccountPages::codeRequestPage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new CodeRequestPageState(m_operations, m_navigation, m_notices, args, owner));
+    return keptByView(new CodeRequestPageState(m_operations, m_navigation, m_notices, m_followUp, args, owner));
 }
 
 QObject *AccountPages::registerPage(const QVariantMap &args, QObject *owner)

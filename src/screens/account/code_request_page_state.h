@@ -11,6 +11,7 @@
 
 namespace vx {
 
+class AccountFollowUp;
 class AccountOperations;
 class AccountNavigation;
 class AccountNotices;
@@ -43,7 +44,7 @@ class CodeRequestPageState : public PageState
 public:
     // args: "type" ("register" or "pass_set"), "name", "prev", "phone" (a PhoneNumberValue), "isPhone".
     CodeRequestPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                         QVariantMap args, QObject *parent = nullptr);
+                         AccountFollowUp &followUp, QVariantMap args, QObject *parent = nullptr);
 
     QString purpose() const { return m_purpose; }
     QStringList contactTypes() const;
@@ -81,11 +82,13 @@ protected:
 
 private:
     void openRegister();
+    QCoro::Task<> refreshConfiguration();
     void setBusy(bool value);
 
     AccountOperations &m_operations;
     AccountNavigation &m_navigation;
     AccountNotices &m_notices;
+    AccountFollowUp &m_followUp;
     QString m_purpose;
     QString m_prev;
     QString m_contactType;

@@ -59,6 +59,7 @@ LoginPageState::~LoginPageState() = default;
 void LoginPageState::onStart()
 {
     startDetached(restoreSavedCredentials());
+    startDetached(m_followUp.refreshConfig());
 }
 
 void LoginPageState::setName(const QString &name)

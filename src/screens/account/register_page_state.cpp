@@ -8,12 +8,19 @@
 #include "screens/account/account_page_ports.h"
 #include "screens/account/code_request_page_state.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
 namespace vx {
 
 using namespace std::chrono_literals;
+
+bool countryCheckDue(std::optional<qint64> lastCheckMs, bool known, qint64 nowMs)
+{
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    return !lastCheckMs || !known || *lastCheckMs + kDayMs < nowMs;
+}
 
 RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavigation &navigation,
                                      AccountNotices &notices, AccountFollowUp &followUp, RegistrationLaunch &launch,
@@ -62,8 +69,14 @@ void RegisterPageState::onStart()
         Q_EMIT countdownChanged();
     });
     m_countdownTimer->stop();
-    if (m_purpose == QLatin1String(kPurposeRegister))
+    startDetached(m_followUp.refreshConfig());
+    if (m_purpose == QLatin1String(kPurposeRegister)) {
         startDetached(takeLaunchParameters());
+        // The registration sends the detected country.
+        if (countryCheckDue(m_followUp.lastCountryCheck(), m_followUp.countryKnown(),
+                            QDateTime::currentMSecsSinceEpoch()))
+            m_followUp.detectCountry();
+    }
 }
 
 QCoro::Task<> RegisterPageState::takeLaunchParameters()
