@@ -22,6 +22,8 @@ inline constexpr int kVisibility = 0xE8F4;        // password shown
 inline constexpr int kVisibilityOff = 0xE8F5;     // password hidden
 inline constexpr int kContentCopy = 0xE14D;       // copy button of the user-name field
 inline constexpr int kArrowDropDown = 0xE5C5;     // country picker of the phone field
+inline constexpr int kRefresh = 0xE5D5;           // captcha reload of the registration page
+inline constexpr int kImage = 0xE3F4;             // captcha placeholder of the registration page
 } // namespace icon
 
 // The glyph of the system Material Icons font that stands for a design code point;

@@ -32,6 +32,8 @@ private Q_SLOTS:
         QTest::newRow("visibility off") << icon::kVisibilityOff << 0xE8F5u;
         QTest::newRow("content copy") << icon::kContentCopy << 0xE14Du;
         QTest::newRow("arrow drop down") << icon::kArrowDropDown << 0xE5C5u;
+        QTest::newRow("refresh") << icon::kRefresh << 0xE5D5u;
+        QTest::newRow("image") << icon::kImage << 0xE3F4u;
     }
     void everyUsedIconHasAGlyphInTheSystemFont()
     {

@@ -450,6 +450,25 @@ private Q_SLOTS:
         QCOMPARE(form.countdown(), 0);
     }
 
+    // The captcha shows as loading for the first second and while a new one is asked for.
+    void captchaLoads()
+    {
+        QVERIFY(start());
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
+                               {{QStringLiteral("registerType"), QStringLiteral("username")},
+                                {QStringLiteral("username"), QStringLiteral("quiet-heron-17")}});
+        form.start();
+        QVERIFY(form.captchaLoading());
+        QTRY_VERIFY(!form.captchaLoading());
+        QCOMPARE(form.captchaImage(), QString());
+        form.resend();
+        QVERIFY(form.captchaLoading());
+        QCOMPARE(form.countdown(), 2);
+        QTRY_VERIFY(!form.captchaLoading());
+        QVERIFY(m_notices.failures.isEmpty());
+        QVERIFY(form.captchaImage().startsWith(QStringLiteral("data:image/png;base64,")));
+    }
+
     void viewsLoadWithTheirStates()
     {
         QVERIFY(start());

@@ -597,7 +597,11 @@ StandinAnswer StandinBackend::verificationSignup(const Context &c)
 {
     if (userIndexByName(param(c.params, "name")) >= 0)
         return refuse(QStringLiteral("already exsited"));
-    return ok({{QStringLiteral("base64_verification_image"), QString()}});
+    // A user name gets a captcha picture instead of a message: a one-pixel PNG here.
+    const QString image = param(c.params, "type") == QLatin1String("username")
+                              ? QStringLiteral("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
+                              : QString();
+    return ok({{QStringLiteral("base64_verification_image"), image}});
 }
 
 StandinAnswer StandinBackend::verificationReset(const Context &c)

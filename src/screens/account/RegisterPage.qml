@@ -101,13 +101,44 @@ AppPageScaffold {
                 font.bold: true
                 color: Theme.textColor
             }
-            Image {
+            RowLayout {
                 Layout.leftMargin: 30
-                Layout.preferredWidth: 100
-                Layout.preferredHeight: 100
-                visible: page.contactType === "username" && source != ""
-                fillMode: Image.PreserveAspectFit
-                source: page.form ? page.form.captchaImage : ""
+                Layout.rightMargin: 30
+                visible: page.contactType === "username"
+                spacing: 12
+                Rectangle {
+                    Layout.preferredWidth: 100
+                    Layout.preferredHeight: 100
+                    color: "white"
+                    radius: 4
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        running: page.form ? page.form.captchaLoading : false
+                        visible: running
+                    }
+                    Image {
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        visible: page.form ? !page.form.captchaLoading : false
+                        fillMode: Image.PreserveAspectFit
+                        source: page.form ? page.form.captchaImage : ""
+                    }
+                    MaterialIcon {
+                        anchors.centerIn: parent
+                        visible: page.form ? !page.form.captchaLoading && page.form.captchaImage === "" : false
+                        codePoint: 0xe3f4
+                        size: 48
+                        color: "#9e9e9e"
+                    }
+                }
+                ToolButton {
+                    objectName: "captchaReload"
+                    visible: page.form ? !page.form.captchaLoading && page.form.countdown === 0 : false
+                    ToolTip.visible: hovered
+                    ToolTip.text: Texts.tr("reload", Texts.revision)
+                    contentItem: MaterialIcon { codePoint: 0xe5d5; size: 24; color: Theme.textColor }
+                    onClicked: if (page.form) page.form.resend()
+                }
             }
             CodeRow {
                 id: codeRow

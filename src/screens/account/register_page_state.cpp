@@ -69,6 +69,10 @@ void RegisterPageState::onStart()
         Q_EMIT countdownChanged();
     });
     m_countdownTimer->stop();
+    createTimer(1s, true, [this] {
+        m_openingDelay = false;
+        Q_EMIT captchaChanged();
+    });
     startDetached(m_followUp.refreshConfig());
     if (m_purpose == QLatin1String(kPurposeRegister)) {
         startDetached(takeLaunchParameters());
@@ -256,12 +260,15 @@ void RegisterPageState::resend()
 QCoro::Task<> RegisterPageState::runResend()
 {
     QPointer<RegisterPageState> self(this);
+    m_resending = true;
+    Q_EMIT captchaChanged();
     const bool isPhone = m_contactType == QLatin1String(kContactPhone);
     const CodeResult result = co_await m_operations.sendVerificationCode(
         isPhone, m_contactType, m_purpose, m_purpose == QLatin1String(kPurposePassSet) ? m_email.trimmed() : accountName(), true);
     if (!self)
         co_return;
     ++m_captchaRevision;
+    m_resending = false;
     Q_EMIT captchaChanged();
     if (result.ok || result.failure.signedOut)
         co_return;

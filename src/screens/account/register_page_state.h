@@ -49,6 +49,8 @@ class RegisterPageState : public PageState
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The captcha of a user-name registration, as a data URL; "" without one.
     Q_PROPERTY(QString captchaImage READ captchaImage NOTIFY captchaChanged)
+    // The captcha is on its way: the first second after opening, and while a new one is asked for.
+    Q_PROPERTY(bool captchaLoading READ captchaLoading NOTIFY captchaChanged)
 
 public:
     RegisterPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
@@ -71,6 +73,7 @@ public:
     int countdown() const { return m_countdown; }
     bool busy() const { return m_busy; }
     QString captchaImage() const;
+    bool captchaLoading() const { return m_openingDelay || m_resending; }
 
     // The account name of the contact: the address, the number without its plus, the user name.
     QString accountName() const;
@@ -115,6 +118,8 @@ private:
     QTimer *m_countdownTimer = nullptr;
     bool m_busy = false;
     int m_captchaRevision = 0;
+    bool m_openingDelay = true;
+    bool m_resending = false;
 };
 
 } // namespace vx
