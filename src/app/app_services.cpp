@@ -51,6 +51,7 @@
 #include "screens/home/home_page_maker.h"
 #include "screens/nodes/node_page_services.h"
 #include "screens/account/account_pages.h"
+#include "screens/account/login_page_state.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -275,7 +276,7 @@ class AppServices::Models
 {
 public:
     Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, CountryChoice &countries,
-           AppRouter &router, DialogHost &dialogs)
+           AppRouter &router, DialogHost &dialogs, AccountFollowUp &accountFollowUp)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
@@ -292,7 +293,7 @@ public:
           regions(nodes, vpn, m_nodeTester, m_regionUser, m_regionUi, m_reports, m_pages),
           m_repairUi(dialogs),
           repair(vpn, m_hostAccess, m_repairUi),
-          accountPages(api, user, router, dialogs, &secureStoreIsKeyring)
+          accountPages(api, user, deviceIdentity(), router, dialogs, accountFollowUp, &secureStoreIsKeyring)
     {
         m_nodeUpkeep.service = &nodes;
         m_regionRetest.selection = &regions;
@@ -363,6 +364,52 @@ public:
     QObject *registerPage(const QVariantMap &args, QObject *owner) override
     {
         return m_root.m_models ? m_root.m_models->accountPages.registerPage(args, owner) : nullptr;
+    }
+    QObject *devicesPage(const QVariantMap &args, QObject *owner) override
+    {
+        return m_root.m_models ? m_root.m_models->accountPages.devicesPage(args, owner) : nullptr;
+    }
+
+private:
+    AppServices &m_root;
+};
+
+// What follows a sign-in on the account pages: reloads on the models and the configuration.
+class AppServices::AccountFollowUpOfServices final : public AccountFollowUp
+{
+public:
+    explicit AccountFollowUpOfServices(AppServices &root) : m_root(root) {}
+    QCoro::Task<> refreshConfigAndAccesses(QString token) override
+    {
+        QCoro::Task<> config = refreshConfig();
+        QCoro::Task<> accesses = m_root.access().refreshAccesses(std::move(token));
+        co_await std::move(config);
+        co_await std::move(accesses);
+    }
+    void refreshNodes() override { startDetached(m_root.nodes().refreshNodes()); }
+    void clearNodeSelection() override { startDetached(m_root.nodes().clearNodeSelection()); }
+    void logEvent(const QString &name, const QVariantMap &parameters) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(name, parameters);
+    }
+    void showHomeNoticesAgain() override
+    {
+        startDetached(preferences().setPrefBool(QString::fromLatin1(kPrefHideHomeNotice), false));
+    }
+    std::optional<qint64> lastCountryCheck() const override
+    {
+        return preferences().getPrefInt(QString::fromLatin1(kPrefLastCcc));
+    }
+    bool countryKnown() const override { return !countrySettings().detectedCountry().isEmpty(); }
+    void detectCountry() override { startDetached(detectCountryByIp()); }
+    QCoro::Task<> refreshConfig() override
+    {
+        if (!m_root.m_configuration)
+            co_return;
+        RefreshConfigOptions options;
+        options.maxAge = std::chrono::seconds(60);
+        co_await m_root.config().refreshConfig(options);
     }
 
 private:
@@ -651,6 +698,7 @@ AppServices::AppServices(Options options)
       m_homePages(std::make_unique<HomePages>(*this)),
       m_nodePages(std::make_unique<NodePages>(*this)),
       m_accountPages(std::make_unique<AccountPagesOfModels>(*this)),
+      m_accountFollowUp(std::make_unique<AccountFollowUpOfServices>(*this)),
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
                                             *m_accountPages))
 {
@@ -780,7 +828,8 @@ QCoro::Task<> AppServices::registerServices()
     co_await locator.allReady();
     logMessage(QStringLiteral("Iarc"));
     if (!m_models)
-        m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs);
+        m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs,
+                                            *m_accountFollowUp);
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router);
     if (!m_configuration) {

@@ -123,6 +123,7 @@ private:
     class UserSignIn;
     class ProductionStartupWork;
     class AccountPagesOfModels;
+    class AccountFollowUpOfServices;
     class Models;
     class Configuration;
     class HomePages;
@@ -154,6 +155,7 @@ private:
     std::unique_ptr<HomePages> m_homePages;
     std::unique_ptr<NodePages> m_nodePages;
     std::unique_ptr<AccountPagesOfModels> m_accountPages;
+    std::unique_ptr<AccountFollowUpOfServices> m_accountFollowUp;
     std::unique_ptr<PageFactory> m_pages;
     // The models read the registered preference and secure stores when they are made.
     std::unique_ptr<Models> m_models;

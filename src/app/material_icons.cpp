@@ -36,6 +36,12 @@ const QHash<int, char32_t> &glyphTable()
         {0xF006E, 0xE7AF}, // workspace_premium
         {0xF27D, 0xE838}, // star
         {0xF0063, 0xE83A}, // star_border
+        {0xE8F4, 0xE8F4}, // visibility
+        {0xE8F5, 0xE8F5}, // visibility_off
+        {0xE14D, 0xE14D}, // content_copy
+        {0xE5C5, 0xE5C5}, // arrow_drop_down
+        {0xE5D5, 0xE5D5}, // refresh
+        {0xE3F4, 0xE3F4}, // image
     };
     return table;
 }

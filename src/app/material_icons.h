@@ -18,6 +18,12 @@ inline constexpr int kPersonOff = 0xE496;         // sign-in button, nobody sign
 inline constexpr int kPerson = 0xE491;            // sign-in button, a guest
 inline constexpr int kInfo = 0xE33C;              // warning header of popups
 inline constexpr int kCheckCircle = 0xE159;       // success header of popups
+inline constexpr int kVisibility = 0xE8F4;        // password shown
+inline constexpr int kVisibilityOff = 0xE8F5;     // password hidden
+inline constexpr int kContentCopy = 0xE14D;       // copy button of the user-name field
+inline constexpr int kArrowDropDown = 0xE5C5;     // country picker of the phone field
+inline constexpr int kRefresh = 0xE5D5;           // captcha reload of the registration page
+inline constexpr int kImage = 0xE3F4;             // captcha placeholder of the registration page
 } // namespace icon
 
 // The glyph of the system Material Icons font that stands for a design code point;

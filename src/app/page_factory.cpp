@@ -73,4 +73,9 @@ QObject *PageFactory::registerPage(QObject *owner, const QVariantMap &args)
     return m_accountPages.registerPage(args, owner);
 }
 
+QObject *PageFactory::devicesPage(QObject *owner, const QVariantMap &args)
+{
+    return m_accountPages.devicesPage(args, owner);
+}
+
 } // namespace vx

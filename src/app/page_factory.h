@@ -41,6 +41,7 @@ public:
     Q_INVOKABLE QObject *loginPage(QObject *owner, const QVariantMap &args);
     Q_INVOKABLE QObject *codeRequestPage(QObject *owner, const QVariantMap &args);
     Q_INVOKABLE QObject *registerPage(QObject *owner, const QVariantMap &args);
+    Q_INVOKABLE QObject *devicesPage(QObject *owner, const QVariantMap &args);
 
 private:
     StartupWork &m_startupWork;

@@ -28,6 +28,12 @@ private Q_SLOTS:
         QTest::newRow("person") << icon::kPerson << 0xE7FDu;
         QTest::newRow("info") << icon::kInfo << 0xE88Eu;
         QTest::newRow("check circle") << icon::kCheckCircle << 0xE86Cu;
+        QTest::newRow("visibility") << icon::kVisibility << 0xE8F4u;
+        QTest::newRow("visibility off") << icon::kVisibilityOff << 0xE8F5u;
+        QTest::newRow("content copy") << icon::kContentCopy << 0xE14Du;
+        QTest::newRow("arrow drop down") << icon::kArrowDropDown << 0xE5C5u;
+        QTest::newRow("refresh") << icon::kRefresh << 0xE5D5u;
+        QTest::newRow("image") << icon::kImage << 0xE3F4u;
     }
     void everyUsedIconHasAGlyphInTheSystemFont()
     {

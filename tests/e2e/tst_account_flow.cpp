@@ -13,10 +13,13 @@
 #include "platform/secure_store.h"
 #include "screens/account/account_pages.h"
 #include "screens/account/code_request_page_state.h"
+#include "screens/account/device_list_page_state.h"
 #include "screens/account/login_page_state.h"
 #include "screens/account/register_page_state.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 using namespace vx;
@@ -49,6 +52,20 @@ private:
 
     AppRouter &router() { return m_services->router(); }
     QString topRoute() { return router().stack().last().page.name; }
+
+    // The names of the events the client logged so far.
+    QStringList analyticsEvents() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("analytics.jsonl")));
+        QStringList names;
+        if (!file.open(QIODevice::ReadOnly))
+            return names;
+        while (!file.atEnd()) {
+            const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+            names << line.value(QStringLiteral("name")).toString();
+        }
+        return names;
+    }
 
     void closeDialogs()
     {
@@ -114,6 +131,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!form->busy());
         // Back where the flow started: the code and registration pages are gone.
         QTRY_COMPARE(topRoute(), QString::fromLatin1(route::kHome));
+        QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("sign_up")));
         closeDialogs();
 
         QVERIFY(test::runTaskFor(m_services->user().logout()).value_or(false));
@@ -154,6 +172,21 @@ private Q_SLOTS:
         QVERIFY(!login->submitting());
         QCOMPARE(router().stack().last().page.arguments.value(QStringLiteral("tokens")).toList().size(), 5);
         QVERIFY(!m_services->user().isAccountValid());
+
+        // Choosing a device signs this one in in its place; the devices and sign-in pages close.
+        auto *devices = qobject_cast<DeviceListPageState *>(
+            m_services->accountPages().devicesPage(router().stack().last().page.arguments, &m_owner));
+        QVERIFY(devices);
+        devices->start();
+        QVERIFY(devices->signInMode());
+        QCOMPARE(devices->devices().size(), 5);
+        devices->unbind(0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStartTimeoutMs);
+        QTRY_COMPARE(topRoute(), QString::fromLatin1(route::kHome));
+        QTRY_COMPARE(m_services->dialogs().count(), 0);
+        QCOMPARE(m_services->user().currentUser()->tokens.size(), 5);
+        QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("device_unbind")));
+        QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("login")));
     }
 };
 

@@ -2,8 +2,10 @@
 // has its page, in both brand flavours, with a screenshot each. A QML warning, a blank page or a
 // page without its main control fails. Page issues add their routes to the table.
 #include "support/signed_in_client.h"
+#include "support/task_runner.h"
 #include "support/test_main.h"
 
+#include "account/user_model.h"
 #include "app/app_router.h"
 #include "app/app_services.h"
 #include "core/app_statics.h"
@@ -26,6 +28,18 @@ const QList<QPair<QString, QString>> &tourRoutes()
     static const QList<QPair<QString, QString>> routes{
         {QStringLiteral("home"), QStringLiteral("connectButton")},
         {QStringLiteral("nodes"), QStringLiteral("nodeTabs")},
+        {QStringLiteral("unbind"), QStringLiteral("deviceList")},
+    };
+    return routes;
+}
+
+// The pages a signed-in user is sent away from, toured after signing out.
+const QList<QPair<QString, QString>> &signedOutTourRoutes()
+{
+    static const QList<QPair<QString, QString>> routes{
+        {QStringLiteral("login"), QStringLiteral("loginButton")},
+        {QStringLiteral("code"), QStringLiteral("codeRequestButton")},
+        {QStringLiteral("register"), QStringLiteral("registerButton")},
     };
     return routes;
 }
@@ -176,6 +190,25 @@ private Q_SLOTS:
         const QImage image = window->grabWindow();
         QVERIFY2(colourCount(image) > 20, "the page looks blank");
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("nodes-tab%1-end-%2.png").arg(tab).arg(flavorWord))));
+    }
+
+    void opensEverySignedOutPage_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("mainControl");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            for (const auto &[route, control] : signedOutTourRoutes())
+                QTest::addRow("%s %s", qPrintable(route), word) << QString::fromLatin1(word) << route << control;
+    }
+    // The same tour, with this row's data, once the demo account has signed out.
+    void opensEverySignedOutPage()
+    {
+        UserModel &user = m_client.services().user();
+        if (user.isAccountValid())
+            QVERIFY(vx::test::runTaskFor(user.logout()).value_or(false));
+        QVERIFY(!user.isAccountValid());
+        opensEveryPage();
     }
 };
 

@@ -2,10 +2,13 @@
 
 #include "core/locale_model.h"
 #include "core/remote_config.h"
+#include "platform/country_flags.h"
 #include "screens/account/account_form.h"
 #include "screens/account/guest_mode.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 using namespace vx;
 
@@ -111,7 +114,11 @@ private Q_SLOTS:
         const QModelIndex row = model.index(0);
         QCOMPARE(model.data(row, PhoneCountryModel::IsoCodeRole).toString(), QStringLiteral("DE"));
         QCOMPARE(model.data(row, PhoneCountryModel::DialCodeRole).toString(), QStringLiteral("+49"));
-        QVERIFY(model.data(row, PhoneCountryModel::FlagRole).toString().endsWith(QStringLiteral("/de.png")));
+        // The same flag images as the node lists: a file that exists, none for an unknown code.
+        const QUrl flag(model.data(row, PhoneCountryModel::FlagRole).toString());
+        QCOMPARE(flag.toLocalFile(), CountryFlagFiles().fileFor(QStringLiteral("de")));
+        QVERIFY(QFileInfo(flag.toLocalFile()).isFile());
+        QCOMPARE(model.flagOf(QStringLiteral("XQ")), QString());
         model.setSearch(QStringLiteral("+44"));
         QCOMPARE(model.isoCodes().size() > 1, true);
         QCOMPARE(model.data(model.index(0), PhoneCountryModel::IsoCodeRole).toString(), QStringLiteral("GB"));

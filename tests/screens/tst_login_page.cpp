@@ -1,3 +1,4 @@
+#include "support/account_fakes.h"
 #include "support/client_rig.h"
 #include "support/model_fakes.h"
 #include "support/standin_process.h"
@@ -93,10 +94,11 @@ private:
     vx::test::FakeNotice m_notice;
     FakeNavigation m_nav;
     FakeNotices m_notices;
+    std::unique_ptr<vx::test::FakeAccountFollowUp> m_followUp;
 
     std::unique_ptr<LoginPageState> makePage(const QVariantMap &args = {})
     {
-        auto page = std::make_unique<LoginPageState>(*m_ops, m_nav, m_notices, args);
+        auto page = std::make_unique<LoginPageState>(*m_ops, m_nav, m_notices, *m_followUp, args);
         page->start();
         return page;
     }
@@ -133,6 +135,7 @@ private Q_SLOTS:
         m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
         m_nav = FakeNavigation();
         m_notices = FakeNotices();
+        m_followUp = std::make_unique<vx::test::FakeAccountFollowUp>();
     }
 
     void cleanup()
@@ -149,16 +152,75 @@ private Q_SLOTS:
     void signInClosesThroughPrev()
     {
         auto page = makePage({{QStringLiteral("prev"), QStringLiteral("account")}});
+        // The page reads the configuration's validators: it reloads them as it opens.
+        QCOMPARE(m_followUp->configRefreshes, 1);
         page->setName(QStringLiteral(" ") + kDemoMail);
         page->setPassword(kDemoPassword);
+        m_followUp->hold();
         page->submit();
         QVERIFY(page->submitting());
         page->submit();  // a second press while submitting is ignored
+        // The new account's configuration and accesses load before the page closes.
+        QTRY_COMPARE(m_followUp->refreshedTokens.size(), 1);
+        QVERIFY(m_user->isAccountValid());
+        QCOMPARE(m_followUp->refreshedTokens.first(), m_user->currentUser()->token);
+        QVERIFY(page->submitting());
+        QVERIFY(m_nav.closedThrough.isEmpty());
+        QCOMPARE(m_followUp->nodeRefreshes, 0);
+        m_followUp->release();
         QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("account")});
         QVERIFY(!page->submitting());
-        QVERIFY(m_user->isAccountValid());
+        QCOMPARE(m_followUp->nodeRefreshes, 1);
         QVERIFY(m_notices.failures.isEmpty());
         QCOMPARE(m_standin->logEntries().size() > 0, true);
+    }
+
+    void signInLogsItsMethod_data()
+    {
+        QTest::addColumn<QString>("storedName");  // what the device remembered before
+        QTest::addColumn<int>("homeNoticeResets");
+        QTest::newRow("same account") << kDemoMail << 0;
+        QTest::newRow("another account") << "other@example.com" << 1;
+        QTest::newRow("first sign-in") << "" << 1;
+    }
+
+    void signInLogsItsMethod()
+    {
+        QFETCH(QString, storedName);
+        QFETCH(int, homeNoticeResets);
+        if (!storedName.isEmpty())
+            QCoro::waitFor(m_memory->remember(storedName, QStringLiteral("old-password")));
+        const QString typed = QStringLiteral(" ") + kDemoMail + QStringLiteral(" ");
+        auto page = makePage({{QStringLiteral("name"), typed}});
+        QTRY_COMPARE(page->name(), typed);
+        page->setPassword(kDemoPassword);  // leaves a saved password's mode, clearing it
+        page->setPassword(kDemoPassword);
+        page->submit();
+        QTRY_COMPARE(m_nav.closedThrough.size(), 1);
+        QCOMPARE(m_followUp->homeNoticeResets, homeNoticeResets);
+        // The method is the kind of the account's own name: the stand-in's "demo" is a user name.
+        const QList<QPair<QString, QVariantMap>> expected{
+            {QStringLiteral("login"), {{QStringLiteral("method"), QStringLiteral("unknown")}}}};
+        QCOMPARE(m_followUp->events, expected);
+    }
+
+    void signInMethodOfNames_data()
+    {
+        QTest::addColumn<QString>("name");  // "-": no name
+        QTest::addColumn<QString>("method");
+        QTest::newRow("e-mail") << "a.b+c@example.com" << "email";
+        QTest::newRow("phone") << "+86 138 0013 8000" << "phone";
+        QTest::newRow("user name") << "someone_here" << "unknown";
+        QTest::newRow("no name") << "-" << "unknown";
+    }
+
+    void signInMethodOfNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, method);
+        const std::optional<QString> value = name == QLatin1String("-") ? std::nullopt : std::optional<QString>(name);
+        QCOMPARE(signInMethodOf(value), method);
+        QCOMPARE(signInMethodOf(value, QStringLiteral(" - new pass")), method + QStringLiteral(" - new pass"));
     }
 
     void failureShowsThePopup_data()
@@ -186,6 +248,8 @@ private Q_SLOTS:
         QVERIFY(!page->submitting());
         QVERIFY(!m_user->busy());
         QVERIFY(m_nav.closedThrough.isEmpty());
+        QVERIFY(m_followUp->refreshedTokens.isEmpty());
+        QVERIFY(m_followUp->events.isEmpty());
         // Nothing is remembered from a failed sign-in.
         QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecurePasswordKey))), std::nullopt);
     }
@@ -245,7 +309,13 @@ private Q_SLOTS:
 
         const auto login = args.value(QStringLiteral("login")).value<DeviceLoginCallback>();
         const QString tid = tokens.first().toMap().value(QStringLiteral("tid")).toString();
-        QCoro::waitFor(login(tid));
+        m_followUp->hold();
+        auto signingIn = login(tid);
+        // The busy popup stays up while the new account's reloads run.
+        QTRY_COMPARE(m_followUp->refreshedTokens.size(), 1);
+        QCOMPARE(m_notices.busyOpen, 1);
+        m_followUp->release();
+        QCoro::waitFor(std::move(signingIn));
         QVERIFY(m_user->isAccountValid());
         QCOMPARE(m_notices.busyShown, 1);
         QCOMPARE(m_notices.busyOpen, 0);
@@ -282,7 +352,7 @@ private Q_SLOTS:
     void viewLoadsWithItsState()
     {
         QCoro::waitFor(m_memory->remember(kDemoMail, kDemoPassword));
-        auto state = std::make_unique<LoginPageState>(*m_ops, m_nav, m_notices, QVariantMap{});
+        auto state = std::make_unique<LoginPageState>(*m_ops, m_nav, m_notices, *m_followUp, QVariantMap{});
         captured().clear();
         const auto previous = qInstallMessageHandler(captureHandler);
         {

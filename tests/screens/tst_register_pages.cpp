@@ -1,3 +1,4 @@
+#include "support/account_fakes.h"
 #include "support/client_rig.h"
 #include "support/model_fakes.h"
 #include "support/standin_process.h"
@@ -105,6 +106,7 @@ private:
     FakeNavigation m_nav;
     FakeNotices m_notices;
     FakeLaunch m_launch;
+    vx::test::FakeAccountFollowUp m_followUp;
 
     bool start(const QStringList &arguments = {})
     {
@@ -156,6 +158,7 @@ private Q_SLOTS:
         m_nav = FakeNavigation();
         m_notices = FakeNotices();
         m_launch = FakeLaunch();
+        m_followUp = vx::test::FakeAccountFollowUp();
     }
 
     void cleanup()
@@ -185,22 +188,91 @@ private Q_SLOTS:
         QVERIFY(start());
         remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
         remoteConfig().insert(QString::fromLatin1(kUsernameRegisterStatusKey), QStringLiteral("1"));
-        CodeRequestPageState page(*m_ops, m_nav, m_notices, {{QStringLiteral("type"), purpose}});
+        CodeRequestPageState page(*m_ops, m_nav, m_notices, m_followUp, {{QStringLiteral("type"), purpose}});
         page.start();
         QCOMPARE(page.contactTypes(), types);
         if (types.contains(QStringLiteral("username")))
             QTRY_VERIFY(!page.suggestions().isEmpty());
     }
 
+    void openingFollowsTheConfiguration_data()
+    {
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("method");       // "default_register_method"
+        QTest::addColumn<QString>("phoneLater");   // "phone_register_status" after the reload
+        QTest::addColumn<QString>("startsWith");
+        QTest::addColumn<QString>("endsWith");
+        QTest::newRow("configured phone") << QVariantMap{} << "phone" << "true" << "phone" << "phone";
+        QTest::newRow("route asks e-mail") << QVariantMap{{"isPhone", false}} << "phone" << "true" << "email" << "email";
+        QTest::newRow("phone switched off") << QVariantMap{{"isPhone", true}} << "" << "false" << "phone" << "email";
+    }
+
+    // The page opens as the configuration says and follows the one its opening reload brings.
+    void openingFollowsTheConfiguration()
+    {
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, method);
+        QFETCH(QString, phoneLater);
+        QFETCH(QString, startsWith);
+        QFETCH(QString, endsWith);
+        QVERIFY(start());
+        remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
+        if (!method.isEmpty())
+            remoteConfig().insert(QStringLiteral("default_register_method"), method);
+        CodeRequestPageState page(*m_ops, m_nav, m_notices, m_followUp, args);
+        QCOMPARE(page.contactType(), startsWith);
+        m_followUp.configArrives = [phoneLater] {
+            remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), phoneLater);
+        };
+        page.start();
+        QCOMPARE(m_followUp.configRefreshes, 1);
+        QCOMPARE(page.contactType(), endsWith);
+        QCOMPARE(page.contactTypes().contains(QStringLiteral("phone")), phoneLater == QLatin1String("true"));
+    }
+
+    void countryCheck_data()
+    {
+        QTest::addColumn<qint64>("ageMs");  // -1: never checked
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<bool>("due");
+        constexpr qint64 hour = 60 * 60 * 1000;
+        QTest::newRow("never checked") << qint64(-1) << true << true;
+        QTest::newRow("no country known") << hour << false << true;
+        QTest::newRow("an hour ago") << hour << true << false;
+        QTest::newRow("two days ago") << 48 * hour << true << true;
+    }
+
+    // A registration detects the country again when the last detection is over a day old.
+    void countryCheck()
+    {
+        QFETCH(qint64, ageMs);
+        QFETCH(bool, known);
+        QFETCH(bool, due);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const std::optional<qint64> last = ageMs < 0 ? std::nullopt : std::optional<qint64>(now - ageMs);
+        QCOMPARE(countryCheckDue(last, known, now), due);
+        QVERIFY(start());
+        m_followUp.lastCheck = last;
+        m_followUp.known = known;
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("name"), QStringLiteral("a@example.com")}});
+        form.start();
+        QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
+        RegisterPageState reset(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("type"), QStringLiteral("pass_set")}});
+        reset.start();
+        QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
+    }
+
     void codeThenRegisterSignsIn()
     {
         QVERIFY(start());
         m_launch.params = {{QStringLiteral("u"), QStringLiteral("INV-1")}, {QStringLiteral("channel"), QStringLiteral("leaflet")}};
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, {{QStringLiteral("prev"), QStringLiteral("login")}});
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), QStringLiteral("login")}});
         code.start();
         code.setEmail(QStringLiteral(" new.user@example.com "));
+        QCOMPARE(code.submitLabelKey(), QStringLiteral("code_send"));
         code.submit();
         QTRY_COMPARE(m_nav.opened.size(), 1);
+        QCOMPARE(code.submitLabelKey(), QStringLiteral("next_step"));
         QVERIFY(!code.busy());
         QCOMPARE(m_nav.opened.first().first, QStringLiteral("register"));
         const QVariantMap args = m_nav.opened.first().second;
@@ -210,23 +282,102 @@ private Q_SLOTS:
         QCOMPARE(m_nav.opened.size(), 2);
         QCOMPARE(requestsTo(QStringLiteral("/api/v3/send_verification/signup")).size(), 1);
 
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch, args);
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, args);
         form.start();
         QTRY_COMPARE(form.referral(), QStringLiteral("INV-1"));
         form.setReferral({});
         form.setCode(QStringLiteral("24a6810"));
         QCOMPARE(form.code(), QStringLiteral("246810"));
         form.setPassword(QStringLiteral("new-user-pass"));
+        m_followUp.hold();
         form.submit();
         form.submit();
+        // The page stays busy until the new account's configuration and accesses are loaded.
+        QTRY_COMPARE(m_followUp.refreshedTokens.size(), 1);
+        QVERIFY(m_user->isAccountValid());
+        QCOMPARE(m_followUp.refreshedTokens.first(), m_user->currentUser()->token);
+        QVERIFY(form.busy());
+        QVERIFY(m_notices.messages.isEmpty());
+        m_followUp.release();
         QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
         QVERIFY(!form.busy());
-        QVERIFY(m_user->isAccountValid());
+        QCOMPARE(m_followUp.selectionClears, 1);
+        QCOMPARE(m_followUp.nodeRefreshes, 1);
+        const QList<QPair<QString, QVariantMap>> events{
+            {QStringLiteral("sign_up"), {{QStringLiteral("method"), QStringLiteral("email")}}}};
+        QCOMPARE(m_followUp.events, events);
         QCOMPARE(m_notices.messages.first().first, QStringLiteral("register_success_title"));
         const auto signups = requestsTo(QStringLiteral("/api/v3/user/signup"));
         QCOMPARE(signups.size(), 1);
         QCOMPARE(signups.first().value("body").toObject().value("signupChannel").toString(), QStringLiteral("leaflet"));
         QCOMPARE(signups.first().value("body").toObject().value("newsletter").toVariant().toInt(), 1);
+    }
+
+    void refusedCodeShowsItsReason()
+    {
+        QVERIFY(start());
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {});
+        code.start();
+        code.setEmail(QStringLiteral("demo@example.com"));
+        code.submit();
+        QTRY_COMPARE(m_notices.failures.size(), 1);
+        QCOMPARE(m_notices.failures.first().first, QStringLiteral("code_send_failed"));
+        QCOMPARE(m_notices.failures.first().second, vx::tr(QStringLiteral("email_exist")));
+        QVERIFY(m_nav.opened.isEmpty());
+        QVERIFY(!code.busy());
+        // Nothing was sent: the next press asks again.
+        QCOMPARE(code.submitLabelKey(), QStringLiteral("code_send"));
+        code.submit();
+        QTRY_COMPARE(m_notices.failures.size(), 2);
+    }
+
+    void signInLink_data()
+    {
+        QTest::addColumn<QString>("prev");
+        QTest::addColumn<int>("backs");
+        QTest::newRow("from the sign-in page, back") << "login" << 1;
+        QTest::newRow("elsewhere, a sign-in page") << "home" << 0;
+    }
+
+    void signInLink()
+    {
+        QFETCH(QString, prev);
+        QFETCH(int, backs);
+        QVERIFY(start());
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), prev}});
+        code.openLogin();
+        QCOMPARE(m_nav.backs, backs);
+        QCOMPARE(m_nav.opened.size(), 1 - backs);
+        if (backs == 0) {
+            QCOMPARE(m_nav.opened.first().first, QStringLiteral("login"));
+            QCOMPARE(m_nav.opened.first().second.value("prev").toString(), QStringLiteral("code"));
+        }
+    }
+
+    void newPasswordSignsIn()
+    {
+        QVERIFY(start());
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
+                               {{QStringLiteral("type"), QStringLiteral("pass_set")},
+                                {QStringLiteral("name"), QStringLiteral(" demo@example.com ")},
+                                {QStringLiteral("registerType"), QStringLiteral("email")},
+                                {QStringLiteral("prev"), QStringLiteral("login")}});
+        form.start();
+        form.setCode(QStringLiteral("246810"));
+        form.setPassword(QStringLiteral("standin-demo-2026"));
+        form.submit();
+        QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
+        QVERIFY(m_user->isAccountValid());
+        QVERIFY(!form.busy());
+        QCOMPARE(m_notices.messages.first().first, QStringLiteral("pass_set_succuss_title"));
+        // A new password signs in: the event names the kind of the account's own name (the
+        // stand-in's "demo" is a user name), and the node selection stays.
+        const QList<QPair<QString, QVariantMap>> events{
+            {QStringLiteral("login"), {{QStringLiteral("method"), QStringLiteral("unknown - new pass")}}}};
+        QCOMPARE(m_followUp.events, events);
+        QCOMPARE(m_followUp.refreshedTokens, QStringList{m_user->currentUser()->token});
+        QCOMPARE(m_followUp.selectionClears, 0);
+        QCOMPARE(m_followUp.nodeRefreshes, 1);
     }
 
     // Every reason of a refused step reaches the failure popup, and the page is idle again.
@@ -250,7 +401,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, key);
         QVERIFY(start());
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch,
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("type"), purpose}, {QStringLiteral("name"), name}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         form.setCode(code);
@@ -262,12 +413,14 @@ private Q_SLOTS:
         QVERIFY(!form.busy());
         QVERIFY(!m_user->busy());
         QVERIFY(m_nav.closedThrough.isEmpty());
+        QVERIFY(m_followUp.events.isEmpty());
+        QVERIFY(m_followUp.refreshedTokens.isEmpty());
     }
 
     void createdAccountLeadsToSignIn()
     {
         QVERIFY(start({QStringLiteral("--fail-route"), QStringLiteral("signin=500")}));
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch,
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("name"), QStringLiteral("made@example.com")}, {QStringLiteral("prev"), QStringLiteral("home")}});
         form.start();
         form.setCode(QStringLiteral("246810"));
@@ -285,7 +438,7 @@ private Q_SLOTS:
     void resendCountsDownAndResetsOnFailure()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch,
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("name"), QStringLiteral("demo@example.com")}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         QCOMPARE(form.countdown(), 0);
@@ -297,11 +450,30 @@ private Q_SLOTS:
         QCOMPARE(form.countdown(), 0);
     }
 
+    // The captcha shows as loading for the first second and while a new one is asked for.
+    void captchaLoads()
+    {
+        QVERIFY(start());
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
+                               {{QStringLiteral("registerType"), QStringLiteral("username")},
+                                {QStringLiteral("username"), QStringLiteral("quiet-heron-17")}});
+        form.start();
+        QVERIFY(form.captchaLoading());
+        QTRY_VERIFY(!form.captchaLoading());
+        QCOMPARE(form.captchaImage(), QString());
+        form.resend();
+        QVERIFY(form.captchaLoading());
+        QCOMPARE(form.countdown(), 2);
+        QTRY_VERIFY(!form.captchaLoading());
+        QVERIFY(m_notices.failures.isEmpty());
+        QVERIFY(form.captchaImage().startsWith(QStringLiteral("data:image/png;base64,")));
+    }
+
     void viewsLoadWithTheirStates()
     {
         QVERIFY(start());
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, {});
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
+        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {});
+        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
         captured().clear();
         const auto previous = qInstallMessageHandler(captureHandler);
         {

@@ -53,6 +53,7 @@ private:
         QObject *loginPage(const QVariantMap &, QObject *) override { return nullptr; }
         QObject *codeRequestPage(const QVariantMap &, QObject *) override { return nullptr; }
         QObject *registerPage(const QVariantMap &, QObject *) override { return nullptr; }
+        QObject *devicesPage(const QVariantMap &, QObject *) override { return nullptr; }
     };
 
     FakeStartupWork m_quietWork;

@@ -329,6 +329,8 @@ QJsonArray StandinBackend::tokensOf(const QString &uid) const
         if (param(t, "uid") == uid) {
             QJsonObject shown = t;
             shown.remove(QStringLiteral("token"));
+            // Clients name an entry by "id"; "tid" is what they send back.
+            shown.insert(QStringLiteral("id"), param(t, "tid"));
             list.append(shown);
         }
     }
@@ -386,7 +388,11 @@ QString StandinBackend::issueToken(int index, const Context &context)
                                 {QStringLiteral("uid"), param(m_users[index], "uid")},
                                 {QStringLiteral("device_name"), param(context.params, "device_name")},
                                 {QStringLiteral("device_model"), param(context.params, "device_model")},
-                                {QStringLiteral("created"), serverTime(QDateTime::currentDateTimeUtc())}});
+                                {QStringLiteral("device_os_version"), param(context.params, "device_os_version")},
+                                {QStringLiteral("device"), param(context.params, "device")},
+                                {QStringLiteral("platform"), param(context.params, "platform")},
+                                {QStringLiteral("created"), serverTime(QDateTime::currentDateTimeUtc())},
+                                {QStringLiteral("last_used"), serverTime(QDateTime::currentDateTimeUtc())}});
     return token;
 }
 
@@ -591,7 +597,11 @@ StandinAnswer StandinBackend::verificationSignup(const Context &c)
 {
     if (userIndexByName(param(c.params, "name")) >= 0)
         return refuse(QStringLiteral("already exsited"));
-    return ok({{QStringLiteral("base64_verification_image"), QString()}});
+    // A user name gets a captcha picture instead of a message: a one-pixel PNG here.
+    const QString image = param(c.params, "type") == QLatin1String("username")
+                              ? QStringLiteral("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
+                              : QString();
+    return ok({{QStringLiteral("base64_verification_image"), image}});
 }
 
 StandinAnswer StandinBackend::verificationReset(const Context &c)

@@ -140,7 +140,7 @@ private:
     QList<Endpoint> m_endpoints;
     QHash<QString, int> m_routes;
     QList<QJsonObject> m_users;
-    QList<QJsonObject> m_tokens;  // {"token", "tid", "uid", "device_name", "device_model", "created"}
+    QList<QJsonObject> m_tokens;  // {"token", "tid", "uid", "device_name", "device_model", "device", "platform", ...}
     QList<QJsonObject> m_orders;
     QHash<QString, QJsonArray> m_pointsHistory;
     QSet<QString> m_checkedIn;

@@ -27,33 +27,42 @@ AppPageScaffold {
             width: parent.width
             spacing: 12
 
+            FutureAssetImage {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                Layout.preferredHeight: found ? 153 : 0
+                Layout.preferredWidth: page.width - 60
+                assetTemplate: "assets/images/alias/{{source}}/logo{{lang}}.png"
+            }
+
             Text {
                 Layout.fillWidth: true
-                Layout.margins: 30
-                Layout.bottomMargin: 0
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
                 horizontalAlignment: Text.AlignHCenter
-                text: Texts.trFirstOf([page.contactType + "_" + page.purpose + "_title", page.purpose + "_title"], Texts.revision)
+                text: Texts.trFirstOf(["code_" + page.contactType + "_" + page.purpose + "_title",
+                                       "code_" + page.purpose + "_title",
+                                       page.contactType + "_" + page.purpose + "_title", page.purpose + "_title"],
+                                      Texts.revision)
                 font.pixelSize: 26
                 font.bold: true
                 color: Theme.textColor
                 wrapMode: Text.Wrap
             }
 
-            TabBar {
-                id: kinds
+            Text {
                 Layout.fillWidth: true
                 Layout.leftMargin: 30
                 Layout.rightMargin: 30
-                visible: page.request !== null && page.request.contactTypes.length > 1
-                Repeater {
-                    model: page.request ? page.request.contactTypes : []
-                    TabButton {
-                        required property string modelData
-                        text: Texts.tr(modelData, Texts.revision)
-                        checked: page.contactType === modelData
-                        onClicked: if (page.request) page.request.contactType = modelData
-                    }
-                }
+                text: page.contactType === "username"
+                      ? Texts.trFirstOf(["username_title", "username"], Texts.revision)
+                      : Texts.trFirstOf([page.contactType + (page.contactType === "phone" ? "_number"
+                                                             : page.purpose === "pass_set" ? "_or_phone" : ""),
+                                         page.contactType], Texts.revision)
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.textColor
+                wrapMode: Text.Wrap
             }
 
             EmailField {
@@ -96,7 +105,7 @@ AppPageScaffold {
                 RadioButton {
                     id: custom
                     visible: page.request !== null && page.request.suggestions.length > 0
-                    text: Texts.tr("username_custom", Texts.revision)
+                    text: Texts.tr("create_username_option", Texts.revision)
                     checked: page.request !== null && page.request.suggestionIndex < 0
                     onClicked: page.request.suggestionIndex = -1
                 }
@@ -108,16 +117,82 @@ AppPageScaffold {
                     onEdited: (value) => { if (page.request) page.request.username = value; }
                     onSubmitted: if (page.request) page.request.submit()
                 }
+                Text {
+                    Layout.fillWidth: true
+                    visible: page.request !== null && page.request.suggestionIndex < 0
+                    text: Texts.tr("valid_username_req_title", Texts.revision)
+                    font.pixelSize: 12
+                    font.bold: true
+                    color: Theme.textColor
+                    wrapMode: Text.Wrap
+                }
             }
 
             PillButton {
+                objectName: "codeRequestButton"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
-                Layout.bottomMargin: 24
                 Layout.maximumWidth: page.width - 60
-                label: Texts.tr("next_step", Texts.revision)
+                label: Texts.tr(page.request ? page.request.submitLabelKey : "code_send", Texts.revision)
                 busyProgress: page.request && page.request.busy ? 1 : 0
                 onClicked: if (page.request) page.request.submit()
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                spacing: 8
+                Rectangle { Layout.fillWidth: true; height: 1; color: Theme.textColor; opacity: 0.3 }
+                Rectangle {
+                    implicitWidth: orLabel.implicitWidth + 16
+                    implicitHeight: orLabel.implicitHeight + 6
+                    radius: height / 2
+                    color: "transparent"
+                    border.color: Theme.textColor
+                    opacity: 0.8
+                    Text {
+                        id: orLabel
+                        anchors.centerIn: parent
+                        text: Texts.tr("connect_or_label", Texts.revision)
+                        color: Theme.textColor
+                    }
+                }
+                Rectangle { Layout.fillWidth: true; height: 1; color: Theme.textColor; opacity: 0.3 }
+            }
+
+            Repeater {
+                model: page.request ? page.request.contactTypes : []
+                ThemedButton {
+                    required property string modelData
+                    visible: modelData !== page.contactType
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 30
+                    Layout.rightMargin: 30
+                    Layout.topMargin: 15
+                    Layout.preferredHeight: 50
+                    styleName: "outlinedPill"
+                    labelSize: 16
+                    text: Texts.trFirstOf(["code_" + modelData + "_" + page.purpose + "_button",
+                                           modelData + "_" + page.purpose + "_button"], Texts.revision)
+                    onClicked: if (page.request) page.request.contactType = modelData
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                Layout.topMargin: 12
+                Layout.bottomMargin: 24
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.StyledText
+                color: Theme.textColor
+                linkColor: Theme.accentColor
+                text: Texts.tr("has_account", Texts.revision)
+                      + "<a href=\"login\"><u>" + Texts.tr("login", Texts.revision) + "</u></a>"
+                onLinkActivated: if (page.request) page.request.openLogin()
             }
         }
     }

@@ -134,6 +134,7 @@ AppPageScaffold {
 
             PillButton {
                 id: loginButton
+                objectName: "loginButton"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
                 Layout.maximumWidth: page.width - 48

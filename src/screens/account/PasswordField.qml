@@ -38,7 +38,8 @@ TextField {
         contentItem: MaterialIcon {
             codePoint: root.shown ? 0xe8f4 : 0xe8f5
             size: 20
-            color: eye.enabled ? Theme.textColor : "#9e9e9e"
+            // The field is white in every look.
+            color: eye.enabled ? "#616161" : "#bdbdbd"
         }
         onClicked: root.toggled()
     }

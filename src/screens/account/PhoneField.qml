@@ -32,7 +32,7 @@ RowLayout {
             spacing: 4
             Image {
                 source: countries.flagOf(root.isoCode)
-                sourceSize: Qt.size(16, 11)
+                sourceSize: Qt.size(20, 15)
                 visible: status === Image.Ready
             }
             Text {
@@ -95,7 +95,7 @@ RowLayout {
                     required property string flag
                     width: ListView.view.width
                     contentItem: RowLayout {
-                        Image { source: flag; sourceSize: Qt.size(16, 11) }
+                        Image { source: flag; sourceSize: Qt.size(20, 15) }
                         Text {
                             text: name
                             Layout.fillWidth: true

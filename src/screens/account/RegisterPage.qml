@@ -28,13 +28,36 @@ AppPageScaffold {
             width: parent.width
             spacing: 10
 
+            FutureAssetImage {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                Layout.preferredHeight: found ? 100 : 0
+                Layout.preferredWidth: page.width - 60
+                assetTemplate: "assets/images/alias/{{source}}/logo{{lang}}.png"
+            }
+
             Text {
                 Layout.fillWidth: true
-                Layout.margins: 30
-                Layout.bottomMargin: 0
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
                 horizontalAlignment: Text.AlignHCenter
                 text: Texts.trFirstOf([page.contactType + "_" + page.purpose + "_title", page.purpose + "_title"], Texts.revision)
                 font.pixelSize: 26
+                font.bold: true
+                color: Theme.textColor
+                wrapMode: Text.Wrap
+            }
+
+            Text {
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                text: page.contactType === "username"
+                      ? Texts.trFirstOf(["username_title", "username"], Texts.revision)
+                      : Texts.trFirstOf([page.contactType + (page.contactType === "phone" ? "_number"
+                                                             : page.purpose === "pass_set" ? "_or_phone" : ""),
+                                         page.contactType], Texts.revision)
+                font.pixelSize: 18
                 font.bold: true
                 color: Theme.textColor
                 wrapMode: Text.Wrap
@@ -78,13 +101,44 @@ AppPageScaffold {
                 font.bold: true
                 color: Theme.textColor
             }
-            Image {
+            RowLayout {
                 Layout.leftMargin: 30
-                Layout.preferredWidth: 100
-                Layout.preferredHeight: 100
-                visible: page.contactType === "username" && source != ""
-                fillMode: Image.PreserveAspectFit
-                source: page.form ? page.form.captchaImage : ""
+                Layout.rightMargin: 30
+                visible: page.contactType === "username"
+                spacing: 12
+                Rectangle {
+                    Layout.preferredWidth: 100
+                    Layout.preferredHeight: 100
+                    color: "white"
+                    radius: 4
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        running: page.form ? page.form.captchaLoading : false
+                        visible: running
+                    }
+                    Image {
+                        anchors.fill: parent
+                        anchors.margins: 2
+                        visible: page.form ? !page.form.captchaLoading : false
+                        fillMode: Image.PreserveAspectFit
+                        source: page.form ? page.form.captchaImage : ""
+                    }
+                    MaterialIcon {
+                        anchors.centerIn: parent
+                        visible: page.form ? !page.form.captchaLoading && page.form.captchaImage === "" : false
+                        codePoint: 0xe3f4
+                        size: 48
+                        color: "#9e9e9e"
+                    }
+                }
+                ToolButton {
+                    objectName: "captchaReload"
+                    visible: page.form ? !page.form.captchaLoading && page.form.countdown === 0 : false
+                    ToolTip.visible: hovered
+                    ToolTip.text: Texts.tr("reload", Texts.revision)
+                    contentItem: MaterialIcon { codePoint: 0xe5d5; size: 24; color: Theme.textColor }
+                    onClicked: if (page.form) page.form.resend()
+                }
             }
             CodeRow {
                 id: codeRow
@@ -122,10 +176,19 @@ AppPageScaffold {
                     checked: page.form ? page.form.newsletter : true
                     text: Texts.tr("signup_agreement_checkbox", Texts.revision)
                     onToggled: if (page.form) page.form.newsletter = checked
+                    contentItem: Text {
+                        leftPadding: parent.indicator.width + parent.spacing
+                        text: parent.text
+                        font.pixelSize: 16
+                        color: Theme.textColor
+                        wrapMode: Text.Wrap
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
 
             PillButton {
+                objectName: "registerButton"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
                 Layout.bottomMargin: 24

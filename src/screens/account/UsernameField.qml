@@ -41,7 +41,7 @@ TextField {
         focusPolicy: Qt.NoFocus
         ToolTip.visible: hovered
         ToolTip.text: Texts.tr("copy", Texts.revision)
-        contentItem: MaterialIcon { codePoint: 0xe14d; size: 20; color: Theme.textColor }
+        contentItem: MaterialIcon { codePoint: 0xe14d; size: 20; color: "#616161" }
         onClicked: {
             root.selectAll();
             root.copy();

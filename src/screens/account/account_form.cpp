@@ -21,7 +21,6 @@ const QStringList kDefaultMailDomains{QStringLiteral("@gmail.com"), QStringLiter
 const QStringList kDefaultPriority{QStringLiteral("CN"), QStringLiteral("HK"), QStringLiteral("TW"),
                                    QStringLiteral("JP"), QStringLiteral("US"), QStringLiteral("KR"),
                                    QStringLiteral("GB"), QStringLiteral("AU"), QStringLiteral("CA")};
-constexpr auto kFlagFolder = "/usr/share/flags/countries/16x11/";
 
 QStringList upperList(const QString &value)
 {
@@ -251,9 +250,8 @@ QString PhoneCountryModel::dialCodeOf(const QString &isoCode) const
 
 QString PhoneCountryModel::flagOf(const QString &isoCode) const
 {
-    if (isoCode.isEmpty())
-        return {};
-    return QUrl::fromLocalFile(QString::fromLatin1(kFlagFolder) + isoCode.toLower() + QStringLiteral(".png")).toString();
+    const QString file = m_flags.fileFor(isoCode.toLower());
+    return file.isEmpty() ? QString() : QUrl::fromLocalFile(file).toString();
 }
 
 QString PhoneCountryModel::nameOf(const QString &isoCode) const

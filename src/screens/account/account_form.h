@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/route_pages.h"
+#include "platform/country_flags.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -103,6 +104,7 @@ private:
     };
     void rebuild();
 
+    CountryFlagFiles m_flags;
     QString m_language = QStringLiteral("en");
     QString m_search;
     QList<Row> m_all;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 namespace vx {
@@ -32,5 +34,36 @@ public:
     virtual int showBusy() = 0;
     virtual void closeBusy(int handle) = 0;
 };
+
+// What the account pages ask of the other services: the configuration they read, the reloads
+// that follow a sign-in, sign-up or password set, the analytics and the detected country.
+class AccountFollowUp
+{
+public:
+    virtual ~AccountFollowUp() = default;
+    // Reloads the configuration when it is older than a minute.
+    virtual QCoro::Task<> refreshConfig() = 0;
+    // Reloads the configuration (when older than a minute) and the accesses of the account's
+    // token; completes when both have, whatever their outcome.
+    virtual QCoro::Task<> refreshConfigAndAccesses(QString token) = 0;
+    // Started, not awaited: the node list follows the new account.
+    virtual void refreshNodes() = 0;
+    virtual void clearNodeSelection() = 0;
+    virtual void logEvent(const QString &name, const QVariantMap &parameters) = 0;
+    // Another account signs in on this device: the home notices it had hidden show again.
+    virtual void showHomeNoticesAgain() = 0;
+    // When the country was last detected (ms since the epoch) and whether one is known.
+    virtual std::optional<qint64> lastCountryCheck() const = 0;
+    virtual bool countryKnown() const = 0;
+    // Started, not awaited: detects the country from the network address.
+    virtual void detectCountry() = 0;
+};
+
+// Whether a registration detects the country again: none known, never checked, or the last
+// check more than a day before now.
+bool countryCheckDue(std::optional<qint64> lastCheckMs, bool known, qint64 nowMs);
+
+// The sign-in method an analytics event names for an account name, followed by suffix.
+QString signInMethodOf(const std::optional<QString> &name, const QString &suffix = {});
 
 } // namespace vx

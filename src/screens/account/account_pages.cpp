@@ -1,6 +1,7 @@
 #include "screens/account/account_pages.h"
 
 #include "screens/account/code_request_page_state.h"
+#include "screens/account/device_list_page_state.h"
 #include "screens/account/login_page_state.h"
 #include "screens/account/register_page_state.h"
 
@@ -18,29 +19,37 @@ QObject *keptByView(QObject *state)
 
 } // namespace
 
-AccountPages::AccountPages(ApiClient &api, UserModel &user, AppRouter &router, DialogHost &dialogs,
-                           std::function<bool()> keepsPassword)
-    : m_endpoints(api)
+AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
+                           DialogHost &dialogs, AccountFollowUp &followUp, std::function<bool()> keepsPassword)
+    : m_user(user)
+    , m_device(device)
+    , m_endpoints(api)
     , m_memory(std::move(keepsPassword))
     , m_operations(m_endpoints, user, m_memory)
     , m_navigation(router)
     , m_notices(dialogs)
+    , m_followUp(followUp)
 {
 }
 
 QObject *AccountPages::loginPage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new LoginPageState(m_operations, m_navigation, m_notices, args, owner));
+    return keptByView(new LoginPageState(m_operations, m_navigation, m_notices, m_followUp, args, owner));
 }
 
 QObject *AccountPages::codeRequestPage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new CodeRequestPageState(m_operations, m_navigation, m_notices, args, owner));
+    return keptByView(new CodeRequestPageState(m_operations, m_navigation, m_notices, m_followUp, args, owner));
 }
 
 QObject *AccountPages::registerPage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new RegisterPageState(m_operations, m_navigation, m_notices, m_launch, args, owner));
+    return keptByView(new RegisterPageState(m_operations, m_navigation, m_notices, m_followUp, m_launch, args, owner));
+}
+
+QObject *AccountPages::devicesPage(const QVariantMap &args, QObject *owner)
+{
+    return keptByView(new DeviceListPageState(m_user, m_device, m_navigation, m_notices, m_followUp, args, owner));
 }
 
 } // namespace vx

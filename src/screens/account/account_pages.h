@@ -12,6 +12,7 @@ namespace vx {
 
 class ApiClient;
 class AppRouter;
+class DeviceIdentity;
 class DialogHost;
 class UserModel;
 
@@ -23,6 +24,7 @@ public:
     virtual QObject *loginPage(const QVariantMap &args, QObject *owner) = 0;
     virtual QObject *codeRequestPage(const QVariantMap &args, QObject *owner) = 0;
     virtual QObject *registerPage(const QVariantMap &args, QObject *owner) = 0;
+    virtual QObject *devicesPage(const QVariantMap &args, QObject *owner) = 0;
 };
 
 // The account pages' services: the operations, the remembered sign-in and the pages'
@@ -30,21 +32,25 @@ public:
 class AccountPages final : public AccountPageMaker
 {
 public:
-    AccountPages(ApiClient &api, UserModel &user, AppRouter &router, DialogHost &dialogs,
-                 std::function<bool()> keepsPassword);
+    AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
+                 DialogHost &dialogs, AccountFollowUp &followUp, std::function<bool()> keepsPassword);
 
     QObject *loginPage(const QVariantMap &args, QObject *owner) override;
     QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override;
     QObject *registerPage(const QVariantMap &args, QObject *owner) override;
+    QObject *devicesPage(const QVariantMap &args, QObject *owner) override;
 
     AccountOperations &operations() { return m_operations; }
 
 private:
+    UserModel &m_user;
+    const DeviceIdentity &m_device;
     ApiSignInEndpoints m_endpoints;
     SecureSignInMemory m_memory;
     AccountOperations m_operations;
     RouterAccountNavigation m_navigation;
     DialogAccountNotices m_notices;
+    AccountFollowUp &m_followUp;
     ClipboardRegistrationLaunch m_launch;
 };
 

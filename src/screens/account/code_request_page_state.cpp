@@ -23,11 +23,13 @@ QVariantMap phoneMap(const PhoneNumberValue &value)
 } // namespace
 
 CodeRequestPageState::CodeRequestPageState(AccountOperations &operations, AccountNavigation &navigation,
-                                           AccountNotices &notices, QVariantMap args, QObject *parent)
+                                           AccountNotices &notices, AccountFollowUp &followUp, QVariantMap args,
+                                           QObject *parent)
     : PageState(parent)
     , m_operations(operations)
     , m_navigation(navigation)
     , m_notices(notices)
+    , m_followUp(followUp)
 {
     m_purpose = args.value(QStringLiteral("type")).toString();
     if (m_purpose != QLatin1String(kPurposePassSet))
@@ -39,7 +41,10 @@ CodeRequestPageState::CodeRequestPageState(AccountOperations &operations, Accoun
     const QVariant phone = args.value(QStringLiteral("phone"));
     if (phone.canConvert<PhoneNumberValue>())
         m_phone = phoneMap(phone.value<PhoneNumberValue>());
-    const bool isPhone = isTruthy(args.value(QStringLiteral("isPhone")));
+    // Without a word from the route, the configured way of registering decides.
+    const bool isPhone = args.contains(QStringLiteral("isPhone"))
+                             ? isTruthy(args.value(QStringLiteral("isPhone")))
+                             : configValue(QStringLiteral("default_register_method")) == QLatin1String("phone");
     m_contactType = QString::fromLatin1(isPhone && contactTypes().contains(QLatin1String(kContactPhone)) ? kContactPhone
                                                                                                          : kContactEmail);
 }
@@ -60,6 +65,27 @@ QStringList CodeRequestPageState::contactTypes() const
 void CodeRequestPageState::onStart()
 {
     if (contactTypes().contains(QLatin1String(kContactUsername)))
+        startDetached(loadSuggestions());
+    startDetached(refreshConfiguration());
+}
+
+QCoro::Task<> CodeRequestPageState::refreshConfiguration()
+{
+    QPointer<CodeRequestPageState> self(this);
+    const bool hadUsernames = contactTypes().contains(QLatin1String(kContactUsername));
+    co_await m_followUp.refreshConfig();
+    if (!self || isDisposed())
+        co_return;
+    const QStringList types = contactTypes();
+    Q_EMIT contactTypesChanged();
+    // A contact type the configuration no longer offers falls back to e-mail.
+    if (!types.contains(m_contactType)) {
+        m_contactType = QString::fromLatin1(kContactEmail);
+        m_edited = true;
+        Q_EMIT contactTypeChanged();
+        Q_EMIT inputChanged();
+    }
+    if (!hadUsernames && types.contains(QLatin1String(kContactUsername)))
         startDetached(loadSuggestions());
 }
 
@@ -142,6 +168,22 @@ QString CodeRequestPageState::accountName() const
     return m_email.trimmed();
 }
 
+QString CodeRequestPageState::submitLabelKey() const
+{
+    const bool codeSent = !m_edited && !m_sentName.isEmpty();
+    return codeSent || m_contactType == QLatin1String(kContactUsername) ? QStringLiteral("next_step")
+                                                                        : QStringLiteral("code_send");
+}
+
+void CodeRequestPageState::openLogin()
+{
+    if (m_prev == QLatin1String(kLoginRoute)) {
+        m_navigation.back();
+        return;
+    }
+    m_navigation.openRoute(QString::fromLatin1(kLoginRoute), {{QStringLiteral("prev"), QString::fromLatin1(kCodeRoute)}});
+}
+
 void CodeRequestPageState::submit()
 {
     if (m_busy)
@@ -169,11 +211,14 @@ QCoro::Task<> CodeRequestPageState::runSubmit()
     if (result.ok || result.failure.message == QLatin1String("over limit")) {
         m_sentName = name;
         m_edited = false;
+        Q_EMIT inputChanged();
         openRegister();
         co_return;
     }
+    m_sentName.clear();
+    Q_EMIT inputChanged();
     if (!result.failure.signedOut)
-        m_notices.showFailure(QStringLiteral("code_failed"), result.failure.message);
+        m_notices.showFailure(QStringLiteral("code_send_failed"), result.failure.message);
 }
 
 void CodeRequestPageState::openRegister()

@@ -11,6 +11,7 @@
 
 namespace vx {
 
+class AccountFollowUp;
 class AccountOperations;
 class AccountNavigation;
 class AccountNotices;
@@ -37,11 +38,13 @@ class CodeRequestPageState : public PageState
     // -1: the custom field.
     Q_PROPERTY(int suggestionIndex READ suggestionIndex WRITE setSuggestionIndex NOTIFY suggestionsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The main button's text key: "next_step" once a code is on its way or for a user name.
+    Q_PROPERTY(QString submitLabelKey READ submitLabelKey NOTIFY inputChanged)
 
 public:
     // args: "type" ("register" or "pass_set"), "name", "prev", "phone" (a PhoneNumberValue), "isPhone".
     CodeRequestPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                         QVariantMap args, QObject *parent = nullptr);
+                         AccountFollowUp &followUp, QVariantMap args, QObject *parent = nullptr);
 
     QString purpose() const { return m_purpose; }
     QStringList contactTypes() const;
@@ -57,10 +60,13 @@ public:
     int suggestionIndex() const { return m_suggestionIndex; }
     void setSuggestionIndex(int index);
     bool busy() const { return m_busy; }
+    QString submitLabelKey() const;
 
     // The name the code is asked for: the address, the number without its plus, the user name.
     QString accountName() const;
     Q_INVOKABLE void submit();
+    // "has_account": back to the sign-in page that opened this one, else a new one.
+    Q_INVOKABLE void openLogin();
     QCoro::Task<> runSubmit();
     QCoro::Task<> loadSuggestions();
 
@@ -76,11 +82,13 @@ protected:
 
 private:
     void openRegister();
+    QCoro::Task<> refreshConfiguration();
     void setBusy(bool value);
 
     AccountOperations &m_operations;
     AccountNavigation &m_navigation;
     AccountNotices &m_notices;
+    AccountFollowUp &m_followUp;
     QString m_purpose;
     QString m_prev;
     QString m_contactType;

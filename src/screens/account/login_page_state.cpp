@@ -1,6 +1,7 @@
 #include "screens/account/login_page_state.h"
 
 #include "account/account_operations.h"
+#include "api/validators.h"
 #include "app/app_router.h"
 #include "app/route_pages.h"
 #include "core/async.h"
@@ -30,12 +31,22 @@ const bool accountPagesRegistered = [] {
 
 } // namespace
 
+QString signInMethodOf(const std::optional<QString> &name, const QString &suffix)
+{
+    const QString text = name.value_or(QString());
+    const QString method = isEmailAddress(text)  ? QStringLiteral("email")
+                           : isPhoneNumber(text) ? QStringLiteral("phone")
+                                                 : QStringLiteral("unknown");
+    return method + suffix;
+}
+
 LoginPageState::LoginPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                               QVariantMap args, QObject *parent)
+                               AccountFollowUp &followUp, QVariantMap args, QObject *parent)
     : PageState(parent)
     , m_operations(operations)
     , m_navigation(navigation)
     , m_notices(notices)
+    , m_followUp(followUp)
     , m_args(std::move(args))
 {
     m_prev = m_args.value(QStringLiteral("prev")).toString();
@@ -48,6 +59,7 @@ LoginPageState::~LoginPageState() = default;
 void LoginPageState::onStart()
 {
     startDetached(restoreSavedCredentials());
+    startDetached(m_followUp.refreshConfig());
 }
 
 void LoginPageState::setName(const QString &name)
@@ -140,6 +152,12 @@ QCoro::Task<> LoginPageState::runSubmit()
         showFailure(check.failure);
         co_return;
     }
+    // Only the name is compared: the password is remembered after the sign-in succeeds.
+    const SavedSignIn saved = co_await m_operations.memory().read();
+    if (!self)
+        co_return;
+    if (saved.name != rememberedName(m_name))
+        m_followUp.showHomeNoticesAgain();
     if (!check.tokens.isEmpty()) {
         setSubmitting(false);
         const DeviceLoginCallback login = [self](std::optional<QString> tokenId) {
@@ -158,14 +176,22 @@ QCoro::Task<> LoginPageState::loginWithDevice(std::optional<QString> tokenId)
     QPointer<LoginPageState> self(this);
     setSubmitting(true);
     AccountNotices &notices = m_notices;
+    AccountFollowUp &followUp = m_followUp;
     const int busy = tokenId ? notices.showBusy() : -1;
     const UserResult result = co_await m_operations.signIn(m_name.trimmed(), m_password, tokenId);
+    if (result.ok && result.user) {
+        // The new account's configuration and accesses are in place before the page closes.
+        QCoro::Task<> refreshed = followUp.refreshConfigAndAccesses(result.user->token);
+        followUp.logEvent(QStringLiteral("login"), {{QStringLiteral("method"), signInMethodOf(result.user->name)}});
+        co_await std::move(refreshed);
+    }
     if (busy >= 0)
         notices.closeBusy(busy);
     if (!self)
         co_return;
     setSubmitting(false);
     if (result.ok) {
+        followUp.refreshNodes();
         Q_EMIT signedIn();
         m_navigation.closeThrough(m_prev);
         co_return;

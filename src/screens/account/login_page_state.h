@@ -13,6 +13,7 @@
 
 namespace vx {
 
+class AccountFollowUp;
 class AccountOperations;
 class AccountNavigation;
 class AccountNotices;
@@ -21,6 +22,8 @@ struct UserResult;
 inline constexpr auto kLoginRoute = "login";
 inline constexpr auto kCodeRoute = "code";
 inline constexpr auto kUnbindRoute = "unbind";
+// Preference: whether the home notices stay hidden; a sign-in with another account shows them again.
+inline constexpr auto kPrefHideHomeNotice = "hideHomeNotice";
 
 // The sign-in page: the account and password fields, the remembered sign-in, the device-limit
 // check with its hand-over to the devices page, and the failure popup.
@@ -43,7 +46,7 @@ class LoginPageState : public PageState
 public:
     // args: the route's "name", "password" (only ever from inside the app) and "prev".
     LoginPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                   QVariantMap args, QObject *parent = nullptr);
+                   AccountFollowUp &followUp, QVariantMap args, QObject *parent = nullptr);
     ~LoginPageState() override;
 
     QString name() const { return m_name; }
@@ -90,6 +93,7 @@ private:
     AccountOperations &m_operations;
     AccountNavigation &m_navigation;
     AccountNotices &m_notices;
+    AccountFollowUp &m_followUp;
     QVariantMap m_args;
     QString m_prev;
     QString m_name;

@@ -8,6 +8,7 @@
 #include "screens/account/account_page_ports.h"
 #include "screens/account/code_request_page_state.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
@@ -15,13 +16,20 @@ namespace vx {
 
 using namespace std::chrono_literals;
 
+bool countryCheckDue(std::optional<qint64> lastCheckMs, bool known, qint64 nowMs)
+{
+    constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+    return !lastCheckMs || !known || *lastCheckMs + kDayMs < nowMs;
+}
+
 RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavigation &navigation,
-                                     AccountNotices &notices, RegistrationLaunch &launch, QVariantMap args,
-                                     QObject *parent)
+                                     AccountNotices &notices, AccountFollowUp &followUp, RegistrationLaunch &launch,
+                                     QVariantMap args, QObject *parent)
     : PageState(parent)
     , m_operations(operations)
     , m_navigation(navigation)
     , m_notices(notices)
+    , m_followUp(followUp)
     , m_launch(launch)
 {
     m_purpose = args.value(QStringLiteral("type")).toString();
@@ -61,8 +69,18 @@ void RegisterPageState::onStart()
         Q_EMIT countdownChanged();
     });
     m_countdownTimer->stop();
-    if (m_purpose == QLatin1String(kPurposeRegister))
+    createTimer(1s, true, [this] {
+        m_openingDelay = false;
+        Q_EMIT captchaChanged();
+    });
+    startDetached(m_followUp.refreshConfig());
+    if (m_purpose == QLatin1String(kPurposeRegister)) {
         startDetached(takeLaunchParameters());
+        // The registration sends the detected country.
+        if (countryCheckDue(m_followUp.lastCountryCheck(), m_followUp.countryKnown(),
+                            QDateTime::currentMSecsSinceEpoch()))
+            m_followUp.detectCountry();
+    }
 }
 
 QCoro::Task<> RegisterPageState::takeLaunchParameters()
@@ -165,10 +183,13 @@ QCoro::Task<> RegisterPageState::runSubmit()
     setBusy(true);
     AccountNotices &notices = m_notices;
     AccountNavigation &navigation = m_navigation;
+    AccountFollowUp &followUp = m_followUp;
     const QString prev = m_prev;
+    const QString contactType = m_contactType;
+    const bool registering = m_purpose == QLatin1String(kPurposeRegister);
     UserResult result;
     bool accountCreated = false;
-    if (m_purpose == QLatin1String(kPurposeRegister)) {
+    if (registering) {
         if (!m_channel) {
             const QMap<QString, QString> params = co_await m_launch.loadLaunchParameters();
             if (!self)
@@ -184,11 +205,23 @@ QCoro::Task<> RegisterPageState::runSubmit()
     } else {
         result = co_await m_operations.setPassword(m_email.trimmed(), m_code.trimmed(), m_password);
     }
+    if (result.ok && result.user) {
+        if (registering) {
+            followUp.logEvent(QStringLiteral("sign_up"), {{QStringLiteral("method"), contactType}});
+            // The node list changes with the new account.
+            followUp.clearNodeSelection();
+        } else {
+            followUp.logEvent(QStringLiteral("login"),
+                              {{QStringLiteral("method"), signInMethodOf(result.user->name, QStringLiteral(" - new pass"))}});
+        }
+        co_await followUp.refreshConfigAndAccesses(result.user->token);
+        if (self)
+            followUp.refreshNodes();
+    }
     if (self)
         setBusy(false);
     if (result.skipped || result.signedOut)
         co_return;
-    const bool registering = self ? m_purpose == QLatin1String(kPurposeRegister) : true;
     if (result.ok) {
         const QString configured = configValue(QStringLiteral("register_success_msg"));
         notices.showMessage(registering ? QStringLiteral("register_success_title") : QStringLiteral("pass_set_succuss_title"),
@@ -227,12 +260,15 @@ void RegisterPageState::resend()
 QCoro::Task<> RegisterPageState::runResend()
 {
     QPointer<RegisterPageState> self(this);
+    m_resending = true;
+    Q_EMIT captchaChanged();
     const bool isPhone = m_contactType == QLatin1String(kContactPhone);
     const CodeResult result = co_await m_operations.sendVerificationCode(
         isPhone, m_contactType, m_purpose, m_purpose == QLatin1String(kPurposePassSet) ? m_email.trimmed() : accountName(), true);
     if (!self)
         co_return;
     ++m_captchaRevision;
+    m_resending = false;
     Q_EMIT captchaChanged();
     if (result.ok || result.failure.signedOut)
         co_return;

@@ -13,6 +13,7 @@
 
 namespace vx {
 
+class AccountFollowUp;
 class AccountOperations;
 class AccountNavigation;
 class AccountNotices;
@@ -48,10 +49,12 @@ class RegisterPageState : public PageState
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // The captcha of a user-name registration, as a data URL; "" without one.
     Q_PROPERTY(QString captchaImage READ captchaImage NOTIFY captchaChanged)
+    // The captcha is on its way: the first second after opening, and while a new one is asked for.
+    Q_PROPERTY(bool captchaLoading READ captchaLoading NOTIFY captchaChanged)
 
 public:
     RegisterPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                      RegistrationLaunch &launch, QVariantMap args, QObject *parent = nullptr);
+                      AccountFollowUp &followUp, RegistrationLaunch &launch, QVariantMap args, QObject *parent = nullptr);
 
     QString purpose() const { return m_purpose; }
     QString contactType() const { return m_contactType; }
@@ -70,6 +73,7 @@ public:
     int countdown() const { return m_countdown; }
     bool busy() const { return m_busy; }
     QString captchaImage() const;
+    bool captchaLoading() const { return m_openingDelay || m_resending; }
 
     // The account name of the contact: the address, the number without its plus, the user name.
     QString accountName() const;
@@ -96,6 +100,7 @@ private:
     AccountOperations &m_operations;
     AccountNavigation &m_navigation;
     AccountNotices &m_notices;
+    AccountFollowUp &m_followUp;
     RegistrationLaunch &m_launch;
     QString m_purpose;
     QString m_contactType;
@@ -113,6 +118,8 @@ private:
     QTimer *m_countdownTimer = nullptr;
     bool m_busy = false;
     int m_captchaRevision = 0;
+    bool m_openingDelay = true;
+    bool m_resending = false;
 };
 
 } // namespace vx

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/async.h"
+#include "screens/account/account_page_ports.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vx::test {
+
+// Records what the account pages ask to follow a sign-in; the reloads can be held open to
+// see what a page does while it waits for them.
+class FakeAccountFollowUp final : public AccountFollowUp
+{
+public:
+    QStringList refreshedTokens;
+    int refreshesDone = 0;
+    int nodeRefreshes = 0;
+    int selectionClears = 0;
+    int homeNoticeResets = 0;
+    int configRefreshes = 0;
+    // Runs when a page reloads the configuration, as if a new one arrived.
+    std::function<void()> configArrives;
+    int countryDetections = 0;
+    std::optional<qint64> lastCheck;
+    bool known = false;
+    QList<QPair<QString, QVariantMap>> events;
+
+    // Reloads started after this wait for release().
+    void hold() { m_gate = std::make_shared<Latch>(); }
+    void release()
+    {
+        if (m_gate)
+            m_gate->open();
+    }
+
+    QCoro::Task<> refreshConfigAndAccesses(QString token) override
+    {
+        refreshedTokens << token;
+        if (const std::shared_ptr<Latch> gate = m_gate)
+            co_await gate->wait();
+        ++refreshesDone;
+    }
+    void refreshNodes() override { ++nodeRefreshes; }
+    void clearNodeSelection() override { ++selectionClears; }
+    void logEvent(const QString &name, const QVariantMap &parameters) override { events.append({name, parameters}); }
+    void showHomeNoticesAgain() override { ++homeNoticeResets; }
+    QCoro::Task<> refreshConfig() override
+    {
+        ++configRefreshes;
+        if (configArrives)
+            configArrives();
+        co_return;
+    }
+    std::optional<qint64> lastCountryCheck() const override { return lastCheck; }
+    bool countryKnown() const override { return known; }
+    void detectCountry() override { ++countryDetections; }
+
+private:
+    std::shared_ptr<Latch> m_gate;
+};
+
+} // namespace vx::test
