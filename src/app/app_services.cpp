@@ -6,12 +6,14 @@
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
+#include "app/action_dispatcher.h"
 #include "app/app_root_state.h"
 #include "app/app_router.h"
 #include "app/notification_wiring.h"
 #include "app/device_logged_out_dialog.h"
 #include "app/dialog_host.h"
 #include "app/host_failure_dialog.h"
+#include "app/host_recheck.h"
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
 #include "app/page_factory.h"
@@ -399,11 +401,81 @@ public:
     LanguageSwitch language;
 };
 
+// The owners of the dispatcher's actions; the models exist before any page can dispatch.
+class AppServices::DispatchOwnersOfServices final : public DispatchOwners
+{
+public:
+    explicit DispatchOwnersOfServices(AppServices &root) : m_root(root) {}
+
+    void signOut() override
+    {
+        if (m_root.m_models)
+            startDetached(awaitLogout(&m_root.m_models->user));
+    }
+    void offerNetworkRepair() override
+    {
+        if (m_root.m_models)
+            startDetached(m_root.m_models->repair.offerRepair());
+    }
+    QCoro::Task<bool> forgetSeenTours() override
+    {
+        PreferenceStore *store = preferencesIfReady();
+        if (!store)
+            co_return false;
+        co_await store->removePref(QString::fromLatin1(kPrefTours));
+        co_return !store->hasPref(QString::fromLatin1(kPrefTours));
+    }
+    QString configText(const QString &key) const override { return configValue(key); }
+    LinkContext linkContext() const override
+    {
+        LinkContext context;
+        context.chosenHost = m_root.m_hosts.chosenHost();
+        if (m_root.m_models) {
+            const UserModel &user = m_root.m_models->user;
+            context.token = user.token();
+            context.uid = user.userId();
+            context.name = user.userName();
+        }
+        return context;
+    }
+    void logEvent(const QString &name, const QVariantMap &parameters) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(name, parameters);
+    }
+
+private:
+    static QCoro::Task<> awaitLogout(UserModel *user) { co_await user->logout(); }
+
+    AppServices &m_root;
+};
+
+// Starts the host re-check once it exists; before the services are registered no page shows.
+class AppServices::RecheckStarter final : public HostRecheckStarter
+{
+public:
+    explicit RecheckStarter(AppServices &root) : m_root(root) {}
+    void startRecheck(bool silent, bool hostCheckOnly) override
+    {
+        if (!m_root.m_hostRecheck) {
+            logDebug(QStringLiteral("Host re-check asked before the services exist"));
+            return;
+        }
+        HostRecheck::Options options;
+        options.silent = silent;
+        options.hostCheckOnly = hostCheckOnly;
+        startDetached(m_root.m_hostRecheck->recheckHosts(options));
+    }
+
+private:
+    AppServices &m_root;
+};
+
 // The home page's collaborators, made at the first home page: the models exist by then.
 class AppServices::HomePages : public HomePageMaker
 {
 public:
-    explicit HomePages(AppServices &root) : m_root(root), m_hosts(root.m_hosts) {}
+    explicit HomePages(AppServices &root) : m_root(root), m_hosts(root.m_hosts, *root.m_rechecks) {}
     HomeScreenState *makeHomePage(QObject *owner) override
     {
         if (!m_services) {
@@ -627,8 +699,12 @@ AppServices::AppServices(Options options)
       m_rootState(std::make_unique<AppRootState>(*m_router, m_locale)),
       m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
       m_theme(std::make_unique<ThemeBridge>(nullptr)),
-      m_pageFrame(std::make_unique<PageFrameState>(m_hosts)),
-      m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, &sleepFor)),
+      m_launcher(std::make_unique<DesktopUrlLauncher>()),
+      m_dispatchOwners(std::make_unique<DispatchOwnersOfServices>(*this)),
+      m_actions(std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, m_locale, *m_launcher, *m_dispatchOwners)),
+      m_rechecks(std::make_unique<RecheckStarter>(*this)),
+      m_pageFrame(std::make_unique<PageFrameState>(m_hosts, *m_rechecks)),
+      m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, *m_actions, &sleepFor)),
       m_startupWork(
           std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
       m_homePages(std::make_unique<HomePages>(*this)),
@@ -637,6 +713,8 @@ AppServices::AppServices(Options options)
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
                                             *m_accountPages))
 {
+    if (m_options.initialLink)
+        m_router->setInitialLink(*m_options.initialLink);
 }
 
 StartupWork &AppServices::startupWork()
@@ -772,6 +850,8 @@ QCoro::Task<> AppServices::registerServices()
                                                           locator.get<AnalyticsService>());
         m_configuration->language.applySavedLanguage();
     }
+    if (!m_hostRecheck)
+        m_hostRecheck = std::make_unique<HostRecheck>(*m_startupWork, m_hosts, *m_dialogs, *m_router, *store);
     installServiceHooks();
 }
 
@@ -896,6 +976,13 @@ QCoro::Task<> AppServices::start()
         if (AnalyticsService *service = analytics())
             service->logEvent(QStringLiteral("error_app_init"), {{QStringLiteral("reason"), reason}});
     }
+}
+
+void AppServices::receiveLink(const QUrl &link)
+{
+    if (m_desktop)
+        m_desktop->window().showWindow();
+    startDetached(m_incomingLinks->receive(link));
 }
 
 void AppServices::prepareQmlEngine(QQmlEngine &engine)
