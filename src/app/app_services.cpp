@@ -143,6 +143,11 @@ QCoro::Task<> pushNodeToTunnel(VpnController &vpn, NodePtr node)
     co_await vpn.pushTunnelServer(server);
 }
 
+QCoro::Task<> discardResult(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
+
 // A page is on screen while the router holds one.
 class RouterPages final : public PagePresence
 {
@@ -508,7 +513,7 @@ private:
             AppServices &r = m_root;
             m_services = std::make_unique<NodePageServices>(NodePageServices::Services{
                 r.nodes(), r.user(), r.access(), r.m_locale, *r.m_countries, r.config(), *r.m_router, *r.m_dialogs,
-                analytics(), nullptr, r.m_models->flagFiles});
+                analytics(), nullptr, r.m_models->flagFiles, *r.m_actions});
         }
         return *m_services;
     }
@@ -715,6 +720,13 @@ AppServices::AppServices(Options options)
 {
     if (m_options.initialLink)
         m_router->setInitialLink(*m_options.initialLink);
+    // Dialog texts come from translations and the backend: they open what outside text may.
+    ActionDispatcher *actions = m_actions.get();
+    QObject::connect(m_dialogs.get(), &DialogHost::linkActivated, m_dialogs.get(), [actions](const QString &link) {
+        LinkOptions options;
+        options.origin = LinkOrigin::Outside;
+        startDetached(discardResult(actions->openLinkOrRoute(link, std::move(options))));
+    });
 }
 
 StartupWork &AppServices::startupWork()
