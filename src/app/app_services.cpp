@@ -14,6 +14,8 @@
 #include "app/dialog_host.h"
 #include "app/host_failure_dialog.h"
 #include "app/host_recheck.h"
+#include "app/resume_handler.h"
+#include "app/startup_page_state.h"
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
 #include "app/page_factory.h"
@@ -42,6 +44,7 @@
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "core/telemetry_agent.h"
+#include "core/time_text.h"
 #include "core/translation.h"
 #include "platform/analytics_service.h"
 #include "platform/country_flags.h"
@@ -476,6 +479,81 @@ private:
     AppServices &m_root;
 };
 
+// What a return to the foreground refreshes, over the real services.
+class AppServices::ResumeOfServices final : public ResumeWork
+{
+public:
+    explicit ResumeOfServices(AppServices &root) : m_root(root) {}
+
+    bool homeShown() const override
+    {
+        if (!m_root.m_models)
+            return false;
+        for (const RouteEntry &entry : m_root.m_router->stack())
+            if (entry.page.name == QLatin1String(route::kHome))
+                return true;
+        return false;
+    }
+    QCoro::Task<bool> takeInterstitialShownFlag() override
+    {
+        PreferenceStore &prefs = preferences();
+        const QString key = QString::fromLatin1(kPrefLastInterstitialAdOpened);
+        if (!prefs.getPrefBool(key).value_or(false))
+            co_return false;
+        co_await prefs.setPrefBool(key, false);
+        co_return true;
+    }
+    // No interstitial adverts exist yet.
+    void showInterstitialAd(const QString &) override {}
+    QCoro::Task<> recordLaunchTime() override
+    {
+        // The same text as the start page writes: the notification plan reads it.
+        co_await preferences().setPrefString(QString::fromLatin1(kPrefAppLaunchTime), formatTimeText(currentTime()));
+    }
+    QCoro::Task<> refreshTunnelStatus() override
+    {
+        VpnController &vpn = *m_root.m_vpn;
+        if (vpn.useNativeTunnel()) {
+            startDetached(vpn.refreshTunnelStatus(std::nullopt, true, true));
+            co_return;
+        }
+        co_await vpn.refreshTunnelStatus(std::nullopt, true, true);
+        if (!vpn.tunneled())
+            co_await vpn.requestTunnelAccess();
+    }
+    bool hostChosen() const override { return m_root.m_hosts.hostChosen(); }
+    QCoro::Task<> recheckHostsSilently() override
+    {
+        if (m_root.m_hostRecheck)
+            co_await m_root.m_hostRecheck->recheckHosts({true, true});
+    }
+    void logEvent(const QString &name) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(name);
+    }
+    bool tunnelRunning() const override { return m_root.m_vpn->tunneled(); }
+    std::chrono::milliseconds remainingTime() const override { return m_root.user().remainingTime(); }
+    void disconnectTunnel() override { startDetached(m_root.m_vpn->disconnectTunnel()); }
+    bool isAccountValid() const override { return m_root.user().isAccountValid(); }
+    QCoro::Task<> refreshUser(std::chrono::seconds minimumInterval) override
+    {
+        RefreshUserOptions options;
+        options.minimumInterval = minimumInterval;
+        co_await m_root.user().refreshUser(std::move(options));
+    }
+    QCoro::Task<> refreshConfig(std::chrono::seconds maxAge) override
+    {
+        RefreshConfigOptions options;
+        options.maxAge = maxAge;
+        co_await m_root.config().refreshConfig(options);
+    }
+    void checkDomainHealth() override { vx::checkDomainHealth(); }
+
+private:
+    AppServices &m_root;
+};
+
 // The home page's collaborators, made at the first home page: the models exist by then.
 class AppServices::HomePages : public HomePageMaker
 {
@@ -720,6 +798,20 @@ AppServices::AppServices(Options options)
 {
     if (m_options.initialLink)
         m_router->setInitialLink(*m_options.initialLink);
+    m_resumeWork = std::make_unique<ResumeOfServices>(*this);
+    m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);
+    ResumeHandler *resume = m_resume.get();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, resume,
+                         &ResumeHandler::onApplicationStateChanged);
+    // The host search is retried from the first home page on while no host is chosen.
+    auto homeSeen = std::make_shared<bool>(false);
+    QObject::connect(m_router.get(), &AppRouter::topChanged, resume, [resume, homeSeen](const QString &, const QString &name) {
+        if (*homeSeen || name != QLatin1String(route::kHome))
+            return;
+        *homeSeen = true;
+        resume->startDomainRetryTimer();
+    });
     // Dialog texts come from translations and the backend: they open what outside text may.
     ActionDispatcher *actions = m_actions.get();
     QObject::connect(m_dialogs.get(), &DialogHost::linkActivated, m_dialogs.get(), [actions](const QString &link) {

@@ -26,6 +26,7 @@ class AccessModel;
 class ActionDispatcher;
 class DesktopUrlLauncher;
 class HostRecheck;
+class ResumeHandler;
 class AccountPages;
 class ApiClient;
 class ConfigLoader;
@@ -107,6 +108,7 @@ public:
     ActionDispatcher &actions() { return *m_actions; }
     // The host re-check; exists once registerServices has completed.
     HostRecheck *hostRecheck() { return m_hostRecheck.get(); }
+    ResumeHandler &resume() { return *m_resume; }
     // A link handed over by another launch: shows the window and opens the link once the
     // start-up has finished.
     void receiveLink(const QUrl &link);
@@ -142,6 +144,7 @@ private:
     class NodePages;
     class DispatchOwnersOfServices;
     class RecheckStarter;
+    class ResumeOfServices;
 
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
@@ -177,6 +180,8 @@ private:
     std::unique_ptr<ClientNotifications> m_notifications;
     std::unique_ptr<Configuration> m_configuration;
     std::unique_ptr<HostRecheck> m_hostRecheck;
+    std::unique_ptr<ResumeOfServices> m_resumeWork;
+    std::unique_ptr<ResumeHandler> m_resume;
     // Holds on to the models, the tunnel and the dialogs: goes first.
     std::unique_ptr<ShellUpdateHost> m_updateHost;
     std::unique_ptr<DesktopShell> m_desktop;
