@@ -272,8 +272,7 @@ QCoro::Task<bool> ActionDispatcher::openLinkOrRoute(QString link, LinkOptions op
         if (co_await canOpenLink(filled.link, true, options.origin)) {
             LinkOptions launch = options;
             launch.final = true;
-            co_await launchFilled(filled, std::move(launch));
-            co_return true;
+            co_return co_await launchFilled(filled, std::move(launch));
         }
         QString word = filled.link;
         if (word.isEmpty())
@@ -283,7 +282,8 @@ QCoro::Task<bool> ActionDispatcher::openLinkOrRoute(QString link, LinkOptions op
         ActionOptions dispatch;
         dispatch.allowExternal = false;
         dispatch.origin = options.origin;
-        dispatchAction(word, std::move(dispatch));
+        const DispatchOutcome outcome = dispatchAction(word, std::move(dispatch));
+        co_return outcome == DispatchOutcome::Navigated || outcome == DispatchOutcome::ActionRun;
     } catch (...) {
     }
     co_return false;

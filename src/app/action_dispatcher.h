@@ -109,8 +109,9 @@ public:
     // true -> "store" with params, "share" -> "share"; anything else does nothing.
     void routeUpgradePromptAnswer(const DialogHost::Result &answer, const QVariantMap &params = {});
 
-    // Launches the link outside when it can be (true); otherwise tries the text, without a
-    // leading "#", as an in-app route or action and answers false.
+    // Launches the link outside when it can be; otherwise tries the text, without a leading "#",
+    // as an in-app route or action. False when nothing was opened: the launch failed, or the
+    // text was no route or action this origin may run.
     QCoro::Task<bool> openLinkOrRoute(QString link, LinkOptions options = {});
     // Launches the link outside: the launcher's answer, false on any failure.
     QCoro::Task<bool> openLink(QString link, LinkOptions options = {});

@@ -947,7 +947,7 @@ QCoro::Task<> AppServices::registerServices()
     if (!m_models)
         m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs);
     if (!m_notifications)
-        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router);
+        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions);
     if (!m_configuration) {
         m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models,
                                                           m_notifications->notifications(), *store,

@@ -307,9 +307,9 @@ private Q_SLOTS:
                                   << QStringList{} << start;
         QTest::newRow("mail") << "mailto:help@web.test" << true << "-" << true << QStringList{"mailto:help@web.test"}
                               << QStringList{"mailto://help@web.test"} << start;
-        QTest::newRow("route behind #") << "#store" << false << "-" << false << QStringList{} << QStringList{}
+        QTest::newRow("route behind #") << "#store" << false << "-" << true << QStringList{} << QStringList{}
                                         << QStringList{"/", "/faq", "/store"};
-        QTest::newRow("plain route word") << "store" << false << "-" << false << QStringList{} << QStringList{}
+        QTest::newRow("plain route word") << "store" << false << "-" << true << QStringList{} << QStringList{}
                                           << QStringList{"/", "/faq", "/store"};
         QTest::newRow("empty") << "" << false << "-" << false << QStringList{} << QStringList{} << start;
         QTest::newRow("app scheme in the app") << "tg://resolve?domain=x" << false << "-" << true
@@ -346,15 +346,15 @@ private Q_SLOTS:
         QVERIFY(m_owners.calls.isEmpty());
     }
 
-    // A launch that fails after it was accepted still counts as opened and is still recorded.
-    void failedLaunchStillCounts()
+    // A launch that fails after it was accepted reports the failure, and is still recorded.
+    void failedLaunchIsReported()
     {
         m_launcher.launchSucceeds = false;
         LinkOptions options;
         options.eventName = QStringLiteral("launch_url_update");
         options.extraParams = {{QStringLiteral("from"), QStringLiteral("test")}};
         QCOMPARE(runTaskFor(m_actions->openLinkOrRoute(QStringLiteral("https://web.test/x"), options)),
-                 std::optional<bool>(true));
+                 std::optional<bool>(false));
         QCOMPARE(runTaskFor(m_actions->openLink(QStringLiteral("https://web.test/x"), options)),
                  std::optional<bool>(false));
         QCOMPARE(m_owners.events.size(), 2);
