@@ -35,7 +35,7 @@ HostState &HostState::instance()
 
 void HostState::setChosenHost(const QString &host, bool answered)
 {
-    m_hostChosen = answered;
+    setHostChosen(answered);
     setChosenHost(host);
 }
 

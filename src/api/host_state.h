@@ -61,10 +61,22 @@ public:
     void setChosenHost(const QString &host, bool answered);
     // Sets the host only; hostChosen is left as it is.
     void setChosenHost(const QString &host);
-    void setHostChosen(bool answered) { m_hostChosen = answered; }
+    void setHostChosen(bool answered)
+    {
+        const bool changed = answered != m_hostChosen;
+        m_hostChosen = answered;
+        if (changed)
+            Q_EMIT hostStatusChanged();
+    }
 
     bool chosenHostListed() const { return m_chosenHostListed; }
-    void setChosenHostListed(bool listed) { m_chosenHostListed = listed; }
+    void setChosenHostListed(bool listed)
+    {
+        const bool changed = listed != m_chosenHostListed;
+        m_chosenHostListed = listed;
+        if (changed)
+            Q_EMIT hostStatusChanged();
+    }
 
     // The persisted lists (their secure-store writes are the callers').
     QStringList savedHosts() const { return m_savedHosts; }
@@ -104,6 +116,8 @@ public:
 
 Q_SIGNALS:
     void chosenHostChanged();
+    // Whether the chosen host answered, or is listed, changed.
+    void hostStatusChanged();
 
 private:
     QString m_chosenHost;

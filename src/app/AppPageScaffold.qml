@@ -83,10 +83,17 @@ Item {
             ToolButton {
                 objectName: "hostWarningAction"
                 visible: PageFrame.showHostWarning
-                // A warning only: the client has no host re-check to start from here.
-                enabled: false
                 anchors.verticalCenter: parent.verticalCenter
                 contentItem: MaterialIcon { codePoint: 0xE5B5; color: "#F44336" }
+                onClicked: PageFrame.recheckHosts()
+            }
+
+            ToolButton {
+                objectName: "unlistedHostAction"
+                visible: PageFrame.showUnlistedHostWarning
+                anchors.verticalCenter: parent.verticalCenter
+                contentItem: MaterialIcon { codePoint: 0xE51B; color: Theme.accentColor }
+                onClicked: PageFrame.resetToDefaultBrand()
             }
 
             Row {

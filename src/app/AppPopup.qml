@@ -139,6 +139,7 @@ Rectangle {
                         // HTML sits centred in the column like the rest; textAlign is for plain lines.
                         horizontalAlignment: html ? Text.AlignHCenter : root.textAlign
                         wrapMode: Text.Wrap
+                        onLinkActivated: (link) => DialogHost.openLink(link)
                     }
 
                     Item {

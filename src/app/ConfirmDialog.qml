@@ -103,10 +103,12 @@ Rectangle {
                 required property string modelData
                 width: scroll.width - 40
                 text: modelData
+                textFormat: Texts.isHtmlText(modelData) ? Text.RichText : Text.PlainText
                 font.pixelSize: 16
                 color: "black"
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                onLinkActivated: (link) => DialogHost.openLink(link)
             }
         }
 

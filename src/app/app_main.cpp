@@ -1,10 +1,14 @@
 #include "app/app_main.h"
 
 #include "app/app_services.h"
+#include "app/desktop_shell.h"
 #include "app/headless_run.h"
+#include "app/incoming_link.h"
+#include "app/service_registration.h"
 #include "core/async.h"
 #include "core/clipboard_text.h"
 #include "core/logging.h"
+#include "platform/single_instance.h"
 
 #include <QApplication>
 
@@ -62,7 +66,29 @@ int runMain(int argc, char *argv[])
         return runHeadless(argc, argv);
     QApplication app(argc, argv);
     prepareApplication();
-    const std::unique_ptr<AppServices> services = startClient();
+    const std::optional<QUrl> link = launchLinkFromArguments(QCoreApplication::arguments());
+    // Before anything opens a file of the profile: a client already running on it takes the link.
+    SingleInstance instance(SingleInstance::serverNameFor(supportDirectory()));
+    switch (instance.claim(link ? link->toString(QUrl::FullyEncoded) : QString())) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::Failed:
+        qCritical("Another client runs on this profile and did not answer");
+        return kNoWindowExitCode;
+    case SingleInstance::Role::Primary:
+        break;
+    }
+    AppServices::Options options;
+    options.initialLink = link;
+    const std::unique_ptr<AppServices> services = startClient(&exitEventLoop, std::move(options));
+    QObject::connect(&instance, &SingleInstance::messageReceived, &app, [&services](const QString &message) {
+        logDebug(QStringLiteral("A later launch handed over"));
+        const std::optional<QUrl> handed = inAppLinkOf(message);
+        if (handed)
+            services->receiveLink(*handed);
+        else if (DesktopShell *desktop = services->desktop())
+            desktop->window().showWindow();
+    });
     return app.exec();
 }
 

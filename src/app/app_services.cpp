@@ -6,12 +6,16 @@
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
+#include "app/action_dispatcher.h"
 #include "app/app_root_state.h"
 #include "app/app_router.h"
 #include "app/notification_wiring.h"
 #include "app/device_logged_out_dialog.h"
 #include "app/dialog_host.h"
 #include "app/host_failure_dialog.h"
+#include "app/host_recheck.h"
+#include "app/resume_handler.h"
+#include "app/startup_page_state.h"
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
 #include "app/page_factory.h"
@@ -40,6 +44,7 @@
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "core/telemetry_agent.h"
+#include "core/time_text.h"
 #include "core/translation.h"
 #include "platform/analytics_service.h"
 #include "platform/country_flags.h"
@@ -140,6 +145,11 @@ QCoro::Task<> pushNodeToTunnel(VpnController &vpn, NodePtr node)
     if (node)
         server = tunnelServerOf(*node);
     co_await vpn.pushTunnelServer(server);
+}
+
+QCoro::Task<> discardResult(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
 }
 
 // A page is on screen while the router holds one.
@@ -461,11 +471,159 @@ private:
     AppServices &m_root;
 };
 
+// The owners of the dispatcher's actions; the models exist before any page can dispatch.
+class AppServices::DispatchOwnersOfServices final : public DispatchOwners
+{
+public:
+    explicit DispatchOwnersOfServices(AppServices &root) : m_root(root) {}
+
+    void signOut() override
+    {
+        if (m_root.m_models)
+            startDetached(awaitLogout(&m_root.m_models->user));
+    }
+    void offerNetworkRepair() override
+    {
+        if (m_root.m_models)
+            startDetached(m_root.m_models->repair.offerRepair());
+    }
+    QCoro::Task<bool> forgetSeenTours() override
+    {
+        PreferenceStore *store = preferencesIfReady();
+        if (!store)
+            co_return false;
+        co_await store->removePref(QString::fromLatin1(kPrefTours));
+        co_return !store->hasPref(QString::fromLatin1(kPrefTours));
+    }
+    QString configText(const QString &key) const override { return configValue(key); }
+    LinkContext linkContext() const override
+    {
+        LinkContext context;
+        context.chosenHost = m_root.m_hosts.chosenHost();
+        if (m_root.m_models) {
+            const UserModel &user = m_root.m_models->user;
+            context.token = user.token();
+            context.uid = user.userId();
+            context.name = user.userName();
+        }
+        return context;
+    }
+    void logEvent(const QString &name, const QVariantMap &parameters) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(name, parameters);
+    }
+
+private:
+    static QCoro::Task<> awaitLogout(UserModel *user) { co_await user->logout(); }
+
+    AppServices &m_root;
+};
+
+// Starts the host re-check once it exists; before the services are registered no page shows.
+class AppServices::RecheckStarter final : public HostRecheckStarter
+{
+public:
+    explicit RecheckStarter(AppServices &root) : m_root(root) {}
+    void startRecheck(bool silent, bool hostCheckOnly) override
+    {
+        if (!m_root.m_hostRecheck) {
+            logDebug(QStringLiteral("Host re-check asked before the services exist"));
+            return;
+        }
+        HostRecheck::Options options;
+        options.silent = silent;
+        options.hostCheckOnly = hostCheckOnly;
+        startDetached(m_root.m_hostRecheck->recheckHosts(options));
+    }
+
+private:
+    AppServices &m_root;
+};
+
+// What a return to the foreground refreshes, over the real services.
+class AppServices::ResumeOfServices final : public ResumeWork
+{
+public:
+    explicit ResumeOfServices(AppServices &root) : m_root(root) {}
+
+    bool homeShown() const override
+    {
+        if (!m_root.m_models)
+            return false;
+        for (const RouteEntry &entry : m_root.m_router->stack())
+            if (entry.page.name == QLatin1String(route::kHome))
+                return true;
+        return false;
+    }
+    QCoro::Task<bool> takeInterstitialShownFlag() override
+    {
+        PreferenceStore &prefs = preferences();
+        const QString key = QString::fromLatin1(kPrefLastInterstitialAdOpened);
+        if (!prefs.getPrefBool(key).value_or(false))
+            co_return false;
+        co_await prefs.setPrefBool(key, false);
+        co_return true;
+    }
+    // No interstitial adverts exist yet.
+    void showInterstitialAd(const QString &) override {}
+    QCoro::Task<> recordLaunchTime() override
+    {
+        // The same text as the start page writes: the notification plan reads it.
+        co_await preferences().setPrefString(QString::fromLatin1(kPrefAppLaunchTime), formatTimeText(currentTime()));
+    }
+    QCoro::Task<> refreshTunnelStatus() override
+    {
+        VpnController &vpn = *m_root.m_vpn;
+        if (vpn.useNativeTunnel()) {
+            startDetached(vpn.refreshTunnelStatus(std::nullopt, true, true));
+            co_return;
+        }
+        co_await vpn.refreshTunnelStatus(std::nullopt, true, true);
+        if (!vpn.tunneled())
+            co_await vpn.requestTunnelAccess();
+    }
+    bool hostChosen() const override { return m_root.m_hosts.hostChosen(); }
+    QCoro::Task<> recheckHostsSilently() override
+    {
+        if (m_root.m_hostRecheck)
+            co_await m_root.m_hostRecheck->recheckHosts({true, true});
+    }
+    void logEvent(const QString &name) override
+    {
+        if (AnalyticsService *service = analytics())
+            service->logEvent(name);
+    }
+    bool tunnelRunning() const override { return m_root.m_vpn->tunneled(); }
+    std::chrono::milliseconds remainingTime() const override { return m_root.user().remainingTime(); }
+    void disconnectTunnel() override { startDetached(m_root.m_vpn->disconnectTunnel()); }
+    bool isAccountValid() const override { return m_root.user().isAccountValid(); }
+    QCoro::Task<> refreshUser(std::chrono::seconds minimumInterval) override
+    {
+        RefreshUserOptions options;
+        options.minimumInterval = minimumInterval;
+        co_await m_root.user().refreshUser(std::move(options));
+    }
+    QCoro::Task<> refreshConfig(std::chrono::seconds maxAge) override
+    {
+        RefreshConfigOptions options;
+        options.maxAge = maxAge;
+        co_await m_root.config().refreshConfig(options);
+    }
+    void checkDomainHealth() override { vx::checkDomainHealth(); }
+
+private:
+    AppServices &m_root;
+};
+
 // The home page's collaborators, made at the first home page: the models exist by then.
 class AppServices::HomePages : public HomePageMaker
 {
 public:
-    explicit HomePages(AppServices &root) : m_root(root), m_hosts(root.m_hosts), m_updates(root) {}
+    explicit HomePages(AppServices &root)
+        : m_root(root), m_hosts(root.m_hosts, *root.m_rechecks), m_updates(root)
+    {
+    }
     HomeScreenState *makeHomePage(QObject *owner) override
     {
         if (!m_services) {
@@ -500,7 +658,7 @@ private:
             AppServices &r = m_root;
             m_services = std::make_unique<NodePageServices>(NodePageServices::Services{
                 r.nodes(), r.user(), r.access(), r.m_locale, *r.m_countries, r.config(), *r.m_router, *r.m_dialogs,
-                analytics(), r.regionSelection(), r.m_models->flagFiles});
+                analytics(), r.regionSelection(), r.m_models->flagFiles, *r.m_actions});
         }
         return *m_services;
     }
@@ -691,8 +849,12 @@ AppServices::AppServices(Options options)
       m_rootState(std::make_unique<AppRootState>(*m_router, m_locale)),
       m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
       m_theme(std::make_unique<ThemeBridge>(nullptr)),
-      m_pageFrame(std::make_unique<PageFrameState>(m_hosts)),
-      m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, &sleepFor)),
+      m_launcher(std::make_unique<DesktopUrlLauncher>()),
+      m_dispatchOwners(std::make_unique<DispatchOwnersOfServices>(*this)),
+      m_actions(std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, m_locale, *m_launcher, *m_dispatchOwners)),
+      m_rechecks(std::make_unique<RecheckStarter>(*this)),
+      m_pageFrame(std::make_unique<PageFrameState>(m_hosts, *m_rechecks)),
+      m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, *m_actions, &sleepFor)),
       m_startupWork(
           std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
       m_homePages(std::make_unique<HomePages>(*this)),
@@ -702,6 +864,29 @@ AppServices::AppServices(Options options)
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
                                             *m_accountPages))
 {
+    if (m_options.initialLink)
+        m_router->setInitialLink(*m_options.initialLink);
+    m_resumeWork = std::make_unique<ResumeOfServices>(*this);
+    m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);
+    ResumeHandler *resume = m_resume.get();
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, resume,
+                         &ResumeHandler::onApplicationStateChanged);
+    // The host search is retried from the first home page on while no host is chosen.
+    auto homeSeen = std::make_shared<bool>(false);
+    QObject::connect(m_router.get(), &AppRouter::topChanged, resume, [resume, homeSeen](const QString &, const QString &name) {
+        if (*homeSeen || name != QLatin1String(route::kHome))
+            return;
+        *homeSeen = true;
+        resume->startDomainRetryTimer();
+    });
+    // Dialog texts come from translations and the backend: they open what outside text may.
+    ActionDispatcher *actions = m_actions.get();
+    QObject::connect(m_dialogs.get(), &DialogHost::linkActivated, m_dialogs.get(), [actions](const QString &link) {
+        LinkOptions options;
+        options.origin = LinkOrigin::Outside;
+        startDetached(discardResult(actions->openLinkOrRoute(link, std::move(options))));
+    });
 }
 
 StartupWork &AppServices::startupWork()
@@ -831,13 +1016,15 @@ QCoro::Task<> AppServices::registerServices()
         m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs,
                                             *m_accountFollowUp);
     if (!m_notifications)
-        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router);
+        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions);
     if (!m_configuration) {
         m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models,
                                                           m_notifications->notifications(), *store,
                                                           locator.get<AnalyticsService>());
         m_configuration->language.applySavedLanguage();
     }
+    if (!m_hostRecheck)
+        m_hostRecheck = std::make_unique<HostRecheck>(*m_startupWork, m_hosts, *m_dialogs, *m_router, *store);
     installServiceHooks();
 }
 
@@ -962,6 +1149,13 @@ QCoro::Task<> AppServices::start()
         if (AnalyticsService *service = analytics())
             service->logEvent(QStringLiteral("error_app_init"), {{QStringLiteral("reason"), reason}});
     }
+}
+
+void AppServices::receiveLink(const QUrl &link)
+{
+    if (m_desktop)
+        m_desktop->window().showWindow();
+    startDetached(m_incomingLinks->receive(link));
 }
 
 void AppServices::prepareQmlEngine(QQmlEngine &engine)

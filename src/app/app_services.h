@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,6 +23,10 @@ namespace vx {
 inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
+class ActionDispatcher;
+class DesktopUrlLauncher;
+class HostRecheck;
+class ResumeHandler;
 class AccountPages;
 class ApiClient;
 class ConfigLoader;
@@ -63,6 +68,8 @@ public:
         // How long the start-up waits for the clipboard launch parameters.
         std::chrono::milliseconds clipboardTimeout{kClipboardWait};
         QUrl rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml"));
+        // The link the client was launched with, in its in-app form; none: "/".
+        std::optional<QUrl> initialLink;
     };
 
     AppServices();
@@ -98,6 +105,13 @@ public:
     TextsBridge &texts() { return *m_texts; }
     StartupWork &startupWork();
     IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
+    ActionDispatcher &actions() { return *m_actions; }
+    // The host re-check; exists once registerServices has completed.
+    HostRecheck *hostRecheck() { return m_hostRecheck.get(); }
+    ResumeHandler &resume() { return *m_resume; }
+    // A link handed over by another launch: shows the window and opens the link once the
+    // start-up has finished.
+    void receiveLink(const QUrl &link);
     VpnController &vpn() { return *m_vpn; }
     ApiClient &api() { return *m_api; }
 
@@ -130,6 +144,9 @@ private:
     class ShellUpdateHost;
     class ShellUpdateChecks;
     class NodePages;
+    class DispatchOwnersOfServices;
+    class RecheckStarter;
+    class ResumeOfServices;
 
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
@@ -149,6 +166,10 @@ private:
     std::unique_ptr<AppRootState> m_rootState;
     std::unique_ptr<TextsBridge> m_texts;
     std::unique_ptr<ThemeBridge> m_theme;
+    std::unique_ptr<DesktopUrlLauncher> m_launcher;
+    std::unique_ptr<DispatchOwnersOfServices> m_dispatchOwners;
+    std::unique_ptr<ActionDispatcher> m_actions;
+    std::unique_ptr<RecheckStarter> m_rechecks;
     std::unique_ptr<PageFrameState> m_pageFrame;
     std::unique_ptr<IncomingLinkHandler> m_incomingLinks;
     std::unique_ptr<ProductionStartupWork> m_startupWork;
@@ -161,6 +182,9 @@ private:
     std::unique_ptr<Models> m_models;
     std::unique_ptr<ClientNotifications> m_notifications;
     std::unique_ptr<Configuration> m_configuration;
+    std::unique_ptr<HostRecheck> m_hostRecheck;
+    std::unique_ptr<ResumeOfServices> m_resumeWork;
+    std::unique_ptr<ResumeHandler> m_resume;
     // Holds on to the models, the tunnel and the dialogs: goes first.
     std::unique_ptr<ShellUpdateHost> m_updateHost;
     std::unique_ptr<DesktopShell> m_desktop;

@@ -19,15 +19,6 @@ bool openWebLink(const QString &link)
     return QDesktopServices::openUrl(url);
 }
 
-QString linkForAnalytics(const QUrl &url)
-{
-    const int port = url.port();
-    QString text = url.scheme() + QStringLiteral("://") + url.host();
-    if (port > 0 && port != 80 && port != 443)
-        text += QLatin1Char(':') + QString::number(port);
-    return text + url.path();
-}
-
 QString NodeTrayInfo::selectedRegionLabel() const
 {
     const std::optional<NodeSelection> &selection = m_nodes.selection();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/action_dispatcher.h"
 #include "app/tray_controller.h"
 #include "app/update_check.h"
 #include "platform/main_window.h"
@@ -22,8 +23,6 @@ class VpnController;
 
 // Opens an http or https link in the desktop's browser; any other link is refused (false).
 bool openWebLink(const QString &link);
-// The link as analytics names it: scheme, host, port unless 80 or 443, and path.
-QString linkForAnalytics(const QUrl &url);
 
 // What the tray shows of the node selection, the language and the brand.
 class NodeTrayInfo : public TrayInfo

@@ -83,9 +83,12 @@ public:
     // Pops the topmost dialog once, with no value (how a busy dialog is closed).
     Q_INVOKABLE void closeTop();
     Q_INVOKABLE void checkboxChanged(int handle, bool value);
+    // A link pressed inside a dialog's text; its opener listens.
+    Q_INVOKABLE void openLink(const QString &link) { Q_EMIT linkActivated(link); }
 
 Q_SIGNALS:
     void dialogsChanged();
+    void linkActivated(const QString &link);
 
 private:
     struct Entry;

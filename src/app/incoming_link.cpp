@@ -1,5 +1,6 @@
 #include "app/incoming_link.h"
 
+#include "app/action_dispatcher.h"
 #include "app/app_router.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -48,6 +49,47 @@ QString pathOnly(const QString &location)
 }
 
 } // namespace
+
+std::optional<QUrl> launchLinkFromArguments(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QUrl url(arguments.at(i), QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().compare(QLatin1String(kLinkScheme), Qt::CaseInsensitive) != 0)
+            continue;
+        // The desktop writes the first segment as the host of the link.
+        QString path = url.path(QUrl::FullyEncoded);
+        if (!url.host().isEmpty())
+            path = QLatin1Char('/') + url.host(QUrl::FullyEncoded) + path;
+        if (!path.startsWith(QLatin1Char('/')))
+            path.prepend(QLatin1Char('/'));
+        QString text = path;
+        if (url.hasQuery())
+            text += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+        if (url.hasFragment())
+            text += QLatin1Char('#') + url.fragment(QUrl::FullyEncoded);
+        return inAppLinkOf(text);
+    }
+    const qsizetype push = arguments.indexOf(QStringLiteral("--push"));
+    if (push > 0 && push + 1 < arguments.size()) {
+        QUrlQuery query;
+        query.addQueryItem(QString::fromLatin1(kPushKey), arguments.at(push + 1));
+        QUrl url;
+        url.setPath(QString::fromLatin1(kPushPath));
+        url.setQuery(query);
+        return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> inAppLinkOf(const QString &message)
+{
+    if (!message.startsWith(QLatin1Char('/')) || message.startsWith(QLatin1String("//")))
+        return std::nullopt;
+    const QUrl url(message, QUrl::StrictMode);
+    if (!url.isValid() || !url.scheme().isEmpty() || !url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
 
 LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
 {
@@ -108,24 +150,38 @@ LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
     return target;
 }
 
-IncomingLinkHandler::IncomingLinkHandler(AppRouter &router, Sleep sleep) : m_router(router), m_sleep(std::move(sleep))
+IncomingLinkHandler::IncomingLinkHandler(AppRouter &router, ActionDispatcher &actions, Sleep sleep)
+    : m_router(router), m_actions(actions), m_sleep(std::move(sleep))
 {
 }
 
 QCoro::Task<> IncomingLinkHandler::handle(QUrl link, bool startup)
 {
     const LinkTarget target = readIncomingLink(link, startup);
-    if (target.location.isEmpty())
-        co_return;
-    const QVariant extra = startup ? QVariant(QVariantMap{{QString::fromLatin1(kInitializedExtra), true}}) : QVariant();
-    if (pathOnly(m_router.currentLocation()) == pathOnly(target.location) && m_router.canPop()) {
-        // The page is shown already: home first, so the page is built again with the link's arguments.
-        m_router.go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)), extra);
-        co_await m_sleep(50ms);
-        m_router.go(target.location, extra);
-    } else {
-        m_router.go(target.location, extra);
+    if (!target.location.isEmpty()) {
+        const QVariant extra =
+            startup ? QVariant(QVariantMap{{QString::fromLatin1(kInitializedExtra), true}}) : QVariant();
+        if (pathOnly(m_router.currentLocation()) == pathOnly(target.location) && m_router.canPop()) {
+            // The page is shown already: home first, so the page is built again with the link's arguments.
+            m_router.go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)), extra);
+            co_await m_sleep(50ms);
+            m_router.go(target.location, extra);
+        } else {
+            m_router.go(target.location, extra);
+        }
     }
+    for (const LinkTarget::Push &push : target.pushes) {
+        ActionOptions options;
+        options.params = push.params;
+        options.origin = LinkOrigin::Outside;
+        m_actions.dispatchAction(push.word, std::move(options));
+    }
+}
+
+QCoro::Task<> IncomingLinkHandler::receive(QUrl link)
+{
+    co_await m_router.waitForStartup();
+    co_await handle(std::move(link), false);
 }
 
 } // namespace vx

@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 namespace vx {
 
+class ActionDispatcher;
 class AppRouter;
 
 // Where a link leads: the location to go to (empty: no navigation) and the words it pushes,
@@ -27,25 +29,39 @@ struct LinkTarget
     QList<Push> pushes;
 };
 
+// The scheme of the client's own links, as the desktop hands them over.
+inline constexpr auto kLinkScheme = "velmorix";
+
+// The in-app form of the launch arguments: the first link of the client's scheme
+// ("velmorix://open/store?type=vip" and "velmorix:/open/store?type=vip" both give
+// "/open/store?type=vip"), else "--push WORD" as "/push?push=WORD"; none otherwise.
+std::optional<QUrl> launchLinkFromArguments(const QStringList &arguments);
+// A handed-over message as an in-app link: only a path with its query and fragment.
+std::optional<QUrl> inAppLinkOf(const QString &message);
+
 // Reads a link: the version gate with its fallback, the dropped "open"/"launch"/"launchapp"
 // segment, "/push" and, at start-up, the start page going home; query and fragment are kept.
 LinkTarget readIncomingLink(const QUrl &link, bool startup);
 
-// Takes links that open the client to their page.
+// Takes links that open the client to their page, then dispatches the words they push. Links
+// come from outside: their words open routes and the allow-listed actions only.
 class IncomingLinkHandler
 {
 public:
     using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds delay)>;
 
     // sleep: the pause between going home and going back to the page already shown.
-    IncomingLinkHandler(AppRouter &router, Sleep sleep);
+    IncomingLinkHandler(AppRouter &router, ActionDispatcher &actions, Sleep sleep);
 
     // Goes to the link's location (at start-up with {"initialized": true}, which passes the
-    // start-up gate).
+    // start-up gate), then dispatches its pushed words in order.
     QCoro::Task<> handle(QUrl link, bool startup = false);
+    // A link received while running: handled once the start-up has finished, in arrival order.
+    QCoro::Task<> receive(QUrl link);
 
 private:
     AppRouter &m_router;
+    ActionDispatcher &m_actions;
     Sleep m_sleep;
 };
 

@@ -1,6 +1,7 @@
 #include "app/notification_wiring.h"
 
 #include "account/user_model.h"
+#include "app/action_dispatcher.h"
 #include "app/app_router.h"
 #include "core/logging.h"
 #include "platform/analytics_service.h"
@@ -32,7 +33,11 @@ void RouterTapTarget::openLocation(const QString &location)
 
 void RouterTapTarget::runAction(const QString &word)
 {
-    logDebug(QStringLiteral("Notification action not available: ") + word);
+    // Notification texts come from the backend: they run what outside text may.
+    ActionOptions options;
+    options.allowExternal = false;
+    options.origin = LinkOrigin::Outside;
+    m_actions.dispatchAction(word, std::move(options));
 }
 
 void RouterTapTarget::openExternalLink(const QUrl &link)
@@ -41,9 +46,10 @@ void RouterTapTarget::openExternalLink(const QUrl &link)
         logDebug(QStringLiteral("Notification link not opened"));
 }
 
-ClientNotifications::ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router)
+ClientNotifications::ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router,
+                                         ActionDispatcher &actions)
     : m_audience(user)
-    , m_tapTarget(router)
+    , m_tapTarget(router, actions)
     , m_service(std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                            QCoreApplication::applicationName()))
     , m_scheduler(std::make_unique<NotificationScheduler>(*m_service))

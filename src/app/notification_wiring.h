@@ -7,6 +7,7 @@
 
 namespace vx {
 
+class ActionDispatcher;
 class AppRouter;
 class FreedesktopNotifications;
 class NotificationScheduler;
@@ -36,13 +37,14 @@ public:
 class RouterTapTarget final : public NotificationTapTarget
 {
 public:
-    explicit RouterTapTarget(AppRouter &router) : m_router(router) {}
+    RouterTapTarget(AppRouter &router, ActionDispatcher &actions) : m_router(router), m_actions(actions) {}
     void openLocation(const QString &location) override;
     void runAction(const QString &word) override;
     void openExternalLink(const QUrl &link) override;
 
 private:
     AppRouter &m_router;
+    ActionDispatcher &m_actions;
 };
 
 // The local notifications of the running client: the desktop's service on the session bus,
@@ -50,7 +52,7 @@ private:
 class ClientNotifications
 {
 public:
-    ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router);
+    ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router, ActionDispatcher &actions);
     ~ClientNotifications();
 
     LocalNotifications &notifications() { return *m_notifications; }

@@ -494,7 +494,7 @@ private Q_SLOTS:
     // At start-up the link passes the start-up gate.
     void startupLinkPassesTheGate()
     {
-        IncomingLinkHandler links(router(), &sleepFor);
+        IncomingLinkHandler links(router(), m_services->actions(), &sleepFor);
         QVERIFY(!router().startupCompleted());
         QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/open/store?type=vip&push=website")), true)));
         QCOMPARE(router().currentLocation(), QStringLiteral("/store?type=vip&push=website"));
@@ -507,7 +507,7 @@ private Q_SLOTS:
         shown->completeStartup();
         shown->go(QStringLiteral("/store"));
         QVERIFY(shown->canPop());
-        IncomingLinkHandler links(*shown, [shown](std::chrono::milliseconds delay) -> QCoro::Task<> {
+        IncomingLinkHandler links(*shown, m_services->actions(), [shown](std::chrono::milliseconds delay) -> QCoro::Task<> {
             g_calls << QStringLiteral("pause %1 at %2").arg(delay.count()).arg(shown->currentLocation());
             co_return;
         });

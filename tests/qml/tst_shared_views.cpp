@@ -185,14 +185,29 @@ private Q_SLOTS:
 
     void scaffoldHostWarnings()
     {
+        HostState::instance().setChosenHostListed(true);
         load("AppPageScaffold { width: 420; height: 720; titleText: 'T' }");
         auto *hostWarning = child("hostWarningAction");
-        QVERIFY(hostWarning);
+        auto *unlisted = child("unlistedHostAction");
+        QVERIFY(hostWarning && unlisted);
         QVERIFY(!hostWarning->isVisible());  // no host chosen yet and none set
+        QVERIFY(!unlisted->isVisible());
         HostState::instance().setChosenHost(QStringLiteral("https://h.example"), false);
         QVERIFY(hostWarning->isVisible());
         HostState::instance().setChosenHost(QStringLiteral("https://h.example"), true);
         QVERIFY(!hostWarning->isVisible());
+        HostState::instance().setHostChosen(false);
+        QVERIFY(hostWarning->isVisible());
+        HostState::instance().setChosenHostListed(false);
+        QVERIFY(unlisted->isVisible());
+
+        // The red warning searches again; the unlisted one also returns to the default brand.
+        m_views.rechecks().started.clear();
+        QVERIFY(QMetaObject::invokeMethod(hostWarning, "clicked"));
+        QVERIFY(QMetaObject::invokeMethod(unlisted, "clicked"));
+        const QList<QPair<bool, bool>> expected{{false, true}, {false, false}};
+        QCOMPARE(m_views.rechecks().started, expected);
+        HostState::instance().reset();
     }
 
     void scaffoldHairlineFollowsScrolling()

@@ -39,6 +39,14 @@ public:
     // Closes every dialog.
     void closeDialogs();
 
+    // The re-checks the frame's warnings started: {silent, hostCheckOnly} each.
+    struct RecordedRechecks : HostRecheckStarter
+    {
+        QList<QPair<bool, bool>> started;
+        void startRecheck(bool silent, bool hostCheckOnly) override { started.append({silent, hostCheckOnly}); }
+    };
+    RecordedRechecks &rechecks() { return m_rechecks; }
+
 private:
     class SignedOut : public SignInState
     {
@@ -57,6 +65,7 @@ private:
     };
 
     FakeStartupWork m_quietWork;
+    RecordedRechecks m_rechecks;
     NoAccountPages m_noAccountPages;
     SignedOut m_signIn;
     AppRouter m_router;

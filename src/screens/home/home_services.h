@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/page_frame_state.h"
 #include "screens/home/home_ports.h"
 
 namespace vx {
@@ -73,16 +74,17 @@ private:
     AnalyticsService *m_analytics;
 };
 
-// Whether an API host has answered. No silent host search exists yet to start after connecting.
+// Whether an API host has answered, and the silent host search.
 class HostStateHomeHosts final : public HomeHosts
 {
 public:
-    explicit HostStateHomeHosts(const HostState &hosts) : m_hosts(hosts) {}
+    HostStateHomeHosts(const HostState &hosts, HostRecheckStarter &rechecks) : m_hosts(hosts), m_rechecks(rechecks) {}
     bool hostChosen() const override;
-    void recheckHostsSilently() override {}
+    void recheckHostsSilently() override { m_rechecks.startRecheck(true, true); }
 
 private:
     const HostState &m_hosts;
+    HostRecheckStarter &m_rechecks;
 };
 
 // The preferences the connect procedure reads; no configured side menu exists yet.

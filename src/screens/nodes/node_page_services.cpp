@@ -3,9 +3,11 @@
 #include "account/user_model.h"
 #include "api/country_settings.h"
 #include "api/freshness_cache.h"
+#include "app/action_dispatcher.h"
 #include "app/app_router.h"
 #include "app/dialog_host.h"
 #include "config/config_loader.h"
+#include "core/async.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
 #include "platform/analytics_service.h"
@@ -16,7 +18,6 @@
 #include "store/access_model.h"
 #include "vpn/region_selection.h"
 
-#include <QDesktopServices>
 #include <QJSEngine>
 #include <QLocale>
 #include <QUrl>
@@ -24,6 +25,11 @@
 namespace vx {
 
 namespace {
+
+QCoro::Task<> openQuietly(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
 
 // The router shows the nodes page for "nodes"; registered with the type, which the QML module links in.
 const bool nodesPageRegistered = [] {
@@ -136,16 +142,11 @@ QCoro::Task<> AppNodesPageHost::refreshConfig(std::chrono::milliseconds maxAge)
 
 void AppNodesPageHost::openLinkOrRoute(const QString &link, const QString &event)
 {
-    if (link.isEmpty())
-        return;
-    const QUrl url(link);
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) {
-        logEvent(event, {{QStringLiteral("url"), link}});
-        QDesktopServices::openUrl(url);
-        return;
-    }
-    m_router.pushNamed(link);
+    // The notice bar's link comes from the backend.
+    LinkOptions options;
+    options.eventName = event;
+    options.origin = LinkOrigin::Outside;
+    startDetached(openQuietly(m_actions.openLinkOrRoute(link, std::move(options))));
 }
 
 void AppNodesPageHost::logEvent(const QString &name, const QVariantMap &parameters)
@@ -156,7 +157,9 @@ void AppNodesPageHost::logEvent(const QString &name, const QVariantMap &paramete
 
 void AppNodesPageHost::dispatchAction(const QString &route, const QVariantMap &parameters)
 {
-    m_router.pushNamed(route, parameters.isEmpty() ? QVariant() : QVariant(parameters));
+    ActionOptions options;
+    options.params = parameters;
+    m_actions.dispatchAction(route, std::move(options));
 }
 
 QCoro::Task<bool> AppNodesPageHost::confirmCountrySettings(const QString &title, const QString &body,
@@ -191,7 +194,7 @@ NodePageServices::NodePageServices(Services services)
       m_flags(services.nodes, services.flagFiles),
       m_account(services.user, services.access),
       m_locale(services.locale, services.countries),
-      m_host(services.config, services.router, services.dialogs, services.analytics),
+      m_host(services.config, services.actions, services.dialogs, services.analytics),
       m_tester(services.regions)
 {
 }

@@ -7,6 +7,7 @@
 namespace vx {
 
 class AccessModel;
+class ActionDispatcher;
 class AnalyticsService;
 class AppRouter;
 class ConfigLoader;
@@ -94,13 +95,13 @@ private:
     CountryChoice &m_countries;
 };
 
-// Configuration through the loader, pages through the router, the country dialog through the
+// Configuration through the loader, pages and links through the dispatcher, the country dialog through the
 // dialog host, events through analytics (dropped without it). No guided tours exist yet.
 class AppNodesPageHost final : public NodesPageHost
 {
 public:
-    AppNodesPageHost(ConfigLoader &config, AppRouter &router, DialogHost &dialogs, AnalyticsService *analytics)
-        : m_config(config), m_router(router), m_dialogs(dialogs), m_analytics(analytics)
+    AppNodesPageHost(ConfigLoader &config, ActionDispatcher &actions, DialogHost &dialogs, AnalyticsService *analytics)
+        : m_config(config), m_actions(actions), m_dialogs(dialogs), m_analytics(analytics)
     {
     }
     QString configValue(const QString &key) const override;
@@ -114,7 +115,7 @@ public:
 
 private:
     ConfigLoader &m_config;
-    AppRouter &m_router;
+    ActionDispatcher &m_actions;
     DialogHost &m_dialogs;
     AnalyticsService *m_analytics;
 };
@@ -151,6 +152,7 @@ public:
         AnalyticsService *analytics;
         RegionSelection &regions;
         const CountryFlagFiles &flagFiles;
+        ActionDispatcher &actions;
     };
 
     explicit NodePageServices(Services services);

@@ -1,0 +1,179 @@
+#include "app/host_recheck.h"
+
+#include "api/freshness_cache.h"
+#include "api/host_state.h"
+#include "app/app_router.h"
+#include "app/startup_completion.h"
+#include "app/startup_work.h"
+#include "core/app_statics.h"
+#include "core/async.h"
+#include "core/theme_flavor.h"
+#include "core/translation.h"
+#include "platform/preference_store.h"
+#include "platform/secure_store.h"
+
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The success header's glyph.
+constexpr int kSuccessIcon = 57689;
+
+QString optionalText(const QString &key)
+{
+    TrOptions options;
+    options.defaultText = QLatin1String("");
+    return vx::tr(key, options);
+}
+
+} // namespace
+
+struct HostRecheck::Run
+{
+    Options options;
+    int busyHandle = 0;
+    QString operation;
+};
+
+DialogRequest buildOperationFailedPopup(const QString &operation)
+{
+    DialogRequest request = buildErrorPopup(vx::tr(operation + QStringLiteral("_failed_title")));
+    request.options.insert(QStringLiteral("leadingMessage"), optionalText(operation + QStringLiteral("_failed_msg")));
+    return request;
+}
+
+DialogRequest buildOperationSucceededPopup(const QString &operation)
+{
+    DialogRequest request;
+    request.options = {
+        {QStringLiteral("header"),
+         QVariantMap{{QStringLiteral("kind"), QStringLiteral("icon")},
+                     {QStringLiteral("codePoint"), kSuccessIcon},
+                     {QStringLiteral("size"), 60}}},
+        {QStringLiteral("title"), vx::tr(operation + QStringLiteral("_success_title"))},
+        {QStringLiteral("leadingMessage"), optionalText(operation + QStringLiteral("_success_msg"))},
+    };
+    return request;
+}
+
+HostRecheck::HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
+                         PreferenceStore &preferences)
+    : m_work(work), m_hosts(hosts), m_dialogs(dialogs), m_router(router), m_preferences(preferences)
+{
+}
+
+void HostRecheck::closeBusy(const Run &run)
+{
+    if (run.busyHandle != 0 && m_dialogs.isOpen(run.busyHandle))
+        m_dialogs.close(run.busyHandle);
+}
+
+QCoro::Task<> HostRecheck::recheckHosts(Options options)
+{
+    if (m_running || !m_router.hasMountedPage())
+        co_return;
+    m_running = true;
+    auto run = std::make_shared<Run>();
+    run->options = options;
+    run->operation = QString::fromLatin1(options.hostCheckOnly ? kHostGetOperation : kBrainResetOperation);
+    if (!options.silent) {
+        DialogRequest busy = buildBusyDialog();
+        busy.barrierDismissible = false;
+        run->busyHandle = m_dialogs.open(std::move(busy));
+    }
+    m_hosts.setHostChosen(false);
+    m_work.discoverHubHosts(
+        false, [this, run] { startDetached(reloadAfterHostRecheck(run)); },
+        [this, run](QVariantList failures) { startDetached(onHostDiscoveryDone(run, std::move(failures))); });
+    co_return;
+}
+
+QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
+{
+    const bool reset = !run->options.hostCheckOnly;
+    try {
+        co_await m_preferences.removePref(QString::fromLatin1(kPrefPreferredHost));
+        bool brandChanged = false;
+        if (reset) {
+            if (appWord() != QLatin1String(kPirnWord)) {
+                m_work.beforeAppContextChange();
+                setAppWord(QString::fromLatin1(kPirnWord));
+                refreshThemeFlavor();
+                m_work.afterAppContextChange();
+                brandChanged = true;
+            }
+            startDetached(m_work.disconnectTunnel());
+        }
+        clearApiCaches();
+        co_await m_work.refreshConfig();
+        if (brandChanged) {
+            // Values written from now on go to the store of the default brand.
+            registerSecureStorage();
+            co_await m_preferences.removePref(QString::fromLatin1(kPrefApp));
+        }
+        std::vector<QCoro::Task<>> pending;
+        pending.push_back(m_work.loadTranslations());
+        co_await m_work.waitUserLoaded();
+        // A dead session ends through the account's own policy; other failures keep the user.
+        if (m_work.isAccountValid())
+            co_await m_work.refreshUser({});
+        const bool timeLeft = m_work.remainingTime() >= 1s;
+        if (!timeLeft)
+            m_work.clearPlanActive();
+        pending.push_back(m_work.refreshNodes(timeLeft));
+        if (m_work.isAccountValid()) {
+            const std::optional<User> user = m_work.currentUser();
+            pending.push_back(m_work.refreshAccesses(user ? user->token : QString()));
+        }
+        if (reset) {
+            co_await m_preferences.removePref(QString::fromLatin1(kPrefHideRouteModeTip));
+            co_await m_preferences.removePref(QString::fromLatin1(kPrefHideDnsModeTip));
+        }
+        for (QCoro::Task<> &task : pending)
+            co_await std::move(task);
+
+        if (m_router.hasMountedPage()) {
+            if (!run->options.silent)
+                closeBusy(*run);
+            if (reset)
+                m_router.go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)));
+        }
+        const bool agreed =
+            m_preferences.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false);
+        if (!run->options.silent || !agreed) {
+            for (int attempt = 0; attempt < 60 && !m_router.hasMountedPage(); ++attempt)
+                co_await m_work.sleep(500ms);
+            if (!run->options.silent && m_router.hasMountedPage())
+                m_dialogs.open(buildOperationSucceededPopup(run->operation));
+            if (!agreed) {
+                co_await m_work.sleep(1s);
+                if (m_router.hasMountedPage() && co_await showPrivacyPolicyDialog(m_dialogs))
+                    co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
+            }
+        }
+        m_running = false;
+    } catch (...) {
+        m_running = false;
+        if (!run->options.silent && m_router.hasMountedPage()) {
+            closeBusy(*run);
+            if (reset || !m_hosts.hostChosen())
+                m_dialogs.open(buildOperationFailedPopup(run->operation));
+        }
+    }
+}
+
+QCoro::Task<> HostRecheck::onHostDiscoveryDone(std::shared_ptr<Run> run, QVariantList failures)
+{
+    m_running = false;
+    if (run->options.silent)
+        co_return;
+    closeBusy(*run);
+    AppRouter *router = &m_router;
+    co_await m_work.showHostFailureDialog(std::move(failures), [router] { return router->hasMountedPage(); });
+}
+
+} // namespace vx

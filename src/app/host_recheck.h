@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/dialog_host.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+class AppRouter;
+class HostState;
+class PreferenceStore;
+class StartupWork;
+
+// Operation names of the re-check; its popups take their texts from them.
+inline constexpr auto kHostGetOperation = "host_get";
+inline constexpr auto kBrainResetOperation = "brain_reset";
+// Preferences the brand reset forgets.
+inline constexpr auto kPrefHideRouteModeTip = "hideRouteModeTip";
+inline constexpr auto kPrefHideDnsModeTip = "hideDNSModeTip";
+
+DialogRequest buildOperationFailedPopup(const QString &operation);
+DialogRequest buildOperationSucceededPopup(const QString &operation);
+
+// The user-visible host search: a busy dialog, the discovery, and after a host answered the
+// reload of everything that depends on the backend. In reset mode the app also returns to the
+// default brand. One runs at a time.
+class HostRecheck
+{
+public:
+    struct Options
+    {
+        bool silent = false;         // no dialogs
+        bool hostCheckOnly = true;   // false: the brand reset
+    };
+
+    HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
+                PreferenceStore &preferences);
+
+    bool running() const { return m_running; }
+    // Returns at once when a re-check runs or no page is shown.
+    QCoro::Task<> recheckHosts(Options options);
+    QCoro::Task<> recheckHosts() { return recheckHosts(Options{}); }
+
+private:
+    struct Run;
+    QCoro::Task<> reloadAfterHostRecheck(std::shared_ptr<Run> run);
+    QCoro::Task<> onHostDiscoveryDone(std::shared_ptr<Run> run, QVariantList failures);
+    void closeBusy(const Run &run);
+
+    StartupWork &m_work;
+    HostState &m_hosts;
+    DialogHost &m_dialogs;
+    AppRouter &m_router;
+    PreferenceStore &m_preferences;
+    bool m_running = false;
+};
+
+} // namespace vx

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace vx {
+
+// One running client per profile. The first launch listens on a local socket whose name comes
+// from the profile folder; a later launch on the same profile hands its message (a link, or
+// nothing) to it and ends, before it has opened any file of that profile.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Role { Primary, HandedOver, Failed };
+
+    explicit SingleInstance(QString serverName, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // The socket name of a profile folder: the same folder always gives the same name.
+    static QString serverNameFor(const QString &profileFolder);
+
+    // Becomes the running instance, or hands the message to the one already running and waits
+    // (at most a few seconds, before the event loop runs) for it to confirm. Failed: another
+    // instance answered but did not take the message, or no socket could be opened.
+    Role claim(const QString &message);
+
+    QString serverName() const { return m_name; }
+
+Q_SIGNALS:
+    // A later launch handed over its message.
+    void messageReceived(const QString &message);
+
+private:
+    enum class HandOver { NoServer, Delivered, NoReply };
+    HandOver handOver(const QString &message);
+    bool listen();
+    void acceptConnections();
+
+    QString m_name;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace vx

@@ -1,0 +1,495 @@
+#include "support/task_runner.h"
+#include "support/test_main.h"
+
+#include "api/host_state.h"
+#include "app/action_dispatcher.h"
+#include "app/app_router.h"
+#include "app/dialog_host.h"
+#include "app/incoming_link.h"
+#include "app/sign_in_state.h"
+#include "core/async.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+
+#include <QJsonObject>
+
+using namespace vx;
+using vx::test::runTask;
+using vx::test::runTaskFor;
+
+namespace {
+
+class SignedOut : public SignInState
+{
+public:
+    bool isAccountValid() const override { return false; }
+};
+
+// Stands in for the desktop: the schemes it can open, and what it was asked to open.
+class RecordingLauncher : public UrlLauncher
+{
+public:
+    QStringList launchable{QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("mailto"),
+                           QStringLiteral("tg")};
+    bool launchSucceeds = true;
+    QStringList launched;
+
+    QCoro::Task<bool> canLaunch(QUrl url) override { co_return launchable.contains(url.scheme()); }
+    QCoro::Task<bool> launch(QUrl url) override
+    {
+        launched << url.toString();
+        co_return launchSucceeds;
+    }
+};
+
+class RecordingOwners : public DispatchOwners
+{
+public:
+    QStringList calls;
+    QList<QPair<QString, QVariantMap>> events;
+    QHash<QString, QString> config;
+    LinkContext context;
+    bool toursRemoved = true;
+
+    void signOut() override { calls << QStringLiteral("signOut"); }
+    void offerNetworkRepair() override { calls << QStringLiteral("repair"); }
+    QCoro::Task<bool> forgetSeenTours() override
+    {
+        calls << QStringLiteral("forgetTours");
+        co_return toursRemoved;
+    }
+    QString configText(const QString &key) const override { return config.value(key); }
+    LinkContext linkContext() const override { return context; }
+    void logEvent(const QString &name, const QVariantMap &parameters) override { events.append({name, parameters}); }
+    QStringList eventNames() const
+    {
+        QStringList names;
+        for (const auto &event : events)
+            names << event.first;
+        return names;
+    }
+};
+
+} // namespace
+
+// Names and actions reach their owners, and links open outside or come back as routes.
+class TestActionDispatcher : public QObject
+{
+    Q_OBJECT
+
+private:
+    SignedOut m_signIn;
+    std::unique_ptr<AppRouter> m_router;
+    std::unique_ptr<DialogHost> m_dialogs;
+    RecordingLauncher m_launcher;
+    RecordingOwners m_owners;
+    std::unique_ptr<ActionDispatcher> m_actions;
+
+    QStringList stackLocations() const
+    {
+        QStringList locations;
+        for (const RouteEntry &entry : m_router->stack())
+            locations << entry.location;
+        return locations;
+    }
+
+    QVariantMap topDialogOptions() const
+    {
+        const QVariantList open = m_dialogs->dialogs();
+        return open.isEmpty() ? QVariantMap{} : open.last().toMap().value(QStringLiteral("options")).toMap();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        resetRemoteConfigState();
+        m_router = std::make_unique<AppRouter>(m_signIn);
+        m_dialogs = std::make_unique<DialogHost>(nullptr);
+        m_launcher = RecordingLauncher{};
+        m_owners = RecordingOwners{};
+        m_actions = std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, LocaleModel::instance(), m_launcher,
+                                                       m_owners);
+        m_router->completeStartup();
+        m_router->go(QStringLiteral("/"));
+        m_router->push(QStringLiteral("/faq"));
+    }
+
+    void dispatchTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariantMap>("params");
+        QTest::addColumn<bool>("outside");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("go");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("stack");
+        QTest::addColumn<QString>("type");          // the "type" argument of the top page
+        QTest::addColumn<QStringList>("ownerCalls");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("dialogs");
+
+        const QVariantMap none;
+        const QStringList nothing;
+        const int navigated = int(DispatchOutcome::Navigated);
+        const int action = int(DispatchOutcome::ActionRun);
+        const QStringList start{"/", "/faq"};
+        QTest::newRow("nodes-vip adds its type") << "nodes-vip" << none << false << false << false << navigated
+                                                 << QStringList{"/", "/faq", "/nodes"} << "vip" << nothing << nothing << 0;
+        QTest::newRow("caller's parameters win") << "nodes-vip" << QVariantMap{{"type", "free"}} << false << false
+                                                 << false << navigated << QStringList{"/", "/faq", "/nodes"} << "free"
+                                                 << nothing << nothing << 0;
+        QTest::newRow("nodesRegular") << "nodesRegular" << none << false << false << false << navigated
+                                      << QStringList{"/", "/faq", "/nodes"} << "regular" << nothing << nothing << 0;
+        QTest::newRow("storevip") << "storevip" << none << false << false << false << navigated
+                                  << QStringList{"/", "/faq", "/store"} << "vip" << nothing << nothing << 0;
+        QTest::newRow("kebab form") << "account-manage" << none << false << false << false << navigated
+                                    << QStringList{"/", "/faq", "/accountManage"} << "" << nothing << nothing << 0;
+        QTest::newRow("lower-case form") << "topsites" << none << false << false << false << navigated
+                                         << QStringList{"/", "/faq", "/topSites"} << "" << nothing << nothing << 0;
+        QTest::newRow("replace") << "share" << none << false << true << false << navigated
+                                 << QStringList{"/", "/share"} << "" << nothing << nothing << 0;
+        QTest::newRow("go") << "about" << none << false << false << true << navigated
+                            << QStringList{"/", "/about"} << "" << nothing << nothing << 0;
+        QTest::newRow("home always goes") << "home" << none << false << true << false << navigated
+                                          << QStringList{"/"} << "" << nothing << nothing << 0;
+        QTest::newRow("route from outside") << "store" << none << true << false << false << navigated
+                                            << QStringList{"/", "/faq", "/store"} << "" << nothing << nothing << 0;
+        QTest::newRow("other letter case is no route") << "NodesVip" << none << false << false << false
+                                                       << int(DispatchOutcome::LinkStarted) << start << "" << nothing
+                                                       << nothing << 0;
+        QTest::newRow("start page is no destination") << "init" << none << false << false << false
+                                                      << int(DispatchOutcome::LinkStarted) << start << "" << nothing
+                                                      << nothing << 0;
+        QTest::newRow("logout keeps the page") << "logout" << none << false << false << false << action << start
+                                               << "" << QStringList{"signOut"} << nothing << 0;
+        QTest::newRow("logout with replace closes it") << "logout" << none << false << true << false << action
+                                                       << QStringList{"/"} << "" << QStringList{"signOut"} << nothing
+                                                       << 0;
+        QTest::newRow("logout from outside refused") << "logout" << none << true << false << false
+                                                     << int(DispatchOutcome::Refused) << start << "" << nothing
+                                                     << nothing << 0;
+        QTest::newRow("repair") << "repairNetwork" << none << true << false << false << action << start << ""
+                                << QStringList{"repair"} << nothing << 0;
+        QTest::newRow("notices") << "notice" << none << true << false << false << action << start << "" << nothing
+                                 << QStringList{"show_all_notices"} << 1;
+        QTest::newRow("tours reset asks first") << "tour-reset" << none << true << false << false << action << start
+                                                << "" << nothing << nothing << 1;
+        QTest::newRow("backup domain") << "backup-domain" << none << false << false << false << action << start
+                                       << "" << nothing << nothing << 1;
+    }
+
+    void dispatchTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariantMap, params);
+        QFETCH(bool, outside);
+        QFETCH(bool, replace);
+        QFETCH(bool, go);
+        ActionOptions options;
+        options.params = params;
+        options.replace = replace;
+        options.go = go;
+        options.origin = outside ? LinkOrigin::Outside : LinkOrigin::App;
+        const DispatchOutcome outcome = m_actions->dispatchAction(name, options);
+        QTEST(int(outcome), "outcome");
+        // A link dispatch runs on; let it end.
+        QCoreApplication::processEvents();
+        QTEST(stackLocations(), "stack");
+        QTEST(m_router->stack().last().page.arguments.value(QStringLiteral("type")).toString(), "type");
+        QTEST(m_owners.calls, "ownerCalls");
+        QTEST(m_owners.eventNames(), "events");
+        QTEST(m_dialogs->count(), "dialogs");
+        QVERIFY(m_launcher.launched.isEmpty());
+    }
+
+    void nothingWithoutAPage()
+    {
+        AppRouter empty(m_signIn);
+        ActionDispatcher actions(empty, *m_dialogs, LocaleModel::instance(), m_launcher, m_owners);
+        QCOMPARE(actions.dispatchAction(QStringLiteral("logout")), DispatchOutcome::Ignored);
+        QVERIFY(m_owners.calls.isEmpty());
+    }
+
+    void noticesShowTheConfiguredTexts_data()
+    {
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("shop");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("both") << "H" << "S" << QStringList{"H", "S"};
+        QTest::newRow("shop only") << "" << "S" << QStringList{"S"};
+        QTest::newRow("none") << "" << "" << QStringList{vx::tr(QStringLiteral("no_notice"))};
+    }
+
+    void noticesShowTheConfiguredTexts()
+    {
+        QFETCH(QString, home);
+        QFETCH(QString, shop);
+        m_owners.config.insert(QStringLiteral("home_popup"), home);
+        m_owners.config.insert(QStringLiteral("shop_popup"), shop);
+        m_actions->dispatchAction(QStringLiteral("notice"));
+        const QVariantMap options = topDialogOptions();
+        QCOMPARE(options.value(QStringLiteral("title")).toString(), vx::tr(QStringLiteral("notice_contact_title")));
+        QTEST(options.value(QStringLiteral("lines")).toStringList(), "lines");
+    }
+
+    // The record of seen tours goes only on confirmation; home follows a removal that worked.
+    void toursReset_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("stack");
+        QTest::newRow("confirmed") << true << true << QStringList{"forgetTours"} << QStringList{"tours_reset"}
+                                   << QStringList{"/"};
+        QTest::newRow("removal failed") << true << false << QStringList{"forgetTours"} << QStringList{"tours_reset"}
+                                        << QStringList{"/", "/faq"};
+        QTest::newRow("cancelled") << false << true << QStringList{} << QStringList{} << QStringList{"/", "/faq"};
+    }
+
+    void toursReset()
+    {
+        QFETCH(bool, confirm);
+        QFETCH(bool, removed);
+        m_owners.toursRemoved = removed;
+        m_actions->dispatchAction(QStringLiteral("toursReset"));
+        QTRY_COMPARE(m_dialogs->count(), 1);
+        const int handle = m_dialogs->topHandle();
+        if (confirm)
+            QVERIFY(m_dialogs->confirm(handle));
+        else
+            m_dialogs->close(handle);
+        QTRY_COMPARE(m_owners.calls, QStringList(QTest::currentDataTag() == QByteArray("cancelled")
+                                                     ? QStringList{}
+                                                     : QStringList{"forgetTours"}));
+        QCoreApplication::processEvents();
+        QTEST(m_owners.calls, "calls");
+        QTEST(m_owners.eventNames(), "events");
+        QTEST(stackLocations(), "stack");
+    }
+
+    void upgradePromptAnswer_data()
+    {
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<QStringList>("stack");
+        QTest::newRow("true") << QVariant(true) << QStringList{"/", "/faq", "/store"};
+        QTest::newRow("share") << QVariant(QStringLiteral("share")) << QStringList{"/", "/faq", "/share"};
+        QTest::newRow("false") << QVariant(false) << QStringList{"/", "/faq"};
+        QTest::newRow("other text") << QVariant(QStringLiteral("store")) << QStringList{"/", "/faq"};
+        QTest::newRow("none") << QVariant() << QStringList{"/", "/faq"};
+    }
+
+    void upgradePromptAnswer()
+    {
+        QFETCH(QVariant, answer);
+        m_actions->routeUpgradePromptAnswer(answer.isValid() ? DialogHost::Result(answer) : std::nullopt);
+        QTEST(stackLocations(), "stack");
+    }
+
+    // What the launcher is asked to open, what analytics records, and what comes back as a route.
+    void openLinkOrRoute_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("outside");
+        QTest::addColumn<QString>("eventName");  // "-": the default
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QStringList>("launched");
+        QTest::addColumn<QStringList>("eventUrls");
+        QTest::addColumn<QStringList>("stack");
+        const QStringList start{"/", "/faq"};
+        QTest::newRow("port kept, query and fragment left out")
+            << "https://web.test:8443/a/b?q=1#f" << false << "-" << true
+            << QStringList{"https://web.test:8443/a/b?q=1#f"} << QStringList{"https://web.test:8443/a/b"} << start;
+        QTest::newRow("port 443 left out") << "https://web.test:443/a" << false << "-" << true
+                                           << QStringList{"https://web.test:443/a"} << QStringList{"https://web.test/a"}
+                                           << start;
+        QTest::newRow("no event") << "https://web.test/a" << false << "" << true << QStringList{"https://web.test/a"}
+                                  << QStringList{} << start;
+        QTest::newRow("mail") << "mailto:help@web.test" << true << "-" << true << QStringList{"mailto:help@web.test"}
+                              << QStringList{"mailto://help@web.test"} << start;
+        QTest::newRow("route behind #") << "#store" << false << "-" << true << QStringList{} << QStringList{}
+                                        << QStringList{"/", "/faq", "/store"};
+        QTest::newRow("plain route word") << "store" << false << "-" << true << QStringList{} << QStringList{}
+                                          << QStringList{"/", "/faq", "/store"};
+        QTest::newRow("empty") << "" << false << "-" << false << QStringList{} << QStringList{} << start;
+        QTest::newRow("app scheme in the app") << "tg://resolve?domain=x" << false << "-" << true
+                                               << QStringList{"tg://resolve?domain=x"} << QStringList{"tg://resolve"}
+                                               << start;
+        QTest::newRow("app scheme from outside") << "tg://resolve?domain=x" << true << "-" << false << QStringList{}
+                                                 << QStringList{} << start;
+        QTest::newRow("local file never") << "file:///etc/passwd" << false << "-" << false << QStringList{}
+                                          << QStringList{} << start;
+        QTest::newRow("logout from outside comes back refused") << "#logout" << true << "-" << false
+                                                                << QStringList{} << QStringList{} << start;
+    }
+
+    void openLinkOrRoute()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, outside);
+        QFETCH(QString, eventName);
+        LinkOptions options;
+        options.origin = outside ? LinkOrigin::Outside : LinkOrigin::App;
+        if (eventName != QLatin1String("-"))
+            options.eventName = eventName;
+        const std::optional<bool> opened = runTaskFor(m_actions->openLinkOrRoute(link, options));
+        QVERIFY(opened.has_value());
+        QTEST(*opened, "opened");
+        QTEST(m_launcher.launched, "launched");
+        QStringList urls;
+        for (const auto &event : m_owners.events) {
+            QCOMPARE(event.first, QStringLiteral("launch_url"));
+            urls << event.second.value(QStringLiteral("url")).toString();
+        }
+        QTEST(urls, "eventUrls");
+        QTEST(stackLocations(), "stack");
+        QVERIFY(m_owners.calls.isEmpty());
+    }
+
+    // A launch that fails after it was accepted reports the failure, and is still recorded.
+    void failedLaunchIsReported()
+    {
+        m_launcher.launchSucceeds = false;
+        LinkOptions options;
+        options.eventName = QStringLiteral("launch_url_update");
+        options.extraParams = {{QStringLiteral("from"), QStringLiteral("test")}};
+        QCOMPARE(runTaskFor(m_actions->openLinkOrRoute(QStringLiteral("https://web.test/x"), options)),
+                 std::optional<bool>(false));
+        QCOMPARE(runTaskFor(m_actions->openLink(QStringLiteral("https://web.test/x"), options)),
+                 std::optional<bool>(false));
+        QCOMPARE(m_owners.events.size(), 2);
+        QCOMPARE(m_owners.events.first().first, QStringLiteral("launch_url_update"));
+        QCOMPARE(m_owners.events.first().second.value(QStringLiteral("from")).toString(), QStringLiteral("test"));
+    }
+
+    // The user's values go only into links to the backend or the official web site over HTTPS, and
+    // analytics never sees them.
+    void userPlaceholders_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("final");
+        QTest::addColumn<QString>("launched");
+        QTest::addColumn<QString>("eventUrl");
+        QTest::newRow("chosen host") << "https://api.test/u/{{token}}/{{uid}}?n={{name}}" << false
+                                     << "https://api.test/u/TKN/UID?n=NAME" << "https://api.test/u/{{token}}/{{uid}}";
+        QTest::newRow("official web") << "https://web.test/p/{{uid}}" << false << "https://web.test/p/UID"
+                                      << "https://web.test/p/{{uid}}";
+        QTest::newRow("plain http") << "http://api.test/u/{{token}}" << false << "http://api.test/u/"
+                                    << "http://api.test/u/{{token}}";
+        QTest::newRow("other host") << "https://other.test/u/{{token}}?l={{lang}}" << false
+                                    << "https://other.test/u/?l=en" << "https://other.test/u/{{token}}";
+        QTest::newRow("final text") << "https://api.test/{{lang}}" << true << "https://api.test/{{lang}}"
+                                    << "https://api.test/{{lang}}";
+    }
+
+    void userPlaceholders()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, final);
+        LocaleModel::instance().setLanguage(QStringLiteral("en"));
+        applyConfigValues(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.test"}}}},
+                          QStringLiteral("en"));
+        m_owners.context = LinkContext{QStringLiteral("https://api.test"), QStringLiteral("TKN"), QStringLiteral("UID"),
+                                       QStringLiteral("NAME")};
+        LinkOptions options;
+        options.final = final;
+        QCOMPARE(runTaskFor(m_actions->openLinkOrRoute(link, options)), std::optional<bool>(true));
+        QCOMPARE(m_launcher.launched.size(), 1);
+        QFETCH(QString, launched);
+        QCOMPARE(QUrl(m_launcher.launched.first()), QUrl(launched));
+        QCOMPARE(m_owners.events.size(), 1);
+        const QString eventUrl = m_owners.events.first().second.value(QStringLiteral("url")).toString();
+        QTEST(eventUrl, "eventUrl");
+        for (const char *secret : {"TKN", "UID", "NAME"})
+            QVERIFY(!eventUrl.contains(QLatin1String(secret)));
+    }
+
+    // Deep links go to their page and then dispatch their words as outside text, version gate first.
+    void incomingLinkPushes_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QStringList>("stack");
+        QTest::addColumn<QStringList>("ownerCalls");
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow("route and push") << "/open/store?type=vip&push=notice" << QStringList{"/", "/store?type=vip&push=notice"}
+                                        << QStringList{} << 1;
+        QTest::newRow("push only") << "/push?push=nodes-vip" << QStringList{"/", "/faq", "/nodes"} << QStringList{}
+                                   << 0;
+        QTest::newRow("pushes in order") << "/push?push=faq&push=store&store-type=vip"
+                                         << QStringList{"/", "/faq", "/faq", "/store"} << QStringList{} << 0;
+        QTest::newRow("pushed sign-out refused") << "/push?push=logout" << QStringList{"/", "/faq"} << QStringList{}
+                                                 << 0;
+        QTest::newRow("too new: home instead") << "/store?min_version=999.0.0&push=notice" << QStringList{"/"}
+                                               << QStringList{} << 0;
+        QTest::newRow("too new: fallback") << "/store?min_version=999.0.0&fallback=%2Fpush%3Fpush%3DrepairNetwork"
+                                           << QStringList{"/", "/faq"} << QStringList{"repair"} << 0;
+        QTest::newRow("too old: fallback") << "/store?max_version=0.0.1&fallback=%2Fabout" << QStringList{"/", "/about"}
+                                           << QStringList{} << 0;
+        QTest::newRow("in range") << "/store?max_version=999.0.0&push=share"
+                                  << QStringList{"/", "/store?max_version=999.0.0&push=share", "/share"}
+                                  << QStringList{} << 0;
+    }
+
+    void incomingLinkPushes()
+    {
+        QFETCH(QString, link);
+        IncomingLinkHandler links(*m_router, *m_actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        QVERIFY(runTask(links.handle(QUrl(link))));
+        QTEST(stackLocations(), "stack");
+        QTEST(m_owners.calls, "ownerCalls");
+        QTEST(m_dialogs->count(), "dialogs");
+        QVERIFY(m_launcher.launched.isEmpty());
+    }
+
+    // A pushed contact word opens its configured link, as outside text.
+    void pushedContactWordOpensItsLink()
+    {
+        remoteConfig().insert(QStringLiteral("live_chat_link"), QStringLiteral("https://chat.test/room"));
+        IncomingLinkHandler links(*m_router, *m_actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/push?push=liveChat")))));
+        QTRY_COMPARE(m_launcher.launched, QStringList{"https://chat.test/room"});
+        QCOMPARE(m_owners.eventNames(), QStringList{"launch_url_route"});
+    }
+
+    // The forms the desktop hands over, turned into in-app links.
+    void launchArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("link");  // empty: none
+        QTest::newRow("host form") << QStringList{"velmorix", "velmorix://open/store?type=vip#x"}
+                                   << "/open/store?type=vip#x";
+        QTest::newRow("path form") << QStringList{"velmorix", "velmorix:/push?push=notice"} << "/push?push=notice";
+        QTest::newRow("pushed word") << QStringList{"velmorix", "--push", "notice"} << "/push?push=notice";
+        QTest::newRow("other scheme") << QStringList{"velmorix", "https://web.test/store"} << "";
+        QTest::newRow("nothing") << QStringList{"velmorix"} << "";
+    }
+
+    void launchArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, link);
+        const std::optional<QUrl> url = launchLinkFromArguments(arguments);
+        QCOMPARE(url.has_value(), !link.isEmpty());
+        if (url)
+            QCOMPARE(url->toString(QUrl::FullyEncoded), link);
+    }
+
+    void handedOverMessages_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("in-app link") << "/store?type=vip" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("outside address") << "https://web.test/" << false;
+        QTest::newRow("network path") << "//web.test/store" << false;
+    }
+
+    void handedOverMessages()
+    {
+        QFETCH(QString, message);
+        QTEST(inAppLinkOf(message).has_value(), "accepted");
+    }
+};
+
+VX_TEST_MAIN(TestActionDispatcher)
+#include "tst_action_dispatcher.moc"

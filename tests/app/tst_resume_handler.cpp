@@ -1,0 +1,176 @@
+#include "support/task_runner.h"
+#include "support/test_main.h"
+
+#include "app/resume_handler.h"
+
+using namespace vx;
+using vx::test::runTask;
+
+namespace {
+
+// Records the resume work in order; the test sets the state it reads.
+class RecordingResumeWork : public ResumeWork
+{
+public:
+    QStringList calls;
+    bool home = true;
+    bool interstitialFlag = false;
+    bool chosen = true;
+    bool running = false;
+    bool valid = true;
+    std::chrono::milliseconds left{std::chrono::hours(1)};
+    // The silent re-check finds a host.
+    bool recheckFindsHost = false;
+
+    bool homeShown() const override { return home; }
+    QCoro::Task<bool> takeInterstitialShownFlag() override
+    {
+        const bool was = interstitialFlag;
+        interstitialFlag = false;
+        co_return was;
+    }
+    void showInterstitialAd(const QString &event) override { calls << QStringLiteral("interstitial ") + event; }
+    QCoro::Task<> recordLaunchTime() override
+    {
+        calls << QStringLiteral("launchTime");
+        co_return;
+    }
+    QCoro::Task<> refreshTunnelStatus() override
+    {
+        calls << QStringLiteral("tunnelStatus");
+        co_return;
+    }
+    bool hostChosen() const override { return chosen; }
+    QCoro::Task<> recheckHostsSilently() override
+    {
+        calls << QStringLiteral("recheck");
+        if (recheckFindsHost)
+            chosen = true;
+        co_return;
+    }
+    void logEvent(const QString &name) override { calls << name; }
+    bool tunnelRunning() const override { return running; }
+    std::chrono::milliseconds remainingTime() const override { return left; }
+    void disconnectTunnel() override { calls << QStringLiteral("disconnect"); }
+    bool isAccountValid() const override { return valid; }
+    QCoro::Task<> refreshUser(std::chrono::seconds minimumInterval) override
+    {
+        calls << QStringLiteral("refreshUser %1").arg(minimumInterval.count());
+        co_return;
+    }
+    QCoro::Task<> refreshConfig(std::chrono::seconds maxAge) override
+    {
+        calls << QStringLiteral("refreshConfig %1").arg(maxAge.count());
+        co_return;
+    }
+    void checkDomainHealth() override { calls << QStringLiteral("domainHealth"); }
+};
+
+} // namespace
+
+// A return to the foreground: its order of work, what it skips without a host or a home page,
+// and the host retry that runs while no host is chosen.
+class TestResumeHandler : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void resume_data()
+    {
+        QTest::addColumn<bool>("interstitialFlag");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("secondsLeft");
+        QTest::addColumn<bool>("homeAfterwards");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("retrying");
+
+        QTest::newRow("signed in with time")
+            << true << true << false << true << 3600 << true
+            << QStringList{"launchTime", "tunnelStatus", "app_open", "refreshUser 300", "refreshConfig 60", "domainHealth"}
+            << false;
+        QTest::newRow("advert after an ordinary return")
+            << false << true << false << false << 3600 << true
+            << QStringList{"interstitial wakeup", "launchTime", "tunnelStatus", "app_open", "refreshConfig 60",
+                           "domainHealth"}
+            << false;
+        QTest::newRow("no time left while connected")
+            << true << true << true << true << 0 << true
+            << QStringList{"launchTime", "tunnelStatus", "app_open", "disconnect", "refreshUser 15", "refreshConfig 60",
+                           "domainHealth"}
+            << false;
+        QTest::newRow("no host: silent search, no refreshes")
+            << true << false << false << true << 3600 << true
+            << QStringList{"launchTime", "tunnelStatus", "recheck", "app_open", "domainHealth"} << true;
+        QTest::newRow("home gone meanwhile")
+            << true << true << false << true << 3600 << false
+            << QStringList{"launchTime", "tunnelStatus", "app_open"} << false;
+    }
+
+    void resume()
+    {
+        RecordingResumeWork work;
+        QFETCH(bool, homeAfterwards);
+        QFETCH(int, secondsLeft);
+        QFETCH(bool, interstitialFlag);
+        work.interstitialFlag = interstitialFlag;
+        QFETCH(bool, chosen);
+        QFETCH(bool, running);
+        QFETCH(bool, valid);
+        work.chosen = chosen;
+        work.running = running;
+        work.valid = valid;
+        work.left = std::chrono::seconds(secondsLeft);
+        ResumeHandler handler(work);
+        work.home = homeAfterwards;
+        QVERIFY(runTask(handler.onAppResumed()));
+        QTEST(work.calls, "calls");
+        QTEST(handler.retryTimerActive(), "retrying");
+        QVERIFY(!work.interstitialFlag);
+    }
+
+    void onlyTheActiveStateResumes_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("home");
+        QTest::addColumn<bool>("resumed");
+        QTest::newRow("active") << int(Qt::ApplicationActive) << true << true;
+        QTest::newRow("inactive") << int(Qt::ApplicationInactive) << true << false;
+        QTest::newRow("active without home") << int(Qt::ApplicationActive) << false << false;
+    }
+
+    void onlyTheActiveStateResumes()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, home);
+        QFETCH(bool, resumed);
+        RecordingResumeWork work;
+        work.home = home;
+        ResumeHandler handler(work);
+        handler.onApplicationStateChanged(Qt::ApplicationState(state));
+        if (resumed)
+            QTRY_VERIFY(work.calls.contains(QStringLiteral("app_open")));
+        else
+            QVERIFY(work.calls.isEmpty());
+    }
+
+    // The retry searches every interval until a host is chosen, then stops; a new start with a
+    // host chosen starts nothing.
+    void retryUntilAHostIsChosen()
+    {
+        RecordingResumeWork work;
+        work.chosen = false;
+        ResumeHandler handler(work, std::chrono::milliseconds(20));
+        handler.startDomainRetryTimer();
+        QVERIFY(handler.retryTimerActive());
+        QTRY_COMPARE(work.calls.count(QStringLiteral("recheck")), 2);
+        work.chosen = true;
+        QTRY_VERIFY(!handler.retryTimerActive());
+        handler.startDomainRetryTimer();
+        QVERIFY(!handler.retryTimerActive());
+    }
+};
+
+VX_TEST_MAIN(TestResumeHandler)
+#include "tst_resume_handler.moc"
