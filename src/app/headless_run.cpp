@@ -72,14 +72,6 @@ public:
     void openExternalLink(const QUrl &) override { logDebug(QStringLiteral("Notification tap without a window")); }
 };
 
-class SettingsCountries final : public CountryChoice
-{
-public:
-    QString manualCountry() override { return countrySettings().manualCountry(); }
-    QString detectedCountry() override { return countrySettings().detectedCountry(); }
-    bool isAutoCountry() override { return countrySettings().isAutoCountry(); }
-};
-
 // The signed-in user as the configuration requests see it.
 class UserSession final : public Session
 {
@@ -201,7 +193,7 @@ private:
     void build(std::shared_ptr<PreferenceStore> store)
     {
         m_preferences = std::move(store);
-        m_vpn = std::make_shared<VpnController>();
+        m_vpn = std::make_shared<VpnController>(m_device, m_pages);
         m_api = std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), m_countries);
         // Host discovery and probes reach the client through the locator.
         ServiceLocator::instance().registerSingleton<ApiClient>(m_api);
@@ -232,10 +224,12 @@ private:
 
     QString m_logFileName;
     std::shared_ptr<PreferenceStore> m_preferences;
-    std::shared_ptr<VpnController> m_vpn;
-    SettingsCountries m_countries;
-    std::shared_ptr<ApiClient> m_api;
+    // The tunnel holds on to these two.
     NoPages m_pages;
+    IdentityTunnelDevice m_device;
+    std::shared_ptr<VpnController> m_vpn;
+    RegisteredCountries m_countries;
+    std::shared_ptr<ApiClient> m_api;
     NoNodeList m_nodes;
     NoDeviceLoggedOutNotice m_notice;
     NoTapTarget m_tapTarget;
