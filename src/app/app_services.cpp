@@ -7,6 +7,7 @@
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
 #include "app/app_root_state.h"
+#include "app/config_consumers.h"
 #include "app/app_router.h"
 #include "app/notification_wiring.h"
 #include "app/device_logged_out_dialog.h"
@@ -213,32 +214,19 @@ QCoro::Task<> verifyWith(InternetVerifier *verifier, bool force)
 }
 
 // What an applied configuration changes in the other services.
-class ServiceConsumers final : public ConfigConsumers
+class ServiceConsumers final : public ProcessConfigConsumers
 {
 public:
     ServiceConsumers(NodeService &nodes, InternetVerifier &internet, LocalNotifications &notifications)
-        : m_nodes(nodes), m_internet(internet), m_notifications(notifications)
+        : ProcessConfigConsumers(notifications), m_nodes(nodes), m_internet(internet)
     {
     }
     void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
-    void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
-    void applySessionTimeout() override
-    {
-        if (AnalyticsService *service = analytics())
-            service->applySessionTimeout();
-    }
     void refreshRegionNames(const QString &lang) override { startDetached(m_nodes.refreshRegionNames(lang)); }
-    void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
-    void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
-    QCoro::Task<> scheduleConfiguredNotifications() override
-    {
-        co_await m_notifications.scheduleConfiguredNotifications();
-    }
 
 private:
     NodeService &m_nodes;
     InternetVerifier &m_internet;
-    LocalNotifications &m_notifications;
 };
 
 // Connects to the notification service (after the consent), then opens a launching tap.

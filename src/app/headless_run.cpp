@@ -8,6 +8,7 @@
 #include "api/hub_discovery.h"
 #include "app/app_main.h"
 #include "app/background_work.h"
+#include "app/config_consumers.h"
 #include "app/local_notifications.h"
 #include "app/notification_wiring.h"
 #include "app/service_registration.h"
@@ -91,25 +92,13 @@ private:
 
 // What an applied configuration changes in a run without a window: no region names, no
 // translations; the notifications are planned before the refresh completes.
-class HeadlessConsumers final : public ConfigConsumers
+class HeadlessConsumers final : public ProcessConfigConsumers
 {
 public:
-    LocalNotifications *notifications = nullptr;
-    void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
-    void applySessionTimeout() override
-    {
-        if (AnalyticsService *service = analytics())
-            service->applySessionTimeout();
-    }
+    using ProcessConfigConsumers::ProcessConfigConsumers;
     void refreshRegionNames(const QString &) override {}
     // A window-less run drives no tunnel, so it has no internet check to configure.
     void applyInternetTestConfig() override {}
-    void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
-    void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
-    QCoro::Task<> scheduleConfiguredNotifications() override
-    {
-        co_await notifications->scheduleConfiguredNotifications();
-    }
 };
 
 // The services of one headless process, built at the first run and kept for the next ones.
@@ -214,10 +203,10 @@ private:
             locale.setLanguage(lang);
         m_session = std::make_unique<UserSession>(*m_user);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-        m_consumers.notifications = m_notifications.get();
+        m_consumers = std::make_unique<HeadlessConsumers>(*m_notifications);
         m_translations = std::make_unique<TranslationLoader>(locale, *m_endpoints, *m_session);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, HostState::instance(), locale, *m_translations, m_pages,
-                                                  m_consumers, *m_preferences);
+                                                  *m_consumers, *m_preferences);
         m_config->setPeriodicRefresh(false);
         m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events);
     }
@@ -242,7 +231,7 @@ private:
     std::unique_ptr<LocalNotifications> m_notifications;
     std::unique_ptr<UserSession> m_session;
     std::unique_ptr<ApiConfigEndpoints> m_endpoints;
-    HeadlessConsumers m_consumers;
+    std::unique_ptr<HeadlessConsumers> m_consumers;
     std::unique_ptr<TranslationLoader> m_translations;
     std::unique_ptr<ConfigLoader> m_config;
     std::unique_ptr<BackgroundWork> m_work;
