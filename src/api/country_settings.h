@@ -25,10 +25,31 @@ public:
     virtual bool isAutoCountry() = 0;
 };
 
+// The country settings as a country lookup sees them.
+class DetectedCountryStore
+{
+public:
+    virtual ~DetectedCountryStore() = default;
+    virtual bool isAutoCountry() = 0;
+    virtual void setDetectedCountry(const QString &code) = 0;
+    virtual void setManualCountry(const QString &code) = 0;
+    // Whether the IP-details lookup failed during this run.
+    virtual bool ipDetailsLookupFailed() const = 0;
+    virtual void setIpDetailsLookupFailed(bool failed) = 0;
+
+    // A found country is the detected one, and the chosen one too while that follows it.
+    void applyDetectedCountry(const QString &code)
+    {
+        setDetectedCountry(code);
+        if (isAutoCountry())
+            setManualCountry(code);
+    }
+};
+
 // The user's country: the one chosen by hand, the one detected from the
 // network, and whether the chosen one follows the detected one. Saved as
 // "countryCode" ("<manual>_<detected>" or "<manual>_auto"), read at first use.
-class CountrySettings : public QObject, public CountryChoice
+class CountrySettings : public QObject, public CountryChoice, public DetectedCountryStore
 {
     Q_OBJECT
 
@@ -42,13 +63,12 @@ public:
     std::optional<QStringList> countryCodeParts() const;
     void setIsAutoCountry(bool automatic);
     // A new manual country makes the node lists of every language stale.
-    void setManualCountry(const QString &code);
-    void setDetectedCountry(const QString &code);
+    void setManualCountry(const QString &code) override;
+    void setDetectedCountry(const QString &code) override;
     void saveCountryCode();
 
-    // Whether the IP-details lookup failed during this run.
-    bool ipDetailsLookupFailed() const { return m_ipDetailsLookupFailed; }
-    void setIpDetailsLookupFailed(bool failed) { m_ipDetailsLookupFailed = failed; }
+    bool ipDetailsLookupFailed() const override { return m_ipDetailsLookupFailed; }
+    void setIpDetailsLookupFailed(bool failed) override { m_ipDetailsLookupFailed = failed; }
 
 Q_SIGNALS:
     // A country the analytics and telemetry records carry changed ("country",

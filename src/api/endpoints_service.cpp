@@ -155,6 +155,11 @@ QCoro::Task<QVariantMap> ApiClient::fetchTranslations(QString language)
     options.lang = language;
     const QVariantMap answer =
         co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/translations"), QStringLiteral("/api/all/translation")), options);
+    // A refusal is no table: it fails the load with its reason, as refusals of the account do,
+    // so that one of a dead session ends it.
+    if (const QJsonValue payload = payloadOf(answer);
+        payload.isObject() && payload.toObject().value(QLatin1String("status")).toString() == QLatin1String("fail"))
+        raiseRefusal(payload.toObject());
     if (hasError(answer))
         raiseApiError(answer);
     co_return payloadMap(answer).toVariantMap();

@@ -8,6 +8,7 @@
 #include "api/hub_discovery.h"
 #include "app/action_dispatcher.h"
 #include "app/app_root_state.h"
+#include "app/config_consumers.h"
 #include "app/app_router.h"
 #include "app/notification_wiring.h"
 #include "app/device_logged_out_dialog.h"
@@ -66,7 +67,6 @@
 #include "vpn/node_service.h"
 #include "vpn/region_selection.h"
 #include "vpn/vpn_controller.h"
-#include "vpn/vpn_seams.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -138,20 +138,6 @@ QCoro::Task<> awaitServiceReady(QString tag, std::type_index type)
     logMessage(QStringLiteral("ir ") + tag);
 }
 
-// The probe tells the tunnel about a node whose address was not available.
-QCoro::Task<> pushNodeToTunnel(VpnController &vpn, NodePtr node)
-{
-    std::optional<TunnelServer> server;
-    if (node)
-        server = tunnelServerOf(*node);
-    co_await vpn.pushTunnelServer(server);
-}
-
-QCoro::Task<> discardResult(QCoro::Task<bool> task)
-{
-    co_await std::move(task);
-}
-
 // A page is on screen while the router holds one.
 class RouterPages final : public PagePresence
 {
@@ -161,6 +147,17 @@ public:
 
 private:
     const AppRouter &m_router;
+};
+
+// The same for the services made before the router.
+class LaterRouterPages final : public PagePresence
+{
+public:
+    explicit LaterRouterPages(const std::unique_ptr<AppRouter> &router) : m_router(router) {}
+    bool pageOnScreen() const override { return m_router && m_router->hasMountedPage(); }
+
+private:
+    const std::unique_ptr<AppRouter> &m_router;
 };
 
 class DeviceLoggedOutPopup final : public DeviceLoggedOutNotice
@@ -222,42 +219,20 @@ QCoro::Task<> verifyWith(InternetVerifier *verifier, bool force)
     co_await verifier->verifyInternet(force);
 }
 
-// The country settings of the latest registration, which replaces them with its preference store.
-class RegisteredCountries final : public CountryChoice
-{
-public:
-    QString manualCountry() override { return countrySettings().manualCountry(); }
-    QString detectedCountry() override { return countrySettings().detectedCountry(); }
-    bool isAutoCountry() override { return countrySettings().isAutoCountry(); }
-};
-
 // What an applied configuration changes in the other services.
-class ServiceConsumers final : public ConfigConsumers
+class ServiceConsumers final : public ProcessConfigConsumers
 {
 public:
     ServiceConsumers(NodeService &nodes, InternetVerifier &internet, LocalNotifications &notifications)
-        : m_nodes(nodes), m_internet(internet), m_notifications(notifications)
+        : ProcessConfigConsumers(notifications), m_nodes(nodes), m_internet(internet)
     {
     }
     void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
-    void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
-    void applySessionTimeout() override
-    {
-        if (AnalyticsService *service = analytics())
-            service->applySessionTimeout();
-    }
     void refreshRegionNames(const QString &lang) override { startDetached(m_nodes.refreshRegionNames(lang)); }
-    void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
-    void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
-    QCoro::Task<> scheduleConfiguredNotifications() override
-    {
-        co_await m_notifications.scheduleConfiguredNotifications();
-    }
 
 private:
     NodeService &m_nodes;
     InternetVerifier &m_internet;
-    LocalNotifications &m_notifications;
 };
 
 // Connects to the notification service (after the consent), then opens a launching tap.
@@ -285,13 +260,16 @@ public:
 class AppServices::Models
 {
 public:
-    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, CountryChoice &countries,
+    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, RegisteredCountries &countries,
            AppRouter &router, DialogHost &dialogs, AccountFollowUp &accountFollowUp)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
+          m_countryDetector(countries, vpn),
+          m_probeTunnel(vpn),
+          m_probe(m_probeTunnel),
           user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
-          nodes(api, vpn, user, countries, m_countryDetector, m_regionRetest, m_pages, nullptr, true,
+          nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
           store(api, inAppPurchaseStore(), user, m_pages, user),
           access(api, user, m_pages, user),
@@ -300,7 +278,7 @@ public:
           m_regionUser(user),
           // The tray has no menu of its own to rebuild yet; it follows the controller's listeners.
           m_regionUi(dialogs, router, {}),
-          regions(nodes, vpn, m_nodeTester, m_regionUser, m_regionUi, m_reports, m_pages),
+          regions(nodes, vpn, m_probe, m_regionUser, m_regionUi, m_reports, m_pages),
           m_repairUi(dialogs),
           repair(vpn, m_hostAccess, m_repairUi),
           accountPages(api, user, deviceIdentity(), router, dialogs, accountFollowUp, &secureStoreIsKeyring)
@@ -324,6 +302,8 @@ private:
     DeviceLoggedOutPopup m_deviceLoggedOut;
     ApiAccountEndpoints m_accountEndpoints;
     IpCountryDetector m_countryDetector;
+    ControllerProbeTunnel m_probeTunnel;
+    NodeProbe m_probe;
     RegionRetestOf m_regionRetest;
     NodeUpkeepOfService m_nodeUpkeep;
 
@@ -341,7 +321,6 @@ public:
     InternetVerifier internet;
 
 private:
-    NodeStatusTester m_nodeTester;
     RegionUserOfAccount m_regionUser;
     DialogRegionTestUi m_regionUi;
     AgentTelemetryReports m_reports;
@@ -841,8 +820,10 @@ AppServices::AppServices(Options options)
       m_hosts(HostState::instance()),
       m_locale(LocaleModel::instance()),
       m_countries(std::make_unique<RegisteredCountries>()),
+      m_device(std::make_unique<IdentityTunnelDevice>()),
+      m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
       m_api(std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), *m_countries)),
-      m_vpn(std::make_shared<VpnController>()),
+      m_vpn(std::make_shared<VpnController>(*m_device, *m_laterPages)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
@@ -973,9 +954,6 @@ AppServices::~AppServices()
     hosts.tunnelRunning = [] { return false; };
     hosts.userToken = {};
     setUserTypeLookup({});
-    NodeProbeEnvironment &probe = nodeProbeEnvironment();
-    probe.tunneled = [] { return false; };
-    probe.pushTunnelServer = {};
 }
 
 QCoro::Task<> AppServices::registerServices()
@@ -1055,14 +1033,6 @@ void AppServices::installServiceHooks()
                          });
     }
 
-    VpnSeams &tunnel = vpnSeams();
-    tunnel.deviceInfo = [] { return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()}; };
-    tunnel.ipDetailsLookupFailed = [] { return countrySettings().ipDetailsLookupFailed(); };
-    tunnel.setIpDetailsLookupFailed = [](bool failed) { countrySettings().setIpDetailsLookupFailed(failed); };
-    tunnel.isAutoCountry = [] { return countrySettings().isAutoCountry(); };
-    tunnel.setDetectedCountry = [](const QString &code) { countrySettings().setDetectedCountry(code); };
-    tunnel.setManualCountry = [](const QString &code) { countrySettings().setManualCountry(code); };
-
     HostSelectionSeams &hosts = hostSeams();
     hosts.tunnelRunning = [vpn] { return vpn->tunneled(); };
     hosts.applyDetectedCountry = [](const QString &code) {
@@ -1075,11 +1045,6 @@ void AppServices::installServiceHooks()
     hosts.deviceModel = [] { return deviceModel(); };
 
     setUserTypeLookup([user]() -> std::optional<QString> { return user->userTypeOf(); });
-
-    // The probe asks the tunnel and tells it about a node whose address was not available.
-    NodeProbeEnvironment &probe = nodeProbeEnvironment();
-    probe.tunneled = [vpn] { return vpn->tunneled(); };
-    probe.pushTunnelServer = [vpn](NodePtr node) { return pushNodeToTunnel(*vpn, std::move(node)); };
 }
 
 QCoro::Task<> AppServices::start()

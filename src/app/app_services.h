@@ -30,7 +30,9 @@ class ResumeHandler;
 class AccountPages;
 class ApiClient;
 class ConfigLoader;
-class CountryChoice;
+class RegisteredCountries;
+class PagePresence;
+class TunnelDeviceSource;
 class LanguageSwitch;
 class TranslationLoader;
 class AppRootState;
@@ -157,7 +159,10 @@ private:
     HostState &m_hosts;
     LocaleModel &m_locale;
 
-    std::unique_ptr<CountryChoice> m_countries;
+    std::unique_ptr<RegisteredCountries> m_countries;
+    std::unique_ptr<TunnelDeviceSource> m_device;
+    // Whether the router shows a page, for the services made before it.
+    std::unique_ptr<PagePresence> m_laterPages;
     std::shared_ptr<ApiClient> m_api;
     std::shared_ptr<VpnController> m_vpn;
     std::unique_ptr<UserSignIn> m_signIn;

@@ -8,6 +8,7 @@
 #include "api/hub_discovery.h"
 #include "app/app_main.h"
 #include "app/background_work.h"
+#include "app/config_consumers.h"
 #include "app/local_notifications.h"
 #include "app/notification_wiring.h"
 #include "app/service_registration.h"
@@ -72,14 +73,6 @@ public:
     void openExternalLink(const QUrl &) override { logDebug(QStringLiteral("Notification tap without a window")); }
 };
 
-class SettingsCountries final : public CountryChoice
-{
-public:
-    QString manualCountry() override { return countrySettings().manualCountry(); }
-    QString detectedCountry() override { return countrySettings().detectedCountry(); }
-    bool isAutoCountry() override { return countrySettings().isAutoCountry(); }
-};
-
 // The signed-in user as the configuration requests see it.
 class UserSession final : public Session
 {
@@ -99,25 +92,13 @@ private:
 
 // What an applied configuration changes in a run without a window: no region names, no
 // translations; the notifications are planned before the refresh completes.
-class HeadlessConsumers final : public ConfigConsumers
+class HeadlessConsumers final : public ProcessConfigConsumers
 {
 public:
-    LocalNotifications *notifications = nullptr;
-    void applyHubLists() override { startDetached(applyConfiguredHubLists()); }
-    void applySessionTimeout() override
-    {
-        if (AnalyticsService *service = analytics())
-            service->applySessionTimeout();
-    }
+    using ProcessConfigConsumers::ProcessConfigConsumers;
     void refreshRegionNames(const QString &) override {}
     // A window-less run drives no tunnel, so it has no internet check to configure.
     void applyInternetTestConfig() override {}
-    void setTelemetryLogEvents(const QVariantMap &events) override { telemetryLogEvents() = events; }
-    void initTelemetryAgent(const QString &token) override { startDetached(vx::initTelemetryAgent(token)); }
-    QCoro::Task<> scheduleConfiguredNotifications() override
-    {
-        co_await notifications->scheduleConfiguredNotifications();
-    }
 };
 
 // The services of one headless process, built at the first run and kept for the next ones.
@@ -201,7 +182,7 @@ private:
     void build(std::shared_ptr<PreferenceStore> store)
     {
         m_preferences = std::move(store);
-        m_vpn = std::make_shared<VpnController>();
+        m_vpn = std::make_shared<VpnController>(m_device, m_pages);
         m_api = std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), m_countries);
         // Host discovery and probes reach the client through the locator.
         ServiceLocator::instance().registerSingleton<ApiClient>(m_api);
@@ -222,20 +203,22 @@ private:
             locale.setLanguage(lang);
         m_session = std::make_unique<UserSession>(*m_user);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-        m_consumers.notifications = m_notifications.get();
+        m_consumers = std::make_unique<HeadlessConsumers>(*m_notifications);
         m_translations = std::make_unique<TranslationLoader>(locale, *m_endpoints, *m_session);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, HostState::instance(), locale, *m_translations, m_pages,
-                                                  m_consumers, *m_preferences);
+                                                  *m_consumers, *m_preferences);
         m_config->setPeriodicRefresh(false);
         m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events);
     }
 
     QString m_logFileName;
     std::shared_ptr<PreferenceStore> m_preferences;
-    std::shared_ptr<VpnController> m_vpn;
-    SettingsCountries m_countries;
-    std::shared_ptr<ApiClient> m_api;
+    // The tunnel holds on to these two.
     NoPages m_pages;
+    IdentityTunnelDevice m_device;
+    std::shared_ptr<VpnController> m_vpn;
+    RegisteredCountries m_countries;
+    std::shared_ptr<ApiClient> m_api;
     NoNodeList m_nodes;
     NoDeviceLoggedOutNotice m_notice;
     NoTapTarget m_tapTarget;
@@ -248,7 +231,7 @@ private:
     std::unique_ptr<LocalNotifications> m_notifications;
     std::unique_ptr<UserSession> m_session;
     std::unique_ptr<ApiConfigEndpoints> m_endpoints;
-    HeadlessConsumers m_consumers;
+    std::unique_ptr<HeadlessConsumers> m_consumers;
     std::unique_ptr<TranslationLoader> m_translations;
     std::unique_ptr<ConfigLoader> m_config;
     std::unique_ptr<BackgroundWork> m_work;

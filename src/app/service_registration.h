@@ -11,11 +11,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/logging.h"
+#include "api/country_settings.h"
 #include "platform/analytics_service.h"
+#include "vpn/tunnel_records.h"
 
 namespace vx {
 
-class CountrySettings;
 class DeviceIdentity;
 class PreferenceStore;
 class TunnelStatus;
@@ -53,6 +54,29 @@ QString deviceModelId();
 QString deviceModel();
 QString systemGuid();
 QVariantMap deviceInfoData();
+
+// The country settings of the latest registration, which replaces them with its preference store.
+class RegisteredCountries final : public CountryChoice, public DetectedCountryStore
+{
+public:
+    QString manualCountry() override { return countrySettings().manualCountry(); }
+    QString detectedCountry() override { return countrySettings().detectedCountry(); }
+    bool isAutoCountry() override { return countrySettings().isAutoCountry(); }
+    void setDetectedCountry(const QString &code) override { countrySettings().setDetectedCountry(code); }
+    void setManualCountry(const QString &code) override { countrySettings().setManualCountry(code); }
+    bool ipDetailsLookupFailed() const override { return countrySettings().ipDetailsLookupFailed(); }
+    void setIpDetailsLookupFailed(bool failed) override { countrySettings().setIpDetailsLookupFailed(failed); }
+};
+
+// The device identity above, as the tunnel is told about it.
+class IdentityTunnelDevice final : public TunnelDeviceSource
+{
+public:
+    TunnelDevice tunnelDevice() const override
+    {
+        return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()};
+    }
+};
 
 // Works out the device identity and sends the device and app information as
 // analytics default parameters; starts the in-app purchase query without waiting.

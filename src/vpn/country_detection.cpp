@@ -3,10 +3,10 @@
 #include "core/async.h"
 #include "core/build_settings.h"
 #include "core/logging.h"
-#include "core/service_locator.h"
+#include "core/telemetry_agent.h"
+#include "api/country_settings.h"
 #include "vpn/tunnel_values.h"
 #include "vpn/vpn_controller.h"
-#include "vpn/vpn_seams.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,12 +44,10 @@ QString serviceUrl(const char *key)
 
 void reportFailure(const QString &message, const QString &reason)
 {
-    VpnSeams &seams = vpnSeams();
     // The switches as the agent reads them: "api_error" present and off, "get_ip_geo_error" on or absent.
-    if (seams.telemetryKindEnabled(text("api_error"))
-        || !seams.telemetryKindEnabled(text("get_ip_geo_error")))
+    if (isTelemetryLogEventOn(text("api_error")) || !isTelemetryLogEventOn(text("get_ip_geo_error")))
         return;
-    seams.recordTelemetryEvent({{text("message"), message},
+    recordTelemetryEvent({{text("message"), message},
                                 {text("reason"), reason.isEmpty() ? text("Unknown reason") : reason}});
 }
 
@@ -85,7 +83,12 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries)
     }
 }
 
-QCoro::Task<QString> fetchPublicIp()
+IpCountryDetector::IpCountryDetector(DetectedCountryStore &countries, const VpnController &tunnel)
+    : m_countries(countries), m_tunnel(tunnel)
+{
+}
+
+QCoro::Task<QString> IpCountryDetector::fetchPublicIp()
 {
     const QString url = serviceUrl("ip_echo_url");
     try {
@@ -95,14 +98,14 @@ QCoro::Task<QString> fetchPublicIp()
             co_return QString();
         }
         const QString ip = QString::fromUtf8(answer.data).trimmed();
-        vpnSeams().setTelemetryAttributes({{kIpMetadata, QVariantMap{{text("ip"), ip}}}});
+        setTelemetryAttributes({{kIpMetadata, QVariantMap{{text("ip"), ip}}}});
         co_return ip;
     } catch (...) {
         co_return QString();
     }
 }
 
-QCoro::Task<QString> lookupCountryByPublicIp()
+QCoro::Task<QString> IpCountryDetector::lookupCountryByPublicIp()
 {
     try {
         const QString ip = co_await fetchPublicIp();
@@ -116,7 +119,7 @@ QCoro::Task<QString> lookupCountryByPublicIp()
             co_return QString();
         }
         const QString country = QString::fromUtf8(answer.data).trimmed();
-        vpnSeams().setTelemetryAttributes(
+        setTelemetryAttributes(
             {{kIpMetadata, QVariantMap{{text("ip"), ip}, {text("country"), country}}}});
         co_return country;
     } catch (...) {
@@ -124,7 +127,7 @@ QCoro::Task<QString> lookupCountryByPublicIp()
     }
 }
 
-QCoro::Task<QString> lookupIpInfo()
+QCoro::Task<QString> IpCountryDetector::lookupIpInfo()
 {
     const QString url = serviceUrl("ip_details_url");
     bool failed = true;
@@ -143,7 +146,7 @@ QCoro::Task<QString> lookupIpInfo()
                     metadata.insert(QString::fromLatin1(key), value.toVariant());
             }
             if (document.isObject())
-                vpnSeams().setTelemetryAttributes({{kIpMetadata, metadata}});
+                setTelemetryAttributes({{kIpMetadata, metadata}});
             const QJsonValue value = details.value(text("country"));
             if (value.isString()) {
                 country = value.toString();
@@ -155,30 +158,21 @@ QCoro::Task<QString> lookupIpInfo()
     }
     if (!failed)
         co_return country;
-    vpnSeams().setIpDetailsLookupFailed(true);
+    m_countries.setIpDetailsLookupFailed(true);
     co_return co_await lookupCountryByPublicIp();
-}
-
-QCoro::Task<> detectCountryByIp()
-{
-    if (auto controller = ServiceLocator::instance().tryGet<VpnController>(); controller && controller->tunneled())
-        co_return;
-    VpnSeams &seams = vpnSeams();
-    QString country;
-    if (seams.ipDetailsLookupFailed())
-        country = co_await lookupCountryByPublicIp();
-    else
-        country = co_await lookupIpInfo();
-    if (country.isEmpty())
-        co_return;
-    seams.setDetectedCountry(country);
-    if (seams.isAutoCountry())
-        seams.setManualCountry(country);
 }
 
 QCoro::Task<> IpCountryDetector::detectCountryByIp()
 {
-    co_await vx::detectCountryByIp();
+    if (m_tunnel.tunneled())
+        co_return;
+    QString country;
+    if (m_countries.ipDetailsLookupFailed())
+        country = co_await lookupCountryByPublicIp();
+    else
+        country = co_await lookupIpInfo();
+    if (!country.isEmpty())
+        m_countries.applyDetectedCountry(country);
 }
 
 } // namespace vx

@@ -7,6 +7,9 @@
 
 namespace vx {
 
+class DetectedCountryStore;
+class VpnController;
+
 // Finds the user's country and applies it to the country settings.
 class CountryDetector
 {
@@ -15,24 +18,27 @@ public:
     virtual QCoro::Task<> detectCountryByIp() = 0;
 };
 
-// The detection below through the public IP-information services.
-class IpCountryDetector final : public CountryDetector
-{
-public:
-    QCoro::Task<> detectCountryByIp() override;
-};
-
 // Finds the user's country from the machine's public address through public
 // IP-information services (base addresses: build settings "ip_details_url",
 // "ip_echo_url", "ip_country_url") and hands it to the country settings.
 // Runs only while the tunnel is off.
-QCoro::Task<> detectCountryByIp();
+class IpCountryDetector final : public CountryDetector
+{
+public:
+    IpCountryDetector(DetectedCountryStore &countries, const VpnController &tunnel);
 
-// The IP-details service; on any failure marks it failed for the run and falls back.
-QCoro::Task<QString> lookupIpInfo();
-// The echo service, then the IP-to-country service; "" on any failure.
-QCoro::Task<QString> lookupCountryByPublicIp();
-QCoro::Task<QString> fetchPublicIp();
+    QCoro::Task<> detectCountryByIp() override;
+
+    // The IP-details service; on any failure marks it failed for the run and falls back.
+    QCoro::Task<QString> lookupIpInfo();
+    // The echo service, then the IP-to-country service; "" on any failure.
+    QCoro::Task<QString> lookupCountryByPublicIp();
+    QCoro::Task<QString> fetchPublicIp();
+
+private:
+    DetectedCountryStore &m_countries;
+    const VpnController &m_tunnel;
+};
 
 // Answer of one lookup request: data (the body) or an error with its reason.
 struct IpServiceAnswer

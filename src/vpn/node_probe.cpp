@@ -4,6 +4,7 @@
 
 #include "core/async.h"
 #include "core/logging.h"
+#include "core/telemetry_agent.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -154,11 +155,9 @@ AttemptOutcome cancelled()
 
 // One connection to the node: connect, TLS, request, reply. The socket lives
 // and is closed within this attempt.
-QCoro::Task<AttemptOutcome> attempt(NodePtr node, NodeProbeEnvironment env, bool firstTry,
-                                    qint64 stamp)
+QCoro::Task<AttemptOutcome> attempt(NodePtr node, NodeProbeSettings env, bool useStatusIp, qint64 stamp)
 {
     const QString host = node->host.value_or(QString());
-    const bool useStatusIp = firstTry && env.tunneled && env.tunneled();
     const QString address = (useStatusIp ? node->status_ip : node->ip).value_or(QString());
 
     bool portOk = false;
@@ -278,16 +277,15 @@ QCoro::Task<AttemptOutcome> attempt(NodePtr node, NodeProbeEnvironment env, bool
     co_return outcome;
 }
 
-void reportFailure(const NodeProbeEnvironment &env, const Node &node, const QString &error)
+void reportFailure(const Node &node, const QString &error)
 {
-    const QString kind = QString::fromLatin1(telemetryKindNodeErrorSingle);
-    if (!env.recordTelemetryEvent || (env.telemetryLogEventEnabled && !env.telemetryLogEventEnabled(kind)))
+    if (!isTelemetryLogEventOn(QString::fromLatin1(telemetryKindNodeErrorSingle)))
         return;
     QVariantMap record = nodeToJson(node).toVariantMap();
     record.insert(QLatin1String(reportKeyMessage),
                   QStringLiteral("Node Failed: ") + node.name.value_or(QStringLiteral("null")));
     record.insert(QLatin1String(reportKeyError), error);
-    env.recordTelemetryEvent(record);
+    recordTelemetryEvent(record);
 }
 
 NodeProbeResult failed(const QString &error)
@@ -318,12 +316,6 @@ NodeReply readNodeReply(const QByteArray &reply, const QString &host)
     return read;
 }
 
-NodeProbeEnvironment &nodeProbeEnvironment()
-{
-    static NodeProbeEnvironment environment;
-    return environment;
-}
-
 bool isPlainHostName(const QString &host)
 {
     if (host.isEmpty() || host.size() > 253)
@@ -338,13 +330,24 @@ bool isPlainHostName(const QString &host)
     return true;
 }
 
-QCoro::Task<NodeProbeResult> testNodeLatency(NodePtr node, NodeTestedCallback onTested, bool firstTry,
-                                             NodeTestFailedCallback onFailed)
+NodeProbe::NodeProbe(ProbeTunnel &tunnel, NodeProbeSettings settings)
+    : m_tunnel(tunnel), m_settings(std::move(settings))
+{
+}
+
+QCoro::Task<NodeProbeResult> NodeProbe::testNode(NodePtr node)
+{
+    const NodeTestedCallback onTested;
+    const NodeTestFailedCallback onFailed;
+    co_return co_await testNodeLatency(std::move(node), onTested, true, onFailed);
+}
+
+QCoro::Task<NodeProbeResult> NodeProbe::testNodeLatency(NodePtr node, NodeTestedCallback onTested, bool firstTry,
+                                                        NodeTestFailedCallback onFailed)
 {
     if (!node)
         co_return failed(QStringLiteral("no node"));
-    // A copy: a probe keeps the settings it started with.
-    const NodeProbeEnvironment env = nodeProbeEnvironment();
+    const NodeProbeSettings &env = m_settings;
 
     AttemptOutcome outcome;
     // The host goes into the request line, so anything but a plain host name
@@ -355,7 +358,7 @@ QCoro::Task<NodeProbeResult> testNodeLatency(NodePtr node, NodeTestedCallback on
         const qint64 stamp = nextStamp(*node);
         node->ms = stamp;
         try {
-            outcome = co_await attempt(node, env, firstTry, stamp);
+            outcome = co_await attempt(node, env, firstTry && m_tunnel.tunneled(), stamp);
         } catch (...) {
             outcome = plainFailure(describeCurrentException());
         }
@@ -380,11 +383,10 @@ QCoro::Task<NodeProbeResult> testNodeLatency(NodePtr node, NodeTestedCallback on
             if (firstTry) {
                 const bool addressUnavailable = outcome.connectFailed && env.isAddressUnavailable
                                                 && env.isAddressUnavailable(outcome.socketError);
-                const bool statusPathDiffers = env.tunneled && env.tunneled()
-                                               && node->status_ip != node->ip;
-                if (addressUnavailable && env.pushTunnelServer) {
+                const bool statusPathDiffers = m_tunnel.tunneled() && node->status_ip != node->ip;
+                if (addressUnavailable) {
                     try {
-                        co_await env.pushTunnelServer(node);
+                        co_await m_tunnel.pushNodeServer(node);
                     } catch (...) {
                         logDebug(QStringLiteral("node probe: pushing the node to the tunnel failed: ")
                                  + describeCurrentException());
@@ -405,7 +407,7 @@ QCoro::Task<NodeProbeResult> testNodeLatency(NodePtr node, NodeTestedCallback on
             reportUncaughtError(describeCurrentException());
         }
     }
-    reportFailure(env, *node, outcome.error);
+    reportFailure(*node, outcome.error);
     co_return failed(outcome.error);
 }
 

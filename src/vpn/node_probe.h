@@ -40,19 +40,21 @@ struct NodeProbeResult
 using NodeTestedCallback = std::function<void(const NodePtr &node, qint64 delay)>;
 using NodeTestFailedCallback = std::function<void(const QString &error)>;
 
-// What the probe needs from the tunnel, the telemetry agent and the trust
-// store. Production wiring replaces the defaults; tests plug in their own.
-struct NodeProbeEnvironment
+// What the probe asks of the tunnel.
+class ProbeTunnel
 {
-    // VpnController's `tunneled`: while up, the first try goes to status_ip.
-    std::function<bool()> tunneled = [] { return false; };
-    // VpnController's `pushTunnelServer`: tells the tunnel about this node
-    // (then the selected one again) when its address was not available.
-    std::function<QCoro::Task<>(NodePtr)> pushTunnelServer;
-    // TelemetryAgent's `telemetryLogEvents` switch lookup (missing counts as on).
-    std::function<bool(const QString &kind)> telemetryLogEventEnabled = [](const QString &) { return true; };
-    // TelemetryAgent's `recordTelemetryEvent`; the agent drops records on this platform.
-    std::function<void(const QVariantMap &record)> recordTelemetryEvent;
+public:
+    virtual ~ProbeTunnel() = default;
+    // While the tunnel is up, the first try goes to the node's status address.
+    virtual bool tunneled() const = 0;
+    // Tells the tunnel about this node (then the selected one again) when its address was
+    // not available.
+    virtual QCoro::Task<> pushNodeServer(NodePtr node) = 0;
+};
+
+// How the probe connects.
+struct NodeProbeSettings
+{
     // Whether a connection failure means the local address was not available
     // (the OS error 49 of the original platform).
     std::function<bool(QAbstractSocket::SocketError error)> isAddressUnavailable =
@@ -67,7 +69,13 @@ struct NodeProbeEnvironment
     std::chrono::milliseconds readTimeout{10000};
 };
 
-NodeProbeEnvironment &nodeProbeEnvironment();
+// The status probe of one node.
+class NodeTester
+{
+public:
+    virtual ~NodeTester() = default;
+    virtual QCoro::Task<NodeProbeResult> testNode(NodePtr node) = 0;
+};
 
 // A reply larger than this is refused.
 inline constexpr qsizetype maxNodeReplyBytes = 64 * 1024;
@@ -93,9 +101,19 @@ NodeReply readNodeReply(const QByteArray &reply, const QString &host);
 // Asks the node over TLS whether it is alive and how it wants to be used. On
 // a valid answer the node's tls_mode, dns_protocol and ipv6_enable are
 // updated and onTested is called; onFailed is called once at a final failure
-// (never at a cancellation). Never throws.
-QCoro::Task<NodeProbeResult> testNodeLatency(NodePtr node, NodeTestedCallback onTested,
-                                             bool firstTry = true,
-                                             NodeTestFailedCallback onFailed = {});
+// (never at a cancellation); a final failure is also a telemetry record. Never throws.
+class NodeProbe final : public NodeTester
+{
+public:
+    explicit NodeProbe(ProbeTunnel &tunnel, NodeProbeSettings settings = {});
+
+    QCoro::Task<NodeProbeResult> testNodeLatency(NodePtr node, NodeTestedCallback onTested, bool firstTry = true,
+                                                 NodeTestFailedCallback onFailed = {});
+    QCoro::Task<NodeProbeResult> testNode(NodePtr node) override;
+
+private:
+    ProbeTunnel &m_tunnel;
+    NodeProbeSettings m_settings;
+};
 
 } // namespace vx

@@ -122,8 +122,22 @@ TunnelServer tunnelServerOf(const Node &node)
     return server;
 }
 
+bool ControllerProbeTunnel::tunneled() const
+{
+    return m_vpn.tunneled();
+}
+
+QCoro::Task<> ControllerProbeTunnel::pushNodeServer(NodePtr node)
+{
+    std::optional<TunnelServer> server;
+    if (node)
+        server = tunnelServerOf(*node);
+    co_await m_vpn.pushTunnelServer(server);
+}
+
 NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
-                         CountryDetector &country, RegionRetest &regions, PagePresence &pages, QObject *parent,
+                         CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
+                         QObject *parent,
                          bool restore, AssetCheck assetLoads)
     : QObject(parent)
     , m_api(api)
@@ -131,6 +145,7 @@ NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &us
     , m_user(user)
     , m_countries(countries)
     , m_country(country)
+    , m_tester(tester)
     , m_regions(regions)
     , m_pages(pages)
     , m_assetLoads(std::move(assetLoads))
@@ -437,9 +452,7 @@ QCoro::Task<> NodeService::retestSelectedNode(QString type, QString region, Node
     const std::optional<QString> tlsMode = node->tls_mode;
     const std::optional<QString> dnsProtocol = node->dns_protocol;
     const bool ipv6Enable = node->ipv6_enable;
-    const NodeTestedCallback onTested;
-    const NodeTestFailedCallback onFailed;
-    const NodeProbeResult result = co_await testNodeLatency(node, onTested, true, onFailed);
+    const NodeProbeResult result = co_await m_tester.testNode(node);
     if (!*alive)
         co_return;
     switch (result.outcome) {

@@ -3,7 +3,8 @@
 #include "core/page_presence.h"
 #include "vpn/country_detection.h"
 #include "vpn/node.h"
-#include "vpn/vpn_seams.h"
+#include "vpn/node_probe.h"
+#include "vpn/tunnel_records.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -128,7 +129,8 @@ public:
     // countries: the chosen and detected country the node list is asked for; country: finds it
     // when none is known.
     NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
-                CountryDetector &country, RegionRetest &regions, PagePresence &pages, QObject *parent = nullptr,
+                CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
+                QObject *parent = nullptr,
                 bool restore = true, AssetCheck assetLoads = &bundleAssetLoads);
     ~NodeService() override;
 
@@ -209,6 +211,7 @@ private:
     NodeUser &m_user;
     CountryChoice &m_countries;
     CountryDetector &m_country;
+    NodeTester &m_tester;
     RegionRetest &m_regions;
     PagePresence &m_pages;
     AssetCheck m_assetLoads;
@@ -232,5 +235,17 @@ private:
 
 // What the tunnel needs of a node.
 TunnelServer tunnelServerOf(const Node &node);
+
+// The tunnel as the node probe asks it.
+class ControllerProbeTunnel final : public ProbeTunnel
+{
+public:
+    explicit ControllerProbeTunnel(VpnController &vpn) : m_vpn(vpn) {}
+    bool tunneled() const override;
+    QCoro::Task<> pushNodeServer(NodePtr node) override;
+
+private:
+    VpnController &m_vpn;
+};
 
 } // namespace vx

@@ -55,13 +55,6 @@ struct RegionSelection::Test
     }
 };
 
-QCoro::Task<NodeProbeResult> NodeStatusTester::testNode(NodePtr node)
-{
-    const NodeTestedCallback onTested;
-    const NodeTestFailedCallback onFailed;
-    co_return co_await testNodeLatency(std::move(node), onTested, true, onFailed);
-}
-
 RegionSelection::RegionSelection(NodeService &nodes, VpnController &vpn, NodeTester &tester, RegionUser &user,
                                  RegionTestUi &ui, TelemetryReports &reports, PagePresence &pages)
     : RegionSelection(nodes, vpn, tester, user, ui, reports, pages, Options{})

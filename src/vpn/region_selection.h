@@ -35,21 +35,6 @@ public:
     virtual void refreshUserForNode(std::optional<QString> node) = 0;
 };
 
-// The status probe of one node.
-class NodeTester
-{
-public:
-    virtual ~NodeTester() = default;
-    virtual QCoro::Task<NodeProbeResult> testNode(NodePtr node) = 0;
-};
-
-// The node status probe of the tunnel layer.
-class NodeStatusTester final : public NodeTester
-{
-public:
-    QCoro::Task<NodeProbeResult> testNode(NodePtr node) override;
-};
-
 // Which offer a refused region leads to.
 enum class UpsellOffer { Vip, Svip };
 

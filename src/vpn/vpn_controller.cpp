@@ -4,9 +4,11 @@
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/build_settings.h"
+#include "core/page_presence.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
+#include "core/telemetry_agent.h"
 #include "platform/method_channel.h"
 #include "platform/vpn_channel_factory.h"
 #include "vpn/tunnel_values.h"
@@ -46,7 +48,7 @@ void setAnalyticsDefault(const QString &name, const QVariant &value)
 
 bool telemetryHas(const QString &name)
 {
-    return vpnSeams().telemetryAttributes().contains(name);
+    return telemetryAttributes().contains(name);
 }
 
 PreferenceStore *preferenceStore()
@@ -75,8 +77,8 @@ TunnelServiceMissing::TunnelServiceMissing()
 {
 }
 
-VpnController::VpnController(QObject *parent)
-    : QObject(parent)
+VpnController::VpnController(const TunnelDeviceSource &device, const PagePresence &pages, QObject *parent)
+    : QObject(parent), m_device(device), m_pages(pages)
 {
     setNativeTunnelPath(defaultNativeTunnelPath());
 }
@@ -204,7 +206,7 @@ QCoro::Task<> VpnController::requestTunnelAccess()
 
 QCoro::Task<> VpnController::tunnelInit()
 {
-    const TunnelDevice device = vpnSeams().deviceInfo();
+    const TunnelDevice device = m_device.tunnelDevice();
     const QString app = appWord().toLower();
     const QString name = device.name.toLower();
     const QString brand = device.brand.toLower();
@@ -311,7 +313,7 @@ void VpnController::setInternetState(InternetState value)
     m_internetState = value;
     const int reported = int(value);
     setAnalyticsDefault(kConnected, reported);
-    vpnSeams().setTelemetryAttributes({{kConnected, reported}});
+    setTelemetryAttributes({{kConnected, reported}});
 }
 
 bool VpnController::isConnected() const
@@ -377,7 +379,7 @@ void VpnController::setGlobalMode(bool mode)
     if (PreferenceStore *prefs = preferenceStore())
         startDetached(prefs->setPrefBool(kGlobalModePref, mode));
     setAnalyticsDefault(kGlobalMode, mode);
-    vpnSeams().setTelemetryAttributes({{kGlobalMode, mode}});
+    setTelemetryAttributes({{kGlobalMode, mode}});
     Q_EMIT changed();
 }
 
@@ -400,7 +402,7 @@ QCoro::Task<> VpnController::pushTunnelToken()
 
 QCoro::Task<> VpnController::sendTunnelToken()
 {
-    if (vpnSeams().navigatorContextMounted()) {
+    if (m_pages.pageOnScreen()) {
         const std::optional<TunnelUser> &user = m_tunnelUser;
         QString uid;
         if (user)
@@ -408,7 +410,7 @@ QCoro::Task<> VpnController::sendTunnelToken()
         m_lastTokenArgs = {{text("app"), appWord()},
                            {text("token"), user ? user->token : QString()},
                            {text("uid"), uid},
-                           {text("device"), vpnSeams().deviceInfo().id},
+                           {text("device"), m_device.tunnelDevice().id},
                            {text("version"), appVersion()}};
     }
     co_await invokeVpnChannel(text("set_token"), m_lastTokenArgs);
@@ -518,7 +520,7 @@ QCoro::Task<> VpnController::resolveServerIp(ServerArgs &args)
 
 QCoro::Task<> VpnController::sendTunnelServer(std::optional<TunnelServer> node)
 {
-    if (vpnSeams().navigatorContextMounted()) {
+    if (m_pages.pageOnScreen()) {
         const std::optional<TunnelServer> &selected = m_selectedServer;
         if (selected && !isServerValid(*selected))
             logMessage(text("[tunnel] selected server refused: malformed address, port or host"));

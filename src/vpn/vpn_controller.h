@@ -4,7 +4,7 @@
 #include "core/translation.h"
 #include "vpn/async_mutex.h"
 #include "vpn/native_tunnel_library.h"
-#include "vpn/vpn_seams.h"
+#include "vpn/tunnel_records.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -19,6 +19,7 @@
 namespace vx {
 
 class MethodChannel;
+class PagePresence;
 
 // Translation key of the message shown when no tunnel service is running.
 inline constexpr const char *kTunnelServiceMissingKey = trKey("tunnel_service_not_running");
@@ -62,7 +63,9 @@ public:
     static constexpr int statusPollMs = 500;
     static constexpr int dnsTimeoutMs = 5000;
 
-    explicit VpnController(QObject *parent = nullptr);
+    // The device is what the tunnel is told it runs on; the token and server sent to the tunnel
+    // are rebuilt only while a page is on screen, else the previous ones go again.
+    VpnController(const TunnelDeviceSource &device, const PagePresence &pages, QObject *parent = nullptr);
     ~VpnController() override;
 
     // Seams: the channel (default: service or simulated tunnel, chosen at first
@@ -188,6 +191,8 @@ private:
     Resolver m_resolve;
     int m_dnsTimeoutMs = dnsTimeoutMs;
     InternetVerifier m_verifier;
+    const TunnelDeviceSource &m_device;
+    const PagePresence &m_pages;
     std::optional<TunnelUser> m_tunnelUser;
     std::optional<TunnelServer> m_selectedServer;
 

@@ -375,7 +375,7 @@ private Q_SLOTS:
         QFETCH(bool, tunnelOn);
         QFETCH(bool, pushed);
         auto model = makeModel(nativeVariant);
-        vpnSeams().deviceInfo = [] { return TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"}; };
+        m_rig->device.device = TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"};
         if (tunnelOn) {
             QCoro::waitFor(m_rig->ctl->connectTunnel());
             QVERIFY(m_rig->settle());

@@ -392,6 +392,8 @@ private Q_SLOTS:
         row("guest refused", "guest", R"({"status":"fail","reason":"no guest"})", "message:no guest");
         row("config refused", "config", R"({"status":"fail","reason":"closed"})", "message:closed");
         row("translations pass", "translations", R"({"a":"b"})", R"(ok:{"a":"b"})");
+        row("translations refused", "translations", R"({"status":"fail","reason":"invalid token"})",
+            "message:invalid token");
         row("nodes list", "nodes", R"({"status":"ok","node_list":[{"n":1}]})", R"(ok:[{"n":1}])");
         row("nodes legacy map", "nodes", R"({"status":"ok","node":{"a":[{"n":1}],"b":"skip","c":[{"n":2},{"n":3}]}})",
             R"(ok:[{"n":1},{"n":2},{"n":3}])", 200, "1");

@@ -210,9 +210,12 @@ private Q_SLOTS:
         IpServices services;
         CountrySettings &locale = countrySettings();
         QVERIFY(locale.isAutoCountry());
+        // The detection as the root builds it.
+        RegisteredCountries countries;
+        IpCountryDetector detector(countries, m_services->vpn());
 
         services.detailsBody = R"({"ip":"203.0.113.5","country":"DE"})";
-        QVERIFY(test::runTask(detectCountryByIp()));
+        QVERIFY(test::runTask(detector.detectCountryByIp()));
         QCOMPARE(locale.detectedCountry(), QStringLiteral("DE"));
         QCOMPARE(locale.manualCountry(), QStringLiteral("DE"));
         QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("country")).toString(), QStringLiteral("DE"));
@@ -227,12 +230,12 @@ private Q_SLOTS:
         // the next detection goes straight to the echo service.
         services.detailsStatus = 500;
         services.country = "FR";
-        QVERIFY(test::runTask(detectCountryByIp()));
+        QVERIFY(test::runTask(detector.detectCountryByIp()));
         QVERIFY(locale.ipDetailsLookupFailed());
         QCOMPARE(locale.detectedCountry(), QStringLiteral("FR"));
         services.hits.clear();
         services.country = "NL";
-        QVERIFY(test::runTask(detectCountryByIp()));
+        QVERIFY(test::runTask(detector.detectCountryByIp()));
         QCOMPARE(services.hits, (QStringList{"/", "/v1/ip/country"}));
         QCOMPARE(locale.detectedCountry(), QStringLiteral("NL"));
 
@@ -240,7 +243,7 @@ private Q_SLOTS:
         locale.setIsAutoCountry(false);
         locale.setManualCountry(QStringLiteral("JP"));
         services.country = "US";
-        QVERIFY(test::runTask(detectCountryByIp()));
+        QVERIFY(test::runTask(detector.detectCountryByIp()));
         QCOMPARE(locale.detectedCountry(), QStringLiteral("US"));
         QCOMPARE(locale.manualCountry(), QStringLiteral("JP"));
         QCOMPARE(lastDefaults().value(QStringLiteral("country")).toString(), QStringLiteral("US"));

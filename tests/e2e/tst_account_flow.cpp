@@ -1,3 +1,4 @@
+#include "support/build_files.h"
 #include "support/standin_process.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -30,11 +31,6 @@ namespace {
 constexpr int kStartTimeoutMs = 60000;
 const QString kMail = QStringLiteral("e2e.user@example.com");
 const QString kPassword = QStringLiteral("e2e-user-pass");
-
-QString profileSeedPath()
-{
-    return QStringLiteral(VX_BINARY_DIR "/tools/profile_seed/profile_seed");
-}
 
 } // namespace
 
@@ -77,7 +73,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        QVERIFY2(QFile::exists(profileSeedPath()), "build the profile_seed tool first");
+        QVERIFY2(QFile::exists(vx::test::profileSeedProgram()), "build the profile_seed tool first");
         qputenv("VELMORIX_SECURE_BACKEND", "file");
         qputenv("VELMORIX_TUNNEL", "simulated");
         qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_dir.filePath("analytics.jsonl")));
@@ -89,7 +85,7 @@ private Q_SLOTS:
         for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
             BuildSettings::overrideValue(QString::fromLatin1(key), m_standin.baseUrl());
         QProcess seed;
-        seed.start(profileSeedPath(), {"--host", m_standin.baseUrl()});
+        seed.start(vx::test::profileSeedProgram(), {"--host", m_standin.baseUrl()});
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
 

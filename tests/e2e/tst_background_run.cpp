@@ -1,3 +1,4 @@
+#include "support/build_files.h"
 #include "support/private_session_bus.h"
 #include "support/standin_process.h"
 #include "support/task_runner.h"
@@ -16,22 +17,15 @@
 
 using namespace vx;
 using vx::test::FakeNotificationServer;
+using vx::test::builtFile;
+using vx::test::clientProgram;
+using vx::test::fileBytes;
+using vx::test::profileSeedProgram;
 using vx::test::StandinProcess;
 
 namespace {
 
 constexpr int kRunTimeoutMs = 90000;
-
-QString binary(const char *relative)
-{
-    return QStringLiteral(VX_BINARY_DIR "/") + QLatin1String(relative);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -81,7 +75,7 @@ private:
         QProcess client;
         client.setProcessEnvironment(m_environment);
         client.setProcessChannelMode(QProcess::ForwardedChannels);
-        client.start(binary("src/velmorix"), arguments);
+        client.start(clientProgram(), arguments);
         if (!client.waitForStarted(30000))
             return -1;
         // The event loop runs meanwhile: the fake server answers the run.
@@ -105,7 +99,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         for (const char *program : {"src/velmorix", "tools/profile_seed/profile_seed"})
-            QVERIFY2(QFile::exists(binary(program)), program);
+            QVERIFY2(QFile::exists(builtFile(program)), program);
         if (!test::PrivateSessionBus::available())
             QSKIP("dbus-daemon is not installed");
         QVERIFY(m_bus.start());
@@ -113,7 +107,7 @@ private Q_SLOTS:
         nameApplication();
 
         // The stand-in's seed with one notification for everybody.
-        QJsonObject seed = QJsonDocument::fromJson(readAll(StandinProcess::seedPath())).object();
+        QJsonObject seed = QJsonDocument::fromJson(fileBytes(StandinProcess::seedPath())).object();
         QJsonObject configuration = seed.value(QStringLiteral("configuration")).toObject();
         const QJsonArray list{QJsonObject{{"id", "evening-offer"}, {"title", "Evening offer"},
                                           {"payload", "Half price tonight"}, {"url", "store"}}};
@@ -142,7 +136,7 @@ private Q_SLOTS:
 
         QProcess seedTool;
         seedTool.setProcessEnvironment(m_environment);
-        seedTool.start(binary("tools/profile_seed/profile_seed"), {"--host", m_standin.baseUrl(), "--privacy-agreed"});
+        seedTool.start(profileSeedProgram(), {"--host", m_standin.baseUrl(), "--privacy-agreed"});
         QVERIFY(seedTool.waitForFinished(30000));
         QCOMPARE(seedTool.exitCode(), 0);
 
@@ -177,8 +171,8 @@ private Q_SLOTS:
         QVERIFY(prefs->getPrefString(QString::fromLatin1(kPrefStoredNotifications)).value_or(QString()).contains(":false"));
 
         // Its own log; the client's is untouched.
-        QCOMPARE(readAll(m_supportDir + QStringLiteral("/logs.txt")), QByteArray("the running client's log\n"));
-        QVERIFY(readAll(m_supportDir + QStringLiteral("/logs-background.txt")).contains("PROD LOGS"));
+        QCOMPARE(fileBytes(m_supportDir + QStringLiteral("/logs.txt")), QByteArray("the running client's log\n"));
+        QVERIFY(fileBytes(m_supportDir + QStringLiteral("/logs-background.txt")).contains("PROD LOGS"));
     }
 
     void nextRunFindsNothingDue()
@@ -203,7 +197,7 @@ private Q_SLOTS:
         QProcess client;
         client.setProcessEnvironment(m_environment);
         client.setProcessChannelMode(QProcess::ForwardedChannels);
-        client.start(binary("src/velmorix"), {QStringLiteral("--foreground-task"), QStringLiteral("--interval"), QStringLiteral("1")});
+        client.start(clientProgram(), {QStringLiteral("--foreground-task"), QStringLiteral("--interval"), QStringLiteral("1")});
         QVERIFY(client.waitForStarted(30000));
         const auto foregroundRuns = [this] {
             int n = 0;
@@ -214,8 +208,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(foregroundRuns() >= 2, kRunTimeoutMs);
         client.terminate();
         QVERIFY(client.waitForFinished(30000));
-        QVERIFY(readAll(m_supportDir + QStringLiteral("/logs-foreground.txt")).contains("PROD LOGS"));
-        QCOMPARE(readAll(m_supportDir + QStringLiteral("/logs.txt")), QByteArray("the running client's log\n"));
+        QVERIFY(fileBytes(m_supportDir + QStringLiteral("/logs-foreground.txt")).contains("PROD LOGS"));
+        QCOMPARE(fileBytes(m_supportDir + QStringLiteral("/logs.txt")), QByteArray("the running client's log\n"));
     }
 
     void wrongArgumentsAreRefused_data()

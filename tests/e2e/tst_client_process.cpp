@@ -1,3 +1,4 @@
+#include "support/build_files.h"
 #include "support/standin_process.h"
 #include "support/test_main.h"
 
@@ -9,20 +10,17 @@
 #include <QStandardPaths>
 
 using vx::test::StandinProcess;
+using vx::test::builtFile;
+using vx::test::clientProgram;
+using vx::test::profileSeedProgram;
 
 namespace {
 
 constexpr int kStartTimeoutMs = 60000;
 
-QString binary(const char *relative)
+QString logText(const QString &path)
 {
-    return QStringLiteral(VX_BINARY_DIR "/") + QLatin1String(relative);
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(vx::test::fileBytes(path));
 }
 
 } // namespace
@@ -53,7 +51,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         for (const char *program : {"src/velmorix", "tools/profile_seed/profile_seed"})
-            QVERIFY2(QFile::exists(binary(program)), program);
+            QVERIFY2(QFile::exists(builtFile(program)), program);
         QVERIFY(m_standin.start());
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -73,7 +71,7 @@ private Q_SLOTS:
 
         QProcess seed;
         seed.setProcessEnvironment(environment);
-        seed.start(binary("tools/profile_seed/profile_seed"), {"--host", m_standin.baseUrl(), "--privacy-agreed"});
+        seed.start(profileSeedProgram(), {"--host", m_standin.baseUrl(), "--privacy-agreed"});
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
 
@@ -81,7 +79,7 @@ private Q_SLOTS:
                     + QStringLiteral("/velmorix/velmorix/logs.txt");
         m_client.setProcessEnvironment(environment);
         m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_client.start(binary("src/velmorix"));
+        m_client.start(clientProgram());
         QVERIFY(m_client.waitForStarted(30000));
     }
 
@@ -100,11 +98,11 @@ private Q_SLOTS:
         QCOMPARE(m_client.state(), QProcess::Running);
         if (vx::isDebugBuild()) {
             // The line the start-up benchmark takes as the arrival at home.
-            QTRY_VERIFY_WITH_TIMEOUT(readAll(m_logPath).contains("Go to screen /"), kStartTimeoutMs);
-            QVERIFY(readAll(m_logPath).contains("Go to next screen"));
-            QVERIFY(!readAll(m_logPath).contains("Display privacy policy"));
+            QTRY_VERIFY_WITH_TIMEOUT(logText(m_logPath).contains("Go to screen /"), kStartTimeoutMs);
+            QVERIFY(logText(m_logPath).contains("Go to next screen"));
+            QVERIFY(!logText(m_logPath).contains("Display privacy policy"));
         }
-        const QString log = readAll(m_logPath);
+        const QString log = logText(m_logPath);
         QVERIFY2(log.contains("r()e"), qPrintable(m_logPath));
         QVERIFY(log.contains("[tunnel] using the simulated tunnel, as asked"));
         for (const QJsonObject &entry : m_standin.logEntries()) {

@@ -1,3 +1,4 @@
+#include "support/build_files.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
@@ -20,11 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kStepTimeoutMs = 30000;
-
-QString profileSeedPath()
-{
-    return QStringLiteral(VX_BINARY_DIR "/tools/profile_seed/profile_seed");
-}
 
 } // namespace
 
@@ -53,7 +49,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(profileSeedPath()), "build the profile_seed tool first");
+        QVERIFY2(QFile::exists(vx::test::profileSeedProgram()), "build the profile_seed tool first");
         qputenv("VELMORIX_SECURE_BACKEND", "file");
         qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_dir.filePath("analytics.jsonl")));
         prepareApplication();
@@ -76,7 +72,7 @@ private Q_SLOTS:
         hostTimeouts().group = 1500ms;
 
         QProcess seed;
-        seed.start(profileSeedPath(), {"--host", silentUrl});
+        seed.start(vx::test::profileSeedProgram(), {"--host", silentUrl});
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
 

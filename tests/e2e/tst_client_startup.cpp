@@ -1,3 +1,4 @@
+#include "support/build_files.h"
 #include "support/standin_process.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -29,11 +30,6 @@ using vx::test::StandinProcess;
 namespace {
 
 constexpr int kStartTimeoutMs = 60000;
-
-QString profileSeedPath()
-{
-    return QStringLiteral(VX_BINARY_DIR "/tools/profile_seed/profile_seed");
-}
 
 // The demo account of the stand-in's seed as a previous sign-in left it in the secure store.
 User savedDemoUser()
@@ -130,7 +126,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        QVERIFY2(QFile::exists(profileSeedPath()), "build the profile_seed tool first");
+        QVERIFY2(QFile::exists(vx::test::profileSeedProgram()), "build the profile_seed tool first");
         // A warning on the way (a QML binding of the start or home page, a bad connection) is a fault.
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         qputenv("VELMORIX_SECURE_BACKEND", "file");
@@ -149,7 +145,7 @@ private Q_SLOTS:
 
         // The saved host list, written by the profile tool into this test's folders.
         QProcess seed;
-        seed.start(profileSeedPath(), {"--host", m_standin.baseUrl()});
+        seed.start(vx::test::profileSeedProgram(), {"--host", m_standin.baseUrl()});
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
         // A returning, signed-in user who has not yet agreed to the privacy policy.

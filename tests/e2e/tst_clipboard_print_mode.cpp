@@ -1,16 +1,8 @@
+#include "support/build_files.h"
 #include "support/test_main.h"
 
 #include <QDirIterator>
 #include <QProcess>
-
-namespace {
-
-QString clientBinary()
-{
-    return QStringLiteral(VX_BINARY_DIR "/src/velmorix");
-}
-
-} // namespace
 
 // The client's executable started as the clipboard reader of another client: it prints the
 // clipboard's text and ends, without a window, services or files of its own.
@@ -21,7 +13,7 @@ class TestClipboardPrintMode : public QObject
 private Q_SLOTS:
     void printsTheClipboardAndEnds()
     {
-        QVERIFY(QFile::exists(clientBinary()));
+        QVERIFY(QFile::exists(vx::test::clientProgram()));
         QTemporaryDir home;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "HOME"})
@@ -29,7 +21,7 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess reader;
         reader.setProcessEnvironment(environment);
-        reader.start(clientBinary(), {QStringLiteral("--print-clipboard")});
+        reader.start(vx::test::clientProgram(), {QStringLiteral("--print-clipboard")});
         QVERIFY(reader.waitForFinished(30000));
         QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
         QCOMPARE(reader.exitCode(), 0);

@@ -1,3 +1,4 @@
+#include "support/build_files.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
@@ -13,15 +14,10 @@ using namespace vx;
 
 namespace {
 
-QString toolPath()
-{
-    return QStringLiteral(VX_BINARY_DIR "/tools/profile_seed/profile_seed");
-}
-
 int runTool(const QStringList &arguments)
 {
     QProcess tool;
-    tool.start(toolPath(), arguments);
+    tool.start(vx::test::profileSeedProgram(), arguments);
     if (!tool.waitForFinished(30000))
         return -1;
     return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
@@ -42,7 +38,7 @@ class TestProfileSeed : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(toolPath()), "build the profile_seed tool first");
+        QVERIFY2(QFile::exists(vx::test::profileSeedProgram()), "build the profile_seed tool first");
         qputenv("VELMORIX_SECURE_BACKEND", "file");
         nameApplication();
     }

@@ -1,5 +1,7 @@
 #include "support/signed_in_client.h"
 
+#include "support/build_files.h"
+
 #include "support/task_runner.h"
 
 #include "account/user_model.h"
@@ -65,7 +67,7 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
 {
     if (!QFile::exists(StandinProcess::programPath()))
         return QStringLiteral("build the backend_standin tool first");
-    const QString profileSeed = QStringLiteral(VX_BINARY_DIR "/tools/profile_seed/profile_seed");
+    const QString profileSeed = profileSeedProgram();
     if (!QFile::exists(profileSeed))
         return QStringLiteral("build the profile_seed tool first");
     qputenv("VELMORIX_SECURE_BACKEND", "file");

@@ -1,5 +1,7 @@
 #include "support/test_pki.h"
 
+#include "support/build_files.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -19,12 +21,6 @@ QString runOpenssl(const QString &dir, const QStringList &arguments)
         return QStringLiteral("openssl %1 failed: %2")
             .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll()));
     return {};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -72,12 +68,12 @@ QString makeTestLeaf(const QString &dir, const QString &name, const QString &sub
 
 QSslCertificate readTestCertificate(const QString &dir, const QString &name)
 {
-    return QSslCertificate(readAll(dir + QLatin1Char('/') + name + QStringLiteral(".crt")), QSsl::Pem);
+    return QSslCertificate(fileBytes(dir + QLatin1Char('/') + name + QStringLiteral(".crt")), QSsl::Pem);
 }
 
 QSslKey readTestKey(const QString &dir, const QString &name)
 {
-    return QSslKey(readAll(dir + QLatin1Char('/') + name + QStringLiteral(".key")), QSsl::Ec, QSsl::Pem);
+    return QSslKey(fileBytes(dir + QLatin1Char('/') + name + QStringLiteral(".key")), QSsl::Ec, QSsl::Pem);
 }
 
 } // namespace vx::test

@@ -4,7 +4,6 @@
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
-#include "vpn/vpn_seams.h"
 
 #include <QTest>
 #include <QTimer>
@@ -37,7 +36,6 @@ void resetTunnelServices()
         QCoro::waitFor(store->removePref(QString::fromLatin1(key)));
     locator.registerSingleton(store);
     locator.registerSingleton(std::make_shared<AnalyticsService>());
-    resetVpnSeams();
     remoteConfig().clear();
 }
 
@@ -53,7 +51,7 @@ QString TunnelRig::stubExecutableDir(const QString &variant)
 TunnelRig::TunnelRig(const QString &nativeVariant)
     : sim(std::make_shared<SimulatedTunnel>())
     , rec(std::make_shared<RecordingChannel>(sim.get()))
-    , ctl(std::make_unique<VpnController>())
+    , ctl(std::make_unique<VpnController>(device, pages))
 {
     sim->setSwitchDelays(5, 5);
     ctl->setChannel(rec);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/page_presence.h"
 #include "platform/recording_channel.h"
 #include "platform/simulated_tunnel.h"
 #include "vpn/vpn_controller.h"
@@ -9,6 +10,22 @@
 #include <memory>
 
 namespace vx::test {
+
+// The device the tunnel is told about, as the test sets it.
+class FakeTunnelDevice final : public TunnelDeviceSource
+{
+public:
+    TunnelDevice device;
+    TunnelDevice tunnelDevice() const override { return device; }
+};
+
+// A page on screen or not, as the test says (on by default).
+class TunnelPages final : public PagePresence
+{
+public:
+    bool onScreen = true;
+    bool pageOnScreen() const override { return onScreen; }
+};
 
 // A VpnController over the simulated tunnel with a recorder in between. Status
 // polls sleep 1 ms instead of 500 ms. With a stand-in variant ("full",
@@ -27,13 +44,15 @@ public:
     // Waits (event loop running) until both locks are free and nothing queues on them.
     bool settle(int timeoutMs = 5000);
 
+    FakeTunnelDevice device;
+    TunnelPages pages;
     std::shared_ptr<SimulatedTunnel> sim;
     std::shared_ptr<RecordingChannel> rec;
     std::unique_ptr<VpnController> ctl;
     std::unique_ptr<QSignalSpy> changed;
 };
 
-// Registers fresh preference and analytics services and default seams.
+// Registers fresh preference and analytics services.
 void resetTunnelServices();
 
 } // namespace vx::test

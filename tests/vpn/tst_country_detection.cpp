@@ -2,9 +2,9 @@
 #include "support/tunnel_rig.h"
 
 #include "core/build_settings.h"
-#include "core/service_locator.h"
+#include "api/country_settings.h"
+#include "core/telemetry_agent.h"
 #include "vpn/country_detection.h"
-#include "vpn/vpn_seams.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -61,21 +61,38 @@ public:
     QStringList hits;
 };
 
-struct Settings
+// The country settings as the detection sees them, keeping what it writes.
+class Settings final : public DetectedCountryStore
 {
+public:
     QStringList detected;
     QStringList manual;
     QList<QVariantMap> reports;
     bool automatic = true;
+    bool detailsFailed = false;
+
+    bool isAutoCountry() override { return automatic; }
+    void setDetectedCountry(const QString &code) override { detected << code; }
+    void setManualCountry(const QString &code) override { manual << code; }
+    bool ipDetailsLookupFailed() const override { return detailsFailed; }
+    void setIpDetailsLookupFailed(bool failed) override { detailsFailed = failed; }
 };
 
-void plugCountrySettings(Settings *s)
+// A detection over its own settings and a tunnel that is off, watching the telemetry records.
+struct Detection
 {
-    vpnSeams().setDetectedCountry = [s](const QString &c) { s->detected << c; };
-    vpnSeams().setManualCountry = [s](const QString &c) { s->manual << c; };
-    vpnSeams().isAutoCountry = [s] { return s->automatic; };
-    vpnSeams().recordTelemetryEvent = [s](const QVariantMap &r) { s->reports << r; };
-}
+    Detection()
+    {
+        setTelemetryRecordObserver([this](const QVariantMap &record) { settings.reports << record; });
+    }
+    ~Detection() { setTelemetryRecordObserver({}); }
+
+    Settings settings;
+    test::FakeTunnelDevice device;
+    test::TunnelPages pages;
+    VpnController tunnel{device, pages};
+    IpCountryDetector detector{settings, tunnel};
+};
 
 } // namespace
 
@@ -87,6 +104,8 @@ private Q_SLOTS:
     void init()
     {
         test::resetTunnelServices();
+        telemetryLogEvents().clear();
+        telemetryAttributes().clear();
     }
 
     void detection_data()
@@ -144,24 +163,23 @@ private Q_SLOTS:
         services.details = {detailsStatus, detailsBody};
         services.echo = {200, echoBody};
         services.country = {countryStatus, countryBody};
-        Settings settings;
-        plugCountrySettings(&settings);
+        Detection detection;
+        Settings &settings = detection.settings;
 
-        QCoro::waitFor(detectCountryByIp());
+        QCoro::waitFor(detection.detector.detectCountryByIp());
         QCOMPARE(services.hits, hits);
         QCOMPARE(settings.detected, expected.isEmpty() ? QStringList() : QStringList{expected});
         QCOMPARE(settings.manual, settings.detected);
-        QCOMPARE(vpnSeams().ipDetailsLookupFailed(), detailsFailed);
+        QCOMPARE(settings.detailsFailed, detailsFailed);
     }
 
     void detailsMetadataKeepsTheSixKeysThatAreSet()
     {
         IpServices services;
         services.details = {200, R"({"ip":"203.0.113.5","hostname":null,"city":"Berlin","country":"DE","org":"AS1","loc":"1,2"})"};
-        Settings settings;
-        plugCountrySettings(&settings);
-        QCOMPARE(QCoro::waitFor(lookupIpInfo()), QStringLiteral("DE"));
-        const QVariantMap metadata = vpnSeams().telemetryAttributes().value("ip_metadata").toMap();
+        Detection detection;
+        QCOMPARE(QCoro::waitFor(detection.detector.lookupIpInfo()), QStringLiteral("DE"));
+        const QVariantMap metadata = telemetryAttributes().value("ip_metadata").toMap();
         QCOMPARE(metadata.keys(), QStringList({"city", "country", "ip", "org"}));
     }
 
@@ -171,14 +189,14 @@ private Q_SLOTS:
         services.details = {200, "{}"};
         services.echo = {200, "198.51.100.1"};
         services.country = {200, "CA"};
-        Settings settings;
-        plugCountrySettings(&settings);
-        QCoro::waitFor(detectCountryByIp());
+        Detection detection;
+        Settings &settings = detection.settings;
+        QCoro::waitFor(detection.detector.detectCountryByIp());
         services.hits.clear();
-        QCoro::waitFor(detectCountryByIp());
+        QCoro::waitFor(detection.detector.detectCountryByIp());
         QCOMPARE(services.hits, QStringList({"/", "/v1/ip/country/198.51.100.1"}));
         QCOMPARE(settings.detected, QStringList({"CA", "CA"}));
-        QCOMPARE(vpnSeams().telemetryAttributes().value("ip_metadata").toMap(),
+        QCOMPARE(telemetryAttributes().value("ip_metadata").toMap(),
                  QVariantMap({{"ip", "198.51.100.1"}, {"country", "CA"}}));
     }
 
@@ -186,10 +204,10 @@ private Q_SLOTS:
     {
         IpServices services;
         services.details = {200, R"({"country":"DE"})"};
-        Settings settings;
+        Detection detection;
+        Settings &settings = detection.settings;
         settings.automatic = false;
-        plugCountrySettings(&settings);
-        QCoro::waitFor(detectCountryByIp());
+        QCoro::waitFor(detection.detector.detectCountryByIp());
         QCOMPARE(settings.detected, QStringList{"DE"});
         QVERIFY(settings.manual.isEmpty());
     }
@@ -198,12 +216,10 @@ private Q_SLOTS:
     {
         IpServices services;
         services.details = {200, R"({"country":"DE"})"};
-        Settings settings;
-        plugCountrySettings(&settings);
-        auto controller = std::make_shared<VpnController>();
-        controller->setTunneled(true);
-        ServiceLocator::instance().registerSingleton(controller);
-        QCoro::waitFor(detectCountryByIp());
+        Detection detection;
+        Settings &settings = detection.settings;
+        detection.tunnel.setTunneled(true);
+        QCoro::waitFor(detection.detector.detectCountryByIp());
         QVERIFY(services.hits.isEmpty());
         QVERIFY(settings.detected.isEmpty());
     }
@@ -213,7 +229,8 @@ private Q_SLOTS:
         IpServices services;
         services.unavailableLeft = 1;
         services.echo = {200, "192.0.2.1"};
-        QCOMPARE(QCoro::waitFor(fetchPublicIp()), QStringLiteral("192.0.2.1"));
+        Detection detection;
+        QCOMPARE(QCoro::waitFor(detection.detector.fetchPublicIp()), QStringLiteral("192.0.2.1"));
         QCOMPARE(services.hits, QStringList({"/ (503)", "/"}));
     }
 
@@ -227,11 +244,11 @@ private Q_SLOTS:
         }
         BuildSettings::overrideValue("ip_details_url", QStringLiteral("http://127.0.0.1:%1").arg(closed));
         BuildSettings::overrideValue("ip_echo_url", QStringLiteral("http://127.0.0.1:%1").arg(closed));
-        Settings settings;
-        plugCountrySettings(&settings);
-        QCoro::waitFor(detectCountryByIp());
+        Detection detection;
+        Settings &settings = detection.settings;
+        QCoro::waitFor(detection.detector.detectCountryByIp());
         QVERIFY(settings.detected.isEmpty());
-        QVERIFY(vpnSeams().ipDetailsLookupFailed());
+        QVERIFY(settings.detailsFailed);
     }
 
     // A service that takes the connection and never answers: the lookup gives up after its
@@ -246,7 +263,8 @@ private Q_SLOTS:
                 ++connections;
         });
         BuildSettings::overrideValue("ip_echo_url", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
-        QCOMPARE(QCoro::waitFor(fetchPublicIp()), QString());
+        Detection detection;
+        QCOMPARE(QCoro::waitFor(detection.detector.fetchPublicIp()), QString());
         QCOMPARE(connections, 1);
     }
 
@@ -268,12 +286,10 @@ private Q_SLOTS:
         IpServices services;
         services.details = {500, "{}"};
         services.echo = {200, ""};
-        Settings settings;
-        plugCountrySettings(&settings);
-        vpnSeams().telemetryKindEnabled = [=](const QString &kind) {
-            return kind == QLatin1String("api_error") ? apiError : geoError;
-        };
-        QCoro::waitFor(detectCountryByIp());
+        Detection detection;
+        Settings &settings = detection.settings;
+        telemetryLogEvents() = {{"api_error", apiError}, {"get_ip_geo_error", geoError}};
+        QCoro::waitFor(detection.detector.detectCountryByIp());
         if (!reported) {
             QVERIFY(settings.reports.isEmpty());
             return;

@@ -5,7 +5,6 @@
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "vpn/native_tunnel_library.h"
-#include "vpn/vpn_seams.h"
 
 #include <dlfcn.h>
 
@@ -32,9 +31,9 @@ QString stubInitArguments(const QString &variant)
     return text;
 }
 
-void plugDevice()
+void plugDevice(TunnelRig &rig)
 {
-    vpnSeams().deviceInfo = [] { return TunnelDevice{"My-Desk", "ACME", "Book-Pro", "dev-1"}; };
+    rig.device.device = TunnelDevice{"My-Desk", "ACME", "Book-Pro", "dev-1"};
 }
 
 } // namespace
@@ -52,7 +51,6 @@ private Q_SLOTS:
     void init()
     {
         test::resetTunnelServices();
-        plugDevice();
     }
 
     void libraryBinding_data()
@@ -100,7 +98,9 @@ private Q_SLOTS:
         QCOMPARE(VpnController::nativeTunnelPathFor("/opt/app/MacOS"), QStringLiteral("/opt/app/MacOS/../Frameworks/core.dylib"));
         const QString exeDir = QFileInfo(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()).absolutePath();
         QCOMPARE(VpnController::defaultNativeTunnelPath(), exeDir + QStringLiteral("/../Frameworks/core.dylib"));
-        VpnController plain;
+        test::FakeTunnelDevice device;
+        test::TunnelPages pages;
+        VpnController plain(device, pages);
         QVERIFY(!plain.useNativeTunnel()); // no library beside the test executable
     }
 
@@ -117,6 +117,7 @@ private Q_SLOTS:
         if (agreed)
             QCoro::waitFor(preferences().setPrefBool("privacyPolicyAgreed", true));
         TunnelRig rig;
+        plugDevice(rig);
         rig.sim->setTunnelProperty(VpnController::securityVersionKey(), "sv-1");
         rig.sim->setTunnelProperty(VpnController::signKey(), "sg-1");
         QCoro::waitFor(rig.ctl->initTunnel());
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void aNullPropertyKeepsTheEarlierValue()
     {
         TunnelRig rig;
+        plugDevice(rig);
         rig.sim->setTunnelProperty(VpnController::securityVersionKey(), "sv-1");
         QCoro::waitFor(rig.ctl->fetchTunnelProperties());
         QCOMPARE(rig.ctl->securityVersionProperty(), QStringLiteral("sv-1"));
@@ -155,6 +157,7 @@ private Q_SLOTS:
     void startWithTheLibrary()
     {
         TunnelRig rig(QStringLiteral("full"));
+        plugDevice(rig);
         QCoro::waitFor(rig.ctl->initTunnel());
         QTRY_VERIFY(!rig.ctl->signProperty().isEmpty());
         QCOMPARE(rig.ctl->securityVersionProperty(),
@@ -170,6 +173,7 @@ private Q_SLOTS:
     void startWithALibraryMissingTunnelInit()
     {
         TunnelRig rig(QStringLiteral("missing_init"));
+        plugDevice(rig);
         QVERIFY(rig.ctl->useNativeTunnel());
         QCoro::waitFor(rig.ctl->initTunnel());
         QVERIFY(rig.settle());
@@ -187,6 +191,7 @@ private Q_SLOTS:
     void aLibraryPropertyThatIsNoUtf8IsNull()
     {
         TunnelRig rig(QStringLiteral("bad_utf8"));
+        plugDevice(rig);
         QCoro::waitFor(rig.ctl->initTunnel());
         QVERIFY(rig.settle());
         QCOMPARE(QCoro::waitFor(rig.ctl->getTunnelVersion("k")), std::optional<QString>());

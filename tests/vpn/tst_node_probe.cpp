@@ -3,6 +3,7 @@
 #include "support/test_main.h"
 
 #include "core/async.h"
+#include "core/telemetry_agent.h"
 #include "vpn/node_probe.h"
 
 #include <QDateTime>
@@ -18,6 +19,7 @@ namespace {
 // What one probe reported, filled in as it runs.
 struct ProbeRun
 {
+    std::unique_ptr<NodeProbe> probe;
     bool done = false;
     NodeProbeResult result;
     QList<qint64> tested; // delays handed to the result callback
@@ -29,16 +31,24 @@ QCoro::Task<> runProbe(NodePtr node, std::shared_ptr<ProbeRun> run)
     // Named callbacks: GCC 12 destroys temporaries of a co_await operand twice.
     NodeTestedCallback onTested = [run](const NodePtr &, qint64 delay) { run->tested << delay; };
     NodeTestFailedCallback onFailed = [run](const QString &error) { run->failures << error; };
-    run->result = co_await testNodeLatency(std::move(node), std::move(onTested), true, std::move(onFailed));
+    run->result = co_await run->probe->testNodeLatency(std::move(node), std::move(onTested), true,
+                                                       std::move(onFailed));
     run->done = true;
 }
 
-std::shared_ptr<ProbeRun> startProbe(const NodePtr &node)
+// The tunnel as the test sets it, keeping the nodes pushed to it.
+class StubTunnel final : public ProbeTunnel
 {
-    auto run = std::make_shared<ProbeRun>();
-    startDetached(runProbe(node, run));
-    return run;
-}
+public:
+    bool up = false;
+    QList<NodePtr> pushed;
+    bool tunneled() const override { return up; }
+    QCoro::Task<> pushNodeServer(NodePtr node) override
+    {
+        pushed << node;
+        co_return;
+    }
+};
 
 NodePtr makeNode(const QString &ip, const QString &port, const QString &host = QStringLiteral("node1.test"))
 {
@@ -64,8 +74,19 @@ class TestNodeProbe : public QObject
 
 private:
     QList<QVariantMap> m_reports;
-    QList<NodePtr> m_pushed;
-    bool m_tunneled = false;
+    StubTunnel m_tunnel;
+    QList<NodePtr> &m_pushed = m_tunnel.pushed;
+    bool &m_tunneled = m_tunnel.up;
+    NodeProbeSettings m_settings;
+
+    // A probe with the settings of the moment.
+    std::shared_ptr<ProbeRun> startProbe(const NodePtr &node)
+    {
+        auto run = std::make_shared<ProbeRun>();
+        run->probe = std::make_unique<NodeProbe>(m_tunnel, m_settings);
+        startDetached(runProbe(node, run));
+        return run;
+    }
 
     std::unique_ptr<NodeTlsServer> server(const QSslCertificate &cert, const QSslKey &key)
     {
@@ -89,15 +110,11 @@ private Q_SLOTS:
         m_reports.clear();
         m_pushed.clear();
         m_tunneled = false;
-        NodeProbeEnvironment &env = nodeProbeEnvironment();
-        env = NodeProbeEnvironment{};
+        telemetryLogEvents().clear();
+        setTelemetryRecordObserver([this](const QVariantMap &record) { m_reports << record; });
+        NodeProbeSettings &env = m_settings;
+        env = NodeProbeSettings{};
         env.extraCaCertificates = {testPki().ca};
-        env.tunneled = [this] { return m_tunneled; };
-        env.recordTelemetryEvent = [this](const QVariantMap &record) { m_reports << record; };
-        env.pushTunnelServer = [this](NodePtr node) -> QCoro::Task<> {
-            m_pushed << node;
-            co_return;
-        };
         env.connectTimeout = std::chrono::milliseconds(3000);
         env.handshakeTimeout = std::chrono::milliseconds(3000);
         env.readTimeout = std::chrono::milliseconds(3000);
@@ -219,9 +236,7 @@ private Q_SLOTS:
 
     void reportFollowsItsSwitch()
     {
-        nodeProbeEnvironment().telemetryLogEventEnabled = [](const QString &kind) {
-            return kind != QLatin1String("node_error_single");
-        };
+        telemetryLogEvents() = {{"node_error_single", false}};
         auto srv = goodServer();
         srv->setJsonReply("{\"t\":\"node2.test\"}");
         auto run = startProbe(makeNode(srv->address(), srv->portText()));
@@ -249,7 +264,7 @@ private Q_SLOTS:
                                 : goodServer();
         srv->setJsonReply(goodBody());
         if (!trustTestCa)
-            nodeProbeEnvironment().extraCaCertificates.clear();
+            m_settings.extraCaCertificates.clear();
         const NodePtr node = makeNode(srv->address(), srv->portText());
 
         auto run = startProbe(node);
@@ -266,7 +281,7 @@ private Q_SLOTS:
 
     void silentServerTimesOut()
     {
-        nodeProbeEnvironment().readTimeout = std::chrono::milliseconds(300);
+        m_settings.readTimeout = std::chrono::milliseconds(300);
         auto srv = goodServer();
         srv->setBehaviour(NodeTlsServer::Behaviour::Silent);
         auto run = startProbe(makeNode(srv->address(), srv->portText()));
@@ -279,7 +294,7 @@ private Q_SLOTS:
 
     void silentHandshakeTimesOut()
     {
-        nodeProbeEnvironment().handshakeTimeout = std::chrono::milliseconds(300);
+        m_settings.handshakeTimeout = std::chrono::milliseconds(300);
         QTcpServer plain; // accepts TCP, never speaks TLS
         QVERIFY(plain.listen(QHostAddress::LocalHost, 0));
         auto run = startProbe(makeNode(QStringLiteral("127.0.0.1"), QString::number(plain.serverPort())));
@@ -410,7 +425,7 @@ private Q_SLOTS:
 
     void unavailableAddressPushesNodeToTunnel()
     {
-        nodeProbeEnvironment().isAddressUnavailable = [](QAbstractSocket::SocketError error) {
+        m_settings.isAddressUnavailable = [](QAbstractSocket::SocketError error) {
             return error == QAbstractSocket::ConnectionRefusedError;
         };
         const NodePtr node = makeNode(QStringLiteral("127.0.0.1"), QString::number(vx::test::closedLoopbackPort()));

@@ -95,11 +95,10 @@ bool flagLoads(const QString &path)
     return path != QLatin1String("assets/images/flag/jp.png");
 }
 
-QCoro::Task<> probeOnce(NodePtr node, std::shared_ptr<NodeProbeResult> result, std::shared_ptr<bool> done)
+QCoro::Task<> probeOnce(NodeProbe *probe, NodePtr node, std::shared_ptr<NodeProbeResult> result,
+                        std::shared_ptr<bool> done)
 {
-    const NodeTestedCallback onTested;
-    const NodeTestFailedCallback onFailed;
-    *result = co_await testNodeLatency(std::move(node), onTested, true, onFailed);
+    *result = co_await probe->testNode(std::move(node));
     *done = true;
 }
 
@@ -125,14 +124,13 @@ private:
     bool m_failNodes = false;
     QString m_countryDuringFetch; // applied while the first node request is answered
     std::unique_ptr<TunnelRig> m_rig;
+    std::unique_ptr<ControllerProbeTunnel> m_probeTunnel;
+    std::unique_ptr<NodeProbe> m_probe;
 
     std::unique_ptr<NodeService> makeService(bool restore = false)
     {
-        auto service = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_user, m_clientRig.countries, m_country,
-                                                     m_regions, m_pages, nullptr, restore, &flagLoads);
-        NodeProbeEnvironment &probe = nodeProbeEnvironment();
-        probe.tunneled = [this] { return m_rig->ctl->tunneled(); };
-        return service;
+        return std::make_unique<NodeService>(m_client, *m_rig->ctl, m_user, m_clientRig.countries, m_country,
+                                             *m_probe, m_regions, m_pages, nullptr, restore, &flagLoads);
     }
 
     void refresh(NodeService &service, bool retest = false)
@@ -199,13 +197,6 @@ private Q_SLOTS:
         m_countryDuringFetch.clear();
         retestCalls().clear();
 
-        NodeProbeEnvironment &probe = nodeProbeEnvironment();
-        probe = NodeProbeEnvironment{};
-        probe.extraCaCertificates = {testPki().ca};
-        probe.connectTimeout = std::chrono::milliseconds(3000);
-        probe.handshakeTimeout = std::chrono::milliseconds(3000);
-        probe.readTimeout = std::chrono::milliseconds(3000);
-
         for (const char *key : {"node", "nodes", "remoteRegions", "regionData"})
             QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
         m_backend.clear();
@@ -224,13 +215,20 @@ private Q_SLOTS:
             nodeJson("free", "9", "us_1"),
         };
         m_rig = std::make_unique<TunnelRig>();
+        NodeProbeSettings probe;
+        probe.extraCaCertificates = {testPki().ca};
+        probe.connectTimeout = std::chrono::milliseconds(3000);
+        probe.handshakeTimeout = std::chrono::milliseconds(3000);
+        probe.readTimeout = std::chrono::milliseconds(3000);
+        m_probeTunnel = std::make_unique<ControllerProbeTunnel>(*m_rig->ctl);
+        m_probe = std::make_unique<NodeProbe>(*m_probeTunnel, probe);
     }
 
     void cleanup()
     {
+        m_probe.reset();
+        m_probeTunnel.reset();
         m_rig.reset();
-        resetVpnSeams();
-        nodeProbeEnvironment() = NodeProbeEnvironment{};
     }
 
     void filesNodesByTypeAndRegionInListOrder()
@@ -610,7 +608,7 @@ private Q_SLOTS:
         startDetached(service->revalidateSelection(true));
         auto result = std::make_shared<NodeProbeResult>();
         auto done = std::make_shared<bool>(false);
-        startDetached(probeOnce(service->selection()->selected, result, done));
+        startDetached(probeOnce(m_probe.get(), service->selection()->selected, result, done));
         QTRY_VERIFY(*done);
         QVERIFY(result->succeeded());
         QTRY_COMPARE(server.connectionCount(), 2);

@@ -144,19 +144,19 @@ private Q_SLOTS:
     {
         resetTunnelServices();
         HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
-        NodeProbeEnvironment &env = nodeProbeEnvironment();
-        env = NodeProbeEnvironment{};
+        NodeProbeSettings env;
         env.extraCaCertificates = {testPki().ca};
         env.connectTimeout = 2000ms;
         env.handshakeTimeout = 2000ms;
         env.readTimeout = 2000ms;
         m_rig = std::make_unique<TunnelRig>();
-        env.tunneled = [this] { return m_rig->ctl->tunneled(); };
+        m_probeTunnel = std::make_unique<ControllerProbeTunnel>(*m_rig->ctl);
+        m_probe = std::make_unique<NodeProbe>(*m_probeTunnel, env);
         m_ui = RecordingUi{};
         m_user = FakeRegionUser{};
         m_reports.records.clear();
         m_nodes = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_nodeUser, m_clientRig.countries, m_country,
-                                                m_retests, m_pages,
+                                                *m_probe, m_retests, m_pages,
                                                 nullptr, false);
         RegionSelection::Options options;
         options.tick = 100ms;
@@ -167,7 +167,7 @@ private Q_SLOTS:
             return count - 1;
         };
         m_randomCounts.clear();
-        m_selection = std::make_unique<RegionSelection>(*m_nodes, *m_rig->ctl, m_tester, m_user, m_ui, m_reports,
+        m_selection = std::make_unique<RegionSelection>(*m_nodes, *m_rig->ctl, *m_probe, m_user, m_ui, m_reports,
                                                         m_pages, options);
         m_retests.target = m_selection.get();
         m_servers.clear();
@@ -463,12 +463,13 @@ private:
     NoDetection m_country;
     FakePages m_pages;
     RetestForwarder m_retests;
-    NodeStatusTester m_tester;
     FakeRegionUser m_user;
     RecordingUi m_ui;
     RecordingReports m_reports;
     QList<int> m_randomCounts;
     std::unique_ptr<TunnelRig> m_rig;
+    std::unique_ptr<ControllerProbeTunnel> m_probeTunnel;
+    std::unique_ptr<NodeProbe> m_probe;
     std::unique_ptr<NodeService> m_nodes;
     std::unique_ptr<RegionSelection> m_selection;
     std::vector<std::unique_ptr<NodeTlsServer>> m_servers;

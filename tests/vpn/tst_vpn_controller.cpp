@@ -7,8 +7,8 @@
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
+#include "core/telemetry_agent.h"
 #include "platform/vpn_channel_factory.h"
-#include "vpn/vpn_seams.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,11 +49,11 @@ QCoro::Task<std::optional<QString>> slowResolve(QString)
     co_return QStringLiteral("10.0.0.1");
 }
 
-void plugSession(VpnController &ctl, const std::optional<TunnelUser> &user, const std::optional<TunnelServer> &node)
+void plugSession(TunnelRig &rig, const std::optional<TunnelUser> &user, const std::optional<TunnelServer> &node)
 {
-    ctl.setTunnelUser(user);
-    ctl.setSelectedServer(node);
-    vpnSeams().deviceInfo = [] { return TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"}; };
+    rig.ctl->setTunnelUser(user);
+    rig.ctl->setSelectedServer(node);
+    rig.device.device = TunnelDevice{"Desk", "Brand", "Model-X", "dev-1"};
 }
 
 // The connect procedure's pushes, started at the same moment, then the connect.
@@ -131,7 +131,7 @@ private Q_SLOTS:
     void theTokenNeverReachesTheLog()
     {
         TunnelRig rig;
-        plugSession(*rig.ctl, TunnelUser{"tok-never-logged", "alice", "u"}, std::nullopt);
+        plugSession(rig, TunnelUser{"tok-never-logged", "alice", "u"}, std::nullopt);
         rig.sim->scriptFailure("set_token", "E1", "token refused");
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         rig.sim->setAvailable(false);
@@ -150,7 +150,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(*rig.ctl, TunnelUser{"tok-secret", "alice", "u-7"}, nodeN1());
+        plugSession(rig, TunnelUser{"tok-secret", "alice", "u-7"}, nodeN1());
         QCoro::waitFor(connectLikeHome(rig.ctl.get()));
         QVERIFY(rig.settle());
         QCOMPARE(rig.foldedCalls(),
@@ -202,7 +202,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(*rig.ctl, TunnelUser{"t", "", "u-7"}, nodeN1());
+        plugSession(rig, TunnelUser{"t", "", "u-7"}, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
         rig.rec->clear();
@@ -235,7 +235,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        plugSession(*rig.ctl, std::nullopt, nodeN1());
+        plugSession(rig, std::nullopt, nodeN1());
         rig.ctl->setGlobalMode(false);
         rig.sim->hold();
         int done = 0;
@@ -377,7 +377,9 @@ private Q_SLOTS:
     void theSimulatedTunnelRunsOnlyWhenAskedFor()
     {
         qunsetenv(tunnelChoiceVariable);
-        VpnController service;
+        vx::test::FakeTunnelDevice device;
+        vx::test::TunnelPages pages;
+        VpnController service(device, pages);
         service.setNativeTunnelPath({});
         QCoro::waitFor(service.initTunnel());
         QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
@@ -386,7 +388,7 @@ private Q_SLOTS:
         QVERIFY(!service.isConnected());
 
         qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
-        VpnController simulated;
+        VpnController simulated(device, pages);
         simulated.setNativeTunnelPath({});
         simulated.channel(); // chosen at first use
         qunsetenv(tunnelChoiceVariable);
@@ -425,7 +427,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         TunnelRig rig;
-        plugSession(*rig.ctl, signedIn ? std::optional<TunnelUser>(TunnelUser{"tok", name, "u-7"}) : std::nullopt, std::nullopt);
+        plugSession(rig, signedIn ? std::optional<TunnelUser>(TunnelUser{"tok", name, "u-7"}) : std::nullopt, std::nullopt);
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCOMPARE(rig.rec->callLines(), QStringList{expected});
     }
@@ -434,9 +436,9 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        bool mounted = false;
-        vpnSeams().navigatorContextMounted = [&mounted] { return mounted; };
-        plugSession(*rig.ctl, TunnelUser{"tok", "alice", "u"}, nodeN1());
+        bool &mounted = rig.pages.onScreen;
+        mounted = false;
+        plugSession(rig, TunnelUser{"tok", "alice", "u"}, nodeN1());
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         QCOMPARE(rig.rec->callLines(), QStringList({"set_token", "set_hive"})); // empty before the first build
@@ -444,7 +446,7 @@ private Q_SLOTS:
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         mounted = false;
-        plugSession(*rig.ctl, TunnelUser{"other", "bob", "u"}, std::nullopt);
+        plugSession(rig, TunnelUser{"other", "bob", "u"}, std::nullopt);
         rig.rec->clear();
         QCoro::waitFor(rig.ctl->pushTunnelToken());
         QCoro::waitFor(rig.ctl->pushTunnelServer());
@@ -488,7 +490,7 @@ private Q_SLOTS:
         node.port = port;
         node.host = host;
         node.dnsProtocol = dns;
-        plugSession(*rig.ctl, std::nullopt, node);
+        plugSession(rig, std::nullopt, node);
         QCoro::waitFor(rig.ctl->pushTunnelServer());
         QCOMPARE(rig.rec->callLines(), QStringList{expected});
     }
@@ -500,7 +502,7 @@ private Q_SLOTS:
         remoteConfig().insert("tls_mode", "1");
         TunnelServer selected = nodeN1();
         selected.tlsMode.clear();
-        plugSession(*rig.ctl, std::nullopt, selected);
+        plugSession(rig, std::nullopt, selected);
         TunnelServer passed;
         passed.ip = "n2.test";
         passed.port = "80";
@@ -521,7 +523,7 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setResolver(&slowResolve);
         rig.ctl->setDnsTimeout(50);
-        plugSession(*rig.ctl, std::nullopt, nodeN1());
+        plugSession(rig, std::nullopt, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
         QElapsedTimer clock;
@@ -598,7 +600,7 @@ private Q_SLOTS:
         rig.ctl->setGlobalMode(false);
         QTRY_COMPARE(preferences().getPrefBool("globalMode"), std::optional<bool>(false));
         QCOMPARE(analytics()->defaultParameters().value("global_mode").toInt(), 0);
-        QCOMPARE(vpnSeams().telemetryAttributes().value("global_mode").toBool(), false);
+        QCOMPARE(telemetryAttributes().value("global_mode").toBool(), false);
         QCOMPARE(rig.changed->count(), 1);
         rig.ctl->setGlobalMode(false);
         QCOMPARE(rig.changed->count(), 1);
@@ -614,7 +616,7 @@ private Q_SLOTS:
         rig.ctl->setTunneled(true);
         rig.ctl->setInternetState(VpnController::InternetState::Verified);
         QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 1);
-        QCOMPARE(vpnSeams().telemetryAttributes().value("connected").toInt(), 1);
+        QCOMPARE(telemetryAttributes().value("connected").toInt(), 1);
         rig.ctl->setTunneled(false);
         QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 0);

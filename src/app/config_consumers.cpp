@@ -1,0 +1,37 @@
+#include "app/config_consumers.h"
+
+#include "api/host_selection.h"
+#include "app/local_notifications.h"
+#include "core/async.h"
+#include "core/telemetry_agent.h"
+#include "platform/analytics_service.h"
+
+namespace vx {
+
+void ProcessConfigConsumers::applyHubLists()
+{
+    startDetached(applyConfiguredHubLists());
+}
+
+void ProcessConfigConsumers::applySessionTimeout()
+{
+    if (AnalyticsService *service = analytics())
+        service->applySessionTimeout();
+}
+
+void ProcessConfigConsumers::setTelemetryLogEvents(const QVariantMap &events)
+{
+    telemetryLogEvents() = events;
+}
+
+void ProcessConfigConsumers::initTelemetryAgent(const QString &token)
+{
+    startDetached(vx::initTelemetryAgent(token));
+}
+
+QCoro::Task<> ProcessConfigConsumers::scheduleConfiguredNotifications()
+{
+    co_await m_notifications.scheduleConfiguredNotifications();
+}
+
+} // namespace vx

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "config/config_loader.h"
+
+namespace vx {
+
+class LocalNotifications;
+
+// What an applied configuration changes in every kind of run: the saved hub lists, the analytics
+// session time-out, the telemetry switches and agent, and the planned notifications. A run adds
+// what it alone has (the internet check, the region names).
+class ProcessConfigConsumers : public ConfigConsumers
+{
+public:
+    explicit ProcessConfigConsumers(LocalNotifications &notifications) : m_notifications(notifications) {}
+
+    void applyHubLists() override;
+    void applySessionTimeout() override;
+    void setTelemetryLogEvents(const QVariantMap &events) override;
+    void initTelemetryAgent(const QString &token) override;
+    QCoro::Task<> scheduleConfiguredNotifications() override;
+
+private:
+    LocalNotifications &m_notifications;
+};
+
+} // namespace vx
