@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velmorix
 
 // The frame of every page: background, app bar with title or brand icon, host warnings,
@@ -80,19 +80,51 @@ Item {
             anchors.rightMargin: 4
             height: parent.height
 
-            ToolButton {
+            // Sized and backed as the style's tool button, without loading the style with every
+            // page; the icon font is read at the first warning.
+            T.ToolButton {
+                id: hostWarning
                 objectName: "hostWarningAction"
                 visible: PageFrame.showHostWarning
                 anchors.verticalCenter: parent.verticalCenter
-                contentItem: MaterialIcon { codePoint: 0xE5B5; color: "#F44336" }
+                implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                        implicitContentWidth + leftPadding + rightPadding)
+                implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                         implicitContentHeight + topPadding + bottomPadding)
+                padding: 6
+                contentItem: Loader {
+                    active: hostWarning.visible
+                    sourceComponent: MaterialIcon { codePoint: 0xE5B5; color: "#F44336" }
+                }
+                background: Rectangle {
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    opacity: 0.5
+                    color: hostWarning.palette.button
+                }
                 onClicked: PageFrame.recheckHosts()
             }
 
-            ToolButton {
+            T.ToolButton {
+                id: unlistedHost
                 objectName: "unlistedHostAction"
                 visible: PageFrame.showUnlistedHostWarning
                 anchors.verticalCenter: parent.verticalCenter
-                contentItem: MaterialIcon { codePoint: 0xE51B; color: Theme.accentColor }
+                implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                        implicitContentWidth + leftPadding + rightPadding)
+                implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                         implicitContentHeight + topPadding + bottomPadding)
+                padding: 6
+                contentItem: Loader {
+                    active: unlistedHost.visible
+                    sourceComponent: MaterialIcon { codePoint: 0xE51B; color: Theme.accentColor }
+                }
+                background: Rectangle {
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    opacity: 0.5
+                    color: unlistedHost.palette.button
+                }
                 onClicked: PageFrame.resetToDefaultBrand()
             }
 

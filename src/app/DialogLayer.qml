@@ -1,12 +1,13 @@
 import QtQuick
-import QtQuick.Controls
 import Velmorix
 
-// Shows the dialogs of DialogHost as modal popups above the page stack, one per handle.
+// Shows the dialogs of DialogHost as modal popups above the page stack, one per handle. The popup
+// and its style are loaded with the first dialog, not with the first frame.
 Item {
     id: dialogLayer
 
     property var popups: ({})
+    property Component popupComponent: null
 
     function viewUrl(view) {
         // A page's own dialog view names its file.
@@ -17,6 +18,12 @@ Item {
         return view === "UpdateDialog" ? "UpdateDialog.qml" : "AppPopup.qml";
     }
 
+    function popupMaker() {
+        if (!popupComponent)
+            popupComponent = Qt.createComponent("DialogPopup.qml");
+        return popupComponent;
+    }
+
     function sync() {
         const open = DialogHost.dialogs;
         const seen = {};
@@ -24,7 +31,7 @@ Item {
             const d = open[i];
             seen[d.handle] = true;
             if (!popups[d.handle])
-                popups[d.handle] = popupComponent.createObject(dialogLayer, { entry: d });
+                popups[d.handle] = popupMaker().createObject(dialogLayer, { entry: d, owner: dialogLayer });
         }
         for (const key in popups) {
             if (!seen[key]) {
@@ -43,42 +50,4 @@ Item {
     }
 
     Component.onCompleted: sync()
-
-    Component {
-        id: popupComponent
-
-        Popup {
-            id: popup
-
-            property var entry
-            property bool finishedByHost: false
-
-            parent: Overlay.overlay
-            anchors.centerIn: parent
-            modal: true
-            dim: true
-            padding: 0
-            background: null
-            closePolicy: (entry.barrierDismissible ? Popup.CloseOnPressOutside : Popup.NoAutoClose)
-                         | (entry.blocksBack ? Popup.NoAutoClose : Popup.CloseOnEscape)
-            visible: true
-
-            contentItem: Loader {
-                id: loader
-                Component.onCompleted: {
-                    const props = Object.assign({}, popup.entry.options);
-                    props.handle = popup.entry.handle;
-                    if (props.textAlign === null)
-                        props.textAlign = Text.AlignLeft;
-                    setSource(dialogLayer.viewUrl(popup.entry.view), props);
-                }
-            }
-
-            // Closed by a tap outside or by Escape: no value.
-            onClosed: {
-                if (!finishedByHost && DialogHost.isOpen(entry.handle))
-                    DialogHost.close(entry.handle);
-            }
-        }
-    }
 }

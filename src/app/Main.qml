@@ -1,8 +1,11 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velmorix
 
-ApplicationWindow {
+// The window of the controls' templates: it hands its font and locale down to the controls of
+// every page, and the controls' style is loaded with the first page that uses it, after the
+// start page's first frame.
+T.ApplicationWindow {
     id: window
     width: 420
     height: 720

@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velmorix
 
 // The page stack: follows the router's stack, keeping pages that stay and pushing new ones.
-StackView {
+// Every change is immediate, so the stack of the templates needs no style's transitions.
+T.StackView {
     id: view
 
     property var keys: []
@@ -14,12 +15,12 @@ StackView {
         while (keep < entries.length && keep < keys.length && keep < depth && keys[keep] === entries[keep].key)
             ++keep;
         if (keep === 0)
-            clear(StackView.Immediate);
+            clear(T.StackView.Immediate);
         else if (depth > keep)
-            pop(get(keep - 1), StackView.Immediate);
+            pop(get(keep - 1), T.StackView.Immediate);
         for (let i = keep; i < entries.length; ++i)
             push(entries[i].page, { routeName: entries[i].name, routeArguments: entries[i].arguments },
-                 StackView.Immediate);
+                 T.StackView.Immediate);
         keys = entries.map(e => e.key);
     }
 

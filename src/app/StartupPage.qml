@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velmorix
 
 // The start page: logo, progress bar with its percentage, the failure with a retry, and the
-// loading image. The state runs the start-up once the first frame is on screen.
+// loading image. The state runs the start-up once the first frame is on screen. Its first frame
+// needs the controls' templates only, not their style.
 AppPageScaffold {
     id: page
 
@@ -50,7 +51,7 @@ AppPageScaffold {
             width: parent.width
             height: 20
 
-            ProgressBar {
+            T.ProgressBar {
                 id: bar
                 objectName: "startupProgress"
                 anchors.fill: parent
@@ -119,12 +120,17 @@ AppPageScaffold {
             horizontalAlignment: Text.AlignHCenter
         }
 
-        ThemedButton {
-            objectName: "startupRetry"
-            visible: startup.canRetry
+        // The button, and the controls' style with it, are loaded only once a stage has failed.
+        Loader {
+            active: startup.canRetry
+            visible: active
             anchors.horizontalCenter: parent.horizontalCenter
-            text: Texts.tr("startup_retry", Texts.revision)
-            onClicked: startup.retry()
+            source: "ThemedButton.qml"
+            onLoaded: {
+                item.objectName = "startupRetry";
+                item.text = Qt.binding(() => Texts.tr("startup_retry", Texts.revision));
+                item.clicked.connect(startup.retry);
+            }
         }
 
         FutureAssetImage {

@@ -97,6 +97,11 @@ void ensureUiBinding()
 void lockPortraitOrientations() {}
 void setLightOverlayStyle() {}
 
+QCoro::Task<> discardResult(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
+
 struct ClipboardRace
 {
     bool done = false;
