@@ -266,13 +266,13 @@ class AppServices::Models
 {
 public:
     Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, RegisteredCountries &countries,
-           AppRouter &router, DialogHost &dialogs, AccountFollowUp &accountFollowUp)
+           AppRouter &router, DialogHost &dialogs, AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
           m_countryDetector(countries, vpn),
           m_probeTunnel(vpn),
-          m_probe(m_probeTunnel),
+          m_probe(m_probeTunnel, std::move(probeSettings)),
           user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
           nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
@@ -313,6 +313,8 @@ private:
     NodeUpkeepOfService m_nodeUpkeep;
 
 public:
+    CountryDetector &countryDetector() { return m_countryDetector; }
+
     CountryFlagFiles flagFiles;
     UserModel user;
     NodeService nodes;
@@ -396,7 +398,11 @@ public:
         return preferences().getPrefInt(QString::fromLatin1(kPrefLastCcc));
     }
     bool countryKnown() const override { return !countrySettings().detectedCountry().isEmpty(); }
-    void detectCountry() override { startDetached(detectCountryByIp()); }
+    void detectCountry() override
+    {
+        if (m_root.m_models)
+            startDetached(m_root.m_models->countryDetector().detectCountryByIp());
+    }
     QCoro::Task<> refreshConfig() override
     {
         if (!m_root.m_configuration)
@@ -995,9 +1001,12 @@ QCoro::Task<> AppServices::registerServices()
 
     co_await locator.allReady();
     logMessage(QStringLiteral("Iarc"));
-    if (!m_models)
+    if (!m_models) {
+        NodeProbeSettings probeSettings;
+        probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
         m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs,
-                                            *m_accountFollowUp);
+                                            *m_accountFollowUp, std::move(probeSettings));
+    }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions);
     if (!m_configuration) {

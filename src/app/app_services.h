@@ -2,7 +2,9 @@
 
 #include "core/logging.h"
 
+#include <QList>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -72,6 +74,8 @@ public:
         QUrl rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml"));
         // The link the client was launched with, in its in-app form; none: "/".
         std::optional<QUrl> initialLink;
+        // Certificates the node probe trusts besides the system's (tests add their CA).
+        QList<QSslCertificate> nodeProbeCaCertificates;
     };
 
     AppServices();

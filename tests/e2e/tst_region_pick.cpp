@@ -79,10 +79,10 @@ private Q_SLOTS:
         }
         const QJsonArray nodeList{regularNode("sg-answering", "sg_central", m_node->portText()),
                                   regularNode("jp-silent", "jp_tokyo", m_closedPort)};
+        // The node server's certificate comes from the test CA.
+        m_client.nodeProbeCaCertificates = {pki.ca};
         const QString error = m_client.start({}, {{"nodes", nodeList}});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        // The node server's certificate comes from the test CA.
-        nodeProbeEnvironment().extraCaCertificates = {pki.ca};
         // The node's host is only known to the node server; the tunnel is told its loopback address.
         m_client.services().vpn().setResolver([](QString) -> QCoro::Task<std::optional<QString>> {
             co_return QStringLiteral("127.0.0.1");

@@ -110,7 +110,9 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
              .value_or(false))
         return QStringLiteral("the saved user could not be written");
 
-    m_services = startClient();
+    AppServices::Options options;
+    options.nodeProbeCaCertificates = nodeProbeCaCertificates;
+    m_services = startClient(&exitEventLoop, std::move(options));
     if (!QTest::qWaitFor([this] { return m_services->router().startupCompleted(); }, kStartTimeoutMs))
         return QStringLiteral("the start-up did not finish");
     if (!QTest::qWaitFor([this] { return m_services->modelsBuilt() && m_services->user().isAccountValid()

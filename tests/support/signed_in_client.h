@@ -3,6 +3,8 @@
 #include "support/standin_process.h"
 
 #include <QJsonObject>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -30,6 +32,8 @@ public:
     // entries of the stand-in's seed replaced ("nodes", "regions"). Returns an error text, empty
     // once the start-up has finished on the home page.
     QString start(const QJsonObject &configuration = {}, const QJsonObject &seedValues = {});
+    // Certificates the client's node probe trusts besides the system's; set before start.
+    QList<QSslCertificate> nodeProbeCaCertificates;
 
     AppServices &services() { return *m_services; }
     StandinProcess &standin() { return m_standin; }
