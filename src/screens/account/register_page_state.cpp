@@ -72,7 +72,7 @@ void RegisterPageState::onStart()
     createTimer(1s, true, [this] {
         m_openingDelay = false;
         Q_EMIT captchaChanged();
-    });
+    })->start();
     startDetached(m_followUp.refreshConfig());
     if (m_purpose == QLatin1String(kPurposeRegister)) {
         startDetached(takeLaunchParameters());
