@@ -149,9 +149,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("flavorWord");
         QTest::addColumn<int>("tab");
-        for (const char *word : {kPirnWord, kVelmorixWord})
+        for (const QString &word : {QString::fromLatin1(kPirnWord), QString::fromLatin1(kVelmorixWord)})
             for (int tab = 0; tab < 3; ++tab)
-                QTest::addRow("tab %d %s", tab, word) << QString::fromLatin1(word) << tab;
+                QTest::addRow("tab %d %s", tab, qPrintable(word)) << word << tab;
     }
     void regionListsScroll()
     {
