@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "support/warning_capture.h"
 
 #include "support/view_root.h"
 
@@ -16,19 +17,6 @@ private Q_SLOTS:
     void loadsWithoutWarnings();
 };
 
-namespace {
-QStringList &captured()
-{
-    static QStringList list;
-    return list;
-}
-
-void captureHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        captured() << msg;
-}
-} // namespace
 
 void TestQmlLoad::loadsWithoutWarnings_data()
 {
@@ -47,24 +35,24 @@ void TestQmlLoad::loadsWithoutWarnings_data()
 void TestQmlLoad::loadsWithoutWarnings()
 {
     QFETCH(QString, url);
-    captured().clear();
-    const auto previous = qInstallMessageHandler(captureHandler);
+    vx::test::capturedWarnings().clear();
+    const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
     {
         vx::test::ViewRoot root;
         QQmlEngine engine;
         root.prepare(engine);
         QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &errors) {
             for (const QQmlError &e : errors)
-                captured() << e.toString();
+                vx::test::capturedWarnings() << e.toString();
         });
         QQmlComponent component(&engine, QUrl(url));
         std::unique_ptr<QObject> object(component.create());
         if (!object)
-            captured() << component.errorString();
+            vx::test::capturedWarnings() << component.errorString();
         QCoreApplication::processEvents();
     }
     qInstallMessageHandler(previous);
-    QVERIFY2(captured().isEmpty(), qPrintable(captured().join(QLatin1Char('\n'))));
+    QVERIFY2(vx::test::capturedWarnings().isEmpty(), qPrintable(vx::test::capturedWarnings().join(QLatin1Char('\n'))));
 }
 
 VX_TEST_MAIN(TestQmlLoad)

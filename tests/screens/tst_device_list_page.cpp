@@ -5,6 +5,7 @@
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 #include "support/view_root.h"
+#include "support/warning_capture.h"
 
 #include "account/account_operations.h"
 #include "account/user_model.h"
@@ -62,18 +63,6 @@ QVariantMap token(const QString &id, const QString &device, const QString &name)
             {QStringLiteral("platform"), QStringLiteral("linux")},
             {QStringLiteral("device_os_version"), QStringLiteral("6.1")},
             {QStringLiteral("last_used"), QStringLiteral("2026-03-01 10:00:00")}};
-}
-
-QStringList &captured()
-{
-    static QStringList list;
-    return list;
-}
-
-void captureHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        captured() << msg;
 }
 
 } // namespace
@@ -330,8 +319,8 @@ private Q_SLOTS:
                                   {{QStringLiteral("tokens"), QVariantList{token("t-1", kThisDevice, "here"),
                                                                            token("t-2", "elsewhere", "laptop")}},
                                    {QStringLiteral("login"), QVariant::fromValue(login)}});
-        captured().clear();
-        const auto previous = qInstallMessageHandler(captureHandler);
+        vx::test::capturedWarnings().clear();
+        const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
         {
             vx::test::ViewRoot root;
             QQmlEngine engine;
@@ -340,12 +329,12 @@ private Q_SLOTS:
             std::unique_ptr<QObject> view(component.createWithInitialProperties(
                 {{QStringLiteral("devicesState"), QVariant::fromValue(&state)}}));
             if (!view)
-                captured() << component.errorString();
+                vx::test::capturedWarnings() << component.errorString();
             QCoreApplication::processEvents();
             QCOMPARE(view ? view->property("devicesState").value<QObject *>() : nullptr, &state);
         }
         qInstallMessageHandler(previous);
-        QVERIFY2(captured().isEmpty(), qPrintable(captured().join(QLatin1Char('\n'))));
+        QVERIFY2(vx::test::capturedWarnings().isEmpty(), qPrintable(vx::test::capturedWarnings().join(QLatin1Char('\n'))));
     }
 };
 

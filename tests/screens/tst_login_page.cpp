@@ -5,6 +5,7 @@
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 #include "support/view_root.h"
+#include "support/warning_capture.h"
 
 #include "account/account_operations.h"
 #include "account/user_model.h"
@@ -60,18 +61,6 @@ public:
     }
     void closeBusy(int) override { --busyOpen; }
 };
-
-QStringList &captured()
-{
-    static QStringList list;
-    return list;
-}
-
-void captureHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        captured() << msg;
-}
 
 } // namespace
 
@@ -353,8 +342,8 @@ private Q_SLOTS:
     {
         QCoro::waitFor(m_memory->remember(kDemoMail, kDemoPassword));
         auto state = std::make_unique<LoginPageState>(*m_ops, m_nav, m_notices, *m_followUp, QVariantMap{});
-        captured().clear();
-        const auto previous = qInstallMessageHandler(captureHandler);
+        vx::test::capturedWarnings().clear();
+        const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
         {
             vx::test::ViewRoot root;
             QQmlEngine engine;
@@ -362,12 +351,12 @@ private Q_SLOTS:
             QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/LoginPage.qml")));
             std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("login"), QVariant::fromValue(state.get())}}));
             if (!view)
-                captured() << component.errorString();
+                vx::test::capturedWarnings() << component.errorString();
             QTRY_COMPARE(state->name(), kDemoMail);
             QCOMPARE(view ? view->property("login").value<QObject *>() : nullptr, state.get());
         }
         qInstallMessageHandler(previous);
-        QVERIFY2(captured().isEmpty(), qPrintable(captured().join(QLatin1Char('\n'))));
+        QVERIFY2(vx::test::capturedWarnings().isEmpty(), qPrintable(vx::test::capturedWarnings().join(QLatin1Char('\n'))));
     }
 };
 

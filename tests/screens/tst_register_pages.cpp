@@ -5,6 +5,7 @@
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 #include "support/view_root.h"
+#include "support/warning_capture.h"
 
 #include "account/account_operations.h"
 #include "account/user_model.h"
@@ -71,18 +72,6 @@ public:
         co_return params;
     }
 };
-
-QStringList &captured()
-{
-    static QStringList list;
-    return list;
-}
-
-void captureHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        captured() << msg;
-}
 
 } // namespace
 
@@ -474,8 +463,8 @@ private Q_SLOTS:
         QVERIFY(start());
         CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {});
         RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
-        captured().clear();
-        const auto previous = qInstallMessageHandler(captureHandler);
+        vx::test::capturedWarnings().clear();
+        const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
         {
             vx::test::ViewRoot root;
             QQmlEngine engine;
@@ -483,15 +472,15 @@ private Q_SLOTS:
             QQmlComponent codeView(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/CodeRequestPage.qml")));
             std::unique_ptr<QObject> a(codeView.createWithInitialProperties({{QStringLiteral("request"), QVariant::fromValue(&code)}}));
             if (!a)
-                captured() << codeView.errorString();
+                vx::test::capturedWarnings() << codeView.errorString();
             QQmlComponent formView(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/RegisterPage.qml")));
             std::unique_ptr<QObject> b(formView.createWithInitialProperties({{QStringLiteral("form"), QVariant::fromValue(&form)}}));
             if (!b)
-                captured() << formView.errorString();
+                vx::test::capturedWarnings() << formView.errorString();
             QCoreApplication::processEvents();
         }
         qInstallMessageHandler(previous);
-        QVERIFY2(captured().isEmpty(), qPrintable(captured().join(QLatin1Char('\n'))));
+        QVERIFY2(vx::test::capturedWarnings().isEmpty(), qPrintable(vx::test::capturedWarnings().join(QLatin1Char('\n'))));
     }
 };
 
