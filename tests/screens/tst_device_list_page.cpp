@@ -35,25 +35,6 @@ const QString kThisDevice = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString kDemoMail = QStringLiteral("demo@example.com");
 const QString kDemoPassword = QStringLiteral("standin-demo-2026");
 
-class FakeNavigation final : public AccountNavigation
-{
-public:
-    int backs = 0;
-    void openRoute(const QString &, const QVariantMap &) override {}
-    void back() override { ++backs; }
-    void closeThrough(const QString &) override {}
-};
-
-class FakeNotices final : public AccountNotices
-{
-public:
-    QList<QPair<QString, QString>> failures;
-    void showFailure(const QString &titleKey, const QString &message) override { failures.append({titleKey, message}); }
-    void showMessage(const QString &, const QString &) override {}
-    int showBusy() override { return 1; }
-    void closeBusy(int) override {}
-};
-
 QVariantMap token(const QString &id, const QString &device, const QString &name)
 {
     return {{QStringLiteral("id"), id},
@@ -84,8 +65,8 @@ private:
     vx::test::FakeNodeUpkeep m_nodes;
     vx::test::FakePages m_pages;
     vx::test::FakeNotice m_notice;
-    FakeNavigation m_nav;
-    FakeNotices m_notices;
+    vx::test::FakeAccountNavigation m_nav;
+    vx::test::FakeAccountNotices m_notices;
     vx::test::FakeAccountFollowUp m_events;
 
     static test::ClientRig &client()
@@ -162,8 +143,8 @@ private Q_SLOTS:
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(m_user->waitLoaded());
         m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
-        m_nav = FakeNavigation();
-        m_notices = FakeNotices();
+        m_nav = vx::test::FakeAccountNavigation();
+        m_notices = vx::test::FakeAccountNotices();
         m_events = vx::test::FakeAccountFollowUp();
     }
 

@@ -34,34 +34,6 @@ namespace {
 const QString kDemoMail = QStringLiteral("demo@example.com");
 const QString kDemoPassword = QStringLiteral("standin-demo-2026");
 
-class FakeNavigation final : public AccountNavigation
-{
-public:
-    QList<QPair<QString, QVariantMap>> opened;
-    int backs = 0;
-    QStringList closedThrough;
-    void openRoute(const QString &name, const QVariantMap &args) override { opened.append({name, args}); }
-    void back() override { ++backs; }
-    void closeThrough(const QString &prev) override { closedThrough << prev; }
-};
-
-class FakeNotices final : public AccountNotices
-{
-public:
-    QList<QPair<QString, QString>> failures;
-    QList<QPair<QString, QString>> messages;
-    int busyOpen = 0;
-    int busyShown = 0;
-    void showFailure(const QString &titleKey, const QString &message) override { failures.append({titleKey, message}); }
-    void showMessage(const QString &titleKey, const QString &message) override { messages.append({titleKey, message}); }
-    int showBusy() override
-    {
-        ++busyOpen;
-        return ++busyShown;
-    }
-    void closeBusy(int) override { --busyOpen; }
-};
-
 } // namespace
 
 // The sign-in page's state against the backend stand-in, without a window, and its view offscreen.
@@ -81,8 +53,8 @@ private:
     vx::test::FakeNodeUpkeep m_nodes;
     vx::test::FakePages m_pages;
     vx::test::FakeNotice m_notice;
-    FakeNavigation m_nav;
-    FakeNotices m_notices;
+    vx::test::FakeAccountNavigation m_nav;
+    vx::test::FakeAccountNotices m_notices;
     std::unique_ptr<vx::test::FakeAccountFollowUp> m_followUp;
 
     std::unique_ptr<LoginPageState> makePage(const QVariantMap &args = {})
@@ -122,8 +94,8 @@ private Q_SLOTS:
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(m_user->waitLoaded());
         m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
-        m_nav = FakeNavigation();
-        m_notices = FakeNotices();
+        m_nav = vx::test::FakeAccountNavigation();
+        m_notices = vx::test::FakeAccountNotices();
         m_followUp = std::make_unique<vx::test::FakeAccountFollowUp>();
     }
 

@@ -32,35 +32,6 @@ using vx::test::TunnelRig;
 
 namespace {
 
-
-class FakeNavigation final : public AccountNavigation
-{
-public:
-    QList<QPair<QString, QVariantMap>> opened;
-    int backs = 0;
-    QStringList closedThrough;
-    void openRoute(const QString &name, const QVariantMap &args) override { opened.append({name, args}); }
-    void back() override { ++backs; }
-    void closeThrough(const QString &prev) override { closedThrough << prev; }
-};
-
-class FakeNotices final : public AccountNotices
-{
-public:
-    QList<QPair<QString, QString>> failures;
-    QList<QPair<QString, QString>> messages;
-    int busyOpen = 0;
-    int busyShown = 0;
-    void showFailure(const QString &titleKey, const QString &message) override { failures.append({titleKey, message}); }
-    void showMessage(const QString &titleKey, const QString &message) override { messages.append({titleKey, message}); }
-    int showBusy() override
-    {
-        ++busyOpen;
-        return ++busyShown;
-    }
-    void closeBusy(int) override { --busyOpen; }
-};
-
 class FakeLaunch final : public RegistrationLaunch
 {
 public:
@@ -92,8 +63,8 @@ private:
     vx::test::FakeNodeUpkeep m_nodes;
     vx::test::FakePages m_pages;
     vx::test::FakeNotice m_notice;
-    FakeNavigation m_nav;
-    FakeNotices m_notices;
+    vx::test::FakeAccountNavigation m_nav;
+    vx::test::FakeAccountNotices m_notices;
     FakeLaunch m_launch;
     vx::test::FakeAccountFollowUp m_followUp;
 
@@ -144,8 +115,8 @@ private Q_SLOTS:
         remoteConfig().clear();
         setApiVersion(QStringLiteral("3"));
         setApiMode(QStringLiteral("3"));
-        m_nav = FakeNavigation();
-        m_notices = FakeNotices();
+        m_nav = vx::test::FakeAccountNavigation();
+        m_notices = vx::test::FakeAccountNotices();
         m_launch = FakeLaunch();
         m_followUp = vx::test::FakeAccountFollowUp();
     }

@@ -14,6 +14,36 @@
 
 namespace vx::test {
 
+// Records the routes an account page opens and how it leaves.
+class FakeAccountNavigation final : public AccountNavigation
+{
+public:
+    QList<QPair<QString, QVariantMap>> opened;
+    int backs = 0;
+    QStringList closedThrough;
+    void openRoute(const QString &name, const QVariantMap &args) override { opened.append({name, args}); }
+    void back() override { ++backs; }
+    void closeThrough(const QString &prev) override { closedThrough << prev; }
+};
+
+// Records an account page's failures and messages and counts its busy popups still open.
+class FakeAccountNotices final : public AccountNotices
+{
+public:
+    QList<QPair<QString, QString>> failures;
+    QList<QPair<QString, QString>> messages;
+    int busyOpen = 0;
+    int busyShown = 0;
+    void showFailure(const QString &titleKey, const QString &message) override { failures.append({titleKey, message}); }
+    void showMessage(const QString &titleKey, const QString &message) override { messages.append({titleKey, message}); }
+    int showBusy() override
+    {
+        ++busyOpen;
+        return ++busyShown;
+    }
+    void closeBusy(int) override { --busyOpen; }
+};
+
 // Records what the account pages ask to follow a sign-in; the reloads can be held open to
 // see what a page does while it waits for them.
 class FakeAccountFollowUp final : public AccountFollowUp
