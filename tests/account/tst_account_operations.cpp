@@ -1,5 +1,6 @@
 #include "support/client_rig.h"
 #include "support/model_fakes.h"
+#include "support/standin_account.h"
 #include "support/standin_process.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
@@ -45,35 +46,11 @@ class TestAccountOperations : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<StandinProcess> m_standin;
-    std::unique_ptr<TunnelRig> m_rig;
-    std::unique_ptr<ApiClient> m_api;
-    std::unique_ptr<ApiAccountEndpoints> m_accountEndpoints;
-    std::unique_ptr<ApiSignInEndpoints> m_endpoints;
-    std::unique_ptr<SecureSignInMemory> m_memory;
-    std::unique_ptr<UserModel> m_user;
-    std::unique_ptr<AccountOperations> m_ops;
-    vx::test::FakeNodeUpkeep m_nodes;
-    vx::test::FakePages m_pages;
-    vx::test::FakeNotice m_notice;
+    vx::test::StandinAccount m_account;
 
     bool start(const QStringList &arguments = {}, bool keepPassword = true)
     {
-        m_standin = std::make_unique<StandinProcess>();
-        if (!m_standin->start(arguments))
-            return false;
-        HostState::instance().setChosenHost(m_standin->baseUrl(), true);
-        HostState::instance().setCandidateHosts({m_standin->baseUrl()});
-        m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
-        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
-        m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
-        m_memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
-        m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
-        QCoro::waitFor(m_user->waitLoaded());
-        m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
-        return true;
+        return m_account.start(arguments, keepPassword);
     }
 
     static std::optional<QString> stored(const char *key)
@@ -84,7 +61,7 @@ private:
     QList<QJsonObject> requestsTo(const QString &path) const
     {
         QList<QJsonObject> found;
-        for (const QJsonObject &entry : m_standin->logEntries()) {
+        for (const QJsonObject &entry : m_account.standin->logEntries()) {
             if (entry.value("path").toString() == path)
                 found << entry;
         }
@@ -112,12 +89,12 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_ops.reset();
-        m_user.reset();
-        if (m_rig)
-            m_rig->settle();
-        m_rig.reset();
-        m_standin.reset();
+        m_account.ops.reset();
+        m_account.user.reset();
+        if (m_account.rig)
+            m_account.rig->settle();
+        m_account.rig.reset();
+        m_account.standin.reset();
         HostState::instance().setChosenHost({}, false);
     }
 
@@ -138,10 +115,10 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(bool, signedIn);
         QVERIFY(start({}, keyring));
-        const UserResult result = QCoro::waitFor(m_ops->signIn(QStringLiteral("  ") + kDemoMail, password));
+        const UserResult result = QCoro::waitFor(m_account.ops->signIn(QStringLiteral("  ") + kDemoMail, password));
         QCOMPARE(result.ok, signedIn);
-        QCOMPARE(m_user->isAccountValid(), signedIn);
-        QVERIFY(!m_user->busy());
+        QCOMPARE(m_account.user->isAccountValid(), signedIn);
+        QVERIFY(!m_account.user->busy());
         QCOMPARE(stored(kSecureUsernameKey), signedIn ? std::optional<QString>(kDemoMail) : std::nullopt);
         QCOMPARE(stored(kSecurePasswordKey), signedIn && keyring ? std::optional<QString>(password) : std::nullopt);
         if (!signedIn)
@@ -151,9 +128,9 @@ private Q_SLOTS:
     void signOutForgetsThePassword()
     {
         QVERIFY(start());
-        QVERIFY(QCoro::waitFor(m_ops->signIn(kDemoMail, kDemoPassword)).ok);
+        QVERIFY(QCoro::waitFor(m_account.ops->signIn(kDemoMail, kDemoPassword)).ok);
         QCOMPARE(stored(kSecurePasswordKey), std::optional<QString>(kDemoPassword));
-        QVERIFY(QCoro::waitFor(m_user->logout()));
+        QVERIFY(QCoro::waitFor(m_account.user->logout()));
         QTRY_COMPARE(stored(kSecurePasswordKey), std::nullopt);
         QCOMPARE(stored(kSecureUsernameKey), std::optional<QString>(kDemoMail));
     }
@@ -161,26 +138,26 @@ private Q_SLOTS:
     void secondOperationWhileBusySkips()
     {
         QVERIFY(start());
-        auto first = m_ops->signIn(kDemoMail, kDemoPassword);
-        const SignUpResult second = QCoro::waitFor(m_ops->signUp(form(kDemoMail, kDemoPassword)));
+        auto first = m_account.ops->signIn(kDemoMail, kDemoPassword);
+        const SignUpResult second = QCoro::waitFor(m_account.ops->signUp(form(kDemoMail, kDemoPassword)));
         QVERIFY(second.result.skipped);
         QVERIFY(QCoro::waitFor(std::move(first)).ok);
-        QVERIFY(!m_user->busy());
+        QVERIFY(!m_account.user->busy());
     }
 
     void registerWithCodeSignsIn()
     {
         QVERIFY(start());
         const QString mail = QStringLiteral("fresh@example.com");
-        QVERIFY(QCoro::waitFor(m_ops->sendVerificationCode(false, kContactEmail, kPurposeRegister, mail)).ok);
-        const SignUpResult result = QCoro::waitFor(m_ops->signUp(form(mail, QStringLiteral("fresh-pass-1"))));
+        QVERIFY(QCoro::waitFor(m_account.ops->sendVerificationCode(false, kContactEmail, kPurposeRegister, mail)).ok);
+        const SignUpResult result = QCoro::waitFor(m_account.ops->signUp(form(mail, QStringLiteral("fresh-pass-1"))));
         QVERIFY2(result.result.ok, qPrintable(result.result.message));
         QVERIFY(!result.accountCreated);
-        QVERIFY(m_user->isAccountValid());
-        QVERIFY(m_user->isNewUser());
+        QVERIFY(m_account.user->isAccountValid());
+        QVERIFY(m_account.user->isNewUser());
         QCOMPARE(stored(kSecureUsernameKey), std::optional<QString>(mail));
         // The code for the same address now says the account exists.
-        const CodeResult again = QCoro::waitFor(m_ops->sendVerificationCode(false, kContactEmail, kPurposeRegister, mail));
+        const CodeResult again = QCoro::waitFor(m_account.ops->sendVerificationCode(false, kContactEmail, kPurposeRegister, mail));
         QVERIFY(!again.ok);
         QCOMPARE(again.failure.message, vx::tr(QStringLiteral("email_exist")));
     }
@@ -198,11 +175,11 @@ private Q_SLOTS:
         QFETCH(QString, failing);
         QVERIFY(start({QStringLiteral("--fail-route"), failing}));
         const SignUpResult result =
-            QCoro::waitFor(m_ops->signUp(form(QStringLiteral("later@example.com"), QStringLiteral("later-pass-1"))));
+            QCoro::waitFor(m_account.ops->signUp(form(QStringLiteral("later@example.com"), QStringLiteral("later-pass-1"))));
         QVERIFY(!result.result.ok);
         QVERIFY(result.accountCreated);
         QCOMPARE(result.result.message, vx::tr(QString::fromLatin1(kAccountCreatedSignInKey)));
-        QVERIFY(!m_user->busy());
+        QVERIFY(!m_account.user->busy());
         QCOMPARE(requestsTo(QStringLiteral("/api/v3/user/signup")).size(), 1);
     }
 
@@ -211,12 +188,12 @@ private Q_SLOTS:
         QVERIFY(start());
         // The demo account allows five devices and holds one: four more sign-ins reach the limit.
         for (int i = 0; i < 4; ++i)
-            QVERIFY(QCoro::waitFor(m_endpoints->signIn(kDemoMail, kDemoPassword, std::nullopt)).token.size() > 0);
-        const DeviceCheckResult check = QCoro::waitFor(m_ops->checkDeviceLimit(kDemoMail, kDemoPassword));
+            QVERIFY(QCoro::waitFor(m_account.endpoints->signIn(kDemoMail, kDemoPassword, std::nullopt)).token.size() > 0);
+        const DeviceCheckResult check = QCoro::waitFor(m_account.ops->checkDeviceLimit(kDemoMail, kDemoPassword));
         QVERIFY(check.ok);
         QCOMPARE(check.tokens.size(), 5);
         const QString tid = check.tokens.first().toObject().value("tid").toString();
-        const UserResult replaced = QCoro::waitFor(m_ops->signIn(kDemoMail, kDemoPassword, tid));
+        const UserResult replaced = QCoro::waitFor(m_account.ops->signIn(kDemoMail, kDemoPassword, tid));
         QVERIFY2(replaced.ok, qPrintable(replaced.message));
         QCOMPARE(requestsTo(QStringLiteral("/api/v3/user/signin")).last().value("body").toObject().value("tid").toString(), tid);
     }
@@ -224,11 +201,11 @@ private Q_SLOTS:
     void usernameSuggestionsAndCaptcha()
     {
         QVERIFY(start());
-        const SuggestionResult names = QCoro::waitFor(m_ops->suggestUsernames());
+        const SuggestionResult names = QCoro::waitFor(m_account.ops->suggestUsernames());
         QVERIFY(names.ok);
         QVERIFY(!names.names.isEmpty());
-        QVERIFY(QCoro::waitFor(m_ops->sendVerificationCode(false, kContactUsername, kPurposeRegister, names.names.first())).ok);
-        const CodeResult shortName = QCoro::waitFor(m_ops->sendVerificationCode(false, kContactUsername, kPurposeRegister, QStringLiteral("abcde")));
+        QVERIFY(QCoro::waitFor(m_account.ops->sendVerificationCode(false, kContactUsername, kPurposeRegister, names.names.first())).ok);
+        const CodeResult shortName = QCoro::waitFor(m_account.ops->sendVerificationCode(false, kContactUsername, kPurposeRegister, QStringLiteral("abcde")));
         QCOMPARE(shortName.failure.message, vx::tr(QStringLiteral("account_invalid_length")));
     }
 };

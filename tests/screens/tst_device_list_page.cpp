@@ -1,6 +1,7 @@
 #include "support/account_fakes.h"
 #include "support/client_rig.h"
 #include "support/model_fakes.h"
+#include "support/standin_account.h"
 #include "support/standin_process.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
@@ -54,44 +55,29 @@ class TestDeviceListPage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<StandinProcess> m_standin;
-    std::unique_ptr<TunnelRig> m_rig;
-    std::unique_ptr<ApiClient> m_api;
-    std::unique_ptr<ApiAccountEndpoints> m_accountEndpoints;
-    std::unique_ptr<ApiSignInEndpoints> m_endpoints;
-    std::unique_ptr<SecureSignInMemory> m_memory;
-    std::unique_ptr<UserModel> m_user;
-    std::unique_ptr<AccountOperations> m_ops;
-    vx::test::FakeNodeUpkeep m_nodes;
-    vx::test::FakePages m_pages;
-    vx::test::FakeNotice m_notice;
+    vx::test::StandinAccount m_account{kThisDevice};
     vx::test::FakeAccountNavigation m_nav;
     vx::test::FakeAccountNotices m_notices;
     vx::test::FakeAccountFollowUp m_events;
 
-    static test::ClientRig &client()
-    {
-        static test::ClientRig rig(kThisDevice);
-        return rig;
-    }
-
     std::unique_ptr<DeviceListPageState> makePage(const QVariantMap &args = {})
     {
-        auto page = std::make_unique<DeviceListPageState>(*m_user, client().device, m_nav, m_notices, m_events, args);
+        auto page = std::make_unique<DeviceListPageState>(*m_account.user, m_account.client.device, m_nav, m_notices,
+                                                          m_events, args);
         page->start();
         return page;
     }
 
     void signIn()
     {
-        QVERIFY(QCoro::waitFor(m_ops->signIn(kDemoMail, kDemoPassword)).ok);
-        QVERIFY(m_user->isAccountValid());
+        QVERIFY(QCoro::waitFor(m_account.ops->signIn(kDemoMail, kDemoPassword)).ok);
+        QVERIFY(m_account.user->isAccountValid());
     }
 
     QList<QJsonObject> requestsTo(const QString &path) const
     {
         QList<QJsonObject> found;
-        for (const QJsonObject &entry : m_standin->logEntries()) {
+        for (const QJsonObject &entry : m_account.standin->logEntries()) {
             if (entry.value("path").toString() == path)
                 found << entry;
         }
@@ -131,18 +117,7 @@ private Q_SLOTS:
             QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
         setApiVersion(QStringLiteral("3"));
         setApiMode(QStringLiteral("3"));
-        m_standin = std::make_unique<StandinProcess>();
-        QVERIFY(m_standin->start());
-        HostState::instance().setChosenHost(m_standin->baseUrl(), true);
-        HostState::instance().setCandidateHosts({m_standin->baseUrl()});
-        m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        m_api = std::make_unique<ApiClient>(client().device, client().tunnel, client().countries);
-        m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
-        m_memory = std::make_unique<SecureSignInMemory>([] { return false; });
-        m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
-        QCoro::waitFor(m_user->waitLoaded());
-        m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
+        QVERIFY(m_account.start({}, false));
         m_nav = vx::test::FakeAccountNavigation();
         m_notices = vx::test::FakeAccountNotices();
         m_events = vx::test::FakeAccountFollowUp();
@@ -150,12 +125,12 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_ops.reset();
-        m_user.reset();
-        if (m_rig)
-            m_rig->settle();
-        m_rig.reset();
-        m_standin.reset();
+        m_account.ops.reset();
+        m_account.user.reset();
+        if (m_account.rig)
+            m_account.rig->settle();
+        m_account.rig.reset();
+        m_account.standin.reset();
         HostState::instance().setChosenHost({}, false);
     }
 
@@ -257,25 +232,25 @@ private Q_SLOTS:
         signIn();
         auto page = makePage();
         QTRY_COMPARE(page->devices().size(), 2);
-        QVERIFY(m_standin->failRoute(QStringLiteral("token_delete"), QStringLiteral("500")));
+        QVERIFY(m_account.standin->failRoute(QStringLiteral("token_delete"), QStringLiteral("500")));
         const int laptop = int(namesOf(*page).indexOf(QStringLiteral("demo laptop")));
         page->unbind(laptop);
         QTRY_COMPARE(m_notices.failures.size(), 1);
         QCOMPARE(m_notices.failures.first().first, QStringLiteral("unbind_error_title"));
         QTRY_VERIFY(!page->devices().at(laptop).toMap().value("loading").toBool());
         QCOMPARE(page->devices().size(), 2);
-        QVERIFY(m_user->isAccountValid());
+        QVERIFY(m_account.user->isAccountValid());
     }
 
     void failedFetchClosesThePage()
     {
         signIn();
-        QVERIFY(m_standin->failRoute(QStringLiteral("user_get"), QStringLiteral("500")));
+        QVERIFY(m_account.standin->failRoute(QStringLiteral("user_get"), QStringLiteral("500")));
         auto page = makePage();
         QTRY_COMPARE(m_nav.backs, 1);
         QCOMPARE(m_notices.failures.size(), 1);
         QVERIFY(!m_notices.failures.first().second.isEmpty());
-        QVERIFY(m_user->isAccountValid());
+        QVERIFY(m_account.user->isAccountValid());
         QVERIFY(!page->loading());
         QVERIFY(page->devices().isEmpty());
     }
@@ -289,14 +264,14 @@ private Q_SLOTS:
         QTRY_COMPARE(page->devices().size(), 2);
         QCOMPARE(deviceFetches(), 1);
         // Later changes of the same account fetch nothing more.
-        QCoro::waitFor(m_user->refreshUser());
+        QCoro::waitFor(m_account.user->refreshUser());
         QCOMPARE(deviceFetches(), 1);
     }
 
     void viewLoadsWithItsState()
     {
         const DeviceLoginCallback login = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
-        DeviceListPageState state(*m_user, client().device, m_nav, m_notices, m_events,
+        DeviceListPageState state(*m_account.user, m_account.client.device, m_nav, m_notices, m_events,
                                   {{QStringLiteral("tokens"), QVariantList{token("t-1", kThisDevice, "here"),
                                                                            token("t-2", "elsewhere", "laptop")}},
                                    {QStringLiteral("login"), QVariant::fromValue(login)}});

@@ -1,6 +1,7 @@
 #include "support/account_fakes.h"
 #include "support/client_rig.h"
 #include "support/model_fakes.h"
+#include "support/standin_account.h"
 #include "support/standin_process.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
@@ -42,24 +43,14 @@ class TestLoginPage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<StandinProcess> m_standin;
-    std::unique_ptr<TunnelRig> m_rig;
-    std::unique_ptr<ApiClient> m_api;
-    std::unique_ptr<ApiAccountEndpoints> m_accountEndpoints;
-    std::unique_ptr<ApiSignInEndpoints> m_endpoints;
-    std::unique_ptr<SecureSignInMemory> m_memory;
-    std::unique_ptr<UserModel> m_user;
-    std::unique_ptr<AccountOperations> m_ops;
-    vx::test::FakeNodeUpkeep m_nodes;
-    vx::test::FakePages m_pages;
-    vx::test::FakeNotice m_notice;
+    vx::test::StandinAccount m_account;
     vx::test::FakeAccountNavigation m_nav;
     vx::test::FakeAccountNotices m_notices;
     std::unique_ptr<vx::test::FakeAccountFollowUp> m_followUp;
 
     std::unique_ptr<LoginPageState> makePage(const QVariantMap &args = {})
     {
-        auto page = std::make_unique<LoginPageState>(*m_ops, m_nav, m_notices, *m_followUp, args);
+        auto page = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, args);
         page->start();
         return page;
     }
@@ -81,19 +72,7 @@ private Q_SLOTS:
             QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
         setApiVersion(QStringLiteral("3"));
         setApiMode(QStringLiteral("3"));
-        m_standin = std::make_unique<StandinProcess>();
-        QVERIFY(m_standin->start());
-        HostState::instance().setChosenHost(m_standin->baseUrl(), true);
-        HostState::instance().setCandidateHosts({m_standin->baseUrl()});
-        m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
-        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
-        m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
-        m_memory = std::make_unique<SecureSignInMemory>([] { return true; });
-        m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
-        QCoro::waitFor(m_user->waitLoaded());
-        m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
+        QVERIFY(m_account.start());
         m_nav = vx::test::FakeAccountNavigation();
         m_notices = vx::test::FakeAccountNotices();
         m_followUp = std::make_unique<vx::test::FakeAccountFollowUp>();
@@ -101,12 +80,12 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_ops.reset();
-        m_user.reset();
-        if (m_rig)
-            m_rig->settle();
-        m_rig.reset();
-        m_standin.reset();
+        m_account.ops.reset();
+        m_account.user.reset();
+        if (m_account.rig)
+            m_account.rig->settle();
+        m_account.rig.reset();
+        m_account.standin.reset();
         HostState::instance().setChosenHost({}, false);
     }
 
@@ -123,8 +102,8 @@ private Q_SLOTS:
         page->submit();  // a second press while submitting is ignored
         // The new account's configuration and accesses load before the page closes.
         QTRY_COMPARE(m_followUp->refreshedTokens.size(), 1);
-        QVERIFY(m_user->isAccountValid());
-        QCOMPARE(m_followUp->refreshedTokens.first(), m_user->currentUser()->token);
+        QVERIFY(m_account.user->isAccountValid());
+        QCOMPARE(m_followUp->refreshedTokens.first(), m_account.user->currentUser()->token);
         QVERIFY(page->submitting());
         QVERIFY(m_nav.closedThrough.isEmpty());
         QCOMPARE(m_followUp->nodeRefreshes, 0);
@@ -133,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(!page->submitting());
         QCOMPARE(m_followUp->nodeRefreshes, 1);
         QVERIFY(m_notices.failures.isEmpty());
-        QCOMPARE(m_standin->logEntries().size() > 0, true);
+        QCOMPARE(m_account.standin->logEntries().size() > 0, true);
     }
 
     void signInLogsItsMethod_data()
@@ -150,7 +129,7 @@ private Q_SLOTS:
         QFETCH(QString, storedName);
         QFETCH(int, homeNoticeResets);
         if (!storedName.isEmpty())
-            QCoro::waitFor(m_memory->remember(storedName, QStringLiteral("old-password")));
+            QCoro::waitFor(m_account.memory->remember(storedName, QStringLiteral("old-password")));
         const QString typed = QStringLiteral(" ") + kDemoMail + QStringLiteral(" ");
         auto page = makePage({{QStringLiteral("name"), typed}});
         QTRY_COMPARE(page->name(), typed);
@@ -207,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(m_notices.failures.first().first, QStringLiteral("login_failed"));
         QCOMPARE(m_notices.failures.first().second, vx::tr(key));
         QVERIFY(!page->submitting());
-        QVERIFY(!m_user->busy());
+        QVERIFY(!m_account.user->busy());
         QVERIFY(m_nav.closedThrough.isEmpty());
         QVERIFY(m_followUp->refreshedTokens.isEmpty());
         QVERIFY(m_followUp->events.isEmpty());
@@ -217,7 +196,7 @@ private Q_SLOTS:
 
     void savedPasswordCanBeUsedOrReplaced()
     {
-        QCoro::waitFor(m_memory->remember(kDemoMail, kDemoPassword));
+        QCoro::waitFor(m_account.memory->remember(kDemoMail, kDemoPassword));
         auto page = makePage();
         QTRY_COMPARE(page->name(), kDemoMail);
         QVERIFY(page->savedPasswordMode());
@@ -240,7 +219,7 @@ private Q_SLOTS:
 
     void routeNameWinsAndFocusFollows()
     {
-        QCoro::waitFor(m_memory->remember(kDemoMail, kDemoPassword));
+        QCoro::waitFor(m_account.memory->remember(kDemoMail, kDemoPassword));
         auto page = makePage({{QStringLiteral("name"), QStringLiteral("other@example.com")}});
         QTRY_COMPARE(page->name(), QStringLiteral("other@example.com"));
         QCOMPARE(page->focusTarget(), QStringLiteral("button"));
@@ -252,7 +231,7 @@ private Q_SLOTS:
     void deviceLimitOpensTheDevicesPage()
     {
         for (int i = 0; i < 4; ++i)
-            QVERIFY(!QCoro::waitFor(m_endpoints->signIn(kDemoMail, kDemoPassword, std::nullopt)).token.isEmpty());
+            QVERIFY(!QCoro::waitFor(m_account.endpoints->signIn(kDemoMail, kDemoPassword, std::nullopt)).token.isEmpty());
         auto page = makePage({{QStringLiteral("prev"), QStringLiteral("login")}});
         page->setName(kDemoMail);
         page->setPassword(kDemoPassword);
@@ -263,7 +242,7 @@ private Q_SLOTS:
         const QVariantList tokens = args.value(QStringLiteral("tokens")).toList();
         QCOMPARE(tokens.size(), 5);
         QVERIFY(!page->submitting());
-        QVERIFY(!m_user->isAccountValid());
+        QVERIFY(!m_account.user->isAccountValid());
         // The router accepts what the page hands over.
         const RoutePage unbind = buildRoutePage(QStringLiteral("unbind"), QVariant(args), {});
         QVERIFY(unbind.arguments.contains(QStringLiteral("login")));
@@ -277,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(m_notices.busyOpen, 1);
         m_followUp->release();
         QCoro::waitFor(std::move(signingIn));
-        QVERIFY(m_user->isAccountValid());
+        QVERIFY(m_account.user->isAccountValid());
         QCOMPARE(m_notices.busyShown, 1);
         QCOMPARE(m_notices.busyOpen, 0);
         QCOMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
@@ -312,8 +291,8 @@ private Q_SLOTS:
 
     void viewLoadsWithItsState()
     {
-        QCoro::waitFor(m_memory->remember(kDemoMail, kDemoPassword));
-        auto state = std::make_unique<LoginPageState>(*m_ops, m_nav, m_notices, *m_followUp, QVariantMap{});
+        QCoro::waitFor(m_account.memory->remember(kDemoMail, kDemoPassword));
+        auto state = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, QVariantMap{});
         vx::test::capturedWarnings().clear();
         const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
         {

@@ -1,6 +1,7 @@
 #include "support/account_fakes.h"
 #include "support/client_rig.h"
 #include "support/model_fakes.h"
+#include "support/standin_account.h"
 #include "support/standin_process.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
@@ -52,17 +53,7 @@ class TestRegisterPages : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<StandinProcess> m_standin;
-    std::unique_ptr<TunnelRig> m_rig;
-    std::unique_ptr<ApiClient> m_api;
-    std::unique_ptr<ApiAccountEndpoints> m_accountEndpoints;
-    std::unique_ptr<ApiSignInEndpoints> m_endpoints;
-    std::unique_ptr<SecureSignInMemory> m_memory;
-    std::unique_ptr<UserModel> m_user;
-    std::unique_ptr<AccountOperations> m_ops;
-    vx::test::FakeNodeUpkeep m_nodes;
-    vx::test::FakePages m_pages;
-    vx::test::FakeNotice m_notice;
+    vx::test::StandinAccount m_account;
     vx::test::FakeAccountNavigation m_nav;
     vx::test::FakeAccountNotices m_notices;
     FakeLaunch m_launch;
@@ -70,27 +61,13 @@ private:
 
     bool start(const QStringList &arguments = {})
     {
-        m_standin = std::make_unique<StandinProcess>();
-        if (!m_standin->start(arguments))
-            return false;
-        HostState::instance().setChosenHost(m_standin->baseUrl(), true);
-        HostState::instance().setCandidateHosts({m_standin->baseUrl()});
-        m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
-        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
-        m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_endpoints = std::make_unique<ApiSignInEndpoints>(*m_api);
-        m_memory = std::make_unique<SecureSignInMemory>([] { return true; });
-        m_user = std::make_unique<UserModel>(*m_accountEndpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
-        QCoro::waitFor(m_user->waitLoaded());
-        m_ops = std::make_unique<AccountOperations>(*m_endpoints, *m_user, *m_memory);
-        return true;
+        return m_account.start(arguments);
     }
 
     QList<QJsonObject> requestsTo(const QString &path) const
     {
         QList<QJsonObject> found;
-        for (const QJsonObject &entry : m_standin->logEntries()) {
+        for (const QJsonObject &entry : m_account.standin->logEntries()) {
             if (entry.value("path").toString() == path)
                 found << entry;
         }
@@ -123,12 +100,12 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_ops.reset();
-        m_user.reset();
-        if (m_rig)
-            m_rig->settle();
-        m_rig.reset();
-        m_standin.reset();
+        m_account.ops.reset();
+        m_account.user.reset();
+        if (m_account.rig)
+            m_account.rig->settle();
+        m_account.rig.reset();
+        m_account.standin.reset();
         HostState::instance().setChosenHost({}, false);
     }
 
@@ -148,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(start());
         remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
         remoteConfig().insert(QString::fromLatin1(kUsernameRegisterStatusKey), QStringLiteral("1"));
-        CodeRequestPageState page(*m_ops, m_nav, m_notices, m_followUp, {{QStringLiteral("type"), purpose}});
+        CodeRequestPageState page(*m_account.ops, m_nav, m_notices, m_followUp, {{QStringLiteral("type"), purpose}});
         page.start();
         QCOMPARE(page.contactTypes(), types);
         if (types.contains(QStringLiteral("username")))
@@ -179,7 +156,7 @@ private Q_SLOTS:
         remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
         if (!method.isEmpty())
             remoteConfig().insert(QStringLiteral("default_register_method"), method);
-        CodeRequestPageState page(*m_ops, m_nav, m_notices, m_followUp, args);
+        CodeRequestPageState page(*m_account.ops, m_nav, m_notices, m_followUp, args);
         QCOMPARE(page.contactType(), startsWith);
         m_followUp.configArrives = [phoneLater] {
             remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), phoneLater);
@@ -214,10 +191,10 @@ private Q_SLOTS:
         QVERIFY(start());
         m_followUp.lastCheck = last;
         m_followUp.known = known;
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("name"), QStringLiteral("a@example.com")}});
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("name"), QStringLiteral("a@example.com")}});
         form.start();
         QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
-        RegisterPageState reset(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("type"), QStringLiteral("pass_set")}});
+        RegisterPageState reset(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("type"), QStringLiteral("pass_set")}});
         reset.start();
         QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
     }
@@ -226,7 +203,7 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         m_launch.params = {{QStringLiteral("u"), QStringLiteral("INV-1")}, {QStringLiteral("channel"), QStringLiteral("leaflet")}};
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), QStringLiteral("login")}});
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), QStringLiteral("login")}});
         code.start();
         code.setEmail(QStringLiteral(" new.user@example.com "));
         QCOMPARE(code.submitLabelKey(), QStringLiteral("code_send"));
@@ -242,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(m_nav.opened.size(), 2);
         QCOMPARE(requestsTo(QStringLiteral("/api/v3/send_verification/signup")).size(), 1);
 
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, args);
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, args);
         form.start();
         QTRY_COMPARE(form.referral(), QStringLiteral("INV-1"));
         form.setReferral({});
@@ -254,8 +231,8 @@ private Q_SLOTS:
         form.submit();
         // The page stays busy until the new account's configuration and accesses are loaded.
         QTRY_COMPARE(m_followUp.refreshedTokens.size(), 1);
-        QVERIFY(m_user->isAccountValid());
-        QCOMPARE(m_followUp.refreshedTokens.first(), m_user->currentUser()->token);
+        QVERIFY(m_account.user->isAccountValid());
+        QCOMPARE(m_followUp.refreshedTokens.first(), m_account.user->currentUser()->token);
         QVERIFY(form.busy());
         QVERIFY(m_notices.messages.isEmpty());
         m_followUp.release();
@@ -276,7 +253,7 @@ private Q_SLOTS:
     void refusedCodeShowsItsReason()
     {
         QVERIFY(start());
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {});
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {});
         code.start();
         code.setEmail(QStringLiteral("demo@example.com"));
         code.submit();
@@ -304,7 +281,7 @@ private Q_SLOTS:
         QFETCH(QString, prev);
         QFETCH(int, backs);
         QVERIFY(start());
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), prev}});
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), prev}});
         code.openLogin();
         QCOMPARE(m_nav.backs, backs);
         QCOMPARE(m_nav.opened.size(), 1 - backs);
@@ -317,7 +294,7 @@ private Q_SLOTS:
     void newPasswordSignsIn()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("type"), QStringLiteral("pass_set")},
                                 {QStringLiteral("name"), QStringLiteral(" demo@example.com ")},
                                 {QStringLiteral("registerType"), QStringLiteral("email")},
@@ -327,7 +304,7 @@ private Q_SLOTS:
         form.setPassword(QStringLiteral("standin-demo-2026"));
         form.submit();
         QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
-        QVERIFY(m_user->isAccountValid());
+        QVERIFY(m_account.user->isAccountValid());
         QVERIFY(!form.busy());
         QCOMPARE(m_notices.messages.first().first, QStringLiteral("pass_set_succuss_title"));
         // A new password signs in: the event names the kind of the account's own name (the
@@ -335,7 +312,7 @@ private Q_SLOTS:
         const QList<QPair<QString, QVariantMap>> events{
             {QStringLiteral("login"), {{QStringLiteral("method"), QStringLiteral("unknown - new pass")}}}};
         QCOMPARE(m_followUp.events, events);
-        QCOMPARE(m_followUp.refreshedTokens, QStringList{m_user->currentUser()->token});
+        QCOMPARE(m_followUp.refreshedTokens, QStringList{m_account.user->currentUser()->token});
         QCOMPARE(m_followUp.selectionClears, 0);
         QCOMPARE(m_followUp.nodeRefreshes, 1);
     }
@@ -361,7 +338,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, key);
         QVERIFY(start());
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("type"), purpose}, {QStringLiteral("name"), name}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         form.setCode(code);
@@ -371,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(m_notices.failures.first().first, title);
         QCOMPARE(m_notices.failures.first().second, vx::tr(key));
         QVERIFY(!form.busy());
-        QVERIFY(!m_user->busy());
+        QVERIFY(!m_account.user->busy());
         QVERIFY(m_nav.closedThrough.isEmpty());
         QVERIFY(m_followUp.events.isEmpty());
         QVERIFY(m_followUp.refreshedTokens.isEmpty());
@@ -380,7 +357,7 @@ private Q_SLOTS:
     void createdAccountLeadsToSignIn()
     {
         QVERIFY(start({QStringLiteral("--fail-route"), QStringLiteral("signin=500")}));
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("name"), QStringLiteral("made@example.com")}, {QStringLiteral("prev"), QStringLiteral("home")}});
         form.start();
         form.setCode(QStringLiteral("246810"));
@@ -398,7 +375,7 @@ private Q_SLOTS:
     void resendCountsDownAndResetsOnFailure()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("name"), QStringLiteral("demo@example.com")}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         QCOMPARE(form.countdown(), 0);
@@ -414,7 +391,7 @@ private Q_SLOTS:
     void captchaLoads()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
                                {{QStringLiteral("registerType"), QStringLiteral("username")},
                                 {QStringLiteral("username"), QStringLiteral("quiet-heron-17")}});
         form.start();
@@ -432,8 +409,8 @@ private Q_SLOTS:
     void viewsLoadWithTheirStates()
     {
         QVERIFY(start());
-        CodeRequestPageState code(*m_ops, m_nav, m_notices, m_followUp, {});
-        RegisterPageState form(*m_ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {});
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
         vx::test::capturedWarnings().clear();
         const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
         {

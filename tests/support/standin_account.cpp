@@ -1,0 +1,35 @@
+#include "support/standin_account.h"
+
+#include "account/account_operations.h"
+#include "account/user_model.h"
+#include "api/api_client.h"
+#include "api/host_state.h"
+#include "platform/preference_store.h"
+
+#include <qcoro/qcorotask.h>
+
+namespace vx::test {
+
+StandinAccount::StandinAccount(const QString &deviceId) : client(deviceId) {}
+
+StandinAccount::~StandinAccount() = default;
+
+bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
+{
+    standin = std::make_unique<StandinProcess>();
+    if (!standin->start(arguments))
+        return false;
+    HostState::instance().setChosenHost(standin->baseUrl(), true);
+    HostState::instance().setCandidateHosts({standin->baseUrl()});
+    rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
+    api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries);
+    accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
+    endpoints = std::make_unique<ApiSignInEndpoints>(*api);
+    memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
+    user = std::make_unique<UserModel>(*accountEndpoints, preferences(), *rig->ctl, nodes, pages, notice);
+    QCoro::waitFor(user->waitLoaded());
+    ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory);
+    return true;
+}
+
+} // namespace vx::test
