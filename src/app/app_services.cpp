@@ -1110,12 +1110,12 @@ QCoro::Task<> AppServices::start()
                 m_desktop = std::make_unique<DesktopShell>(*m_vpn, nodes(), m_locale, *m_updateHost, *m_dialogs,
                                                            &exitEventLoop);
             }
-            m_desktop->setUpWindowAndTray();
+            m_desktop->setUpWindow();
         } catch (...) {
             windowError = describeCurrentException();
         }
         if (!windowError.isNull())
-            logDebug(QStringLiteral("tray or window set-up failed: ") + windowError);
+            logDebug(QStringLiteral("window set-up failed: ") + windowError);
         logDebug(QStringLiteral("Window set up"));
 
         logMessage(QStringLiteral("Str()"));

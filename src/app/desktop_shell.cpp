@@ -1,5 +1,6 @@
 #include "app/desktop_shell.h"
 
+#include "app/first_frame.h"
 #include "core/alias_assets.h"
 #include "core/locale_model.h"
 #include "platform/in_app_update_channel.h"
@@ -50,9 +51,8 @@ DesktopShell::DesktopShell(VpnController &vpn, NodeService &nodes, LocaleModel &
 
 DesktopShell::~DesktopShell() = default;
 
-void DesktopShell::setUpWindowAndTray()
+void DesktopShell::setUpWindow()
 {
-    m_tray.setUpTray();
     m_window.setBounds(MainWindow::fixedSize);
     m_window.setMinimumSize(MainWindow::fixedSize);
     m_window.setMaximumSize(MainWindow::fixedSize);
@@ -63,6 +63,8 @@ void DesktopShell::attachWindow(QWindow *window)
     m_window.attach(window);
     if (window)
         QObject::connect(window, &QWindow::visibleChanged, &m_tray, [this] { m_tray.refreshTrayMenu(); });
+    // The tray's widgets are not part of the first frame.
+    afterFirstFrame(window, &m_tray, [this] { m_tray.setUpTray(); });
 }
 
 } // namespace vx

@@ -50,10 +50,11 @@ public:
     DesktopShell(const DesktopShell &) = delete;
     DesktopShell &operator=(const DesktopShell &) = delete;
 
-    // The window's fixed size and the tray, before the root view loads.
-    void setUpWindowAndTray();
-    // The loaded root window takes the fixed size; the tray menu follows its visibility, the
-    // connection, the selected region and the language.
+    // The window's fixed size, before the root view loads.
+    void setUpWindow();
+    // The loaded root window takes the fixed size; the tray is set up after its first frame, and
+    // its menu follows the window's visibility, the connection, the selected region and the
+    // language.
     void attachWindow(QWindow *window);
 
     MainWindow &window() { return m_window; }

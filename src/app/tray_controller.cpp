@@ -52,6 +52,8 @@ void TrayController::setUpTray()
         startDetached(updateTrayIcon());
         refreshTrayMenu();
     });
+    if (m_refreshPending)
+        refreshTrayMenu();
 }
 
 TrayConnection TrayController::connection() const
@@ -68,6 +70,11 @@ TrayConnection TrayController::connection() const
 
 void TrayController::refreshTrayMenu()
 {
+    // Before the set-up there is no tray to show the menu: it is built with the tray.
+    if (!m_setUp) {
+        m_refreshPending = true;
+        return;
+    }
     try {
         m_status = trayStatusLine(connection());
         m_menu = trayMenu(m_status, m_window.isWindowVisible());

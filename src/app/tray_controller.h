@@ -74,6 +74,7 @@ private:
     AppWindow &m_window;
     std::function<void(int)> m_exitApp;
     bool m_setUp = false;
+    bool m_refreshPending = false;
     bool m_quitting = false;
     QList<TrayMenuItem> m_menu;
     QString m_toolTip;

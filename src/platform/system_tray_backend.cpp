@@ -11,16 +11,26 @@ namespace vx {
 SystemTrayBackend::SystemTrayBackend(QObject *parent)
     : TrayBackend(parent)
 {
-    m_icon.setContextMenu(&m_menu);
-    connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            Q_EMIT leftClicked();
-    });
 }
 
 SystemTrayBackend::~SystemTrayBackend()
 {
-    m_icon.hide();
+    if (m_icon)
+        m_icon->hide();
+}
+
+QSystemTrayIcon &SystemTrayBackend::icon()
+{
+    if (!m_icon) {
+        m_menu = std::make_unique<QMenu>();
+        m_icon = std::make_unique<QSystemTrayIcon>();
+        m_icon->setContextMenu(m_menu.get());
+        connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                Q_EMIT leftClicked();
+        });
+    }
+    return *m_icon;
 }
 
 bool SystemTrayBackend::isAvailable() const
@@ -34,20 +44,21 @@ void SystemTrayBackend::setIcon(const QString &assetPath)
     const QPixmap image(QStringLiteral(":/") + assetPath);
     if (image.isNull())
         throw std::runtime_error("tray icon not found: " + assetPath.toStdString());
-    m_icon.setIcon(QIcon(image));
-    if (isAvailable() && !m_icon.isVisible())
-        m_icon.show();
+    icon().setIcon(QIcon(image));
+    if (isAvailable() && !m_icon->isVisible())
+        m_icon->show();
 }
 
 void SystemTrayBackend::setMenu(const QList<TrayMenuItem> &items)
 {
-    m_menu.clear();
+    icon();
+    m_menu->clear();
     for (const TrayMenuItem &item : items) {
         if (item.kind == TrayMenuItem::Kind::Separator) {
-            m_menu.addSeparator();
+            m_menu->addSeparator();
             continue;
         }
-        QAction *action = m_menu.addAction(item.label);
+        QAction *action = m_menu->addAction(item.label);
         action->setEnabled(!item.disabled);
         const int id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { Q_EMIT itemClicked(id); });
@@ -56,7 +67,7 @@ void SystemTrayBackend::setMenu(const QList<TrayMenuItem> &items)
 
 void SystemTrayBackend::setToolTip(const QString &text)
 {
-    m_icon.setToolTip(text);
+    icon().setToolTip(text);
 }
 
 } // namespace vx

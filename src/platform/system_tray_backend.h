@@ -5,10 +5,13 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <memory>
+
 namespace vx {
 
 // The tray of the desktop session, over QSystemTrayIcon; the context menu pops up on a right
-// click by the platform's own handling.
+// click by the platform's own handling. The icon and its menu are widgets: they are made at the
+// first use, so that a backend made early costs nothing until the tray is set up.
 class SystemTrayBackend : public TrayBackend
 {
     Q_OBJECT
@@ -23,8 +26,10 @@ public:
     void setToolTip(const QString &text) override;
 
 private:
-    QSystemTrayIcon m_icon;
-    QMenu m_menu;
+    QSystemTrayIcon &icon();
+
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
 };
 
 } // namespace vx

@@ -291,6 +291,23 @@ private Q_SLOTS:
         QCOMPARE(tray.toolTip, QStringLiteral("Velmorix ( Status: Connected Tokyo )"));
     }
 
+    // The tray is set up after the window's first frame; a change before that shows once it is.
+    void refreshBeforeSetUpWaitsForTheTray()
+    {
+        test::TunnelRig rig;
+        FakeTray tray;
+        FakeInfo info;
+        FakeWindow window;
+        TrayController controller(*rig.ctl, info, tray, window, [](int) {});
+        controller.refreshTrayMenu();
+        QVERIFY(tray.menu.isEmpty());
+        QVERIFY(tray.toolTip.isEmpty());
+
+        controller.setUpTray();
+        QCOMPARE(labels(tray.menu), (QStringList{"Status: Disconnected", "---", "Show", "Hide", "---", "Quit"}));
+        QCOMPARE(tray.toolTip, QStringLiteral("Velmorix ( Status: Disconnected )"));
+    }
+
     void clicksShowAndHideTheWindow()
     {
         test::TunnelRig rig;
