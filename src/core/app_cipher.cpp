@@ -2,8 +2,7 @@
 
 #include "core/build_settings.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "core/crypto_library.h"
 
 #include <memory>
 
@@ -61,27 +60,30 @@ std::optional<QByteArray> aesCtr(const QByteArray &key, const QByteArray &iv, co
 {
     if (key.size() != cipherKeyLength || iv.size() != cipherIvLength)
         return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        &EVP_CIPHER_CTX_free);
+    const CryptoLibrary *crypto = cryptoLibrary();
+    if (!crypto)
+        return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(crypto->cipherContextFree)> ctx(crypto->cipherContextNew(),
+                                                                            crypto->cipherContextFree);
     if (!ctx)
         return std::nullopt;
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
     const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
     // OpenSSL's CTR mode increments the whole 16-byte block big-endian.
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, k, v) != 1)
+    if (crypto->encryptInit(ctx.get(), crypto->aes256Ctr(), nullptr, k, v) != 1)
         return std::nullopt;
     QByteArray out(data.size() + cipherBlockLength, Qt::Uninitialized);
     int written = 0;
     int total = 0;
     if (!data.isEmpty()) {
-        if (EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &written,
+        if (crypto->encryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &written,
                               reinterpret_cast<const unsigned char *>(data.constData()),
                               int(data.size()))
             != 1)
             return std::nullopt;
         total = written;
     }
-    if (EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + total, &written)
+    if (crypto->encryptFinal(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + total, &written)
         != 1)
         return std::nullopt;
     total += written;
@@ -149,8 +151,11 @@ QString encryptForStorage(const QString &text)
     const std::optional<QByteArray> key = builtInKeyBytes();
     if (!key)
         return {};
+    const CryptoLibrary *crypto = cryptoLibrary();
+    if (!crypto)
+        return {};
     QByteArray iv(cipherIvLength, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), cipherIvLength) != 1)
+    if (crypto->randomBytes(reinterpret_cast<unsigned char *>(iv.data()), cipherIvLength) != 1)
         return {};
     return encryptWithKey(text, *key, iv, CipherPadding::Pkcs7);
 }

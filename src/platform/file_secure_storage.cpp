@@ -13,7 +13,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <openssl/crypto.h>
 
 #include <optional>
 
@@ -67,13 +66,24 @@ QByteArray entryMac(const QByteArray &key, const QString &account, const QString
                                             QCryptographicHash::Sha256);
 }
 
+// Compares every byte whatever the first difference, so that the time taken tells nothing of
+// where a guessed code goes wrong.
+bool sameBytesInConstantTime(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    volatile unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference = difference | static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return difference == 0;
+}
+
 bool macMatches(const QByteArray &expected, const QJsonValue &stored)
 {
     if (!stored.isString())
         return false;
     const std::optional<QByteArray> given = decodeBase64Strict(stored.toString());
-    return given && given->size() == expected.size()
-        && CRYPTO_memcmp(given->constData(), expected.constData(), size_t(expected.size())) == 0;
+    return given && sameBytesInConstantTime(*given, expected);
 }
 
 // Folders and files left by older versions, or by hand, may be wider than owner-only.

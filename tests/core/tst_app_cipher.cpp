@@ -3,6 +3,7 @@
 #include "core/app_cipher.h"
 #include "core/build_settings.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -14,6 +15,13 @@ const QByteArray nistKey =
     QByteArray::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 // A key other than the built-in one, so the tests do not depend on the build's value.
 const QString testKeyText = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
+
+// The libraries mapped into this process.
+QByteArray loadedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
 
 QByteArray testKey()
 {
@@ -43,6 +51,15 @@ class TestAppCipher : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Runs first: the process has encrypted nothing yet. libcrypto is opened by the first
+    // encryption, not loaded with the program.
+    void cryptoLibraryOpensAtFirstUse()
+    {
+        QVERIFY(!loadedLibraries().contains("libcrypto"));
+        QVERIFY(!encryptForStorage(QStringLiteral("x")).isEmpty());
+        QVERIFY(loadedLibraries().contains("libcrypto"));
+    }
+
     void init() { BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText); }
 
     void buildSettingsHoldA32ByteKey()
