@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmorix
 
 // The frame of every page: background, app bar with title or brand icon, host warnings,
@@ -48,8 +47,8 @@ Item {
     Image {
         anchors.fill: parent
         visible: String(source) !== ""
-        source: root.hasImageBackground ? root.background.image
-                : root.hasColorBackground ? "" : Theme.pageBackgroundImage
+        source: Theme.imageSource(root.hasImageBackground ? root.background.image
+                                  : root.hasColorBackground ? "" : Theme.pageBackgroundImage)
         fillMode: root.hasImageBackground && root.background.fillMode !== undefined
                   ? root.background.fillMode : Image.PreserveAspectCrop
     }
@@ -80,52 +79,12 @@ Item {
             anchors.rightMargin: 4
             height: parent.height
 
-            // Sized and backed as the style's tool button, without loading the style with every
-            // page; the icon font is read at the first warning.
-            T.ToolButton {
-                id: hostWarning
-                objectName: "hostWarningAction"
-                visible: PageFrame.showHostWarning
+            // The host warnings, made with the built bar only: they are controls, and a page with
+            // a bar of its own (the start page) shows its first frame without the controls.
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                        implicitContentWidth + leftPadding + rightPadding)
-                implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                         implicitContentHeight + topPadding + bottomPadding)
-                padding: 6
-                contentItem: Loader {
-                    active: hostWarning.visible
-                    sourceComponent: MaterialIcon { codePoint: 0xE5B5; color: "#F44336" }
-                }
-                background: Rectangle {
-                    implicitWidth: 40
-                    implicitHeight: 40
-                    opacity: 0.5
-                    color: hostWarning.palette.button
-                }
-                onClicked: PageFrame.recheckHosts()
-            }
-
-            T.ToolButton {
-                id: unlistedHost
-                objectName: "unlistedHostAction"
-                visible: PageFrame.showUnlistedHostWarning
-                anchors.verticalCenter: parent.verticalCenter
-                implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                        implicitContentWidth + leftPadding + rightPadding)
-                implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                         implicitContentHeight + topPadding + bottomPadding)
-                padding: 6
-                contentItem: Loader {
-                    active: unlistedHost.visible
-                    sourceComponent: MaterialIcon { codePoint: 0xE51B; color: Theme.accentColor }
-                }
-                background: Rectangle {
-                    implicitWidth: 40
-                    implicitHeight: 40
-                    opacity: 0.5
-                    color: unlistedHost.palette.button
-                }
-                onClicked: PageFrame.resetToDefaultBrand()
+                active: root.appBar === null
+                source: "HostWarningActions.qml"
             }
 
             Row {
@@ -139,6 +98,8 @@ Item {
         Loader {
             id: titleLoader
             anchors.centerIn: parent
+            // Not behind a bar of the page's own: the start page's first frame reads no brand icon.
+            active: root.appBar === null
             sourceComponent: root.titleView !== null ? root.titleView
                              : root.titleText !== "" ? titleTextView : brandIcon
         }

@@ -14,12 +14,13 @@ Item {
         objectName: "rootBackgroundImage"
         anchors.fill: parent
         visible: String(source) !== ""
-        source: Theme.pageBackgroundImage
+        source: Theme.imageSource(Theme.pageBackgroundImage)
         fillMode: Image.PreserveAspectCrop
     }
 
     RouterView {
         anchors.fill: parent
+        focus: true
     }
 
     DialogLayer {

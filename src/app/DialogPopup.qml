@@ -13,6 +13,8 @@ Popup {
     property bool finishedByHost: false
 
     parent: Overlay.overlay
+    // Popups take no font from the items they sit in.
+    font.family: Theme.fontFamily
     anchors.centerIn: parent
     modal: true
     dim: true

@@ -18,7 +18,7 @@ Item {
         id: image
         anchors.fill: parent
         visible: root.found
-        source: root.found ? root.resolved : ""
+        source: root.found ? Theme.imageSource(root.resolved) : ""
         fillMode: Image.PreserveAspectFit
     }
 

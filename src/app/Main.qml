@@ -1,11 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmorix
 
-// The window of the controls' templates: it hands its font and locale down to the controls of
-// every page, and the controls' style is loaded with the first page that uses it, after the
-// start page's first frame.
-T.ApplicationWindow {
+// A plain window: its first frame, the start page's, loads none of the controls' templates or
+// style. The pages' controls take the app's font from their frame (ControlsFrame).
+Window {
     id: window
     width: 420
     height: 720
@@ -15,8 +13,6 @@ T.ApplicationWindow {
     maximumHeight: 720
     visible: true
     title: AppRootState.title
-    locale: Qt.locale(AppRootState.localeName)
-    font.family: Theme.fontFamily
     color: Theme.pageBackgroundColor
 
     AppRoot {

@@ -1,27 +1,68 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmorix
 
-// The page stack: follows the router's stack, keeping pages that stay and pushing new ones.
-// Every change is immediate, so the stack of the templates needs no style's transitions.
-T.StackView {
+// The page stack: follows the router's stack, keeping pages that stay and making new ones, each
+// in a frame that fills the view; only the top page is shown and has the focus. Every change is
+// immediate. A page that shows no control before its first frame sits in a plain frame, so that
+// the first frame loads none of the controls' templates; the others sit in a ControlsFrame,
+// which hands the app's font down to their controls.
+FocusScope {
     id: view
 
     property var keys: []
+    property var frames: []
+    property Component controlsFrame: null
+
+    function makeFrame(entry) {
+        if (entry.plainFrame)
+            return plainFrame.createObject(view);
+        if (!controlsFrame)
+            controlsFrame = Qt.createComponent("ControlsFrame.qml");
+        return controlsFrame.createObject(view);
+    }
 
     function sync() {
         const entries = Router.stack;
         let keep = 0;
-        while (keep < entries.length && keep < keys.length && keep < depth && keys[keep] === entries[keep].key)
+        while (keep < entries.length && keep < keys.length && keep < frames.length && keys[keep] === entries[keep].key)
             ++keep;
-        if (keep === 0)
-            clear(T.StackView.Immediate);
-        else if (depth > keep)
-            pop(get(keep - 1), T.StackView.Immediate);
-        for (let i = keep; i < entries.length; ++i)
-            push(entries[i].page, { routeName: entries[i].name, routeArguments: entries[i].arguments },
-                 T.StackView.Immediate);
+        const kept = frames.slice(0, keep);
+        for (let i = frames.length - 1; i >= keep; --i) {
+            frames[i].visible = false;
+            frames[i].destroy();
+        }
+        for (let i = keep; i < entries.length; ++i) {
+            const entry = entries[i];
+            const frame = makeFrame(entry);
+            const component = Qt.createComponent(entry.page);
+            if (component.status === Component.Error)
+                console.warn(component.errorString());
+            const page = component.createObject(frame.holder, {
+                routeName: entry.name,
+                routeArguments: entry.arguments
+            });
+            if (page) {
+                page.anchors.fill = frame.holder;
+                page.focus = true;
+            }
+            kept.push(frame);
+        }
+        for (let i = 0; i < kept.length; ++i) {
+            const top = i === kept.length - 1;
+            kept[i].visible = top;
+            kept[i].focus = top;
+        }
+        frames = kept;
         keys = entries.map(e => e.key);
+    }
+
+    Component {
+        id: plainFrame
+        FocusScope {
+            id: frame
+            readonly property Item holder: frame
+            anchors.fill: parent
+        }
     }
 
     Connections {

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Templates as T
 import Velmorix
 
 // The start page: logo, progress bar with its percentage, the failure with a retry, and the
 // loading image. The state runs the start-up once the first frame is on screen. Its first frame
-// needs the controls' templates only, not their style.
+// needs none of the controls.
 AppPageScaffold {
     id: page
 
@@ -51,24 +50,19 @@ AppPageScaffold {
             width: parent.width
             height: 20
 
-            T.ProgressBar {
+            // The bar: the filled share of the width in the accent colour, the rest of the track
+            // left clear.
+            Item {
                 id: bar
                 objectName: "startupProgress"
+                readonly property real visualPosition: Math.max(0, Math.min(1, startup.progress))
                 anchors.fill: parent
-                from: 0
-                to: 1
-                value: startup.progress
-                background: Rectangle {
+
+                Rectangle {
+                    width: bar.visualPosition * parent.width
+                    height: parent.height
                     radius: height / 2
-                    color: "transparent"
-                }
-                contentItem: Item {
-                    Rectangle {
-                        width: bar.visualPosition * parent.width
-                        height: parent.height
-                        radius: height / 2
-                        color: Theme.accentColor
-                    }
+                    color: Theme.accentColor
                 }
             }
 
@@ -128,6 +122,7 @@ AppPageScaffold {
             source: "ThemedButton.qml"
             onLoaded: {
                 item.objectName = "startupRetry";
+                item.font.family = Theme.fontFamily;
                 item.text = Qt.binding(() => Texts.tr("startup_retry", Texts.revision));
                 item.clicked.connect(startup.retry);
             }

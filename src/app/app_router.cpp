@@ -350,6 +350,8 @@ QVariantList AppRouter::stackForView() const
                             {QStringLiteral("name"), e.page.name},
                             {QStringLiteral("location"), e.location},
                             {QStringLiteral("page"), pageUrlFor(e.page.name)},
+                            // The start page shows no control before its first frame.
+                            {QStringLiteral("plainFrame"), e.page.name == QLatin1String(route::kInit)},
                             {QStringLiteral("arguments"), args}};
     }
     return list;

@@ -2,6 +2,7 @@
 
 #include "app/app_root_state.h"
 #include "app/app_router.h"
+#include "app/asset_images.h"
 #include "app/dialog_host.h"
 #include "app/page_factory.h"
 #include "app/page_frame_state.h"
@@ -24,6 +25,8 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     }();
     Q_UNUSED(registered);
     engine.addImportPath(QStringLiteral("qrc:/"));
+    if (!engine.imageProvider(QLatin1String(AssetImageProvider::providerId)))
+        engine.addImageProvider(QLatin1String(AssetImageProvider::providerId), new AssetImageProvider);
     provideQmlInstance(engine, "Router", &instances.router);
     provideQmlInstance(engine, "DialogHost", &instances.dialogs);
     provideQmlInstance(engine, "AppRootState", &instances.root);

@@ -1,5 +1,6 @@
 #include "app/startup_page_state.h"
 
+#include "app/asset_images.h"
 #include "api/api_exception.h"
 #include "core/alias_assets.h"
 #include "app/app_router.h"
@@ -175,7 +176,7 @@ QRectF StartupPageState::visibleBounds(const QString &imageUrl) const
     const QString path = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
                          : url.isLocalFile()                  ? url.toLocalFile()
                                                               : imageUrl;
-    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    const QImage image = readImageFile(path).convertToFormat(QImage::Format_ARGB32);
     QRectF bounds(0, 0, 1, 1);
     int left = image.width(), right = -1, top = image.height(), bottom = -1;
     for (int y = 0; y < image.height(); ++y) {

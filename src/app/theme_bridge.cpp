@@ -1,5 +1,6 @@
 #include "app/theme_bridge.h"
 
+#include "app/asset_images.h"
 #include "core/alias_assets.h"
 #include "app/material_icons.h"
 #include "core/theme_flavor.h"
@@ -140,6 +141,15 @@ QString ThemeBridge::icon(int designCodePoint) const { return materialGlyph(desi
 QString ThemeBridge::assetUrl(const QString &assetPath) const
 {
     return QStringLiteral("qrc:/") + assetPath;
+}
+
+QString ThemeBridge::imageSource(const QString &url) const
+{
+    const QLatin1String resources("qrc:/");
+    if (!url.startsWith(resources))
+        return url;
+    return QStringLiteral("image://") + QLatin1String(AssetImageProvider::providerId) + QLatin1Char('/')
+        + url.mid(resources.size());
 }
 
 QString ThemeBridge::cachedAliasAsset(const QString &templ, int) const

@@ -75,6 +75,9 @@ public:
     Q_INVOKABLE QVariantMap buttonLook(const QString &style, bool focused, bool disabled) const;
     Q_INVOKABLE QString icon(int designCodePoint) const;
     Q_INVOKABLE QString assetUrl(const QString &assetPath) const;
+    // An Image's source for the URL: an asset of the resources is read through the asset image
+    // provider (see asset_images.h), any other URL is left as it is.
+    Q_INVOKABLE QString imageSource(const QString &url) const;
     // Pass aliasRevision so the binding follows a later resolution.
     Q_INVOKABLE QString cachedAliasAsset(const QString &templ, int aliasRevision = 0) const;
     // An asset that a view waits for: "" while resolving, "none" when nothing exists, else its

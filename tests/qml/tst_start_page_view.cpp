@@ -50,6 +50,17 @@ StartupPageState *startPageState(QQuickItem *item)
     return nullptr;
 }
 
+QQuickItem *itemNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // The client's window as it starts: its first frame comes without the controls' style and the
@@ -92,11 +103,32 @@ private Q_SLOTS:
         QTest::newRow("style helpers") << QByteArray("libQt6QuickControls2Impl");
         QTest::newRow("style selector") << QByteArray("libqtquickcontrols2plugin");
         QTest::newRow("icon font") << QByteArray("MaterialIcons-Regular");
+        QTest::newRow("controls' templates") << QByteArray("libqtquicktemplates2plugin");
     }
     void firstFrameLeavesForLater()
     {
         QFETCH(QByteArray, pathPart);
         QVERIFY2(!m_atFirstFrame.contains(pathPart), pathPart.constData());
+    }
+
+    // The logo and the loading image are read with the format their names give: PNG needs no
+    // image-format plugin, where Qt's own reading would load every installed one to ask it.
+    void imagesLoadNoUnneededImageFormat_data()
+    {
+        QTest::addColumn<QByteArray>("pathPart");
+        QTest::newRow("tiff") << QByteArray("imageformats/libqtiff");
+        QTest::newRow("webp") << QByteArray("imageformats/libqwebp");
+        QTest::newRow("gif") << QByteArray("imageformats/libqgif");
+        QTest::newRow("svg") << QByteArray("imageformats/libqsvg");
+    }
+    void imagesLoadNoUnneededImageFormat()
+    {
+        QFETCH(QByteArray, pathPart);
+        QQuickItem *logo = itemNamed(m_window->contentItem(), QStringLiteral("startupLogo"));
+        QVERIFY(logo);
+        QTRY_VERIFY(logo->property("found").toBool());
+        QTRY_VERIFY(logo->implicitWidth() > 0);
+        QVERIFY2(!mappings().contains(pathPart), pathPart.constData());
     }
 
     void cleanupTestCase()

@@ -48,6 +48,8 @@ TextField {
     Popup {
         y: root.height
         width: Math.min(150, root.width)
+        // Popups take no font from the items they sit in.
+        font.family: Theme.fontFamily
         height: Math.min(112, list.contentHeight)
         padding: 0
         visible: root.activeFocus && root.options.length > 0

@@ -64,6 +64,8 @@ RowLayout {
 
     Popup {
         id: picker
+        // Popups take no font from the items they sit in.
+        font.family: Theme.fontFamily
         y: root.height + 4
         width: root.width
         height: 360
