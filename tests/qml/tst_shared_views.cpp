@@ -273,8 +273,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QUrl>("image");
         QTest::newRow("pirn") << "pirn" << QUrl();
+        // Read through the asset image provider.
         QTest::newRow("velmorix") << "velmorix"
-                                  << QUrl(QStringLiteral("qrc:/assets/images/themes/velmorix/background.jpg"));
+                                  << QUrl(QStringLiteral("image://asset/assets/images/themes/velmorix/background.jpg"));
     }
     void rootBackgroundFollowsTheFlavour()
     {
@@ -287,6 +288,8 @@ private Q_SLOTS:
         QVERIFY(background);
         QCOMPARE(background->property("source").toUrl(), image);
         QCOMPARE(background->isVisible(), !image.isEmpty());
+        if (!image.isEmpty())
+            QTRY_VERIFY(background->property("implicitWidth").toReal() > 0);
         setAppWord(QStringLiteral("pirn"));
         refreshThemeFlavor();
     }
