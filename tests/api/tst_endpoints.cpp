@@ -588,7 +588,7 @@ private Q_SLOTS:
 
     void storedFallbacks()
     {
-        reply(R"({"message":"down"})", 503);
+        reply(R"({"message":"down"})", 502);
         HostState::instance().setHostChosen(false);
         QVERIFY(QCoro::waitFor(deleteSecure(lit("remoteRegions"))));
         QCOMPARE(call(lit("regions")), lit("ok:{}"));

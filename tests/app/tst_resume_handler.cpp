@@ -164,7 +164,8 @@ private Q_SLOTS:
         ResumeHandler handler(work, std::chrono::milliseconds(20));
         handler.startDomainRetryTimer();
         QVERIFY(handler.retryTimerActive());
-        QTRY_COMPARE(work.calls.count(QStringLiteral("recheck")), 2);
+        // A loaded machine may run several ticks between two looks.
+        QTRY_VERIFY(work.calls.count(QStringLiteral("recheck")) >= 2);
         work.chosen = true;
         QTRY_VERIFY(!handler.retryTimerActive());
         handler.startDomainRetryTimer();
