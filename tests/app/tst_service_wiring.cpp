@@ -24,6 +24,7 @@
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "platform/analytics_backend.h"
+#include "platform/device_identity.h"
 #include "platform/device_information.h"
 #include "vpn/country_detection.h"
 
@@ -157,6 +158,9 @@ class TestServiceWiring : public QObject
         return test::runTaskFor(client->dispatchApiRequest(path)).value_or(QVariantMap());
     }
 
+    QCoro::Task<> collectDeviceInfo() { return m_services->collectDeviceInfo(); }
+    QString deviceId() const { return m_services->deviceIdentity().deviceId(); }
+
     void applyConfig(const QJsonObject &config)
     {
         QVERIFY(test::runTask(m_services->config().applyRemoteConfig(QJsonObject{{"config", config}})));
@@ -208,11 +212,10 @@ private Q_SLOTS:
     void detectedCountryReachesLocaleAndAnalytics()
     {
         IpServices services;
-        CountrySettings &locale = countrySettings();
+        CountrySettings &locale = m_services->countrySettings();
         QVERIFY(locale.isAutoCountry());
         // The detection as the root builds it.
-        RegisteredCountries countries;
-        IpCountryDetector detector(countries, m_services->vpn());
+        IpCountryDetector detector(locale, m_services->vpn());
 
         services.detailsBody = R"({"ip":"203.0.113.5","country":"DE"})";
         QVERIFY(test::runTask(detector.detectCountryByIp()));

@@ -15,6 +15,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "core/telemetry_agent.h"
+#include "platform/device_identity.h"
 #include "platform/device_information.h"
 #include "platform/in_app_purchase.h"
 #include "vpn/vpn_controller.h"
@@ -68,11 +69,14 @@ class TestServiceRegistration : public QObject
     std::unique_ptr<AppServices> m_services;
 
     // A new composition root registers its services.
-    QCoro::Task<> registerServices()
+    QCoro::Task<> registerServices(AppServices::Options options = {})
     {
-        m_services = std::make_unique<AppServices>();
+        m_services = std::make_unique<AppServices>(std::move(options));
         co_await m_services->registerServices();
     }
+
+    QCoro::Task<> collectDeviceInfo() { return m_services->collectDeviceInfo(); }
+    QString deviceId() const { return m_services->deviceIdentity().deviceId(); }
 
 private Q_SLOTS:
     void init()
@@ -171,7 +175,7 @@ private Q_SLOTS:
             QCOMPARE(deviceId(), expected);
         } else {
             QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(deviceId()).hasMatch());
-            QCOMPARE(systemGuid(), QString());
+            QCOMPARE(m_services->deviceIdentity().systemGuid(), QString());
             // Kept for the next start: one machine stays one device.
             const QString first = deviceId();
             QVERIFY(test::runTask(collectDeviceInfo()));
@@ -211,7 +215,7 @@ private Q_SLOTS:
         QFETCH(bool, hasManual);
         QVERIFY(test::runTask(registerServices()));
         QVERIFY(setClipboardSource(source));
-        CountrySettings &countries = countrySettings();
+        CountrySettings &countries = m_services->countrySettings();
         countries.setManualCountry(manual);
         countries.setDetectedCountry(detected);
         QVERIFY(test::runTask(collectDeviceInfo()));
@@ -250,15 +254,16 @@ private Q_SLOTS:
     void purchaseStoreAnswerIsCached()
     {
         QVERIFY(test::runTask(registerServices()));
-        iapStoreEnabledCache().reset();
+        QVERIFY(!m_services->iapStoreEnabled().has_value());
         QVERIFY(test::runTask(collectDeviceInfo()));
-        QTRY_VERIFY(iapStoreEnabledCache().has_value());
-        QCOMPARE(*iapStoreEnabledCache(), false);
+        QTRY_VERIFY(m_services->iapStoreEnabled().has_value());
+        QCOMPARE(*m_services->iapStoreEnabled(), false);
 
-        setInAppPurchaseStore(std::make_shared<AvailableStore>());
+        AppServices::Options options;
+        options.purchases = std::make_shared<AvailableStore>();
+        QVERIFY(test::runTask(registerServices(std::move(options))));
         QVERIFY(test::runTask(collectDeviceInfo()));
-        QTRY_COMPARE(iapStoreEnabledCache().value_or(false), true);
-        setInAppPurchaseStore(nullptr);
+        QTRY_COMPARE(m_services->iapStoreEnabled().value_or(false), true);
     }
 };
 
