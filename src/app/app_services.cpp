@@ -416,11 +416,11 @@ public:
     }
     void showHomeNoticesAgain() override
     {
-        startDetached(preferences().setPrefBool(QString::fromLatin1(kPrefHideHomeNotice), false));
+        startDetached(m_root.preferences().setPrefBool(QString::fromLatin1(kPrefHideHomeNotice), false));
     }
     std::optional<qint64> lastCountryCheck() const override
     {
-        return preferences().getPrefInt(QString::fromLatin1(kPrefLastCcc));
+        return m_root.m_preferences->getPrefInt(QString::fromLatin1(kPrefLastCcc));
     }
     bool countryKnown() const override { return !m_root.countrySettings().detectedCountry().isEmpty(); }
     void detectCountry() override
@@ -504,8 +504,9 @@ public:
     }
     QCoro::Task<bool> forgetSeenTours() override
     {
-        PreferenceStore *store = preferencesIfReady();
-        if (!store)
+        // Before the store has loaded there is nothing to forget.
+        const std::shared_ptr<PreferenceStore> store = m_root.m_preferences;
+        if (!store->isLoaded())
             co_return false;
         co_await store->removePref(QString::fromLatin1(kPrefTours));
         co_return !store->hasPref(QString::fromLatin1(kPrefTours));
@@ -573,7 +574,7 @@ public:
     }
     QCoro::Task<bool> takeInterstitialShownFlag() override
     {
-        PreferenceStore &prefs = preferences();
+        PreferenceStore &prefs = m_root.preferences();
         const QString key = QString::fromLatin1(kPrefLastInterstitialAdOpened);
         if (!prefs.getPrefBool(key).value_or(false))
             co_return false;
@@ -585,7 +586,8 @@ public:
     QCoro::Task<> recordLaunchTime() override
     {
         // The same text as the start page writes: the notification plan reads it.
-        co_await preferences().setPrefString(QString::fromLatin1(kPrefAppLaunchTime), formatTimeText(currentTime()));
+        co_await m_root.preferences().setPrefString(QString::fromLatin1(kPrefAppLaunchTime),
+                                                    formatTimeText(currentTime()));
     }
     QCoro::Task<> refreshTunnelStatus() override
     {
@@ -645,7 +647,7 @@ public:
             AppServices &r = m_root;
             m_services = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
                 *r.m_vpn, r.user(), r.nodes(), r.regionSelection(), r.internetVerifier(), m_hosts, analytics(),
-                preferences(), r.config(), *r.m_dialogs, *r.m_router, m_updates});
+                *r.m_preferences, r.config(), *r.m_dialogs, *r.m_router, m_updates});
         }
         return m_services->makeHomePage(owner);
     }
@@ -775,7 +777,8 @@ public:
 
     QCoro::Task<> refreshConfig() override { co_await m_root.config().refreshConfig(); }
     QCoro::Task<> loadTranslations() override { co_await m_root.translations().loadTranslations(); }
-    QCoro::Task<> registerDevice() override { co_await m_api.registerDevice(); }
+    QCoro::Task<> registerDevice() override { co_await m_api.registerDevice(m_root.preferences()); }
+    PreferenceStore &preferences() override { return m_root.preferences(); }
     QCoro::Task<> refreshNodes(bool retestSelection) override { co_await nodes().refreshNodes(retestSelection); }
     QCoro::Task<> refreshAccesses(QString token) override { co_await access().refreshAccesses(std::move(token)); }
 
@@ -855,18 +858,19 @@ AppServices::AppServices(Options options)
     : m_options(std::move(options)),
       m_hosts(HostState::instance()),
       m_locale(LocaleModel::instance()),
+      m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
       m_identity(std::make_unique<DeviceIdentity>()),
       m_purchases(std::make_unique<PurchaseAvailability>(m_options.purchases)),
       m_countries(std::make_unique<LaterCountries>(m_countrySettings)),
       m_device(std::make_unique<IdentityTunnelDevice>(*m_identity)),
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
-      m_vpn(std::make_shared<VpnController>(*m_device, *m_laterPages)),
+      m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
       m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
-      m_rootState(std::make_unique<AppRootState>(*m_router, m_locale)),
+      m_rootState(std::make_unique<AppRootState>(*m_router, m_locale, *m_preferences)),
       m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
       m_theme(std::make_unique<ThemeBridge>(nullptr)),
       m_launcher(std::make_unique<DesktopUrlLauncher>()),
@@ -1026,10 +1030,9 @@ QCoro::Task<> AppServices::registerServices()
     logDebug(QStringLiteral("----------DEBUG LOGS----------"));
     logMessage(QStringLiteral("SDpgc"));
 
-    co_await registerPreferenceStore();
+    co_await registerPreferenceStore(m_preferences);
     logMessage(QStringLiteral("RSc"));
-    const auto store = locator.get<PreferenceStore>();
-    m_preferences = store;
+    const std::shared_ptr<PreferenceStore> store = m_preferences;
     loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
                           store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
     if (!m_countrySettings) {

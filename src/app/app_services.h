@@ -81,6 +81,9 @@ public:
         std::optional<QUrl> initialLink;
         // Certificates the node probe trusts besides the system's (tests add their CA).
         QList<QSslCertificate> nodeProbeCaCertificates;
+        // The preferences; none: a new store over the platform's. A root made after another one
+        // in the same process is handed that one's store to keep it.
+        std::shared_ptr<PreferenceStore> preferences;
         // The platform's purchase store; none: this desktop's, which offers no purchases.
         std::shared_ptr<InAppPurchaseStore> purchases;
     };
@@ -94,7 +97,8 @@ public:
     // Sets up the loggers and registers the long-lived services in the service locator, which
     // keeps the log of their readiness, in a fixed order with trace lines; completes when all
     // are ready, then builds the domain models over them and connects everything. Keeps the
-    // loggers and the preference store of an earlier root in the process.
+    // loggers of an earlier root in the process; the store an earlier root hands over is
+    // reloaded.
     QCoro::Task<> registerServices();
 
     // Connects what lower layers still ask through their hook tables to this root's services;
@@ -127,6 +131,8 @@ public:
     void receiveLink(const QUrl &link);
     VpnController &vpn() { return *m_vpn; }
     ApiClient &api() { return *m_api; }
+    PreferenceStore &preferences() { return *m_preferences; }
+    const std::shared_ptr<PreferenceStore> &preferenceStore() const { return m_preferences; }
     DeviceIdentity &deviceIdentity() { return *m_identity; }
     // The country settings over the preference store; they exist once registerServices has
     // completed.
@@ -211,7 +217,7 @@ private:
     std::unique_ptr<AccountPagesOfModels> m_accountPages;
     std::unique_ptr<AccountFollowUpOfServices> m_accountFollowUp;
     std::unique_ptr<PageFactory> m_pages;
-    // The models read the registered preference and secure stores when they are made.
+    // The models read the preferences and the registered secure store when they are made.
     std::unique_ptr<Models> m_models;
     std::unique_ptr<ClientNotifications> m_notifications;
     std::unique_ptr<Configuration> m_configuration;

@@ -118,8 +118,8 @@ public:
         logMessage(QStringLiteral("----------PROD LOGS----------"));
         logDebug(QStringLiteral("----------DEBUG LOGS----------"));
 
-        co_await registerPreferenceStore();
-        const auto store = locator.get<PreferenceStore>();
+        const std::shared_ptr<PreferenceStore> store = createPreferenceStore();
+        co_await registerPreferenceStore(store);
         loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
                               store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
         locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
@@ -186,7 +186,7 @@ private:
     {
         m_preferences = std::move(store);
         m_countries = std::make_unique<CountrySettings>(*m_preferences);
-        m_vpn = std::make_shared<VpnController>(m_device, m_pages);
+        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages);
         m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries);
         // Host discovery and probes reach the client through the locator.
         ServiceLocator::instance().registerSingleton<ApiClient>(m_api);

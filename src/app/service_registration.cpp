@@ -14,6 +14,7 @@
 #include "core/build_settings.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
+#include "core/service_locator.h"
 #include "core/telemetry_agent.h"
 #include "platform/device_information.h"
 #include "platform/in_app_purchase.h"
@@ -29,6 +30,12 @@
 namespace vx {
 
 namespace {
+
+QCoro::Task<std::shared_ptr<PreferenceStore>> loadedStore(std::shared_ptr<PreferenceStore> store)
+{
+    co_await store->waitLoaded();
+    co_return store;
+}
 
 std::optional<QString> &supportDirectoryValue()
 {
@@ -57,6 +64,19 @@ QString supportDirectory()
         supportDirectoryValue() = dir;
     }
     return *supportDirectoryValue();
+}
+
+QCoro::Task<> registerPreferenceStore(std::shared_ptr<PreferenceStore> store)
+{
+    auto &locator = ServiceLocator::instance();
+    if (locator.isRegistered<PreferenceStore>() && locator.tryGet<PreferenceStore>() == store) {
+        co_await locator.isReady<PreferenceStore>();
+        logMessage(QStringLiteral("Ir:S"));
+        co_await store->initPreferenceStore(false);
+        logMessage(QStringLiteral("Irc:S"));
+        co_return;
+    }
+    locator.registerSingletonAsync<PreferenceStore>([store] { return loadedStore(store); });
 }
 
 bool ControllerTunnelStatus::tunneled() const

@@ -99,6 +99,11 @@ struct DeviceInfoSources
     PurchaseAvailability &purchases;
 };
 
+// Registers the root's preference store in the service locator, ready once it has loaded. When it
+// is the registered one already (an earlier root's), waits for it and reloads it instead, logging
+// "Ir:S" and "Irc:S".
+QCoro::Task<> registerPreferenceStore(std::shared_ptr<PreferenceStore> store);
+
 // Works out the device identity and sends the device and app information as
 // analytics default parameters; starts the in-app purchase query without waiting.
 QCoro::Task<> collectDeviceInfo(DeviceInfoSources sources);

@@ -225,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("country_manual")).toString(),
                  QStringLiteral("DE"));
         QCOMPARE(telemetryAttributes().value(QStringLiteral("country")).toString(), QStringLiteral("DE"));
-        QTRY_COMPARE(preferences().getPrefString(QStringLiteral("countryCode")).value_or(QString()),
+        QTRY_COMPARE(m_services->preferences().getPrefString(QStringLiteral("countryCode")).value_or(QString()),
                      QStringLiteral("DE_auto"));
         QVERIFY(!locale.ipDetailsLookupFailed());
 
@@ -261,7 +261,7 @@ private Q_SLOTS:
 
     void deviceReportKnowsTheCandidateHosts()
     {
-        QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
+        QVERIFY(test::runTask(m_services->preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
         useHost(QStringLiteral("https://api.test"));
         QVERIFY(test::runTask(collectDeviceInfo()));
         QVERIFY(lastDefaults().contains(QStringLiteral("test_hub")));
@@ -270,7 +270,7 @@ private Q_SLOTS:
         HostState::instance().setCandidateHosts({});
         QVERIFY(test::runTask(collectDeviceInfo()));
         QCOMPARE(lastDefaults().value(QStringLiteral("test_hub")).toString(), QStringLiteral("https://own.test"));
-        QVERIFY(test::runTask(preferences().removePref(QStringLiteral("host"))));
+        QVERIFY(test::runTask(m_services->preferences().removePref(QStringLiteral("host"))));
     }
 
     // The device report runs before the start page loads the saved host list; those saved hosts
@@ -426,7 +426,7 @@ private Q_SLOTS:
         QCOMPARE(serverStamp(QStringLiteral("config")), std::optional<qint64>(olderStamp));
         const std::optional<QDateTime> fetchedAt = fetchTimeOf(QStringLiteral("config"), currentLanguage());
         QVERIFY(fetchedAt.has_value());
-        QTRY_COMPARE(preferences().getPrefString(QStringLiteral("nextConfig")).value_or(QString()),
+        QTRY_COMPARE(m_services->preferences().getPrefString(QStringLiteral("nextConfig")).value_or(QString()),
                      formatTimeText(fetchedAt->addSecs(7 * 60)));
 
         // Derived values reach the statics and the analytics backend.

@@ -128,12 +128,16 @@ private Q_SLOTS:
         QVERIFY(test::runTask(registerServices()));
         auto &locator = ServiceLocator::instance();
         const auto prefs = locator.get<PreferenceStore>();
+        QCOMPARE(prefs, m_services->preferenceStore());
         const auto api = locator.get<ApiClient>();
         const auto analyticsBefore = locator.get<AnalyticsService>();
         const QString path = logFilePath();
         const qint64 offset = test::logSize();
 
-        QVERIFY(test::runTask(registerServices()));
+        // A root made after another one in the process keeps its preferences.
+        AppServices::Options again;
+        again.preferences = prefs;
+        QVERIFY(test::runTask(registerServices(std::move(again))));
         QCOMPARE(logFilePath(), path);
         QVERIFY(test::logSize() > offset); // appended, not truncated
         const QStringList lines = test::logMessagesSince(offset);
@@ -240,7 +244,7 @@ private Q_SLOTS:
     void testHubNamesATestersHost()
     {
         QVERIFY(test::runTask(registerServices()));
-        QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
+        QVERIFY(test::runTask(m_services->preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
         HostState::instance().setChosenHost(QStringLiteral("https://own.test"), true);
         QVERIFY(test::runTask(collectDeviceInfo()));
         QCOMPARE(lastDefaults().value(QStringLiteral("test_hub")).toString(), QStringLiteral("https://own.test"));
