@@ -23,6 +23,7 @@ namespace vx {
 
 class CountryChoice;
 class DeviceIdentity;
+class PreferenceStore;
 class TunnelStatus;
 
 using QueryParams = QList<QPair<QString, QString>>;
@@ -106,8 +107,8 @@ public:
     // Region code -> map of region attributes.
     QCoro::Task<QJsonObject> fetchRegionExtras();
     QCoro::Task<QJsonArray> fetchNodes(QString token, QString userType);
-    // Never fails.
-    QCoro::Task<> registerDevice();
+    // Never fails. The app version last registered is kept in the preferences.
+    QCoro::Task<> registerDevice(PreferenceStore &preferences);
 
     // Guest sign-in and device token removal.
     QCoro::Task<User> fetchGuestUser();

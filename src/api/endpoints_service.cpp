@@ -268,10 +268,10 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
     co_return nodes;
 }
 
-QCoro::Task<> ApiClient::registerDevice()
+QCoro::Task<> ApiClient::registerDevice(PreferenceStore &preferences)
 {
     try {
-        const std::optional<QString> saved = preferences().getPrefString(QStringLiteral("version"));
+        const std::optional<QString> saved = preferences.getPrefString(QStringLiteral("version"));
         OrderedJson body{{QStringLiteral("bundleId"), bundleId()}, {QStringLiteral("uuid"), md5Hex(m_device.systemGuid())}};
         const QString type = registrationType(saved);
         if (!type.isEmpty())
@@ -285,7 +285,7 @@ QCoro::Task<> ApiClient::registerDevice()
             co_return;
         const QString current = appVersion() + QLatin1Char('+') + buildNumber();
         if (saved != current)
-            co_await preferences().setPrefString(QStringLiteral("version"), current);
+            co_await preferences.setPrefString(QStringLiteral("version"), current);
     } catch (...) {
         // A registration is retried at the next start; nothing depends on it.
     }

@@ -13,14 +13,8 @@ namespace vx {
 
 namespace {
 
-QCoro::Task<> resetInterstitialFlag()
+QCoro::Task<> resetInterstitialFlag(PreferenceStore *store)
 {
-    PreferenceStore *store = nullptr;
-    try {
-        store = &preferences();
-    } catch (const std::logic_error &) {
-        co_return;  // no store registered (a view loaded on its own)
-    }
     co_await store->setPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened), false);
 }
 
@@ -35,8 +29,9 @@ QString screenNameOf(const QString &location, const QString &name)
 
 } // namespace
 
-AppRootState::AppRootState(AppRouter &router, const LocaleModel &locale, QObject *parent)
-    : QObject(parent), m_router(router), m_locale(locale)
+AppRootState::AppRootState(AppRouter &router, const LocaleModel &locale, PreferenceStore &preferences,
+                           QObject *parent)
+    : QObject(parent), m_router(router), m_locale(locale), m_preferences(preferences)
 {
 }
 
@@ -65,7 +60,7 @@ void AppRootState::initialize()
         return;
     m_initialized = true;
     observeScreens();
-    startDetached(resetInterstitialFlag());
+    startDetached(resetInterstitialFlag(&m_preferences));
     // The platform's default route "/" is replaced by the start page; another link stays.
     const QString link = m_router.initialLink().toString();
     if (m_router.stack().isEmpty())

@@ -12,6 +12,7 @@ namespace vx {
 
 class AppRouter;
 class LocaleModel;
+class PreferenceStore;
 
 inline constexpr auto kPrefLastInterstitialAdOpened = "lastInterstitialAdOpened";
 
@@ -28,7 +29,8 @@ class AppRootState : public QObject
     Q_PROPERTY(bool initialized READ isInitialized NOTIFY initializedChanged)
 
 public:
-    AppRootState(AppRouter &router, const LocaleModel &locale, QObject *parent = nullptr);
+    AppRootState(AppRouter &router, const LocaleModel &locale, PreferenceStore &preferences,
+                 QObject *parent = nullptr);
     // The root's state, for QML.
     static AppRootState *create(QQmlEngine *, QJSEngine *engine);
 
@@ -56,6 +58,7 @@ private:
 
     AppRouter &m_router;
     const LocaleModel &m_locale;
+    PreferenceStore &m_preferences;
     bool m_initialized = false;
     bool m_disposed = false;
     QMetaObject::Connection m_screenObserver;

@@ -261,12 +261,37 @@ public:
 
 } // namespace
 
+// The country settings, for the services made before the preference store is registered.
+class AppServices::LaterCountries final : public CountryChoice, public DetectedCountryStore
+{
+public:
+    explicit LaterCountries(const std::unique_ptr<CountrySettings> &settings) : m_settings(settings) {}
+    QString manualCountry() override { return settings().manualCountry(); }
+    QString detectedCountry() override { return settings().detectedCountry(); }
+    bool isAutoCountry() override { return settings().isAutoCountry(); }
+    void setDetectedCountry(const QString &code) override { settings().setDetectedCountry(code); }
+    void setManualCountry(const QString &code) override { settings().setManualCountry(code); }
+    bool ipDetailsLookupFailed() const override { return settings().ipDetailsLookupFailed(); }
+    void setIpDetailsLookupFailed(bool failed) override { settings().setIpDetailsLookupFailed(failed); }
+
+private:
+    CountrySettings &settings() const
+    {
+        if (!m_settings)
+            throw std::logic_error("country settings used before the services are registered");
+        return *m_settings;
+    }
+
+    const std::unique_ptr<CountrySettings> &m_settings;
+};
+
 // The account, node and store models with the collaborators the shell gives them.
 class AppServices::Models
 {
 public:
-    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, RegisteredCountries &countries,
-           AppRouter &router, DialogHost &dialogs, AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings)
+    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, LaterCountries &countries,
+           const DeviceIdentity &identity, InAppPurchaseStore &purchases, AppRouter &router, DialogHost &dialogs,
+           AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
@@ -276,7 +301,7 @@ public:
           user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
           nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
-          store(api, inAppPurchaseStore(), user, m_pages, user),
+          store(api, purchases, user, m_pages, user),
           access(api, user, m_pages, user),
           m_testFetch(api),
           internet(vpn, m_testFetch),
@@ -286,7 +311,7 @@ public:
           regions(nodes, vpn, m_probe, m_regionUser, m_regionUi, m_reports, m_pages),
           m_repairUi(dialogs),
           repair(vpn, m_hostAccess, m_repairUi),
-          accountPages(api, user, deviceIdentity(), router, dialogs, accountFollowUp, &secureStoreIsKeyring)
+          accountPages(api, user, identity, router, dialogs, accountFollowUp, &secureStoreIsKeyring)
     {
         m_nodeUpkeep.service = &nodes;
         m_regionRetest.selection = &regions;
@@ -391,13 +416,13 @@ public:
     }
     void showHomeNoticesAgain() override
     {
-        startDetached(preferences().setPrefBool(QString::fromLatin1(kPrefHideHomeNotice), false));
+        startDetached(m_root.preferences().setPrefBool(QString::fromLatin1(kPrefHideHomeNotice), false));
     }
     std::optional<qint64> lastCountryCheck() const override
     {
-        return preferences().getPrefInt(QString::fromLatin1(kPrefLastCcc));
+        return m_root.m_preferences->getPrefInt(QString::fromLatin1(kPrefLastCcc));
     }
-    bool countryKnown() const override { return !countrySettings().detectedCountry().isEmpty(); }
+    bool countryKnown() const override { return !m_root.countrySettings().detectedCountry().isEmpty(); }
     void detectCountry() override
     {
         if (m_root.m_models)
@@ -479,8 +504,9 @@ public:
     }
     QCoro::Task<bool> forgetSeenTours() override
     {
-        PreferenceStore *store = preferencesIfReady();
-        if (!store)
+        // Before the store has loaded there is nothing to forget.
+        const std::shared_ptr<PreferenceStore> store = m_root.m_preferences;
+        if (!store->isLoaded())
             co_return false;
         co_await store->removePref(QString::fromLatin1(kPrefTours));
         co_return !store->hasPref(QString::fromLatin1(kPrefTours));
@@ -548,7 +574,7 @@ public:
     }
     QCoro::Task<bool> takeInterstitialShownFlag() override
     {
-        PreferenceStore &prefs = preferences();
+        PreferenceStore &prefs = m_root.preferences();
         const QString key = QString::fromLatin1(kPrefLastInterstitialAdOpened);
         if (!prefs.getPrefBool(key).value_or(false))
             co_return false;
@@ -560,7 +586,8 @@ public:
     QCoro::Task<> recordLaunchTime() override
     {
         // The same text as the start page writes: the notification plan reads it.
-        co_await preferences().setPrefString(QString::fromLatin1(kPrefAppLaunchTime), formatTimeText(currentTime()));
+        co_await m_root.preferences().setPrefString(QString::fromLatin1(kPrefAppLaunchTime),
+                                                    formatTimeText(currentTime()));
     }
     QCoro::Task<> refreshTunnelStatus() override
     {
@@ -620,7 +647,7 @@ public:
             AppServices &r = m_root;
             m_services = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
                 *r.m_vpn, r.user(), r.nodes(), r.regionSelection(), r.internetVerifier(), m_hosts, analytics(),
-                preferences(), r.config(), *r.m_dialogs, *r.m_router, m_updates});
+                *r.m_preferences, r.config(), *r.m_dialogs, *r.m_router, m_updates});
         }
         return m_services->makeHomePage(owner);
     }
@@ -750,7 +777,8 @@ public:
 
     QCoro::Task<> refreshConfig() override { co_await m_root.config().refreshConfig(); }
     QCoro::Task<> loadTranslations() override { co_await m_root.translations().loadTranslations(); }
-    QCoro::Task<> registerDevice() override { co_await m_api.registerDevice(); }
+    QCoro::Task<> registerDevice() override { co_await m_api.registerDevice(m_root.preferences()); }
+    PreferenceStore &preferences() override { return m_root.preferences(); }
     QCoro::Task<> refreshNodes(bool retestSelection) override { co_await nodes().refreshNodes(retestSelection); }
     QCoro::Task<> refreshAccesses(QString token) override { co_await access().refreshAccesses(std::move(token)); }
 
@@ -830,15 +858,19 @@ AppServices::AppServices(Options options)
     : m_options(std::move(options)),
       m_hosts(HostState::instance()),
       m_locale(LocaleModel::instance()),
-      m_countries(std::make_unique<RegisteredCountries>()),
-      m_device(std::make_unique<IdentityTunnelDevice>()),
+      m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
+      m_identity(std::make_unique<DeviceIdentity>()),
+      m_purchases(std::make_unique<PurchaseAvailability>(m_options.purchases)),
+      m_countries(std::make_unique<LaterCountries>(m_countrySettings)),
+      m_device(std::make_unique<IdentityTunnelDevice>(*m_identity)),
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
-      m_api(std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), *m_countries)),
-      m_vpn(std::make_shared<VpnController>(*m_device, *m_laterPages)),
+      m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages)),
+      m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
+      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
-      m_rootState(std::make_unique<AppRootState>(*m_router, m_locale)),
+      m_rootState(std::make_unique<AppRootState>(*m_router, m_locale, *m_preferences)),
       m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
       m_theme(std::make_unique<ThemeBridge>(nullptr)),
       m_launcher(std::make_unique<DesktopUrlLauncher>()),
@@ -884,6 +916,23 @@ AppServices::AppServices(Options options)
 StartupWork &AppServices::startupWork()
 {
     return *m_startupWork;
+}
+
+CountrySettings &AppServices::countrySettings()
+{
+    Q_ASSERT(m_countrySettings);
+    return *m_countrySettings;
+}
+
+std::optional<bool> AppServices::iapStoreEnabled() const
+{
+    return m_purchases->lastAnswer();
+}
+
+QCoro::Task<> AppServices::collectDeviceInfo()
+{
+    co_await vx::collectDeviceInfo(
+        DeviceInfoSources{*m_identity, countrySettings(), *m_preferences, m_locale, m_vpn.get(), *m_purchases});
 }
 
 AccountPages &AppServices::accountPages()
@@ -964,6 +1013,8 @@ AppServices::~AppServices()
     HostSelectionSeams &hosts = hostSeams();
     hosts.tunnelRunning = [] { return false; };
     hosts.userToken = {};
+    hosts.applyDetectedCountry = [](const QString &) {};
+    hosts.deviceModel = {};
     setUserTypeLookup({});
 }
 
@@ -979,12 +1030,21 @@ QCoro::Task<> AppServices::registerServices()
     logDebug(QStringLiteral("----------DEBUG LOGS----------"));
     logMessage(QStringLiteral("SDpgc"));
 
-    co_await registerPreferenceStore();
+    co_await registerPreferenceStore(m_preferences);
     logMessage(QStringLiteral("RSc"));
-    const auto store = locator.get<PreferenceStore>();
+    const std::shared_ptr<PreferenceStore> store = m_preferences;
     loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
                           store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
-    useCountrySettingsOf(store);
+    if (!m_countrySettings) {
+        m_countrySettings = std::make_unique<CountrySettings>(*store);
+        // The countries the records carry.
+        QObject::connect(m_countrySettings.get(), &CountrySettings::reportedCountryChanged, m_countrySettings.get(),
+                         [](const QString &name, const QString &code) {
+                             if (AnalyticsService *service = analytics())
+                                 service->setDefaultEventParameters({{name, code}});
+                             setTelemetryAttributes({{name, code}});
+                         });
+    }
 
     locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
     locator.registerSingleton<ApiClient>(m_api);
@@ -1004,8 +1064,9 @@ QCoro::Task<> AppServices::registerServices()
     if (!m_models) {
         NodeProbeSettings probeSettings;
         probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
-        m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs,
-                                            *m_accountFollowUp, std::move(probeSettings));
+        m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_identity,
+                                            m_purchases->store(), *m_router, *m_dialogs, *m_accountFollowUp,
+                                            std::move(probeSettings));
     }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions);
@@ -1035,28 +1096,17 @@ void AppServices::installServiceHooks()
     }
     m_locale.setSession(user);
 
-    // The countries the records carry, once per settings object.
-    static QPointer<CountrySettings> connectedCountries;
-    if (connectedCountries != &countrySettings()) {
-        connectedCountries = &countrySettings();
-        QObject::connect(&countrySettings(), &CountrySettings::reportedCountryChanged, &countrySettings(),
-                         [](const QString &name, const QString &code) {
-                             if (AnalyticsService *service = analytics())
-                                 service->setDefaultEventParameters({{name, code}});
-                             setTelemetryAttributes({{name, code}});
-                         });
-    }
-
     HostSelectionSeams &hosts = hostSeams();
     hosts.tunnelRunning = [vpn] { return vpn->tunneled(); };
-    hosts.applyDetectedCountry = [](const QString &code) {
-        CountrySettings &countries = countrySettings();
-        countries.setDetectedCountry(code);
-        if (countries.isAutoCountry())
-            countries.setManualCountry(code);
+    CountrySettings *countries = m_countrySettings.get();
+    hosts.applyDetectedCountry = [countries](const QString &code) {
+        countries->setDetectedCountry(code);
+        if (countries->isAutoCountry())
+            countries->setManualCountry(code);
     };
     hosts.userToken = [user] { return user->token(); };
-    hosts.deviceModel = [] { return deviceModel(); };
+    const DeviceIdentity *identity = m_identity.get();
+    hosts.deviceModel = [identity] { return identity->deviceModel(); };
 
     setUserTypeLookup([user]() -> std::optional<QString> { return user->userTypeOf(); });
 }
@@ -1202,17 +1252,6 @@ void onUncaughtAsyncError(const QString &error)
     logDebug(error);
     if (AnalyticsService *service = analytics())
         service->logEvent(QStringLiteral("error_app_async"), {{QStringLiteral("reason"), error}});
-}
-
-std::optional<bool> &iapStoreEnabledCache()
-{
-    static std::optional<bool> cache;
-    return cache;
-}
-
-void cacheIapStoreEnabled(bool value)
-{
-    iapStoreEnabledCache() = value;
 }
 
 } // namespace vx

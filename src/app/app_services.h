@@ -32,7 +32,12 @@ class ResumeHandler;
 class AccountPages;
 class ApiClient;
 class ConfigLoader;
-class RegisteredCountries;
+class CountrySettings;
+class DeviceIdentity;
+class InAppPurchaseStore;
+class PreferenceStore;
+class PurchaseAvailability;
+class TunnelStatus;
 class PagePresence;
 class TunnelDeviceSource;
 class LanguageSwitch;
@@ -76,6 +81,11 @@ public:
         std::optional<QUrl> initialLink;
         // Certificates the node probe trusts besides the system's (tests add their CA).
         QList<QSslCertificate> nodeProbeCaCertificates;
+        // The preferences; none: a new store over the platform's. A root made after another one
+        // in the same process is handed that one's store to keep it.
+        std::shared_ptr<PreferenceStore> preferences;
+        // The platform's purchase store; none: this desktop's, which offers no purchases.
+        std::shared_ptr<InAppPurchaseStore> purchases;
     };
 
     AppServices();
@@ -87,7 +97,8 @@ public:
     // Sets up the loggers and registers the long-lived services in the service locator, which
     // keeps the log of their readiness, in a fixed order with trace lines; completes when all
     // are ready, then builds the domain models over them and connects everything. Keeps the
-    // loggers and the preference store of an earlier root in the process.
+    // loggers of an earlier root in the process; the store an earlier root hands over is
+    // reloaded.
     QCoro::Task<> registerServices();
 
     // Connects what lower layers still ask through their hook tables to this root's services;
@@ -120,6 +131,17 @@ public:
     void receiveLink(const QUrl &link);
     VpnController &vpn() { return *m_vpn; }
     ApiClient &api() { return *m_api; }
+    PreferenceStore &preferences() { return *m_preferences; }
+    const std::shared_ptr<PreferenceStore> &preferenceStore() const { return m_preferences; }
+    DeviceIdentity &deviceIdentity() { return *m_identity; }
+    // The country settings over the preference store; they exist once registerServices has
+    // completed.
+    CountrySettings &countrySettings();
+    // The last answer whether the store page offers in-app purchases, for its first frame.
+    std::optional<bool> iapStoreEnabled() const;
+    // Works out the device identity and sends the device and app information as analytics
+    // default parameters; needs registerServices to have completed.
+    QCoro::Task<> collectDeviceInfo();
 
     // The domain models; they exist once registerServices has completed.
     bool modelsBuilt() const { return m_models != nullptr; }
@@ -153,6 +175,7 @@ private:
     class DispatchOwnersOfServices;
     class RecheckStarter;
     class ResumeOfServices;
+    class LaterCountries;
 
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
@@ -163,12 +186,19 @@ private:
     HostState &m_hosts;
     LocaleModel &m_locale;
 
-    std::unique_ptr<RegisteredCountries> m_countries;
+    std::shared_ptr<PreferenceStore> m_preferences;
+    std::unique_ptr<DeviceIdentity> m_identity;
+    std::unique_ptr<PurchaseAvailability> m_purchases;
+    // Made over the preference store once it is registered.
+    std::unique_ptr<CountrySettings> m_countrySettings;
+    // The settings above, for the services made before them.
+    std::unique_ptr<LaterCountries> m_countries;
     std::unique_ptr<TunnelDeviceSource> m_device;
     // Whether the router shows a page, for the services made before it.
     std::unique_ptr<PagePresence> m_laterPages;
-    std::shared_ptr<ApiClient> m_api;
     std::shared_ptr<VpnController> m_vpn;
+    std::unique_ptr<TunnelStatus> m_tunnelStatus;
+    std::shared_ptr<ApiClient> m_api;
     std::unique_ptr<UserSignIn> m_signIn;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<DialogHost> m_dialogs;
@@ -187,7 +217,7 @@ private:
     std::unique_ptr<AccountPagesOfModels> m_accountPages;
     std::unique_ptr<AccountFollowUpOfServices> m_accountFollowUp;
     std::unique_ptr<PageFactory> m_pages;
-    // The models read the registered preference and secure stores when they are made.
+    // The models read the preferences and the registered secure store when they are made.
     std::unique_ptr<Models> m_models;
     std::unique_ptr<ClientNotifications> m_notifications;
     std::unique_ptr<Configuration> m_configuration;
@@ -203,9 +233,5 @@ private:
 
 // Handler of errors nobody caught: a debug line, and "error_app_async" when analytics is ready.
 void onUncaughtAsyncError(const QString &error);
-
-// The last answer of isIapStoreEnabled, for the store page's first frame.
-std::optional<bool> &iapStoreEnabledCache();
-void cacheIapStoreEnabled(bool value);
 
 } // namespace vx

@@ -26,6 +26,8 @@
 #include "platform/analytics_service.h"
 #include "core/service_locator.h"
 #include "platform/desktop_notifications.h"
+#include "platform/device_identity.h"
+#include "platform/in_app_purchase.h"
 #include "platform/notification_scheduler.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
@@ -116,11 +118,10 @@ public:
         logMessage(QStringLiteral("----------PROD LOGS----------"));
         logDebug(QStringLiteral("----------DEBUG LOGS----------"));
 
-        co_await registerPreferenceStore();
-        const auto store = locator.get<PreferenceStore>();
+        const std::shared_ptr<PreferenceStore> store = createPreferenceStore();
+        co_await registerPreferenceStore(store);
         loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
                               store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
-        useCountrySettingsOf(store);
         locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
         locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
         locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
@@ -131,7 +132,9 @@ public:
 
     QCoro::Task<> prepare(bool) override
     {
-        co_await collectDeviceInfo();
+        // A run without a window drives no tunnel.
+        co_await collectDeviceInfo(DeviceInfoSources{m_identity, *m_countries, *m_preferences, LocaleModel::instance(),
+                                                     nullptr, m_purchases});
         co_await m_user->waitLoaded();
         co_await loadSavedHostLists();
         co_await m_notifications->initNotificationsOnce();
@@ -182,8 +185,9 @@ private:
     void build(std::shared_ptr<PreferenceStore> store)
     {
         m_preferences = std::move(store);
-        m_vpn = std::make_shared<VpnController>(m_device, m_pages);
-        m_api = std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), m_countries);
+        m_countries = std::make_unique<CountrySettings>(*m_preferences);
+        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages);
+        m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries);
         // Host discovery and probes reach the client through the locator.
         ServiceLocator::instance().registerSingleton<ApiClient>(m_api);
 
@@ -213,11 +217,14 @@ private:
 
     QString m_logFileName;
     std::shared_ptr<PreferenceStore> m_preferences;
+    DeviceIdentity m_identity;
+    PurchaseAvailability m_purchases{nullptr};
+    std::unique_ptr<CountrySettings> m_countries;
     // The tunnel holds on to these two.
     NoPages m_pages;
-    IdentityTunnelDevice m_device;
+    IdentityTunnelDevice m_device{m_identity};
     std::shared_ptr<VpnController> m_vpn;
-    RegisteredCountries m_countries;
+    NoTunnelStatus m_tunnel;
     std::shared_ptr<ApiClient> m_api;
     NoNodeList m_nodes;
     NoDeviceLoggedOutNotice m_notice;

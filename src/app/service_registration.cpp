@@ -26,60 +26,21 @@
 #include <QStandardPaths>
 
 #include <optional>
-#include <stdexcept>
-#include <vector>
 
 namespace vx {
 
 namespace {
 
-// The tunnel as API calls see it: the registered controller, when there is one.
-class RegisteredTunnel : public TunnelStatus
+QCoro::Task<std::shared_ptr<PreferenceStore>> loadedStore(std::shared_ptr<PreferenceStore> store)
 {
-public:
-    bool tunneled() const override
-    {
-        const auto vpn = ServiceLocator::instance().tryGet<VpnController>();
-        return vpn && vpn->tunneled();
-    }
-
-    QCoro::Task<TunnelSignature> tunnelSignature() override
-    {
-        const auto vpn = ServiceLocator::instance().tryGet<VpnController>();
-        if (!vpn)
-            co_return TunnelSignature{};
-        if (vpn->securityVersionProperty().isEmpty() || vpn->signProperty().isEmpty())
-            co_await vpn->fetchTunnelProperties();
-        co_return TunnelSignature{vpn->securityVersionProperty(), vpn->signProperty()};
-    }
-};
-
-struct RootServices
-{
-    DeviceIdentity device;
-    RegisteredTunnel tunnel;
-    // The store the country settings read; a new registration gets new settings.
-    std::shared_ptr<PreferenceStore> preferences;
-    std::unique_ptr<CountrySettings> countries;
-    // Earlier settings stay alive: clients and tasks of earlier registrations may still use them.
-    std::vector<std::unique_ptr<CountrySettings>> retiredCountries;
-};
-
-RootServices &root()
-{
-    static RootServices services;
-    return services;
+    co_await store->waitLoaded();
+    co_return store;
 }
 
 std::optional<QString> &supportDirectoryValue()
 {
     static std::optional<QString> dir;
     return dir;
-}
-
-QCoro::Task<> cacheIapAnswer()
-{
-    cacheIapStoreEnabled(co_await isIapStoreEnabled());
 }
 
 } // namespace
@@ -105,42 +66,56 @@ QString supportDirectory()
     return *supportDirectoryValue();
 }
 
-void useCountrySettingsOf(std::shared_ptr<PreferenceStore> store)
+QCoro::Task<> registerPreferenceStore(std::shared_ptr<PreferenceStore> store)
 {
-    if (root().countries && root().preferences == store)
-        return;
-    if (root().countries)
-        root().retiredCountries.push_back(std::move(root().countries));
-    root().preferences = store;
-    root().countries = std::make_unique<CountrySettings>(*store);
+    auto &locator = ServiceLocator::instance();
+    if (locator.isRegistered<PreferenceStore>() && locator.tryGet<PreferenceStore>() == store) {
+        co_await locator.isReady<PreferenceStore>();
+        logMessage(QStringLiteral("Ir:S"));
+        co_await store->initPreferenceStore(false);
+        logMessage(QStringLiteral("Irc:S"));
+        co_return;
+    }
+    locator.registerSingletonAsync<PreferenceStore>([store] { return loadedStore(store); });
 }
 
-DeviceIdentity &deviceIdentity() { return root().device; }
-TunnelStatus &registeredTunnel() { return root().tunnel; }
-
-CountrySettings &countrySettings()
+bool ControllerTunnelStatus::tunneled() const
 {
-    if (!root().countries)
-        throw std::logic_error("country settings used before the services are registered");
-    return *root().countries;
+    return m_vpn.tunneled();
 }
 
-QString deviceId() { return root().device.deviceId(); }
-QString deviceName() { return root().device.deviceName(); }
-QString deviceBrand() { return root().device.deviceBrand(); }
-QString deviceModelId() { return root().device.deviceModelId(); }
-QString deviceModel() { return root().device.deviceModel(); }
-QString systemGuid() { return root().device.systemGuid(); }
-QVariantMap deviceInfoData() { return root().device.deviceInfoData(); }
-
-QCoro::Task<> collectDeviceInfo()
+QCoro::Task<TunnelSignature> ControllerTunnelStatus::tunnelSignature()
 {
-    DeviceIdentity &identity = root().device;
+    if (m_vpn.securityVersionProperty().isEmpty() || m_vpn.signProperty().isEmpty())
+        co_await m_vpn.fetchTunnelProperties();
+    co_return TunnelSignature{m_vpn.securityVersionProperty(), m_vpn.signProperty()};
+}
+
+TunnelDevice IdentityTunnelDevice::tunnelDevice() const
+{
+    return TunnelDevice{m_identity.deviceName(), m_identity.deviceBrand(), m_identity.deviceModelId(),
+                        m_identity.deviceId()};
+}
+
+PurchaseAvailability::PurchaseAvailability(std::shared_ptr<InAppPurchaseStore> store)
+    : m_store(store ? std::move(store) : std::make_shared<UnavailablePurchaseStore>())
+{
+}
+
+QCoro::Task<> PurchaseAvailability::refresh()
+{
+    const std::shared_ptr<std::optional<bool>> answer = m_lastAnswer;
+    *answer = co_await isIapStoreEnabled(m_store);
+}
+
+QCoro::Task<> collectDeviceInfo(DeviceInfoSources sources)
+{
+    DeviceIdentity &identity = sources.identity;
     co_await identity.collect();
-    LocaleModel::instance().setDeviceId(identity.deviceId());
+    sources.locale.setDeviceId(identity.deviceId());
 
-    auto vpn = ServiceLocator::instance().tryGet<VpnController>();
-    CountrySettings &country = countrySettings();
+    VpnController *vpn = sources.vpn;
+    CountrySettings &country = sources.countries;
     const QString detected = country.detectedCountry();
     const QString manual = country.manualCountry();
     const QString source = clipboardSource();
@@ -172,15 +147,13 @@ QCoro::Task<> collectDeviceInfo()
     if (candidates.contains(HostState::instance().chosenHost())) {
         withHub.insert(QStringLiteral("test_hub"), QVariant());
     } else {
-        auto prefs = ServiceLocator::instance().tryGet<PreferenceStore>();
-        const std::optional<QString> host =
-            prefs ? prefs->getPrefString(QStringLiteral("host")) : std::nullopt;
+        const std::optional<QString> host = sources.preferences.getPrefString(QStringLiteral("host"));
         withHub.insert(QStringLiteral("test_hub"), host ? QVariant(*host) : QVariant());
     }
     if (AnalyticsService *service = analytics())
         service->setDefaultEventParameters(withHub);
 
-    startDetached(cacheIapAnswer());
+    startDetached(sources.purchases.refresh());
 }
 
 } // namespace vx

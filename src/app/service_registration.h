@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <typeindex>
 
@@ -13,13 +14,16 @@
 #include "core/logging.h"
 #include "api/country_settings.h"
 #include "platform/analytics_service.h"
+#include "api/tunnel_status.h"
 #include "vpn/tunnel_records.h"
 
 namespace vx {
 
 class DeviceIdentity;
+class InAppPurchaseStore;
+class LocaleModel;
 class PreferenceStore;
-class TunnelStatus;
+class VpnController;
 
 // The package information: the build's identity as the platform reports it.
 struct PackageInfo
@@ -35,51 +39,73 @@ QCoro::Task<std::shared_ptr<PackageInfo>> queryPackageInfo();
 // The application-support directory, read once per process; empty when the platform cannot give it.
 QString supportDirectory();
 
-// The services below the models that stay process-wide until the composition root owns them.
-DeviceIdentity &deviceIdentity();
-// The country settings over the registered preference store; throws before the first
-// registration.
-CountrySettings &countrySettings();
-// Makes the country settings read this store; a store other than the last one gets new
-// settings (earlier ones stay alive for the clients and tasks that still use them).
-void useCountrySettingsOf(std::shared_ptr<PreferenceStore> store);
-// The tunnel as API calls see it: the registered controller, when there is one.
-TunnelStatus &registeredTunnel();
-
-// Device identity, set by collectDeviceInfo.
-QString deviceId();
-QString deviceName();
-QString deviceBrand();
-QString deviceModelId();
-QString deviceModel();
-QString systemGuid();
-QVariantMap deviceInfoData();
-
-// The country settings of the latest registration, which replaces them with its preference store.
-class RegisteredCountries final : public CountryChoice, public DetectedCountryStore
+// The tunnel as API calls see it: the root's tunnel controller.
+class ControllerTunnelStatus final : public TunnelStatus
 {
 public:
-    QString manualCountry() override { return countrySettings().manualCountry(); }
-    QString detectedCountry() override { return countrySettings().detectedCountry(); }
-    bool isAutoCountry() override { return countrySettings().isAutoCountry(); }
-    void setDetectedCountry(const QString &code) override { countrySettings().setDetectedCountry(code); }
-    void setManualCountry(const QString &code) override { countrySettings().setManualCountry(code); }
-    bool ipDetailsLookupFailed() const override { return countrySettings().ipDetailsLookupFailed(); }
-    void setIpDetailsLookupFailed(bool failed) override { countrySettings().setIpDetailsLookupFailed(failed); }
+    explicit ControllerTunnelStatus(VpnController &vpn) : m_vpn(vpn) {}
+    bool tunneled() const override;
+    QCoro::Task<TunnelSignature> tunnelSignature() override;
+
+private:
+    VpnController &m_vpn;
 };
 
-// The device identity above, as the tunnel is told about it.
+// A run without a tunnel: API calls see none.
+class NoTunnelStatus final : public TunnelStatus
+{
+public:
+    bool tunneled() const override { return false; }
+    QCoro::Task<TunnelSignature> tunnelSignature() override { co_return TunnelSignature{}; }
+};
+
+// The device identity, as the tunnel is told about it.
 class IdentityTunnelDevice final : public TunnelDeviceSource
 {
 public:
-    TunnelDevice tunnelDevice() const override
-    {
-        return TunnelDevice{deviceName(), deviceBrand(), deviceModelId(), deviceId()};
-    }
+    explicit IdentityTunnelDevice(const DeviceIdentity &identity) : m_identity(identity) {}
+    TunnelDevice tunnelDevice() const override;
+
+private:
+    const DeviceIdentity &m_identity;
 };
+
+// Whether the store page offers in-app purchases, as the platform's purchase store answers;
+// the last answer is kept for the store page's first frame.
+class PurchaseAvailability
+{
+public:
+    explicit PurchaseAvailability(std::shared_ptr<InAppPurchaseStore> store);
+    InAppPurchaseStore &store() { return *m_store; }
+    std::optional<bool> lastAnswer() const { return *m_lastAnswer; }
+    // Asks the store and keeps its answer. Never throws.
+    QCoro::Task<> refresh();
+
+private:
+    std::shared_ptr<InAppPurchaseStore> m_store;
+    // Shared with a query still running when its owner goes.
+    std::shared_ptr<std::optional<bool>> m_lastAnswer = std::make_shared<std::optional<bool>>();
+};
+
+// What the device information is worked out from and handed to.
+struct DeviceInfoSources
+{
+    DeviceIdentity &identity;
+    CountrySettings &countries;
+    PreferenceStore &preferences;
+    LocaleModel &locale;
+    // null: a run without a tunnel.
+    VpnController *vpn = nullptr;
+    PurchaseAvailability &purchases;
+};
+
+// Registers the root's preference store in the service locator, ready once it has loaded. When it
+// is the registered one already (an earlier root's), waits for it and reloads it instead, logging
+// "Ir:S" and "Irc:S".
+QCoro::Task<> registerPreferenceStore(std::shared_ptr<PreferenceStore> store);
 
 // Works out the device identity and sends the device and app information as
 // analytics default parameters; starts the in-app purchase query without waiting.
-QCoro::Task<> collectDeviceInfo();
+QCoro::Task<> collectDeviceInfo(DeviceInfoSources sources);
 
 } // namespace vx

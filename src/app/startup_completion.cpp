@@ -93,7 +93,7 @@ QCoro::Task<> onStartupPrivacyAnswer(StartupWork &work, bool agreed)
 {
     if (!agreed)
         co_return;
-    co_await preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
+    co_await work.preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
     if (!work.nativeTunnelPresent())
         co_await work.requestTunnelAccess();
     co_await work.initNotificationsOnce(true);
@@ -105,7 +105,7 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     StartupWork &work = page->work();
     DialogHost &dialogs = page->dialogs();
     AppRouter &router = page->router();
-    PreferenceStore &prefs = preferences();
+    PreferenceStore &prefs = work.preferences();
     for (;;) {
         logDebug(QStringLiteral("Check if agreed privacy policy"));
         if (prefs.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false))
@@ -134,7 +134,7 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
         startDetached(deleteFileWithRetries(work, wordFile));
     startDetached(prunePendingTransactionsAtStart());
     for (const QString &key : prefs.getPrefKeys())
-        removeUnlistedPreference(key);
+        removeUnlistedPreference(prefs, key);
 }
 
 QCoro::Task<> deleteFileWithRetries(StartupWork &work, QString path, int retries)
@@ -154,10 +154,10 @@ QCoro::Task<> deleteFileWithRetries(StartupWork &work, QString path, int retries
     }
 }
 
-void removeUnlistedPreference(const QString &key)
+void removeUnlistedPreference(PreferenceStore &preferences, const QString &key)
 {
     if (!preferenceKeepList().contains(key))
-        startDetached(preferences().removePref(key));
+        startDetached(preferences.removePref(key));
 }
 
 QString appWordFilePath()

@@ -14,6 +14,7 @@ namespace vx {
 
 class DialogHost;
 class StartupPageState;
+class PreferenceStore;
 class StartupWork;
 
 inline constexpr auto kPrefPrivacyPolicyAgreed = "privacyPolicyAgreed";
@@ -33,7 +34,7 @@ QCoro::Task<> onStartupPrivacyAnswer(StartupWork &work, bool agreed);
 // Never throws.
 QCoro::Task<> deleteFileWithRetries(StartupWork &work, QString path, int retries = 5);
 // Removes the preference when the key is not in the keep list.
-void removeUnlistedPreference(const QString &key);
+void removeUnlistedPreference(PreferenceStore &preferences, const QString &key);
 // The app-word file: <support folder or documents folder>/<appWord>.json.
 QString appWordFilePath();
 

@@ -298,13 +298,14 @@ QCoro::Task<> StartupPageState::loadSavedHostLists()
 {
     QJsonValue hosts = co_await readSecureJson(QString::fromLatin1(kPrefHostList));
     QJsonValue needles = co_await readSecureJson(QString::fromLatin1(kPrefNeedleList));
-    const auto listOf = [](const QJsonValue &stored, const char *key) {
+    PreferenceStore &prefs = m_work.preferences();
+    const auto listOf = [&prefs](const QJsonValue &stored, const char *key) {
         QStringList list;
         if (stored.isArray()) {
             for (const QJsonValue &v : stored.toArray())
                 list << (v.isString() ? v.toString() : valueToString(v.toVariant()));
         } else if (stored.isNull() || stored.isUndefined()) {
-            list = preferences().getPrefStringList(QString::fromLatin1(key)).value_or(QStringList());
+            list = prefs.getPrefStringList(QString::fromLatin1(key)).value_or(QStringList());
         }
         return list;
     };
@@ -347,7 +348,7 @@ QCoro::Task<> StartupPageState::applyStoredServerConfig()
 QCoro::Task<> StartupPageState::runStartupChecks()
 {
     QPointer<StartupPageState> self(this);
-    PreferenceStore &prefs = preferences();
+    PreferenceStore &prefs = m_work.preferences();
     const QString now = formatTimeText(currentTime());
     co_await prefs.setPrefString(QString::fromLatin1(kPrefAppLaunchTime), now);
     if (!prefs.hasPref(QString::fromLatin1(kPrefAppInstallTime)))
@@ -495,7 +496,7 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
     advanceStartupStep();
 
     const QString routingDefault = configValue(QString::fromLatin1(kConfigDefaultRoutingMode));
-    if (!preferences().hasPref(QString::fromLatin1(kPrefGlobalMode)) && !routingDefault.isNull()) {
+    if (!work.preferences().hasPref(QString::fromLatin1(kPrefGlobalMode)) && !routingDefault.isNull()) {
         work.setGlobalMode(routingDefault.toLower() != QLatin1String(kSplitRouting));
         co_await work.pushRoutingMode();
     } else if (work.nativeTunnelPresent()) {

@@ -18,6 +18,8 @@
 
 namespace vx {
 
+class PreferenceStore;
+
 // What the start page and the start-up completion ask of the hosts, the account, the backend
 // data, the tunnel, notifications and links. The composition root implements it over the real
 // services; tests pass their own.
@@ -66,6 +68,8 @@ public:
     virtual QCoro::Task<> refreshConfig() = 0;
     virtual QCoro::Task<> loadTranslations() = 0;
     virtual QCoro::Task<> registerDevice() = 0;
+    // The preferences the start-up reads and writes.
+    virtual PreferenceStore &preferences() = 0;
     virtual QCoro::Task<> refreshNodes(bool retestSelection) = 0;
     virtual QCoro::Task<> refreshAccesses(QString token) = 0;
 

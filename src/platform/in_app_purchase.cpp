@@ -5,14 +5,6 @@
 
 namespace vx {
 
-namespace {
-std::shared_ptr<InAppPurchaseStore> &storeSlot()
-{
-    static std::shared_ptr<InAppPurchaseStore> store = std::make_shared<UnavailablePurchaseStore>();
-    return store;
-}
-} // namespace
-
 QCoro::Task<IapProductQuery> InAppPurchaseStore::queryProductDetails(QStringList ids)
 {
     IapProductQuery answer;
@@ -25,25 +17,9 @@ QCoro::Task<bool> UnavailablePurchaseStore::isAvailable()
     co_return false;
 }
 
-InAppPurchaseStore &inAppPurchaseStore()
+QCoro::Task<bool> isIapStoreEnabled(std::shared_ptr<InAppPurchaseStore> store)
 {
-    return *storeSlot();
-}
-
-std::shared_ptr<InAppPurchaseStore> inAppPurchaseStorePtr()
-{
-    return storeSlot();
-}
-
-void setInAppPurchaseStore(std::shared_ptr<InAppPurchaseStore> store)
-{
-    storeSlot() = store ? std::move(store) : std::make_shared<UnavailablePurchaseStore>();
-}
-
-QCoro::Task<bool> isIapStoreEnabled()
-{
-    // Keep the store alive across the wait even if another one is plugged in meanwhile.
-    std::shared_ptr<InAppPurchaseStore> store = storeSlot();
+    // The task holds the store across the wait.
     try {
         co_return co_await store->isAvailable();
     } catch (...) {

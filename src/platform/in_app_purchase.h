@@ -35,7 +35,7 @@ struct IapProductQuery
 };
 
 // The platform's in-app purchase service. This desktop has none, so the
-// default store answers "not available"; tests plug in a store of their own.
+// composition root uses the store that answers "not available"; tests pass their own.
 class InAppPurchaseStore
 {
 public:
@@ -51,13 +51,7 @@ public:
     QCoro::Task<bool> isAvailable() override;
 };
 
-InAppPurchaseStore &inAppPurchaseStore();
-// The plugged-in store, shared so a caller can keep it across a wait.
-std::shared_ptr<InAppPurchaseStore> inAppPurchaseStorePtr();
-// Plugs in a store; null restores the default.
-void setInAppPurchaseStore(std::shared_ptr<InAppPurchaseStore> store);
-
 // Whether the store page offers the in-app purchase view. Never throws.
-QCoro::Task<bool> isIapStoreEnabled();
+QCoro::Task<bool> isIapStoreEnabled(std::shared_ptr<InAppPurchaseStore> store);
 
 } // namespace vx

@@ -22,12 +22,6 @@ const QString intTag = QStringLiteral("i:");
 const QString boolTag = QStringLiteral("b:");
 const QString listTag = QStringLiteral("l:");
 
-std::shared_ptr<PreferenceStore> &instanceSlot()
-{
-    static std::shared_ptr<PreferenceStore> instance;
-    return instance;
-}
-
 bool &forcedFallback()
 {
     static bool forced = false;
@@ -313,48 +307,17 @@ QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
     }
     if (!self)
         co_return;
-    m_loaded = true;
-    scheduleReadySignal();
+    m_loaded.open();
 }
 
-void PreferenceStore::scheduleReadySignal()
+QCoro::Task<> PreferenceStore::waitLoaded()
 {
-    // From the event loop, so a load that finishes inside the registration's
-    // own factory still finds the registration recorded.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            auto &locator = ServiceLocator::instance();
-            if (!locator.isRegistered<PreferenceStore>() || locator.isReadySync<PreferenceStore>())
-                return;
-            std::shared_ptr<PreferenceStore> registered = locator.tryGet<PreferenceStore>();
-            if (!registered)
-                registered = instanceSlot(); // the factory answers the process-wide instance
-            if (registered.get() != this)
-                return;
-            locator.signalReady<PreferenceStore>();
-        },
-        Qt::QueuedConnection);
+    co_await m_loaded.wait();
 }
 
 PreferenceStore &preferences()
 {
     return *ServiceLocator::instance().get<PreferenceStore>();
-}
-
-PreferenceStore *preferencesIfReady()
-{
-    auto &locator = ServiceLocator::instance();
-    if (!locator.isReadySync<PreferenceStore>())
-        return nullptr;
-    return locator.tryGet<PreferenceStore>().get();
-}
-
-std::shared_ptr<PreferenceStore> preferenceStoreInstance(std::unique_ptr<QSettings> platformStore)
-{
-    if (!instanceSlot())
-        instanceSlot() = std::make_shared<PreferenceStore>(std::move(platformStore));
-    return instanceSlot();
 }
 
 std::unique_ptr<QSettings> openPlatformPreferences()
@@ -369,30 +332,9 @@ std::unique_ptr<QSettings> openPlatformPreferences()
     return settings;
 }
 
-QCoro::Task<std::shared_ptr<PreferenceStore>> createPreferenceStore()
+std::shared_ptr<PreferenceStore> createPreferenceStore()
 {
-    const bool existed = instanceSlot() != nullptr;
-    std::shared_ptr<PreferenceStore> store =
-        preferenceStoreInstance(preferenceFallbackForced() ? nullptr : openPlatformPreferences());
-    // A store built before this registration finished its load unregistered;
-    // its readiness is signalled now. One still loading signals when done.
-    if (existed && store->isLoaded())
-        store->scheduleReadySignal();
-    co_return store;
-}
-
-QCoro::Task<> registerPreferenceStore()
-{
-    auto &locator = ServiceLocator::instance();
-    if (locator.isRegistered<PreferenceStore>()) {
-        co_await locator.isReady<PreferenceStore>();
-        logMessage(QStringLiteral("Ir:S"));
-        const std::shared_ptr<PreferenceStore> store = locator.get<PreferenceStore>();
-        co_await store->initPreferenceStore(false);
-        logMessage(QStringLiteral("Irc:S"));
-        co_return;
-    }
-    locator.registerSingletonAsync<PreferenceStore>(&createPreferenceStore, {}, true);
+    return std::make_shared<PreferenceStore>(preferenceFallbackForced() ? nullptr : openPlatformPreferences());
 }
 
 void setForcePreferenceFallback(bool force)
@@ -406,11 +348,6 @@ bool preferenceFallbackForced()
         return true;
     const QString env = qEnvironmentVariable(preferenceFallbackVariable).trimmed().toLower();
     return !env.isEmpty() && env != QStringLiteral("0") && env != QStringLiteral("false");
-}
-
-void resetPreferenceStoreInstance()
-{
-    instanceSlot().reset();
 }
 
 } // namespace vx

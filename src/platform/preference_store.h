@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/async.h"
+
 namespace vx {
 
 // Typed preferences. Reads answer at once; writes and removals complete asynchronously.
@@ -60,47 +62,36 @@ public:
     QCoro::Task<bool> saveFallbackPrefs();
 
     // Loads (fallback: from the secure store) or reloads (platform store)
-    // the values, then signals readiness to the ServiceLocator when this store
-    // is the registered one and not yet ready. Never throws.
+    // the values. Never throws.
     QCoro::Task<> initPreferenceStore(bool skipReload = false);
 
     bool hasPlatformStore() const { return m_settings != nullptr; }
     // Whether an initPreferenceStore has completed.
-    bool isLoaded() const { return m_loaded; }
+    bool isLoaded() const { return m_loaded.isOpen(); }
+    // Completes once the first load has completed.
+    QCoro::Task<> waitLoaded();
 
 Q_SIGNALS:
     void changed(const QString &key);
 
 private:
     void startInitialLoad();
-    void scheduleReadySignal();
     QVariant rawValue(const QString &key) const;
     QCoro::Task<> setTyped(const QString &key, const QVariant &value);
 
     std::unique_ptr<QSettings> m_settings;
     // Fallback map; mutable: list reads normalise their entry in place.
     mutable QVariantMap m_fallback;
-    bool m_loaded = false;
-
-    friend QCoro::Task<std::shared_ptr<PreferenceStore>> createPreferenceStore();
+    Latch m_loaded;
 };
 
-// The registered store; throws std::logic_error when none is registered.
+// The registered store; throws std::logic_error when none is registered. Only for the host
+// selection's free functions, which have no owner to be handed the store yet.
 PreferenceStore &preferences();
-// The registered store once it is ready; null before that (early start-up, tests without one).
-PreferenceStore *preferencesIfReady();
 
-// The process-wide store: the first call builds it over platformStore (null:
-// fallback map) and keeps it; later calls return it and ignore the argument.
-std::shared_ptr<PreferenceStore> preferenceStoreInstance(std::unique_ptr<QSettings> platformStore);
-// The asynchronous factory of the registration: opens the platform store
-// (null on any failure, or when the fallback is forced) and answers
-// preferenceStoreInstance of it.
-QCoro::Task<std::shared_ptr<PreferenceStore>> createPreferenceStore();
-// Registers PreferenceStore in the ServiceLocator (it signals its own
-// readiness), or, when it is registered already, waits for it and reloads it,
-// logging "Ir:S" and "Irc:S".
-QCoro::Task<> registerPreferenceStore();
+// A new store over the platform store, or over the fallback map when that cannot be used or the
+// fallback is forced.
+std::shared_ptr<PreferenceStore> createPreferenceStore();
 // Opens "preferences.ini" in the app config folder; null when it cannot be used.
 std::unique_ptr<QSettings> openPlatformPreferences();
 
@@ -109,8 +100,5 @@ std::unique_ptr<QSettings> openPlatformPreferences();
 inline constexpr const char *preferenceFallbackVariable = "VELMORIX_PREFS_FALLBACK";
 void setForcePreferenceFallback(bool force);
 bool preferenceFallbackForced();
-// Drops the process-wide instance, so the next preferenceStoreInstance builds
-// a new one, as after a restart (tests).
-void resetPreferenceStoreInstance();
 
 } // namespace vx

@@ -51,15 +51,6 @@ bool telemetryHas(const QString &name)
     return telemetryAttributes().contains(name);
 }
 
-PreferenceStore *preferenceStore()
-{
-    try {
-        return &preferences();
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 // Values from the backend go to the tunnel only in their expected form.
 bool isServerValid(const TunnelServer &node)
 {
@@ -77,8 +68,9 @@ TunnelServiceMissing::TunnelServiceMissing()
 {
 }
 
-VpnController::VpnController(const TunnelDeviceSource &device, const PagePresence &pages, QObject *parent)
-    : QObject(parent), m_device(device), m_pages(pages)
+VpnController::VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device,
+                             const PagePresence &pages, QObject *parent)
+    : QObject(parent), m_preferences(preferences), m_device(device), m_pages(pages)
 {
     setNativeTunnelPath(defaultNativeTunnelPath());
 }
@@ -181,8 +173,7 @@ QCoro::Task<> VpnController::initTunnel()
         if (!m_native.load(m_nativePath, &error))
             logDebug(text("[native] init error ") + m_nativePath + text(" -> ") + error);
     }
-    PreferenceStore *prefs = preferenceStore();
-    const bool agreed = prefs && prefs->getPrefBool(kPrivacyAgreedPref).value_or(false);
+    const bool agreed = m_preferences.getPrefBool(kPrivacyAgreedPref).value_or(false);
     if (agreed || m_useNative)
         co_await requestTunnelAccess();
     co_await tunnelInit();
@@ -325,23 +316,15 @@ bool VpnController::isConnected() const
 
 bool VpnController::globalMode()
 {
-    if (!m_globalMode) {
-        PreferenceStore *prefs = preferenceStore();
-        if (!prefs)
-            return true;
-        m_globalMode = prefs->getPrefBool(kGlobalModePref).value_or(true);
-    }
+    if (!m_globalMode)
+        m_globalMode = m_preferences.getPrefBool(kGlobalModePref).value_or(true);
     return *m_globalMode;
 }
 
 QString VpnController::dnsMode()
 {
-    if (!m_dnsMode) {
-        PreferenceStore *prefs = preferenceStore();
-        if (!prefs)
-            return text("hide");
-        m_dnsMode = prefs->getPrefString(kDnsModePref).value_or(text("hide"));
-    }
+    if (!m_dnsMode)
+        m_dnsMode = m_preferences.getPrefString(kDnsModePref).value_or(text("hide"));
     return *m_dnsMode;
 }
 
@@ -376,8 +359,7 @@ void VpnController::setGlobalMode(bool mode)
     if (mode == globalMode() && analyticsHas(kGlobalMode) && telemetryHas(kGlobalMode))
         return;
     m_globalMode = mode;
-    if (PreferenceStore *prefs = preferenceStore())
-        startDetached(prefs->setPrefBool(kGlobalModePref, mode));
+    startDetached(m_preferences.setPrefBool(kGlobalModePref, mode));
     setAnalyticsDefault(kGlobalMode, mode);
     setTelemetryAttributes({{kGlobalMode, mode}});
     Q_EMIT changed();

@@ -20,6 +20,7 @@ namespace vx {
 
 class MethodChannel;
 class PagePresence;
+class PreferenceStore;
 
 // Translation key of the message shown when no tunnel service is running.
 inline constexpr const char *kTunnelServiceMissingKey = trKey("tunnel_service_not_running");
@@ -65,7 +66,8 @@ public:
 
     // The device is what the tunnel is told it runs on; the token and server sent to the tunnel
     // are rebuilt only while a page is on screen, else the previous ones go again.
-    VpnController(const TunnelDeviceSource &device, const PagePresence &pages, QObject *parent = nullptr);
+    VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device, const PagePresence &pages,
+                  QObject *parent = nullptr);
     ~VpnController() override;
 
     // Seams: the channel (default: service or simulated tunnel, chosen at first
@@ -191,6 +193,7 @@ private:
     Resolver m_resolve;
     int m_dnsTimeoutMs = dnsTimeoutMs;
     InternetVerifier m_verifier;
+    PreferenceStore &m_preferences;
     const TunnelDeviceSource &m_device;
     const PagePresence &m_pages;
     std::optional<TunnelUser> m_tunnelUser;

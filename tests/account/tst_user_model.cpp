@@ -127,6 +127,9 @@ class TestUserModel : public QObject
 {
     Q_OBJECT
 
+    // The preferences of the test's services.
+    std::shared_ptr<PreferenceStore> m_prefs;
+
 private:
     std::unique_ptr<TunnelRig> m_rig;
     NoAccountEndpoints m_endpoints;
@@ -136,7 +139,7 @@ private:
 
     std::unique_ptr<UserModel> newModel()
     {
-        return std::make_unique<UserModel>(m_endpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
+        return std::make_unique<UserModel>(m_endpoints, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
     }
 
     // A model over a fresh tunnel rig ("full": the native library is in use).
@@ -148,16 +151,16 @@ private:
         return model;
     }
 
-    static void forgetFlags()
+    void forgetFlags()
     {
         for (const char *key : {kPrefIsNewUser, kPrefUserNeverPurchased})
-            QCoro::waitFor(preferences().removePref(QString::fromLatin1(key)));
+            QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(key)));
     }
 
 private Q_SLOTS:
     void init()
     {
-        vx::test::resetTunnelServices();
+        m_prefs = vx::test::resetTunnelServices();
         forgetFlags();
         clearStoredUser();
         m_nodes = FakeNodeUpkeep();
@@ -333,7 +336,7 @@ private Q_SLOTS:
         // Nobody signed in: the type stays "anonymous", the preference is not written.
         model->setIsNewUser(true);
         QVERIFY(model->isNewUser());
-        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefIsNewUser)));
+        QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefIsNewUser)));
         QVERIFY(!analytics()->userProperties().contains("user_type"));
 
         model->setIsNewUser(false);
@@ -343,17 +346,17 @@ private Q_SLOTS:
         QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
         QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("new"));
         QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("new"));
-        QTRY_COMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
+        QTRY_COMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
 
         model->setIsNewUser(false);
-        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefIsNewUser)));
+        QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefIsNewUser)));
 
         // The stored flags are read at first use by the next model.
         model->setUser(record(with([](RecordSpec &s) { s.type = "free"; })));
         QCOMPARE(model->userTypeOf(), QStringLiteral("free_purchased"));
         model->setUserNeverPurchased(true);
         QCOMPARE(model->userTypeOf(), QStringLiteral("free"));
-        QTRY_COMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefUserNeverPurchased)), std::optional<bool>(true));
+        QTRY_COMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefUserNeverPurchased)), std::optional<bool>(true));
         auto next = newModel();
         QVERIFY(next->userNeverPurchased());
         QVERIFY(!next->isNewUser());

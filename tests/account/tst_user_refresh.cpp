@@ -111,6 +111,9 @@ class TestUserRefresh : public QObject
 {
     Q_OBJECT
 
+    // The preferences of the test's services.
+    std::shared_ptr<PreferenceStore> m_prefs;
+
 private:
     std::unique_ptr<TunnelRig> m_rig;
     ScriptedBackend m_backend;
@@ -122,7 +125,7 @@ private:
     std::unique_ptr<UserModel> makeModel()
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        auto model = std::make_unique<UserModel>(m_endpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
+        auto model = std::make_unique<UserModel>(m_endpoints, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -130,9 +133,9 @@ private:
 private Q_SLOTS:
     void init()
     {
-        vx::test::resetTunnelServices();
+        m_prefs = vx::test::resetTunnelServices();
         for (const char *key : {kPrefIsNewUser, kPrefUserNeverPurchased})
-            QCoro::waitFor(preferences().removePref(QString::fromLatin1(key)));
+            QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(key)));
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
         setClockSource([] { return g_now; });

@@ -41,6 +41,9 @@ class TestUserStandin : public QObject
 {
     Q_OBJECT
 
+    // The preferences of the test's services.
+    std::shared_ptr<PreferenceStore> m_prefs;
+
 private:
     std::unique_ptr<StandinProcess> m_standin;
     std::unique_ptr<TunnelRig> m_rig;
@@ -87,7 +90,7 @@ private:
         static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
         m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        auto model = std::make_unique<UserModel>(*m_endpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
+        auto model = std::make_unique<UserModel>(*m_endpoints, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -110,7 +113,7 @@ private Q_SLOTS:
 
     void init()
     {
-        vx::test::resetTunnelServices();
+        m_prefs = vx::test::resetTunnelServices();
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         m_notice.shown = 0;
         setApiVersion(QStringLiteral("3"));

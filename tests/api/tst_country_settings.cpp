@@ -19,7 +19,9 @@ class TestCountrySettings : public QObject
 private:
     QDateTime m_now;
 
-    PreferenceStore &prefs() { return preferences(); }
+    std::shared_ptr<PreferenceStore> m_prefs;
+
+    PreferenceStore &prefs() { return *m_prefs; }
 
     void setPref(const QString &key, const QString &value)
     {
@@ -40,11 +42,10 @@ private:
 private Q_SLOTS:
     void init()
     {
-        auto &locator = ServiceLocator::instance();
-        locator.reset();
+        ServiceLocator::instance().reset();
         // Each test starts from empty stored preferences.
         QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
-        locator.registerSingleton(std::make_shared<PreferenceStore>());
+        m_prefs = std::make_shared<PreferenceStore>();
         clearApiCaches();
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
         setClockSource([this] { return m_now; });

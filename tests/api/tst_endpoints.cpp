@@ -2,6 +2,7 @@
 #include "support/client_rig.h"
 
 #include "api/api_client.h"
+#include "app/service_registration.h"
 #include "api/api_environment.h"
 #include "api/api_exception.h"
 #include "api/host_state.h"
@@ -40,7 +41,7 @@ QJsonObject object(const char *json)
 }
 
 // Runs one named call and reports its outcome as "ok:<result>", "message:<text>" or "api:<message>".
-QCoro::Task<QString> callEndpoint(ApiClient *c, QString name)
+QCoro::Task<QString> callEndpoint(ApiClient *c, PreferenceStore *prefs, QString name)
 {
     const QString tk = lit("tk");
     try {
@@ -64,7 +65,7 @@ QCoro::Task<QString> callEndpoint(ApiClient *c, QString name)
         else if (name == "regions") r = co_await c->fetchNodeRegions(lit("en"));
         else if (name == "extras") r = co_await c->fetchRegionExtras();
         else if (name == "nodes") r = co_await c->fetchNodes(tk, lit("free"));
-        else if (name == "register") { co_await c->registerDevice(); r = lit("done"); }
+        else if (name == "register") { co_await c->registerDevice(*prefs); r = lit("done"); }
         else if (name == "guest") r = (co_await c->fetchGuestUser()).token;
         else if (name == "deleteToken") r = (co_await c->deleteToken(tk, lit("t1"))).token;
         else if (name == "user") r = (co_await c->fetchUser(tk, true, false, lit("n1|v2"))).token;
@@ -166,7 +167,9 @@ private:
     RecordingHttpServer http;
     SocketProtocolServer socket;
 
-    QString call(const QString &name) { return QCoro::waitFor(callEndpoint(&client, name)); }
+    std::shared_ptr<PreferenceStore> prefs = createPreferenceStore();
+
+    QString call(const QString &name) { return QCoro::waitFor(callEndpoint(&client, prefs.get(), name)); }
 
     void useHttp(const QString &mode)
     {
@@ -186,7 +189,8 @@ private Q_SLOTS:
     {
         QVERIFY(http.start());
         QVERIFY(socket.start());
-        QCoro::waitFor(registerPreferenceStore());
+        // The host selection reads the registered store.
+        QCoro::waitFor(registerPreferenceStore(prefs));
         QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
         QVERIFY(en.open(QIODevice::ReadOnly));
         LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
@@ -635,22 +639,22 @@ private Q_SLOTS:
         QFETCH(QString, saved);
         QFETCH(QString, type);
         if (saved == QLatin1String("<none>"))
-            QCoro::waitFor(preferences().removePref(lit("version")));
+            QCoro::waitFor(prefs->removePref(lit("version")));
         else
-            QCoro::waitFor(preferences().setPrefString(lit("version"), saved));
+            QCoro::waitFor(prefs->setPrefString(lit("version"), saved));
         call(lit("register"));
         const auto sent = paramsOf(http.lastRequest());
         QCOMPARE(sent.value(lit("type")), type);
         QCOMPARE(sent.value(lit("uuid")).size(), 32);
-        QCOMPARE(preferences().getPrefString(lit("version")).value_or(QString()), appVersion() + "+" + buildNumber());
+        QCOMPARE(prefs->getPrefString(lit("version")).value_or(QString()), appVersion() + "+" + buildNumber());
     }
 
     void registrationFailureKeepsVersion()
     {
-        QCoro::waitFor(preferences().setPrefString(lit("version"), lit("0.0.1+1")));
+        QCoro::waitFor(prefs->setPrefString(lit("version"), lit("0.0.1+1")));
         reply(R"({"message":"down"})", 503);
         QCOMPARE(call(lit("register")), lit("ok:done"));
-        QCOMPARE(preferences().getPrefString(lit("version")).value_or(QString()), lit("0.0.1+1"));
+        QCOMPARE(prefs->getPrefString(lit("version")).value_or(QString()), lit("0.0.1+1"));
     }
 };
 

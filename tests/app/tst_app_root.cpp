@@ -113,11 +113,12 @@ private Q_SLOTS:
     void startingTheRootResetsTheFlagAndShowsTheStartPage()
     {
         auto store = std::make_shared<PreferenceStore>(openPlatformPreferences());
-        ServiceLocator::instance().registerSingleton<PreferenceStore>(store);
         startDetached(setFlag(store.get()));
         QTRY_COMPARE(store->getPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened)), std::optional<bool>(true));
 
-        AppServices services;
+        AppServices::Options options;
+        options.preferences = store;
+        AppServices services(std::move(options));
         AppRootState &root = services.rootState();
         QSignalSpy initialized(&root, &AppRootState::initializedChanged);
         root.initialize();
@@ -133,7 +134,8 @@ private Q_SLOTS:
         LocaleModel locale{QLocale(QLocale::English)};
         FakeSignIn signIn;
         AppRouter router(signIn);
-        AppRootState root(router, locale);
+        PreferenceStore prefs;
+        AppRootState root(router, locale, prefs);
         QSignalSpy changed(&root, &AppRootState::localeChanged);
         QCOMPARE(root.localeName(), QStringLiteral("en"));
         const QString english = root.title();

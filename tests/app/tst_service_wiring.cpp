@@ -24,6 +24,7 @@
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "platform/analytics_backend.h"
+#include "platform/device_identity.h"
 #include "platform/device_information.h"
 #include "vpn/country_detection.h"
 
@@ -157,6 +158,9 @@ class TestServiceWiring : public QObject
         return test::runTaskFor(client->dispatchApiRequest(path)).value_or(QVariantMap());
     }
 
+    QCoro::Task<> collectDeviceInfo() { return m_services->collectDeviceInfo(); }
+    QString deviceId() const { return m_services->deviceIdentity().deviceId(); }
+
     void applyConfig(const QJsonObject &config)
     {
         QVERIFY(test::runTask(m_services->config().applyRemoteConfig(QJsonObject{{"config", config}})));
@@ -208,11 +212,10 @@ private Q_SLOTS:
     void detectedCountryReachesLocaleAndAnalytics()
     {
         IpServices services;
-        CountrySettings &locale = countrySettings();
+        CountrySettings &locale = m_services->countrySettings();
         QVERIFY(locale.isAutoCountry());
         // The detection as the root builds it.
-        RegisteredCountries countries;
-        IpCountryDetector detector(countries, m_services->vpn());
+        IpCountryDetector detector(locale, m_services->vpn());
 
         services.detailsBody = R"({"ip":"203.0.113.5","country":"DE"})";
         QVERIFY(test::runTask(detector.detectCountryByIp()));
@@ -222,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("country_manual")).toString(),
                  QStringLiteral("DE"));
         QCOMPARE(telemetryAttributes().value(QStringLiteral("country")).toString(), QStringLiteral("DE"));
-        QTRY_COMPARE(preferences().getPrefString(QStringLiteral("countryCode")).value_or(QString()),
+        QTRY_COMPARE(m_services->preferences().getPrefString(QStringLiteral("countryCode")).value_or(QString()),
                      QStringLiteral("DE_auto"));
         QVERIFY(!locale.ipDetailsLookupFailed());
 
@@ -258,7 +261,7 @@ private Q_SLOTS:
 
     void deviceReportKnowsTheCandidateHosts()
     {
-        QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
+        QVERIFY(test::runTask(m_services->preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
         useHost(QStringLiteral("https://api.test"));
         QVERIFY(test::runTask(collectDeviceInfo()));
         QVERIFY(lastDefaults().contains(QStringLiteral("test_hub")));
@@ -267,7 +270,7 @@ private Q_SLOTS:
         HostState::instance().setCandidateHosts({});
         QVERIFY(test::runTask(collectDeviceInfo()));
         QCOMPARE(lastDefaults().value(QStringLiteral("test_hub")).toString(), QStringLiteral("https://own.test"));
-        QVERIFY(test::runTask(preferences().removePref(QStringLiteral("host"))));
+        QVERIFY(test::runTask(m_services->preferences().removePref(QStringLiteral("host"))));
     }
 
     // The device report runs before the start page loads the saved host list; those saved hosts
@@ -423,7 +426,7 @@ private Q_SLOTS:
         QCOMPARE(serverStamp(QStringLiteral("config")), std::optional<qint64>(olderStamp));
         const std::optional<QDateTime> fetchedAt = fetchTimeOf(QStringLiteral("config"), currentLanguage());
         QVERIFY(fetchedAt.has_value());
-        QTRY_COMPARE(preferences().getPrefString(QStringLiteral("nextConfig")).value_or(QString()),
+        QTRY_COMPARE(m_services->preferences().getPrefString(QStringLiteral("nextConfig")).value_or(QString()),
                      formatTimeText(fetchedAt->addSecs(7 * 60)));
 
         // Derived values reach the statics and the analytics backend.

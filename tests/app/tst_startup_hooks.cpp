@@ -169,7 +169,8 @@ private Q_SLOTS:
 
     void init()
     {
-        resetTunnelServices();
+        AppServices::Options options;
+        options.preferences = resetTunnelServices();
         HostState::instance().reset();
         hostTimeouts() = HostTimeouts{};
         resetHostSeams();
@@ -177,12 +178,12 @@ private Q_SLOTS:
         hostSeams().applyDetectedCountry = [](const QString &) {};
         setApiVersion(QStringLiteral("3"));
         setNotificationPermission(nullptr);
-        m_services = std::make_unique<AppServices>();
+        m_services = std::make_unique<AppServices>(std::move(options));
         m_host.clear();
         m_marked = true;
         g_calls.clear();
-        QVERIFY(runTask(preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true)));
-        QVERIFY(runTask(preferences().removePref(QString::fromLatin1(kPrefTestHost))));
+        QVERIFY(runTask(m_services->preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true)));
+        QVERIFY(runTask(m_services->preferences().removePref(QString::fromLatin1(kPrefTestHost))));
     }
 
     void cleanup()
@@ -246,7 +247,7 @@ private Q_SLOTS:
         const QString testHost = m_host.baseUrl();
         const QString listedHost = QStringLiteral("https://listed.test");
         HostState::instance().setSavedHosts({listedHost});
-        QVERIFY(runTask(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost)));
+        QVERIFY(runTask(m_services->preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost)));
         RealHostsWork work(m_services->startupWork(), [listedHost](bool keep, std::function<void()> onChosen) {
             g_calls << QStringLiteral("discover keep=%1").arg(keep);
             // Discovery finds a listed host of its own, then reports it.

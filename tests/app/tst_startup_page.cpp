@@ -178,6 +178,9 @@ class TestStartupPage : public QObject
 {
     Q_OBJECT
 
+    // The preferences of the test's services.
+    std::shared_ptr<PreferenceStore> m_prefs;
+
 private:
     Script m_script;
     ScriptedWork m_work{m_script};
@@ -204,15 +207,15 @@ private:
 private Q_SLOTS:
     void init()
     {
-        vx::test::resetTunnelServices();
+        m_prefs = vx::test::resetTunnelServices();
         m_script = Script();
         m_router = std::make_unique<AppRouter>(m_signIn);
         closeDialogs();
         remoteConfig().clear();
         setClockSource({});
-        QCoro::waitFor(preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true));
+        QCoro::waitFor(m_prefs->setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true));
         for (const char *key : {kPrefAppLaunchTime, kPrefAppInstallTime, kPrefGlobalMode, kPrefTestHost})
-            QCoro::waitFor(preferences().removePref(QString::fromLatin1(key)));
+            QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(key)));
     }
 
     void runsTheStagesInOrder()
@@ -251,7 +254,7 @@ private Q_SLOTS:
         page->firstFrameShown();
         QVERIFY(page->firstFrameSeen());
         QVERIFY(m_script.calls.isEmpty());
-        QVERIFY(!preferences().hasPref(QString::fromLatin1(kPrefAppLaunchTime)));
+        QVERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefAppLaunchTime)));
         QTRY_VERIFY(m_script.calls.contains(QStringLiteral("waitUserLoaded")));
         QTRY_VERIFY(router()->startupCompleted());
     }
@@ -397,21 +400,21 @@ private Q_SLOTS:
         const QDateTime first(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
         setClockSource([first] { return first; });
         { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
-        QCOMPARE(preferences().getPrefString(kPrefAppLaunchTime), formatTimeText(first));
-        QCOMPARE(preferences().getPrefString(kPrefAppInstallTime), formatTimeText(first));
+        QCOMPARE(m_prefs->getPrefString(kPrefAppLaunchTime), formatTimeText(first));
+        QCOMPARE(m_prefs->getPrefString(kPrefAppInstallTime), formatTimeText(first));
 
         m_router = std::make_unique<AppRouter>(m_signIn);
         const QDateTime second = first.addDays(2);
         setClockSource([second] { return second; });
         { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
-        QCOMPARE(preferences().getPrefString(kPrefAppLaunchTime), formatTimeText(second));
-        QCOMPARE(preferences().getPrefString(kPrefAppInstallTime), formatTimeText(first));
+        QCOMPARE(m_prefs->getPrefString(kPrefAppLaunchTime), formatTimeText(second));
+        QCOMPARE(m_prefs->getPrefString(kPrefAppInstallTime), formatTimeText(first));
         setClockSource({});
     }
 
     void consentDeclineAsksAgainAgreeGoesOn()
     {
-        QCoro::waitFor(preferences().removePref(QString::fromLatin1(kPrefPrivacyPolicyAgreed)));
+        QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(kPrefPrivacyPolicyAgreed)));
         auto page = startPage();
         QTRY_COMPARE(m_dialogs.count(), 1);
         QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
@@ -424,7 +427,7 @@ private Q_SLOTS:
 
         QVERIFY(m_dialogs.confirm(m_dialogs.topHandle()));
         QTRY_VERIFY(router()->startupCompleted());
-        QCOMPARE(preferences().getPrefBool(kPrefPrivacyPolicyAgreed), std::optional<bool>(true));
+        QCOMPARE(m_prefs->getPrefBool(kPrefPrivacyPolicyAgreed), std::optional<bool>(true));
         const QStringList &calls = m_script.calls;
         QVERIFY(calls.contains("requestTunnelAccess"));
         QVERIFY(calls.indexOf("requestTunnelAccess") < calls.indexOf("initNotifications force=1"));
@@ -435,20 +438,20 @@ private Q_SLOTS:
     {
         QCOMPARE(preferenceKeepList().size(), 28);
         for (const QString &key : preferenceKeepList())
-            QCoro::waitFor(preferences().setPrefString(key + QStringLiteral("_probe"), QStringLiteral("x")));
+            QCoro::waitFor(m_prefs->setPrefString(key + QStringLiteral("_probe"), QStringLiteral("x")));
         for (const QString &key : preferenceKeepList()) {
-            if (!preferences().hasPref(key))
-                QCoro::waitFor(preferences().setPrefString(key, QStringLiteral("kept")));
+            if (!m_prefs->hasPref(key))
+                QCoro::waitFor(m_prefs->setPrefString(key, QStringLiteral("kept")));
         }
-        QCoro::waitFor(preferences().setPrefInt(QStringLiteral("hideHomeNotice"), 3));
+        QCoro::waitFor(m_prefs->setPrefInt(QStringLiteral("hideHomeNotice"), 3));
         // An administrator keeps the saved test host (it does not answer here).
         m_script.admin = true;
         auto page = startPage();
         QTRY_VERIFY(router()->startupCompleted());
-        QTRY_VERIFY(!preferences().hasPref(QStringLiteral("hideHomeNotice")));
+        QTRY_VERIFY(!m_prefs->hasPref(QStringLiteral("hideHomeNotice")));
         for (const QString &key : preferenceKeepList()) {
-            QVERIFY2(preferences().hasPref(key), qPrintable(key));
-            QTRY_VERIFY2(!preferences().hasPref(key + QStringLiteral("_probe")), qPrintable(key));
+            QVERIFY2(m_prefs->hasPref(key), qPrintable(key));
+            QTRY_VERIFY2(!m_prefs->hasPref(key + QStringLiteral("_probe")), qPrintable(key));
         }
     }
 
@@ -503,12 +506,12 @@ private Q_SLOTS:
     void nonAdministratorLosesTheSavedTestHost()
     {
         setAppWord(QStringLiteral("sorvek"));
-        QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), QStringLiteral("https://127.0.0.1:9")));
-        QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefAppWord), QStringLiteral("sorvek")));
+        QCoro::waitFor(m_prefs->setPrefString(QString::fromLatin1(kPrefTestHost), QStringLiteral("https://127.0.0.1:9")));
+        QCoro::waitFor(m_prefs->setPrefString(QString::fromLatin1(kPrefAppWord), QStringLiteral("sorvek")));
         auto page = startPage();
         QTRY_VERIFY(router()->startupCompleted());
-        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefTestHost)));
-        QTRY_VERIFY(!preferences().hasPref(QString::fromLatin1(kPrefAppWord)));
+        QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefTestHost)));
+        QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefAppWord)));
         QCOMPARE(appWord(), QStringLiteral("pirn"));
         QVERIFY(m_script.calls.contains("discoverHubHosts keep=0"));
     }
@@ -516,7 +519,7 @@ private Q_SLOTS:
     void administratorStartsWithTheMarkedTestHost()
     {
         const QString testHost = QStringLiteral("https://127.0.0.1:9");
-        QCoro::waitFor(preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost));
+        QCoro::waitFor(m_prefs->setPrefString(QString::fromLatin1(kPrefTestHost), testHost));
         m_script.admin = true;
         m_script.markedProbes = true;
         auto page = startPage();
@@ -527,7 +530,7 @@ private Q_SLOTS:
         QVERIFY(!m_script.calls.contains("discoverHubHosts keep=0"));
         QTRY_COMPARE(countOf(m_script.calls, "setChosenDomain " + testHost), 2);
         QCOMPARE(countOf(m_script.calls, "refreshConfig"), 1);
-        QVERIFY(preferences().hasPref(QString::fromLatin1(kPrefTestHost)));
+        QVERIFY(m_prefs->hasPref(QString::fromLatin1(kPrefTestHost)));
     }
 
     void routeShowsTheStartPage()

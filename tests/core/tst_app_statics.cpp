@@ -16,11 +16,19 @@ class TestAppStatics : public QObject
 {
     Q_OBJECT
 
-    // What the root does once the preferences are registered.
-    static void loadFromPreferences()
+    std::shared_ptr<PreferenceStore> m_prefs;
+
+    // What the root does once the preferences have loaded.
+    void loadFromPreferences()
     {
-        loadBrandPreferences({preferences().getPrefString(QStringLiteral("app")),
-                              preferences().getPrefBool(QStringLiteral("isChannelAndSourceReset")).value_or(false)});
+        loadBrandPreferences({m_prefs->getPrefString(QStringLiteral("app")),
+                              m_prefs->getPrefBool(QStringLiteral("isChannelAndSourceReset")).value_or(false)});
+    }
+
+    QCoro::Task<> openPreferences()
+    {
+        m_prefs = createPreferenceStore();
+        co_await m_prefs->waitLoaded();
     }
 
 private Q_SLOTS:
@@ -225,10 +233,9 @@ private Q_SLOTS:
         QCOMPARE(clipboardSource(), QStringLiteral("sorvek"));
         QCOMPARE(channel(), QStringLiteral("seo"));
 
-        QVERIFY(test::runTask(registerPreferenceStore()));
-        QVERIFY(test::runTask(ServiceLocator::instance().isReady<PreferenceStore>()));
-        QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("app"), QStringLiteral("brandx"))));
-        QVERIFY(test::runTask(preferences().setPrefBool(QStringLiteral("isChannelAndSourceReset"), true)));
+        QVERIFY(test::runTask(openPreferences()));
+        QVERIFY(test::runTask(m_prefs->setPrefString(QStringLiteral("app"), QStringLiteral("brandx"))));
+        QVERIFY(test::runTask(m_prefs->setPrefBool(QStringLiteral("isChannelAndSourceReset"), true)));
         resetAppStatics();
         loadFromPreferences();
         QCOMPARE(appWord(), QStringLiteral("brandx"));
@@ -236,14 +243,14 @@ private Q_SLOTS:
         QCOMPARE(channel(), QStringLiteral("pirn"));
 
         // Kept once read, even when the preference changes later.
-        QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("app"), QStringLiteral("other"))));
+        QVERIFY(test::runTask(m_prefs->setPrefString(QStringLiteral("app"), QStringLiteral("other"))));
         QCOMPARE(appWord(), QStringLiteral("brandx"));
     }
 
     void storedAppWordOutsideThePatternIsRefused()
     {
-        QVERIFY(test::runTask(registerPreferenceStore()));
-        QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("app"), QStringLiteral("../../x"))));
+        QVERIFY(test::runTask(openPreferences()));
+        QVERIFY(test::runTask(m_prefs->setPrefString(QStringLiteral("app"), QStringLiteral("../../x"))));
         loadFromPreferences();
         QCOMPARE(appWord(), QStringLiteral("pirn"));
     }

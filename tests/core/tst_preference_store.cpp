@@ -4,6 +4,7 @@
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
+#include "app/service_registration.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
 #include "platform/platform_secure_storage.h"
@@ -96,7 +97,6 @@ private Q_SLOTS:
     void init()
     {
         ServiceLocator::instance().reset();
-        resetPreferenceStoreInstance();
         setForcePreferenceFallback(false);
         qunsetenv(preferenceFallbackVariable);
         QFile::remove(iniPath());
@@ -326,28 +326,18 @@ private Q_SLOTS:
         QVERIFY(store->getPrefKeys().isEmpty());
     }
 
-    void theFirstInstanceIsKept()
-    {
-        const std::shared_ptr<PreferenceStore> first = preferenceStoreInstance(nullptr);
-        const std::shared_ptr<PreferenceStore> second = preferenceStoreInstance(openPlatformPreferences());
-        QCOMPARE(second.get(), first.get());
-        QVERIFY(!second->hasPlatformStore());
-    }
-
     void fallbackCanBeForced()
     {
-        std::shared_ptr<PreferenceStore> store = await(createPreferenceStore());
+        std::shared_ptr<PreferenceStore> store = createPreferenceStore();
         QVERIFY(store->hasPlatformStore());
 
-        resetPreferenceStoreInstance();
         setForcePreferenceFallback(true);
-        store = await(createPreferenceStore());
+        store = createPreferenceStore();
         QVERIFY(!store->hasPlatformStore());
 
-        resetPreferenceStoreInstance();
         setForcePreferenceFallback(false);
         qputenv(preferenceFallbackVariable, "1");
-        store = await(createPreferenceStore());
+        store = createPreferenceStore();
         QVERIFY(!store->hasPlatformStore());
     }
 
@@ -356,28 +346,31 @@ private Q_SLOTS:
     {
         QFETCH(bool, fallback);
         setForcePreferenceFallback(fallback);
-        await(registerPreferenceStore());
+        const std::shared_ptr<PreferenceStore> store = createPreferenceStore();
+        await(registerPreferenceStore(store));
         QTRY_VERIFY(ServiceLocator::instance().isReadySync<PreferenceStore>());
-        QCOMPARE(preferences().hasPlatformStore(), !fallback);
-        QCOMPARE(&preferences(), preferenceStoreInstance(nullptr).get());
+        QVERIFY(store->isLoaded());
+        QCOMPARE(store->hasPlatformStore(), !fallback);
+        QCOMPARE(ServiceLocator::instance().get<PreferenceStore>(), store);
     }
 
     void registrationOfAnEarlierInstanceBecomesReady()
     {
-        const std::shared_ptr<PreferenceStore> early = preferenceStoreInstance(nullptr);
+        const std::shared_ptr<PreferenceStore> early = std::make_shared<PreferenceStore>(nullptr);
         QTRY_VERIFY(early->isLoaded());
-        await(registerPreferenceStore());
+        await(registerPreferenceStore(early));
         QTRY_VERIFY(ServiceLocator::instance().isReadySync<PreferenceStore>());
-        QCOMPARE(&preferences(), early.get());
+        QCOMPARE(ServiceLocator::instance().get<PreferenceStore>(), early);
     }
 
     void secondRegistrationReloadsAndLogs()
     {
         QTemporaryDir logs;
         createLoggers(logs.path());
-        await(registerPreferenceStore());
+        const std::shared_ptr<PreferenceStore> store = createPreferenceStore();
+        await(registerPreferenceStore(store));
         QTRY_VERIFY(ServiceLocator::instance().isReadySync<PreferenceStore>());
-        await(preferences().setPrefString(QStringLiteral("langCode"), QStringLiteral("en")));
+        await(store->setPrefString(QStringLiteral("langCode"), QStringLiteral("en")));
 
         // Another process adds a key to the file.
         QFile file(iniPath());
@@ -385,10 +378,9 @@ private Q_SLOTS:
         file.write("host=s:https://tester.example\n");
         file.close();
 
-        await(registerPreferenceStore());
-        QCOMPARE(preferences().getPrefString(QStringLiteral("host")),
-                 std::optional(QStringLiteral("https://tester.example")));
-        QCOMPARE(preferences().getPrefString(QStringLiteral("langCode")), std::optional(QStringLiteral("en")));
+        await(registerPreferenceStore(store));
+        QCOMPARE(store->getPrefString(QStringLiteral("host")), std::optional(QStringLiteral("https://tester.example")));
+        QCOMPARE(store->getPrefString(QStringLiteral("langCode")), std::optional(QStringLiteral("en")));
         QFile log(logFilePath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();

@@ -15,6 +15,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "core/telemetry_agent.h"
+#include "platform/device_identity.h"
 #include "platform/device_information.h"
 #include "platform/in_app_purchase.h"
 #include "vpn/vpn_controller.h"
@@ -68,11 +69,14 @@ class TestServiceRegistration : public QObject
     std::unique_ptr<AppServices> m_services;
 
     // A new composition root registers its services.
-    QCoro::Task<> registerServices()
+    QCoro::Task<> registerServices(AppServices::Options options = {})
     {
-        m_services = std::make_unique<AppServices>();
+        m_services = std::make_unique<AppServices>(std::move(options));
         co_await m_services->registerServices();
     }
+
+    QCoro::Task<> collectDeviceInfo() { return m_services->collectDeviceInfo(); }
+    QString deviceId() const { return m_services->deviceIdentity().deviceId(); }
 
 private Q_SLOTS:
     void init()
@@ -124,12 +128,16 @@ private Q_SLOTS:
         QVERIFY(test::runTask(registerServices()));
         auto &locator = ServiceLocator::instance();
         const auto prefs = locator.get<PreferenceStore>();
+        QCOMPARE(prefs, m_services->preferenceStore());
         const auto api = locator.get<ApiClient>();
         const auto analyticsBefore = locator.get<AnalyticsService>();
         const QString path = logFilePath();
         const qint64 offset = test::logSize();
 
-        QVERIFY(test::runTask(registerServices()));
+        // A root made after another one in the process keeps its preferences.
+        AppServices::Options again;
+        again.preferences = prefs;
+        QVERIFY(test::runTask(registerServices(std::move(again))));
         QCOMPARE(logFilePath(), path);
         QVERIFY(test::logSize() > offset); // appended, not truncated
         const QStringList lines = test::logMessagesSince(offset);
@@ -171,7 +179,7 @@ private Q_SLOTS:
             QCOMPARE(deviceId(), expected);
         } else {
             QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(deviceId()).hasMatch());
-            QCOMPARE(systemGuid(), QString());
+            QCOMPARE(m_services->deviceIdentity().systemGuid(), QString());
             // Kept for the next start: one machine stays one device.
             const QString first = deviceId();
             QVERIFY(test::runTask(collectDeviceInfo()));
@@ -211,7 +219,7 @@ private Q_SLOTS:
         QFETCH(bool, hasManual);
         QVERIFY(test::runTask(registerServices()));
         QVERIFY(setClipboardSource(source));
-        CountrySettings &countries = countrySettings();
+        CountrySettings &countries = m_services->countrySettings();
         countries.setManualCountry(manual);
         countries.setDetectedCountry(detected);
         QVERIFY(test::runTask(collectDeviceInfo()));
@@ -236,7 +244,7 @@ private Q_SLOTS:
     void testHubNamesATestersHost()
     {
         QVERIFY(test::runTask(registerServices()));
-        QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
+        QVERIFY(test::runTask(m_services->preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
         HostState::instance().setChosenHost(QStringLiteral("https://own.test"), true);
         QVERIFY(test::runTask(collectDeviceInfo()));
         QCOMPARE(lastDefaults().value(QStringLiteral("test_hub")).toString(), QStringLiteral("https://own.test"));
@@ -250,15 +258,16 @@ private Q_SLOTS:
     void purchaseStoreAnswerIsCached()
     {
         QVERIFY(test::runTask(registerServices()));
-        iapStoreEnabledCache().reset();
+        QVERIFY(!m_services->iapStoreEnabled().has_value());
         QVERIFY(test::runTask(collectDeviceInfo()));
-        QTRY_VERIFY(iapStoreEnabledCache().has_value());
-        QCOMPARE(*iapStoreEnabledCache(), false);
+        QTRY_VERIFY(m_services->iapStoreEnabled().has_value());
+        QCOMPARE(*m_services->iapStoreEnabled(), false);
 
-        setInAppPurchaseStore(std::make_shared<AvailableStore>());
+        AppServices::Options options;
+        options.purchases = std::make_shared<AvailableStore>();
+        QVERIFY(test::runTask(registerServices(std::move(options))));
         QVERIFY(test::runTask(collectDeviceInfo()));
-        QTRY_COMPARE(iapStoreEnabledCache().value_or(false), true);
-        setInAppPurchaseStore(nullptr);
+        QTRY_COMPARE(m_services->iapStoreEnabled().value_or(false), true);
     }
 };
 

@@ -175,7 +175,7 @@ private Q_SLOTS:
     {
         QCOMPARE(m_consentDialogs, 2);
         QCOMPARE(m_consentTitles, QStringList({"Privacy policy", "Privacy policy"}));
-        QCOMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)), std::optional<bool>(true));
+        QCOMPARE(m_services->preferences().getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)), std::optional<bool>(true));
     }
 
     void backendDataIsLoaded()

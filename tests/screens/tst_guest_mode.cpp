@@ -110,6 +110,9 @@ class TestGuestMode : public QObject
 {
     Q_OBJECT
 
+    // The preferences of the test's services.
+    std::shared_ptr<PreferenceStore> m_prefs;
+
 private:
     std::unique_ptr<StandinProcess> m_standin;
     std::unique_ptr<TunnelRig> m_rig;
@@ -131,7 +134,7 @@ private:
         static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
         m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_user = std::make_unique<UserModel>(*m_endpoints, preferences(), *m_rig->ctl, m_nodes, m_pages, m_notice);
+        m_user = std::make_unique<UserModel>(*m_endpoints, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(m_user->waitLoaded());
         return true;
     }
@@ -148,9 +151,9 @@ private Q_SLOTS:
 
     void init()
     {
-        vx::test::resetTunnelServices();
+        m_prefs = vx::test::resetTunnelServices();
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
-        QCoro::waitFor(preferences().removePref(QString::fromLatin1(kPrefGuest)));
+        QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(kPrefGuest)));
         setApiVersion(QStringLiteral("3"));
         setApiMode(QStringLiteral("3"));
     }
@@ -192,7 +195,7 @@ private Q_SLOTS:
         QFETCH(QString, dialog);
         QVERIFY(start());
         if (usedBefore)
-            QCoro::waitFor(preferences().setPrefBool(QString::fromLatin1(kPrefGuest), true));
+            QCoro::waitFor(m_prefs->setPrefBool(QString::fromLatin1(kPrefGuest), true));
         if (hasExpiredGuest) {
             User guest;
             guest.token = QStringLiteral("old-guest");
@@ -203,7 +206,7 @@ private Q_SLOTS:
         FakeSurroundings around;
         around.config.insert(QString::fromLatin1(kGuestModeStatusKey), status);
         around.config.insert(QString::fromLatin1(kGuestModeRepeatStatusKey), repeat);
-        GuestMode guest(*m_user, preferences(), dialogs, around);
+        GuestMode guest(*m_user, *m_prefs, dialogs, around);
         QCoro::waitFor(guest.offer(fromConnect));
         QCOMPARE(dialogs.shown, QStringList{dialog});
         QCOMPARE(around.steps, QStringList{QStringLiteral("config")});
@@ -228,13 +231,13 @@ private Q_SLOTS:
         FakeGuestDialogs shown;
         FakeSurroundings around;
         around.config.insert(QString::fromLatin1(kGuestModeStatusKey), QStringLiteral("true"));
-        GuestMode guest(*m_user, preferences(), shown, around);
+        GuestMode guest(*m_user, *m_prefs, shown, around);
         QCoro::waitFor(guest.offer(connect));
         QCOMPARE(shown.shown, dialogs);
         QCOMPARE(around.steps, steps);
         QCOMPARE(m_user->userTypeOf(), QStringLiteral("guest"));
         QVERIFY(!m_user->isAccountValid());
-        QCOMPARE(preferences().getPrefBool(QString::fromLatin1(kPrefGuest)), std::optional<bool>(true));
+        QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefGuest)), std::optional<bool>(true));
         const QList<QVariantMap> success{QVariantMap{{"value", 1}}};
         QCOMPARE(around.events, success);
         QCOMPARE(shown.busyOpen, 0);
@@ -248,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(start());
         FakeGuestDialogs shown;
         FakeSurroundings around;
-        GuestMode guest(*m_user, preferences(), shown, around);
+        GuestMode guest(*m_user, *m_prefs, shown, around);
         QCoro::waitFor(guest.start(true));
         QCOMPARE(shown.shown, QStringList{QStringLiteral("off")});
         QCOMPARE(shown.busyOpen, 0);
@@ -263,7 +266,7 @@ private Q_SLOTS:
         shown.failedAnswer = QStringLiteral("login");
         FakeSurroundings around;
         around.config.insert(QString::fromLatin1(kGuestModeStatusKey), QStringLiteral("true"));
-        GuestMode guest(*m_user, preferences(), shown, around);
+        GuestMode guest(*m_user, *m_prefs, shown, around);
         QCoro::waitFor(guest.start(false));
         QCOMPARE(shown.shown, QStringList{QStringLiteral("failed")});
         QVERIFY(!shown.lastMessage.isEmpty());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/startup_work.h"
+#include "platform/preference_store.h"
 
 namespace vx::test {
 
@@ -35,6 +36,8 @@ public:
     QCoro::Task<> refreshConfig() override { co_return; }
     QCoro::Task<> loadTranslations() override { co_return; }
     QCoro::Task<> registerDevice() override { co_return; }
+    // The store the test's services registered.
+    PreferenceStore &preferences() override { return vx::preferences(); }
     QCoro::Task<> refreshNodes(bool) override { co_return; }
     QCoro::Task<> refreshAccesses(QString) override { co_return; }
 

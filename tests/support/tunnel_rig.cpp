@@ -22,9 +22,15 @@ QCoro::Task<> quickSleep(int)
     co_await timer;
 }
 
+std::shared_ptr<PreferenceStore> servicesPreferences()
+{
+    std::shared_ptr<PreferenceStore> store = ServiceLocator::instance().tryGet<PreferenceStore>();
+    return store ? store : std::make_shared<PreferenceStore>();
+}
+
 } // namespace
 
-void resetTunnelServices()
+std::shared_ptr<PreferenceStore> resetTunnelServices()
 {
     auto &locator = ServiceLocator::instance();
     locator.reset();
@@ -37,6 +43,7 @@ void resetTunnelServices()
     locator.registerSingleton(store);
     locator.registerSingleton(std::make_shared<AnalyticsService>());
     remoteConfig().clear();
+    return store;
 }
 
 QString TunnelRig::stubExecutableDir(const QString &variant)
@@ -49,9 +56,10 @@ QString TunnelRig::stubExecutableDir(const QString &variant)
 }
 
 TunnelRig::TunnelRig(const QString &nativeVariant)
-    : sim(std::make_shared<SimulatedTunnel>())
+    : prefs(servicesPreferences())
+    , sim(std::make_shared<SimulatedTunnel>())
     , rec(std::make_shared<RecordingChannel>(sim.get()))
-    , ctl(std::make_unique<VpnController>(device, pages))
+    , ctl(std::make_unique<VpnController>(*prefs, device, pages))
 {
     sim->setSwitchDelays(5, 5);
     ctl->setChannel(rec);

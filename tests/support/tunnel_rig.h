@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace vx {
+class PreferenceStore;
+}
+
 namespace vx::test {
 
 // The device the tunnel is told about, as the test sets it.
@@ -44,6 +48,8 @@ public:
     // Waits (event loop running) until both locks are free and nothing queues on them.
     bool settle(int timeoutMs = 5000);
 
+    // The preferences of the test's services (resetTunnelServices), else a store of its own.
+    std::shared_ptr<PreferenceStore> prefs;
     FakeTunnelDevice device;
     TunnelPages pages;
     std::shared_ptr<SimulatedTunnel> sim;
@@ -52,7 +58,7 @@ public:
     std::unique_ptr<QSignalSpy> changed;
 };
 
-// Registers fresh preference and analytics services.
-void resetTunnelServices();
+// Registers fresh preference and analytics services; answers the preference store.
+std::shared_ptr<PreferenceStore> resetTunnelServices();
 
 } // namespace vx::test

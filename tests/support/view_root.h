@@ -70,6 +70,8 @@ private:
     SignedOut m_signIn;
     AppRouter m_router;
     DialogHost m_dialogs;
+    // The root's own preferences: a view test reads none of them.
+    PreferenceStore m_preferences;
     AppRootState m_root;
     TextsBridge m_texts;
     ThemeBridge m_theme;

@@ -4,6 +4,7 @@
 #include "core/build_settings.h"
 #include "api/country_settings.h"
 #include "core/telemetry_agent.h"
+#include "platform/preference_store.h"
 #include "vpn/country_detection.h"
 
 #include <QHttpServer>
@@ -90,7 +91,8 @@ struct Detection
     Settings settings;
     test::FakeTunnelDevice device;
     test::TunnelPages pages;
-    VpnController tunnel{device, pages};
+    PreferenceStore preferences;
+    VpnController tunnel{preferences, device, pages};
     IpCountryDetector detector{settings, tunnel};
 };
 

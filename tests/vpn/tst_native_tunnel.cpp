@@ -42,6 +42,8 @@ class TestNativeTunnel : public QObject
 {
     Q_OBJECT
 
+    std::shared_ptr<PreferenceStore> m_prefs;
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -50,7 +52,7 @@ private Q_SLOTS:
 
     void init()
     {
-        test::resetTunnelServices();
+        m_prefs = test::resetTunnelServices();
     }
 
     void libraryBinding_data()
@@ -100,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(VpnController::defaultNativeTunnelPath(), exeDir + QStringLiteral("/../Frameworks/core.dylib"));
         test::FakeTunnelDevice device;
         test::TunnelPages pages;
-        VpnController plain(device, pages);
+        VpnController plain(*m_prefs, device, pages);
         QVERIFY(!plain.useNativeTunnel()); // no library beside the test executable
     }
 
@@ -115,7 +117,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, agreed);
         if (agreed)
-            QCoro::waitFor(preferences().setPrefBool("privacyPolicyAgreed", true));
+            QCoro::waitFor(m_prefs->setPrefBool("privacyPolicyAgreed", true));
         TunnelRig rig;
         plugDevice(rig);
         rig.sim->setTunnelProperty(VpnController::securityVersionKey(), "sv-1");

@@ -114,6 +114,8 @@ class TestVpnController : public QObject
 {
     Q_OBJECT
 
+    std::shared_ptr<PreferenceStore> m_prefs;
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -125,7 +127,7 @@ private Q_SLOTS:
 
     void init()
     {
-        test::resetTunnelServices();
+        m_prefs = test::resetTunnelServices();
     }
 
     void theTokenNeverReachesTheLog()
@@ -379,7 +381,7 @@ private Q_SLOTS:
         qunsetenv(tunnelChoiceVariable);
         vx::test::FakeTunnelDevice device;
         vx::test::TunnelPages pages;
-        VpnController service(device, pages);
+        VpnController service(*m_prefs, device, pages);
         service.setNativeTunnelPath({});
         QCoro::waitFor(service.initTunnel());
         QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
@@ -388,7 +390,7 @@ private Q_SLOTS:
         QVERIFY(!service.isConnected());
 
         qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
-        VpnController simulated(device, pages);
+        VpnController simulated(*m_prefs, device, pages);
         simulated.setNativeTunnelPath({});
         simulated.channel(); // chosen at first use
         qunsetenv(tunnelChoiceVariable);
@@ -598,7 +600,7 @@ private Q_SLOTS:
         TunnelRig rig;
         QVERIFY(rig.ctl->globalMode()); // unset: global
         rig.ctl->setGlobalMode(false);
-        QTRY_COMPARE(preferences().getPrefBool("globalMode"), std::optional<bool>(false));
+        QTRY_COMPARE(m_prefs->getPrefBool("globalMode"), std::optional<bool>(false));
         QCOMPARE(analytics()->defaultParameters().value("global_mode").toInt(), 0);
         QCOMPARE(telemetryAttributes().value("global_mode").toBool(), false);
         QCOMPARE(rig.changed->count(), 1);
