@@ -3,6 +3,7 @@
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/country_settings.h"
+#include "api/freshness_cache.h"
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
@@ -228,8 +229,9 @@ QCoro::Task<> verifyWith(InternetVerifier *verifier, bool force)
 class ServiceConsumers final : public ProcessConfigConsumers
 {
 public:
-    ServiceConsumers(NodeService &nodes, InternetVerifier &internet, LocalNotifications &notifications)
-        : ProcessConfigConsumers(notifications), m_nodes(nodes), m_internet(internet)
+    ServiceConsumers(HostState &hosts, NodeService &nodes, InternetVerifier &internet,
+                     LocalNotifications &notifications)
+        : ProcessConfigConsumers(hosts, notifications), m_nodes(nodes), m_internet(internet)
     {
     }
     void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
@@ -265,15 +267,16 @@ public:
 class AppServices::Models
 {
 public:
-    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, RegisteredCountries &countries,
-           AppRouter &router, DialogHost &dialogs, AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings)
+    Models(ApiClient &api, HostSelection &hostSelection, HubDiscovery &discovery, PreferenceStore &preferences,
+           VpnController &vpn, RegisteredCountries &countries, AppRouter &router, DialogHost &dialogs,
+           AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
           m_countryDetector(countries, vpn),
           m_probeTunnel(vpn),
           m_probe(m_probeTunnel, std::move(probeSettings)),
-          user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
+          user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
           nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
           store(api, inAppPurchaseStore(), user, m_pages, user),
@@ -284,6 +287,7 @@ public:
           // The tray has no menu of its own to rebuild yet; it follows the controller's listeners.
           m_regionUi(dialogs, router, {}),
           regions(nodes, vpn, m_probe, m_regionUser, m_regionUi, m_reports, m_pages),
+          m_hostAccess(hostSelection, discovery),
           m_repairUi(dialogs),
           repair(vpn, m_hostAccess, m_repairUi),
           accountPages(api, user, deviceIdentity(), router, dialogs, accountFollowUp, &secureStoreIsKeyring)
@@ -427,8 +431,8 @@ public:
         : m_analytics(std::move(analytics)),
           m_endpoints(api),
           m_pages(router),
-          m_consumers(models.nodes, models.internet, notifications),
-          translations(locale, m_endpoints, models.user),
+          m_consumers(hosts, models.nodes, models.internet, notifications),
+          translations(locale, m_endpoints, hosts, models.user),
           config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences),
           language(locale, translations, config, m_consumers, preferences, *m_analytics)
     {
@@ -600,7 +604,7 @@ public:
         options.maxAge = maxAge;
         co_await m_root.config().refreshConfig(options);
     }
-    void checkDomainHealth() override { vx::checkDomainHealth(); }
+    void checkDomainHealth() override { m_root.m_discovery->checkDomainHealth(); }
 
 private:
     AppServices &m_root;
@@ -675,9 +679,10 @@ private:
 class AppServices::ProductionStartupWork : public StartupWork
 {
 public:
-    ProductionStartupWork(AppServices &root, HostState &hosts, ApiClient &api, VpnController &vpn, DialogHost &dialogs,
-                          IncomingLinkHandler &links)
-        : m_root(root), m_hosts(hosts), m_api(api), m_vpn(vpn), m_dialogs(dialogs), m_links(links)
+    ProductionStartupWork(AppServices &root, HostState &hosts, HostSelection &selection, HubDiscovery &discovery,
+                          ApiClient &api, VpnController &vpn, DialogHost &dialogs, IncomingLinkHandler &links)
+        : m_root(root), m_hosts(hosts), m_selection(selection), m_discovery(discovery), m_api(api), m_vpn(vpn),
+          m_dialogs(dialogs), m_links(links)
     {
     }
 
@@ -688,19 +693,19 @@ public:
     QCoro::Task<QVariantMap> probeHost(QString host) override
     {
         const ProbeResultHandler ignoreResult = [](const QVariantMap &) {};
-        const std::optional<QVariantMap> result = co_await vx::probeHost(host, ignoreResult);
+        const std::optional<QVariantMap> result = co_await m_selection.probeHost(host, ignoreResult);
         co_return result.value_or(QVariantMap{});
     }
 
     void setChosenDomain(QString host) override
     {
         m_hosts.setHostChosen(true);
-        vx::setChosenDomain(host);
+        m_selection.setChosenDomain(host);
     }
 
     bool hostChosen() const override { return m_hosts.hostChosen(); }
     QString chosenHost() const override { return m_hosts.chosenHost(); }
-    void updateTestHubFlag(std::optional<QString> host) override { vx::updateTestHubFlag(host); }
+    void updateTestHubFlag(std::optional<QString> host) override { m_selection.updateTestHubFlag(host); }
 
     void discoverHubHosts(bool keepSavedList, std::function<void()> onChosen, HostErrorsCallback onErrors) override
     {
@@ -714,7 +719,7 @@ public:
             if (onErrors)
                 onErrors(representatives);
         };
-        startDetached(vx::discoverHubHosts(std::move(options)));
+        startDetached(m_discovery.discoverHubHosts(std::move(options)));
     }
 
     QCoro::Task<> showHostFailureDialog(QVariantList hostErrors, std::function<bool()> isMounted) override
@@ -783,6 +788,8 @@ private:
 
     AppServices &m_root;
     HostState &m_hosts;
+    HostSelection &m_selection;
+    HubDiscovery &m_discovery;
     ApiClient &m_api;
     VpnController &m_vpn;
     DialogHost &m_dialogs;
@@ -824,16 +831,58 @@ private:
     AppServices &m_root;
 };
 
+// What host selection asks of the client: telemetry, the tunnel, the country settings, the user
+// and the device. Until the services are registered there is no tunnel, user or device.
+class AppServices::HostEnvironment final : public HostSelectionEnvironment
+{
+public:
+    explicit HostEnvironment(AppServices &root) : m_root(root) {}
+
+    void recordTelemetryEvent(const QVariantMap &record) override { vx::recordTelemetryEvent(record); }
+    bool telemetrySwitch(const QString &kind) override { return isTelemetryLogEventOn(kind); }
+    void setTelemetryAttribute(const QString &name, const QVariant &value) override
+    {
+        setTelemetryAttributes({{name, value}});
+    }
+    bool tunnelRunning() override { return m_root.m_hooksInstalled && m_root.m_vpn->tunneled(); }
+    void applyDetectedCountry(const QString &code) override
+    {
+        if (!m_root.m_hooksInstalled)
+            return;
+        CountrySettings &countries = countrySettings();
+        countries.setDetectedCountry(code);
+        if (countries.isAutoCountry())
+            countries.setManualCountry(code);
+    }
+    QString userToken() override { return m_root.m_hooksInstalled ? m_root.user().token() : QString(); }
+    QString deviceModel() override { return m_root.m_hooksInstalled ? vx::deviceModel() : QString(); }
+    QString osVersion() override { return vx::osVersion(); }
+    QString preferredHost() override
+    {
+        const auto store = ServiceLocator::instance().tryGet<PreferenceStore>();
+        if (!store)
+            return {};
+        return store->getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+    }
+
+private:
+    AppServices &m_root;
+};
+
 AppServices::AppServices() : AppServices(Options{}) {}
 
 AppServices::AppServices(Options options)
     : m_options(std::move(options)),
-      m_hosts(HostState::instance()),
+      m_sharedHosts(std::make_shared<HostState>()),
+      m_hosts(*m_sharedHosts),
       m_locale(LocaleModel::instance()),
       m_countries(std::make_unique<RegisteredCountries>()),
       m_device(std::make_unique<IdentityTunnelDevice>()),
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
-      m_api(std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), *m_countries)),
+      m_api(std::make_shared<ApiClient>(deviceIdentity(), registeredTunnel(), *m_countries, m_sharedHosts)),
+      m_hostEnvironment(std::make_unique<HostEnvironment>(*this)),
+      m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment)),
+      m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
       m_vpn(std::make_shared<VpnController>(*m_device, *m_laterPages)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn)),
@@ -848,7 +897,8 @@ AppServices::AppServices(Options options)
       m_pageFrame(std::make_unique<PageFrameState>(m_hosts, *m_rechecks)),
       m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, *m_actions, &sleepFor)),
       m_startupWork(
-          std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
+          std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_hostSelection, *m_discovery, *m_api, *m_vpn,
+                                                  *m_dialogs, *m_incomingLinks)),
       m_homePages(std::make_unique<HomePages>(*this)),
       m_nodePages(std::make_unique<NodePages>(*this)),
       m_accountPages(std::make_unique<AccountPagesOfModels>(*this)),
@@ -856,6 +906,7 @@ AppServices::AppServices(Options options)
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
                                             *m_accountPages))
 {
+    m_hosts.timeouts() = m_options.hostTimeouts;
     if (m_options.initialLink)
         m_router->setInitialLink(*m_options.initialLink);
     m_resumeWork = std::make_unique<ResumeOfServices>(*this);
@@ -961,9 +1012,6 @@ AppServices::~AppServices()
         return;
     // What lower layers still hold of this root's objects goes with it.
     m_locale.setSession(nullptr);
-    HostSelectionSeams &hosts = hostSeams();
-    hosts.tunnelRunning = [] { return false; };
-    hosts.userToken = {};
     setUserTypeLookup({});
 }
 
@@ -1004,8 +1052,8 @@ QCoro::Task<> AppServices::registerServices()
     if (!m_models) {
         NodeProbeSettings probeSettings;
         probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
-        m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_router, *m_dialogs,
-                                            *m_accountFollowUp, std::move(probeSettings));
+        m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
+                                            *m_router, *m_dialogs, *m_accountFollowUp, std::move(probeSettings));
     }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions);
@@ -1023,7 +1071,6 @@ QCoro::Task<> AppServices::registerServices()
 void AppServices::installServiceHooks()
 {
     UserModel *user = &m_models->user;
-    VpnController *vpn = m_vpn.get();
     if (!m_hooksInstalled) {
         m_hooksInstalled = true;
         // The window title follows every change of the texts.
@@ -1047,16 +1094,16 @@ void AppServices::installServiceHooks()
                          });
     }
 
-    HostSelectionSeams &hosts = hostSeams();
-    hosts.tunnelRunning = [vpn] { return vpn->tunneled(); };
-    hosts.applyDetectedCountry = [](const QString &code) {
-        CountrySettings &countries = countrySettings();
-        countries.setDetectedCountry(code);
-        if (countries.isAutoCountry())
-            countries.setManualCountry(code);
-    };
-    hosts.userToken = [user] { return user->token(); };
-    hosts.deviceModel = [] { return deviceModel(); };
+    // A manual country makes the node list of every language due again.
+    if (m_nodeListCountries != &countrySettings()) {
+        m_nodeListCountries = &countrySettings();
+        HostState *hosts = &m_hosts;
+        QObject::connect(&countrySettings(), &CountrySettings::nodeListOutdated, m_rootState.get(), [hosts] {
+            MarkFetchedOptions stale;
+            stale.allLanguages = true;
+            markFetched(*hosts, QStringLiteral("node_list"), stale);
+        });
+    }
 
     setUserTypeLookup([user]() -> std::optional<QString> { return user->userTypeOf(); });
 }
@@ -1095,7 +1142,7 @@ QCoro::Task<> AppServices::start()
 
         applyLaunchSource();
 
-        co_await collectDeviceInfo();
+        co_await collectDeviceInfo(m_hosts);
         logDebug(QStringLiteral("App context init"));
 
         co_await m_vpn->initTunnel();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/host_state.h"
 #include "core/logging.h"
 
 #include <QList>
@@ -41,7 +42,9 @@ class AppRootState;
 class AppRouter;
 class ClientNotifications;
 class DialogHost;
-class HostState;
+class CountrySettings;
+class HostSelection;
+class HubDiscovery;
 class InternetVerifier;
 class IncomingLinkHandler;
 class LocaleModel;
@@ -76,6 +79,8 @@ public:
         std::optional<QUrl> initialLink;
         // Certificates the node probe trusts besides the system's (tests add their CA).
         QList<QSslCertificate> nodeProbeCaCertificates;
+        // How long host probes wait (tests shorten them).
+        HostTimeouts hostTimeouts;
     };
 
     AppServices();
@@ -120,6 +125,9 @@ public:
     void receiveLink(const QUrl &link);
     VpnController &vpn() { return *m_vpn; }
     ApiClient &api() { return *m_api; }
+    HostState &hosts() { return m_hosts; }
+    HostSelection &hostSelection() { return *m_hostSelection; }
+    HubDiscovery &hubDiscovery() { return *m_discovery; }
 
     // The domain models; they exist once registerServices has completed.
     bool modelsBuilt() const { return m_models != nullptr; }
@@ -153,14 +161,17 @@ private:
     class DispatchOwnersOfServices;
     class RecheckStarter;
     class ResumeOfServices;
+    class HostEnvironment;
 
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
 
     Options m_options;
 
-    // Services still reached process-wide by their own layers.
+    // Shared with the API client, which answers on their way may keep beyond this root.
+    std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
+    // Still reached process-wide by its own layer.
     LocaleModel &m_locale;
 
     std::unique_ptr<RegisteredCountries> m_countries;
@@ -168,6 +179,9 @@ private:
     // Whether the router shows a page, for the services made before it.
     std::unique_ptr<PagePresence> m_laterPages;
     std::shared_ptr<ApiClient> m_api;
+    std::unique_ptr<HostEnvironment> m_hostEnvironment;
+    std::unique_ptr<HostSelection> m_hostSelection;
+    std::unique_ptr<HubDiscovery> m_discovery;
     std::shared_ptr<VpnController> m_vpn;
     std::unique_ptr<UserSignIn> m_signIn;
     std::unique_ptr<AppRouter> m_router;
@@ -199,6 +213,8 @@ private:
     std::unique_ptr<DesktopShell> m_desktop;
     QPointer<QQmlApplicationEngine> m_engine;
     bool m_hooksInstalled = false;
+    // The country settings whose manual country this root's node lists follow.
+    QPointer<CountrySettings> m_nodeListCountries;
 };
 
 // Handler of errors nobody caught: a debug line, and "error_app_async" when analytics is ready.

@@ -133,7 +133,7 @@ QString deviceModel() { return root().device.deviceModel(); }
 QString systemGuid() { return root().device.systemGuid(); }
 QVariantMap deviceInfoData() { return root().device.deviceInfoData(); }
 
-QCoro::Task<> collectDeviceInfo()
+QCoro::Task<> collectDeviceInfo(const HostState &hosts)
 {
     DeviceIdentity &identity = root().device;
     co_await identity.collect();
@@ -168,8 +168,8 @@ QCoro::Task<> collectDeviceInfo()
     QVariantMap withHub = params;
     // Device information is collected before the start page loads the saved host list; a look
     // here must not freeze the still empty working copy, or the saved hosts are never probed.
-    const QStringList candidates = HostState::instance().peekCandidateHosts();
-    if (candidates.contains(HostState::instance().chosenHost())) {
+    const QStringList candidates = hosts.peekCandidateHosts();
+    if (candidates.contains(hosts.chosenHost())) {
         withHub.insert(QStringLiteral("test_hub"), QVariant());
     } else {
         auto prefs = ServiceLocator::instance().tryGet<PreferenceStore>();

@@ -18,6 +18,7 @@
 namespace vx {
 
 class DeviceIdentity;
+class HostState;
 class PreferenceStore;
 class TunnelStatus;
 
@@ -80,6 +81,6 @@ public:
 
 // Works out the device identity and sends the device and app information as
 // analytics default parameters; starts the in-app purchase query without waiting.
-QCoro::Task<> collectDeviceInfo();
+QCoro::Task<> collectDeviceInfo(const HostState &hosts);
 
 } // namespace vx

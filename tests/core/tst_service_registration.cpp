@@ -84,7 +84,6 @@ private Q_SLOTS:
         AnalyticsBackend::instance().resetForTests();
         AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
         QVERIFY(test::runTask(storeSecure(QStringLiteral("deviceID"), std::nullopt)));
-        HostState::instance().reset();
         useMachineId(QStringLiteral("0123456789abcdef0123456789abcdef\n"));
     }
 
@@ -164,7 +163,7 @@ private Q_SLOTS:
             QVERIFY(test::runTask(storeSecure(QStringLiteral("deviceID"), stored)));
         QVERIFY(test::runTask(registerServices()));
         QString error;
-        QVERIFY(test::runTask(collectDeviceInfo(), 10000, &error));
+        QVERIFY(test::runTask(collectDeviceInfo(m_services->hosts()), 10000, &error));
         QCOMPARE(error, QString());
 
         if (!expected.isNull()) {
@@ -174,7 +173,7 @@ private Q_SLOTS:
             QCOMPARE(systemGuid(), QString());
             // Kept for the next start: one machine stays one device.
             const QString first = deviceId();
-            QVERIFY(test::runTask(collectDeviceInfo()));
+            QVERIFY(test::runTask(collectDeviceInfo(m_services->hosts())));
             QCOMPARE(deviceId(), first);
         }
         QCOMPARE(lastDefaults().value(QStringLiteral("device")).toString(), deviceId());
@@ -214,7 +213,7 @@ private Q_SLOTS:
         CountrySettings &countries = countrySettings();
         countries.setManualCountry(manual);
         countries.setDetectedCountry(detected);
-        QVERIFY(test::runTask(collectDeviceInfo()));
+        QVERIFY(test::runTask(collectDeviceInfo(m_services->hosts())));
 
         const QVariantMap sent = lastDefaults();
         QCOMPARE(sent.value(QStringLiteral("app")).toString(), QStringLiteral("pirn"));
@@ -237,12 +236,12 @@ private Q_SLOTS:
     {
         QVERIFY(test::runTask(registerServices()));
         QVERIFY(test::runTask(preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
-        HostState::instance().setChosenHost(QStringLiteral("https://own.test"), true);
-        QVERIFY(test::runTask(collectDeviceInfo()));
+        m_services->hosts().setChosenHost(QStringLiteral("https://own.test"), true);
+        QVERIFY(test::runTask(collectDeviceInfo(m_services->hosts())));
         QCOMPARE(lastDefaults().value(QStringLiteral("test_hub")).toString(), QStringLiteral("https://own.test"));
 
-        HostState::instance().setCandidateHosts({QStringLiteral("https://own.test")});
-        QVERIFY(test::runTask(collectDeviceInfo()));
+        m_services->hosts().setCandidateHosts({QStringLiteral("https://own.test")});
+        QVERIFY(test::runTask(collectDeviceInfo(m_services->hosts())));
         QVERIFY(lastDefaults().contains(QStringLiteral("test_hub")));
         QVERIFY(lastDefaults().value(QStringLiteral("test_hub")).isNull());
     }
@@ -251,12 +250,12 @@ private Q_SLOTS:
     {
         QVERIFY(test::runTask(registerServices()));
         iapStoreEnabledCache().reset();
-        QVERIFY(test::runTask(collectDeviceInfo()));
+        QVERIFY(test::runTask(collectDeviceInfo(m_services->hosts())));
         QTRY_VERIFY(iapStoreEnabledCache().has_value());
         QCOMPARE(*iapStoreEnabledCache(), false);
 
         setInAppPurchaseStore(std::make_shared<AvailableStore>());
-        QVERIFY(test::runTask(collectDeviceInfo()));
+        QVERIFY(test::runTask(collectDeviceInfo(m_services->hosts())));
         QTRY_COMPARE(iapStoreEnabledCache().value_or(false), true);
         setInAppPurchaseStore(nullptr);
     }
