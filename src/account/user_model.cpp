@@ -96,11 +96,12 @@ QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
     co_return co_await m_api.fetchGuestUser();
 }
 
-UserModel::UserModel(AccountEndpoints &endpoints, PreferenceStore &preferences, VpnController &vpn,
-                     NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice,
-                     QObject *parent)
+UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences,
+                     VpnController &vpn, NodeSelectionUpkeep &nodes, PagePresence &pages,
+                     DeviceLoggedOutNotice &notice, QObject *parent)
     : QObject(parent)
     , m_endpoints(endpoints)
+    , m_hosts(hosts)
     , m_preferences(preferences)
     , m_vpn(vpn)
     , m_nodes(nodes)
@@ -285,7 +286,7 @@ void UserModel::setUser(std::optional<User> user)
     if (typeAfter != typeBefore || !properties.contains(text(kUserTypeProperty))) {
         MarkFetchedOptions everyLanguage;
         everyLanguage.allLanguages = true;
-        markFetched(text(kNodeListPath), everyLanguage);
+        markFetched(m_hosts, text(kNodeListPath), everyLanguage);
         announceUserType(typeAfter);
     }
     if (!m_planHasTime && remainingTime() >= std::chrono::seconds(1)) {
@@ -418,7 +419,7 @@ QCoro::Task<> UserModel::revokeAfterLogout(QString tokenId, QString token)
 
 QCoro::Task<bool> UserModel::logout(bool skipRevoke)
 {
-    if (!HostState::instance().hostChosen())
+    if (!m_hosts.hostChosen())
         co_return false;
     ++m_signOuts;
     QString tokenId;

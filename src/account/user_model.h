@@ -26,6 +26,8 @@ class QJSEngine;
 
 namespace vx {
 
+class HostState;
+
 class ApiClient;
 class PreferenceStore;
 class VpnController;
@@ -148,7 +150,7 @@ class UserModel : public QObject, public Session, public AccountRecord, public N
 
 public:
     // Starts loading the saved user.
-    UserModel(AccountEndpoints &endpoints, PreferenceStore &preferences, VpnController &vpn,
+    UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences, VpnController &vpn,
               NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice,
               QObject *parent = nullptr);
     ~UserModel() override;
@@ -227,6 +229,7 @@ private:
     void setBusy(bool value);
 
     AccountEndpoints &m_endpoints;
+    const HostState &m_hosts;
     PreferenceStore &m_preferences;
     VpnController &m_vpn;
     NodeSelectionUpkeep &m_nodes;

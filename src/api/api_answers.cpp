@@ -153,7 +153,7 @@ QString decodeBodyText(const HttpAnswer &answer)
     return QString::fromLatin1(answer.body);
 }
 
-QVariantMap decodeHttpResponse(const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
+QVariantMap decodeHttpResponse(const HostState &hosts, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method, bool *configOutdated)
 {
     if constexpr (isDebugBuild())
@@ -174,18 +174,18 @@ QVariantMap decodeHttpResponse(const HttpAnswer &answer, const QString &baseUrl,
                 map = QVariantMap{{QStringLiteral("data"), text}};
             }
         }
-        return normalizeApiResponse(map, baseUrl, useGivenHost, answer, configOutdated);
+        return normalizeApiResponse(hosts, map, baseUrl, useGivenHost, answer, configOutdated);
     } catch (const ClientFailureError &e) {
         return mapClientError(e.failure(), url, quiet);
     }
 }
 
-QVariantMap normalizeApiResponse(const std::optional<QVariantMap> &map, const QString &baseUrl,
+QVariantMap normalizeApiResponse(const HostState &hosts, const std::optional<QVariantMap> &map, const QString &baseUrl,
                                  bool useGivenHost, const std::optional<HttpAnswer> &response,
                                  bool *configOutdated)
 {
     if (!useGivenHost && !baseUrl.isEmpty()
-        && !HostState::instance().candidateHosts().contains(baseUrl) && baseUrl != preferenceHost())
+        && !hosts.candidateHosts().contains(baseUrl) && baseUrl != preferenceHost())
         throw ClientFailureError({ClientFailure::Kind::Other, QStringLiteral("Exception: Host changed")});
 
     if (map) {
@@ -203,7 +203,7 @@ QVariantMap normalizeApiResponse(const std::optional<QVariantMap> &map, const QS
                         RefetchOptions options;
                         options.skipWithoutStamp = false;
                         if (!needsRefetch(QStringLiteral("config"), options))
-                            markFetched(QStringLiteral("config"));
+                            markFetched(hosts, QStringLiteral("config"));
                     }
                 }
             }

@@ -14,6 +14,8 @@
 
 namespace vx {
 
+class HostState;
+
 // Client error codes (each is also a translation key).
 inline constexpr const char *errorHttpClient = "error_7400";
 inline constexpr const char *errorHttpClientTimedOut = "error_7408";
@@ -64,13 +66,13 @@ QString decodeBodyText(const HttpAnswer &answer);
 
 // Turns an HTTP answer into {"data": ...} or {"error": ..., "rawResponse": ...}; never throws.
 // *configOutdated is set when the answer's stamps show a newer configuration than the one fetched.
-QVariantMap decodeHttpResponse(const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
+QVariantMap decodeHttpResponse(const HostState &hosts, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"),
                                bool *configOutdated = nullptr);
 
 // The answer stage shared by every transport. Throws ClientFailureError("Host changed") when
 // the answer came from a host no longer in use.
-QVariantMap normalizeApiResponse(const std::optional<QVariantMap> &map, const QString &baseUrl,
+QVariantMap normalizeApiResponse(const HostState &hosts, const std::optional<QVariantMap> &map, const QString &baseUrl,
                                  bool useGivenHost, const std::optional<HttpAnswer> &response = std::nullopt,
                                  bool *configOutdated = nullptr);
 

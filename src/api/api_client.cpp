@@ -13,7 +13,6 @@
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
-#include "core/service_locator.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -52,9 +51,9 @@ struct RequestTarget
     QString pathPart;
 };
 
-RequestTarget cutHost(QString pathPart, bool useGivenHost, const QString &host)
+RequestTarget cutHost(const HostState &hosts, QString pathPart, bool useGivenHost, const QString &host)
 {
-    RequestTarget target{useGivenHost ? QString() : HostState::instance().chosenHost(), std::move(pathPart)};
+    RequestTarget target{useGivenHost ? QString() : hosts.chosenHost(), std::move(pathPart)};
     if (!host.isEmpty() && target.pathPart.size() >= host.size()) {
         target.pathPart = target.pathPart.mid(host.size());
         target.base = host;
@@ -240,12 +239,20 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 
 } // namespace
 
-ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries, QObject *parent)
+ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
+                     std::shared_ptr<HostState> hosts, QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
     , m_countries(countries)
+    , m_sharedHosts(std::move(hosts))
+    , m_hosts(*m_sharedHosts)
 {
+}
+
+QString ApiClient::pathFor(const QString &currentPath, const QString &legacyPath, const QString &socketPath) const
+{
+    return pickByHostKind(currentPath, legacyPath, socketPath, m_hosts.apiMode());
 }
 
 QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOptions options)
@@ -258,12 +265,12 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
     const QString socketMode = QString::fromLatin1(socketApiMode);
     const bool givenHost = options.useGivenHost && !options.host.isEmpty();
     QString kind = options.kind;
-    if (!givenHost && apiMode() == socketMode)
+    if (!givenHost && m_hosts.apiMode() == socketMode)
         kind = socketMode;
     if (givenHost && kind.isEmpty())
         kind = hostKindOf(options.host);
     if (kind.isEmpty())
-        kind = apiMode();
+        kind = m_hosts.apiMode();
     kind = kind.toLower();
 
     if (kind == socketMode)
@@ -312,7 +319,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
                                                QString host, std::optional<OrderedJson> params, QString lang,
                                                std::optional<milliseconds> timeout)
 {
-    const RequestTarget target = cutHost(withLeadingSlash(path, useGivenHost), useGivenHost, host);
+    const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
@@ -332,7 +339,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
         bool outdated = false;
         const QVariantMap decoded =
-            decodeHttpResponse(answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+            decodeHttpResponse(m_hosts, answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
@@ -349,7 +356,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
         pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang));
     pathPart += appendQueryParams(clipboardDataParams(), querySeparator(pathPart));
 
-    const RequestTarget target = cutHost(pathPart, useGivenHost, options.host);
+    const RequestTarget target = cutHost(m_hosts, pathPart, useGivenHost, options.host);
     const QString encoded = encodeUrlPath(target.pathPart);
     const QString urlText = target.base + encoded + (sign ? signRequest(encoded) : QString());
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
@@ -362,7 +369,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
         bool outdated = false;
-        const QVariantMap decoded = decodeHttpResponse(answer, target.base, useGivenHost, options.quiet, url,
+        const QVariantMap decoded = decodeHttpResponse(m_hosts, answer, target.base, useGivenHost, options.quiet, url,
                                                        QStringLiteral("GET"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
@@ -376,7 +383,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                                              QString host, std::optional<OrderedJson> params, QString lang,
                                              std::optional<milliseconds> timeout)
 {
-    const RequestTarget target = cutHost(withLeadingSlash(path, useGivenHost), useGivenHost, host);
+    const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     QString urlText = target.base + encodeUrlPath(target.pathPart);
     // Socket hosts come both as "scheme://host:port" and as a bare "host:port".
     if (!urlText.contains(QLatin1String("://")))
@@ -420,7 +427,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                       QVariantMap{{QStringLiteral("message"), reply.map.value(QStringLiteral("reason"))}});
     try {
         bool outdated = false;
-        const QVariantMap normalized = normalizeApiResponse(answer, target.base, useGivenHost, std::nullopt, &outdated);
+        const QVariantMap normalized = normalizeApiResponse(m_hosts, answer, target.base, useGivenHost, std::nullopt, &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{normalized, reply.text};
@@ -435,12 +442,10 @@ std::chrono::milliseconds defaultRequestTimeout()
     return milliseconds(ms > 0 ? ms : kDefaultRequestTimeout.count());
 }
 
-ApiClient *apiClient() { return ServiceLocator::instance().tryGet<ApiClient>().get(); }
-
 QString pickByHostKind(const QString &currentPath, const QString &legacyPath, const QString &socketPath,
                        const QString &mode)
 {
-    const QString m = mode.isEmpty() ? apiMode() : mode;
+    const QString &m = mode;
     auto firstOf = [](std::initializer_list<const QString *> paths) {
         for (const QString *p : paths) {
             if (!p->isEmpty())

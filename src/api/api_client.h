@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -23,6 +24,7 @@ namespace vx {
 
 class CountryChoice;
 class DeviceIdentity;
+class HostState;
 class PreferenceStore;
 class TunnelStatus;
 
@@ -73,8 +75,12 @@ class ApiClient : public QObject
     Q_OBJECT
 
 public:
+    // The host state is shared: answers on their way may outlive whoever built the client.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
-              QObject *parent = nullptr);
+              std::shared_ptr<HostState> hosts, QObject *parent = nullptr);
+
+    // The host the requests go to, and what is known of the others.
+    HostState &hosts() const { return m_hosts; }
 
     QCoro::Task<QVariantMap> dispatchApiRequest(QString path, DispatchOptions options = {});
     // The same, with the answer's text.
@@ -166,18 +172,19 @@ private:
                                       std::optional<OrderedJson> params, QString lang,
                                       std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<QList<QJsonObject>> fetchFeed(QString contentType, QString language, bool hyphenate);
+    // The path for the current API mode.
+    QString pathFor(const QString &currentPath, const QString &legacyPath = {}, const QString &socketPath = {}) const;
 
     const DeviceIdentity &m_device;
     TunnelStatus &m_tunnel;
     CountryChoice &m_countries;
+    std::shared_ptr<HostState> m_sharedHosts;
+    HostState &m_hosts;
 };
 
-// The registered client, or null while none is registered.
-ApiClient *apiClient();
-
-// The path for the mode (default: the current API mode); empty paths count as absent.
-QString pickByHostKind(const QString &currentPath, const QString &legacyPath = {},
-                       const QString &socketPath = {}, const QString &mode = {});
+// The path for the mode; empty paths count as absent.
+QString pickByHostKind(const QString &currentPath, const QString &legacyPath, const QString &socketPath,
+                       const QString &mode);
 
 // "app", "version", "lang", "platform", "device", "channel" in this order.
 QueryParams commonParameters(const QString &deviceId, const QString &lang = {});

@@ -1,6 +1,5 @@
 #include "api/country_settings.h"
 
-#include "api/freshness_cache.h"
 #include "core/async.h"
 #include "core/time_text.h"
 #include "platform/preference_store.h"
@@ -93,10 +92,7 @@ void CountrySettings::setManualCountry(const QString &code)
     m_manualCountry = code;
     saveCountryCode();
     Q_EMIT reportedCountryChanged(QStringLiteral("country_manual"), code);
-    // The node list depends on the country: fetch it again in every language.
-    MarkFetchedOptions stale;
-    stale.allLanguages = true;
-    markFetched(QStringLiteral("node_list"), stale);
+    Q_EMIT nodeListOutdated();
 }
 
 void CountrySettings::setDetectedCountry(const QString &code)

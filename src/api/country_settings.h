@@ -74,6 +74,8 @@ Q_SIGNALS:
     // A country the analytics and telemetry records carry changed ("country",
     // "country_manual").
     void reportedCountryChanged(const QString &name, const QString &code);
+    // The manual country changed: the node list depends on it in every language.
+    void nodeListOutdated();
 
 private:
     void ensureLoaded();

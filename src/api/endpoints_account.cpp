@@ -1,4 +1,5 @@
 #include "api/api_client.h"
+#include "api/host_state.h"
 
 #include "api/api_exception.h"
 #include "api/endpoint_support.h"
@@ -140,7 +141,7 @@ QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, s
     DispatchOptions options;
     options.params = body;
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/user/get"), QStringLiteral("/light/dispatch/v2?cmd=status")), options);
+        co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/user/get"), QStringLiteral("/light/dispatch/v2?cmd=status")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -161,7 +162,7 @@ QCoro::Task<> ApiClient::requestAccountDeletion(QString token, QString uid)
     DispatchOptions options;
     options.params = OrderedJson{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), token}};
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/user/delete"), QStringLiteral("/api/app/user/delete")), options);
+        co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/user/delete"), QStringLiteral("/api/app/user/delete")), options);
     if (hasError(answer))
         raiseApiError(answer);
     // Only an explicit "ok" deletes: anything else must not read as a deleted account.
@@ -184,7 +185,7 @@ QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString
         OrderedJson{{QStringLiteral("name"), account.name}, {QStringLiteral("password"), password}, {QStringLiteral("type"), account.type}};
     postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(QStringLiteral("/api/v3/user/check-device-limit"), QStringLiteral("/light/dispatch/v2?cmd=catuser")), options);
+        pathFor(QStringLiteral("/api/v3/user/check-device-limit"), QStringLiteral("/light/dispatch/v2?cmd=catuser")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -218,7 +219,7 @@ QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::
     options.params = body;
     postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(QStringLiteral("/api/v3/user/signin"), QStringLiteral("/light/dispatch/v2?cmd=signin")), options);
+        pathFor(QStringLiteral("/api/v3/user/signin"), QStringLiteral("/light/dispatch/v2?cmd=signin")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -251,7 +252,7 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
         {QStringLiteral("name"), account.name}, {QStringLiteral("password"), password}, {QStringLiteral("code"), code}, {QStringLiteral("type"), type}};
     postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(QStringLiteral("/api/v3/user/change"), QStringLiteral("/light/dispatch/v2?cmd=change")), options);
+        pathFor(QStringLiteral("/api/v3/user/change"), QStringLiteral("/light/dispatch/v2?cmd=change")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -291,7 +292,7 @@ QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QStri
     options.params = body;
     postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(QStringLiteral("/api/v3/user/signup"), QStringLiteral("/light/dispatch/v2?cmd=signup_verify")), options);
+        pathFor(QStringLiteral("/api/v3/user/signup"), QStringLiteral("/light/dispatch/v2?cmd=signup_verify")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -336,7 +337,7 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
     const QString legacy = QStringLiteral("/light/email/verifywithapp") + (signup ? QString() : QStringLiteral("change")) + QStringLiteral("/v2");
     DispatchOptions options;
     options.params = OrderedJson{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}, {QStringLiteral("resend"), resend}};
-    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(current, legacy), options);
+    const QVariantMap answer = co_await dispatchApiRequest(pathFor(current, legacy), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -356,7 +357,7 @@ QCoro::Task<QJsonArray> ApiClient::fetchUsernameSuggestion()
     DispatchOptions options;
     options.params = OrderedJson();
     options.kind = QStringLiteral("post");
-    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/username/suggestion")), options);
+    const QVariantMap answer = co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/username/suggestion")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -392,7 +393,7 @@ QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeated
         {QStringLiteral("type"), type}, {QStringLiteral("contact"), newContact}, {QStringLiteral("password"), password}, {QStringLiteral("token"), token}};
     options.kind = QStringLiteral("post");
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/users/contact/verify/send")), options);
+        co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/users/contact/verify/send")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -429,7 +430,7 @@ QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QStrin
                                   {QStringLiteral("token"), token}};
     options.kind = QStringLiteral("post");
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/users/contact/verify/confirm")), options);
+        co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/users/contact/verify/confirm")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -455,7 +456,7 @@ QCoro::Task<> ApiClient::resetPassword(QString currentPassword, QString newPassw
     options.params = OrderedJson{
         {QStringLiteral("password"), currentPassword}, {QStringLiteral("new_password"), newPassword}, {QStringLiteral("token"), token}};
     options.kind = QStringLiteral("post");
-    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/users/password/reset")), options);
+    const QVariantMap answer = co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/users/password/reset")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);

@@ -121,12 +121,12 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
     QString path;
     if (!host.isEmpty()) {
         const QString mode = hostKindOf(host);
-        path = pickByHostKind(host + current, host + legacy, {}, mode);
+        path = vx::pickByHostKind(host + current, host + legacy, {}, mode);
         options.kind = mode;
         options.useGivenHost = true;
         options.host = host;
     } else {
-        path = pickByHostKind(current, legacy);
+        path = pathFor(current, legacy);
     }
 
     const QVariantMap answer = co_await dispatchApiRequest(path, options);
@@ -137,7 +137,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
         co_return payload;
     }
 
-    const bool useStored = fallBackToCache.value_or(!HostState::instance().hostChosen());
+    const bool useStored = fallBackToCache.value_or(!m_hosts.hostChosen());
     if (useStored) {
         const QString key = QString::fromLatin1(kSecureServerConfig);
         const QJsonValue stored = co_await storedJson(key);
@@ -145,7 +145,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
             co_return stored.toObject();
     }
     setApiVersion(QStringLiteral("3"));
-    setApiMode(hostKindOf(HostState::instance().chosenHost()));
+    m_hosts.setApiMode(hostKindOf(m_hosts.chosenHost()));
     raiseApiError(answer);
 }
 
@@ -154,7 +154,7 @@ QCoro::Task<QVariantMap> ApiClient::fetchTranslations(QString language)
     DispatchOptions options;
     options.lang = language;
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/translations"), QStringLiteral("/api/all/translation")), options);
+        co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/translations"), QStringLiteral("/api/all/translation")), options);
     // A refusal is no table: it fails the load with its reason, as refusals of the account do,
     // so that one of a dead session ends it.
     if (const QJsonValue payload = payloadOf(answer);
@@ -168,8 +168,8 @@ QCoro::Task<QVariantMap> ApiClient::fetchTranslations(QString language)
 QCoro::Task<QList<QJsonObject>> ApiClient::fetchFeed(QString contentType, QString language, bool hyphenate)
 {
     const QString form = hyphenate ? QString(language).replace(QLatin1Char('_'), QLatin1Char('-')) : language;
-    const bool socketMode = apiMode() == QString::fromLatin1(socketApiMode);
-    const QString path = pickByHostKind(QStringLiteral("/proxy/web-content/") + form + QStringLiteral("/api/") + contentType + QStringLiteral("/feed"),
+    const bool socketMode = m_hosts.apiMode() == QString::fromLatin1(socketApiMode);
+    const QString path = pathFor(QStringLiteral("/proxy/web-content/") + form + QStringLiteral("/api/") + contentType + QStringLiteral("/feed"),
                                         {}, QStringLiteral("/api/v3/web-contents"));
     DispatchOptions options;
     options.params = OrderedJson{{QStringLiteral("content_type"), contentType}, {QStringLiteral("content_language"), form}};
@@ -210,10 +210,10 @@ QCoro::Task<QJsonObject> ApiClient::fetchNodeRegions(QString language)
     DispatchOptions options;
     options.lang = language;
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region")), options);
+        co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region")), options);
     if (!hasError(answer))
         co_return payloadMap(answer);
-    if (HostState::instance().hostChosen())
+    if (m_hosts.hostChosen())
         raiseApiError(answer);
     const QJsonValue entry = (co_await storedJson(QStringLiteral("remoteRegions"))).toObject().value(language);
     co_return entry.isObject() ? entry.toObject() : QJsonObject();
@@ -222,10 +222,10 @@ QCoro::Task<QJsonObject> ApiClient::fetchNodeRegions(QString language)
 QCoro::Task<QJsonObject> ApiClient::fetchRegionExtras()
 {
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(QStringLiteral("/api/v3/node/region/miscellaneous"), QStringLiteral("/api/all/node_region/miscellaneous")));
+        pathFor(QStringLiteral("/api/v3/node/region/miscellaneous"), QStringLiteral("/api/all/node_region/miscellaneous")));
     if (!hasError(answer))
         co_return payloadMap(answer);
-    if (HostState::instance().hostChosen())
+    if (m_hosts.hostChosen())
         raiseApiError(answer);
     const QJsonValue stored = co_await storedJson(QStringLiteral("regionData"));
     co_return stored.isObject() ? stored.toObject() : QJsonObject();
@@ -239,10 +239,10 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
                                  {QStringLiteral("node_type"), QStringLiteral("dnode")},
                                  {QStringLiteral("country_code"), m_countries.manualCountry()}};
     const ApiReply reply = co_await dispatchApiRequestWithText(
-        pickByHostKind(QStringLiteral("/api/v3/node/get"), QStringLiteral("/light/dispatch/v2?cmd=nodev2")), options);
+        pathFor(QStringLiteral("/api/v3/node/get"), QStringLiteral("/light/dispatch/v2?cmd=nodev2")), options);
     const QVariantMap &answer = reply.answer;
     if (hasError(answer)) {
-        if (!HostState::instance().hostChosen()) {
+        if (!m_hosts.hostChosen()) {
             const QJsonValue stored = co_await storedJson(QStringLiteral("nodes"));
             if (stored.isArray())
                 co_return stored.toArray();
@@ -252,7 +252,7 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
     const QJsonObject payload = payloadMap(answer);
     if (!statusOk(payload))
         raiseRefusal(payload);
-    if (apiMode() != QLatin1String("1"))
+    if (m_hosts.apiMode() != QLatin1String("1"))
         co_return payload.value(QLatin1String("node_list")).toArray();
     // The lists follow in the order the server wrote the keys, which the answer map has lost.
     QJsonArray nodes;
@@ -280,7 +280,7 @@ QCoro::Task<> ApiClient::registerDevice(PreferenceStore &preferences)
         options.params = body;
         options.kind = QStringLiteral("post");
         const QVariantMap answer = co_await dispatchApiRequest(
-            pickByHostKind(QStringLiteral("/api/v3/device/register"), QStringLiteral("/api/v2/device/register")), options);
+            pathFor(QStringLiteral("/api/v3/device/register"), QStringLiteral("/api/v2/device/register")), options);
         if (hasError(answer))
             co_return;
         const QString current = appVersion() + QLatin1Char('+') + buildNumber();
@@ -317,7 +317,7 @@ QCoro::Task<User> ApiClient::deleteToken(QString token, QString tid)
     DispatchOptions options;
     options.params = OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("tid"), tid}};
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(QStringLiteral("/api/v3/user/token/delete"), QStringLiteral("/api/app/user/token/delete")), options);
+        pathFor(QStringLiteral("/api/v3/user/token/delete"), QStringLiteral("/api/app/user/token/delete")), options);
     if (hasError(answer))
         raiseApiError(answer);
     co_return userFromApiData(payloadMap(answer));

@@ -65,19 +65,19 @@ QString fieldText(const QJsonObject &order, const char *key, const QString &fall
 
 QCoro::Task<QJsonObject> ApiClient::fetchUserAccesses(QString token)
 {
-    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/user/access/get"), QStringLiteral("/light/dispatch/v2?cmd=accesses")),
+    return statusTested(this, pathFor(QStringLiteral("/api/v3/user/access/get"), QStringLiteral("/light/dispatch/v2?cmd=accesses")),
                         OrderedJson{{QStringLiteral("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchPlans(QString planKind, QString token)
 {
-    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/plan/get"), QStringLiteral("/light/dispatch/v2?cmd=price")),
+    return statusTested(this, pathFor(QStringLiteral("/api/v3/plan/get"), QStringLiteral("/light/dispatch/v2?cmd=price")),
                         OrderedJson{{QStringLiteral("method"), planKind}, {QStringLiteral("token"), token}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method, QJsonObject order)
 {
-    if (apiMode() != QLatin1String("1"))
+    if (m_hosts.apiMode() != QLatin1String("1"))
         co_return co_await createPaymentV3(token, method, order);
 
     QString coupons;
@@ -115,7 +115,7 @@ QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString metho
     DispatchOptions options;
     options.params = withFields(OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("method"), method}}, order);
     options.kind = QStringLiteral("post");
-    const QVariantMap answer = co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/pay")), options);
+    const QVariantMap answer = co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/pay")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -130,7 +130,7 @@ QCoro::Task<QJsonObject> ApiClient::payInApp(QString token, QString method, QJso
     options.params = withFields(OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("method"), method}}, receipt);
     options.kind = QStringLiteral("post");
     const QVariantMap answer =
-        co_await dispatchApiRequest(pickByHostKind(QStringLiteral("/api/v3/pay/iap"), QStringLiteral("/api/app/pay")), options);
+        co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/pay/iap"), QStringLiteral("/api/app/pay")), options);
     if (!hasError(answer))
         co_return payloadMap(answer);
     QVariantMap error = answer.value(QStringLiteral("error")).toMap();
@@ -150,12 +150,12 @@ QCoro::Task<QJsonObject> ApiClient::requestUpgradeDiscount(QString upgradingFrom
         body.insert(QStringLiteral("pid"), *pid);
     if (link > 0)
         body.insert(QStringLiteral("link"), QString::number(link));
-    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/pay/discount"), QStringLiteral("/api/app/upgrade/discount")), body);
+    return statusTested(this, pathFor(QStringLiteral("/api/v3/pay/discount"), QStringLiteral("/api/app/upgrade/discount")), body);
 }
 
 QCoro::Task<bool> ApiClient::cancelUpgrade(QString upgradingFromOid, QString token)
 {
-    const QString path = pickByHostKind(QStringLiteral("/api/v3/pay/cancel"), QStringLiteral("/api/app/upgrade/cancel"));
+    const QString path = pathFor(QStringLiteral("/api/v3/pay/cancel"), QStringLiteral("/api/app/upgrade/cancel"));
     const OrderedJson body{{QStringLiteral("upgrading_from_oid"), upgradingFromOid}, {QStringLiteral("token"), token}};
     const QJsonObject payload = co_await statusTested(this, path, body);
     Q_UNUSED(payload);
@@ -168,7 +168,7 @@ QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJson
     options.params = withFields(OrderedJson{{QStringLiteral("token"), token}}, coupon);
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(QStringLiteral("/api/v3/coupons/validate"), QStringLiteral("/api/v2/coupons/validate")), options);
+        pathFor(QStringLiteral("/api/v3/coupons/validate"), QStringLiteral("/api/v2/coupons/validate")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -180,7 +180,7 @@ QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJson
 
 QCoro::Task<QJsonObject> ApiClient::requestPointsRedeem(QString pid, QString token)
 {
-    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/points/redeem"), QStringLiteral("/light/dispatch/v2?cmd=exchange")),
+    return statusTested(this, pathFor(QStringLiteral("/api/v3/points/redeem"), QStringLiteral("/light/dispatch/v2?cmd=exchange")),
                         OrderedJson{{QStringLiteral("pid"), pid}, {QStringLiteral("token"), token}});
 }
 
@@ -189,7 +189,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
     DispatchOptions options;
     options.params = OrderedJson{{QStringLiteral("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(QStringLiteral("/api/v3/user/points_history"), QStringLiteral("/api/app/user/points_history")), options);
+        pathFor(QStringLiteral("/api/v3/user/points_history"), QStringLiteral("/api/app/user/points_history")), options);
     if (hasError(answer))
         raiseApiError(answer);
     co_return payloadMap(answer);
@@ -197,14 +197,14 @@ QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
 
 QCoro::Task<QJsonObject> ApiClient::requestCheckIn(QString token)
 {
-    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/user/checkin"), QStringLiteral("/light/dispatch/v2?cmd=checkin")),
+    return statusTested(this, pathFor(QStringLiteral("/api/v3/user/checkin"), QStringLiteral("/light/dispatch/v2?cmd=checkin")),
                         OrderedJson{{QStringLiteral("token"), token}});
 }
 
 QCoro::Task<User> ApiClient::requestPlanSwitch(QString token, QString oid)
 {
     // Only an explicit "ok" switches the plan; a refusal must not read as the new plan.
-    const QString path = pickByHostKind(QStringLiteral("/api/v3/user/plan/switch"), QStringLiteral("/api/app/user_plan/switch"));
+    const QString path = pathFor(QStringLiteral("/api/v3/user/plan/switch"), QStringLiteral("/api/app/user_plan/switch"));
     const OrderedJson body{{QStringLiteral("token"), token}, {QStringLiteral("oid"), oid}};
     const QJsonObject payload = co_await statusTested(this, path, body);
     co_return userFromApiData(payload);
@@ -217,7 +217,7 @@ QCoro::Task<QJsonObject> ApiClient::requestStoreCreditRedeem(QString token, QStr
     DispatchOptions options;
     options.params = OrderedJson{{QStringLiteral("cardno"), cardNumber}, {QStringLiteral("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
-        pickByHostKind(QStringLiteral("/api/v3/store_credit/redeem"), QStringLiteral("/light/dispatch/v2?cmd=card")), options);
+        pathFor(QStringLiteral("/api/v3/store_credit/redeem"), QStringLiteral("/light/dispatch/v2?cmd=card")), options);
     if (hasError(answer))
         raiseApiError(answer);
     const QJsonObject payload = payloadMap(answer);
@@ -231,7 +231,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchAccess(QString oid, bool includeUpgrade
     OrderedJson body{{QStringLiteral("oid"), oid}, {QStringLiteral("token"), token}};
     if (includeUpgrade)
         body.insert(QStringLiteral("include_upgrade_access"), QStringLiteral("true"));
-    return statusTested(this, pickByHostKind(QStringLiteral("/api/v3/access/get"), QStringLiteral("/api/app/access")), body);
+    return statusTested(this, pathFor(QStringLiteral("/api/v3/access/get"), QStringLiteral("/api/app/access")), body);
 }
 
 } // namespace vx

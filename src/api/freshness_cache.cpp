@@ -64,9 +64,9 @@ bool needsRefetch(const QString &path, const RefetchOptions &options)
     return fetchedAt + options.maxAge->count() < apiNowMs();
 }
 
-void markFetched(const QString &path, const MarkFetchedOptions &options)
+void markFetched(const HostState &hosts, const QString &path, const MarkFetchedOptions &options)
 {
-    if (!HostState::instance().hostChosen())
+    if (!hosts.hostChosen())
         return;
     const QString key = path + options.suffix;
     if (options.allLanguages) {

@@ -9,6 +9,8 @@
 
 namespace vx {
 
+class HostState;
+
 struct RefetchOptions
 {
     bool checkServerStamp = true;
@@ -28,7 +30,7 @@ struct MarkFetchedOptions
 // Per path and language: whether the data must be fetched again.
 bool needsRefetch(const QString &path, const RefetchOptions &options = {});
 // Stamps the key as fetched now (nothing while no host is chosen).
-void markFetched(const QString &path, const MarkFetchedOptions &options = {});
+void markFetched(const HostState &hosts, const QString &path, const MarkFetchedOptions &options = {});
 // Whether the key has a fetch time in the language (empty: the current language).
 bool wasFetched(const QString &path, const QString &lang = {}, const QString &suffix = {});
 // When the key was last fetched in the language (empty: the current language); nullopt when never.

@@ -4,17 +4,11 @@
 #include "api/api_client.h"
 #include "api/api_exception.h"
 #include "api/host_state.h"
-#include "api/country_settings.h"
-#include "api/tunnel_status.h"
-#include "platform/device_identity.h"
 #include "platform/analytics_service.h"
-#include "core/app_statics.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
-#include "core/service_locator.h"
-#include "core/telemetry_agent.h"
 #include "core/time_text.h"
 #include "core/translation.h"
 
@@ -30,22 +24,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-
-HostSelectionSeams defaultSeams()
-{
-    HostSelectionSeams s;
-    s.recordTelemetryEvent = [](const QVariantMap &record) { vx::recordTelemetryEvent(record); };
-    s.telemetrySwitch = [](const QString &kind) { return isTelemetryLogEventOn(kind); };
-    s.setTelemetryAttribute = [](const QString &name, const QVariant &value) {
-        setTelemetryAttributes({{name, value}});
-    };
-    s.tunnelRunning = [] { return false; };
-    s.applyDetectedCountry = [](const QString &) {};
-    s.userToken = [] { return QString(); };
-    s.deviceModel = [] { return QString(); };
-    s.osVersion = [] { return vx::osVersion(); };
-    return s;
-}
 
 // A monotonic clock for durations; the wall clock may be a test's.
 QElapsedTimer &monotonicClock()
@@ -100,9 +78,9 @@ QStringList withoutRepeats(const QStringList &list)
     return out;
 }
 
-QCoro::Task<> writeSavedHostListDetached()
+QCoro::Task<> writeHostListDetached(const HostState *state)
 {
-    co_await writeSavedHostList();
+    co_await writeSavedHostList(*state);
 }
 
 struct ProbeBatch
@@ -110,41 +88,40 @@ struct ProbeBatch
     std::optional<QString> winner;
 };
 
-void handleBatchAnswer(const std::shared_ptr<ProbeBatch> &batch, const QString &host, const QVariantMap &result,
-                       const ChosenHandler &onChosen, bool keepSavedList, bool mayReplace)
+void handleBatchAnswer(HostSelection &selection, const std::shared_ptr<ProbeBatch> &batch, const QString &host,
+                       const QVariantMap &result, const ChosenHandler &onChosen, bool keepSavedList, bool mayReplace)
 {
-    HostState &state = HostState::instance();
+    HostState &state = selection.state();
     if (batch->winner || !result.contains(QString::fromLatin1(kPingMark)) || (!mayReplace && state.hostChosen()))
         return;
     batch->winner = host;
-    setChosenDomain(host);
+    selection.setChosenDomain(host);
     state.setHostChosen(true);
-    updateTestHubFlag();
+    selection.updateTestHubFlag();
     if (!keepSavedList && !state.savedHosts().contains(host)) {
         QStringList saved = state.savedHosts();
         saved.append(host);
-        state.setSavedHosts(sortedHostsByProbe(saved));
-        startDetached(writeSavedHostListDetached());
+        state.setSavedHosts(sortedHostsByProbe(state, saved));
+        startDetached(writeHostListDetached(&state));
     }
     if (onChosen)
         onChosen();
 }
 
-QCoro::Task<> runProbe(std::shared_ptr<PendingProbe> pending, QString host, ProbeResultHandler onResult,
-                       std::optional<milliseconds> timeout)
+} // namespace
+
+HostSelection::HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment)
+    : m_state(state)
+    , m_client(client)
+    , m_environment(environment)
+{
+}
+
+QCoro::Task<> HostSelection::runProbe(std::shared_ptr<PendingProbe> pending, QString host,
+                                      ProbeResultHandler onResult, std::optional<milliseconds> timeout)
 {
     pending->finish(co_await probeHost(std::move(host), std::move(onResult), timeout));
 }
-
-} // namespace
-
-HostSelectionSeams &hostSeams()
-{
-    static HostSelectionSeams seams = defaultSeams();
-    return seams;
-}
-
-void resetHostSeams() { hostSeams() = defaultSeams(); }
 
 void PendingProbe::finish(std::optional<QVariantMap> result)
 {
@@ -192,30 +169,34 @@ QCoro::Task<QVariantMap> pingHost(ApiClient &client, QString host, std::optional
     co_return data;
 }
 
-QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandler onResult,
-                                                  std::optional<milliseconds> timeout)
+QCoro::Task<std::optional<QVariantMap>> HostSelection::probeHost(QString host, ProbeResultHandler onResult,
+                                                                 std::optional<milliseconds> timeout)
 {
-    HostState &state = HostState::instance();
+    HostState &state = m_state;
     const quint64 probeId = state.beginProbe(host, currentTime());
     const qint64 startedMs = monotonicClock().elapsed();
 
-    const milliseconds limit = state.hostChosen() ? hostTimeouts().probeDefault
-                                                  : timeout.value_or(hostTimeouts().probeDefault);
+    const milliseconds limit = state.hostChosen() ? state.timeouts().probeDefault
+                                                  : timeout.value_or(state.timeouts().probeDefault);
+    const std::weak_ptr<int> alive = m_alive;
     QVariantMap result;
     try {
-        result = co_await pingHost(hostApiClient(), host, limit);
+        result = co_await pingHost(m_client, host, limit);
     } catch (const ApiException &e) {
         result = {{QStringLiteral("error"), e.errorMap()}};
     } catch (const std::exception &e) {
         logDebug(host + QStringLiteral(" probe failed: ") + QString::fromUtf8(e.what()));
         result = {};
     }
+    // The selection was closed with its root while the ping was out.
+    if (alive.expired())
+        co_return std::nullopt;
 
     try {
-        if (!hostSeams().tunnelRunning()) {
+        if (!m_environment.tunnelRunning()) {
             const QString country = result.value(QStringLiteral("country_code")).toString();
             if (!country.isEmpty())
-                hostSeams().applyDetectedCountry(country);
+                m_environment.applyDetectedCountry(country);
         }
     } catch (const std::exception &) {
         // The answer stays the result.
@@ -244,8 +225,8 @@ QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandl
                 latest->status = -1;
                 state.setProbeRecord(host, *latest);
             }
-            if (hostSeams().telemetrySwitch(QString::fromLatin1(kTelemetryDomainErrorSingle))) {
-                hostSeams().recordTelemetryEvent(
+            if (m_environment.telemetrySwitch(QString::fromLatin1(kTelemetryDomainErrorSingle))) {
+                m_environment.recordTelemetryEvent(
                     {{QStringLiteral("message"), QStringLiteral("Single Domain Failed: ") + host},
                      {QStringLiteral("reason"), error.value(QStringLiteral("reason"))}});
             }
@@ -259,26 +240,26 @@ QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandl
     }
 }
 
-PendingProbes probeHosts(ChosenHandler onChosen, bool keepSavedList, ProbeBatchOptions options)
+PendingProbes HostSelection::probeHosts(ChosenHandler onChosen, bool keepSavedList, ProbeBatchOptions options)
 {
-    const QStringList hosts = options.hosts.value_or(HostState::instance().candidateHosts());
+    const QStringList hosts = options.hosts.value_or(m_state.candidateHosts());
     auto batch = std::make_shared<ProbeBatch>();
     PendingProbes pending;
     for (const QString &host : hosts) {
         auto probe = std::make_shared<PendingProbe>();
         pending.append(probe);
-        ProbeResultHandler handler = [batch, host, onChosen, keepSavedList,
+        ProbeResultHandler handler = [this, batch, host, onChosen, keepSavedList,
                                       mayReplace = options.mayReplace](const QVariantMap &result) {
-            handleBatchAnswer(batch, host, result, onChosen, keepSavedList, mayReplace);
+            handleBatchAnswer(*this, batch, host, result, onChosen, keepSavedList, mayReplace);
         };
         startDetached(runProbe(probe, host, std::move(handler), options.timeout));
     }
     return pending;
 }
 
-void setChosenDomain(const QString &host)
+void HostSelection::setChosenDomain(const QString &host)
 {
-    HostState &state = HostState::instance();
+    HostState &state = m_state;
     if (host == state.chosenHost())
         return;
     state.setChosenHost(host);
@@ -286,13 +267,12 @@ void setChosenDomain(const QString &host)
         service->logEvent(QString::fromLatin1(kEventChosenDomain), {{QString::fromLatin1(kParamHost), host}});
         service->setDefaultEventParameters({{QString::fromLatin1(kParamHost), host}});
     }
-    if (hostSeams().setTelemetryAttribute)
-        hostSeams().setTelemetryAttribute(QString::fromLatin1(kAttributeChosenDomain), host);
+    m_environment.setTelemetryAttribute(QString::fromLatin1(kAttributeChosenDomain), host);
 }
 
-void updateTestHubFlag(const std::optional<QString> &host)
+void HostSelection::updateTestHubFlag(const std::optional<QString> &host)
 {
-    HostState &state = HostState::instance();
+    HostState &state = m_state;
     const bool listed = state.candidateHosts().contains(host.value_or(state.chosenHost()));
     state.setChosenHostListed(listed);
     QVariant testHub;
@@ -305,10 +285,9 @@ void updateTestHubFlag(const std::optional<QString> &host)
         service->setDefaultEventParameters({{QString::fromLatin1(kParamTestHub), testHub}});
 }
 
-int compareHostsByProbe(const QString &a, const QString &b)
+int compareHostsByProbe(const HostState &state, const QString &a, const QString &b)
 {
     try {
-        const HostState &state = HostState::instance();
         const HostProbeRecord ra = state.probeRecord(a).value_or(HostProbeRecord{});
         const HostProbeRecord rb = state.probeRecord(b).value_or(HostProbeRecord{});
         if (ra.status != rb.status)
@@ -321,22 +300,21 @@ int compareHostsByProbe(const QString &a, const QString &b)
     }
 }
 
-QStringList &sortHostsByProbe(QStringList &hosts)
+QStringList &sortHostsByProbe(const HostState &state, QStringList &hosts)
 {
     std::stable_sort(hosts.begin(), hosts.end(),
-                     [](const QString &a, const QString &b) { return compareHostsByProbe(a, b) < 0; });
+                     [&state](const QString &a, const QString &b) { return compareHostsByProbe(state, a, b) < 0; });
     return hosts;
 }
 
-QStringList sortedHostsByProbe(QStringList hosts)
+QStringList sortedHostsByProbe(const HostState &state, QStringList hosts)
 {
-    sortHostsByProbe(hosts);
+    sortHostsByProbe(state, hosts);
     return hosts;
 }
 
-std::optional<QString> fastestHttpHost()
+std::optional<QString> fastestHttpHost(HostState &state)
 {
-    HostState &state = HostState::instance();
     if (const auto kept = state.fastestHttpHost())
         return kept;
     std::optional<QString> best;
@@ -359,7 +337,7 @@ QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool through
 {
     GetQueryOptions options;
     options.retries = 0;
-    options.timeout = hostTimeouts().probeDefault;
+    options.timeout = client.hosts().timeouts().probeDefault;
     if (throughLocalProxy)
         options.proxySelector = localProxySelector();
     const QVariantMap answer = co_await client.getQuery(url, false, false, true, options);
@@ -370,16 +348,15 @@ QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool through
     throw ApiException(answer);
 }
 
-QCoro::Task<> applyConfiguredHubLists()
+QCoro::Task<> applyConfiguredHubLists(HostState &state)
 {
-    HostState &state = HostState::instance();
     const QString domains = configValue(QString::fromLatin1(kConfigHubDomains));
     if (!domains.isEmpty()) {
         const QStringList saved = state.savedHosts();
         const QStringList merged = withoutRepeats(configuredPieces(domains) + saved);
         if (QSet<QString>(merged.cbegin(), merged.cend()) != QSet<QString>(saved.cbegin(), saved.cend())) {
             state.setSavedHosts(merged);
-            co_await writeSavedHostList();
+            co_await writeSavedHostList(state);
         }
     }
     const QString needles = configValue(QString::fromLatin1(kConfigHubNeedles));
@@ -388,7 +365,7 @@ QCoro::Task<> applyConfiguredHubLists()
         const QStringList merged = withoutRepeats(configuredPieces(needles) + saved);
         if (QSet<QString>(merged.cbegin(), merged.cend()) != QSet<QString>(saved.cbegin(), saved.cend())) {
             state.setSavedNeedlePages(merged);
-            co_await writeSavedNeedleList();
+            co_await writeSavedNeedleList(state);
         }
     }
 }
@@ -415,75 +392,39 @@ QCoro::Task<std::optional<QStringList>> readSavedList(QString key)
 
 } // namespace
 
-QCoro::Task<> loadSavedHostLists()
+QCoro::Task<> loadSavedHostLists(HostState &state)
 {
     QCoro::Task<std::optional<QStringList>> hostsRead = readSavedList(QString::fromLatin1(kSecureHostList));
     QCoro::Task<std::optional<QStringList>> needlesRead = readSavedList(QString::fromLatin1(kSecureNeedleList));
     const std::optional<QStringList> hosts = co_await std::move(hostsRead);
     const std::optional<QStringList> needles = co_await std::move(needlesRead);
-    HostState &state = HostState::instance();
     if (hosts && !hosts->isEmpty())
         state.setSavedHosts(*hosts);
     if (needles && !needles->isEmpty())
         state.setSavedNeedlePages(*needles);
 }
 
-QCoro::Task<bool> writeSavedHostList()
+QCoro::Task<bool> writeSavedHostList(const HostState &state)
 {
     const QString key = QString::fromLatin1(kSecureHostList);
-    const QStringList hosts = sortedHostsByProbe(HostState::instance().savedHosts());
+    const QStringList hosts = sortedHostsByProbe(state, state.savedHosts());
     co_return co_await writeList(key, hosts);
 }
 
-QCoro::Task<bool> writeSavedNeedleList()
+QCoro::Task<bool> writeSavedNeedleList(const HostState &state)
 {
     const QString key = QString::fromLatin1(kSecureNeedleList);
-    const QStringList pages = HostState::instance().savedNeedlePages();
+    const QStringList pages = state.savedNeedlePages();
     co_return co_await writeList(key, pages);
 }
 
-QString preferredHost()
+QString HostSelection::preferredHost()
 {
     try {
-        const auto store = ServiceLocator::instance().tryGet<PreferenceStore>();
-        if (!store)
-            return {};
-        return store->getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+        return m_environment.preferredHost();
     } catch (const std::exception &) {
         return {};
     }
-}
-
-namespace {
-
-// Pings and page fetches of a run without a registered client send no device,
-// tunnel or country details.
-class NoTunnel : public TunnelStatus
-{
-public:
-    bool tunneled() const override { return false; }
-    QCoro::Task<TunnelSignature> tunnelSignature() override { co_return TunnelSignature{}; }
-};
-
-class NoCountries : public CountryChoice
-{
-public:
-    QString manualCountry() override { return {}; }
-    QString detectedCountry() override { return {}; }
-    bool isAutoCountry() override { return true; }
-};
-
-} // namespace
-
-ApiClient &hostApiClient()
-{
-    if (ApiClient *client = apiClient())
-        return *client;
-    static const DeviceIdentity device;
-    static NoTunnel tunnel;
-    static NoCountries countries;
-    static ApiClient fallback(device, tunnel, countries);
-    return fallback;
 }
 
 } // namespace vx

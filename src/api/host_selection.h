@@ -17,6 +17,7 @@
 namespace vx {
 
 class ApiClient;
+class HostState;
 
 // Names of this module's events, parameters, attributes and switches.
 inline constexpr const char *kEventChosenDomain = "chosen_domain";
@@ -29,23 +30,23 @@ inline constexpr const char *kConfigHubNeedles = "hub_needles";
 // The key of a ping answer that makes a host usable.
 inline constexpr const char *kPingMark = "mark";
 
-// What host selection needs of modules it does not own. Defaults: the telemetry agent, no
-// tunnel, no user and no device; the root connects the real ones, tests plug in their own.
-struct HostSelectionSeams
+// What host selection needs of the modules above it.
+class HostSelectionEnvironment
 {
-    std::function<void(const QVariantMap &record)> recordTelemetryEvent;
-    std::function<bool(const QString &kind)> telemetrySwitch;
-    std::function<void(const QString &name, const QVariant &value)> setTelemetryAttribute;
-    std::function<bool()> tunnelRunning;
+public:
+    virtual ~HostSelectionEnvironment() = default;
+    virtual void recordTelemetryEvent(const QVariantMap &record) = 0;
+    virtual bool telemetrySwitch(const QString &kind) = 0;
+    virtual void setTelemetryAttribute(const QString &name, const QVariant &value) = 0;
+    virtual bool tunnelRunning() = 0;
     // Hands a country code from a ping answer to the country settings.
-    std::function<void(const QString &code)> applyDetectedCountry;
-    std::function<QString()> userToken;
-    std::function<QString()> deviceModel;
-    std::function<QString()> osVersion;
+    virtual void applyDetectedCountry(const QString &code) = 0;
+    virtual QString userToken() = 0;
+    virtual QString deviceModel() = 0;
+    virtual QString osVersion() = 0;
+    // The preferred host saved through the diagnostics panel, or "".
+    virtual QString preferredHost() = 0;
 };
-
-HostSelectionSeams &hostSeams();
-void resetHostSeams();
 
 // One probe started and not awaited yet: its result is set once, when the probe ends.
 class PendingProbe
@@ -72,10 +73,6 @@ using ChosenHandler = std::function<void()>;
 // The ping answer's data, or ApiException.
 QCoro::Task<QVariantMap> pingHost(ApiClient &client, QString host, std::optional<std::chrono::milliseconds> timeout);
 
-// Probes one host and records the outcome in the probe records; never throws.
-QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandler onResult,
-                                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-
 struct ProbeBatchOptions
 {
     std::optional<QStringList> hosts;  // default: a copy of the candidate hosts
@@ -83,37 +80,60 @@ struct ProbeBatchOptions
     std::optional<std::chrono::milliseconds> timeout;
 };
 
-// Starts one probe per host at once; the first answer with the mark chooses its host.
-PendingProbes probeHosts(ChosenHandler onChosen, bool keepSavedList, ProbeBatchOptions options = {});
+int compareHostsByProbe(const HostState &state, const QString &a, const QString &b);
+QStringList &sortHostsByProbe(const HostState &state, QStringList &hosts);
+QStringList sortedHostsByProbe(const HostState &state, QStringList hosts);
 
-void setChosenDomain(const QString &host);
-// chosenHostListed and the "test_hub" default event parameter for host (default: the chosen host).
-void updateTestHubFlag(const std::optional<QString> &host = std::nullopt);
-
-int compareHostsByProbe(const QString &a, const QString &b);
-QStringList &sortHostsByProbe(QStringList &hosts);
-QStringList sortedHostsByProbe(QStringList hosts);
-
-std::optional<QString> fastestHttpHost();
+// The fastest HTTP(S) host that answered a probe; kept once found.
+std::optional<QString> fastestHttpHost(HostState &state);
 
 // A GET of a whole URL, unsigned and without retries: the answer's data or raw response.
 QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool throughLocalProxy);
 
 // Merges "hub_domains" and "hub_needles" of the configuration into the saved lists.
-QCoro::Task<> applyConfiguredHubLists();
+QCoro::Task<> applyConfiguredHubLists(HostState &state);
 
 // Reads the saved lists from the secure store, falling back to the preferences of the same
 // names; an absent or empty value leaves a list as it is.
-QCoro::Task<> loadSavedHostLists();
+QCoro::Task<> loadSavedHostLists(HostState &state);
 
 // Writes "hostList" (in rank order) or "needleList" with the current saved list.
-QCoro::Task<bool> writeSavedHostList();
-QCoro::Task<bool> writeSavedNeedleList();
+QCoro::Task<bool> writeSavedHostList(const HostState &state);
+QCoro::Task<bool> writeSavedNeedleList(const HostState &state);
 
-// The preferred host saved through the diagnostics panel, or "".
-QString preferredHost();
+// Chooses the API host: probes hosts, keeps the probe records and the saved lists.
+class HostSelection
+{
+public:
+    HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment);
 
-// The registered client, or a process-wide one while none is registered.
-ApiClient &hostApiClient();
+    HostState &state() const { return m_state; }
+    ApiClient &client() const { return m_client; }
+    HostSelectionEnvironment &environment() const { return m_environment; }
+
+    // Probes one host and records the outcome in the probe records; never throws.
+    QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandler onResult,
+                                                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    // Starts one probe per host at once; the first answer with the mark chooses its host.
+    PendingProbes probeHosts(ChosenHandler onChosen, bool keepSavedList, ProbeBatchOptions options = {});
+
+    void setChosenDomain(const QString &host);
+    // chosenHostListed and the "test_hub" default event parameter for host (default: the chosen host).
+    void updateTestHubFlag(const std::optional<QString> &host = std::nullopt);
+
+    // The preferred host saved through the diagnostics panel, or "".
+    QString preferredHost();
+
+private:
+    QCoro::Task<> runProbe(std::shared_ptr<PendingProbe> pending, QString host, ProbeResultHandler onResult,
+                           std::optional<std::chrono::milliseconds> timeout);
+
+    HostState &m_state;
+    ApiClient &m_client;
+    HostSelectionEnvironment &m_environment;
+    // Probes still out when the selection goes end without touching it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
 
 } // namespace vx

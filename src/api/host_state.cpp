@@ -4,12 +4,6 @@
 
 namespace vx {
 
-HostTimeouts &hostTimeouts()
-{
-    static HostTimeouts timeouts;
-    return timeouts;
-}
-
 QString hostKindOf(const QString &host)
 {
     if (host.isEmpty() || host.startsWith(QLatin1String("http")))
@@ -17,20 +11,11 @@ QString hostKindOf(const QString &host)
     return QString::fromLatin1(socketApiMode);
 }
 
-QString apiMode() { return HostState::instance().apiMode(); }
-void setApiMode(const QString &mode) { HostState::instance().setApiMode(mode); }
-
 QString HostState::apiMode() const
 {
     if (!m_apiMode)
         m_apiMode = hostKindOf(m_chosenHost);
     return *m_apiMode;
-}
-
-HostState &HostState::instance()
-{
-    static HostState state;
-    return state;
 }
 
 void HostState::setChosenHost(const QString &host, bool answered)
@@ -107,6 +92,7 @@ void HostState::reset()
     m_probeStats.clear();
     m_fastestHttpHost.reset();
     m_lastDiscoveryAt.reset();
+    m_timeouts = HostTimeouts{};
     setApiMode(hostKindOf(QString()));
     Q_EMIT chosenHostChanged();
 }

@@ -38,13 +38,8 @@ struct HostTimeouts
     std::chrono::milliseconds group{30000};
 };
 
-HostTimeouts &hostTimeouts();
-
 // The API mode of a host: the configured API version for "" and HTTP(S) hosts, else the socket mode.
 QString hostKindOf(const QString &host);
-// The API mode of the chosen host (the one of the last applied configuration or host change).
-QString apiMode();
-void setApiMode(const QString &mode);
 
 // The API host in use and everything known about the other hosts, for the whole run.
 // The API version and mode live with the configuration.
@@ -53,7 +48,8 @@ class HostState : public QObject
     Q_OBJECT
 
 public:
-    static HostState &instance();
+    HostTimeouts &timeouts() { return m_timeouts; }
+    const HostTimeouts &timeouts() const { return m_timeouts; }
 
     QString chosenHost() const { return m_chosenHost; }
     bool hostChosen() const { return m_hostChosen; }
@@ -107,7 +103,8 @@ public:
     std::optional<QDateTime> lastDiscoveryAt() const { return m_lastDiscoveryAt; }
     void setLastDiscoveryAt(const QDateTime &time) { m_lastDiscoveryAt = time; }
 
-    // The API mode; until set, the mode of the chosen host.
+    // The API mode (the one of the last applied configuration or host change); until set, the
+    // mode of the chosen host.
     QString apiMode() const;
     void setApiMode(const QString &mode) { m_apiMode = mode; }
 
@@ -120,6 +117,7 @@ Q_SIGNALS:
     void hostStatusChanged();
 
 private:
+    HostTimeouts m_timeouts;
     QString m_chosenHost;
     mutable std::optional<QString> m_apiMode;
     bool m_hostChosen = false;

@@ -33,14 +33,6 @@ QStringList settingList(const QJsonValue &value)
     return out;
 }
 
-// The state one discovery run shares with its follow-up.
-struct DiscoveryRun
-{
-    FailureRecords failures;
-    bool needleFetched = false;
-    bool keepSavedList = false;
-};
-
 QSet<QString> failedHosts(const FailureRecords &failures)
 {
     QSet<QString> hosts;
@@ -84,59 +76,7 @@ QStringList reportedList(const QVariant &value)
     return out;
 }
 
-QCoro::Task<> writeHostListDetached() { co_await writeSavedHostList(); }
-QCoro::Task<> writeNeedleListDetached() { co_await writeSavedNeedleList(); }
-
 void noop() {}
-
-QCoro::Task<> reportedHubFollowUp(std::shared_ptr<DiscoveryRun> run, QStringList reported)
-{
-    const QStringList hosts = exceptHosts(reported, failedHosts(run->failures));
-    if (!hosts.isEmpty()) {
-        ProbeBatchOptions batch;
-        batch.hosts = hosts;
-        batch.mayReplace = true;
-        const QList<QVariantMap> results = co_await awaitProbes(probeHosts(noop, run->keepSavedList, batch));
-        for (const QVariantMap &result : results) {
-            if (isFailureRecord(result))
-                run->failures.append(result);
-        }
-    }
-    HostState &state = HostState::instance();
-    if (reported.contains(state.chosenHost())) {
-        state.setCandidateHosts(reported);
-        state.setSavedHosts(reported);
-        co_await writeSavedHostList();
-    }
-}
-
-void adoptReportAnswer(const std::shared_ptr<DiscoveryRun> &run, const QVariantMap &data)
-{
-    HostState &state = HostState::instance();
-    const QStringList needles = reportedList(data.value(QStringLiteral("needle")));
-    if (!needles.isEmpty()) {
-        state.setNeedlePages(needles);
-        state.setSavedNeedlePages(needles);
-        startDetached(writeNeedleListDetached());
-    }
-    const QStringList hubs = reportedList(data.value(QStringLiteral("hub")));
-    if (hubs.isEmpty())
-        return;
-    state.setCandidateHosts(hubs);
-    updateTestHubFlag();
-    if (state.chosenHostListed() || run->keepSavedList) {
-        state.setSavedHosts(state.candidateHosts());
-        startDetached(writeHostListDetached());
-        return;
-    }
-    state.setChosenHostListed(true);
-    QStringList candidates = state.candidateHosts();
-    candidates.append(state.chosenHost());
-    state.setCandidateHosts(candidates);
-    state.setSavedHosts(candidates);
-    startDetached(writeHostListDetached());
-    QTimer::singleShot(0, [run, hubs] { startDetached(reportedHubFollowUp(run, hubs)); });
-}
 
 enum class GroupKind { Candidates, Hubs, Needles };
 
@@ -148,34 +88,115 @@ struct HostGroup
     std::optional<milliseconds> timeout;
 };
 
-struct PageFetches
+} // namespace
+
+// The state one discovery run shares with its follow-up.
+struct HubDiscovery::Run
+{
+    FailureRecords failures;
+    bool needleFetched = false;
+    bool keepSavedList = false;
+};
+
+struct HubDiscovery::PageFetches
 {
     WaitGroup running;
     PendingProbes probes;
 };
 
-QCoro::Task<> fetchAndProbePage(std::shared_ptr<PageFetches> fetches, QString page, ChosenHandler onChosen,
-                                bool keepSavedList, std::shared_ptr<QSet<QString>> skip,
-                                std::optional<milliseconds> timeout)
+HubDiscovery::HubDiscovery(HostSelection &selection)
+    : m_selection(selection)
+    , m_state(selection.state())
 {
-    const QStringList found = co_await tryFetchNeedleHosts(page, timeout);
+}
+
+QCoro::Task<> HubDiscovery::writeHostListDetached() { co_await writeSavedHostList(m_state); }
+QCoro::Task<> HubDiscovery::writeNeedleListDetached() { co_await writeSavedNeedleList(m_state); }
+
+QCoro::Task<> HubDiscovery::reportedHubFollowUp(std::shared_ptr<Run> run, QStringList reported)
+{
+    const QStringList hosts = exceptHosts(reported, failedHosts(run->failures));
+    if (!hosts.isEmpty()) {
+        ProbeBatchOptions batch;
+        batch.hosts = hosts;
+        batch.mayReplace = true;
+        const std::weak_ptr<int> alive = m_alive;
+        const QList<QVariantMap> results = co_await awaitProbes(m_selection.probeHosts(noop, run->keepSavedList, batch));
+        if (alive.expired())
+            co_return;
+        for (const QVariantMap &result : results) {
+            if (isFailureRecord(result))
+                run->failures.append(result);
+        }
+    }
+    HostState &state = m_state;
+    if (reported.contains(state.chosenHost())) {
+        state.setCandidateHosts(reported);
+        state.setSavedHosts(reported);
+        co_await writeSavedHostList(m_state);
+    }
+}
+
+void HubDiscovery::adoptReportAnswer(const std::shared_ptr<Run> &run, const QVariantMap &data)
+{
+    HostState &state = m_state;
+    const QStringList needles = reportedList(data.value(QStringLiteral("needle")));
+    if (!needles.isEmpty()) {
+        state.setNeedlePages(needles);
+        state.setSavedNeedlePages(needles);
+        startDetached(writeNeedleListDetached());
+    }
+    const QStringList hubs = reportedList(data.value(QStringLiteral("hub")));
+    if (hubs.isEmpty())
+        return;
+    state.setCandidateHosts(hubs);
+    m_selection.updateTestHubFlag();
+    if (state.chosenHostListed() || run->keepSavedList) {
+        state.setSavedHosts(state.candidateHosts());
+        startDetached(writeHostListDetached());
+        return;
+    }
+    state.setChosenHostListed(true);
+    QStringList candidates = state.candidateHosts();
+    candidates.append(state.chosenHost());
+    state.setCandidateHosts(candidates);
+    state.setSavedHosts(candidates);
+    startDetached(writeHostListDetached());
+    QTimer::singleShot(0, [this, alive = std::weak_ptr<int>(m_alive), run, hubs] {
+        if (!alive.expired())
+            startDetached(reportedHubFollowUp(run, hubs));
+    });
+}
+
+QCoro::Task<> HubDiscovery::fetchAndProbePage(std::shared_ptr<PageFetches> fetches, QString page,
+                                              ChosenHandler onChosen, bool keepSavedList,
+                                              std::shared_ptr<QSet<QString>> skip, std::optional<milliseconds> timeout)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    const QStringList found = co_await tryFetchNeedleHosts(m_selection.client(), page, timeout);
+    if (alive.expired()) {
+        fetches->running.done();
+        co_return;
+    }
     QStringList hosts;
     for (const QString &host : found) {
         if (!skip->contains(host))
             hosts.append(host);
     }
-    if (!hosts.isEmpty() && !HostState::instance().hostChosen()) {
+    if (!hosts.isEmpty() && !m_state.hostChosen()) {
         for (const QString &host : hosts)
             skip->insert(host);
-        HostState::instance().addCandidateHosts(hosts);
+        m_state.addCandidateHosts(hosts);
         ProbeBatchOptions batch;
         batch.hosts = hosts;
         batch.mayReplace = false;
         batch.timeout = timeout;
-        fetches->probes += probeHosts(onChosen, keepSavedList, batch);
+        fetches->probes += m_selection.probeHosts(onChosen, keepSavedList, batch);
     }
     fetches->running.done();
 }
+
+namespace {
 
 // The raw failure of a record's error: its type name and text.
 std::pair<QVariant, QVariant> rawOf(const QVariantMap &failure)
@@ -245,42 +266,46 @@ std::optional<QVariantMap> familyRepresentative(const QMap<FailureClass, Failure
     return std::nullopt;
 }
 
-void recordAllFailed(const FailureRecords &failures)
+} // namespace
+
+void HubDiscovery::recordAllFailed(const FailureRecords &failures)
 {
     QVariantMap invalid = buildHubReportBody(failures);
-    hostSeams().recordTelemetryEvent(
+    m_selection.environment().recordTelemetryEvent(
         {{QStringLiteral("invalid_hosts"), invalid}, {QStringLiteral("message"), QStringLiteral("All Domains failed")}});
     logDebug(QStringLiteral("No valid host, all heartbeat failed"));
 }
 
-void adoptPreferredHostAnswer(const QVariantMap &result, QString host)
+void HubDiscovery::adoptPreferredHostAnswer(const QVariantMap &result, const QString &host)
 {
     if (!result.contains(QString::fromLatin1(kPingMark)))
         return;
-    setChosenDomain(host);
-    HostState::instance().setHostChosen(true);
-    updateTestHubFlag();
+    m_selection.setChosenDomain(host);
+    m_state.setHostChosen(true);
+    m_selection.updateTestHubFlag();
 }
 
-QCoro::Task<> probePreferredHost(QString host)
+QCoro::Task<> HubDiscovery::probePreferredHost(QString host)
 {
     // Named before awaiting (core/async.h).
-    const ProbeResultHandler onResult = [host](const QVariantMap &result) { adoptPreferredHostAnswer(result, host); };
-    co_await probeHost(host, onResult);
+    const ProbeResultHandler onResult = [this, host](const QVariantMap &result) {
+        adoptPreferredHostAnswer(result, host);
+    };
+    co_await m_selection.probeHost(host, onResult);
 }
 
-QCoro::Task<> sendReportAndAdopt(std::shared_ptr<DiscoveryRun> run)
+QCoro::Task<> HubDiscovery::sendReportAndAdopt(std::shared_ptr<Run> run)
 {
     try {
-        const QString token = hostSeams().userToken ? hostSeams().userToken() : QString();
-        const QVariantMap data = co_await reportHubResults(hostApiClient(), buildHubReportBody(run->failures, token));
-        adoptReportAnswer(run, data);
+        const QString token = m_selection.environment().userToken();
+        const std::weak_ptr<int> alive = m_alive;
+        const QVariantMap data = co_await reportHubResults(buildHubReportBody(run->failures, token));
+        if (!alive.expired())
+            adoptReportAnswer(run, data);
     } catch (const std::exception &e) {
         logDebug(QStringLiteral("Hub report failed: ") + QString::fromUtf8(e.what()));
     }
 }
-
-} // namespace
 
 QStringList builtInHubHosts() { return settingList(BuildSettings::value(QString::fromLatin1(kSettingHubHosts))); }
 
@@ -311,10 +336,12 @@ QVariantMap buildHubReportBody(const FailureRecords &failures, const QString &to
     return body;
 }
 
-QCoro::Task<QVariantMap> reportHubResults(ApiClient &client, QVariantMap body)
+QCoro::Task<QVariantMap> HubDiscovery::reportHubResults(QVariantMap body)
 {
-    body.insert(QStringLiteral("device_model"), hostSeams().deviceModel ? hostSeams().deviceModel() : QString());
-    body.insert(QStringLiteral("device_os_version"), hostSeams().osVersion ? hostSeams().osVersion() : QString());
+    HostSelectionEnvironment &environment = m_selection.environment();
+    body.insert(QStringLiteral("device_model"), environment.deviceModel());
+    body.insert(QStringLiteral("device_os_version"), environment.osVersion());
+    ApiClient &client = m_selection.client();
     DispatchOptions options;
     options.kind = QStringLiteral("post");
     // The report's fields in their stated order; anything else the caller added follows.
@@ -328,7 +355,8 @@ QCoro::Task<QVariantMap> reportHubResults(ApiClient &client, QVariantMap body)
     for (auto it = body.cbegin(); it != body.cend(); ++it)
         params.insert(it.key(), QJsonValue::fromVariant(it.value()));
     options.params = params;
-    const QString path = pickByHostKind(QStringLiteral("/api/v3/hub/report"), QStringLiteral("/api/v2/domain/report"));
+    const QString path = pickByHostKind(QStringLiteral("/api/v3/hub/report"), QStringLiteral("/api/v2/domain/report"), {},
+                                        client.hosts().apiMode());
     const QVariantMap answer = co_await client.dispatchApiRequest(path, options);
     if (answer.contains(QStringLiteral("error")))
         throw ApiException(answer.value(QStringLiteral("error")).toMap());
@@ -338,8 +366,9 @@ QCoro::Task<QVariantMap> reportHubResults(ApiClient &client, QVariantMap body)
     co_return data;
 }
 
-QCoro::Task<PendingProbes> probeNeedlePages(QStringList pages, ChosenHandler onChosen, bool keepSavedList,
-                                            std::shared_ptr<QSet<QString>> skip, std::optional<milliseconds> timeout)
+QCoro::Task<PendingProbes> HubDiscovery::probeNeedlePages(QStringList pages, ChosenHandler onChosen,
+                                                          bool keepSavedList, std::shared_ptr<QSet<QString>> skip,
+                                                          std::optional<milliseconds> timeout)
 {
     auto fetches = std::make_shared<PageFetches>();
     fetches->running.add(int(pages.size()));
@@ -349,11 +378,12 @@ QCoro::Task<PendingProbes> probeNeedlePages(QStringList pages, ChosenHandler onC
     co_return fetches->probes;
 }
 
-void reportGroupFailure(const QStringList &group, const QString &name)
+void HubDiscovery::reportGroupFailure(const QStringList &group, const QString &name)
 {
-    if (!hostSeams().telemetrySwitch(QString::fromLatin1(kTelemetryDomainErrorGroup)))
+    HostSelectionEnvironment &environment = m_selection.environment();
+    if (!environment.telemetrySwitch(QString::fromLatin1(kTelemetryDomainErrorGroup)))
         return;
-    hostSeams().recordTelemetryEvent({{QStringLiteral("message"), QStringLiteral("Group domains failed: ") + name},
+    environment.recordTelemetryEvent({{QStringLiteral("message"), QStringLiteral("Group domains failed: ") + name},
                                       {QStringLiteral("invalid_hosts"), group}});
 }
 
@@ -376,9 +406,9 @@ QVariantList representativeFailures(const FailureRecords &failures)
     return out;
 }
 
-QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
+QCoro::Task<> HubDiscovery::discoverHubHosts(DiscoveryOptions options)
 {
-    HostState &state = HostState::instance();
+    HostState &state = m_state;
     const QDateTime now = currentTime();
     // The first run of a process is never throttled.
     if (options.minInterval && state.lastDiscoveryAt()
@@ -386,9 +416,11 @@ QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
         co_return;
     state.setLastDiscoveryAt(now);
 
-    auto run = std::make_shared<DiscoveryRun>();
+    auto run = std::make_shared<Run>();
     run->keepSavedList = options.keepSavedList;
-    const milliseconds groupTimeout = hostTimeouts().group;
+    // A discovery whose root was closed meanwhile stops at its next step.
+    const std::weak_ptr<int> alive = m_alive;
+    const milliseconds groupTimeout = state.timeouts().group;
     const QList<HostGroup> groups{
         {QString::fromLatin1(kGroupHubDomains), GroupKind::Candidates, {}, groupTimeout},
         {QString::fromLatin1(kGroupHubNeedles), GroupKind::Needles, state.needlePages(), groupTimeout},
@@ -407,7 +439,7 @@ QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
             batch.hosts = state.candidateHosts();
             batch.mayReplace = true;
             batch.timeout = group.timeout;
-            pending = probeHosts(options.onChosen, options.keepSavedList, batch);
+            pending = m_selection.probeHosts(options.onChosen, options.keepSavedList, batch);
             started = true;
         } else if (group.kind == GroupKind::Hubs) {
             const QStringList hosts = exceptHosts(group.list, failedHosts(run->failures));
@@ -420,7 +452,7 @@ QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
             batch.hosts = hosts;
             batch.mayReplace = false;
             batch.timeout = group.timeout;
-            pending = probeHosts(options.onChosen, options.keepSavedList, batch);
+            pending = m_selection.probeHosts(options.onChosen, options.keepSavedList, batch);
             started = true;
         } else {
             QStringList pages = group.list;
@@ -435,6 +467,8 @@ QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
             const QSet<QString> failed = failedHosts(run->failures);
             pending = co_await probeNeedlePages(pages, options.onChosen, options.keepSavedList,
                                                 std::make_shared<QSet<QString>>(failed), group.timeout);
+            if (alive.expired())
+                co_return;
             run->needleFetched = true;
             if (pending.isEmpty()) {
                 reportGroupFailure(group.list, group.name);
@@ -444,6 +478,8 @@ QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
         }
 
         const QList<QVariantMap> results = co_await awaitProbes(pending);
+        if (alive.expired())
+            co_return;
         try {
             for (const QVariantMap &result : results) {
                 if (isFailureRecord(result))
@@ -456,6 +492,8 @@ QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
         } catch (const std::exception &e) {
             logDebug(QStringLiteral("Discovery step failed: ") + QString::fromUtf8(e.what()));
         }
+        if (alive.expired())
+            co_return;
 
         if (state.hostChosen())
             co_return;
@@ -465,8 +503,8 @@ QCoro::Task<> discoverHubHosts(DiscoveryOptions options)
 
     try {
         if (state.chosenHost().isEmpty() && !state.candidateHosts().isEmpty())
-            setChosenDomain(state.candidateHosts().first());
-        const QString preferred = preferredHost();
+            m_selection.setChosenDomain(state.candidateHosts().first());
+        const QString preferred = m_selection.preferredHost();
         if (!preferred.isEmpty())
             startDetached(probePreferredHost(preferred));
         recordAllFailed(run->failures);
@@ -484,26 +522,19 @@ std::chrono::minutes domainCheckPeriod()
     return std::chrono::minutes(ok ? minutes : 2);
 }
 
-namespace {
-
-void afterHealthCheckChoice(bool savedCounts, QString saved)
+void HubDiscovery::checkDomainHealth()
 {
-    if (!savedCounts)
-        return;
-    setChosenDomain(saved);
-    updateTestHubFlag();
-}
-
-} // namespace
-
-void checkDomainHealth()
-{
-    const QString saved = preferredHost();
-    const bool savedCounts = !saved.isEmpty() && saved == HostState::instance().chosenHost();
+    const QString saved = m_selection.preferredHost();
+    const bool savedCounts = !saved.isEmpty() && saved == m_state.chosenHost();
     DiscoveryOptions options;
     options.minInterval = domainCheckPeriod();
     options.keepSavedList = savedCounts;
-    options.onChosen = [savedCounts, saved] { afterHealthCheckChoice(savedCounts, saved); };
+    options.onChosen = [this, savedCounts, saved] {
+        if (!savedCounts)
+            return;
+        m_selection.setChosenDomain(saved);
+        m_selection.updateTestHubFlag();
+    };
     startDetached(discoverHubHosts(std::move(options)));
 }
 

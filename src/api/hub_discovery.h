@@ -19,6 +19,7 @@
 namespace vx {
 
 class ApiClient;
+class HostState;
 
 // Build settings of the built-in lists, the configuration key and telemetry switches.
 inline constexpr const char *kSettingHubHosts = "hub_builtin_hosts";
@@ -44,9 +45,6 @@ struct DiscoveryOptions
     std::optional<std::chrono::milliseconds> minInterval;
 };
 
-// Walks the host groups in order until one leaves a host chosen; never throws.
-QCoro::Task<> discoverHubHosts(DiscoveryOptions options);
-
 // The built-in lists (build settings).
 QStringList builtInHubHosts();
 QStringList channelHubHosts(const QString &channelWord);
@@ -57,25 +55,58 @@ using FailureRecords = QList<QVariantMap>;
 
 // {"hub_invalid", "msg", "error_type", "error_code"} of the failures, plus "token" when given.
 QVariantMap buildHubReportBody(const FailureRecords &failures, const QString &token = {});
-// Sends the report: the answer's data, ApiException for an error answer, MessageError with the
-// data's "reason" for a status other than "ok".
-QCoro::Task<QVariantMap> reportHubResults(ApiClient &client, QVariantMap body);
-
-// Fetches the pages at once and probes each page's new hosts as soon as it arrives; answers
-// the probes started (still running). skip grows by the hosts probed.
-QCoro::Task<PendingProbes> probeNeedlePages(QStringList pages, ChosenHandler onChosen, bool keepSavedList,
-                                            std::shared_ptr<QSet<QString>> skip,
-                                            std::optional<std::chrono::milliseconds> timeout);
-
-void reportGroupFailure(const QStringList &group, const QString &name);
-
 // Up to two failures that stand for the rest: the client family's, then the transport family's.
 QVariantList representativeFailures(const FailureRecords &failures);
 
-// The resume handler's check: discovery at most once per "domain_check_period" minutes.
-void checkDomainHealth();
 // The minimum interval of the check.
 std::chrono::minutes domainCheckPeriod();
+
+// Searches the host groups (the candidates, the needle pages, the built-in lists) for a host
+// that answers, and reports the failures to the backend.
+class HubDiscovery
+{
+public:
+    explicit HubDiscovery(HostSelection &selection);
+
+    // Walks the host groups in order until one leaves a host chosen; never throws.
+    QCoro::Task<> discoverHubHosts(DiscoveryOptions options);
+
+    // Sends the report: the answer's data, ApiException for an error answer, MessageError with the
+    // data's "reason" for a status other than "ok".
+    QCoro::Task<QVariantMap> reportHubResults(QVariantMap body);
+
+    // Fetches the pages at once and probes each page's new hosts as soon as it arrives; answers
+    // the probes started (still running). skip grows by the hosts probed.
+    QCoro::Task<PendingProbes> probeNeedlePages(QStringList pages, ChosenHandler onChosen, bool keepSavedList,
+                                                std::shared_ptr<QSet<QString>> skip,
+                                                std::optional<std::chrono::milliseconds> timeout);
+
+    void reportGroupFailure(const QStringList &group, const QString &name);
+
+    // The resume handler's check: discovery at most once per "domain_check_period" minutes.
+    void checkDomainHealth();
+
+private:
+    struct Run;
+    struct PageFetches;
+
+    QCoro::Task<> reportedHubFollowUp(std::shared_ptr<Run> run, QStringList reported);
+    void adoptReportAnswer(const std::shared_ptr<Run> &run, const QVariantMap &data);
+    QCoro::Task<> fetchAndProbePage(std::shared_ptr<PageFetches> fetches, QString page, ChosenHandler onChosen,
+                                    bool keepSavedList, std::shared_ptr<QSet<QString>> skip,
+                                    std::optional<std::chrono::milliseconds> timeout);
+    void recordAllFailed(const FailureRecords &failures);
+    void adoptPreferredHostAnswer(const QVariantMap &result, const QString &host);
+    QCoro::Task<> probePreferredHost(QString host);
+    QCoro::Task<> sendReportAndAdopt(std::shared_ptr<Run> run);
+    QCoro::Task<> writeHostListDetached();
+    QCoro::Task<> writeNeedleListDetached();
+
+    HostSelection &m_selection;
+    HostState &m_state;
+    // Work still out when the discovery goes with its root stops without touching it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
 
 
 } // namespace vx

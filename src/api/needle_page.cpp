@@ -2,7 +2,6 @@
 
 #include "api/api_client.h"
 #include "api/api_exception.h"
-#include "api/host_selection.h"
 #include "api/host_state.h"
 #include "core/app_cipher.h"
 #include "core/logging.h"
@@ -142,8 +141,9 @@ QStringList extractNeedleHosts(const QString &pageText)
 
 QCoro::Task<QStringList> fetchNeedleHosts(ApiClient &client, QString pageUrl, std::optional<milliseconds> timeout)
 {
-    const milliseconds limit = HostState::instance().hostChosen() ? hostTimeouts().probeDefault
-                                                                  : timeout.value_or(hostTimeouts().probeDefault);
+    const HostState &hosts = client.hosts();
+    const milliseconds limit = hosts.hostChosen() ? hosts.timeouts().probeDefault
+                                                  : timeout.value_or(hosts.timeouts().probeDefault);
     GetQueryOptions options;
     options.timeout = limit;
     const QVariantMap answer = co_await client.getQuery(pageUrl, false, false, true, options);
@@ -152,10 +152,10 @@ QCoro::Task<QStringList> fetchNeedleHosts(ApiClient &client, QString pageUrl, st
     throw ApiException(answer.value(QStringLiteral("error")).toMap());
 }
 
-QCoro::Task<QStringList> tryFetchNeedleHosts(QString pageUrl, std::optional<milliseconds> timeout)
+QCoro::Task<QStringList> tryFetchNeedleHosts(ApiClient &client, QString pageUrl, std::optional<milliseconds> timeout)
 {
     try {
-        co_return co_await fetchNeedleHosts(hostApiClient(), pageUrl, timeout);
+        co_return co_await fetchNeedleHosts(client, pageUrl, timeout);
     } catch (const std::exception &e) {
         logDebug(QStringLiteral("Needle page failed: ") + QString::fromUtf8(e.what()));
         co_return QStringList();

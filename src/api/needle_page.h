@@ -29,7 +29,7 @@ QStringList extractNeedleHosts(const QString &pageText);
 QCoro::Task<QStringList> fetchNeedleHosts(ApiClient &client, QString pageUrl,
                                           std::optional<std::chrono::milliseconds> timeout);
 // The same, empty on any failure.
-QCoro::Task<QStringList> tryFetchNeedleHosts(QString pageUrl,
+QCoro::Task<QStringList> tryFetchNeedleHosts(ApiClient &client, QString pageUrl,
                                              std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 } // namespace vx

@@ -3,6 +3,7 @@
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/country_settings.h"
+#include "api/freshness_cache.h"
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
@@ -228,8 +229,9 @@ QCoro::Task<> verifyWith(InternetVerifier *verifier, bool force)
 class ServiceConsumers final : public ProcessConfigConsumers
 {
 public:
-    ServiceConsumers(NodeService &nodes, InternetVerifier &internet, LocalNotifications &notifications)
-        : ProcessConfigConsumers(notifications), m_nodes(nodes), m_internet(internet)
+    ServiceConsumers(HostState &hosts, NodeService &nodes, InternetVerifier &internet,
+                     LocalNotifications &notifications)
+        : ProcessConfigConsumers(hosts, notifications), m_nodes(nodes), m_internet(internet)
     {
     }
     void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
@@ -289,8 +291,9 @@ private:
 class AppServices::Models
 {
 public:
-    Models(ApiClient &api, PreferenceStore &preferences, VpnController &vpn, LaterCountries &countries,
-           const DeviceIdentity &identity, InAppPurchaseStore &purchases, AppRouter &router, DialogHost &dialogs,
+    Models(ApiClient &api, HostSelection &hostSelection, HubDiscovery &discovery, PreferenceStore &preferences,
+           VpnController &vpn, LaterCountries &countries, const DeviceIdentity &identity, InAppPurchaseStore &purchases,
+           AppRouter &router, DialogHost &dialogs,
            AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
@@ -298,7 +301,7 @@ public:
           m_countryDetector(countries, vpn),
           m_probeTunnel(vpn),
           m_probe(m_probeTunnel, std::move(probeSettings)),
-          user(m_accountEndpoints, preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
+          user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
           nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
           store(api, purchases, user, m_pages, user),
@@ -309,6 +312,7 @@ public:
           // The tray has no menu of its own to rebuild yet; it follows the controller's listeners.
           m_regionUi(dialogs, router, {}),
           regions(nodes, vpn, m_probe, m_regionUser, m_regionUi, m_reports, m_pages),
+          m_hostAccess(hostSelection, discovery),
           m_repairUi(dialogs),
           repair(vpn, m_hostAccess, m_repairUi),
           accountPages(api, user, identity, router, dialogs, accountFollowUp, &secureStoreIsKeyring)
@@ -452,8 +456,8 @@ public:
         : m_analytics(std::move(analytics)),
           m_endpoints(api),
           m_pages(router),
-          m_consumers(models.nodes, models.internet, notifications),
-          translations(locale, m_endpoints, models.user),
+          m_consumers(hosts, models.nodes, models.internet, notifications),
+          translations(locale, m_endpoints, hosts, models.user),
           config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences),
           language(locale, translations, config, m_consumers, preferences, *m_analytics)
     {
@@ -627,7 +631,7 @@ public:
         options.maxAge = maxAge;
         co_await m_root.config().refreshConfig(options);
     }
-    void checkDomainHealth() override { vx::checkDomainHealth(); }
+    void checkDomainHealth() override { m_root.m_discovery->checkDomainHealth(); }
 
 private:
     AppServices &m_root;
@@ -702,9 +706,10 @@ private:
 class AppServices::ProductionStartupWork : public StartupWork
 {
 public:
-    ProductionStartupWork(AppServices &root, HostState &hosts, ApiClient &api, VpnController &vpn, DialogHost &dialogs,
-                          IncomingLinkHandler &links)
-        : m_root(root), m_hosts(hosts), m_api(api), m_vpn(vpn), m_dialogs(dialogs), m_links(links)
+    ProductionStartupWork(AppServices &root, HostState &hosts, HostSelection &selection, HubDiscovery &discovery,
+                          ApiClient &api, VpnController &vpn, DialogHost &dialogs, IncomingLinkHandler &links)
+        : m_root(root), m_hosts(hosts), m_selection(selection), m_discovery(discovery), m_api(api), m_vpn(vpn),
+          m_dialogs(dialogs), m_links(links)
     {
     }
 
@@ -715,19 +720,19 @@ public:
     QCoro::Task<QVariantMap> probeHost(QString host) override
     {
         const ProbeResultHandler ignoreResult = [](const QVariantMap &) {};
-        const std::optional<QVariantMap> result = co_await vx::probeHost(host, ignoreResult);
+        const std::optional<QVariantMap> result = co_await m_selection.probeHost(host, ignoreResult);
         co_return result.value_or(QVariantMap{});
     }
 
     void setChosenDomain(QString host) override
     {
         m_hosts.setHostChosen(true);
-        vx::setChosenDomain(host);
+        m_selection.setChosenDomain(host);
     }
 
     bool hostChosen() const override { return m_hosts.hostChosen(); }
     QString chosenHost() const override { return m_hosts.chosenHost(); }
-    void updateTestHubFlag(std::optional<QString> host) override { vx::updateTestHubFlag(host); }
+    void updateTestHubFlag(std::optional<QString> host) override { m_selection.updateTestHubFlag(host); }
 
     void discoverHubHosts(bool keepSavedList, std::function<void()> onChosen, HostErrorsCallback onErrors) override
     {
@@ -741,7 +746,7 @@ public:
             if (onErrors)
                 onErrors(representatives);
         };
-        startDetached(vx::discoverHubHosts(std::move(options)));
+        startDetached(m_discovery.discoverHubHosts(std::move(options)));
     }
 
     QCoro::Task<> showHostFailureDialog(QVariantList hostErrors, std::function<bool()> isMounted) override
@@ -811,6 +816,8 @@ private:
 
     AppServices &m_root;
     HostState &m_hosts;
+    HostSelection &m_selection;
+    HubDiscovery &m_discovery;
     ApiClient &m_api;
     VpnController &m_vpn;
     DialogHost &m_dialogs;
@@ -852,11 +859,47 @@ private:
     AppServices &m_root;
 };
 
+// What host selection asks of the client: telemetry, the tunnel, the country settings, the user
+// and the device. Until the services are registered there is no tunnel, user or device.
+class AppServices::HostEnvironment final : public HostSelectionEnvironment
+{
+public:
+    explicit HostEnvironment(AppServices &root) : m_root(root) {}
+
+    void recordTelemetryEvent(const QVariantMap &record) override { vx::recordTelemetryEvent(record); }
+    bool telemetrySwitch(const QString &kind) override { return isTelemetryLogEventOn(kind); }
+    void setTelemetryAttribute(const QString &name, const QVariant &value) override
+    {
+        setTelemetryAttributes({{name, value}});
+    }
+    bool tunnelRunning() override { return m_root.m_hooksInstalled && m_root.m_vpn->tunneled(); }
+    void applyDetectedCountry(const QString &code) override
+    {
+        if (!m_root.m_hooksInstalled)
+            return;
+        CountrySettings &countries = m_root.countrySettings();
+        countries.setDetectedCountry(code);
+        if (countries.isAutoCountry())
+            countries.setManualCountry(code);
+    }
+    QString userToken() override { return m_root.m_hooksInstalled ? m_root.user().token() : QString(); }
+    QString deviceModel() override { return m_root.m_hooksInstalled ? m_root.m_identity->deviceModel() : QString(); }
+    QString osVersion() override { return vx::osVersion(); }
+    QString preferredHost() override
+    {
+        return m_root.m_preferences->getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+    }
+
+private:
+    AppServices &m_root;
+};
+
 AppServices::AppServices() : AppServices(Options{}) {}
 
 AppServices::AppServices(Options options)
     : m_options(std::move(options)),
-      m_hosts(HostState::instance()),
+      m_sharedHosts(std::make_shared<HostState>()),
+      m_hosts(*m_sharedHosts),
       m_locale(LocaleModel::instance()),
       m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
       m_identity(std::make_unique<DeviceIdentity>()),
@@ -866,7 +909,10 @@ AppServices::AppServices(Options options)
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
       m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
-      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries)),
+      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, m_sharedHosts)),
+      m_hostEnvironment(std::make_unique<HostEnvironment>(*this)),
+      m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment)),
+      m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
@@ -880,7 +926,8 @@ AppServices::AppServices(Options options)
       m_pageFrame(std::make_unique<PageFrameState>(m_hosts, *m_rechecks)),
       m_incomingLinks(std::make_unique<IncomingLinkHandler>(*m_router, *m_actions, &sleepFor)),
       m_startupWork(
-          std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks)),
+          std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_hostSelection, *m_discovery, *m_api, *m_vpn,
+                                                  *m_dialogs, *m_incomingLinks)),
       m_homePages(std::make_unique<HomePages>(*this)),
       m_nodePages(std::make_unique<NodePages>(*this)),
       m_accountPages(std::make_unique<AccountPagesOfModels>(*this)),
@@ -888,6 +935,7 @@ AppServices::AppServices(Options options)
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
                                             *m_accountPages))
 {
+    m_hosts.timeouts() = m_options.hostTimeouts;
     if (m_options.initialLink)
         m_router->setInitialLink(*m_options.initialLink);
     m_resumeWork = std::make_unique<ResumeOfServices>(*this);
@@ -932,7 +980,7 @@ std::optional<bool> AppServices::iapStoreEnabled() const
 QCoro::Task<> AppServices::collectDeviceInfo()
 {
     co_await vx::collectDeviceInfo(
-        DeviceInfoSources{*m_identity, countrySettings(), *m_preferences, m_locale, m_vpn.get(), *m_purchases});
+        DeviceInfoSources{*m_identity, countrySettings(), m_hosts, *m_preferences, m_locale, m_vpn.get(), *m_purchases});
 }
 
 AccountPages &AppServices::accountPages()
@@ -1010,11 +1058,6 @@ AppServices::~AppServices()
         return;
     // What lower layers still hold of this root's objects goes with it.
     m_locale.setSession(nullptr);
-    HostSelectionSeams &hosts = hostSeams();
-    hosts.tunnelRunning = [] { return false; };
-    hosts.userToken = {};
-    hosts.applyDetectedCountry = [](const QString &) {};
-    hosts.deviceModel = {};
     setUserTypeLookup({});
 }
 
@@ -1044,6 +1087,13 @@ QCoro::Task<> AppServices::registerServices()
                                  service->setDefaultEventParameters({{name, code}});
                              setTelemetryAttributes({{name, code}});
                          });
+        // A manual country makes the node list of every language due again.
+        HostState *hosts = &m_hosts;
+        QObject::connect(m_countrySettings.get(), &CountrySettings::nodeListOutdated, m_countrySettings.get(), [hosts] {
+            MarkFetchedOptions stale;
+            stale.allLanguages = true;
+            markFetched(*hosts, QStringLiteral("node_list"), stale);
+        });
     }
 
     locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
@@ -1064,9 +1114,9 @@ QCoro::Task<> AppServices::registerServices()
     if (!m_models) {
         NodeProbeSettings probeSettings;
         probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
-        m_models = std::make_unique<Models>(*m_api, *store, *m_vpn, *m_countries, *m_identity,
-                                            m_purchases->store(), *m_router, *m_dialogs, *m_accountFollowUp,
-                                            std::move(probeSettings));
+        m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
+                                            *m_identity, m_purchases->store(), *m_router, *m_dialogs,
+                                            *m_accountFollowUp, std::move(probeSettings));
     }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions);
@@ -1084,7 +1134,6 @@ QCoro::Task<> AppServices::registerServices()
 void AppServices::installServiceHooks()
 {
     UserModel *user = &m_models->user;
-    VpnController *vpn = m_vpn.get();
     if (!m_hooksInstalled) {
         m_hooksInstalled = true;
         // The window title follows every change of the texts.
@@ -1096,17 +1145,6 @@ void AppServices::installServiceHooks()
     }
     m_locale.setSession(user);
 
-    HostSelectionSeams &hosts = hostSeams();
-    hosts.tunnelRunning = [vpn] { return vpn->tunneled(); };
-    CountrySettings *countries = m_countrySettings.get();
-    hosts.applyDetectedCountry = [countries](const QString &code) {
-        countries->setDetectedCountry(code);
-        if (countries->isAutoCountry())
-            countries->setManualCountry(code);
-    };
-    hosts.userToken = [user] { return user->token(); };
-    const DeviceIdentity *identity = m_identity.get();
-    hosts.deviceModel = [identity] { return identity->deviceModel(); };
 
     setUserTypeLookup([user]() -> std::optional<QString> { return user->userTypeOf(); });
 }
@@ -1145,7 +1183,7 @@ QCoro::Task<> AppServices::start()
 
         applyLaunchSource();
 
-        co_await collectDeviceInfo();
+        co_await collectDeviceInfo(m_hosts);
         logDebug(QStringLiteral("App context init"));
 
         co_await m_vpn->initTunnel();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/host_state.h"
 #include "core/logging.h"
 
 #include <QList>
@@ -46,7 +47,9 @@ class AppRootState;
 class AppRouter;
 class ClientNotifications;
 class DialogHost;
-class HostState;
+class CountrySettings;
+class HostSelection;
+class HubDiscovery;
 class InternetVerifier;
 class IncomingLinkHandler;
 class LocaleModel;
@@ -86,6 +89,8 @@ public:
         std::shared_ptr<PreferenceStore> preferences;
         // The platform's purchase store; none: this desktop's, which offers no purchases.
         std::shared_ptr<InAppPurchaseStore> purchases;
+        // How long host probes wait (tests shorten them).
+        HostTimeouts hostTimeouts;
     };
 
     AppServices();
@@ -142,6 +147,9 @@ public:
     // Works out the device identity and sends the device and app information as analytics
     // default parameters; needs registerServices to have completed.
     QCoro::Task<> collectDeviceInfo();
+    HostState &hosts() { return m_hosts; }
+    HostSelection &hostSelection() { return *m_hostSelection; }
+    HubDiscovery &hubDiscovery() { return *m_discovery; }
 
     // The domain models; they exist once registerServices has completed.
     bool modelsBuilt() const { return m_models != nullptr; }
@@ -176,14 +184,17 @@ private:
     class RecheckStarter;
     class ResumeOfServices;
     class LaterCountries;
+    class HostEnvironment;
 
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
 
     Options m_options;
 
-    // Services still reached process-wide by their own layers.
+    // Shared with the API client, which answers on their way may keep beyond this root.
+    std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
+    // Still reached process-wide by its own layer.
     LocaleModel &m_locale;
 
     std::shared_ptr<PreferenceStore> m_preferences;
@@ -199,6 +210,9 @@ private:
     std::shared_ptr<VpnController> m_vpn;
     std::unique_ptr<TunnelStatus> m_tunnelStatus;
     std::shared_ptr<ApiClient> m_api;
+    std::unique_ptr<HostEnvironment> m_hostEnvironment;
+    std::unique_ptr<HostSelection> m_hostSelection;
+    std::unique_ptr<HubDiscovery> m_discovery;
     std::unique_ptr<UserSignIn> m_signIn;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<DialogHost> m_dialogs;

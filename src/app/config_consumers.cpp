@@ -10,7 +10,7 @@ namespace vx {
 
 void ProcessConfigConsumers::applyHubLists()
 {
-    startDetached(applyConfiguredHubLists());
+    startDetached(applyConfiguredHubLists(m_hosts));
 }
 
 void ProcessConfigConsumers::applySessionTimeout()

@@ -4,6 +4,7 @@
 
 namespace vx {
 
+class HostState;
 class LocalNotifications;
 
 // What an applied configuration changes in every kind of run: the saved hub lists, the analytics
@@ -12,7 +13,10 @@ class LocalNotifications;
 class ProcessConfigConsumers : public ConfigConsumers
 {
 public:
-    explicit ProcessConfigConsumers(LocalNotifications &notifications) : m_notifications(notifications) {}
+    ProcessConfigConsumers(HostState &hosts, LocalNotifications &notifications)
+        : m_hosts(hosts), m_notifications(notifications)
+    {
+    }
 
     void applyHubLists() override;
     void applySessionTimeout() override;
@@ -21,6 +25,7 @@ public:
     QCoro::Task<> scheduleConfiguredNotifications() override;
 
 private:
+    HostState &m_hosts;
     LocalNotifications &m_notifications;
 };
 

@@ -92,6 +92,33 @@ private:
     UserModel &m_user;
 };
 
+// What host selection asks of a run without a window: telemetry, and the preferred host; it
+// drives no tunnel and reports no user or device.
+class HeadlessHostEnvironment final : public HostSelectionEnvironment
+{
+public:
+    explicit HeadlessHostEnvironment(PreferenceStore &preferences) : m_preferences(preferences) {}
+
+    void recordTelemetryEvent(const QVariantMap &record) override { vx::recordTelemetryEvent(record); }
+    bool telemetrySwitch(const QString &kind) override { return isTelemetryLogEventOn(kind); }
+    void setTelemetryAttribute(const QString &name, const QVariant &value) override
+    {
+        setTelemetryAttributes({{name, value}});
+    }
+    bool tunnelRunning() override { return false; }
+    void applyDetectedCountry(const QString &) override {}
+    QString userToken() override { return {}; }
+    QString deviceModel() override { return {}; }
+    QString osVersion() override { return vx::osVersion(); }
+    QString preferredHost() override
+    {
+        return m_preferences.getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+    }
+
+private:
+    PreferenceStore &m_preferences;
+};
+
 // What an applied configuration changes in a run without a window: no region names, no
 // translations; the notifications are planned before the refresh completes.
 class HeadlessConsumers final : public ProcessConfigConsumers
@@ -133,14 +160,14 @@ public:
     QCoro::Task<> prepare(bool) override
     {
         // A run without a window drives no tunnel.
-        co_await collectDeviceInfo(DeviceInfoSources{m_identity, *m_countries, *m_preferences, LocaleModel::instance(),
-                                                     nullptr, m_purchases});
+        co_await collectDeviceInfo(DeviceInfoSources{m_identity, *m_countries, m_hosts, *m_preferences,
+                                                     LocaleModel::instance(), nullptr, m_purchases});
         co_await m_user->waitLoaded();
-        co_await loadSavedHostLists();
+        co_await loadSavedHostLists(m_hosts);
         co_await m_notifications->initNotificationsOnce();
     }
 
-    QString chosenHost() const override { return HostState::instance().chosenHost(); }
+    QString chosenHost() const override { return m_hosts.chosenHost(); }
 
     QString adminHost() const override
     {
@@ -150,7 +177,7 @@ public:
         return m_preferences->getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
     }
 
-    QStringList savedHosts() const override { return HostState::instance().savedHosts(); }
+    QStringList savedHosts() const override { return m_hosts.savedHosts(); }
 
     QCoro::Task<bool> refreshConfig(QString host, QString stateCode) override
     {
@@ -165,7 +192,7 @@ public:
         co_return !failure;
     }
 
-    QCoro::Task<> recheckHostsSilently() override { co_await discoverHubHosts(DiscoveryOptions{}); }
+    QCoro::Task<> recheckHostsSilently() override { co_await m_discovery->discoverHubHosts(DiscoveryOptions{}); }
 
     BackgroundWork &work() { return *m_work; }
 
@@ -187,12 +214,13 @@ private:
         m_preferences = std::move(store);
         m_countries = std::make_unique<CountrySettings>(*m_preferences);
         m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages);
-        m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries);
-        // Host discovery and probes reach the client through the locator.
-        ServiceLocator::instance().registerSingleton<ApiClient>(m_api);
+        m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, m_sharedHosts);
+        m_hostEnvironment = std::make_unique<HeadlessHostEnvironment>(*m_preferences);
+        m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment);
+        m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_user = std::make_unique<UserModel>(*m_accountEndpoints, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice);
+        m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice);
         m_audience = std::make_unique<UserModelAudience>(*m_user);
         m_service = std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                                QCoreApplication::applicationName());
@@ -207,9 +235,9 @@ private:
             locale.setLanguage(lang);
         m_session = std::make_unique<UserSession>(*m_user);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-        m_consumers = std::make_unique<HeadlessConsumers>(*m_notifications);
-        m_translations = std::make_unique<TranslationLoader>(locale, *m_endpoints, *m_session);
-        m_config = std::make_unique<ConfigLoader>(*m_endpoints, HostState::instance(), locale, *m_translations, m_pages,
+        m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications);
+        m_translations = std::make_unique<TranslationLoader>(locale, *m_endpoints, m_hosts, *m_session);
+        m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_hosts, locale, *m_translations, m_pages,
                                                   *m_consumers, *m_preferences);
         m_config->setPeriodicRefresh(false);
         m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events);
@@ -225,7 +253,12 @@ private:
     IdentityTunnelDevice m_device{m_identity};
     std::shared_ptr<VpnController> m_vpn;
     NoTunnelStatus m_tunnel;
+    std::shared_ptr<HostState> m_sharedHosts = std::make_shared<HostState>();
+    HostState &m_hosts = *m_sharedHosts;
     std::shared_ptr<ApiClient> m_api;
+    std::unique_ptr<HeadlessHostEnvironment> m_hostEnvironment;
+    std::unique_ptr<HostSelection> m_hostSelection;
+    std::unique_ptr<HubDiscovery> m_discovery;
     NoNodeList m_nodes;
     NoDeviceLoggedOutNotice m_notice;
     NoTapTarget m_tapTarget;

@@ -143,8 +143,8 @@ QCoro::Task<> collectDeviceInfo(DeviceInfoSources sources)
     QVariantMap withHub = params;
     // Device information is collected before the start page loads the saved host list; a look
     // here must not freeze the still empty working copy, or the saved hosts are never probed.
-    const QStringList candidates = HostState::instance().peekCandidateHosts();
-    if (candidates.contains(HostState::instance().chosenHost())) {
+    const QStringList candidates = sources.hosts.peekCandidateHosts();
+    if (candidates.contains(sources.hosts.chosenHost())) {
         withHub.insert(QStringLiteral("test_hub"), QVariant());
     } else {
         const std::optional<QString> host = sources.preferences.getPrefString(QStringLiteral("host"));

@@ -20,6 +20,7 @@
 namespace vx {
 
 class DeviceIdentity;
+class HostState;
 class InAppPurchaseStore;
 class LocaleModel;
 class PreferenceStore;
@@ -92,6 +93,7 @@ struct DeviceInfoSources
 {
     DeviceIdentity &identity;
     CountrySettings &countries;
+    const HostState &hosts;
     PreferenceStore &preferences;
     LocaleModel &locale;
     // null: a run without a tunnel.

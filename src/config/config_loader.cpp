@@ -124,7 +124,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
                                          QString::fromUtf8(QJsonDocument(response).toJson(QJsonDocument::Compact))));
                 MarkFetchedOptions mark;
                 mark.lang = lang;
-                markFetched(flag, mark);
+                markFetched(m_hosts, flag, mark);
                 configByLanguage().insert(lang, response);
                 co_await applyRemoteConfig(response, lang, options.awaitNotifications);
             } catch (...) {

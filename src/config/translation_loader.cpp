@@ -1,6 +1,7 @@
 #include "config/translation_loader.h"
 
 #include "api/freshness_cache.h"
+#include "api/host_state.h"
 #include "config/config_endpoints.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -10,9 +11,11 @@
 
 namespace vx {
 
-TranslationLoader::TranslationLoader(LocaleModel &locale, ConfigEndpoints &endpoints, Session &session)
+TranslationLoader::TranslationLoader(LocaleModel &locale, ConfigEndpoints &endpoints, const HostState &hosts,
+                                     Session &session)
     : m_locale(locale)
     , m_endpoints(endpoints)
+    , m_hosts(hosts)
     , m_session(session)
 {
 }
@@ -35,7 +38,7 @@ QCoro::Task<> TranslationLoader::loadTranslations(QString lang)
                 const QVariantMap server = co_await m_endpoints.fetchTranslations(lang);
                 MarkFetchedOptions mark;
                 mark.lang = lang;
-                markFetched(flag, mark);
+                markFetched(m_hosts, flag, mark);
                 LocaleModel::Table table;
                 for (auto it = server.begin(); it != server.end(); ++it)
                     table.insert(it.key(), it.value().toString());

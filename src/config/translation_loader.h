@@ -9,6 +9,7 @@
 namespace vx {
 
 class ConfigEndpoints;
+class HostState;
 class LocaleModel;
 class Session;
 
@@ -17,7 +18,7 @@ class Session;
 class TranslationLoader
 {
 public:
-    TranslationLoader(LocaleModel &locale, ConfigEndpoints &endpoints, Session &session);
+    TranslationLoader(LocaleModel &locale, ConfigEndpoints &endpoints, const HostState &hosts, Session &session);
 
     // Loads the server table of lang (default: the current language) when due.
     // A failure is handled here; the model is ready afterwards either way.
@@ -30,6 +31,7 @@ public:
 private:
     LocaleModel &m_locale;
     ConfigEndpoints &m_endpoints;
+    const HostState &m_hosts;
     Session &m_session;
     // A language asked for while another server table was being fetched.
     QString m_pendingLang;

@@ -5,6 +5,7 @@
 #include "api/api_environment.h"
 #include "api/api_exception.h"
 #include "api/freshness_cache.h"
+#include "api/host_state.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/translation.h"
@@ -285,7 +286,7 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
     MarkFetchedOptions mark;
     mark.lang = lang;
     mark.suffix = kind;
-    markFetched(path, mark);
+    markFetched(m_api.hosts(), path, mark);
     m_plansAnswer = answer;
 
     const bool buyKinds = kind.isEmpty() || kind == QLatin1String(kPlanKindBuy);
@@ -438,7 +439,7 @@ void StoreModel::resetStoreModel()
         MarkFetchedOptions options;
         options.suffix = lit(kind);
         options.allLanguages = true;
-        markFetched(path, options);
+        markFetched(m_api.hosts(), path, options);
     }
 }
 

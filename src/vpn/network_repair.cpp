@@ -41,20 +41,26 @@ struct NetworkRepair::Run
     bool mounted() const { return !isMounted || isMounted(); }
 };
 
+HostSelectionAccess::HostSelectionAccess(HostSelection &selection, HubDiscovery &discovery)
+    : m_selection(selection)
+    , m_discovery(discovery)
+{
+}
+
 bool HostSelectionAccess::hostChosen() const
 {
-    return HostState::instance().hostChosen();
+    return m_selection.state().hostChosen();
 }
 
 QString HostSelectionAccess::chosenHost() const
 {
-    return HostState::instance().chosenHost();
+    return m_selection.state().chosenHost();
 }
 
 QCoro::Task<QVariantMap> HostSelectionAccess::probeHost(QString host)
 {
     const ProbeResultHandler ignore = [](const QVariantMap &) {};
-    const std::optional<QVariantMap> answer = co_await vx::probeHost(host, ignore);
+    const std::optional<QVariantMap> answer = co_await m_selection.probeHost(host, ignore);
     co_return answer.value_or(QVariantMap{});
 }
 
@@ -62,7 +68,7 @@ QCoro::Task<> HostSelectionAccess::discoverHosts(std::function<void()> onChosen)
 {
     DiscoveryOptions options;
     options.onChosen = std::move(onChosen);
-    co_await discoverHubHosts(std::move(options));
+    co_await m_discovery.discoverHubHosts(std::move(options));
 }
 
 NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui)

@@ -11,6 +11,8 @@
 
 namespace vx {
 
+class HostSelection;
+class HubDiscovery;
 class VpnController;
 
 // The in-app action that offers the repair, and its analytics event.
@@ -34,10 +36,16 @@ public:
 class HostSelectionAccess : public ApiHostAccess
 {
 public:
+    HostSelectionAccess(HostSelection &selection, HubDiscovery &discovery);
+
     bool hostChosen() const override;
     QString chosenHost() const override;
     QCoro::Task<QVariantMap> probeHost(QString host) override;
     QCoro::Task<> discoverHosts(std::function<void()> onChosen) override;
+
+private:
+    HostSelection &m_selection;
+    HubDiscovery &m_discovery;
 };
 
 // What a repair shows.

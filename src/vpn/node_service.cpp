@@ -224,7 +224,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
             startDetached(storeSecure(lit(kSecureNodes), jsonText(list)));
             MarkFetchedOptions fetched;
             fetched.lang = language;
-            markFetched(listPath, fetched);
+            markFetched(m_api.hosts(), listPath, fetched);
 
             regionsChanged = fileNodes(list);
             co_await revalidateSelection(retestSelection, true);
@@ -308,7 +308,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
             m_regionNames.insert(language, names);
             MarkFetchedOptions fetched;
             fetched.lang = language;
-            markFetched(path, fetched);
+            markFetched(m_api.hosts(), path, fetched);
             endInFlight(path);
             fetching = false;
             notifyListeners();
@@ -336,7 +336,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
         }
         stored->map.insert(language, fresh);
         stored->visited.insert(language);
-        if (HostState::instance().hostChosen()) {
+        if (m_api.hosts().hostChosen()) {
             // Each language at most once per merge: differing region sets of
             // the two languages would otherwise send them back and forth.
             static const QStringList backfilled{QStringLiteral("en"), QStringLiteral("zh_hans")};
@@ -377,7 +377,7 @@ QCoro::Task<> NodeService::refreshRegionWeights()
         startDetached(storeSecure(lit(kSecureRegionData), jsonText(extras)));
         MarkFetchedOptions fetched;
         fetched.suffix = lit(kRegionExtrasSuffix);
-        markFetched(path, fetched);
+        markFetched(m_api.hosts(), path, fetched);
         endInFlight(flightKey);
         m_regionWeights.clear();
         for (auto it = extras.begin(); it != extras.end(); ++it)
@@ -529,7 +529,7 @@ QCoro::Task<> NodeService::saveSelection()
 QCoro::Task<> NodeService::clearNodeSelection()
 {
     // Before a host answers, a stored selection survives a start without the backend.
-    if (!HostState::instance().hostChosen())
+    if (!m_api.hosts().hostChosen())
         co_return;
     const auto alive = m_alive;
     try {

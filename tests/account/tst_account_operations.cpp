@@ -84,7 +84,7 @@ private Q_SLOTS:
         for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
             QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
         setApiVersion(QStringLiteral("3"));
-        setApiMode(QStringLiteral("3"));
+        m_account.client.hosts.setApiMode(QStringLiteral("3"));
     }
 
     void cleanup()
@@ -95,7 +95,7 @@ private Q_SLOTS:
             m_account.rig->settle();
         m_account.rig.reset();
         m_account.standin.reset();
-        HostState::instance().setChosenHost({}, false);
+        m_account.client.hosts.setChosenHost({}, false);
     }
 
     // The password is kept only where the OS keyring holds it, and only after a sign-in succeeded.

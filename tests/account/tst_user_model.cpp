@@ -133,13 +133,14 @@ class TestUserModel : public QObject
 private:
     std::unique_ptr<TunnelRig> m_rig;
     NoAccountEndpoints m_endpoints;
+    HostState m_hosts;
     FakeNodeUpkeep m_nodes;
     FakePages m_pages;
     FakeNotice m_notice;
 
     std::unique_ptr<UserModel> newModel()
     {
-        return std::make_unique<UserModel>(m_endpoints, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
+        return std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
     }
 
     // A model over a fresh tunnel rig ("full": the native library is in use).
@@ -169,7 +170,7 @@ private Q_SLOTS:
         m_notice.show = nullptr;
         setUserTypeLookup({});
         setClockSource([] { return fixedNow; });
-        HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
+        m_hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
         telemetryAttributes().clear();
     }
 
@@ -180,7 +181,7 @@ private Q_SLOTS:
         m_rig.reset();
         setUserTypeLookup({});
         setClockSource({});
-        HostState::instance().setChosenHost({}, false);
+        m_hosts.setChosenHost({}, false);
     }
 
     void byteSizes_data()
@@ -404,8 +405,8 @@ private Q_SLOTS:
     void setUserReportsUserAndTypeChanges()
     {
         auto model = makeModel();
-        markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
-        markFetched(QString::fromLatin1(kNodeListPath), inLanguage("zh_hans"));
+        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), inLanguage("en"));
+        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), inLanguage("zh_hans"));
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
 
         model->setUser(record());
@@ -419,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(model->user()->token, QStringLiteral("tok-1001"));
 
         // Same type again: the node list stays fresh.
-        markFetched(QString::fromLatin1(kNodeListPath), inLanguage("en"));
+        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), inLanguage("en"));
         model->setUser(record(with([](RecordSpec &s) { s.token = "tok-2"; })));
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
 
@@ -509,7 +510,7 @@ private Q_SLOTS:
     {
         auto model = makeModel();
         model->setUser(record());
-        HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), false);
+        m_hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), false);
         QSignalSpy changed(model.get(), &UserModel::changed);
         QSignalSpy signedOut(model.get(), &UserModel::signedOut);
         const auto ran = QCoro::waitFor(model->logout(false));
@@ -669,7 +670,7 @@ private Q_SLOTS:
         model->setUser(record());
         LocaleModel locale(QLocale("en_US"));
         FakeConfigEndpoints endpoints;
-        TranslationLoader translations(locale, endpoints, *model);
+        TranslationLoader translations(locale, endpoints, m_hosts, *model);
 
         // An "error" answer never signs out, whatever its text.
         endpoints.translationFailure = serverError(401, "invalid token");

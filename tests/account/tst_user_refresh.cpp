@@ -118,6 +118,7 @@ private:
     std::unique_ptr<TunnelRig> m_rig;
     ScriptedBackend m_backend;
     ScriptedEndpoints m_endpoints{m_backend};
+    HostState m_hosts;
     vx::test::FakeNodeUpkeep m_nodes;
     vx::test::FakePages m_pages;
     vx::test::FakeNotice m_notice;
@@ -125,7 +126,7 @@ private:
     std::unique_ptr<UserModel> makeModel()
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        auto model = std::make_unique<UserModel>(m_endpoints, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
+        auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -139,7 +140,7 @@ private Q_SLOTS:
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
         setClockSource([] { return g_now; });
-        HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
+        m_hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
         m_backend = ScriptedBackend{};
         m_notice.shown = 0;
     }
@@ -150,7 +151,7 @@ private Q_SLOTS:
             m_rig->settle();
         m_rig.reset();
         setClockSource({});
-        HostState::instance().setChosenHost({}, false);
+        m_hosts.setChosenHost({}, false);
     }
 
     void refreshAppliesSavesAndNotifies()

@@ -30,10 +30,10 @@ namespace {
 QVariantMap errorOf(const QVariantMap &answer) { return answer.value(QStringLiteral("error")).toMap(); }
 QString errorCode(const QVariantMap &answer) { return errorOf(answer).value(QStringLiteral("error_code")).toString(); }
 
-void useHost(const QString &host)
+void useHost(HostState &hosts, const QString &host)
 {
-    HostState::instance().setChosenHost(host, true);
-    HostState::instance().setCandidateHosts({host});
+    hosts.setChosenHost(host, true);
+    hosts.setCandidateHosts({host});
 }
 } // namespace
 
@@ -63,7 +63,7 @@ private Q_SLOTS:
 
     void init()
     {
-        useHost(server.baseUrl());
+        useHost(rig.hosts, server.baseUrl());
         setApiVersion(QStringLiteral("3"));
         server.clear();
         server.setHandler(nullptr);
@@ -316,7 +316,7 @@ private Q_SLOTS:
     {
         SocketProtocolServer socketServer;
         QVERIFY(socketServer.start());
-        useHost(socketServer.hostUrl());
+        useHost(rig.hosts, socketServer.hostUrl());
         DispatchOptions options;
         options.kind = QStringLiteral("post");
         const QVariantMap answer = dispatch(QStringLiteral("/api/v3/ping"), options);
@@ -398,7 +398,7 @@ private Q_SLOTS:
             while (QTcpSocket *socket = silent.nextPendingConnection())
                 held << socket;
         });
-        useHost(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+        useHost(rig.hosts, QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 300);
 
         DispatchOptions options;
@@ -445,7 +445,7 @@ private Q_SLOTS:
         RawHttpResponder raw;
         QVERIFY(raw.start());
         raw.setResponse(response);
-        useHost(raw.baseUrl());
+        useHost(rig.hosts, raw.baseUrl());
         const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(QJsonObject::fromVariantMap(answer),
                  QJsonDocument::fromJson(expectedJson.toUtf8()).object());
@@ -455,7 +455,7 @@ private Q_SLOTS:
     {
         RawHttpResponder raw;
         QVERIFY(raw.start());
-        useHost(raw.baseUrl());
+        useHost(rig.hosts, raw.baseUrl());
         raw.setResponse(RawHttpResponder::response(502, "Bad Gateway", "text/html", "<html>down</html>"));
         QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
         QVariantMap error = errorOf(answer);
@@ -479,12 +479,12 @@ private Q_SLOTS:
         QVERIFY(closed.start());
         const QString closedUrl = closed.baseUrl();
         closed.close();
-        useHost(closedUrl);
+        useHost(rig.hosts, closedUrl);
         QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"))), QStringLiteral("error_7400"));
 
         // A server that never answers, against the caller's time-out.
         server.setHandler([](const RecordedRequest &) { return HttpReply::noAnswer(); });
-        useHost(server.baseUrl());
+        useHost(rig.hosts, server.baseUrl());
         DispatchOptions options;
         options.timeout = 300ms;
         QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"), options)), QStringLiteral("error_9408"));
@@ -493,11 +493,11 @@ private Q_SLOTS:
         RawHttpResponder raw;
         QVERIFY(raw.start());
         raw.setResponse(RawHttpResponder::response(200, "OK", "application/json", "{not json}"));
-        useHost(raw.baseUrl());
+        useHost(rig.hosts, raw.baseUrl());
         QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"))), QStringLiteral("error_9500"));
 
         // The answer of a host that is no longer in use.
-        HostState::instance().setCandidateHosts({QStringLiteral("https://other.example")});
+        rig.hosts.setCandidateHosts({QStringLiteral("https://other.example")});
         raw.setResponse(RawHttpResponder::response(200, "OK", "application/json", "{}"));
         const QVariantMap changed = dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(errorCode(changed), QStringLiteral("error_9500"));
@@ -509,7 +509,7 @@ private Q_SLOTS:
         TlsTestServer tls;
         QVERIFY2(tls.certificatesReady(), qPrintable(tls.certificateError()));
         QVERIFY(tls.start());
-        useHost(tls.baseUrl());
+        useHost(rig.hosts, tls.baseUrl());
 
         setExtraCaCertificates({});
         QCOMPARE(errorCode(dispatch(QStringLiteral("/light/link"))), QStringLiteral("error_9502"));
@@ -561,7 +561,7 @@ private Q_SLOTS:
     {
         RawHttpResponder raw;
         QVERIFY(raw.start());
-        useHost(raw.baseUrl());
+        useHost(rig.hosts, raw.baseUrl());
         raw.setResponse(RawHttpResponder::response(200, "OK", "application/json; charset=utf-8", "{\"a\":\"\xff\"}"));
         QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"))), QStringLiteral("error_9500"));
         raw.setResponse(RawHttpResponder::response(200, "OK", "text/plain; charset=us-ascii", "caf\xe9"));
@@ -586,7 +586,7 @@ private Q_SLOTS:
         QCOMPARE(serverStamp(QStringLiteral("config")).value(), stamp);
         QVERIFY(answer.contains(QStringLiteral("last_modified")));
 
-        markFetched(QStringLiteral("config"));
+        markFetched(rig.hosts, QStringLiteral("config"));
         dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(refreshes, 1);
         disconnect(connection);

@@ -173,9 +173,9 @@ private:
 
     void useHttp(const QString &mode)
     {
-        HostState::instance().setChosenHost(http.baseUrl(), true);
-        HostState::instance().setCandidateHosts({http.baseUrl()});
-        setApiMode(mode);
+        rig.hosts.setChosenHost(http.baseUrl(), true);
+        rig.hosts.setCandidateHosts({http.baseUrl()});
+        rig.hosts.setApiMode(mode);
     }
 
     void reply(const QByteArray &body, int status = 200)
@@ -552,9 +552,9 @@ private Q_SLOTS:
 
     void socketMode()
     {
-        HostState::instance().setChosenHost(socket.hostUrl(), true);
-        HostState::instance().setCandidateHosts({socket.hostUrl()});
-        setApiMode(QString::fromLatin1(socketApiMode));
+        rig.hosts.setChosenHost(socket.hostUrl(), true);
+        rig.hosts.setCandidateHosts({socket.hostUrl()});
+        rig.hosts.setApiMode(QString::fromLatin1(socketApiMode));
         socket.setHandler([](const SocketMessage &message) {
             if (message.path() == QLatin1String("/api/v3/web-contents"))
                 return SocketAnswer::json(QJsonObject{{lit("status"), lit("ok")},
@@ -593,7 +593,7 @@ private Q_SLOTS:
     void storedFallbacks()
     {
         reply(R"({"message":"down"})", 502);
-        HostState::instance().setHostChosen(false);
+        rig.hosts.setHostChosen(false);
         QVERIFY(QCoro::waitFor(deleteSecure(lit("remoteRegions"))));
         QCOMPARE(call(lit("regions")), lit("ok:{}"));
         QVERIFY(QCoro::waitFor(writeSecure(lit("remoteRegions"), lit(R"({"en":{"US":"United States"}})"))));
@@ -608,17 +608,17 @@ private Q_SLOTS:
         QCOMPARE(call(lit("config-nofallback")), lit("api:down"));
         QCOMPARE(apiVersion(), lit("3"));
 
-        HostState::instance().setHostChosen(true);
+        rig.hosts.setHostChosen(true);
         QCOMPARE(call(lit("regions")), lit("api:down"));
         QCOMPARE(call(lit("extras")), lit("api:down"));
         QCOMPARE(call(lit("nodes")), lit("api:down"));
         QCOMPARE(call(lit("config")), lit("api:down"));
         QCOMPARE(call(lit("config-fallback")), lit(R"(ok:{"config":{"k":"v"}})"));
         // A refusal is never replaced by a stored value.
-        HostState::instance().setHostChosen(false);
+        rig.hosts.setHostChosen(false);
         reply(R"({"status":"fail","reason":"closed"})");
         QCOMPARE(call(lit("nodes")), lit("message:closed"));
-        HostState::instance().setHostChosen(true);
+        rig.hosts.setHostChosen(true);
     }
 
     void registrationTypes_data()

@@ -19,6 +19,7 @@ class FreshnessCacheTest : public QObject
 private:
     qint64 now = 1714550400000; // 2024-05-01 08:00:00 UTC
     QString language = QStringLiteral("en");
+    HostState hosts;
 
 private Q_SLOTS:
     void initTestCase()
@@ -32,7 +33,7 @@ private Q_SLOTS:
     void init()
     {
         clearApiCaches();
-        HostState::instance().setHostChosen(true);
+        hosts.setHostChosen(true);
         language = QStringLiteral("en");
         setCurrentLanguage(language);
     }
@@ -40,7 +41,7 @@ private Q_SLOTS:
     void fetchedOncePerLanguage()
     {
         QVERIFY(needsRefetch(QStringLiteral("faq")));
-        markFetched(QStringLiteral("faq"));
+        markFetched(hosts, QStringLiteral("faq"));
         QVERIFY(!needsRefetch(QStringLiteral("faq")));
         RefetchOptions zh;
         zh.lang = QStringLiteral("zh_hans");
@@ -49,14 +50,14 @@ private Q_SLOTS:
 
     void nothingStampedWithoutAHost()
     {
-        HostState::instance().setHostChosen(false);
-        markFetched(QStringLiteral("faq"));
+        hosts.setHostChosen(false);
+        markFetched(hosts, QStringLiteral("faq"));
         QVERIFY(needsRefetch(QStringLiteral("faq")));
     }
 
     void integerStampsAreMilliseconds()
     {
-        markFetched(QStringLiteral("faq"));
+        markFetched(hosts, QStringLiteral("faq"));
         applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 1}});
         QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 1);
         QVERIFY(needsRefetch(QStringLiteral("faq")));
@@ -81,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(!serverStamp(QStringLiteral("faq")));
         applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
         QVERIFY(!serverStamp(QStringLiteral("faq")));
-        markFetched(QStringLiteral("faq"));
+        markFetched(hosts, QStringLiteral("faq"));
         QVERIFY(!needsRefetch(QStringLiteral("faq")));
         clearApiCaches();
         applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
@@ -106,7 +107,7 @@ private Q_SLOTS:
         RefetchOptions tour;
         tour.maxAge = 24h;
         tour.skipWithoutStamp = false;
-        markFetched(QStringLiteral("tour"));
+        markFetched(hosts, QStringLiteral("tour"));
         const qint64 start = now;
         now = start + 23 * 3600 * 1000LL;
         QVERIFY(!needsRefetch(QStringLiteral("tour"), tour));
@@ -119,7 +120,7 @@ private Q_SLOTS:
     {
         MarkFetchedOptions buy;
         buy.suffix = QStringLiteral("buy");
-        markFetched(QStringLiteral("plans"), buy);
+        markFetched(hosts, QStringLiteral("plans"), buy);
         RefetchOptions forced;
         forced.checkServerStamp = false;
         forced.suffix = QStringLiteral("buy");
@@ -131,13 +132,13 @@ private Q_SLOTS:
 
     void allLanguagesClearsEverywhere()
     {
-        markFetched(QStringLiteral("node_list"));
+        markFetched(hosts, QStringLiteral("node_list"));
         MarkFetchedOptions zh;
         zh.lang = QStringLiteral("zh_hans");
-        markFetched(QStringLiteral("node_list"), zh);
+        markFetched(hosts, QStringLiteral("node_list"), zh);
         MarkFetchedOptions all;
         all.allLanguages = true;
-        markFetched(QStringLiteral("node_list"), all);
+        markFetched(hosts, QStringLiteral("node_list"), all);
         QVERIFY(needsRefetch(QStringLiteral("node_list")));
         language = QStringLiteral("zh_hans");
         setCurrentLanguage(language);

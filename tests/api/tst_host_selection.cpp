@@ -16,6 +16,7 @@
 #include "support/socket_protocol_server.h"
 #include "support/task_runner.h"
 #include "support/tls_test_server.h"
+#include "support/host_selection_rig.h"
 #include "support/tunnel_rig.h"
 
 #include <QElapsedTimer>
@@ -36,9 +37,10 @@ HttpReply pingReply(const RecordedRequest &request)
     return HttpReply::json(R"({"status":"ok"})");
 }
 
-std::optional<QVariantMap> probe(const QString &host, std::optional<std::chrono::milliseconds> timeout = 2000ms)
+std::optional<QVariantMap> probe(HostSelection &selection, const QString &host,
+                                 std::optional<std::chrono::milliseconds> timeout = 2000ms)
 {
-    auto result = runTaskFor(probeHost(host, [](const QVariantMap &) {}, timeout), 15000);
+    auto result = runTaskFor(selection.probeHost(host, [](const QVariantMap &) {}, timeout), 15000);
     return result ? *result : std::nullopt;
 }
 
@@ -52,9 +54,9 @@ QStringList storedList(const QString &key)
     return out;
 }
 
-QCoro::Task<> fetchProbeUrlOnly(QString url)
+QCoro::Task<> fetchProbeUrlOnly(ApiClient &client, QString url)
 {
-    co_await fetchProbeUrl(hostApiClient(), url, false);
+    co_await fetchProbeUrl(client, url, false);
 }
 
 } // namespace
@@ -68,8 +70,11 @@ private:
     RecordingHttpServer silent;
     SocketProtocolServer socketHost;
     TlsTestServer tls;
-    QList<QVariantMap> telemetry;
-    QStringList countries;
+    HostSelectionRig rig;
+    HostSelection &selection = rig.selection;
+    HostState &state = rig.hosts();
+    QList<QVariantMap> &telemetry = rig.environment.telemetry;
+    QStringList &countries = rig.environment.countries;
 
 private Q_SLOTS:
     void initTestCase()
@@ -90,14 +95,8 @@ private Q_SLOTS:
 
     void init()
     {
-        HostState::instance().reset();
-        hostTimeouts() = HostTimeouts{};
-        resetHostSeams();
-        telemetry.clear();
-        countries.clear();
-        hostSeams().recordTelemetryEvent = [this](const QVariantMap &record) { telemetry.append(record); };
-        hostSeams().tunnelRunning = [] { return false; };
-        hostSeams().applyDetectedCountry = [this](const QString &code) { countries.append(code); };
+        state.reset();
+        rig.environment.clear();
         setApiVersion(str("3"));
         remoteConfig().clear();
         live.clear();
@@ -133,11 +132,11 @@ private Q_SLOTS:
             : which == QLatin1String("dead socket")             ? QStringLiteral("127.0.0.1:%1").arg(closedLoopbackPort())
                                                                 : tls.baseUrl();
         QVariantMap handed;
-        auto result = runTaskFor(probeHost(host, [&handed](const QVariantMap &r) { handed = r; }, 5000ms), 15000);
+        auto result = runTaskFor(selection.probeHost(host, [&handed](const QVariantMap &r) { handed = r; }, 5000ms), 15000);
         QVERIFY(result && *result);
         const QVariantMap map = **result;
         QCOMPARE(handed, map);
-        const auto record = HostState::instance().probeRecord(host);
+        const auto record = state.probeRecord(host);
         QVERIFY(record);
         QCOMPARE(record->status, status);
         QVERIFY(record->duration >= 0);
@@ -167,7 +166,7 @@ private Q_SLOTS:
     void legacyKindPingsTheLinkPath()
     {
         setApiVersion(str("1"));
-        const auto result = probe(live.baseUrl());
+        const auto result = probe(selection, live.baseUrl());
         QVERIFY(result && result->contains(str("mark")));
         QCOMPARE(live.lastRequest().method, QByteArray("GET"));
         QCOMPARE(live.lastRequest().path(), QByteArray("/light/link"));
@@ -188,25 +187,25 @@ private Q_SLOTS:
         RecordingHttpServer server;
         server.setHandler([body](const RecordedRequest &) { return HttpReply::json(body); });
         QVERIFY(server.start());
-        const auto result = probe(server.baseUrl());
+        const auto result = probe(selection, server.baseUrl());
         QVERIFY(result);
         QVERIFY(!result->contains(str("mark")));
         QCOMPARE(result->value(str("host")).toString(), server.baseUrl());
         QCOMPARE(result->value(str("error")).toMap().value(str("message")).toString(), message);
-        QCOMPARE(HostState::instance().probeRecord(server.baseUrl())->status, -1);
+        QCOMPARE(state.probeRecord(server.baseUrl())->status, -1);
     }
 
     void chosenHostStretchesTheTimeout()
     {
-        hostTimeouts().probeDefault = 700ms;
+        state.timeouts().probeDefault = 700ms;
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(probe(silent.baseUrl(), 100ms));
+        QVERIFY(probe(selection, silent.baseUrl(), 100ms));
         QVERIFY(clock.elapsed() < 650);
 
-        HostState::instance().setChosenHost(live.baseUrl(), true);
+        state.setChosenHost(live.baseUrl(), true);
         clock.restart();
-        const auto result = probe(silent.baseUrl(), 100ms);
+        const auto result = probe(selection, silent.baseUrl(), 100ms);
         QVERIFY(clock.elapsed() >= 650);
         QCOMPARE(result->value(str("error")).toMap().value(str("error_code")).toString(), str("error_9408"));
     }
@@ -217,18 +216,17 @@ private Q_SLOTS:
         second.setHandler(pingReply);
         QVERIFY(second.start());
         const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort());
-        HostState::instance().setSavedHosts({dead});
+        state.setSavedHosts({dead});
         int chosen = 0;
         ProbeBatchOptions options;
         options.hosts = QStringList{dead, live.baseUrl(), second.baseUrl()};
-        const auto results = runTaskFor(awaitProbes(probeHosts([&chosen] { ++chosen; }, false, options)));
+        const auto results = runTaskFor(awaitProbes(selection.probeHosts([&chosen] { ++chosen; }, false, options)));
         QVERIFY(results);
         QCOMPARE(results->size(), 3);
         QCOMPARE(chosen, 1);
-        HostState &state = HostState::instance();
         QVERIFY(state.hostChosen());
         QVERIFY(state.chosenHost() == live.baseUrl() || state.chosenHost() == second.baseUrl());
-        QCOMPARE(apiMode(), str("3"));
+        QCOMPARE(state.apiMode(), str("3"));
         // The winner joins the saved list, which is written in rank order.
         QCOMPARE(state.savedHosts(), (QStringList{state.chosenHost(), dead}));
         QTRY_COMPARE(storedList(str(kSecureHostList)), (QStringList{state.chosenHost(), dead}));
@@ -250,78 +248,75 @@ private Q_SLOTS:
         QFETCH(bool, keepSavedList);
         QFETCH(bool, mayReplace);
         QFETCH(bool, replaced);
-        HostState::instance().setChosenHost(socketHost.hostUrl(), true);
+        state.setChosenHost(socketHost.hostUrl(), true);
         int chosen = 0;
         ProbeBatchOptions options;
         options.hosts = QStringList{live.baseUrl()};
         options.mayReplace = mayReplace;
-        QVERIFY(runTaskFor(awaitProbes(probeHosts([&chosen] { ++chosen; }, keepSavedList, options))));
+        QVERIFY(runTaskFor(awaitProbes(selection.probeHosts([&chosen] { ++chosen; }, keepSavedList, options))));
         QCOMPARE(chosen, replaced ? 1 : 0);
-        QCOMPARE(HostState::instance().chosenHost(), replaced ? live.baseUrl() : socketHost.hostUrl());
-        QVERIFY(HostState::instance().savedHosts().isEmpty());
+        QCOMPARE(state.chosenHost(), replaced ? live.baseUrl() : socketHost.hostUrl());
+        QVERIFY(state.savedHosts().isEmpty());
     }
 
     void ranking()
     {
-        HostState &state = HostState::instance();
         state.setProbeRecord(str("a"), {QDateTime(), 10, -1, 0});
         state.setProbeRecord(str("c"), {QDateTime(), 300, 1, 0});
         state.setProbeRecord(str("d"), {QDateTime(), 40, 1, 0});
         state.setProbeRecord(str("e"), {QDateTime(), 0, 0, 0});
         QStringList hosts{str("a"), str("b"), str("c"), str("d")};
-        QCOMPARE(sortHostsByProbe(hosts), (QStringList{str("d"), str("c"), str("b"), str("a")}));
-        QCOMPARE(compareHostsByProbe(str("b"), str("e")), 0);
-        QVERIFY(compareHostsByProbe(str("a"), str("zz")) > 0);
+        QCOMPARE(sortHostsByProbe(state, hosts), (QStringList{str("d"), str("c"), str("b"), str("a")}));
+        QCOMPARE(compareHostsByProbe(state, str("b"), str("e")), 0);
+        QVERIFY(compareHostsByProbe(state, str("a"), str("zz")) > 0);
     }
 
     void fastestHttpHostIgnoresSocketAndFailedHosts()
     {
-        HostState &state = HostState::instance();
         state.setProbeRecord(str("10.0.0.1:80"), {QDateTime(), 1, 1, 0});
         state.setProbeRecord(str("https://failed"), {QDateTime(), 2, -1, 0});
-        QCOMPARE(fastestHttpHost(), std::nullopt);
+        QCOMPARE(fastestHttpHost(state), std::nullopt);
         state.setProbeRecord(str("https://slow"), {QDateTime(), 90, 1, 0});
         state.setProbeRecord(str("https://fast"), {QDateTime(), 30, 1, 0});
         state.setProbeRecord(str("https://fast-too"), {QDateTime(), 30, 1, 0});
-        QCOMPARE(fastestHttpHost(), str("https://fast"));
+        QCOMPARE(fastestHttpHost(state), str("https://fast"));
         // Kept for the rest of the run.
         state.setProbeRecord(str("https://faster"), {QDateTime(), 5, 1, 0});
-        QCOMPARE(fastestHttpHost(), str("https://fast"));
+        QCOMPARE(fastestHttpHost(state), str("https://fast"));
     }
 
     void choosingTheSameHostChangesNothing()
     {
-        setChosenDomain(live.baseUrl());
+        selection.setChosenDomain(live.baseUrl());
         analytics()->setDefaultEventParameters({{str("host"), str("marker")}});
-        setChosenDomain(live.baseUrl());
+        selection.setChosenDomain(live.baseUrl());
         QCOMPARE(analytics()->defaultParameters().value(str("host")).toString(), str("marker"));
-        setChosenDomain(socketHost.hostUrl());
-        QCOMPARE(apiMode(), str("vuq"));
+        selection.setChosenDomain(socketHost.hostUrl());
+        QCOMPARE(state.apiMode(), str("vuq"));
         QCOMPARE(analytics()->defaultParameters().value(str("host")).toString(), socketHost.hostUrl());
     }
 
     void testHubFlag()
     {
         QVERIFY(runTask(preferences().setPrefString(str(kPrefPreferredHost), str("https://mine"))));
-        HostState::instance().setCandidateHosts({str("https://a")});
-        HostState::instance().setChosenHost(str("https://a"), true);
-        updateTestHubFlag();
-        QVERIFY(HostState::instance().chosenHostListed());
+        state.setCandidateHosts({str("https://a")});
+        state.setChosenHost(str("https://a"), true);
+        selection.updateTestHubFlag();
+        QVERIFY(state.chosenHostListed());
         QVERIFY(analytics()->defaultParameters().value(str("test_hub")).isNull());
-        updateTestHubFlag(str("https://b"));
-        QVERIFY(!HostState::instance().chosenHostListed());
+        selection.updateTestHubFlag(str("https://b"));
+        QVERIFY(!state.chosenHostListed());
         QCOMPARE(analytics()->defaultParameters().value(str("test_hub")).toString(), str("https://mine"));
     }
 
     void configuredHubLists()
     {
-        HostState &state = HostState::instance();
         state.setSavedHosts({str("https://c")});
         state.setProbeRecord(str("https://b"), {QDateTime(), 20, 1, 0});
         QCOMPARE(state.candidateHosts(), QStringList{str("https://c")});
         remoteConfig().insert(str("hub_domains"), str("https://a|https://b|https://a"));
         remoteConfig().insert(str("hub_needles"), str("https://p/1||https://p/1"));
-        QVERIFY(runTask(applyConfiguredHubLists()));
+        QVERIFY(runTask(applyConfiguredHubLists(state)));
         QCOMPARE(state.savedHosts(), (QStringList{str("https://a"), str("https://b"), str("https://c")}));
         QCOMPARE(storedList(str(kSecureHostList)), (QStringList{str("https://b"), str("https://a"), str("https://c")}));
         QCOMPARE(storedList(str(kSecureNeedleList)), QStringList{str("https://p/1")});
@@ -331,7 +326,7 @@ private Q_SLOTS:
         // The same value again writes nothing.
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
-        QVERIFY(runTask(applyConfiguredHubLists()));
+        QVERIFY(runTask(applyConfiguredHubLists(state)));
         QVERIFY(storedList(str(kSecureHostList)).isEmpty());
         QVERIFY(storedList(str(kSecureNeedleList)).isEmpty());
     }
@@ -351,26 +346,26 @@ private Q_SLOTS:
         QFETCH(QString, secureValue);
         QFETCH(QStringList, preference);
         QFETCH(QStringList, expected);
-        HostState::instance().setSavedHosts({str("https://old")});
+        state.setSavedHosts({str("https://old")});
         if (!secureValue.isNull())
             QVERIFY(*runTaskFor(writeSecure(str(kSecureHostList), secureValue)));
         if (!preference.isEmpty())
             QVERIFY(runTask(preferences().putFallbackPref(str(kSecureHostList), preference)));
-        QVERIFY(runTask(loadSavedHostLists()));
-        QCOMPARE(HostState::instance().savedHosts(), expected);
-        QCOMPARE(HostState::instance().candidateHosts(), expected);
+        QVERIFY(runTask(loadSavedHostLists(state)));
+        QCOMPARE(state.savedHosts(), expected);
+        QCOMPARE(state.candidateHosts(), expected);
     }
 
     void probeUrl()
     {
-        const auto data = runTaskFor(fetchProbeUrl(hostApiClient(), live.baseUrl() + str("/generate_204"), false));
+        const auto data = runTaskFor(fetchProbeUrl(*rig.api, live.baseUrl() + str("/generate_204"), false));
         QVERIFY(data);
         QCOMPARE(data->toMap().value(str("status")).toString(), str("ok"));
         QVERIFY(!live.lastRequest().target.contains("sign="));
         QVERIFY(!live.lastRequest().target.contains("app="));
 
         QString error;
-        QVERIFY(runTask(fetchProbeUrlOnly(QStringLiteral("http://127.0.0.1:%1/x").arg(closedLoopbackPort())), 10000, &error));
+        QVERIFY(runTask(fetchProbeUrlOnly(*rig.api, QStringLiteral("http://127.0.0.1:%1/x").arg(closedLoopbackPort())), 10000, &error));
         QVERIFY2(error.contains(str("ApiException")), qPrintable(error));
     }
 };

@@ -13,6 +13,7 @@
 #include "core/time_text.h"
 #include "support/recording_http_server.h"
 #include "support/task_runner.h"
+#include "support/host_selection_rig.h"
 #include "support/tunnel_rig.h"
 
 #include <QElapsedTimer>
@@ -68,7 +69,10 @@ QVariantMap failure(const QString &host, const QString &type, const QString &tex
                                        {str("error_code"), str("e")}}}};
 }
 
-QCoro::Task<> discover(DiscoveryOptions options) { co_await discoverHubHosts(std::move(options)); }
+QCoro::Task<> discover(HubDiscovery &discovery, DiscoveryOptions options)
+{
+    co_await discovery.discoverHubHosts(std::move(options));
+}
 
 } // namespace
 
@@ -112,7 +116,10 @@ class HubDiscoveryTest : public QObject
     Q_OBJECT
 
 private:
-    QList<QVariantMap> telemetry;
+    HostSelectionRig rig;
+    HubDiscovery &discovery = rig.discovery;
+    HostState &state = rig.hosts();
+    QList<QVariantMap> &telemetry = rig.environment.telemetry;
     QDateTime now = QDateTime::currentDateTimeUtc();
 
     void setBuiltIns(const QStringList &hubs, const QStringList &needles)
@@ -141,15 +148,13 @@ private Q_SLOTS:
 
     void init()
     {
-        HostState::instance().reset();
-        hostTimeouts() = HostTimeouts{2000ms, 2000ms};
-        resetHostSeams();
-        telemetry.clear();
-        hostSeams().recordTelemetryEvent = [this](const QVariantMap &record) { telemetry.append(record); };
-        hostSeams().tunnelRunning = [] { return true; };
-        hostSeams().userToken = [] { return str("tok-1"); };
-        hostSeams().deviceModel = [] { return str("Model9"); };
-        hostSeams().osVersion = [] { return str("14.1"); };
+        state.reset();
+        state.timeouts() = HostTimeouts{2000ms, 2000ms};
+        rig.environment.clear();
+        rig.environment.tunnel = true;
+        rig.environment.token = str("tok-1");
+        rig.environment.model = str("Model9");
+        rig.environment.os = str("14.1");
         setApiVersion(str("3"));
         remoteConfig().clear();
         setBuiltIns({}, {});
@@ -207,13 +212,13 @@ private Q_SLOTS:
         host.page = QStringLiteral("<html><body><pre>%1</pre></body></html>")
                         .arg(block(sealHosts(host.baseUrl() + str("|") + deadHost())))
                         .toUtf8();
-        const auto hosts = runTaskFor(tryFetchNeedleHosts(host.baseUrl() + str("/page"), 2000ms));
+        const auto hosts = runTaskFor(tryFetchNeedleHosts(*rig.api, host.baseUrl() + str("/page"), 2000ms));
         QVERIFY(hosts);
         QCOMPARE(hosts->size(), 2);
         QCOMPARE(hosts->first(), host.baseUrl());
         QVERIFY(!host.lastRequest().target.contains("sign="));
         // A page that is not there gives nothing.
-        QCOMPARE(*runTaskFor(tryFetchNeedleHosts(host.baseUrl() + str("/missing"), 2000ms)), QStringList{});
+        QCOMPARE(*runTaskFor(tryFetchNeedleHosts(*rig.api, host.baseUrl() + str("/missing"), 2000ms)), QStringList{});
     }
 
     void reportAndAdoption()
@@ -224,12 +229,11 @@ private Q_SLOTS:
                                 .arg(host.baseUrl())
                                 .toUtf8();
         const QString dead = deadHost();
-        HostState::instance().setSavedHosts({dead, host.baseUrl()});
+        state.setSavedHosts({dead, host.baseUrl()});
         int chosen = 0;
         DiscoveryOptions options;
         options.onChosen = [&chosen] { ++chosen; };
-        QVERIFY(runTask(discover(options)));
-        HostState &state = HostState::instance();
+        QVERIFY(runTask(discover(discovery, options)));
         QCOMPARE(chosen, 1);
         QVERIFY(state.hostChosen());
         QCOMPARE(state.chosenHost(), host.baseUrl());
@@ -263,8 +267,7 @@ private Q_SLOTS:
         QVERIFY(reported.start());
         chosenHub.reportAnswer = QStringLiteral(R"({"status":"ok","hub":["%1"]})").arg(reported.baseUrl()).toUtf8();
         setBuiltIns({chosenHub.baseUrl()}, {});
-        QVERIFY(runTask(discover({})));
-        HostState &state = HostState::instance();
+        QVERIFY(runTask(discover(discovery, {})));
         // The follow-up probes the reported hub, which replaces the chosen host.
         QTRY_COMPARE(state.chosenHost(), reported.baseUrl());
         QTRY_COMPARE(state.candidateHosts(), QStringList{reported.baseUrl()});
@@ -276,12 +279,12 @@ private Q_SLOTS:
         HubHost host;
         QVERIFY(host.start());
         host.reportAnswer = R"({"status":"ok","hub":["",null],"needle":[null]})";
-        HostState::instance().setSavedHosts({host.baseUrl()});
-        HostState::instance().setSavedNeedlePages({str("https://keep/page")});
-        QVERIFY(runTask(discover({})));
+        state.setSavedHosts({host.baseUrl()});
+        state.setSavedNeedlePages({str("https://keep/page")});
+        QVERIFY(runTask(discover(discovery, {})));
         QCOMPARE(host.requestsTo("/api/v3/hub/report").size(), 1);
-        QCOMPARE(HostState::instance().candidateHosts(), QStringList{host.baseUrl()});
-        QCOMPARE(HostState::instance().needlePages(), QStringList{str("https://keep/page")});
+        QCOMPARE(state.candidateHosts(), QStringList{host.baseUrl()});
+        QCOMPARE(state.needlePages(), QStringList{str("https://keep/page")});
     }
 
     void chosenHostFailingMovesOn()
@@ -290,12 +293,12 @@ private Q_SLOTS:
         QVERIFY(failing.start());
         QVERIFY(hub.start());
         failing.pings = false;
-        HostState::instance().setSavedHosts({failing.baseUrl()});
-        HostState::instance().setChosenHost(failing.baseUrl(), true);
+        state.setSavedHosts({failing.baseUrl()});
+        state.setChosenHost(failing.baseUrl(), true);
         setBuiltIns({failing.baseUrl(), hub.baseUrl()}, {});
-        QVERIFY(runTask(discover({})));
-        QCOMPARE(HostState::instance().chosenHost(), hub.baseUrl());
-        QVERIFY(HostState::instance().hostChosen());
+        QVERIFY(runTask(discover(discovery, {})));
+        QCOMPARE(state.chosenHost(), hub.baseUrl());
+        QVERIFY(state.hostChosen());
         // The failed host was not probed again by the built-in group.
         QCOMPARE(failing.requestsTo("/api/v3/ping").size(), 1);
         QCOMPARE(groupFailures(), QStringList{str(kGroupHubDomains)});
@@ -310,9 +313,9 @@ private Q_SLOTS:
         QVERIFY(api.start());
         pageHost.page = block(sealHosts(api.baseUrl() + str("|") + QStringLiteral("%1").arg(deadHost()))).toUtf8();
         setBuiltIns({}, {pageHost.baseUrl() + str("/page")});
-        QVERIFY(runTask(discover({})));
-        QCOMPARE(HostState::instance().chosenHost(), api.baseUrl());
-        QVERIFY(HostState::instance().candidateHosts().contains(api.baseUrl()));
+        QVERIFY(runTask(discover(discovery, {})));
+        QCOMPARE(state.chosenHost(), api.baseUrl());
+        QVERIFY(state.candidateHosts().contains(api.baseUrl()));
         QCOMPARE(api.requestsTo("/api/v3/hub/report").size(), 1);
         // Group 1 had no candidates; the empty groups after a failure are skipped silently.
         QCOMPARE(groupFailures(), (QStringList{str(kGroupHubDomains), str(kGroupHubNeedles), str(kGroupChannelHubs),
@@ -330,14 +333,14 @@ private Q_SLOTS:
             hosts.append(server->baseUrl());
             servers.append(server);
         }
-        hostTimeouts().group = 400ms;
-        HostState::instance().setSavedHosts(hosts);
+        state.timeouts().group = 400ms;
+        state.setSavedHosts(hosts);
         QVariantList errors;
         DiscoveryOptions options;
         options.onErrors = [&errors](const QVariantList &e) { errors = e; };
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(runTask(discover(options)));
+        QVERIFY(runTask(discover(discovery, options)));
         const qint64 elapsed = clock.elapsed();
         QVERIFY2(elapsed >= 380 && elapsed < 1200, qPrintable(QString::number(elapsed)));
         QCOMPARE(errors.size(), 1);
@@ -348,11 +351,11 @@ private Q_SLOTS:
     void allFailedPath()
     {
         const QString dead = deadHost();
-        HostState::instance().setSavedHosts({dead});
+        state.setSavedHosts({dead});
         QVariantList errors;
         DiscoveryOptions options;
         options.onErrors = [&errors](const QVariantList &e) { errors = e; };
-        QVERIFY(runTask(discover(options)));
+        QVERIFY(runTask(discover(discovery, options)));
         QCOMPARE(errors.size(), 1);
         const QVariantMap error = errors.first().toMap().value(str("error")).toMap();
         QCOMPARE(error.value(str("error_code")).toString(), str("error_7400"));
@@ -362,8 +365,8 @@ private Q_SLOTS:
                 allFailed = record;
         QCOMPARE(allFailed.value(str("invalid_hosts")).toMap().value(str("hub_invalid")).toList(), QVariantList{dead});
         // The first candidate stands in so later calls have a base; no host counts as chosen.
-        QCOMPARE(HostState::instance().chosenHost(), dead);
-        QVERIFY(!HostState::instance().hostChosen());
+        QCOMPARE(state.chosenHost(), dead);
+        QVERIFY(!state.hostChosen());
     }
 
     // With every group failed, the saved preferred host is probed and adopted when it answers.
@@ -373,11 +376,11 @@ private Q_SLOTS:
         QVERIFY(preferred.start());
         const QString dead = deadHost();
         QVERIFY(runTask(preferences().setPrefString(str(kPrefPreferredHost), preferred.baseUrl())));
-        HostState::instance().setSavedHosts({dead});
+        state.setSavedHosts({dead});
         DiscoveryOptions options;
-        QVERIFY(runTask(discover(options)));
-        QTRY_VERIFY(HostState::instance().hostChosen());
-        QCOMPARE(HostState::instance().chosenHost(), preferred.baseUrl());
+        QVERIFY(runTask(discover(discovery, options)));
+        QTRY_VERIFY(state.hostChosen());
+        QCOMPARE(state.chosenHost(), preferred.baseUrl());
         QVERIFY(runTask(preferences().removePref(str(kPrefPreferredHost))));
     }
 
@@ -423,18 +426,18 @@ private Q_SLOTS:
     {
         HubHost host;
         QVERIFY(host.start());
-        HostState::instance().setSavedHosts({host.baseUrl()});
+        state.setSavedHosts({host.baseUrl()});
         setClockSource([this] { return now; });
         DiscoveryOptions throttled;
         throttled.minInterval = 2min;
         // The first run of the process is never skipped.
-        QVERIFY(runTask(discover(throttled)));
+        QVERIFY(runTask(discover(discovery, throttled)));
         QCOMPARE(host.requestsTo("/api/v3/ping").size(), 1);
         now = now.addSecs(60);
-        QVERIFY(runTask(discover(throttled)));
+        QVERIFY(runTask(discover(discovery, throttled)));
         QCOMPARE(host.requestsTo("/api/v3/ping").size(), 1);
         now = now.addSecs(60);
-        QVERIFY(runTask(discover(throttled)));
+        QVERIFY(runTask(discover(discovery, throttled)));
         QCOMPARE(host.requestsTo("/api/v3/ping").size(), 2);
     }
 
@@ -442,24 +445,24 @@ private Q_SLOTS:
     {
         HubHost host;
         QVERIFY(host.start());
-        HostState::instance().setSavedHosts({host.baseUrl()});
+        state.setSavedHosts({host.baseUrl()});
         setClockSource([this] { return now; });
         remoteConfig().insert(str(kConfigDomainCheckPeriod), str("abc"));
         QCOMPARE(domainCheckPeriod(), std::chrono::minutes(2));
         remoteConfig().insert(str(kConfigDomainCheckPeriod), str("5"));
         QCOMPARE(domainCheckPeriod(), std::chrono::minutes(5));
 
-        checkDomainHealth();
+        discovery.checkDomainHealth();
         QTRY_COMPARE(host.requestsTo("/api/v3/hub/report").size(), 1);
-        const auto firstRun = HostState::instance().lastDiscoveryAt();
+        const auto firstRun = state.lastDiscoveryAt();
         QCOMPARE(firstRun, now);
         now = now.addSecs(4 * 60);
         // The throttle is decided at once, before anything is sent.
-        checkDomainHealth();
-        QCOMPARE(HostState::instance().lastDiscoveryAt(), firstRun);
+        discovery.checkDomainHealth();
+        QCOMPARE(state.lastDiscoveryAt(), firstRun);
         now = now.addSecs(60);
-        checkDomainHealth();
-        QCOMPARE(HostState::instance().lastDiscoveryAt(), now);
+        discovery.checkDomainHealth();
+        QCOMPARE(state.lastDiscoveryAt(), now);
         QTRY_COMPARE(host.requestsTo("/api/v3/ping").size(), 2);
         // The run ends with its report; a run still going would touch the next test's host state.
         QTRY_COMPARE(host.requestsTo("/api/v3/hub/report").size(), 2);
@@ -473,14 +476,14 @@ private Q_SLOTS:
         const QString preferredUrl = preferred.baseUrl();
         const QString key = str(kPrefPreferredHost);
         QVERIFY(runTask(preferences().setPrefString(key, preferredUrl)));
-        HostState::instance().setSavedHosts({other.baseUrl()});
-        HostState::instance().setChosenHost(preferred.baseUrl(), true);
-        checkDomainHealth();
+        state.setSavedHosts({other.baseUrl()});
+        state.setChosenHost(preferred.baseUrl(), true);
+        discovery.checkDomainHealth();
         QTRY_COMPARE(other.requestsTo("/api/v3/ping").size(), 1);
         QTRY_COMPARE(other.requestsTo("/api/v3/hub/report").size() + preferred.requestsTo("/api/v3/hub/report").size(), 1);
-        QCOMPARE(HostState::instance().chosenHost(), preferred.baseUrl());
+        QCOMPARE(state.chosenHost(), preferred.baseUrl());
         // keepSavedList: the saved list stays as it was.
-        QCOMPARE(HostState::instance().savedHosts(), QStringList{other.baseUrl()});
+        QCOMPARE(state.savedHosts(), QStringList{other.baseUrl()});
     }
 };
 

@@ -21,10 +21,10 @@ using namespace std::chrono_literals;
 namespace {
 QVariantMap errorOf(const QVariantMap &answer) { return answer.value(QStringLiteral("error")).toMap(); }
 
-void useHost(const QString &host)
+void useHost(HostState &hosts, const QString &host)
 {
-    HostState::instance().setChosenHost(host, true);
-    HostState::instance().setCandidateHosts({host});
+    hosts.setChosenHost(host, true);
+    hosts.setCandidateHosts({host});
 }
 
 // The keys of the first JSON object in text, in the order written (flat objects of plain values).
@@ -62,7 +62,7 @@ private Q_SLOTS:
 
     void init()
     {
-        useHost(server.hostUrl());
+        useHost(rig.hosts, server.hostUrl());
         server.setHandler(nullptr);
     }
 
@@ -171,7 +171,7 @@ private Q_SLOTS:
 
     void bareAddressHost()
     {
-        useHost(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        useHost(rig.hosts, QStringLiteral("127.0.0.1:%1").arg(server.port()));
         const QVariantMap answer = dispatch(QStringLiteral("/api/v3/ping"));
         QVERIFY(!answer.contains(QStringLiteral("error")));
     }
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(closed.start());
         const QString url = closed.hostUrl();
         closed.close();
-        useHost(url);
+        useHost(rig.hosts, url);
         const QVariantMap answer = dispatch(QStringLiteral("/api/v3/ping"));
         QCOMPARE(errorOf(answer).value(QStringLiteral("error_code")).toString(), QStringLiteral("error_9500"));
     }

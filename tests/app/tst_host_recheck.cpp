@@ -112,6 +112,7 @@ class TestHostRecheck : public QObject
 
 private:
     SignedOut m_signIn;
+    HostState m_hosts;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<PreferenceStore> m_prefs;
@@ -132,13 +133,13 @@ private:
 private Q_SLOTS:
     void init()
     {
-        HostState::instance().reset();
-        HostState::instance().setChosenHost(QStringLiteral("https://api.test"), true);
+        m_hosts.reset();
+        m_hosts.setChosenHost(QStringLiteral("https://api.test"), true);
         m_router = std::make_unique<AppRouter>(m_signIn);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_prefs = std::make_unique<PreferenceStore>(openPlatformPreferences());
         m_work = std::make_unique<RecheckWork>();
-        m_recheck = std::make_unique<HostRecheck>(*m_work, HostState::instance(), *m_dialogs, *m_router, *m_prefs);
+        m_recheck = std::make_unique<HostRecheck>(*m_work, m_hosts, *m_dialogs, *m_router, *m_prefs);
         m_router->completeStartup();
         m_router->go(QStringLiteral("/"));
         m_router->push(QStringLiteral("/faq"));
@@ -147,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(runTask(m_prefs->setPrefBool(QString::fromLatin1(kPrefHideRouteModeTip), true)));
     }
 
-    void cleanup() { HostState::instance().reset(); }
+    void cleanup() { m_hosts.reset(); }
 
     void reloadAfterAHostAnswered_data()
     {
@@ -181,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(runTask(m_recheck->recheckHosts({silent, hostCheckOnly})));
         QVERIFY(m_recheck->running());
         QCOMPARE(m_work->discoveries, 1);
-        QVERIFY(!HostState::instance().hostChosen());
+        QVERIFY(!m_hosts.hostChosen());
         QCOMPARE(m_dialogs->count(), silent ? 0 : 1);  // the busy dialog
 
         m_work->onChosen();
@@ -209,7 +210,7 @@ private Q_SLOTS:
     void nothingWithoutAPage()
     {
         AppRouter empty(m_signIn);
-        HostRecheck recheck(*m_work, HostState::instance(), *m_dialogs, empty, *m_prefs);
+        HostRecheck recheck(*m_work, m_hosts, *m_dialogs, empty, *m_prefs);
         QVERIFY(runTask(recheck.recheckHosts({false, true})));
         QCOMPARE(m_work->discoveries, 0);
         QVERIFY(!recheck.running());

@@ -109,10 +109,10 @@ QString refusingHost()
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
-void useHost(const QString &host)
+void useHost(HostState &hosts, const QString &host)
 {
-    HostState::instance().setChosenHost(host, true);
-    HostState::instance().setCandidateHosts({host});
+    hosts.setChosenHost(host, true);
+    hosts.setCandidateHosts({host});
 }
 
 } // namespace
@@ -198,8 +198,8 @@ private Q_SLOTS:
         m_services->config().stopRefreshTimer();
         resetRemoteConfigState();
         telemetryLogEvents().clear();
-        useHost(QString());
-        HostState::instance().setHostChosen(false);
+        useHost(m_services->hosts(), QString());
+        m_services->hosts().setHostChosen(false);
     }
 
     void cleanup()
@@ -262,12 +262,12 @@ private Q_SLOTS:
     void deviceReportKnowsTheCandidateHosts()
     {
         QVERIFY(test::runTask(m_services->preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
-        useHost(QStringLiteral("https://api.test"));
+        useHost(m_services->hosts(), QStringLiteral("https://api.test"));
         QVERIFY(test::runTask(collectDeviceInfo()));
         QVERIFY(lastDefaults().contains(QStringLiteral("test_hub")));
         QVERIFY(lastDefaults().value(QStringLiteral("test_hub")).isNull());
 
-        HostState::instance().setCandidateHosts({});
+        m_services->hosts().setCandidateHosts({});
         QVERIFY(test::runTask(collectDeviceInfo()));
         QCOMPARE(lastDefaults().value(QStringLiteral("test_hub")).toString(), QStringLiteral("https://own.test"));
         QVERIFY(test::runTask(m_services->preferences().removePref(QStringLiteral("host"))));
@@ -277,10 +277,41 @@ private Q_SLOTS:
     // must still be the candidates that discovery probes.
     void deviceReportLeavesTheSavedHostsToTheStartPage()
     {
-        HostState::instance().reset();
+        m_services->hosts().reset();
         QVERIFY(test::runTask(collectDeviceInfo()));
-        HostState::instance().setSavedHosts({QStringLiteral("https://saved.test")});
-        QCOMPARE(HostState::instance().candidateHosts(), QStringList{QStringLiteral("https://saved.test")});
+        m_services->hosts().setSavedHosts({QStringLiteral("https://saved.test")});
+        QCOMPARE(m_services->hosts().candidateHosts(), QStringList{QStringLiteral("https://saved.test")});
+    }
+
+    // A manual country makes the node list of every language due again; without a chosen host
+    // the fetch times stay as they are.
+    void manualCountryMakesNodeListsDue_data()
+    {
+        QTest::addColumn<bool>("hostChosen");
+        QTest::addColumn<bool>("stillFetched");
+        QTest::newRow("host chosen") << true << false;
+        QTest::newRow("no host chosen") << false << true;
+    }
+
+    void manualCountryMakesNodeListsDue()
+    {
+        QFETCH(bool, hostChosen);
+        QFETCH(bool, stillFetched);
+        const QString path = QStringLiteral("node_list");
+        useHost(m_services->hosts(), QStringLiteral("https://api.test"));
+        for (const char *lang : {"en", "zh_hans"}) {
+            MarkFetchedOptions mark;
+            mark.lang = QString::fromLatin1(lang);
+            markFetched(m_services->hosts(), path, mark);
+            QVERIFY(wasFetched(path, mark.lang));
+        }
+        m_services->hosts().setHostChosen(hostChosen);
+
+        CountrySettings &countries = m_services->countrySettings();
+        countries.setManualCountry(countries.manualCountry() == QLatin1String("jp") ? QStringLiteral("de")
+                                                                                   : QStringLiteral("jp"));
+        QCOMPARE(wasFetched(path, QStringLiteral("en")), stillFetched);
+        QCOMPARE(wasFetched(path, QStringLiteral("zh_hans")), stillFetched);
     }
 
     // Requests carry the app's language and device id; placeholders fill the same id.
@@ -288,7 +319,7 @@ private Q_SLOTS:
     {
         test::RecordingHttpServer server;
         QVERIFY(server.start());
-        useHost(server.baseUrl());
+        useHost(m_services->hosts(), server.baseUrl());
         LocaleModel &locale = LocaleModel::instance();
         LanguageSwitch &language = m_services->language();
         const QString before = locale.language();
@@ -350,7 +381,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         const QString host = refusingHost();
         QVERIFY(!host.isEmpty());
-        useHost(host);
+        useHost(m_services->hosts(), host);
         // Requests of the services running in the background may fail against this host too:
         // an API failure is told apart by its url.
         const auto thisRequest = [&] {
@@ -389,7 +420,7 @@ private Q_SLOTS:
         applyConfig({{"new_relic_log_events", R"({"api_error":"0"})"}});
         QTRY_VERIFY(!isTelemetryLogEventOn(QStringLiteral("api_error")));
         const QString host = refusingHost();
-        useHost(host);
+        useHost(m_services->hosts(), host);
         const qsizetype before = events(QStringLiteral("error_app_api")).size();
         dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(events(QStringLiteral("error_app_api")).size(), before + 1);
@@ -408,7 +439,7 @@ private Q_SLOTS:
     {
         test::RecordingHttpServer server;
         QVERIFY(server.start());
-        useHost(server.baseUrl());
+        useHost(m_services->hosts(), server.baseUrl());
         const qint64 olderStamp = QDateTime::currentMSecsSinceEpoch() - 60000;
         const QJsonObject response{
             {"config", QJsonObject{{"session_timeout_duration", "30"},
@@ -454,8 +485,8 @@ private Q_SLOTS:
     {
         test::RecordingHttpServer server;
         QVERIFY(server.start());
-        useHost(server.baseUrl());
-        HostState::instance().setHostChosen(true);
+        useHost(m_services->hosts(), server.baseUrl());
+        m_services->hosts().setHostChosen(true);
         server.setHandler([](const test::RecordedRequest &request) {
             if (request.path() == "/api/v3/translations")
                 return test::HttpReply::json(R"({"data":{"wiring_greeting":"hello from the server"}})");
@@ -486,7 +517,7 @@ private Q_SLOTS:
     {
         test::RecordingHttpServer server;
         QVERIFY(server.start());
-        useHost(server.baseUrl());
+        useHost(m_services->hosts(), server.baseUrl());
         int fetches = 0;
         server.setHandler(configHandler(&fetches, QJsonObject{{"config", QJsonObject{{"greeting", "again"}}}}));
         m_services->installServiceHooks();

@@ -171,11 +171,6 @@ private Q_SLOTS:
     {
         AppServices::Options options;
         options.preferences = resetTunnelServices();
-        HostState::instance().reset();
-        hostTimeouts() = HostTimeouts{};
-        resetHostSeams();
-        hostSeams().tunnelRunning = [] { return false; };
-        hostSeams().applyDetectedCountry = [](const QString &) {};
         setApiVersion(QStringLiteral("3"));
         setNotificationPermission(nullptr);
         m_services = std::make_unique<AppServices>(std::move(options));
@@ -226,7 +221,7 @@ private Q_SLOTS:
         if (!usable)
             QCOMPARE(result.value(QStringLiteral("host")).toString(), host);
         QCOMPARE(result.value(QStringLiteral("error")).toMap().value(QStringLiteral("error_code")).toString(), errorCode);
-        QCOMPARE(HostState::instance().probeRecord(host).value_or(HostProbeRecord{}).status, status);
+        QCOMPARE(m_services->hosts().probeRecord(host).value_or(HostProbeRecord{}).status, status);
         if (which != QLatin1String("closed"))
             QCOMPARE(m_host.lastRequest().path(), QByteArray("/api/v3/ping"));
     }
@@ -246,16 +241,17 @@ private Q_SLOTS:
         m_marked = marked;
         const QString testHost = m_host.baseUrl();
         const QString listedHost = QStringLiteral("https://listed.test");
-        HostState::instance().setSavedHosts({listedHost});
+        m_services->hosts().setSavedHosts({listedHost});
         QVERIFY(runTask(m_services->preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost)));
-        RealHostsWork work(m_services->startupWork(), [listedHost](bool keep, std::function<void()> onChosen) {
+        HostSelection *selection = &m_services->hostSelection();
+        RealHostsWork work(m_services->startupWork(), [listedHost, selection](bool keep, std::function<void()> onChosen) {
             g_calls << QStringLiteral("discover keep=%1").arg(keep);
             // Discovery finds a listed host of its own, then reports it.
-            QTimer::singleShot(0, [listedHost, onChosen] {
+            QTimer::singleShot(0, [listedHost, onChosen, selection] {
                 g_calls << QStringLiteral("listed host chosen");
-                HostState::instance().setHostChosen(true);
-                setChosenDomain(listedHost);
-                updateTestHubFlag();
+                selection->state().setHostChosen(true);
+                selection->setChosenDomain(listedHost);
+                selection->updateTestHubFlag();
                 onChosen();
             });
         });
@@ -267,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(m_host.requestCount() >= 1);
         QCOMPARE(m_host.requests().first().path(), QByteArray("/api/v3/ping"));
 
-        const HostState &state = HostState::instance();
+        const HostState &state = m_services->hosts();
         QVERIFY(state.hostChosen());
         const QVariantMap defaults = analytics()->defaultParameters();
         if (marked) {

@@ -61,6 +61,7 @@ private:
     test::FakeScreen m_screen;
     test::FakeSession m_session;
     test::RecordingConsumers m_consumers;
+    HostState m_hosts;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
     std::unique_ptr<ConfigLoader> m_loader;
@@ -97,7 +98,7 @@ private Q_SLOTS:
         resetRemoteConfigState();
         clearApiCaches();
         setCurrentLanguage(QStringLiteral("en"));
-        HostState::instance().setChosenHost(QString(), false);
+        m_hosts.setChosenHost(QString(), false);
         m_endpoint.configResponses.clear();
         m_endpoint.configLanguages.clear();
         m_endpoint.translationLanguages.clear();
@@ -110,8 +111,8 @@ private Q_SLOTS:
         m_loader.reset();
         m_translations.reset();
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
-        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_session);
-        m_loader = std::make_unique<ConfigLoader>(m_endpoint, HostState::instance(), *m_locale, *m_translations,
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session);
+        m_loader = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, preferences());
         setCurrentLanguage(QStringLiteral("en"));
     }
@@ -258,16 +259,16 @@ private Q_SLOTS:
     void applyComputesApiModeFromChosenHost()
     {
         bool done = false;
-        HostState::instance().setChosenHost(QStringLiteral("10.0.0.1:8080"), true);
+        m_hosts.setChosenHost(QStringLiteral("10.0.0.1:8080"), true);
         startDetached(runApply(m_loader.get(), configResponse({{"api_version", "3"}}), QString(), &done));
         QTRY_VERIFY(done);
-        QCOMPARE(apiMode(), QStringLiteral("vuq"));
+        QCOMPARE(m_hosts.apiMode(), QStringLiteral("vuq"));
 
         done = false;
-        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        m_hosts.setChosenHost(QStringLiteral("https://api.example"), true);
         startDetached(runApply(m_loader.get(), configResponse({{"api_version", "3"}}), QString(), &done));
         QTRY_VERIFY(done);
-        QCOMPARE(apiMode(), QStringLiteral("3"));
+        QCOMPARE(m_hosts.apiMode(), QStringLiteral("3"));
     }
 
     // The consequences follow in their fixed order; language-bound content only
@@ -296,7 +297,7 @@ private Q_SLOTS:
                 m_consumers.calls << "stamps";
         };
         m_screen.onScreen = onScreen;
-        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        m_hosts.setChosenHost(QStringLiteral("https://api.example"), true);
         apply(QJsonObject{{"config", QJsonObject{}}, {"last_modified", QJsonObject{{"config", 5}}}},
               QStringLiteral("zh_hans"));
         QCOMPARE(m_consumers.calls, expected);
@@ -320,7 +321,7 @@ private Q_SLOTS:
         apply(configResponse({}), QStringLiteral("zh_hans"));
         QVERIFY(m_endpoint.translationLanguages.isEmpty());
 
-        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        m_hosts.setChosenHost(QStringLiteral("https://api.example"), true);
         apply(configResponse({}), QStringLiteral("zh_hans"));
         QTRY_COMPARE(m_endpoint.translationLanguages, QStringList{"zh_hans"});
         QTRY_COMPARE(m_locale->serverTables().value("zh_hans").value("greeting"), QStringLiteral("server zh_hans"));
@@ -330,7 +331,7 @@ private Q_SLOTS:
 
     void applyLoadsNoTranslationsWithoutPage()
     {
-        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        m_hosts.setChosenHost(QStringLiteral("https://api.example"), true);
         apply(configResponse({}), QStringLiteral("zh_hans"));
         QTest::qWait(20);
         QVERIFY(m_endpoint.translationLanguages.isEmpty());
@@ -563,7 +564,7 @@ private Q_SLOTS:
 
     void scheduleUsesFetchTimeNotNow()
     {
-        HostState::instance().setChosenHost(QStringLiteral("https://api.example"), true);
+        m_hosts.setChosenHost(QStringLiteral("https://api.example"), true);
         m_endpoint.configResponses << configResponse({{"config_update_interval", "10"}});
         const QDateTime fetchedAt = m_now;
         bool done = false;

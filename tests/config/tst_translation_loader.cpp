@@ -44,6 +44,7 @@ private:
     test::FakeSession m_session;
     test::RecordingConsumers m_consumers;
     AnalyticsService m_analytics;
+    HostState m_hosts;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
     std::unique_ptr<ConfigLoader> m_config;
@@ -57,8 +58,8 @@ private:
         m_config.reset();
         m_translations.reset();
         m_locale = std::make_unique<LocaleModel>(system);
-        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_session);
-        m_config = std::make_unique<ConfigLoader>(m_endpoint, HostState::instance(), *m_locale, *m_translations,
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session);
+        m_config = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, prefs());
         m_language = std::make_unique<LanguageSwitch>(*m_locale, *m_translations, *m_config, m_consumers, prefs(),
                                                       m_analytics);
@@ -81,7 +82,7 @@ private Q_SLOTS:
         locator.registerSingleton(std::make_shared<PreferenceStore>());
         resetRemoteConfigState();
         clearApiCaches();
-        HostState::instance().setChosenHost(QString(), false);
+        m_hosts.setChosenHost(QString(), false);
         m_endpoint.translationLanguages.clear();
         m_endpoint.translationFailure = nullptr;
         m_endpoint.holdTranslations = false;

@@ -73,7 +73,6 @@ private Q_SLOTS:
         locator.registerSingleton(std::make_shared<PreferenceStore>());
         locator.registerSingleton(std::make_shared<AnalyticsService>());
         resetRemoteConfigState();
-        HostState::instance().setChosenHost(QString(), false);
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
         setClockSource([this] { return m_now; });
     }

@@ -88,7 +88,6 @@ private Q_SLOTS:
         AnalyticsBackend::instance().resetForTests();
         AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
         QVERIFY(test::runTask(storeSecure(QStringLiteral("deviceID"), std::nullopt)));
-        HostState::instance().reset();
         useMachineId(QStringLiteral("0123456789abcdef0123456789abcdef\n"));
     }
 
@@ -245,11 +244,11 @@ private Q_SLOTS:
     {
         QVERIFY(test::runTask(registerServices()));
         QVERIFY(test::runTask(m_services->preferences().setPrefString(QStringLiteral("host"), QStringLiteral("https://own.test"))));
-        HostState::instance().setChosenHost(QStringLiteral("https://own.test"), true);
+        m_services->hosts().setChosenHost(QStringLiteral("https://own.test"), true);
         QVERIFY(test::runTask(collectDeviceInfo()));
         QCOMPARE(lastDefaults().value(QStringLiteral("test_hub")).toString(), QStringLiteral("https://own.test"));
 
-        HostState::instance().setCandidateHosts({QStringLiteral("https://own.test")});
+        m_services->hosts().setCandidateHosts({QStringLiteral("https://own.test")});
         QVERIFY(test::runTask(collectDeviceInfo()));
         QVERIFY(lastDefaults().contains(QStringLiteral("test_hub")));
         QVERIFY(lastDefaults().value(QStringLiteral("test_hub")).isNull());

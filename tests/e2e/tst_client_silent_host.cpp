@@ -68,15 +68,16 @@ private Q_SLOTS:
         for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
             BuildSettings::overrideValue(QString::fromLatin1(key), silentUrl);
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 1500);
-        hostTimeouts().probeDefault = 1500ms;
-        hostTimeouts().group = 1500ms;
 
         QProcess seed;
         seed.start(vx::test::profileSeedProgram(), {"--host", silentUrl});
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
 
-        m_services = startClient();
+        AppServices::Options options;
+        options.hostTimeouts.probeDefault = 1500ms;
+        options.hostTimeouts.group = 1500ms;
+        m_services = startClient(&exitEventLoop, std::move(options));
     }
 
     void startShowsTheFailureAndHandsOver()

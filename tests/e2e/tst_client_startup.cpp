@@ -166,8 +166,8 @@ private Q_SLOTS:
         QCOMPARE(router->stack().last().page.name, QString::fromLatin1(route::kHome));
         QCOMPARE(router->stack().size(), 1);
         QCOMPARE(dialogs().count(), 0);
-        QCOMPARE(HostState::instance().chosenHost(), m_standin.baseUrl());
-        QVERIFY(HostState::instance().hostChosen());
+        QCOMPARE(m_services->hosts().chosenHost(), m_standin.baseUrl());
+        QVERIFY(m_services->hosts().hostChosen());
     }
 
     // Declining shows the dialog again; agreeing is stored. The dialog speaks the loaded language.

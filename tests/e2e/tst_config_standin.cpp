@@ -25,10 +25,11 @@ using vx::test::StandinProcess;
 
 namespace {
 
-QCoro::Task<> loadTranslationsOf(LocaleModel *model, ConfigEndpoints *endpoints, QString lang)
+QCoro::Task<> loadTranslationsOf(LocaleModel *model, ConfigEndpoints *endpoints, const HostState *hosts,
+                                 QString lang)
 {
     test::FakeSession session;
-    TranslationLoader loader(*model, *endpoints, session);
+    TranslationLoader loader(*model, *endpoints, *hosts, session);
     co_await loader.loadTranslations(lang);
 }
 
@@ -81,8 +82,8 @@ private:
     // As a discovery leaves it: answers from hosts outside the candidates are refused.
     void chooseHost(const QString &host)
     {
-        HostState::instance().setChosenHost(host, true);
-        HostState::instance().setCandidateHosts({host});
+        m_clientRig.hosts.setChosenHost(host, true);
+        m_clientRig.hosts.setCandidateHosts({host});
     }
 
     QList<QJsonObject> requestsOf(const QString &route) const
@@ -124,20 +125,20 @@ private Q_SLOTS:
         locator.registerSingleton<ApiClient>(m_client);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_client);
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
-        m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_session);
-        m_config = std::make_unique<ConfigLoader>(*m_endpoints, HostState::instance(), *m_locale, *m_translations,
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_clientRig.hosts, m_session);
+        m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_clientRig.hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, preferences());
         resetRemoteConfigState();
         clearApiCaches();
         setCurrentLanguage(QStringLiteral("en"));
-        HostState::instance().reset();
+        m_clientRig.hosts.reset();
     }
 
     void cleanup()
     {
         m_config->stopRefreshTimer();
         m_standin.reset();
-        HostState::instance().reset();
+        m_clientRig.hosts.reset();
     }
 
     void configurationIsFetchedAppliedAndSaved_data()
@@ -268,7 +269,7 @@ private Q_SLOTS:
         const QString assetOnly = model.tables().value(lang).value("error_404_body");
         QVERIFY(!assetOnly.isEmpty());
 
-        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), lang)));
+        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), &m_clientRig.hosts, lang)));
         QVERIFY(model.isReady());
 
         TrOptions inLang;
@@ -302,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(startStandin());
         chooseHost(m_standin->baseUrl());
         LocaleModel model(QLocale(QLocale::English));
-        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), QStringLiteral("zh_hans"))));
+        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), &m_clientRig.hosts, QStringLiteral("zh_hans"))));
         const LocaleModel::Tables tables = model.tables();
         const LocaleModel::Tables serverTables = model.serverTables();
         QCOMPARE(serverTables.value("zh_hans").value("standin_greeting"), QStringLiteral("来自本地后端的问候"));
@@ -314,7 +315,7 @@ private Q_SLOTS:
             chooseHost(m_standin->baseUrl());
         }
         clearApiCaches();
-        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), QStringLiteral("zh_hans")), 20000));
+        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), &m_clientRig.hosts, QStringLiteral("zh_hans")), 20000));
 
         QCOMPARE(model.tables(), tables);
         QCOMPARE(model.serverTables(), serverTables);
@@ -334,7 +335,7 @@ private Q_SLOTS:
         chooseHost(m_standin->baseUrl());
         LocaleModel model(QLocale(QLocale::English));
         QVERIFY(!model.isReady());
-        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), QStringLiteral("en"))));
+        QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), &m_clientRig.hosts, QStringLiteral("en"))));
         QVERIFY(model.isReady());
         QVERIFY(model.serverTables().isEmpty());
         QTRY_COMPARE(model.tables().value("en").value("privacy_policy_title"), QStringLiteral("Privacy policy"));

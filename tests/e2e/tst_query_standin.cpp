@@ -56,15 +56,15 @@ private Q_SLOTS:
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
         QVERIFY(m_standin.start());
-        HostState::instance().setChosenHost(m_standin.baseUrl(), true);
-        HostState::instance().setCandidateHosts({m_standin.baseUrl()});
+        m_clientRig.hosts.setChosenHost(m_standin.baseUrl(), true);
+        m_clientRig.hosts.setCandidateHosts({m_standin.baseUrl()});
     }
 
     void cleanupTestCase()
     {
         remoteConfig().clear();
         launchParams().clear();
-        HostState::instance().reset();
+        m_clientRig.hosts.reset();
     }
 
     void reservedCharactersSignIn_data()
@@ -79,7 +79,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         QFETCH(QString, password);
-        setApiMode(mode);
+        m_clientRig.hosts.setApiMode(mode);
         // A launch source pasted from a link, sent with every request.
         remoteConfig().insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
         launchParams() = {{QStringLiteral("source"), QStringLiteral("spring+sale & more")}};

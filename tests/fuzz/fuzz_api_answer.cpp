@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include "api/api_answers.h"
+#include "api/host_state.h"
 
 #include <QUrl>
 
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     answer.body = lineEnd < 0 ? QByteArray() : input.mid(lineEnd + 1);
 
     static const QUrl url(QStringLiteral("https://127.0.0.1:8443/api/v3/user/info?token=t&lang=en"));
-    const QVariantMap result = decodeHttpResponse(answer, QString(), true, true, url);
+    static const HostState hosts;
+    const QVariantMap result = decodeHttpResponse(hosts, answer, QString(), true, true, url);
     if (result.contains(QStringLiteral("data")) == result.contains(QStringLiteral("error")))
         fuzz::fail(QStringLiteral("an answer is neither data nor error"));
     return 0;

@@ -78,7 +78,7 @@ private Q_SLOTS:
         m_root.reset();
         m_window.reset();
         m_views.closeDialogs();
-        HostState::instance().setChosenHost(QString(), false);
+        m_views.hosts().setChosenHost(QString(), false);
     }
 
     void pillButtonShrinksWithTheBusyAnimation_data()
@@ -185,20 +185,20 @@ private Q_SLOTS:
 
     void scaffoldHostWarnings()
     {
-        HostState::instance().setChosenHostListed(true);
+        m_views.hosts().setChosenHostListed(true);
         load("AppPageScaffold { width: 420; height: 720; titleText: 'T' }");
         auto *hostWarning = child("hostWarningAction");
         auto *unlisted = child("unlistedHostAction");
         QVERIFY(hostWarning && unlisted);
         QVERIFY(!hostWarning->isVisible());  // no host chosen yet and none set
         QVERIFY(!unlisted->isVisible());
-        HostState::instance().setChosenHost(QStringLiteral("https://h.example"), false);
+        m_views.hosts().setChosenHost(QStringLiteral("https://h.example"), false);
         QVERIFY(hostWarning->isVisible());
-        HostState::instance().setChosenHost(QStringLiteral("https://h.example"), true);
+        m_views.hosts().setChosenHost(QStringLiteral("https://h.example"), true);
         QVERIFY(!hostWarning->isVisible());
-        HostState::instance().setHostChosen(false);
+        m_views.hosts().setHostChosen(false);
         QVERIFY(hostWarning->isVisible());
-        HostState::instance().setChosenHostListed(false);
+        m_views.hosts().setChosenHostListed(false);
         QVERIFY(unlisted->isVisible());
 
         // The red warning searches again; the unlisted one also returns to the default brand.
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(unlisted, "clicked"));
         const QList<QPair<bool, bool>> expected{{false, true}, {false, false}};
         QCOMPARE(m_views.rechecks().started, expected);
-        HostState::instance().reset();
+        m_views.hosts().reset();
     }
 
     void scaffoldHairlineFollowsScrolling()

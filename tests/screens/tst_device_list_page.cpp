@@ -116,7 +116,7 @@ private Q_SLOTS:
         for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
             QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
         setApiVersion(QStringLiteral("3"));
-        setApiMode(QStringLiteral("3"));
+        m_account.client.hosts.setApiMode(QStringLiteral("3"));
         QVERIFY(m_account.start({}, false));
         m_nav = vx::test::FakeAccountNavigation();
         m_notices = vx::test::FakeAccountNotices();
@@ -131,7 +131,7 @@ private Q_SLOTS:
             m_account.rig->settle();
         m_account.rig.reset();
         m_account.standin.reset();
-        HostState::instance().setChosenHost({}, false);
+        m_account.client.hosts.setChosenHost({}, false);
     }
 
     void lastUsedText_data()

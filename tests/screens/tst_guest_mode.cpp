@@ -116,6 +116,7 @@ class TestGuestMode : public QObject
 private:
     std::unique_ptr<StandinProcess> m_standin;
     std::unique_ptr<TunnelRig> m_rig;
+    test::ClientRig m_clientRig{QStringLiteral("0123456789abcdef0123456789abcdef")};
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<ApiAccountEndpoints> m_endpoints;
     std::unique_ptr<UserModel> m_user;
@@ -128,13 +129,13 @@ private:
         m_standin = std::make_unique<StandinProcess>();
         if (!m_standin->start(arguments))
             return false;
-        HostState::instance().setChosenHost(m_standin->baseUrl(), true);
-        HostState::instance().setCandidateHosts({m_standin->baseUrl()});
+        m_clientRig.hosts.setChosenHost(m_standin->baseUrl(), true);
+        m_clientRig.hosts.setCandidateHosts({m_standin->baseUrl()});
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        static test::ClientRig clientRig(QStringLiteral("0123456789abcdef0123456789abcdef"));
-        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
+        m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries,
+                                            m_clientRig.sharedHosts);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_user = std::make_unique<UserModel>(*m_endpoints, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
+        m_user = std::make_unique<UserModel>(*m_endpoints, m_clientRig.hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(m_user->waitLoaded());
         return true;
     }
@@ -155,7 +156,7 @@ private Q_SLOTS:
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(kPrefGuest)));
         setApiVersion(QStringLiteral("3"));
-        setApiMode(QStringLiteral("3"));
+        m_clientRig.hosts.setApiMode(QStringLiteral("3"));
     }
 
     void cleanup()
@@ -165,7 +166,7 @@ private Q_SLOTS:
             m_rig->settle();
         m_rig.reset();
         m_standin.reset();
-        HostState::instance().setChosenHost({}, false);
+        m_clientRig.hosts.setChosenHost({}, false);
     }
 
     // Which dialog the offer leads to.

@@ -91,7 +91,7 @@ private Q_SLOTS:
             QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
         remoteConfig().clear();
         setApiVersion(QStringLiteral("3"));
-        setApiMode(QStringLiteral("3"));
+        m_account.client.hosts.setApiMode(QStringLiteral("3"));
         m_nav = vx::test::FakeAccountNavigation();
         m_notices = vx::test::FakeAccountNotices();
         m_launch = FakeLaunch();
@@ -106,7 +106,7 @@ private Q_SLOTS:
             m_account.rig->settle();
         m_account.rig.reset();
         m_account.standin.reset();
-        HostState::instance().setChosenHost({}, false);
+        m_account.client.hosts.setChosenHost({}, false);
     }
 
     // The code page offers the contact types the configuration switches on, for new accounts only.

@@ -57,6 +57,7 @@ class TestAccessModel : public QObject
 
 private:
     RecordingHttpServer m_server;
+    test::ClientRig m_clientRig{QStringLiteral("dev-1")};
     std::unique_ptr<ApiClient> m_api;
     FakePages m_pages;
     FakeAccount m_account;
@@ -77,14 +78,14 @@ private Q_SLOTS:
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
         setCurrentLanguage(QStringLiteral("en"));
         QVERIFY(m_server.start());
-        static test::ClientRig clientRig(QStringLiteral("dev-1"));
-        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
+        m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries,
+                                            m_clientRig.sharedHosts);
     }
 
     void init()
     {
-        HostState::instance().setChosenHost(m_server.baseUrl(), true);
-        HostState::instance().setCandidateHosts({m_server.baseUrl()});
+        m_clientRig.hosts.setChosenHost(m_server.baseUrl(), true);
+        m_clientRig.hosts.setCandidateHosts({m_server.baseUrl()});
         setApiVersion(QStringLiteral("3"));
         m_server.clear();
         m_account = FakeAccount();

@@ -130,10 +130,10 @@ QString fieldOf(const RecordedRequest &request, const QString &name)
     return request.jsonBody().value(name).toVariant().toString();
 }
 
-void useApiMode(const QString &mode)
+void useApiMode(HostState &hosts, const QString &mode)
 {
     setApiVersion(mode);
-    setApiMode(mode);
+    hosts.setApiMode(mode);
 }
 
 } // namespace
@@ -146,6 +146,7 @@ private:
     RecordingHttpServer m_server;
     QString m_lang;
     QDateTime m_now;
+    test::ClientRig m_clientRig{QStringLiteral("dev-1")};
     std::unique_ptr<ApiClient> m_api;
     std::shared_ptr<InAppPurchaseStore> m_purchases;
     FakePages m_pages;
@@ -170,8 +171,8 @@ private Q_SLOTS:
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
         setClockSource([this] { return m_now; });
         QVERIFY(m_server.start());
-        static test::ClientRig clientRig(QStringLiteral("dev-1"));
-        m_api = std::make_unique<ApiClient>(clientRig.device, clientRig.tunnel, clientRig.countries);
+        m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries,
+                                            m_clientRig.sharedHosts);
     }
 
     void init()
@@ -180,9 +181,9 @@ private Q_SLOTS:
         m_lang = QStringLiteral("en");
         setCurrentLanguage(m_lang);
         m_now = kStart;
-        HostState::instance().setChosenHost(m_server.baseUrl(), true);
-        HostState::instance().setCandidateHosts({m_server.baseUrl()});
-        useApiMode(QStringLiteral("3"));
+        m_clientRig.hosts.setChosenHost(m_server.baseUrl(), true);
+        m_clientRig.hosts.setCandidateHosts({m_server.baseUrl()});
+        useApiMode(m_clientRig.hosts, QStringLiteral("3"));
         m_server.clear();
         serve(plansAnswer({}));
         m_account = FakeAccount();
@@ -635,7 +636,7 @@ private Q_SLOTS:
         QFETCH(QString, apiVersion);
         QFETCH(QByteArray, httpMethod);
         QFETCH(QByteArray, path);
-        useApiMode(apiVersion);
+        useApiMode(m_clientRig.hosts, apiVersion);
         serve("{\"status\":\"ok\",\"oid\":\"o-55\",\"payurl\":\"https://pay.example/o-55\"}");
         auto owned = newModel();
         StoreModel &model = *owned;
@@ -695,7 +696,7 @@ private Q_SLOTS:
         QFETCH(QString, callbackMessage);
         QFETCH(int, deviceLogouts);
         // The legacy payment passes the backend's reason on unchanged.
-        useApiMode(QStringLiteral("1"));
+        useApiMode(m_clientRig.hosts, QStringLiteral("1"));
         m_signedIn = signedIn;
         serve(QJsonDocument(QJsonObject{{"status", "fail"}, {"reason", reason}}).toJson(QJsonDocument::Compact));
         auto owned = newModel();
@@ -842,6 +843,8 @@ private Q_SLOTS:
     void aDeadTokenSignsOutOnceAfterOneDeviceLoggedOutPopup()
     {
         AppServices models;
+        models.hosts().setChosenHost(m_server.baseUrl(), true);
+        models.hosts().setCandidateHosts({m_server.baseUrl()});
         QVERIFY(runTask(models.registerServices()));
         DialogHost &dialogs = models.dialogs();
         // Failures are shown on a page.
@@ -858,7 +861,7 @@ private Q_SLOTS:
 
         serve(plansAnswer({planEntry("r1", "regular", "alipay", 1, 1000)}));
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), user.token))->ok);
-        useApiMode(QStringLiteral("1"));
+        useApiMode(models.hosts(), QStringLiteral("1"));
         serve(R"({"status":"fail","reason":"invalid token"})");
         const auto result = runTaskFor(model.pay(QStringLiteral("alipay"), {}));
         QVERIFY(result && result->signedOut);
@@ -867,7 +870,7 @@ private Q_SLOTS:
         QTRY_COMPARE(dialogs.count(), 1);
         const QVariantMap shown = dialogs.dialogs().first().toMap().value("options").toMap();
         QCOMPARE(shown.value("title").toString(), vx::tr(QStringLiteral("device_logged_out_title")));
-        useApiMode(QStringLiteral("3"));
+        useApiMode(models.hosts(), QStringLiteral("3"));
         QVERIFY(runTask(models.access().refreshAccesses(user.token)));
         QCOMPARE(m_server.requestCount(), 3);
         QVERIFY(users.isAccountValid());

@@ -2,6 +2,7 @@
 
 #include "api/api_client.h"
 #include "api/country_settings.h"
+#include "api/host_state.h"
 #include "api/tunnel_status.h"
 #include "platform/device_identity.h"
 
@@ -47,11 +48,16 @@ struct ClientRig
         return description;
     }
 
-    std::shared_ptr<ApiClient> makeClient() { return std::make_shared<ApiClient>(device, tunnel, countries); }
+    std::shared_ptr<ApiClient> makeClient()
+    {
+        return std::make_shared<ApiClient>(device, tunnel, countries, sharedHosts);
+    }
 
     DeviceIdentity device;
     FakeTunnel tunnel;
     FakeCountries countries;
+    std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
+    HostState &hosts = *sharedHosts;
 };
 
 } // namespace vx::test

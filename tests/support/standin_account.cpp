@@ -19,14 +19,14 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     standin = std::make_unique<StandinProcess>();
     if (!standin->start(arguments))
         return false;
-    HostState::instance().setChosenHost(standin->baseUrl(), true);
-    HostState::instance().setCandidateHosts({standin->baseUrl()});
+    client.hosts.setChosenHost(standin->baseUrl(), true);
+    client.hosts.setCandidateHosts({standin->baseUrl()});
     rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-    api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries);
+    api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.sharedHosts);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
     memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
-    user = std::make_unique<UserModel>(*accountEndpoints, preferences(), *rig->ctl, nodes, pages, notice);
+    user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, preferences(), *rig->ctl, nodes, pages, notice);
     QCoro::waitFor(user->waitLoaded());
     ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory);
     return true;

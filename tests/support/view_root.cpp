@@ -11,7 +11,7 @@ ViewRoot::ViewRoot(StartupWork &work)
       m_root(m_router, LocaleModel::instance(), m_preferences),
       m_texts(m_root, LocaleModel::instance()),
       m_theme(nullptr),
-      m_pageFrame(HostState::instance(), m_rechecks),
+      m_pageFrame(m_hosts, m_rechecks),
       m_pages(work, m_dialogs, m_router, m_home, m_nodes, m_noAccountPages)
 {
 }

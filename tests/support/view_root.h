@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/host_state.h"
 #include "app/app_root_state.h"
 #include "app/app_router.h"
 #include "app/dialog_host.h"
@@ -46,6 +47,8 @@ public:
         void startRecheck(bool silent, bool hostCheckOnly) override { started.append({silent, hostCheckOnly}); }
     };
     RecordedRechecks &rechecks() { return m_rechecks; }
+    // The host the frame's warnings are about.
+    HostState &hosts() { return m_hosts; }
 
 private:
     class SignedOut : public SignInState
@@ -66,6 +69,7 @@ private:
 
     FakeStartupWork m_quietWork;
     RecordedRechecks m_rechecks;
+    HostState m_hosts;
     NoAccountPages m_noAccountPages;
     SignedOut m_signIn;
     AppRouter m_router;

@@ -1,3 +1,4 @@
+#include "support/host_selection_rig.h"
 #include "support/loopback.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -25,6 +26,11 @@ namespace {
 class LoopbackHosts final : public HostSelectionAccess
 {
 public:
+    explicit LoopbackHosts(HostSelectionRig &rig)
+        : HostSelectionAccess(rig.selection, rig.discovery), m_state(rig.hosts())
+    {
+    }
+
     int probes = 0;
     int discoveries = 0;
     QString discovered; // chosen by the discovery; empty: nothing found
@@ -39,11 +45,14 @@ public:
     {
         ++discoveries;
         if (!discovered.isEmpty()) {
-            HostState::instance().setChosenHost(discovered, true);
+            m_state.setChosenHost(discovered, true);
             onChosen();
         }
         co_return;
     }
+
+private:
+    HostState &m_state;
 };
 
 // A dialog stack: handles in opening order; closing one closes that one only.
@@ -121,25 +130,25 @@ private Q_SLOTS:
     void init()
     {
         resetTunnelServices();
-        HostState::instance().reset();
+        m_hostRig.hosts().reset();
         // Long enough for a loopback TLS handshake on a loaded machine; the silent host costs three of these.
-        hostTimeouts().probeDefault = 2000ms;
+        m_hostRig.hosts().timeouts().probeDefault = 2000ms;
         m_host.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"status":"ok","mark":1})"); });
         m_host.clear();
         m_rig = std::make_unique<TunnelRig>();
-        m_hosts = LoopbackHosts{};
+        m_hosts = std::make_unique<LoopbackHosts>(m_hostRig);
         m_ui = RecordingRepairUi{};
         NetworkRepair::Options options;
         options.attempts = 3;
         options.gap = 30ms;
-        m_repair = std::make_unique<NetworkRepair>(*m_rig->ctl, m_hosts, m_ui, options);
+        m_repair = std::make_unique<NetworkRepair>(*m_rig->ctl, *m_hosts, m_ui, options);
     }
 
     void cleanup()
     {
         m_repair.reset();
         m_rig.reset();
-        hostTimeouts() = HostTimeouts{};
+        m_hostRig.hosts().timeouts() = HostTimeouts{};
     }
 
     // Only an answer of the host counts as repaired; no connection, a time-out and a failed
@@ -161,7 +170,7 @@ private Q_SLOTS:
         QFETCH(bool, repaired);
         if (host == QLatin1String("error status"))
             m_host.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"error":"busy"})", 500, "Oops"); });
-        HostState::instance().setChosenHost(urlOf(host), true);
+        m_hostRig.hosts().setChosenHost(urlOf(host), true);
         switchOn();
         const int changesBefore = m_rig->changed->count();
 
@@ -171,8 +180,8 @@ private Q_SLOTS:
         QVERIFY(m_ui.open.isEmpty() == !repaired); // only the success dialog stays
         if (repaired) {
             QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
-            QCOMPARE(m_hosts.probes, 1);
-            QCOMPARE(m_hosts.discoveries, 0);
+            QCOMPARE(m_hosts->probes, 1);
+            QCOMPARE(m_hosts->discoveries, 0);
             QCOMPARE(m_rig->ctl->internetState(), VpnController::InternetState::Verified);
             const QStringList calls = m_rig->foldedCalls();
             QCOMPARE(calls.first(), QStringLiteral("off"));
@@ -183,8 +192,8 @@ private Q_SLOTS:
                          push);
         } else {
             QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy"}));
-            QCOMPARE(m_hosts.probes, 3);
-            QCOMPARE(m_hosts.discoveries, 1);
+            QCOMPARE(m_hosts->probes, 3);
+            QCOMPARE(m_hosts->discoveries, 1);
             QVERIFY(m_rig->changed->count() > changesBefore); // the tunnel stays off, and that is told
         }
     }
@@ -192,9 +201,9 @@ private Q_SLOTS:
     // The tunnel off from the start and the host answering: one probe, no tunnel command.
     void aRepairWithTheTunnelOffTouchesNoTunnel()
     {
-        HostState::instance().setChosenHost(urlOf("answers"), true);
+        m_hostRig.hosts().setChosenHost(urlOf("answers"), true);
         QVERIFY(runTask(repairOnce(m_repair.get(), {}), 20000));
-        QCOMPARE(m_hosts.probes, 1);
+        QCOMPARE(m_hosts->probes, 1);
         QVERIFY(m_rig->foldedCalls().isEmpty());
         QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
     }
@@ -203,26 +212,26 @@ private Q_SLOTS:
     // attempt closes nothing that is not the repair's own and shows the success once.
     void theExtraSearchClosesOnlyItsOwnDialog()
     {
-        HostState::instance().setChosenHost(urlOf("answers"), false);
-        m_hosts.discovered = urlOf("answers");
+        m_hostRig.hosts().setChosenHost(urlOf("answers"), false);
+        m_hosts->discovered = urlOf("answers");
         const int other = 100;
         QCoro::Task<> run = repairOnce(m_repair.get(), {});
         // Another page opens a dialog after the first success.
         QTRY_VERIFY(m_ui.shown.contains("repaired"));
         m_ui.open << other;
         QVERIFY(runTask(std::move(run), 20000));
-        QCOMPARE(m_hosts.discoveries, 1);
-        QCOMPARE(m_hosts.probes, 2);
+        QCOMPARE(m_hosts->discoveries, 1);
+        QCOMPARE(m_hosts->probes, 2);
         QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
         QVERIFY(m_ui.open.contains(other));
     }
 
     void aSearchThatFindsAHostRepairs()
     {
-        HostState::instance().setChosenHost(urlOf("closed"), true);
-        m_hosts.discovered = urlOf("answers");
+        m_hostRig.hosts().setChosenHost(urlOf("closed"), true);
+        m_hosts->discovered = urlOf("answers");
         QVERIFY(runTask(repairOnce(m_repair.get(), {}), 20000));
-        QCOMPARE(m_hosts.probes, 4);
+        QCOMPARE(m_hosts->probes, 4);
         QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
     }
 
@@ -230,10 +239,10 @@ private Q_SLOTS:
     // which nothing else could close, goes.
     void aPageThatWentEndsTheRun()
     {
-        HostState::instance().setChosenHost(urlOf("answers"), true);
+        m_hostRig.hosts().setChosenHost(urlOf("answers"), true);
         switchOn();
         QVERIFY(runTask(repairOnce(m_repair.get(), [] { return false; }), 20000));
-        QCOMPARE(m_hosts.probes, 1);
+        QCOMPARE(m_hosts->probes, 1);
         QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy"}));
         QVERIFY(!m_rig->ctl->tunneled());
     }
@@ -248,7 +257,7 @@ private Q_SLOTS:
     void thePromptDecides()
     {
         QFETCH(bool, answer);
-        HostState::instance().setChosenHost(urlOf("answers"), true);
+        m_hostRig.hosts().setChosenHost(urlOf("answers"), true);
         m_ui.answer = answer;
         const qsizetype eventsBefore = repairEvents();
         QVERIFY(runTask(offerOnce(m_repair.get())));
@@ -258,7 +267,7 @@ private Q_SLOTS:
             QCOMPARE(repairEvents(), eventsBefore + 1);
         } else {
             QVERIFY(m_ui.shown.isEmpty());
-            QCOMPARE(m_hosts.probes, 0);
+            QCOMPARE(m_hosts->probes, 0);
             QCOMPARE(repairEvents(), eventsBefore);
         }
     }
@@ -300,7 +309,8 @@ private:
     TlsTestServer m_untrusted; // trusted by nobody
     TlsTestServer m_silent;
     std::unique_ptr<TunnelRig> m_rig;
-    LoopbackHosts m_hosts;
+    HostSelectionRig m_hostRig;
+    std::unique_ptr<LoopbackHosts> m_hosts;
     RecordingRepairUi m_ui;
     std::unique_ptr<NetworkRepair> m_repair;
 };

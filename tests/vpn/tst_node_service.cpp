@@ -187,8 +187,8 @@ private Q_SLOTS:
     {
         resetTunnelServices();
         clearApiCaches();
-        HostState::instance().setChosenHost(m_backend.baseUrl(), true);
-        HostState::instance().setCandidateHosts({m_backend.baseUrl()});
+        m_clientRig.hosts.setChosenHost(m_backend.baseUrl(), true);
+        m_clientRig.hosts.setCandidateHosts({m_backend.baseUrl()});
         setApiVersion(QStringLiteral("3"));
         m_clientRig.countries.manual = QStringLiteral("us");
 
@@ -523,11 +523,11 @@ private Q_SLOTS:
         const NodePtr node = service->enabledNodes().value("free").nodes("us_1").constFirst();
         QVERIFY(QCoro::waitFor(service->selectNode("free", "us_1", node)));
         QTRY_VERIFY(storedJson(kSecureNodeSelection).contains("selected"));
-        HostState::instance().setHostChosen(false);
+        m_clientRig.hosts.setHostChosen(false);
         QCoro::waitFor(service->clearNodeSelection());
         QVERIFY(service->hasSelection());
         QVERIFY(storedJson(kSecureNodeSelection).contains("selected"));
-        HostState::instance().setHostChosen(true);
+        m_clientRig.hosts.setHostChosen(true);
         QCoro::waitFor(service->clearNodeSelection());
         QVERIFY(!service->hasSelection());
         QVERIFY(!QCoro::waitFor(readSecure(kSecureNodeSelection)).has_value());

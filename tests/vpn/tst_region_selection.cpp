@@ -143,7 +143,7 @@ private Q_SLOTS:
     void init()
     {
         resetTunnelServices();
-        HostState::instance().setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
+        m_clientRig.hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
         NodeProbeSettings env;
         env.extraCaCertificates = {testPki().ca};
         env.connectTimeout = 2000ms;

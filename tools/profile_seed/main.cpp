@@ -19,8 +19,9 @@ namespace {
 
 QCoro::Task<int> seedProfile(QStringList hosts, bool privacyAgreed)
 {
-    vx::HostState::instance().setSavedHosts(hosts);
-    if (!co_await vx::writeSavedHostList())
+    vx::HostState state;
+    state.setSavedHosts(hosts);
+    if (!co_await vx::writeSavedHostList(state))
         co_return 3;
     if (privacyAgreed) {
         vx::PreferenceStore store(vx::openPlatformPreferences());

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "api/host_selection.h"
+#include "api/host_state.h"
+#include "api/hub_discovery.h"
+#include "core/app_statics.h"
+#include "core/service_locator.h"
+#include "core/telemetry_agent.h"
+#include "platform/preference_store.h"
+#include "support/client_rig.h"
+
+#include <QList>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace vx::test {
+
+// Host selection's surroundings in a test: telemetry events and detected countries are kept
+// here; attributes and switches are the telemetry agent's, the preferred host is the
+// registered preference store's.
+class FakeHostEnvironment : public HostSelectionEnvironment
+{
+public:
+    void recordTelemetryEvent(const QVariantMap &record) override { telemetry.append(record); }
+    bool telemetrySwitch(const QString &kind) override { return isTelemetryLogEventOn(kind); }
+    void setTelemetryAttribute(const QString &name, const QVariant &value) override
+    {
+        setTelemetryAttributes({{name, value}});
+    }
+    bool tunnelRunning() override { return tunnel; }
+    void applyDetectedCountry(const QString &code) override { countries.append(code); }
+    QString userToken() override { return token; }
+    QString deviceModel() override { return model; }
+    QString osVersion() override { return os; }
+    QString preferredHost() override
+    {
+        const auto store = ServiceLocator::instance().tryGet<PreferenceStore>();
+        if (!store)
+            return {};
+        return store->getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+    }
+
+    void clear()
+    {
+        telemetry.clear();
+        countries.clear();
+        tunnel = false;
+        token.clear();
+        model.clear();
+        os = vx::osVersion();
+    }
+
+    QList<QVariantMap> telemetry;
+    QStringList countries;
+    bool tunnel = false;
+    QString token;
+    QString model;
+    QString os = vx::osVersion();
+};
+
+// A client over the rig's host state, with the host selection and discovery over it.
+struct HostSelectionRig
+{
+    ClientRig client;
+    std::shared_ptr<ApiClient> api = client.makeClient();
+    FakeHostEnvironment environment;
+    HostSelection selection{client.hosts, *api, environment};
+    HubDiscovery discovery{selection};
+
+    HostState &hosts() { return client.hosts; }
+};
+
+} // namespace vx::test
