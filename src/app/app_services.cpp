@@ -1183,7 +1183,7 @@ QCoro::Task<> AppServices::start()
 
         applyLaunchSource();
 
-        co_await collectDeviceInfo(m_hosts);
+        co_await collectDeviceInfo();
         logDebug(QStringLiteral("App context init"));
 
         co_await m_vpn->initTunnel();
