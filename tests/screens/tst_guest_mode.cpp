@@ -1,5 +1,6 @@
 #include "support/client_rig.h"
 #include "support/model_fakes.h"
+#include "support/standin_account.h"
 #include "support/standin_process.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
@@ -144,10 +145,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
-        QVERIFY(en.open(QIODevice::ReadOnly));
-        LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
-        LocaleModel::instance().setLanguage(QStringLiteral("en"));
+        QVERIFY(vx::test::StandinAccount::loadEnglishTexts());
     }
 
     void init()

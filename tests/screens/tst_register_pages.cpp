@@ -78,20 +78,13 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
-        QVERIFY(en.open(QIODevice::ReadOnly));
-        LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
-        LocaleModel::instance().setLanguage(QStringLiteral("en"));
+        QVERIFY(vx::test::StandinAccount::loadEnglishTexts());
     }
 
     void init()
     {
-        vx::test::resetTunnelServices();
-        for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
-            QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
+        m_account.resetSignIn();
         remoteConfig().clear();
-        setApiVersion(QStringLiteral("3"));
-        m_account.client.hosts.setApiMode(QStringLiteral("3"));
         m_nav = vx::test::FakeAccountNavigation();
         m_notices = vx::test::FakeAccountNotices();
         m_launch = FakeLaunch();

@@ -4,7 +4,12 @@
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/host_state.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
 #include "platform/preference_store.h"
+#include "platform/secure_store.h"
+
+#include <QFile>
 
 #include <qcoro/qcorotask.h>
 
@@ -13,6 +18,25 @@ namespace vx::test {
 StandinAccount::StandinAccount(const QString &deviceId) : client(deviceId) {}
 
 StandinAccount::~StandinAccount() = default;
+
+bool StandinAccount::loadEnglishTexts()
+{
+    QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
+    if (!en.open(QIODevice::ReadOnly))
+        return false;
+    LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
+    LocaleModel::instance().setLanguage(QStringLiteral("en"));
+    return true;
+}
+
+void StandinAccount::resetSignIn()
+{
+    resetTunnelServices();
+    for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
+        QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
+    setApiVersion(QStringLiteral("3"));
+    client.hosts.setApiMode(QStringLiteral("3"));
+}
 
 bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
 {

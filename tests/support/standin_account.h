@@ -34,6 +34,12 @@ struct StandinAccount
     // the stand-in did not start.
     bool start(const QStringList &arguments = {}, bool keepPassword = true);
 
+    // Loads the English texts the pages' messages are compared with. False when the table is missing.
+    static bool loadEnglishTexts();
+    // A signed-out client before each test: fresh tunnel services, no saved user, name or
+    // password, API version and mode "3".
+    void resetSignIn();
+
     ClientRig client;
     std::unique_ptr<StandinProcess> standin;
     std::unique_ptr<TunnelRig> rig;
