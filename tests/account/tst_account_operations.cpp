@@ -82,13 +82,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_account.ops.reset();
-        m_account.user.reset();
-        if (m_account.rig)
-            m_account.rig->settle();
-        m_account.rig.reset();
-        m_account.standin.reset();
-        m_account.client.hosts.setChosenHost({}, false);
+        m_account.stop();
     }
 
     // The password is kept only where the OS keyring holds it, and only after a sign-in succeeded.

@@ -73,13 +73,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_account.ops.reset();
-        m_account.user.reset();
-        if (m_account.rig)
-            m_account.rig->settle();
-        m_account.rig.reset();
-        m_account.standin.reset();
-        m_account.client.hosts.setChosenHost({}, false);
+        m_account.stop();
     }
 
     void signInClosesThroughPrev()

@@ -38,6 +38,17 @@ void StandinAccount::resetSignIn()
     client.hosts.setApiMode(QStringLiteral("3"));
 }
 
+void StandinAccount::stop()
+{
+    ops.reset();
+    user.reset();
+    if (rig)
+        rig->settle();
+    rig.reset();
+    standin.reset();
+    client.hosts.setChosenHost({}, false);
+}
+
 bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
 {
     standin = std::make_unique<StandinProcess>();
@@ -50,7 +61,7 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
     memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
-    user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, preferences(), *rig->ctl, nodes, pages, notice);
+    user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, nodes, pages, notice);
     QCoro::waitFor(user->waitLoaded());
     ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory);
     return true;

@@ -39,6 +39,8 @@ struct StandinAccount
     // A signed-out client before each test: fresh tunnel services, no saved user, name or
     // password, API version and mode "3".
     void resetSignIn();
+    // Ends the services and the stand-in after a test, the tunnel settled first; no host is chosen.
+    void stop();
 
     ClientRig client;
     std::unique_ptr<StandinProcess> standin;
