@@ -125,14 +125,8 @@ private Q_SLOTS:
         m_environment.insert("VELMORIX_SECURE_BACKEND", "file");
         m_environment.insert("VELMORIX_ANALYTICS_FILE", analyticsPath());
         m_environment.insert("DBUS_SESSION_BUS_ADDRESS", m_bus.address());
-        const QString settingsPath = m_dir.filePath("settings.json");
-        QJsonObject settings{{"hub_builtin_hosts", QJsonArray()}, {"hub_channel_hosts", QJsonObject()},
-                             {"hub_builtin_needles", QJsonArray()}};
-        QFile settingsFile(settingsPath);
-        QVERIFY(settingsFile.open(QIODevice::WriteOnly));
-        settingsFile.write(QJsonDocument(settings).toJson());
-        settingsFile.close();
-        m_environment.insert("VELMORIX_SETTINGS_FILE", settingsPath);
+        QVERIFY(vx::test::pointSettingsAtStandin(m_environment, m_dir.filePath("settings.json"), m_standin.baseUrl(),
+                                                 false));
 
         QProcess seedTool;
         seedTool.setProcessEnvironment(m_environment);

@@ -57,17 +57,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VELMORIX_SECURE_BACKEND", "file");
         environment.insert("VELMORIX_TUNNEL", "simulated");
-        const QString settingsPath = m_dir.filePath("settings.json");
-        QJsonObject settings{{"hub_builtin_hosts", QJsonArray()},
-                             {"hub_channel_hosts", QJsonObject()},
-                             {"hub_builtin_needles", QJsonArray()}};
-        for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
-            settings.insert(QLatin1String(key), m_standin.baseUrl());
-        QFile settingsFile(settingsPath);
-        QVERIFY(settingsFile.open(QIODevice::WriteOnly));
-        settingsFile.write(QJsonDocument(settings).toJson());
-        settingsFile.close();
-        environment.insert("VELMORIX_SETTINGS_FILE", settingsPath);
+        QVERIFY(vx::test::pointSettingsAtStandin(environment, m_dir.filePath("settings.json"), m_standin.baseUrl()));
 
         QProcess seed;
         seed.setProcessEnvironment(environment);

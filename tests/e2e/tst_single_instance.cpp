@@ -1,9 +1,9 @@
+#include "support/build_files.h"
 #include "support/standin_process.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -14,11 +14,6 @@ using vx::test::StandinProcess;
 namespace {
 
 constexpr int kStartTimeoutMs = 60000;
-
-QString binary(const char *relative)
-{
-    return QStringLiteral(VX_BINARY_DIR "/") + QLatin1String(relative);
-}
 
 ino_t inodeOf(const QString &path)
 {
@@ -70,7 +65,7 @@ private:
         QProcess second;
         second.setProcessEnvironment(m_environment);
         second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(binary("src/velmorix"), arguments);
+        second.start(vx::test::clientProgram(), arguments);
         QVERIFY(second.waitForStarted(30000));
         QVERIFY2(second.waitForFinished(30000), "the second launch kept running");
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -80,7 +75,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(QFile::exists(binary("src/velmorix")));
+        QVERIFY(QFile::exists(vx::test::clientProgram()));
         QVERIFY(m_standin.start());
 
         m_environment = QProcessEnvironment::systemEnvironment();
@@ -88,21 +83,11 @@ private Q_SLOTS:
         m_environment.insert("VELMORIX_TUNNEL", "simulated");
         m_sinkPath = m_dir.filePath("analytics.jsonl");
         m_environment.insert("VELMORIX_ANALYTICS_FILE", m_sinkPath);
-        const QString settingsPath = m_dir.filePath("settings.json");
-        QJsonObject settings{{"hub_builtin_hosts", QJsonArray()},
-                             {"hub_channel_hosts", QJsonObject()},
-                             {"hub_builtin_needles", QJsonArray()}};
-        for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
-            settings.insert(QLatin1String(key), m_standin.baseUrl());
-        QFile settingsFile(settingsPath);
-        QVERIFY(settingsFile.open(QIODevice::WriteOnly));
-        settingsFile.write(QJsonDocument(settings).toJson());
-        settingsFile.close();
-        m_environment.insert("VELMORIX_SETTINGS_FILE", settingsPath);
+        QVERIFY(vx::test::pointSettingsAtStandin(m_environment, m_dir.filePath("settings.json"), m_standin.baseUrl()));
 
         QProcess seed;
         seed.setProcessEnvironment(m_environment);
-        seed.start(binary("tools/profile_seed/profile_seed"), {"--host", m_standin.baseUrl(), "--privacy-agreed"});
+        seed.start(vx::test::profileSeedProgram(), {"--host", m_standin.baseUrl(), "--privacy-agreed"});
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
 
@@ -110,7 +95,7 @@ private Q_SLOTS:
                     + QStringLiteral("/velmorix/velmorix/logs.txt");
         m_first.setProcessEnvironment(m_environment);
         m_first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_first.start(binary("src/velmorix"));
+        m_first.start(vx::test::clientProgram());
         QVERIFY(m_first.waitForStarted(30000));
         // Home: the node list was asked for and the start-up handed over to the router.
         QTRY_VERIFY_WITH_TIMEOUT(requested("/api/v3/node/get"), kStartTimeoutMs);

@@ -1,6 +1,9 @@
 #include "support/build_files.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace vx::test {
 
@@ -17,6 +20,23 @@ QString clientProgram()
 QString profileSeedProgram()
 {
     return builtFile("tools/profile_seed/profile_seed");
+}
+
+bool pointSettingsAtStandin(QProcessEnvironment &environment, const QString &path, const QString &standinUrl,
+                            bool ipServices)
+{
+    QJsonObject settings{{QStringLiteral("hub_builtin_hosts"), QJsonArray()},
+                         {QStringLiteral("hub_channel_hosts"), QJsonObject()},
+                         {QStringLiteral("hub_builtin_needles"), QJsonArray()}};
+    if (ipServices) {
+        for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
+            settings.insert(QLatin1String(key), standinUrl);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(settings).toJson()) < 0)
+        return false;
+    environment.insert(QStringLiteral("VELMORIX_SETTINGS_FILE"), path);
+    return true;
 }
 
 QByteArray fileBytes(const QString &path)

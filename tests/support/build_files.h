@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace vx::test {
@@ -10,6 +11,12 @@ QString builtFile(const char *relative);
 // The client's executable and the tool that seeds its profile.
 QString clientProgram();
 QString profileSeedProgram();
+
+// Writes a build-settings file at path that leaves out every built-in hub, so a client process asks
+// nothing but the stand-in at standinUrl (its IP services too, when ipServices), and names the file
+// in the process environment. False when the file cannot be written.
+bool pointSettingsAtStandin(QProcessEnvironment &environment, const QString &path, const QString &standinUrl,
+                            bool ipServices = true);
 
 // A file's bytes; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
