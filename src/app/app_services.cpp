@@ -15,6 +15,7 @@
 #include "app/device_logged_out_dialog.h"
 #include "app/dialog_host.h"
 #include "app/host_failure_dialog.h"
+#include "app/host_environment.h"
 #include "app/host_recheck.h"
 #include "app/resume_handler.h"
 #include "app/startup_page_state.h"
@@ -861,17 +862,14 @@ private:
 
 // What host selection asks of the client: telemetry, the tunnel, the country settings, the user
 // and the device. Until the services are registered there is no tunnel, user or device.
-class AppServices::HostEnvironment final : public HostSelectionEnvironment
+class AppServices::HostEnvironment final : public ProcessHostEnvironment
 {
 public:
-    explicit HostEnvironment(AppServices &root) : m_root(root) {}
-
-    void recordTelemetryEvent(const QVariantMap &record) override { vx::recordTelemetryEvent(record); }
-    bool telemetrySwitch(const QString &kind) override { return isTelemetryLogEventOn(kind); }
-    void setTelemetryAttribute(const QString &name, const QVariant &value) override
+    HostEnvironment(AppServices &root, PreferenceStore &preferences)
+        : ProcessHostEnvironment(preferences), m_root(root)
     {
-        setTelemetryAttributes({{name, value}});
     }
+
     bool tunnelRunning() override { return m_root.m_hooksInstalled && m_root.m_vpn->tunneled(); }
     void applyDetectedCountry(const QString &code) override
     {
@@ -884,11 +882,6 @@ public:
     }
     QString userToken() override { return m_root.m_hooksInstalled ? m_root.user().token() : QString(); }
     QString deviceModel() override { return m_root.m_hooksInstalled ? m_root.m_identity->deviceModel() : QString(); }
-    QString osVersion() override { return vx::osVersion(); }
-    QString preferredHost() override
-    {
-        return m_root.m_preferences->getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
-    }
 
 private:
     AppServices &m_root;
@@ -910,7 +903,7 @@ AppServices::AppServices(Options options)
       m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
       m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, m_sharedHosts)),
-      m_hostEnvironment(std::make_unique<HostEnvironment>(*this)),
+      m_hostEnvironment(std::make_unique<HostEnvironment>(*this, *m_preferences)),
       m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
       m_signIn(std::make_unique<UserSignIn>(*this)),

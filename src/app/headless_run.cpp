@@ -9,6 +9,7 @@
 #include "app/app_main.h"
 #include "app/background_work.h"
 #include "app/config_consumers.h"
+#include "app/host_environment.h"
 #include "app/local_notifications.h"
 #include "app/notification_wiring.h"
 #include "app/service_registration.h"
@@ -90,33 +91,6 @@ public:
 
 private:
     UserModel &m_user;
-};
-
-// What host selection asks of a run without a window: telemetry, and the preferred host; it
-// drives no tunnel and reports no user or device.
-class HeadlessHostEnvironment final : public HostSelectionEnvironment
-{
-public:
-    explicit HeadlessHostEnvironment(PreferenceStore &preferences) : m_preferences(preferences) {}
-
-    void recordTelemetryEvent(const QVariantMap &record) override { vx::recordTelemetryEvent(record); }
-    bool telemetrySwitch(const QString &kind) override { return isTelemetryLogEventOn(kind); }
-    void setTelemetryAttribute(const QString &name, const QVariant &value) override
-    {
-        setTelemetryAttributes({{name, value}});
-    }
-    bool tunnelRunning() override { return false; }
-    void applyDetectedCountry(const QString &) override {}
-    QString userToken() override { return {}; }
-    QString deviceModel() override { return {}; }
-    QString osVersion() override { return vx::osVersion(); }
-    QString preferredHost() override
-    {
-        return m_preferences.getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
-    }
-
-private:
-    PreferenceStore &m_preferences;
 };
 
 // What an applied configuration changes in a run without a window: no region names, no
@@ -215,7 +189,8 @@ private:
         m_countries = std::make_unique<CountrySettings>(*m_preferences);
         m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages);
         m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, m_sharedHosts);
-        m_hostEnvironment = std::make_unique<HeadlessHostEnvironment>(*m_preferences);
+        // A run without a window drives no tunnel and reports no user or device to host selection.
+        m_hostEnvironment = std::make_unique<ProcessHostEnvironment>(*m_preferences);
         m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment);
         m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
 
@@ -256,7 +231,7 @@ private:
     std::shared_ptr<HostState> m_sharedHosts = std::make_shared<HostState>();
     HostState &m_hosts = *m_sharedHosts;
     std::shared_ptr<ApiClient> m_api;
-    std::unique_ptr<HeadlessHostEnvironment> m_hostEnvironment;
+    std::unique_ptr<ProcessHostEnvironment> m_hostEnvironment;
     std::unique_ptr<HostSelection> m_hostSelection;
     std::unique_ptr<HubDiscovery> m_discovery;
     NoNodeList m_nodes;
