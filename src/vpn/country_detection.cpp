@@ -29,9 +29,6 @@ QString text(const char *latin1)
     return QString::fromLatin1(latin1);
 }
 
-// The services set no limit of their own; a silent one must not hold the node refresh.
-constexpr int lookupTimeoutMs = 15000;
-
 const QString kIpMetadata = text("ip_metadata");
 
 QString serviceUrl(const char *key)
@@ -53,7 +50,7 @@ void reportFailure(const QString &message, const QString &reason)
 
 } // namespace
 
-QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries)
+QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::milliseconds timeout, int retries)
 {
     for (int attempt = 0;; ++attempt) {
         // The await resumes inside the reply's own finished signal (after a transfer time-out
@@ -62,7 +59,7 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries)
             new QNetworkAccessManager, [](QNetworkAccessManager *m) { m->deleteLater(); });
         client->setProxy(QNetworkProxy::NoProxy);
         QNetworkRequest request{QUrl(url)};
-        request.setTransferTimeout(lookupTimeoutMs);
+        request.setTransferTimeout(int(timeout.count()));
         QNetworkReply *reply = client->get(request);
         co_await reply;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -83,8 +80,9 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries)
     }
 }
 
-IpCountryDetector::IpCountryDetector(DetectedCountryStore &countries, const VpnController &tunnel)
-    : m_countries(countries), m_tunnel(tunnel)
+IpCountryDetector::IpCountryDetector(DetectedCountryStore &countries, const VpnController &tunnel,
+                                     std::chrono::milliseconds lookupTimeout)
+    : m_countries(countries), m_tunnel(tunnel), m_lookupTimeout(lookupTimeout)
 {
 }
 
@@ -92,7 +90,7 @@ QCoro::Task<QString> IpCountryDetector::fetchPublicIp()
 {
     const QString url = serviceUrl("ip_echo_url");
     try {
-        const IpServiceAnswer answer = co_await fetchIpService(url + QLatin1Char('/'));
+        const IpServiceAnswer answer = co_await fetchIpService(url + QLatin1Char('/'), m_lookupTimeout);
         if (!answer.ok) {
             reportFailure(text("Error fetching IP: ") + url, answer.reason);
             co_return QString();
@@ -113,7 +111,7 @@ QCoro::Task<QString> IpCountryDetector::lookupCountryByPublicIp()
         if (!isIpAddress(ip))
             co_return QString();
         const QString url = serviceUrl("ip_country_url") + text("/v1/ip/country/") + ip;
-        const IpServiceAnswer answer = co_await fetchIpService(url);
+        const IpServiceAnswer answer = co_await fetchIpService(url, m_lookupTimeout);
         if (!answer.ok) {
             reportFailure(text("Error fetching geo location: ") + url, answer.reason);
             co_return QString();
@@ -133,7 +131,7 @@ QCoro::Task<QString> IpCountryDetector::lookupIpInfo()
     bool failed = true;
     QString country;
     try {
-        const IpServiceAnswer answer = co_await fetchIpService(url + text("/json"));
+        const IpServiceAnswer answer = co_await fetchIpService(url + text("/json"), m_lookupTimeout);
         if (!answer.ok) {
             reportFailure(text("Error fetching ip: ") + url, answer.reason);
         } else {

@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+
 namespace vx {
 
 class DetectedCountryStore;
@@ -25,7 +27,11 @@ public:
 class IpCountryDetector final : public CountryDetector
 {
 public:
-    IpCountryDetector(DetectedCountryStore &countries, const VpnController &tunnel);
+    // The services set no limit of their own; a silent one must not hold the node refresh.
+    static constexpr std::chrono::milliseconds kDefaultLookupTimeout{15000};
+
+    IpCountryDetector(DetectedCountryStore &countries, const VpnController &tunnel,
+                      std::chrono::milliseconds lookupTimeout = kDefaultLookupTimeout);
 
     QCoro::Task<> detectCountryByIp() override;
 
@@ -38,6 +44,7 @@ public:
 private:
     DetectedCountryStore &m_countries;
     const VpnController &m_tunnel;
+    std::chrono::milliseconds m_lookupTimeout;
 };
 
 // Answer of one lookup request: data (the body) or an error with its reason.
@@ -49,7 +56,8 @@ struct IpServiceAnswer
 };
 
 // GET of a full address: no common parameters, no signature, no proxy; a 503
-// answer is retried up to `retries` times (500 ms x 1.5^n apart).
-QCoro::Task<IpServiceAnswer> fetchIpService(QString url, int retries = 3);
+// answer is retried up to `retries` times (500 ms x 1.5^n apart); each request
+// gives up after `timeout` without data.
+QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::milliseconds timeout, int retries = 3);
 
 } // namespace vx

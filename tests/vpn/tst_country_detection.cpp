@@ -82,18 +82,20 @@ public:
 // A detection over its own settings and a tunnel that is off, watching the telemetry records.
 struct Detection
 {
-    Detection()
+    explicit Detection(std::chrono::milliseconds lookupTimeout = IpCountryDetector::kDefaultLookupTimeout)
+        : lookupTimeout(lookupTimeout)
     {
         setTelemetryRecordObserver([this](const QVariantMap &record) { settings.reports << record; });
     }
     ~Detection() { setTelemetryRecordObserver({}); }
 
+    std::chrono::milliseconds lookupTimeout;
     Settings settings;
     test::FakeTunnelDevice device;
     test::TunnelPages pages;
     PreferenceStore preferences;
     VpnController tunnel{preferences, device, pages};
-    IpCountryDetector detector{settings, tunnel};
+    IpCountryDetector detector{settings, tunnel, lookupTimeout};
 };
 
 } // namespace
@@ -265,7 +267,7 @@ private Q_SLOTS:
                 ++connections;
         });
         BuildSettings::overrideValue("ip_echo_url", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
-        Detection detection;
+        Detection detection(std::chrono::milliseconds(500));
         QCOMPARE(QCoro::waitFor(detection.detector.fetchPublicIp()), QString());
         QCOMPARE(connections, 1);
     }
