@@ -68,50 +68,62 @@ AppPageScaffold {
 
             // The percentage, above the bar: one copy shows over the track in the text colour,
             // one over the fill in a colour that stands out on the accent, each cut at the fill's
-            // edge, so every value stays readable.
-            Item {
-                id: trackPart
-                x: bar.visualPosition * bar.width
-                width: bar.width - x
-                height: bar.height
-                clip: true
+            // edge, so every value stays readable. Text needs the font database, which takes
+            // longer to read than everything else on the first frame: the percentage comes with
+            // the next one (the checks, and with them any progress, start after the first).
+            Loader {
+                anchors.fill: parent
+                active: startup.firstFrameSeen
+                sourceComponent: Item {
+                    Item {
+                        id: trackPart
+                        x: bar.visualPosition * bar.width
+                        width: bar.width - x
+                        height: bar.height
+                        clip: true
 
-                Text {
-                    objectName: "startupProgressLabel"
-                    x: (bar.width - width) / 2 - trackPart.x
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: startup.progressLabel
-                    color: Theme.textColor
-                    font.pixelSize: 12
-                    font.bold: true
-                }
-            }
+                        Text {
+                            objectName: "startupProgressLabel"
+                            x: (bar.width - width) / 2 - trackPart.x
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: startup.progressLabel
+                            color: Theme.textColor
+                            font.pixelSize: 12
+                            font.bold: true
+                        }
+                    }
 
-            Item {
-                width: bar.visualPosition * bar.width
-                height: bar.height
-                clip: true
+                    Item {
+                        width: bar.visualPosition * bar.width
+                        height: bar.height
+                        clip: true
 
-                Text {
-                    objectName: "startupProgressLabelOnFill"
-                    x: (bar.width - width) / 2
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: startup.progressLabel
-                    color: page.standsOutOn(Theme.accentColor)
-                    font.pixelSize: 12
-                    font.bold: true
+                        Text {
+                            objectName: "startupProgressLabelOnFill"
+                            x: (bar.width - width) / 2
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: startup.progressLabel
+                            color: page.standsOutOn(Theme.accentColor)
+                            font.pixelSize: 12
+                            font.bold: true
+                        }
+                    }
                 }
             }
         }
 
-        Text {
-            objectName: "startupError"
-            visible: startup.startupError !== ""
+        // Text, so not on the first frame either; there is no failure before the checks run.
+        Loader {
+            active: startup.startupError !== ""
+            visible: active
             width: parent.width
-            text: startup.startupError
-            color: "#F44336"
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
+            sourceComponent: Text {
+                objectName: "startupError"
+                text: startup.startupError
+                color: "#F44336"
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
         }
 
         // The button, and the controls' style with it, are loaded only once a stage has failed.

@@ -227,17 +227,24 @@ void StartupPageState::onStart()
 
 void StartupPageState::firstFrameShown()
 {
-    if (m_firstFrameSeen || !isMounted())
+    if (m_firstFrameSeen || m_firstFrameQueued || !isMounted())
         return;
-    m_firstFrameSeen = true;
-    Q_EMIT firstFrameSeenChanged();
-    if (m_checksStarted)
-        return;
-    m_checksStarted = true;
+    m_firstFrameQueued = true;
     // Queued: the frame-swapped signal comes from inside the render loop, which finishes the
-    // frame only after its handlers return.
+    // frame only after its handlers return; what the page leaves for later must not delay it.
     QMetaObject::invokeMethod(
-        this, [this] { startDetached(runChecksGuarded()); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (!isMounted())
+                return;
+            m_firstFrameSeen = true;
+            Q_EMIT firstFrameSeenChanged();
+            if (m_checksStarted)
+                return;
+            m_checksStarted = true;
+            startDetached(runChecksGuarded());
+        },
+        Qt::QueuedConnection);
 }
 
 void StartupPageState::advanceStartupStep()

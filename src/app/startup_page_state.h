@@ -121,6 +121,7 @@ private:
     QString m_startupErrorKey;
     StartupStage m_failedStage = StartupStage::None;
     bool m_firstFrameSeen = false;
+    bool m_firstFrameQueued = false;
     bool m_checksStarted = false;
     bool m_loadStarted = false;
     bool m_hostListsLoaded = false;

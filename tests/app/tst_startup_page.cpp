@@ -247,14 +247,15 @@ private Q_SLOTS:
 
     void checksStartOnceTheFirstFrameIsFinished()
     {
-        // The frame-swapped signal is emitted inside the render loop: the checks must not run
-        // there, or the first frame ends only after them.
+        // The frame-swapped signal is emitted inside the render loop: neither the checks nor what
+        // the page shows only after the first frame may run there, or that frame ends after them.
         auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router);
         page->start();
         page->firstFrameShown();
-        QVERIFY(page->firstFrameSeen());
+        QVERIFY(!page->firstFrameSeen());
         QVERIFY(m_script.calls.isEmpty());
         QVERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefAppLaunchTime)));
+        QTRY_VERIFY(page->firstFrameSeen());
         QTRY_VERIFY(m_script.calls.contains(QStringLiteral("waitUserLoaded")));
         QTRY_VERIFY(router()->startupCompleted());
     }

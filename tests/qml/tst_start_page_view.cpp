@@ -104,11 +104,24 @@ private Q_SLOTS:
         QTest::newRow("style selector") << QByteArray("libqtquickcontrols2plugin");
         QTest::newRow("icon font") << QByteArray("MaterialIcons-Regular");
         QTest::newRow("controls' templates") << QByteArray("libqtquicktemplates2plugin");
+        // Text: the font database reads the fontconfig caches and opens the font files.
+        QTest::newRow("font caches") << QByteArray("/fontconfig/");
+        QTest::newRow("font files") << QByteArray("/usr/share/fonts/");
     }
     void firstFrameLeavesForLater()
     {
         QFETCH(QByteArray, pathPart);
         QVERIFY2(!m_atFirstFrame.contains(pathPart), pathPart.constData());
+    }
+
+    // The percentage, left off the first frame, comes with the next one.
+    void percentageFollowsTheFirstFrame()
+    {
+        QQuickItem *label = nullptr;
+        QTRY_VERIFY((label = itemNamed(m_window->contentItem(), QStringLiteral("startupProgressLabel"))));
+        QVERIFY(label->property("text").toString().endsWith(QLatin1Char('%')));
+        QVERIFY(label->isVisible());
+        QVERIFY(mappings().contains("/usr/share/fonts/"));
     }
 
     // The logo and the loading image are read with the format their names give: PNG needs no

@@ -89,6 +89,13 @@ void collectNamed(QQuickItem *item, const QString &prefix, QList<QQuickItem *> *
         collectNamed(child, prefix, out);
 }
 
+bool hasNamed(QQuickItem *item, const QString &prefix)
+{
+    QList<QQuickItem *> found;
+    collectNamed(item, prefix, &found);
+    return !found.isEmpty();
+}
+
 StartupPageState *startPageState(QQuickItem *item)
 {
     if (auto *state = item->findChild<StartupPageState *>(QString(), Qt::FindDirectChildrenOnly))
@@ -260,6 +267,8 @@ private Q_SLOTS:
         const auto scene = show(m_root, qml);
         QVERIFY2(scene->object, qPrintable(scene->error));
         QTRY_VERIFY_WITH_TIMEOUT(settled(scene->window->contentItem()), 5000);
+        if (view == QLatin1String("StartupPage") || view == QLatin1String("AppRoot"))
+            QTRY_VERIFY(hasNamed(scene->window->contentItem(), QStringLiteral("startupProgressLabel")));
         QImage image;
         // Spinners and dialogs paint over a few frames.
         QTRY_VERIFY_WITH_TIMEOUT((image = scene->grab(), colourCount(image) > 1), 3000);
@@ -303,6 +312,8 @@ private Q_SLOTS:
             state->advanceStartupStep();
         QCOMPARE(state->progressLabel(), label);
         QTRY_VERIFY_WITH_TIMEOUT(settled(scene->window->contentItem()), 5000);
+        // The percentage comes with the frame after the first.
+        QTRY_VERIFY(hasNamed(scene->window->contentItem(), QStringLiteral("startupProgressLabel")));
         const QImage shown = scene->grab();
         save(shown, QStringLiteral("StartupPage%1").arg(label.chopped(1)), flavorWord);
 
