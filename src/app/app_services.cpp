@@ -2,6 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/api_client.h"
+#include "api/api_environment.h"
 #include "api/country_settings.h"
 #include "api/freshness_cache.h"
 #include "api/host_selection.h"
@@ -902,7 +903,8 @@ AppServices::AppServices(Options options)
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
       m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
-      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, m_sharedHosts)),
+      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, *m_preferences, m_sharedHosts,
+                                        configuredExtraCaCertificates() + m_options.apiCaCertificates)),
       m_hostEnvironment(std::make_unique<HostEnvironment>(*this, *m_preferences)),
       m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),

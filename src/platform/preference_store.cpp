@@ -2,7 +2,6 @@
 
 #include "core/logging.h"
 #include "platform/secure_store.h"
-#include "core/service_locator.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -313,11 +312,6 @@ QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
 QCoro::Task<> PreferenceStore::waitLoaded()
 {
     co_await m_loaded.wait();
-}
-
-PreferenceStore &preferences()
-{
-    return *ServiceLocator::instance().get<PreferenceStore>();
 }
 
 std::unique_ptr<QSettings> openPlatformPreferences()

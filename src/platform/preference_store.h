@@ -85,10 +85,6 @@ private:
     Latch m_loaded;
 };
 
-// The registered store; throws std::logic_error when none is registered. Only for the host
-// selection's free functions, which have no owner to be handed the store yet.
-PreferenceStore &preferences();
-
 // A new store over the platform store, or over the fallback map when that cannot be used or the
 // fallback is forced.
 std::shared_ptr<PreferenceStore> createPreferenceStore();

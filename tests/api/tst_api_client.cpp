@@ -511,16 +511,16 @@ private Q_SLOTS:
         QVERIFY(tls.start());
         useHost(rig.hosts, tls.baseUrl());
 
-        setExtraCaCertificates({});
         QCOMPARE(errorCode(dispatch(QStringLiteral("/light/link"))), QStringLiteral("error_9502"));
         QCOMPARE(tls.requestCount(), 0);
 
-        setExtraCaCertificates({tls.caCertificate()});
-        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
+        test::ClientRig trustingRig(QStringLiteral("dev-1"), {tls.caCertificate()});
+        useHost(trustingRig.hosts, tls.baseUrl());
+        const std::shared_ptr<ApiClient> trusting = trustingRig.makeClient();
+        const QVariantMap answer = QCoro::waitFor(trusting->dispatchApiRequest(QStringLiteral("/api/v3/x")));
         QVERIFY(!answer.contains(QStringLiteral("error")));
         QCOMPARE(tls.requestCount(), 1);
         QVERIFY(tls.lastRequest().signatureValid());
-        setExtraCaCertificates({});
     }
 
     void clientErrorTextsHideTheUrl()

@@ -189,8 +189,7 @@ private Q_SLOTS:
     {
         QVERIFY(http.start());
         QVERIFY(socket.start());
-        // The host selection reads the registered store.
-        QCoro::waitFor(registerPreferenceStore(prefs));
+        QTRY_VERIFY(prefs->isLoaded());
         QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
         QVERIFY(en.open(QIODevice::ReadOnly));
         LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());

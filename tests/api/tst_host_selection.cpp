@@ -105,8 +105,8 @@ private Q_SLOTS:
         });
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
-        QVERIFY(runTask(preferences().removePref(str(kSecureHostList))));
-        QVERIFY(runTask(preferences().removePref(str(kPrefPreferredHost))));
+        QVERIFY(runTask(rig.preferences().removePref(str(kSecureHostList))));
+        QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
     }
 
     void probeOutcomes_data()
@@ -298,7 +298,7 @@ private Q_SLOTS:
 
     void testHubFlag()
     {
-        QVERIFY(runTask(preferences().setPrefString(str(kPrefPreferredHost), str("https://mine"))));
+        QVERIFY(runTask(rig.preferences().setPrefString(str(kPrefPreferredHost), str("https://mine"))));
         state.setCandidateHosts({str("https://a")});
         state.setChosenHost(str("https://a"), true);
         selection.updateTestHubFlag();
@@ -350,8 +350,8 @@ private Q_SLOTS:
         if (!secureValue.isNull())
             QVERIFY(*runTaskFor(writeSecure(str(kSecureHostList), secureValue)));
         if (!preference.isEmpty())
-            QVERIFY(runTask(preferences().putFallbackPref(str(kSecureHostList), preference)));
-        QVERIFY(runTask(loadSavedHostLists(state)));
+            QVERIFY(runTask(rig.preferences().putFallbackPref(str(kSecureHostList), preference)));
+        QVERIFY(runTask(loadSavedHostLists(state, rig.preferences())));
         QCOMPARE(state.savedHosts(), expected);
         QCOMPARE(state.candidateHosts(), expected);
     }

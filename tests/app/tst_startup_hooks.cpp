@@ -76,6 +76,7 @@ public:
         m_discover(keep, std::move(onChosen));
     }
     void handleIncomingLink(QUrl link, bool startup) override { m_real.handleIncomingLink(link, startup); }
+    PreferenceStore &preferences() override { return m_real.preferences(); }
 
 private:
     StartupWork &m_real;
