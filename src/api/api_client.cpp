@@ -278,7 +278,7 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
     if (!givenHost && m_hosts.apiMode() == socketMode)
         kind = socketMode;
     if (givenHost && kind.isEmpty())
-        kind = hostKindOf(options.host);
+        kind = m_hosts.hostKindOf(options.host);
     if (kind.isEmpty())
         kind = m_hosts.apiMode();
     kind = kind.toLower();

@@ -149,7 +149,7 @@ QCoro::Task<QList<QVariantMap>> awaitProbes(PendingProbes probes)
 
 QCoro::Task<QVariantMap> pingHost(ApiClient &client, QString host, std::optional<milliseconds> timeout)
 {
-    const QString kind = hostKindOf(host);
+    const QString kind = client.hosts().hostKindOf(host);
     DispatchOptions options;
     options.kind = kind;
     options.commonParams = false;

@@ -117,7 +117,7 @@ private Q_SLOTS:
         m_prefs = vx::test::resetTunnelServices();
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         m_notice.shown = 0;
-        setApiVersion(QStringLiteral("3"));
+        m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_clientRig.hosts.setApiMode(QStringLiteral("3"));
     }
 

@@ -64,7 +64,7 @@ private Q_SLOTS:
     void init()
     {
         useHost(rig.hosts, server.baseUrl());
-        setApiVersion(QStringLiteral("3"));
+        rig.hosts.setApiVersion(QStringLiteral("3"));
         server.clear();
         server.setHandler(nullptr);
         remoteConfig().clear();
@@ -86,7 +86,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, host);
         QFETCH(QString, kind);
-        QCOMPARE(hostKindOf(host), kind);
+        QCOMPARE(HostState().hostKindOf(host), kind);
     }
 
     void pickPaths_data()

@@ -97,7 +97,6 @@ private Q_SLOTS:
     {
         state.reset();
         rig.environment.clear();
-        setApiVersion(str("3"));
         remoteConfig().clear();
         live.clear();
         socketHost.setHandler([](const SocketMessage &) {
@@ -165,7 +164,7 @@ private Q_SLOTS:
 
     void legacyKindPingsTheLinkPath()
     {
-        setApiVersion(str("1"));
+        state.setApiVersion(str("1"));
         const auto result = probe(selection, live.baseUrl());
         QVERIFY(result && result->contains(str("mark")));
         QCOMPARE(live.lastRequest().method, QByteArray("GET"));

@@ -155,7 +155,6 @@ private Q_SLOTS:
         rig.environment.token = str("tok-1");
         rig.environment.model = str("Model9");
         rig.environment.os = str("14.1");
-        setApiVersion(str("3"));
         remoteConfig().clear();
         setBuiltIns({}, {});
         setClockSource({});

@@ -172,8 +172,6 @@ private Q_SLOTS:
     {
         AppServices::Options options;
         options.preferences = resetTunnelServices();
-        setApiVersion(QStringLiteral("3"));
-        setNotificationPermission(nullptr);
         m_services = std::make_unique<AppServices>(std::move(options));
         m_host.clear();
         m_marked = true;

@@ -251,7 +251,7 @@ private Q_SLOTS:
         bool done = false;
         startDetached(runApply(m_loader.get(), configResponse(config), QString(), &done));
         QTRY_VERIFY(done);
-        QTEST(vx::apiVersion(), "apiVersion");
+        QTEST(m_hosts.apiVersion(), "apiVersion");
         QTEST(vx::couponEnabled(), "coupon");
         QTEST(vx::officialWeb(), "officialWeb");
         QTEST(vx::popupDisplayLimit(), "popupLimit");

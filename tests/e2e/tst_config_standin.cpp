@@ -165,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
         QCOMPARE(configValue("phone_prepend"), QStringLiteral("86"));
         QCOMPARE(configValue(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
-        QCOMPARE(apiVersion(), QStringLiteral("3"));
+        QCOMPARE(m_clientRig.hosts.apiVersion(), QStringLiteral("3"));
         QCOMPARE(m_config->refreshMinutes(), 15);
         QVERIFY(m_config->refreshTimerActive());
         QVERIFY(m_preferences->hasPref(QString::fromLatin1(kPrefNextConfig)));

@@ -153,7 +153,7 @@ private Q_SLOTS:
         m_prefs = vx::test::resetTunnelServices();
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(kPrefGuest)));
-        setApiVersion(QStringLiteral("3"));
+        m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_clientRig.hosts.setApiMode(QStringLiteral("3"));
     }
 

@@ -86,7 +86,7 @@ private Q_SLOTS:
     {
         m_clientRig.hosts.setChosenHost(m_server.baseUrl(), true);
         m_clientRig.hosts.setCandidateHosts({m_server.baseUrl()});
-        setApiVersion(QStringLiteral("3"));
+        m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_server.clear();
         m_account = FakeAccount();
         m_account.pages = &m_pages;

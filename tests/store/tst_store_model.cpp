@@ -132,7 +132,7 @@ QString fieldOf(const RecordedRequest &request, const QString &name)
 
 void useApiMode(HostState &hosts, const QString &mode)
 {
-    setApiVersion(mode);
+    hosts.setApiVersion(mode);
     hosts.setApiMode(mode);
 }
 

@@ -34,7 +34,7 @@ void StandinAccount::resetSignIn()
     resetTunnelServices();
     for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
         QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
-    setApiVersion(QStringLiteral("3"));
+    client.hosts.setApiVersion(QStringLiteral("3"));
     client.hosts.setApiMode(QStringLiteral("3"));
 }
 
