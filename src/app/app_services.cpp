@@ -54,6 +54,7 @@
 #include "platform/country_flags.h"
 #include "platform/device_identity.h"
 #include "platform/in_app_purchase.h"
+#include "platform/notification_permission.h"
 #include "platform/preference_store.h"
 #include "platform/platform_secure_storage.h"
 #include "platform/secure_store.h"
@@ -801,7 +802,7 @@ public:
     }
     QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted) override
     {
-        return vx::askNotificationPermissionIfNeeded(m_dialogs, std::move(isMounted));
+        return vx::askNotificationPermissionIfNeeded(m_dialogs, m_permission, std::move(isMounted));
     }
 
     void handleIncomingLink(QUrl link, bool startup) override { startDetached(m_links.handle(link, startup)); }
@@ -824,6 +825,8 @@ private:
     VpnController &m_vpn;
     DialogHost &m_dialogs;
     IncomingLinkHandler &m_links;
+    // This desktop always lets the program notify.
+    GrantedNotificationPermission m_permission;
 };
 
 // What the update check asks of the running client.
