@@ -1056,7 +1056,6 @@ AppServices::~AppServices()
         return;
     // What lower layers still hold of this root's objects goes with it.
     m_locale.setSession(nullptr);
-    setUserTypeLookup({});
 }
 
 QCoro::Task<> AppServices::registerServices()
@@ -1142,9 +1141,6 @@ void AppServices::installServiceHooks()
                          [config] { startDetached(config->refreshWithServerStamps()); });
     }
     m_locale.setSession(user);
-
-
-    setUserTypeLookup([user]() -> std::optional<QString> { return user->userTypeOf(); });
 }
 
 QCoro::Task<> AppServices::start()
