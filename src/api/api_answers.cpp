@@ -5,7 +5,6 @@
 #include "api/host_state.h"
 #include "platform/analytics_service.h"
 #include "core/logging.h"
-#include "platform/preference_store.h"
 #include "core/translation.h"
 
 #include <QJsonDocument>
@@ -17,16 +16,6 @@
 namespace vx {
 
 namespace {
-
-
-QString preferenceHost()
-{
-    try {
-        return preferences().getPrefString(QStringLiteral("host")).value_or(QString());
-    } catch (const std::exception &) {
-        return {};
-    }
-}
 
 // The path of the URL with "?cmd=..." when the legacy query names a command.
 QString pathWithCommand(const QUrl &url)
@@ -153,7 +142,8 @@ QString decodeBodyText(const HttpAnswer &answer)
     return QString::fromLatin1(answer.body);
 }
 
-QVariantMap decodeHttpResponse(const HostState &hosts, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
+QVariantMap decodeHttpResponse(const HostState &hosts, const QString &preferredHost, const HttpAnswer &answer,
+                               const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method, bool *configOutdated)
 {
     if constexpr (isDebugBuild())
@@ -174,18 +164,19 @@ QVariantMap decodeHttpResponse(const HostState &hosts, const HttpAnswer &answer,
                 map = QVariantMap{{QStringLiteral("data"), text}};
             }
         }
-        return normalizeApiResponse(hosts, map, baseUrl, useGivenHost, answer, configOutdated);
+        return normalizeApiResponse(hosts, preferredHost, map, baseUrl, useGivenHost, answer, configOutdated);
     } catch (const ClientFailureError &e) {
         return mapClientError(e.failure(), url, quiet);
     }
 }
 
-QVariantMap normalizeApiResponse(const HostState &hosts, const std::optional<QVariantMap> &map, const QString &baseUrl,
+QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferredHost,
+                                 const std::optional<QVariantMap> &map, const QString &baseUrl,
                                  bool useGivenHost, const std::optional<HttpAnswer> &response,
                                  bool *configOutdated)
 {
     if (!useGivenHost && !baseUrl.isEmpty()
-        && !hosts.candidateHosts().contains(baseUrl) && baseUrl != preferenceHost())
+        && !hosts.candidateHosts().contains(baseUrl) && baseUrl != preferredHost)
         throw ClientFailureError({ClientFailure::Kind::Other, QStringLiteral("Exception: Host changed")});
 
     if (map) {

@@ -1,6 +1,7 @@
 #include "api/api_client.h"
 
 #include "platform/device_identity.h"
+#include "platform/preference_store.h"
 
 #include "api/api_answers.h"
 #include "api/api_environment.h"
@@ -157,6 +158,8 @@ struct HttpRequestPlan
     bool post = false;
     std::optional<QByteArray> body;
     ProxySelector proxySelector;
+    // Trusted besides the system's.
+    QList<QSslCertificate> extraCas;
 };
 
 QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
@@ -183,9 +186,8 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
         manager.setProxy(proxyFor(plan.proxySelector, plan.url));
 
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    const QList<QSslCertificate> extraCas = extraCaCertificates();
-    if (!extraCas.isEmpty())
-        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
+    if (!plan.extraCas.isEmpty())
+        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + plan.extraCas);
 
     for (int attempt = 0;; ++attempt) {
         QNetworkRequest request(plan.url);
@@ -240,14 +242,22 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 } // namespace
 
 ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
-                     std::shared_ptr<HostState> hosts, QObject *parent)
+                     const PreferenceStore &preferences, std::shared_ptr<HostState> hosts,
+                     QList<QSslCertificate> extraCaCertificates, QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
     , m_countries(countries)
+    , m_preferences(preferences)
     , m_sharedHosts(std::move(hosts))
     , m_hosts(*m_sharedHosts)
+    , m_extraCaCertificates(std::move(extraCaCertificates))
 {
+}
+
+QString ApiClient::preferredHost() const
+{
+    return m_preferences.getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
 }
 
 QString ApiClient::pathFor(const QString &currentPath, const QString &legacyPath, const QString &socketPath) const
@@ -268,7 +278,7 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
     if (!givenHost && m_hosts.apiMode() == socketMode)
         kind = socketMode;
     if (givenHost && kind.isEmpty())
-        kind = hostKindOf(options.host);
+        kind = m_hosts.hostKindOf(options.host);
     if (kind.isEmpty())
         kind = m_hosts.apiMode();
     kind = kind.toLower();
@@ -333,13 +343,14 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     HttpRequestPlan plan;
     plan.url = url;
     plan.post = true;
+    plan.extraCas = m_extraCaCertificates;
     if (body)
         plan.body = body->toJsonText().toUtf8();
     try {
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
         bool outdated = false;
         const QVariantMap decoded =
-            decodeHttpResponse(m_hosts, answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+            decodeHttpResponse(m_hosts, preferredHost(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
@@ -366,10 +377,11 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     HttpRequestPlan plan;
     plan.url = url;
     plan.proxySelector = options.proxySelector;
+    plan.extraCas = m_extraCaCertificates;
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
         bool outdated = false;
-        const QVariantMap decoded = decodeHttpResponse(m_hosts, answer, target.base, useGivenHost, options.quiet, url,
+        const QVariantMap decoded = decodeHttpResponse(m_hosts, preferredHost(), answer, target.base, useGivenHost, options.quiet, url,
                                                        QStringLiteral("GET"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
@@ -427,7 +439,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                       QVariantMap{{QStringLiteral("message"), reply.map.value(QStringLiteral("reason"))}});
     try {
         bool outdated = false;
-        const QVariantMap normalized = normalizeApiResponse(m_hosts, answer, target.base, useGivenHost, std::nullopt, &outdated);
+        const QVariantMap normalized = normalizeApiResponse(m_hosts, preferredHost(), answer, target.base, useGivenHost, std::nullopt, &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{normalized, reply.text};

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPair>
 #include <QRegularExpressionMatch>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -75,9 +76,12 @@ class ApiClient : public QObject
     Q_OBJECT
 
 public:
-    // The host state is shared: answers on their way may outlive whoever built the client.
+    // The host state is shared: answers on their way may outlive whoever built the client. The
+    // preferences name the preferred host, whose answers count as the chosen host's. HTTPS
+    // requests trust extraCaCertificates besides the system's; checks stay on.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
-              std::shared_ptr<HostState> hosts, QObject *parent = nullptr);
+              const PreferenceStore &preferences, std::shared_ptr<HostState> hosts,
+              QList<QSslCertificate> extraCaCertificates, QObject *parent = nullptr);
 
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
@@ -174,12 +178,16 @@ private:
     QCoro::Task<QList<QJsonObject>> fetchFeed(QString contentType, QString language, bool hyphenate);
     // The path for the current API mode.
     QString pathFor(const QString &currentPath, const QString &legacyPath = {}, const QString &socketPath = {}) const;
+    // The preferred host saved through the diagnostics panel, or "".
+    QString preferredHost() const;
 
     const DeviceIdentity &m_device;
     TunnelStatus &m_tunnel;
     CountryChoice &m_countries;
+    const PreferenceStore &m_preferences;
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
+    QList<QSslCertificate> m_extraCaCertificates;
 };
 
 // The path for the mode; empty paths count as absent.

@@ -5,17 +5,8 @@
 
 #include "core/build_settings.h"
 
-#include <optional>
 
 namespace vx {
-
-namespace {
-std::optional<QList<QSslCertificate>> &extraCas()
-{
-    static std::optional<QList<QSslCertificate>> cas;
-    return cas;
-}
-} // namespace
 
 QString apiCurrentLanguage()
 {
@@ -28,16 +19,10 @@ qint64 apiNowMs()
     return currentTime().toMSecsSinceEpoch();
 }
 
-
-void setExtraCaCertificates(const QList<QSslCertificate> &certificates) { extraCas() = certificates; }
-
-QList<QSslCertificate> extraCaCertificates()
+QList<QSslCertificate> configuredExtraCaCertificates()
 {
-    if (!extraCas()) {
-        const QString file = BuildSettings::string(QStringLiteral("api_extra_ca_file"));
-        extraCas() = file.isEmpty() ? QList<QSslCertificate>{} : QSslCertificate::fromPath(file);
-    }
-    return *extraCas();
+    const QString file = BuildSettings::string(QStringLiteral("api_extra_ca_file"));
+    return file.isEmpty() ? QList<QSslCertificate>{} : QSslCertificate::fromPath(file);
 }
 
 } // namespace vx

@@ -11,9 +11,8 @@ QString apiCurrentLanguage();
 // Milliseconds since the epoch from the process clock (see core/time_text.h).
 qint64 apiNowMs();
 
-// Certificate authorities trusted besides the system's (the build setting
-// "api_extra_ca_file" names a PEM file; tests add their own). Checks stay on.
-void setExtraCaCertificates(const QList<QSslCertificate> &certificates);
-QList<QSslCertificate> extraCaCertificates();
+// The certificate authorities of the PEM file the build setting "api_extra_ca_file" names, for
+// the API client to trust besides the system's; none when it names no file. Checks stay on.
+QList<QSslCertificate> configuredExtraCaCertificates();
 
 } // namespace vx

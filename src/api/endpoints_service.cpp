@@ -120,7 +120,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
     options.params = body;
     QString path;
     if (!host.isEmpty()) {
-        const QString mode = hostKindOf(host);
+        const QString mode = m_hosts.hostKindOf(host);
         path = vx::pickByHostKind(host + current, host + legacy, {}, mode);
         options.kind = mode;
         options.useGivenHost = true;
@@ -144,8 +144,8 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
         if (stored.isObject())
             co_return stored.toObject();
     }
-    setApiVersion(QStringLiteral("3"));
-    m_hosts.setApiMode(hostKindOf(m_hosts.chosenHost()));
+    m_hosts.setApiVersion(QString::fromLatin1(kDefaultApiVersion));
+    m_hosts.setApiMode(m_hosts.hostKindOf(m_hosts.chosenHost()));
     raiseApiError(answer);
 }
 

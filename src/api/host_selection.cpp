@@ -149,7 +149,7 @@ QCoro::Task<QList<QVariantMap>> awaitProbes(PendingProbes probes)
 
 QCoro::Task<QVariantMap> pingHost(ApiClient &client, QString host, std::optional<milliseconds> timeout)
 {
-    const QString kind = hostKindOf(host);
+    const QString kind = client.hosts().hostKindOf(host);
     DispatchOptions options;
     options.kind = kind;
     options.commonParams = false;
@@ -372,16 +372,11 @@ QCoro::Task<> applyConfiguredHubLists(HostState &state)
 
 namespace {
 
-QCoro::Task<std::optional<QStringList>> readSavedList(QString key)
+QCoro::Task<std::optional<QStringList>> readSavedList(QString key, const PreferenceStore &preferences)
 {
     const QJsonValue value = co_await readSecureJson(key);
-    if (value.isNull() || value.isUndefined()) {
-        try {
-            co_return preferences().getPrefStringList(key);
-        } catch (const std::exception &) {
-            co_return std::nullopt;
-        }
-    }
+    if (value.isNull() || value.isUndefined())
+        co_return preferences.getPrefStringList(key);
     if (!value.isArray())
         co_return std::nullopt;
     QStringList list;
@@ -392,10 +387,11 @@ QCoro::Task<std::optional<QStringList>> readSavedList(QString key)
 
 } // namespace
 
-QCoro::Task<> loadSavedHostLists(HostState &state)
+QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences)
 {
-    QCoro::Task<std::optional<QStringList>> hostsRead = readSavedList(QString::fromLatin1(kSecureHostList));
-    QCoro::Task<std::optional<QStringList>> needlesRead = readSavedList(QString::fromLatin1(kSecureNeedleList));
+    QCoro::Task<std::optional<QStringList>> hostsRead = readSavedList(QString::fromLatin1(kSecureHostList), preferences);
+    QCoro::Task<std::optional<QStringList>> needlesRead =
+        readSavedList(QString::fromLatin1(kSecureNeedleList), preferences);
     const std::optional<QStringList> hosts = co_await std::move(hostsRead);
     const std::optional<QStringList> needles = co_await std::move(needlesRead);
     if (hosts && !hosts->isEmpty())

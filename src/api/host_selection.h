@@ -18,6 +18,7 @@ namespace vx {
 
 class ApiClient;
 class HostState;
+class PreferenceStore;
 
 // Names of this module's events, parameters, attributes and switches.
 inline constexpr const char *kEventChosenDomain = "chosen_domain";
@@ -95,7 +96,7 @@ QCoro::Task<> applyConfiguredHubLists(HostState &state);
 
 // Reads the saved lists from the secure store, falling back to the preferences of the same
 // names; an absent or empty value leaves a list as it is.
-QCoro::Task<> loadSavedHostLists(HostState &state);
+QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences);
 
 // Writes "hostList" (in rank order) or "needleList" with the current saved list.
 QCoro::Task<bool> writeSavedHostList(const HostState &state);

@@ -1,13 +1,11 @@
 #include "api/host_state.h"
 
-#include "core/remote_config.h"
-
 namespace vx {
 
-QString hostKindOf(const QString &host)
+QString HostState::hostKindOf(const QString &host) const
 {
     if (host.isEmpty() || host.startsWith(QLatin1String("http")))
-        return apiVersion();
+        return m_apiVersion;
     return QString::fromLatin1(socketApiMode);
 }
 
@@ -93,6 +91,7 @@ void HostState::reset()
     m_fastestHttpHost.reset();
     m_lastDiscoveryAt.reset();
     m_timeouts = HostTimeouts{};
+    m_apiVersion = QString::fromLatin1(kDefaultApiVersion);
     setApiMode(hostKindOf(QString()));
     Q_EMIT chosenHostChanged();
 }

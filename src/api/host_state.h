@@ -38,11 +38,11 @@ struct HostTimeouts
     std::chrono::milliseconds group{30000};
 };
 
-// The API mode of a host: the configured API version for "" and HTTP(S) hosts, else the socket mode.
-QString hostKindOf(const QString &host);
+// The API version of a fresh run, and of every configuration that names none.
+inline constexpr const char *kDefaultApiVersion = "3";
 
-// The API host in use and everything known about the other hosts, for the whole run.
-// The API version and mode live with the configuration.
+// The API host in use and everything known about the other hosts, for the whole run, with the
+// API version the configuration sets and the API mode that follows from it.
 class HostState : public QObject
 {
     Q_OBJECT
@@ -108,6 +108,12 @@ public:
     QString apiMode() const;
     void setApiMode(const QString &mode) { m_apiMode = mode; }
 
+    // The API version of the last applied configuration.
+    QString apiVersion() const { return m_apiVersion; }
+    void setApiVersion(const QString &version) { m_apiVersion = version; }
+    // The API mode of a host: the API version for "" and HTTP(S) hosts, else the socket mode.
+    QString hostKindOf(const QString &host) const;
+
     // Back to the state of a fresh run (tests).
     void reset();
 
@@ -119,6 +125,7 @@ Q_SIGNALS:
 private:
     HostTimeouts m_timeouts;
     QString m_chosenHost;
+    QString m_apiVersion = QString::fromLatin1(kDefaultApiVersion);
     mutable std::optional<QString> m_apiMode;
     bool m_hostChosen = false;
     bool m_chosenHostListed = false;

@@ -2,6 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/api_client.h"
+#include "api/api_environment.h"
 #include "api/country_settings.h"
 #include "api/freshness_cache.h"
 #include "api/host_selection.h"
@@ -53,6 +54,7 @@
 #include "platform/country_flags.h"
 #include "platform/device_identity.h"
 #include "platform/in_app_purchase.h"
+#include "platform/notification_permission.h"
 #include "platform/preference_store.h"
 #include "platform/platform_secure_storage.h"
 #include "platform/secure_store.h"
@@ -800,7 +802,7 @@ public:
     }
     QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted) override
     {
-        return vx::askNotificationPermissionIfNeeded(m_dialogs, std::move(isMounted));
+        return vx::askNotificationPermissionIfNeeded(m_dialogs, m_permission, std::move(isMounted));
     }
 
     void handleIncomingLink(QUrl link, bool startup) override { startDetached(m_links.handle(link, startup)); }
@@ -823,6 +825,8 @@ private:
     VpnController &m_vpn;
     DialogHost &m_dialogs;
     IncomingLinkHandler &m_links;
+    // This desktop always lets the program notify.
+    GrantedNotificationPermission m_permission;
 };
 
 // What the update check asks of the running client.
@@ -902,7 +906,8 @@ AppServices::AppServices(Options options)
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
       m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
-      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, m_sharedHosts)),
+      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, *m_preferences, m_sharedHosts,
+                                        configuredExtraCaCertificates() + m_options.apiCaCertificates)),
       m_hostEnvironment(std::make_unique<HostEnvironment>(*this, *m_preferences)),
       m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
@@ -1051,7 +1056,6 @@ AppServices::~AppServices()
         return;
     // What lower layers still hold of this root's objects goes with it.
     m_locale.setSession(nullptr);
-    setUserTypeLookup({});
 }
 
 QCoro::Task<> AppServices::registerServices()
@@ -1137,9 +1141,6 @@ void AppServices::installServiceHooks()
                          [config] { startDetached(config->refreshWithServerStamps()); });
     }
     m_locale.setSession(user);
-
-
-    setUserTypeLookup([user]() -> std::optional<QString> { return user->userTypeOf(); });
 }
 
 QCoro::Task<> AppServices::start()

@@ -84,6 +84,9 @@ public:
         std::optional<QUrl> initialLink;
         // Certificates the node probe trusts besides the system's (tests add their CA).
         QList<QSslCertificate> nodeProbeCaCertificates;
+        // Certificates the API client trusts besides the system's and the build setting's (tests
+        // add their CA).
+        QList<QSslCertificate> apiCaCertificates;
         // The preferences; none: a new store over the platform's. A root made after another one
         // in the same process is handed that one's store to keep it.
         std::shared_ptr<PreferenceStore> preferences;

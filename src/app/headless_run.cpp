@@ -2,6 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/api_client.h"
+#include "api/api_environment.h"
 #include "api/country_settings.h"
 #include "api/host_selection.h"
 #include "api/host_state.h"
@@ -137,7 +138,7 @@ public:
         co_await collectDeviceInfo(DeviceInfoSources{m_identity, *m_countries, m_hosts, *m_preferences,
                                                      LocaleModel::instance(), nullptr, m_purchases});
         co_await m_user->waitLoaded();
-        co_await loadSavedHostLists(m_hosts);
+        co_await loadSavedHostLists(m_hosts, *m_preferences);
         co_await m_notifications->initNotificationsOnce();
     }
 
@@ -188,7 +189,8 @@ private:
         m_preferences = std::move(store);
         m_countries = std::make_unique<CountrySettings>(*m_preferences);
         m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages);
-        m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, m_sharedHosts);
+        m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences, m_sharedHosts,
+                                            configuredExtraCaCertificates());
         // A run without a window drives no tunnel and reports no user or device to host selection.
         m_hostEnvironment = std::make_unique<ProcessHostEnvironment>(*m_preferences);
         m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment);

@@ -17,27 +17,26 @@ DialogRequest buildNotificationPermissionDialog()
     return request;
 }
 
-QCoro::Task<> showNotificationPermissionDialog(DialogHost &dialogs)
+QCoro::Task<> showNotificationPermissionDialog(DialogHost &dialogs, NotificationPermission &permission)
 {
     DialogRequest request = buildNotificationPermissionDialog();
     const DialogHost::Result answer = co_await dialogs.show(std::move(request));
     if (dialogConfirmed(answer)) {
-        const auto permission = notificationPermission();
-        if (!permission->openNotificationSettings())
+        if (!permission.openNotificationSettings())
             logDebug(QStringLiteral("No notification settings to open"));
     }
 }
 
-QCoro::Task<> askNotificationPermissionIfNeeded(DialogHost &dialogs, std::function<bool()> isMounted)
+QCoro::Task<> askNotificationPermissionIfNeeded(DialogHost &dialogs, NotificationPermission &permission,
+                                                std::function<bool()> isMounted)
 {
     try {
-        const auto permission = notificationPermission();
-        const std::optional<bool> enabled = co_await permission->notificationsEnabled();
+        const std::optional<bool> enabled = co_await permission.notificationsEnabled();
         if (!enabled.has_value() || *enabled)
             co_return;
         if (isMounted && !isMounted())
             co_return;
-        co_await showNotificationPermissionDialog(dialogs);
+        co_await showNotificationPermissionDialog(dialogs, permission);
     } catch (...) {
         logDebug(QStringLiteral("Notification permission check failed: ") + describeCurrentException());
     }

@@ -69,7 +69,8 @@ QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang
         lang = currentLanguage();
 
     applyConfigValues(response, lang);
-    m_hosts.setApiMode(hostKindOf(m_hosts.chosenHost()));
+    m_hosts.setApiVersion(configValue(QString::fromLatin1(kConfigApiVersion), QString::fromLatin1(kDefaultApiVersion)));
+    m_hosts.setApiMode(m_hosts.hostKindOf(m_hosts.chosenHost()));
     m_consumers.applyInternetTestConfig();
     startDetached(applyTelemetryConfig());
 

@@ -27,7 +27,6 @@ struct Statics
     std::optional<QString> osVersion;
     std::optional<BrandPreferences> stored;
     QString currentLanguage = QStringLiteral("en");
-    UserTypeLookup userTypeLookup;
 };
 
 Statics &statics()
@@ -235,9 +234,7 @@ QString normalizeAudienceWord(const QString &text)
     return out;
 }
 
-void setUserTypeLookup(UserTypeLookup lookup) { statics().userTypeLookup = std::move(lookup); }
-
-bool AudienceCheck::isAudienceMatch(const QVariant &word)
+bool AudienceCheck::isAudienceMatch(const QVariant &word) const
 {
     const QString text = valueToString(word);
     if (text == QLatin1String("macos") || text == channel() || text == bundleId())
@@ -245,13 +242,8 @@ bool AudienceCheck::isAudienceMatch(const QVariant &word)
     const QString normalized = normalizeAudienceWord(text);
     if (appReviewMode() && normalized == QLatin1String("appreview"))
         return true;
-    if (!m_userType) {
-        const auto &lookup = statics().userTypeLookup;
-        const std::optional<QString> type = lookup ? lookup() : std::nullopt;
-        if (!type)
-            return false; // no mounted root view to ask
-        m_userType = *type;
-    }
+    if (!m_userType)
+        return false;
     const QString userType = normalizeAudienceWord(*m_userType);
     if (normalized == userType)
         return true;
@@ -263,10 +255,9 @@ bool AudienceCheck::isAudienceMatch(const QVariant &word)
     return false;
 }
 
-bool isAudienceMatch(const QVariant &word)
+bool isAudienceMatch(const QVariant &word, const std::optional<QString> &userType)
 {
-    AudienceCheck check;
-    return check.isAudienceMatch(word);
+    return AudienceCheck(userType).isAudienceMatch(word);
 }
 
 QString valueToString(const QVariant &value)

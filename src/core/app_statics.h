@@ -80,25 +80,19 @@ qint64 numericIdFromString(const QString &text, qint64 modulus = 2147483648LL);
 // Lower case, every character outside a to z removed.
 QString normalizeAudienceWord(const QString &text);
 
-// The user type of the signed-in user as the root view's UserModel tells it;
-// nullopt while no root view is mounted. Installed by the root view.
-using UserTypeLookup = std::function<std::optional<QString>()>;
-void setUserTypeLookup(UserTypeLookup lookup);
-
-// One audience check: the first word that needs the user binds its type for
-// the following words of the same check.
+// One audience check, for the user type of the user it is made for; nullopt: no user is known,
+// so no word that names a user type matches.
 class AudienceCheck
 {
 public:
-    AudienceCheck() = default;
-    explicit AudienceCheck(QString boundUserType) : m_userType(std::move(boundUserType)) {}
-    bool isAudienceMatch(const QVariant &word);
+    explicit AudienceCheck(std::optional<QString> userType) : m_userType(std::move(userType)) {}
+    bool isAudienceMatch(const QVariant &word) const;
 
 private:
     std::optional<QString> m_userType;
 };
 
-bool isAudienceMatch(const QVariant &word);
+bool isAudienceMatch(const QVariant &word, const std::optional<QString> &userType);
 
 // The shared one-line text form of a value: text as is, null as "null",
 // booleans as "true"/"false", numbers in their shortest form, lists and maps as compact JSON.

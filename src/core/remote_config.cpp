@@ -20,7 +20,6 @@ struct ConfigState
     QHash<QString, QString> config;
     QVariantMap updateInfo;
     QHash<QString, QJsonObject> byLanguage;
-    QString apiVersion = QStringLiteral("3");
     bool appReviewMode = false;
     bool couponEnabled = false;
     QString officialWeb;
@@ -98,8 +97,6 @@ QHash<QString, QJsonObject> &configByLanguage()
     return state().byLanguage;
 }
 
-QString apiVersion() { return state().apiVersion; }
-void setApiVersion(const QString &version) { state().apiVersion = version; }
 
 bool appReviewMode() { return state().appReviewMode; }
 bool couponEnabled() { return state().couponEnabled; }
@@ -147,7 +144,6 @@ void applyConfigValues(const QJsonObject &response, const QString &lang)
         info.insert(it.key(), it.value().toVariant());
     s.updateInfo = std::move(info);
 
-    s.apiVersion = configValue(QString::fromLatin1(kConfigApiVersion), QStringLiteral("3"));
     s.appReviewMode = isRemoteFeatureEnabled(QString::fromLatin1(kConfigAppReviewSwitch));
     s.couponEnabled = isTruthy(configValue(QString::fromLatin1(kConfigEnableCoupon), QStringLiteral("false")));
     s.officialWeb = configValue(QString::fromLatin1(kConfigOfficialWebDomain), QString(""));

@@ -48,8 +48,6 @@ QVariantMap &updateInfo();
 QHash<QString, QJsonObject> &configByLanguage();
 
 // Values derived at every application.
-QString apiVersion();
-void setApiVersion(const QString &version);
 bool appReviewMode();
 bool couponEnabled();
 QString officialWeb();

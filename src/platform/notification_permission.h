@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -8,8 +7,8 @@
 namespace vx {
 
 // The platform's answer on whether the user lets the program show notifications. This desktop
-// asks no one: notifications are always allowed, and there is no settings page to send the user
-// to. Tests plug in a facility of their own.
+// asks no one (GrantedNotificationPermission): notifications are always allowed, and there is no
+// settings page to send the user to. Tests hand in a facility of their own.
 class NotificationPermission
 {
 public:
@@ -26,10 +25,5 @@ public:
     QCoro::Task<std::optional<bool>> notificationsEnabled() override;
     bool openNotificationSettings() override;
 };
-
-// Callers keep the pointer across their waits.
-std::shared_ptr<NotificationPermission> notificationPermission();
-// Plugs in a facility; null restores the default.
-void setNotificationPermission(std::shared_ptr<NotificationPermission> permission);
 
 } // namespace vx

@@ -2,7 +2,6 @@
 
 #include "core/logging.h"
 #include "platform/secure_store.h"
-#include "core/service_locator.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -22,10 +21,10 @@ const QString intTag = QStringLiteral("i:");
 const QString boolTag = QStringLiteral("b:");
 const QString listTag = QStringLiteral("l:");
 
-bool &forcedFallback()
+bool fallbackForcedByEnvironment()
 {
-    static bool forced = false;
-    return forced;
+    const QString env = qEnvironmentVariable(preferenceFallbackVariable).trimmed().toLower();
+    return !env.isEmpty() && env != QStringLiteral("0") && env != QStringLiteral("false");
 }
 
 // The typed value of an INI entry (see the header for the encoding).
@@ -135,6 +134,14 @@ QString elementText(const QVariant &v)
 
 PreferenceStore::PreferenceStore(QObject *parent)
     : PreferenceStore(nullptr, parent)
+{
+}
+
+PreferenceStore::PreferenceStore(PreferenceFallback fallback, QObject *parent)
+    : PreferenceStore(fallback == PreferenceFallback::Forced || fallbackForcedByEnvironment()
+                          ? nullptr
+                          : openPlatformPreferences(),
+                      parent)
 {
 }
 
@@ -315,11 +322,6 @@ QCoro::Task<> PreferenceStore::waitLoaded()
     co_await m_loaded.wait();
 }
 
-PreferenceStore &preferences()
-{
-    return *ServiceLocator::instance().get<PreferenceStore>();
-}
-
 std::unique_ptr<QSettings> openPlatformPreferences()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -334,20 +336,7 @@ std::unique_ptr<QSettings> openPlatformPreferences()
 
 std::shared_ptr<PreferenceStore> createPreferenceStore()
 {
-    return std::make_shared<PreferenceStore>(preferenceFallbackForced() ? nullptr : openPlatformPreferences());
-}
-
-void setForcePreferenceFallback(bool force)
-{
-    forcedFallback() = force;
-}
-
-bool preferenceFallbackForced()
-{
-    if (forcedFallback())
-        return true;
-    const QString env = qEnvironmentVariable(preferenceFallbackVariable).trimmed().toLower();
-    return !env.isEmpty() && env != QStringLiteral("0") && env != QStringLiteral("false");
+    return std::make_shared<PreferenceStore>(PreferenceFallback::WhenPlatformUnusable);
 }
 
 } // namespace vx

@@ -31,6 +31,15 @@ namespace vx {
 // object in the secure store under "SharedPreferences": texts, integers
 // (JSON numbers without a fraction), booleans and lists. That entry lives in one
 // account whatever the app word (preferencesSecureStorage), as the INI file does.
+// Whether a store may run over the platform store.
+enum class PreferenceFallback
+{
+    // The platform store when it can be used and the environment does not force the fallback.
+    WhenPlatformUnusable,
+    // The fallback map, whatever the platform offers.
+    Forced,
+};
+
 class PreferenceStore : public QObject
 {
     Q_OBJECT
@@ -38,6 +47,8 @@ class PreferenceStore : public QObject
 public:
     // Runs on the fallback map (no platform store).
     explicit PreferenceStore(QObject *parent = nullptr);
+    // Opens the platform store as the choice allows (see createPreferenceStore).
+    explicit PreferenceStore(PreferenceFallback fallback, QObject *parent = nullptr);
     // platformStore null: runs on the fallback map for its whole life.
     explicit PreferenceStore(std::unique_ptr<QSettings> platformStore, QObject *parent = nullptr);
     ~PreferenceStore() override;
@@ -85,20 +96,14 @@ private:
     Latch m_loaded;
 };
 
-// The registered store; throws std::logic_error when none is registered. Only for the host
-// selection's free functions, which have no owner to be handed the store yet.
-PreferenceStore &preferences();
-
 // A new store over the platform store, or over the fallback map when that cannot be used or the
-// fallback is forced.
+// environment forces the fallback.
 std::shared_ptr<PreferenceStore> createPreferenceStore();
 // Opens "preferences.ini" in the app config folder; null when it cannot be used.
 std::unique_ptr<QSettings> openPlatformPreferences();
 
-// Forces the "no platform store" fallback: setForcePreferenceFallback(true) or
-// the environment variable VELMORIX_PREFS_FALLBACK=1.
+// Forces the "no platform store" fallback for every store made with
+// PreferenceFallback::WhenPlatformUnusable: VELMORIX_PREFS_FALLBACK=1.
 inline constexpr const char *preferenceFallbackVariable = "VELMORIX_PREFS_FALLBACK";
-void setForcePreferenceFallback(bool force);
-bool preferenceFallbackForced();
 
 } // namespace vx

@@ -168,7 +168,6 @@ private Q_SLOTS:
         m_pages.onScreen = true;
         m_notice.shown = 0;
         m_notice.show = nullptr;
-        setUserTypeLookup({});
         setClockSource([] { return fixedNow; });
         m_hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
         telemetryAttributes().clear();
@@ -179,7 +178,6 @@ private Q_SLOTS:
         if (m_rig)
             m_rig->settle();
         m_rig.reset();
-        setUserTypeLookup({});
         setClockSource({});
         m_hosts.setChosenHost({}, false);
     }

@@ -64,7 +64,7 @@ private Q_SLOTS:
     void init()
     {
         useHost(rig.hosts, server.baseUrl());
-        setApiVersion(QStringLiteral("3"));
+        rig.hosts.setApiVersion(QStringLiteral("3"));
         server.clear();
         server.setHandler(nullptr);
         remoteConfig().clear();
@@ -86,7 +86,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, host);
         QFETCH(QString, kind);
-        QCOMPARE(hostKindOf(host), kind);
+        QCOMPARE(HostState().hostKindOf(host), kind);
     }
 
     void pickPaths_data()
@@ -511,16 +511,16 @@ private Q_SLOTS:
         QVERIFY(tls.start());
         useHost(rig.hosts, tls.baseUrl());
 
-        setExtraCaCertificates({});
         QCOMPARE(errorCode(dispatch(QStringLiteral("/light/link"))), QStringLiteral("error_9502"));
         QCOMPARE(tls.requestCount(), 0);
 
-        setExtraCaCertificates({tls.caCertificate()});
-        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
+        test::ClientRig trustingRig(QStringLiteral("dev-1"), {tls.caCertificate()});
+        useHost(trustingRig.hosts, tls.baseUrl());
+        const std::shared_ptr<ApiClient> trusting = trustingRig.makeClient();
+        const QVariantMap answer = QCoro::waitFor(trusting->dispatchApiRequest(QStringLiteral("/api/v3/x")));
         QVERIFY(!answer.contains(QStringLiteral("error")));
         QCOMPARE(tls.requestCount(), 1);
         QVERIFY(tls.lastRequest().signatureValid());
-        setExtraCaCertificates({});
     }
 
     void clientErrorTextsHideTheUrl()

@@ -189,8 +189,7 @@ private Q_SLOTS:
     {
         QVERIFY(http.start());
         QVERIFY(socket.start());
-        // The host selection reads the registered store.
-        QCoro::waitFor(registerPreferenceStore(prefs));
+        QTRY_VERIFY(prefs->isLoaded());
         QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
         QVERIFY(en.open(QIODevice::ReadOnly));
         LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
@@ -199,7 +198,7 @@ private Q_SLOTS:
 
     void init()
     {
-        setApiVersion(QStringLiteral("3"));
+        rig.hosts.setApiVersion(QStringLiteral("3"));
         useHttp(QStringLiteral("3"));
         remoteConfig().clear();
         http.clear();
@@ -604,9 +603,9 @@ private Q_SLOTS:
         QCOMPARE(call(lit("nodes")), lit(R"(ok:[{"n":1}])"));
         QVERIFY(QCoro::waitFor(writeSecure(lit("serverConfig"), lit(R"({"config":{"k":"v"}})"))));
         QCOMPARE(call(lit("config")), lit(R"(ok:{"config":{"k":"v"}})"));
-        setApiVersion(lit("1"));
+        rig.hosts.setApiVersion(lit("1"));
         QCOMPARE(call(lit("config-nofallback")), lit("api:down"));
-        QCOMPARE(apiVersion(), lit("3"));
+        QCOMPARE(rig.hosts.apiVersion(), lit("3"));
 
         rig.hosts.setHostChosen(true);
         QCOMPARE(call(lit("regions")), lit("api:down"));

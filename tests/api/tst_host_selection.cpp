@@ -97,7 +97,6 @@ private Q_SLOTS:
     {
         state.reset();
         rig.environment.clear();
-        setApiVersion(str("3"));
         remoteConfig().clear();
         live.clear();
         socketHost.setHandler([](const SocketMessage &) {
@@ -105,8 +104,8 @@ private Q_SLOTS:
         });
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
-        QVERIFY(runTask(preferences().removePref(str(kSecureHostList))));
-        QVERIFY(runTask(preferences().removePref(str(kPrefPreferredHost))));
+        QVERIFY(runTask(rig.preferences().removePref(str(kSecureHostList))));
+        QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
     }
 
     void probeOutcomes_data()
@@ -165,7 +164,7 @@ private Q_SLOTS:
 
     void legacyKindPingsTheLinkPath()
     {
-        setApiVersion(str("1"));
+        state.setApiVersion(str("1"));
         const auto result = probe(selection, live.baseUrl());
         QVERIFY(result && result->contains(str("mark")));
         QCOMPARE(live.lastRequest().method, QByteArray("GET"));
@@ -298,7 +297,7 @@ private Q_SLOTS:
 
     void testHubFlag()
     {
-        QVERIFY(runTask(preferences().setPrefString(str(kPrefPreferredHost), str("https://mine"))));
+        QVERIFY(runTask(rig.preferences().setPrefString(str(kPrefPreferredHost), str("https://mine"))));
         state.setCandidateHosts({str("https://a")});
         state.setChosenHost(str("https://a"), true);
         selection.updateTestHubFlag();
@@ -350,8 +349,8 @@ private Q_SLOTS:
         if (!secureValue.isNull())
             QVERIFY(*runTaskFor(writeSecure(str(kSecureHostList), secureValue)));
         if (!preference.isEmpty())
-            QVERIFY(runTask(preferences().putFallbackPref(str(kSecureHostList), preference)));
-        QVERIFY(runTask(loadSavedHostLists(state)));
+            QVERIFY(runTask(rig.preferences().putFallbackPref(str(kSecureHostList), preference)));
+        QVERIFY(runTask(loadSavedHostLists(state, rig.preferences())));
         QCOMPARE(state.savedHosts(), expected);
         QCOMPARE(state.candidateHosts(), expected);
     }

@@ -155,13 +155,12 @@ private Q_SLOTS:
         rig.environment.token = str("tok-1");
         rig.environment.model = str("Model9");
         rig.environment.os = str("14.1");
-        setApiVersion(str("3"));
         remoteConfig().clear();
         setBuiltIns({}, {});
         setClockSource({});
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
-        QVERIFY(runTask(preferences().removePref(str(kPrefPreferredHost))));
+        QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
     }
 
     void cleanup() { setClockSource({}); }
@@ -375,13 +374,13 @@ private Q_SLOTS:
         HubHost preferred;
         QVERIFY(preferred.start());
         const QString dead = deadHost();
-        QVERIFY(runTask(preferences().setPrefString(str(kPrefPreferredHost), preferred.baseUrl())));
+        QVERIFY(runTask(rig.preferences().setPrefString(str(kPrefPreferredHost), preferred.baseUrl())));
         state.setSavedHosts({dead});
         DiscoveryOptions options;
         QVERIFY(runTask(discover(discovery, options)));
         QTRY_VERIFY(state.hostChosen());
         QCOMPARE(state.chosenHost(), preferred.baseUrl());
-        QVERIFY(runTask(preferences().removePref(str(kPrefPreferredHost))));
+        QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
     }
 
     void representatives_data()
@@ -475,7 +474,7 @@ private Q_SLOTS:
         QVERIFY(other.start());
         const QString preferredUrl = preferred.baseUrl();
         const QString key = str(kPrefPreferredHost);
-        QVERIFY(runTask(preferences().setPrefString(key, preferredUrl)));
+        QVERIFY(runTask(rig.preferences().setPrefString(key, preferredUrl)));
         state.setSavedHosts({other.baseUrl()});
         state.setChosenHost(preferred.baseUrl(), true);
         discovery.checkDomainHealth();

@@ -448,7 +448,7 @@ private Q_SLOTS:
             {"last_modified", QJsonObject{{"config", olderStamp}}}};
         int fetches = 0;
         server.setHandler(configHandler(&fetches, response));
-        QVERIFY(!isAudienceMatch(QStringLiteral("appReview")));
+        QVERIFY(!isAudienceMatch(QStringLiteral("appReview"), std::nullopt));
 
         const auto answer = test::runTaskFor(m_services->config().refreshConfig());
         QVERIFY(answer.has_value());
@@ -461,7 +461,7 @@ private Q_SLOTS:
                      formatTimeText(fetchedAt->addSecs(7 * 60)));
 
         // Derived values reach the statics and the analytics backend.
-        QVERIFY(isAudienceMatch(QStringLiteral("appReview")));
+        QVERIFY(isAudienceMatch(QStringLiteral("appReview"), std::nullopt));
         const auto timeouts = sinkRecords(QStringLiteral("session_timeout"));
         QVERIFY(!timeouts.isEmpty());
         QCOMPARE(timeouts.last().value(QStringLiteral("minutes")).toInt(), 30);

@@ -76,6 +76,7 @@ public:
         m_discover(keep, std::move(onChosen));
     }
     void handleIncomingLink(QUrl link, bool startup) override { m_real.handleIncomingLink(link, startup); }
+    PreferenceStore &preferences() override { return m_real.preferences(); }
 
 private:
     StartupWork &m_real;
@@ -171,8 +172,6 @@ private Q_SLOTS:
     {
         AppServices::Options options;
         options.preferences = resetTunnelServices();
-        setApiVersion(QStringLiteral("3"));
-        setNotificationPermission(nullptr);
         m_services = std::make_unique<AppServices>(std::move(options));
         m_host.clear();
         m_marked = true;
@@ -184,7 +183,6 @@ private Q_SLOTS:
     void cleanup()
     {
         closeDialogs();
-        setNotificationPermission(nullptr);
         m_services.reset();
     }
 
@@ -403,10 +401,10 @@ private Q_SLOTS:
         QFETCH(bool, confirm);
         QFETCH(bool, asked);
         QFETCH(int, settingsOpened);
-        auto permission = std::make_shared<ScriptedPermission>(answer);
-        setNotificationPermission(permission);
+        ScriptedPermission permission(answer);
         bool done = false;
-        startDetached(markDone(askNotificationPermissionIfNeeded(dialogs(), [mounted] { return mounted; }), &done));
+        startDetached(
+            markDone(askNotificationPermissionIfNeeded(dialogs(), permission, [mounted] { return mounted; }), &done));
         if (asked) {
             QTRY_COMPARE(dialogs().count(), 1);
             const QVariantMap options = topOptions();
@@ -425,13 +423,13 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(done);
         QCOMPARE(dialogs().count(), 0);
-        QCOMPARE(permission->settingsOpened, settingsOpened);
+        QCOMPARE(permission.settingsOpened, settingsOpened);
     }
 
     void desktopAllowsNotifications()
     {
-        auto permission = vx::notificationPermission();
-        const std::optional<std::optional<bool>> enabled = runTaskFor(permission->notificationsEnabled());
+        GrantedNotificationPermission permission;
+        const std::optional<std::optional<bool>> enabled = runTaskFor(permission.notificationsEnabled());
         QVERIFY(enabled.has_value() && enabled->value_or(false));
     }
 

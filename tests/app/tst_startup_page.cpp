@@ -208,6 +208,7 @@ private Q_SLOTS:
     void init()
     {
         m_prefs = vx::test::resetTunnelServices();
+        m_work.store = m_prefs;
         m_script = Script();
         m_router = std::make_unique<AppRouter>(m_signIn);
         closeDialogs();

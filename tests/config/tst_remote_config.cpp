@@ -62,6 +62,7 @@ private:
     test::FakeSession m_session;
     test::RecordingConsumers m_consumers;
     HostState m_hosts;
+    std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
     std::unique_ptr<ConfigLoader> m_loader;
@@ -85,7 +86,7 @@ private:
 
     std::optional<QString> pref(const QString &key)
     {
-        return preferences().getPrefString(key);
+        return m_preferences->getPrefString(key);
     }
 
 private Q_SLOTS:
@@ -93,8 +94,9 @@ private Q_SLOTS:
     {
         ServiceLocator::instance().reset();
         // Each test starts from empty stored preferences.
+        m_loader.reset();
         QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
-        ServiceLocator::instance().registerSingleton(std::make_shared<PreferenceStore>());
+        m_preferences = std::make_unique<PreferenceStore>();
         resetRemoteConfigState();
         clearApiCaches();
         setCurrentLanguage(QStringLiteral("en"));
@@ -113,7 +115,7 @@ private Q_SLOTS:
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
         m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session);
         m_loader = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
-                                                  m_screen, m_consumers, preferences());
+                                                  m_screen, m_consumers, *m_preferences);
         setCurrentLanguage(QStringLiteral("en"));
     }
 
@@ -249,7 +251,7 @@ private Q_SLOTS:
         bool done = false;
         startDetached(runApply(m_loader.get(), configResponse(config), QString(), &done));
         QTRY_VERIFY(done);
-        QTEST(vx::apiVersion(), "apiVersion");
+        QTEST(m_hosts.apiVersion(), "apiVersion");
         QTEST(vx::couponEnabled(), "coupon");
         QTEST(vx::officialWeb(), "officialWeb");
         QTEST(vx::popupDisplayLimit(), "popupLimit");

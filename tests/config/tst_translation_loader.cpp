@@ -45,12 +45,13 @@ private:
     test::RecordingConsumers m_consumers;
     AnalyticsService m_analytics;
     HostState m_hosts;
+    std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
     std::unique_ptr<ConfigLoader> m_config;
     std::unique_ptr<LanguageSwitch> m_language;
 
-    PreferenceStore &prefs() { return preferences(); }
+    PreferenceStore &prefs() { return *m_preferences; }
 
     void build(const QLocale &system = QLocale("en_US"))
     {
@@ -78,8 +79,10 @@ private Q_SLOTS:
         auto &locator = ServiceLocator::instance();
         locator.reset();
         // Each test starts from empty stored preferences.
+        m_language.reset();
+        m_config.reset();
         QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
-        locator.registerSingleton(std::make_shared<PreferenceStore>());
+        m_preferences = std::make_unique<PreferenceStore>();
         resetRemoteConfigState();
         clearApiCaches();
         m_hosts.setChosenHost(QString(), false);

@@ -151,7 +151,7 @@ private Q_SLOTS:
     void isAudienceMatch_data()
     {
         QTest::addColumn<QString>("word");
-        QTest::addColumn<QString>("userType"); // null: no root view mounted
+        QTest::addColumn<QString>("userType"); // null: no user known
         QTest::addColumn<bool>("reviewMode");
         QTest::addColumn<bool>("matches");
         QTest::newRow("platform word") << "macos" << QString() << false << true;
@@ -175,28 +175,19 @@ private Q_SLOTS:
         QFETCH(QString, userType);
         QFETCH(bool, reviewMode);
         QFETCH(bool, matches);
-        setUserTypeLookup([userType]() -> std::optional<QString> {
-            if (userType.isNull())
-                return std::nullopt;
-            return userType;
-        });
         const QString record = reviewMode ? QStringLiteral(R"({"status":"on","macos":"all"})") : QString();
         applyConfigValues(QJsonObject{{"config", QJsonObject{{"app_review_switch", record}}}}, QStringLiteral("en"));
-        QCOMPARE(vx::isAudienceMatch(word), matches);
+        const std::optional<QString> type = userType.isNull() ? std::nullopt : std::optional<QString>(userType);
+        QCOMPARE(vx::isAudienceMatch(word, type), matches);
     }
 
-    void audienceCheckBindsTheUserOnce()
+    void audienceCheckAnswersForItsUser()
     {
-        int lookups = 0;
-        setUserTypeLookup([&lookups]() -> std::optional<QString> {
-            ++lookups;
-            return QStringLiteral("vip");
-        });
-        AudienceCheck check;
+        const AudienceCheck check(QStringLiteral("vip"));
         QVERIFY(check.isAudienceMatch(QStringLiteral("vip")));
         QVERIFY(check.isAudienceMatch(QStringLiteral("loggedin")));
         QVERIFY(!check.isAudienceMatch(QStringLiteral("guest")));
-        QCOMPARE(lookups, 1);
+        QVERIFY(!AudienceCheck(std::nullopt).isAudienceMatch(QStringLiteral("loggedin")));
     }
 
     void brandWordValidation_data()

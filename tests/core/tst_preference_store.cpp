@@ -97,7 +97,6 @@ private Q_SLOTS:
     void init()
     {
         ServiceLocator::instance().reset();
-        setForcePreferenceFallback(false);
         qunsetenv(preferenceFallbackVariable);
         QFile::remove(iniPath());
         await(deleteSecure(sharedKey));
@@ -331,11 +330,11 @@ private Q_SLOTS:
         std::shared_ptr<PreferenceStore> store = createPreferenceStore();
         QVERIFY(store->hasPlatformStore());
 
-        setForcePreferenceFallback(true);
-        store = createPreferenceStore();
+        store = std::make_shared<PreferenceStore>(PreferenceFallback::Forced);
         QVERIFY(!store->hasPlatformStore());
+        store = std::make_shared<PreferenceStore>(PreferenceFallback::WhenPlatformUnusable);
+        QVERIFY(store->hasPlatformStore());
 
-        setForcePreferenceFallback(false);
         qputenv(preferenceFallbackVariable, "1");
         store = createPreferenceStore();
         QVERIFY(!store->hasPlatformStore());
@@ -345,8 +344,8 @@ private Q_SLOTS:
     void registrationBecomesReady()
     {
         QFETCH(bool, fallback);
-        setForcePreferenceFallback(fallback);
-        const std::shared_ptr<PreferenceStore> store = createPreferenceStore();
+        const std::shared_ptr<PreferenceStore> store = std::make_shared<PreferenceStore>(
+            fallback ? PreferenceFallback::Forced : PreferenceFallback::WhenPlatformUnusable);
         await(registerPreferenceStore(store));
         QTRY_VERIFY(ServiceLocator::instance().isReadySync<PreferenceStore>());
         QVERIFY(store->isLoaded());

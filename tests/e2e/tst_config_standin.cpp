@@ -62,6 +62,8 @@ private:
     test::FakeScreen m_screen;
     test::FakeSession m_session;
     test::RecordingConsumers m_consumers;
+    // The loader's preferences, fresh for each test.
+    std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
     std::unique_ptr<ConfigLoader> m_config;
@@ -118,16 +120,17 @@ private Q_SLOTS:
     {
         auto &locator = ServiceLocator::instance();
         locator.reset();
+        m_config.reset();
         QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
         QVERIFY(test::runTaskFor(deleteSecure(QString::fromLatin1(kSecureServerConfig))).value_or(false));
-        locator.registerSingleton(std::make_shared<PreferenceStore>());
+        m_preferences = std::make_unique<PreferenceStore>();
         m_client = m_clientRig.makeClient();
         locator.registerSingleton<ApiClient>(m_client);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_client);
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
         m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_clientRig.hosts, m_session);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_clientRig.hosts, *m_locale, *m_translations,
-                                                  m_screen, m_consumers, preferences());
+                                                  m_screen, m_consumers, *m_preferences);
         resetRemoteConfigState();
         clearApiCaches();
         setCurrentLanguage(QStringLiteral("en"));
@@ -162,10 +165,10 @@ private Q_SLOTS:
         QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
         QCOMPARE(configValue("phone_prepend"), QStringLiteral("86"));
         QCOMPARE(configValue(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
-        QCOMPARE(apiVersion(), QStringLiteral("3"));
+        QCOMPARE(m_clientRig.hosts.apiVersion(), QStringLiteral("3"));
         QCOMPARE(m_config->refreshMinutes(), 15);
         QVERIFY(m_config->refreshTimerActive());
-        QVERIFY(preferences().hasPref(QString::fromLatin1(kPrefNextConfig)));
+        QVERIFY(m_preferences->hasPref(QString::fromLatin1(kPrefNextConfig)));
         QVERIFY(configByLanguage().value("en").contains("config"));
 
         // Saved as fetched, for the next start.

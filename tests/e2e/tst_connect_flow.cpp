@@ -62,7 +62,7 @@ private Q_SLOTS:
         QVERIFY2(m_target.certificatesReady(), qPrintable(m_target.certificateError()));
         QVERIFY(m_target.start());
         // The client trusts the test CA besides the system's.
-        setExtraCaCertificates({m_target.caCertificate()});
+        m_client.apiCaCertificates = {m_target.caCertificate()};
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates({m_target.caCertificate()});
         QSslConfiguration::setDefaultConfiguration(tls);

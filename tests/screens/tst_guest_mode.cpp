@@ -133,8 +133,8 @@ private:
         m_clientRig.hosts.setChosenHost(m_standin->baseUrl(), true);
         m_clientRig.hosts.setCandidateHosts({m_standin->baseUrl()});
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries,
-                                            m_clientRig.sharedHosts);
+        m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
+                                            m_clientRig.sharedHosts, m_clientRig.extraCaCertificates);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_endpoints, m_clientRig.hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
         QCoro::waitFor(m_user->waitLoaded());
@@ -153,7 +153,7 @@ private Q_SLOTS:
         m_prefs = vx::test::resetTunnelServices();
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(kPrefGuest)));
-        setApiVersion(QStringLiteral("3"));
+        m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_clientRig.hosts.setApiMode(QStringLiteral("3"));
     }
 

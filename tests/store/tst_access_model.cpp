@@ -78,15 +78,15 @@ private Q_SLOTS:
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
         setCurrentLanguage(QStringLiteral("en"));
         QVERIFY(m_server.start());
-        m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries,
-                                            m_clientRig.sharedHosts);
+        m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
+                                            m_clientRig.sharedHosts, m_clientRig.extraCaCertificates);
     }
 
     void init()
     {
         m_clientRig.hosts.setChosenHost(m_server.baseUrl(), true);
         m_clientRig.hosts.setCandidateHosts({m_server.baseUrl()});
-        setApiVersion(QStringLiteral("3"));
+        m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_server.clear();
         m_account = FakeAccount();
         m_account.pages = &m_pages;

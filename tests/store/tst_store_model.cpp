@@ -132,7 +132,7 @@ QString fieldOf(const RecordedRequest &request, const QString &name)
 
 void useApiMode(HostState &hosts, const QString &mode)
 {
-    setApiVersion(mode);
+    hosts.setApiVersion(mode);
     hosts.setApiMode(mode);
 }
 
@@ -171,8 +171,8 @@ private Q_SLOTS:
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
         setClockSource([this] { return m_now; });
         QVERIFY(m_server.start());
-        m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries,
-                                            m_clientRig.sharedHosts);
+        m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
+                                            m_clientRig.sharedHosts, m_clientRig.extraCaCertificates);
     }
 
     void init()

@@ -5,6 +5,7 @@
 #include "api/host_state.h"
 #include "api/tunnel_status.h"
 #include "platform/device_identity.h"
+#include "platform/preference_store.h"
 
 #include <memory>
 
@@ -33,11 +34,14 @@ public:
 };
 
 // The collaborators of an API client under test: a device with a fixed
-// identifier, a tunnel that is down and no country.
+// identifier, a tunnel that is down, no country, preferences of its own and no extra
+// certificate authority.
 struct ClientRig
 {
-    explicit ClientRig(const QString &deviceId = {})
+    // trusted: certificate authorities the clients trust besides the system's.
+    explicit ClientRig(const QString &deviceId = {}, QList<QSslCertificate> trusted = {})
         : device(describedAs(deviceId))
+        , extraCaCertificates(std::move(trusted))
     {
     }
 
@@ -50,12 +54,15 @@ struct ClientRig
 
     std::shared_ptr<ApiClient> makeClient()
     {
-        return std::make_shared<ApiClient>(device, tunnel, countries, sharedHosts);
+        return std::make_shared<ApiClient>(device, tunnel, countries, preferences, sharedHosts, extraCaCertificates);
     }
 
     DeviceIdentity device;
     FakeTunnel tunnel;
     FakeCountries countries;
+    PreferenceStore preferences;
+    // Trusted by the clients made from here on besides the system's.
+    QList<QSslCertificate> extraCaCertificates;
     std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
     HostState &hosts = *sharedHosts;
 };

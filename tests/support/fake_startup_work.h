@@ -3,7 +3,25 @@
 #include "app/startup_work.h"
 #include "platform/preference_store.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+
 namespace vx::test {
+
+// A store that starts empty and keeps its values in a folder of its own, gone with the store.
+inline std::shared_ptr<PreferenceStore> emptyPreferences()
+{
+    auto folder = std::make_shared<QTemporaryDir>();
+    auto store = std::make_shared<PreferenceStore>(
+        std::make_unique<QSettings>(folder->filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat));
+    // The store goes before its folder.
+    return std::shared_ptr<PreferenceStore>(store.get(), [store, folder](PreferenceStore *) mutable {
+        store.reset();
+        folder.reset();
+    });
+}
 
 // A start-up whose every operation answers at once: a signed-out administrator whose backend
 // data loads instantly, no host chosen and a discovery that never reports. Tests override what
@@ -36,8 +54,7 @@ public:
     QCoro::Task<> refreshConfig() override { co_return; }
     QCoro::Task<> loadTranslations() override { co_return; }
     QCoro::Task<> registerDevice() override { co_return; }
-    // The store the test's services registered.
-    PreferenceStore &preferences() override { return vx::preferences(); }
+    PreferenceStore &preferences() override { return *store; }
     QCoro::Task<> refreshNodes(bool) override { co_return; }
     QCoro::Task<> refreshAccesses(QString) override { co_return; }
 
@@ -53,6 +70,10 @@ public:
     void beforeAppContextChange() override {}
     void afterAppContextChange() override {}
     QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
+
+    // The preferences the start-up reads and writes: empty ones of its own unless the test hands
+    // in the store it looks at.
+    std::shared_ptr<PreferenceStore> store = emptyPreferences();
 };
 
 } // namespace vx::test

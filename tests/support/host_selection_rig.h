@@ -4,7 +4,6 @@
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
 #include "core/app_statics.h"
-#include "core/service_locator.h"
 #include "core/telemetry_agent.h"
 #include "platform/preference_store.h"
 #include "support/client_rig.h"
@@ -16,11 +15,13 @@
 namespace vx::test {
 
 // Host selection's surroundings in a test: telemetry events and detected countries are kept
-// here; attributes and switches are the telemetry agent's, the preferred host is the
-// registered preference store's.
+// here; attributes and switches are the telemetry agent's, the preferred host is the given
+// preference store's.
 class FakeHostEnvironment : public HostSelectionEnvironment
 {
 public:
+    explicit FakeHostEnvironment(const PreferenceStore &preferences) : m_preferences(preferences) {}
+
     void recordTelemetryEvent(const QVariantMap &record) override { telemetry.append(record); }
     bool telemetrySwitch(const QString &kind) override { return isTelemetryLogEventOn(kind); }
     void setTelemetryAttribute(const QString &name, const QVariant &value) override
@@ -34,10 +35,7 @@ public:
     QString osVersion() override { return os; }
     QString preferredHost() override
     {
-        const auto store = ServiceLocator::instance().tryGet<PreferenceStore>();
-        if (!store)
-            return {};
-        return store->getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+        return m_preferences.getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
     }
 
     void clear()
@@ -56,18 +54,25 @@ public:
     QString token;
     QString model;
     QString os = vx::osVersion();
+
+private:
+    const PreferenceStore &m_preferences;
 };
 
 // A client over the rig's host state, with the host selection and discovery over it.
 struct HostSelectionRig
 {
+    // trusted: certificate authorities the client trusts besides the system's.
+    explicit HostSelectionRig(QList<QSslCertificate> trusted = {}) : client(QString(), std::move(trusted)) {}
+
     ClientRig client;
     std::shared_ptr<ApiClient> api = client.makeClient();
-    FakeHostEnvironment environment;
+    FakeHostEnvironment environment{client.preferences};
     HostSelection selection{client.hosts, *api, environment};
     HubDiscovery discovery{selection};
 
     HostState &hosts() { return client.hosts; }
+    PreferenceStore &preferences() { return client.preferences; }
 };
 
 } // namespace vx::test

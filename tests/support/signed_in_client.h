@@ -34,6 +34,8 @@ public:
     QString start(const QJsonObject &configuration = {}, const QJsonObject &seedValues = {});
     // Certificates the client's node probe trusts besides the system's; set before start.
     QList<QSslCertificate> nodeProbeCaCertificates;
+    // Certificates the client's API requests trust besides the system's; set before start.
+    QList<QSslCertificate> apiCaCertificates;
 
     AppServices &services() { return *m_services; }
     StandinProcess &standin() { return m_standin; }

@@ -34,7 +34,7 @@ void StandinAccount::resetSignIn()
     resetTunnelServices();
     for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
         QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
-    setApiVersion(QStringLiteral("3"));
+    client.hosts.setApiVersion(QStringLiteral("3"));
     client.hosts.setApiMode(QStringLiteral("3"));
 }
 
@@ -57,7 +57,8 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     client.hosts.setChosenHost(standin->baseUrl(), true);
     client.hosts.setCandidateHosts({standin->baseUrl()});
     rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-    api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.sharedHosts);
+    api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.preferences,
+                                      client.sharedHosts, client.extraCaCertificates);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
     memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });

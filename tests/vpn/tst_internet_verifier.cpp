@@ -95,7 +95,6 @@ private Q_SLOTS:
                 return HttpReply::json(R"({"error":"not here"})", 404, "Not Found");
             return HttpReply::rawBytes("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
         });
-        setExtraCaCertificates({m_server.caCertificate()});
         QVERIFY(m_untrusted.certificatesReady());
         QVERIFY(m_untrusted.start());
     }
@@ -402,7 +401,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_logs;
     TlsTestServer m_server;
     TlsTestServer m_untrusted; // its own authority, which nobody trusts
-    test::ClientRig m_clientRig;
+    test::ClientRig m_clientRig{QString(), {m_server.caCertificate()}};
     std::shared_ptr<ApiClient> m_clientRef = m_clientRig.makeClient();
     ApiClient &m_client = *m_clientRef;
     QString m_proxyAddress = QString::fromLatin1(kLocalProxyAddress);

@@ -116,8 +116,6 @@ private Q_SLOTS:
         QVERIFY(m_untrusted.start());
         QVERIFY(m_silent.start());
         m_silent.setHandler([](const RecordedRequest &) { return HttpReply::noAnswer(); });
-        setExtraCaCertificates({m_host.caCertificate(), m_silent.caCertificate()});
-        setApiVersion(QStringLiteral("3"));
         m_sinkPath = m_logs->filePath(QStringLiteral("sink.jsonl"));
         AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
         AnalyticsBackendOptions analyticsOptions;
@@ -309,7 +307,7 @@ private:
     TlsTestServer m_untrusted; // trusted by nobody
     TlsTestServer m_silent;
     std::unique_ptr<TunnelRig> m_rig;
-    HostSelectionRig m_hostRig;
+    HostSelectionRig m_hostRig{{m_host.caCertificate(), m_silent.caCertificate()}};
     std::unique_ptr<LoopbackHosts> m_hosts;
     RecordingRepairUi m_ui;
     std::unique_ptr<NetworkRepair> m_repair;

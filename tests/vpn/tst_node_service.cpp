@@ -189,7 +189,7 @@ private Q_SLOTS:
         clearApiCaches();
         m_clientRig.hosts.setChosenHost(m_backend.baseUrl(), true);
         m_clientRig.hosts.setCandidateHosts({m_backend.baseUrl()});
-        setApiVersion(QStringLiteral("3"));
+        m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_clientRig.countries.manual = QStringLiteral("us");
 
         m_admin = false;
