@@ -105,10 +105,11 @@ QCoro::Task<QString> IpCountryDetector::fetchPublicIp()
 
 QCoro::Task<QString> IpCountryDetector::lookupCountryByPublicIp()
 {
+    const std::weak_ptr<int> alive = m_alive;
     try {
         const QString ip = co_await fetchPublicIp();
         // The echo is outside input and becomes part of the next address: only an address passes.
-        if (!isIpAddress(ip))
+        if (alive.expired() || !isIpAddress(ip))
             co_return QString();
         const QString url = serviceUrl("ip_country_url") + text("/v1/ip/country/") + ip;
         const IpServiceAnswer answer = co_await fetchIpService(url, m_lookupTimeout);
@@ -127,6 +128,7 @@ QCoro::Task<QString> IpCountryDetector::lookupCountryByPublicIp()
 
 QCoro::Task<QString> IpCountryDetector::lookupIpInfo()
 {
+    const std::weak_ptr<int> alive = m_alive;
     const QString url = serviceUrl("ip_details_url");
     bool failed = true;
     QString country;
@@ -154,7 +156,7 @@ QCoro::Task<QString> IpCountryDetector::lookupIpInfo()
     } catch (...) {
         failed = true;
     }
-    if (!failed)
+    if (!failed || alive.expired())
         co_return country;
     m_countries.setIpDetailsLookupFailed(true);
     co_return co_await lookupCountryByPublicIp();
@@ -164,12 +166,13 @@ QCoro::Task<> IpCountryDetector::detectCountryByIp()
 {
     if (m_tunnel.tunneled())
         co_return;
+    const std::weak_ptr<int> alive = m_alive;
     QString country;
     if (m_countries.ipDetailsLookupFailed())
         country = co_await lookupCountryByPublicIp();
     else
         country = co_await lookupIpInfo();
-    if (!country.isEmpty())
+    if (!country.isEmpty() && !alive.expired())
         m_countries.applyDetectedCountry(country);
 }
 

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 
 namespace vx {
 
@@ -45,6 +46,8 @@ private:
     DetectedCountryStore &m_countries;
     const VpnController &m_tunnel;
     std::chrono::milliseconds m_lookupTimeout;
+    // A lookup is started and left running; its answer may come after the detector is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // Answer of one lookup request: data (the body) or an error with its reason.

@@ -1,6 +1,7 @@
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
+#include "core/async.h"
 #include "core/build_settings.h"
 #include "api/country_settings.h"
 #include "core/telemetry_agent.h"
@@ -270,6 +271,32 @@ private Q_SLOTS:
         Detection detection(std::chrono::milliseconds(500));
         QCOMPARE(QCoro::waitFor(detection.detector.fetchPublicIp()), QString());
         QCOMPARE(connections, 1);
+    }
+
+    // The root starts a detection and leaves it running; a detector gone before the answer
+    // touches nothing of what it was given.
+    void aDetectorGoneBeforeTheAnswerTouchesNothing()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+        for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
+            BuildSettings::overrideValue(key, url);
+        Detection detection;
+        auto detector = std::make_unique<IpCountryDetector>(detection.settings, detection.tunnel,
+                                                            std::chrono::milliseconds(200));
+        bool ended = false;
+        auto run = [](IpCountryDetector &d, bool &done) -> QCoro::Task<> {
+            co_await d.detectCountryByIp();
+            done = true;
+        };
+        startDetached(run(*detector, ended));
+        QTRY_VERIFY(silent.hasPendingConnections());
+        detector.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 5000);
+        QVERIFY(!detection.settings.detailsFailed);
+        QVERIFY(detection.settings.detected.isEmpty());
+        QVERIFY(detection.settings.manual.isEmpty());
     }
 
     void failureReportsFollowTheSwitches_data()
