@@ -270,8 +270,22 @@ QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOpt
     co_return (co_await dispatchApiRequestWithText(std::move(path), std::move(options))).answer;
 }
 
+namespace {
+
+// The answer of a request whose client may have gone while it ran: then its awaiting member
+// coroutine gets an error instead of resuming into the client.
+ApiReply checkedAlive(const std::weak_ptr<int> &alive, ApiReply reply)
+{
+    if (alive.expired())
+        throw std::runtime_error("the API client ended before its answer");
+    return reply;
+}
+
+} // namespace
+
 QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, DispatchOptions options)
 {
+    const std::weak_ptr<int> alive = m_alive;
     const QString socketMode = QString::fromLatin1(socketApiMode);
     const bool givenHost = options.useGivenHost && !options.host.isEmpty();
     QString kind = options.kind;
@@ -284,8 +298,9 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
     kind = kind.toLower();
 
     if (kind == socketMode)
-        co_return co_await socketReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
-                                       options.params, options.lang, options.timeout);
+        co_return checkedAlive(alive, co_await socketReply(path, options.commonParams, options.sign,
+                                                           options.useGivenHost, options.host, options.params,
+                                                           options.lang, options.timeout));
 
     if (kind == QLatin1String("get") || kind == QLatin1String("1")) {
         if (options.params)
@@ -294,11 +309,13 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
         getOptions.lang = options.lang;
         getOptions.host = options.host;
         getOptions.timeout = options.timeout;
-        co_return co_await getQueryReply(path, options.commonParams, options.sign, options.useGivenHost, getOptions);
+        co_return checkedAlive(alive, co_await getQueryReply(path, options.commonParams, options.sign,
+                                                             options.useGivenHost, getOptions));
     }
 
-    co_return co_await postJsonReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
-                                     options.params, options.lang, options.timeout);
+    co_return checkedAlive(alive, co_await postJsonReply(path, options.commonParams, options.sign,
+                                                         options.useGivenHost, options.host, options.params,
+                                                         options.lang, options.timeout));
 }
 
 QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bool sign, bool useGivenHost,

@@ -188,6 +188,9 @@ private:
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
     QList<QSslCertificate> m_extraCaCertificates;
+    // Requests are awaited by member coroutines that go on after the answer: one that comes
+    // after the client is gone must not resume them into it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // The path for the mode; empty paths count as absent.
