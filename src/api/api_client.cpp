@@ -64,7 +64,7 @@ RequestTarget cutHost(const HostState &hosts, QString pathPart, bool useGivenHos
 // The request's parameters, then the common, clipboard and signature entries; none when
 // nothing applies (a POST then goes without a body).
 std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, bool commonParams, bool sign,
-                                     const QString &deviceId, const QString &lang)
+                                     const QString &deviceId, const QString &lang, const ClockSource &clock)
 {
     bool any = params.has_value();
     OrderedJson body = params.value_or(OrderedJson());
@@ -78,7 +78,7 @@ std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, b
         body.insert(key, value);
     any = any || !clipboard.isEmpty();
     if (sign) {
-        const QString signature = signRequest(body);
+        const QString signature = signRequest(body, clock);
         body.insert(QStringLiteral("sign"), signature);
         any = true;
     }
@@ -240,13 +240,14 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 } // namespace
 
 ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
-                     std::shared_ptr<HostState> hosts, QObject *parent)
+                     std::shared_ptr<HostState> hosts, ClockSource clock, QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
     , m_countries(countries)
     , m_sharedHosts(std::move(hosts))
     , m_hosts(*m_sharedHosts)
+    , m_clock(std::move(clock))
 {
 }
 
@@ -325,7 +326,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     if (!url.isValid() || url.scheme().isEmpty())
         co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
 
-    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang);
+    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock);
     if constexpr (isDebugBuild())
         logDebug(QStringLiteral("[api] POST: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + (body ? maskedJson(*body) : QString()));
@@ -339,7 +340,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
         bool outdated = false;
         const QVariantMap decoded =
-            decodeHttpResponse(m_hosts, answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+            decodeHttpResponse(m_hosts, m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
@@ -358,7 +359,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
 
     const RequestTarget target = cutHost(m_hosts, pathPart, useGivenHost, options.host);
     const QString encoded = encodeUrlPath(target.pathPart);
-    const QString urlText = target.base + encoded + (sign ? signRequest(encoded) : QString());
+    const QString urlText = target.base + encoded + (sign ? signRequest(encoded, m_clock) : QString());
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
@@ -369,7 +370,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
         bool outdated = false;
-        const QVariantMap decoded = decodeHttpResponse(m_hosts, answer, target.base, useGivenHost, options.quiet, url,
+        const QVariantMap decoded = decodeHttpResponse(m_hosts, m_clock(), answer, target.base, useGivenHost, options.quiet, url,
                                                        QStringLiteral("GET"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
@@ -392,14 +393,14 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid socket address")), {}};
 
-    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang).value_or(OrderedJson());
+    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock).value_or(OrderedJson());
     if constexpr (isDebugBuild()) {
         logDebug(QStringLiteral("[api] tcp: ") + url.host() + QLatin1Char(':') + QString::number(url.port()));
         logDebug(QStringLiteral("[api] VUQMessage: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + maskedJson(data));
     }
 
-    const QByteArray record = encodeRequestRecord(url.path(), url.host(), data, apiNowMs());
+    const QByteArray record = encodeRequestRecord(url.path(), url.host(), data, m_clock().toMSecsSinceEpoch());
     const SocketReply reply = co_await exchangeSocketMessage(url.host(), static_cast<quint16>(url.port()),
                                                              maskRequestBytes(record),
                                                              timeout.value_or(defaultRequestTimeout()));
@@ -427,7 +428,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                       QVariantMap{{QStringLiteral("message"), reply.map.value(QStringLiteral("reason"))}});
     try {
         bool outdated = false;
-        const QVariantMap normalized = normalizeApiResponse(m_hosts, answer, target.base, useGivenHost, std::nullopt, &outdated);
+        const QVariantMap normalized = normalizeApiResponse(m_hosts, m_clock(), answer, target.base, useGivenHost, std::nullopt, &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{normalized, reply.text};

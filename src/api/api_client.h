@@ -19,6 +19,7 @@
 
 #include "api/ordered_json.h"
 #include "api/user.h"
+#include "core/time_text.h"
 
 namespace vx {
 
@@ -76,11 +77,16 @@ class ApiClient : public QObject
 
 public:
     // The host state is shared: answers on their way may outlive whoever built the client.
+    // The clock stamps the signed requests and the fetch times.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
-              std::shared_ptr<HostState> hosts, QObject *parent = nullptr);
+              std::shared_ptr<HostState> hosts, ClockSource clock, QObject *parent = nullptr);
 
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
+    // The clock the requests and fetch times are stamped with; the services that fetch
+    // through this client read theirs from it.
+    const ClockSource &clock() const { return m_clock; }
+    QDateTime now() const { return m_clock(); }
 
     QCoro::Task<QVariantMap> dispatchApiRequest(QString path, DispatchOptions options = {});
     // The same, with the answer's text.
@@ -180,6 +186,7 @@ private:
     CountryChoice &m_countries;
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
+    ClockSource m_clock;
 };
 
 // The path for the mode; empty paths count as absent.

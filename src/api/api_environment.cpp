@@ -1,7 +1,6 @@
 #include "api/api_environment.h"
 
 #include "core/app_statics.h"
-#include "core/time_text.h"
 
 #include "core/build_settings.h"
 
@@ -21,11 +20,6 @@ QString apiCurrentLanguage()
 {
     const QString lang = currentLanguage();
     return lang.isEmpty() ? QStringLiteral("en") : lang;
-}
-
-qint64 apiNowMs()
-{
-    return currentTime().toMSecsSinceEpoch();
 }
 
 

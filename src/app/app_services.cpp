@@ -302,7 +302,8 @@ public:
           m_countryDetector(countries, vpn),
           m_probeTunnel(vpn),
           m_probe(m_probeTunnel, std::move(probeSettings)),
-          user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
+          user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut,
+               api.clock()),
           nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
           store(api, purchases, user, m_pages, user),
@@ -458,8 +459,8 @@ public:
           m_endpoints(api),
           m_pages(router),
           m_consumers(hosts, models.nodes, models.internet, notifications),
-          translations(locale, m_endpoints, hosts, models.user),
-          config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences),
+          translations(locale, m_endpoints, hosts, models.user, api.clock()),
+          config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences, api.clock()),
           language(locale, translations, config, m_consumers, preferences, *m_analytics)
     {
     }
@@ -592,7 +593,7 @@ public:
     {
         // The same text as the start page writes: the notification plan reads it.
         co_await m_root.preferences().setPrefString(QString::fromLatin1(kPrefAppLaunchTime),
-                                                    formatTimeText(currentTime()));
+                                                    formatTimeText(m_root.m_clock()));
     }
     QCoro::Task<> refreshTunnelStatus() override
     {
@@ -809,6 +810,7 @@ public:
     void afterAppContextChange() override { vx::afterAppContextChange(); }
 
     QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return sleepFor(delay); }
+    QDateTime now() const override { return m_root.m_clock(); }
 
 private:
     UserModel &user() const { return m_root.user(); }
@@ -891,6 +893,7 @@ AppServices::AppServices() : AppServices(Options{}) {}
 
 AppServices::AppServices(Options options)
     : m_options(std::move(options)),
+      m_clock(&systemTime),
       m_sharedHosts(std::make_shared<HostState>()),
       m_hosts(*m_sharedHosts),
       m_locale(LocaleModel::instance()),
@@ -902,7 +905,7 @@ AppServices::AppServices(Options options)
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
       m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
-      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, m_sharedHosts)),
+      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, m_sharedHosts, m_clock)),
       m_hostEnvironment(std::make_unique<HostEnvironment>(*this, *m_preferences)),
       m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
@@ -1072,7 +1075,7 @@ QCoro::Task<> AppServices::registerServices()
     loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
                           store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
     if (!m_countrySettings) {
-        m_countrySettings = std::make_unique<CountrySettings>(*store);
+        m_countrySettings = std::make_unique<CountrySettings>(*store, m_clock);
         // The countries the records carry.
         QObject::connect(m_countrySettings.get(), &CountrySettings::reportedCountryChanged, m_countrySettings.get(),
                          [](const QString &name, const QString &code) {
@@ -1082,10 +1085,11 @@ QCoro::Task<> AppServices::registerServices()
                          });
         // A manual country makes the node list of every language due again.
         HostState *hosts = &m_hosts;
-        QObject::connect(m_countrySettings.get(), &CountrySettings::nodeListOutdated, m_countrySettings.get(), [hosts] {
+        QObject::connect(m_countrySettings.get(), &CountrySettings::nodeListOutdated, m_countrySettings.get(),
+                         [hosts, clock = m_clock] {
             MarkFetchedOptions stale;
             stale.allLanguages = true;
-            markFetched(*hosts, QStringLiteral("node_list"), stale);
+            markFetched(*hosts, QStringLiteral("node_list"), clock(), stale);
         });
     }
 
@@ -1112,7 +1116,8 @@ QCoro::Task<> AppServices::registerServices()
                                             *m_accountFollowUp, std::move(probeSettings));
     }
     if (!m_notifications)
-        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions);
+        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions,
+                                                                m_clock);
     if (!m_configuration) {
         m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models,
                                                           m_notifications->notifications(), *store,

@@ -2,6 +2,7 @@
 
 #include "api/host_state.h"
 #include "core/logging.h"
+#include "core/time_text.h"
 
 #include <QList>
 #include <QPointer>
@@ -190,6 +191,8 @@ private:
     void runRootApp();
 
     Options m_options;
+    // The wall clock every service reads.
+    ClockSource m_clock;
 
     // Shared with the API client, which answers on their way may keep beyond this root.
     std::shared_ptr<HostState> m_sharedHosts;

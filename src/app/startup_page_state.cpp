@@ -356,7 +356,7 @@ QCoro::Task<> StartupPageState::runStartupChecks()
 {
     QPointer<StartupPageState> self(this);
     PreferenceStore &prefs = m_work.preferences();
-    const QString now = formatTimeText(currentTime());
+    const QString now = formatTimeText(m_work.now());
     co_await prefs.setPrefString(QString::fromLatin1(kPrefAppLaunchTime), now);
     if (!prefs.hasPref(QString::fromLatin1(kPrefAppInstallTime)))
         co_await prefs.setPrefString(QString::fromLatin1(kPrefAppInstallTime), now);

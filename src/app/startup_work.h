@@ -2,6 +2,7 @@
 
 #include "api/user.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -94,6 +95,8 @@ public:
 
     // The file deletion's retries wait through this.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds delay) = 0;
+    // The wall clock the launch is stamped with and old purchase records are pruned by.
+    virtual QDateTime now() const = 0;
 };
 
 } // namespace vx

@@ -33,7 +33,8 @@ public:
 };
 
 // The collaborators of an API client under test: a device with a fixed
-// identifier, a tunnel that is down and no country.
+// identifier, a tunnel that is down, no country and the system clock (tests that
+// move time replace it before making the client).
 struct ClientRig
 {
     explicit ClientRig(const QString &deviceId = {})
@@ -50,7 +51,7 @@ struct ClientRig
 
     std::shared_ptr<ApiClient> makeClient()
     {
-        return std::make_shared<ApiClient>(device, tunnel, countries, sharedHosts);
+        return std::make_shared<ApiClient>(device, tunnel, countries, sharedHosts, clock);
     }
 
     DeviceIdentity device;
@@ -58,6 +59,7 @@ struct ClientRig
     FakeCountries countries;
     std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
     HostState &hosts = *sharedHosts;
+    ClockSource clock = &systemTime;
 };
 
 } // namespace vx::test

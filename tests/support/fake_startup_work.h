@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/startup_work.h"
+#include "core/time_text.h"
 #include "platform/preference_store.h"
 
 namespace vx::test {
@@ -53,6 +54,9 @@ public:
     void beforeAppContextChange() override {}
     void afterAppContextChange() override {}
     QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
+    QDateTime now() const override { return clock(); }
+
+    ClockSource clock = &systemTime;
 };
 
 } // namespace vx::test

@@ -58,16 +58,26 @@ public:
     QString os = vx::osVersion();
 };
 
-// A client over the rig's host state, with the host selection and discovery over it.
+// A client over the rig's host state, with the host selection and discovery over it; the
+// client reads the given clock.
 struct HostSelectionRig
 {
+    explicit HostSelectionRig(ClockSource clock = &systemTime) : api(clientWith(std::move(clock))) {}
+
     ClientRig client;
-    std::shared_ptr<ApiClient> api = client.makeClient();
+    std::shared_ptr<ApiClient> api;
     FakeHostEnvironment environment;
     HostSelection selection{client.hosts, *api, environment};
     HubDiscovery discovery{selection};
 
     HostState &hosts() { return client.hosts; }
+
+private:
+    std::shared_ptr<ApiClient> clientWith(ClockSource clock)
+    {
+        client.clock = std::move(clock);
+        return client.makeClient();
+    }
 };
 
 } // namespace vx::test
