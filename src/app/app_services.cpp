@@ -910,7 +910,7 @@ AppServices::AppServices(Options options)
       m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
-      m_router(std::make_unique<AppRouter>(*m_signIn)),
+      m_router(std::make_unique<AppRouter>(*m_signIn, m_clock)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
       m_rootState(std::make_unique<AppRootState>(*m_router, m_locale, *m_preferences)),
       m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),

@@ -209,7 +209,7 @@ private Q_SLOTS:
     {
         m_prefs = vx::test::resetTunnelServices();
         m_script = Script();
-        m_router = std::make_unique<AppRouter>(m_signIn);
+        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
         closeDialogs();
         remoteConfig().clear();
         m_work.clock = &systemTime;
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QCOMPARE(m_prefs->getPrefString(kPrefAppLaunchTime), formatTimeText(first));
         QCOMPARE(m_prefs->getPrefString(kPrefAppInstallTime), formatTimeText(first));
 
-        m_router = std::make_unique<AppRouter>(m_signIn);
+        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
         const QDateTime second = first.addDays(2);
         m_work.clock = [second] { return second; };
         { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
