@@ -113,16 +113,16 @@ struct ClipboardRace
     Notifier notifier;
 };
 
-QCoro::Task<> readClipboardFor(std::shared_ptr<ClipboardRace> race)
+QCoro::Task<> readClipboardFor(std::shared_ptr<ClipboardRace> race, QCoro::Task<> load)
 {
-    co_await loadClipboardLaunchParams();
+    co_await std::move(load);
     race->done = true;
     race->finishedAfterMs = race->clock.elapsed();
     race->notifier.notifyAll();
 }
 
 // Waits for the clipboard parameters at most the time limit; the read itself goes on after it.
-QCoro::Task<> loadClipboardWithinLimit(std::chrono::milliseconds limit)
+QCoro::Task<> loadClipboardWithinLimit(ClipboardLaunchParams &clipboard, std::chrono::milliseconds limit)
 {
     auto race = std::make_shared<ClipboardRace>();
     race->clock.start();
@@ -130,7 +130,7 @@ QCoro::Task<> loadClipboardWithinLimit(std::chrono::milliseconds limit)
         race->timedOut = true;
         race->notifier.notifyAll();
     });
-    startDetached(readClipboardFor(race));
+    startDetached(readClipboardFor(race, clipboard.load()));
     while (!race->done && !race->timedOut)
         co_await race->notifier.wait();
     // A platform clipboard read can block the event loop past the limit; it counts as late too.
@@ -295,7 +295,7 @@ public:
     Models(ApiClient &api, HostSelection &hostSelection, HubDiscovery &discovery, PreferenceStore &preferences,
            VpnController &vpn, LaterCountries &countries, const DeviceIdentity &identity, InAppPurchaseStore &purchases,
            AppRouter &router, DialogHost &dialogs,
-           AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings)
+           AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings, ClipboardLaunchParams &clipboard)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
@@ -317,7 +317,7 @@ public:
           m_hostAccess(hostSelection, discovery),
           m_repairUi(dialogs),
           repair(vpn, m_hostAccess, m_repairUi),
-          accountPages(api, user, identity, router, dialogs, accountFollowUp, &secureStoreIsKeyring)
+          accountPages(api, user, identity, router, dialogs, accountFollowUp, &secureStoreIsKeyring, clipboard)
     {
         m_nodeUpkeep.service = &nodes;
         m_regionRetest.selection = &regions;
@@ -894,6 +894,8 @@ AppServices::AppServices() : AppServices(Options{}) {}
 AppServices::AppServices(Options options)
     : m_options(std::move(options)),
       m_clock(&systemTime),
+      m_clipboard(std::make_unique<ClipboardLaunchParams>(m_options.clipboard ? m_options.clipboard
+                                                                              : ClipboardReader(&readSystemClipboard))),
       m_sharedHosts(std::make_shared<HostState>()),
       m_hosts(*m_sharedHosts),
       m_locale(LocaleModel::instance()),
@@ -1113,7 +1115,7 @@ QCoro::Task<> AppServices::registerServices()
         probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
         m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
                                             *m_identity, m_purchases->store(), *m_router, *m_dialogs,
-                                            *m_accountFollowUp, std::move(probeSettings));
+                                            *m_accountFollowUp, std::move(probeSettings), *m_clipboard);
     }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions,
@@ -1152,7 +1154,7 @@ QCoro::Task<> AppServices::start()
     try {
         ensureUiBinding();
         // A clipboard read may take a child process; it runs while the services are set up.
-        startClipboardRead();
+        m_clipboard->startRead();
         lockPortraitOrientations();
         setLightOverlayStyle();
 
@@ -1162,7 +1164,7 @@ QCoro::Task<> AppServices::start()
         bool clipboardInTime = false;
         QString clipboardError;
         try {
-            co_await loadClipboardWithinLimit(m_options.clipboardTimeout);
+            co_await loadClipboardWithinLimit(*m_clipboard, m_options.clipboardTimeout);
             clipboardInTime = true;
         } catch (...) {
             clipboardError = describeCurrentException();

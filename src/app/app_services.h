@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/host_state.h"
+#include "core/launch_params.h"
 #include "core/logging.h"
 #include "core/time_text.h"
 
@@ -92,6 +93,8 @@ public:
         std::shared_ptr<InAppPurchaseStore> purchases;
         // How long host probes wait (tests shorten them).
         HostTimeouts hostTimeouts;
+        // Reads the clipboard's launch link; none: the system clipboard.
+        ClipboardReader clipboard;
     };
 
     AppServices();
@@ -193,6 +196,7 @@ private:
     Options m_options;
     // The wall clock every service reads.
     ClockSource m_clock;
+    std::unique_ptr<ClipboardLaunchParams> m_clipboard;
 
     // Shared with the API client, which answers on their way may keep beyond this root.
     std::shared_ptr<HostState> m_sharedHosts;
