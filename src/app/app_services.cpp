@@ -811,6 +811,7 @@ public:
 
     QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return sleepFor(delay); }
     QDateTime now() const override { return m_root.m_clock(); }
+    void refreshTheme() override { m_root.m_theme->refresh(); }
 
 private:
     UserModel &user() const { return m_root.user(); }

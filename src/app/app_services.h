@@ -129,6 +129,7 @@ public:
     DialogHost &dialogs() { return *m_dialogs; }
     AppRootState &rootState() { return *m_rootState; }
     TextsBridge &texts() { return *m_texts; }
+    ThemeBridge &theme() { return *m_theme; }
     StartupWork &startupWork();
     IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
     ActionDispatcher &actions() { return *m_actions; }

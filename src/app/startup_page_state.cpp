@@ -412,7 +412,7 @@ QCoro::Task<> StartupPageState::runStartupChecks()
                 setAppWord(QString::fromLatin1(kPirnWord));
                 // The look and the secure store follow the app word at once, as after a brand
                 // reset, so values written in this run stay readable after a restart.
-                refreshThemeFlavor();
+                work.refreshTheme();
                 registerSecureStorage();
                 work.afterAppContextChange();
             }

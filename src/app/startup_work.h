@@ -92,6 +92,8 @@ public:
     // The app word changes (telemetry context).
     virtual void beforeAppContextChange() = 0;
     virtual void afterAppContextChange() = 0;
+    // The look follows a changed app word, on screen too.
+    virtual void refreshTheme() = 0;
 
     // The file deletion's retries wait through this.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds delay) = 0;

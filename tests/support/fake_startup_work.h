@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/startup_work.h"
+#include "core/theme_flavor.h"
 #include "core/time_text.h"
 #include "platform/preference_store.h"
 
@@ -53,6 +54,7 @@ public:
     void handleIncomingLink(QUrl, bool) override {}
     void beforeAppContextChange() override {}
     void afterAppContextChange() override {}
+    void refreshTheme() override { vx::refreshThemeFlavor(); }
     QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
     QDateTime now() const override { return clock(); }
 
