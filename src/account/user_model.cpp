@@ -98,7 +98,7 @@ QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
 
 UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences,
                      VpnController &vpn, NodeSelectionUpkeep &nodes, PagePresence &pages,
-                     DeviceLoggedOutNotice &notice, QObject *parent)
+                     DeviceLoggedOutNotice &notice, ClockSource clock, QObject *parent)
     : QObject(parent)
     , m_endpoints(endpoints)
     , m_hosts(hosts)
@@ -107,6 +107,7 @@ UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, Prefer
     , m_nodes(nodes)
     , m_pages(pages)
     , m_notice(notice)
+    , m_clock(std::move(clock))
 {
     startDetached(loadInitialUser());
 }
@@ -198,7 +199,7 @@ std::chrono::milliseconds UserModel::remainingTime() const
 {
     if (!m_user || !m_user->endTime || !m_user->endTime->isValid())
         return std::chrono::milliseconds(0);
-    const qint64 left = currentTime().msecsTo(*m_user->endTime);
+    const qint64 left = m_clock().msecsTo(*m_user->endTime);
     return std::chrono::milliseconds(left < 1000 ? 0 : left);
 }
 
@@ -286,7 +287,7 @@ void UserModel::setUser(std::optional<User> user)
     if (typeAfter != typeBefore || !properties.contains(text(kUserTypeProperty))) {
         MarkFetchedOptions everyLanguage;
         everyLanguage.allLanguages = true;
-        markFetched(m_hosts, text(kNodeListPath), everyLanguage);
+        markFetched(m_hosts, text(kNodeListPath), m_clock(), everyLanguage);
         announceUserType(typeAfter);
     }
     if (!m_planHasTime && remainingTime() >= std::chrono::seconds(1)) {
@@ -326,7 +327,7 @@ void UserModel::endBusy()
 
 QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
 {
-    const QDateTime startedAt = currentTime();
+    const QDateTime startedAt = m_clock();
     if (options.minimumInterval && m_lastRefreshAt
         && m_lastRefreshAt->addMSecs(options.minimumInterval->count()) > startedAt) {
         UserResult skipped;

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/page_presence.h"
 #include "core/session.h"
+#include "core/time_text.h"
 #include "vpn/node_service.h"
 
 #include <QDateTime>
@@ -151,7 +152,7 @@ class UserModel : public QObject, public Session, public AccountRecord, public N
 public:
     // Starts loading the saved user.
     UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences, VpnController &vpn,
-              NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice,
+              NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice, ClockSource clock,
               QObject *parent = nullptr);
     ~UserModel() override;
 
@@ -235,6 +236,7 @@ private:
     NodeSelectionUpkeep &m_nodes;
     PagePresence &m_pages;
     DeviceLoggedOutNotice &m_notice;
+    ClockSource m_clock;
 
     bool m_loaded = false;
     Notifier m_loadedNotifier;

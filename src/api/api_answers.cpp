@@ -142,8 +142,8 @@ QString decodeBodyText(const HttpAnswer &answer)
     return QString::fromLatin1(answer.body);
 }
 
-QVariantMap decodeHttpResponse(const HostState &hosts, const QString &preferredHost, const HttpAnswer &answer,
-                               const QString &baseUrl, bool useGivenHost,
+QVariantMap decodeHttpResponse(const HostState &hosts, const QString &preferredHost, const QDateTime &now,
+                               const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method, bool *configOutdated)
 {
     if constexpr (isDebugBuild())
@@ -164,13 +164,13 @@ QVariantMap decodeHttpResponse(const HostState &hosts, const QString &preferredH
                 map = QVariantMap{{QStringLiteral("data"), text}};
             }
         }
-        return normalizeApiResponse(hosts, preferredHost, map, baseUrl, useGivenHost, answer, configOutdated);
+        return normalizeApiResponse(hosts, preferredHost, now, map, baseUrl, useGivenHost, answer, configOutdated);
     } catch (const ClientFailureError &e) {
         return mapClientError(e.failure(), url, quiet);
     }
 }
 
-QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferredHost,
+QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferredHost, const QDateTime &now,
                                  const std::optional<QVariantMap> &map, const QString &baseUrl,
                                  bool useGivenHost, const std::optional<HttpAnswer> &response,
                                  bool *configOutdated)
@@ -187,14 +187,14 @@ QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferre
                 applyServerStamps(stampValue);
                 if (stampValue.isObject() && stampValue.toObject().contains(QStringLiteral("config"))
                     && wasFetched(QStringLiteral("config"))) {
-                    if (needsRefetch(QStringLiteral("config"))) {
+                    if (needsRefetch(QStringLiteral("config"), now)) {
                         if (configOutdated)
                             *configOutdated = true;
                     } else {
                         RefetchOptions options;
                         options.skipWithoutStamp = false;
-                        if (!needsRefetch(QStringLiteral("config"), options))
-                            markFetched(hosts, QStringLiteral("config"));
+                        if (!needsRefetch(QStringLiteral("config"), now, options))
+                            markFetched(hosts, QStringLiteral("config"), now);
                     }
                 }
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -65,16 +66,16 @@ private:
 QString decodeBodyText(const HttpAnswer &answer);
 
 // Turns an HTTP answer into {"data": ...} or {"error": ..., "rawResponse": ...}; never throws.
-// *configOutdated is set when the answer's stamps show a newer configuration than the one fetched.
-// preferredHost: the one saved through the diagnostics panel, or "".
-QVariantMap decodeHttpResponse(const HostState &hosts, const QString &preferredHost, const HttpAnswer &answer,
-                               const QString &baseUrl, bool useGivenHost,
+// *configOutdated is set when the answer's stamps show a newer configuration than the one fetched;
+// preferredHost: the one saved through the diagnostics panel, or ""; now: when the answer arrived.
+QVariantMap decodeHttpResponse(const HostState &hosts, const QString &preferredHost, const QDateTime &now,
+                               const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"),
                                bool *configOutdated = nullptr);
 
 // The answer stage shared by every transport. Throws ClientFailureError("Host changed") when
 // the answer came from a host no longer in use (neither a candidate nor the preferred one).
-QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferredHost,
+QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferredHost, const QDateTime &now,
                                  const std::optional<QVariantMap> &map, const QString &baseUrl,
                                  bool useGivenHost, const std::optional<HttpAnswer> &response = std::nullopt,
                                  bool *configOutdated = nullptr);

@@ -65,7 +65,7 @@ RequestTarget cutHost(const HostState &hosts, QString pathPart, bool useGivenHos
 // The request's parameters, then the common, clipboard and signature entries; none when
 // nothing applies (a POST then goes without a body).
 std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, bool commonParams, bool sign,
-                                     const QString &deviceId, const QString &lang)
+                                     const QString &deviceId, const QString &lang, const ClockSource &clock)
 {
     bool any = params.has_value();
     OrderedJson body = params.value_or(OrderedJson());
@@ -79,7 +79,7 @@ std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, b
         body.insert(key, value);
     any = any || !clipboard.isEmpty();
     if (sign) {
-        const QString signature = signRequest(body);
+        const QString signature = signRequest(body, clock);
         body.insert(QStringLiteral("sign"), signature);
         any = true;
     }
@@ -243,7 +243,7 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 
 ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
                      const PreferenceStore &preferences, std::shared_ptr<HostState> hosts,
-                     QList<QSslCertificate> extraCaCertificates, QObject *parent)
+                     QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
@@ -252,6 +252,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_sharedHosts(std::move(hosts))
     , m_hosts(*m_sharedHosts)
     , m_extraCaCertificates(std::move(extraCaCertificates))
+    , m_clock(std::move(clock))
 {
 }
 
@@ -352,7 +353,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     if (!url.isValid() || url.scheme().isEmpty())
         co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
 
-    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang);
+    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock);
     if constexpr (isDebugBuild())
         logDebug(QStringLiteral("[api] POST: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + (body ? maskedJson(*body) : QString()));
@@ -367,7 +368,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
         bool outdated = false;
         const QVariantMap decoded =
-            decodeHttpResponse(m_hosts, preferredHost(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+            decodeHttpResponse(m_hosts, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
@@ -386,7 +387,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
 
     const RequestTarget target = cutHost(m_hosts, pathPart, useGivenHost, options.host);
     const QString encoded = encodeUrlPath(target.pathPart);
-    const QString urlText = target.base + encoded + (sign ? signRequest(encoded) : QString());
+    const QString urlText = target.base + encoded + (sign ? signRequest(encoded, m_clock) : QString());
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
@@ -398,7 +399,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
         bool outdated = false;
-        const QVariantMap decoded = decodeHttpResponse(m_hosts, preferredHost(), answer, target.base, useGivenHost, options.quiet, url,
+        const QVariantMap decoded = decodeHttpResponse(m_hosts, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
                                                        QStringLiteral("GET"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
@@ -421,14 +422,14 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid socket address")), {}};
 
-    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang).value_or(OrderedJson());
+    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock).value_or(OrderedJson());
     if constexpr (isDebugBuild()) {
         logDebug(QStringLiteral("[api] tcp: ") + url.host() + QLatin1Char(':') + QString::number(url.port()));
         logDebug(QStringLiteral("[api] VUQMessage: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + maskedJson(data));
     }
 
-    const QByteArray record = encodeRequestRecord(url.path(), url.host(), data, apiNowMs());
+    const QByteArray record = encodeRequestRecord(url.path(), url.host(), data, m_clock().toMSecsSinceEpoch());
     const SocketReply reply = co_await exchangeSocketMessage(url.host(), static_cast<quint16>(url.port()),
                                                              maskRequestBytes(record),
                                                              timeout.value_or(defaultRequestTimeout()));
@@ -456,7 +457,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                       QVariantMap{{QStringLiteral("message"), reply.map.value(QStringLiteral("reason"))}});
     try {
         bool outdated = false;
-        const QVariantMap normalized = normalizeApiResponse(m_hosts, preferredHost(), answer, target.base, useGivenHost, std::nullopt, &outdated);
+        const QVariantMap normalized = normalizeApiResponse(m_hosts, preferredHost(), m_clock(), answer, target.base, useGivenHost, std::nullopt, &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{normalized, reply.text};

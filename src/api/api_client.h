@@ -20,6 +20,7 @@
 
 #include "api/ordered_json.h"
 #include "api/user.h"
+#include "core/time_text.h"
 
 namespace vx {
 
@@ -78,13 +79,18 @@ class ApiClient : public QObject
 public:
     // The host state is shared: answers on their way may outlive whoever built the client. The
     // preferences name the preferred host, whose answers count as the chosen host's. HTTPS
-    // requests trust extraCaCertificates besides the system's; checks stay on.
+    // requests trust extraCaCertificates besides the system's; checks stay on. The clock stamps
+    // the signed requests and the fetch times.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
               const PreferenceStore &preferences, std::shared_ptr<HostState> hosts,
-              QList<QSslCertificate> extraCaCertificates, QObject *parent = nullptr);
+              QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent = nullptr);
 
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
+    // The clock the requests and fetch times are stamped with; the services that fetch
+    // through this client read theirs from it.
+    const ClockSource &clock() const { return m_clock; }
+    QDateTime now() const { return m_clock(); }
 
     QCoro::Task<QVariantMap> dispatchApiRequest(QString path, DispatchOptions options = {});
     // The same, with the answer's text.
@@ -191,6 +197,7 @@ private:
     // Requests are awaited by member coroutines that go on after the answer: one that comes
     // after the client is gone must not resume them into it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    ClockSource m_clock;
 };
 
 // The path for the mode; empty paths count as absent.

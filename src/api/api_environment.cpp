@@ -1,7 +1,6 @@
 #include "api/api_environment.h"
 
 #include "core/app_statics.h"
-#include "core/time_text.h"
 
 #include "core/build_settings.h"
 
@@ -14,10 +13,6 @@ QString apiCurrentLanguage()
     return lang.isEmpty() ? QStringLiteral("en") : lang;
 }
 
-qint64 apiNowMs()
-{
-    return currentTime().toMSecsSinceEpoch();
-}
 
 QList<QSslCertificate> configuredExtraCaCertificates()
 {

@@ -8,8 +8,6 @@ namespace vx {
 
 // The language requests are made in: the current one, "en" while none is set.
 QString apiCurrentLanguage();
-// Milliseconds since the epoch from the process clock (see core/time_text.h).
-qint64 apiNowMs();
 
 // The certificate authorities of the PEM file the build setting "api_extra_ca_file" names, for
 // the API client to trust besides the system's; none when it names no file. Checks stay on.

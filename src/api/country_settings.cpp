@@ -23,9 +23,10 @@ QCoro::Task<> saveInt(PreferenceStore *preferences, QString key, qint64 value)
 
 } // namespace
 
-CountrySettings::CountrySettings(PreferenceStore &preferences, QObject *parent)
+CountrySettings::CountrySettings(PreferenceStore &preferences, ClockSource clock, QObject *parent)
     : QObject(parent)
     , m_preferences(preferences)
+    , m_clock(std::move(clock))
 {
 }
 
@@ -98,7 +99,7 @@ void CountrySettings::setManualCountry(const QString &code)
 void CountrySettings::setDetectedCountry(const QString &code)
 {
     ensureLoaded();
-    const qint64 now = currentTime().toMSecsSinceEpoch();
+    const qint64 now = m_clock().toMSecsSinceEpoch();
     const QString lastKey = QString::fromLatin1(kPrefLastCcc);
     const qint64 last = m_preferences.getPrefInt(lastKey).value_or(0);
     if (code != m_detectedCountry) {

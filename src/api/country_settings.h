@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "core/time_text.h"
+
 namespace vx {
 
 class PreferenceStore;
@@ -54,7 +56,8 @@ class CountrySettings : public QObject, public CountryChoice, public DetectedCou
     Q_OBJECT
 
 public:
-    explicit CountrySettings(PreferenceStore &preferences, QObject *parent = nullptr);
+    // The clock times the detected country's re-checks.
+    CountrySettings(PreferenceStore &preferences, ClockSource clock, QObject *parent = nullptr);
 
     QString manualCountry() override;
     QString detectedCountry() override;
@@ -81,6 +84,7 @@ private:
     void ensureLoaded();
 
     PreferenceStore &m_preferences;
+    ClockSource m_clock;
     bool m_loaded = false;
     QString m_manualCountry;
     QString m_detectedCountry;

@@ -43,7 +43,7 @@ QString valueText(const QJsonValue &value)
 
 } // namespace
 
-bool needsRefetch(const QString &path, const RefetchOptions &options)
+bool needsRefetch(const QString &path, const QDateTime &now, const RefetchOptions &options)
 {
     const QString key = path + options.suffix;
     if (state().inFlight.contains(key))
@@ -61,10 +61,10 @@ bool needsRefetch(const QString &path, const RefetchOptions &options)
     }
     if (!options.maxAge)
         return true;
-    return fetchedAt + options.maxAge->count() < apiNowMs();
+    return fetchedAt + options.maxAge->count() < now.toMSecsSinceEpoch();
 }
 
-void markFetched(const HostState &hosts, const QString &path, const MarkFetchedOptions &options)
+void markFetched(const HostState &hosts, const QString &path, const QDateTime &now, const MarkFetchedOptions &options)
 {
     if (!hosts.hostChosen())
         return;
@@ -74,7 +74,7 @@ void markFetched(const HostState &hosts, const QString &path, const MarkFetchedO
             times.remove(key);
         return;
     }
-    state().fetchTimes[languageOr(options.lang)].insert(key, apiNowMs());
+    state().fetchTimes[languageOr(options.lang)].insert(key, now.toMSecsSinceEpoch());
 }
 
 bool wasFetched(const QString &path, const QString &lang, const QString &suffix)

@@ -27,10 +27,12 @@ struct MarkFetchedOptions
     bool allLanguages = false;
 };
 
-// Per path and language: whether the data must be fetched again.
-bool needsRefetch(const QString &path, const RefetchOptions &options = {});
-// Stamps the key as fetched now (nothing while no host is chosen).
-void markFetched(const HostState &hosts, const QString &path, const MarkFetchedOptions &options = {});
+// Per path and language: whether the data must be fetched again; a maximum age counts back
+// from now.
+bool needsRefetch(const QString &path, const QDateTime &now, const RefetchOptions &options = {});
+// Stamps the key as fetched at now (nothing while no host is chosen).
+void markFetched(const HostState &hosts, const QString &path, const QDateTime &now,
+                 const MarkFetchedOptions &options = {});
 // Whether the key has a fetch time in the language (empty: the current language).
 bool wasFetched(const QString &path, const QString &lang = {}, const QString &suffix = {});
 // When the key was last fetched in the language (empty: the current language); nullopt when never.

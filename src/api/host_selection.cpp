@@ -173,7 +173,7 @@ QCoro::Task<std::optional<QVariantMap>> HostSelection::probeHost(QString host, P
                                                                  std::optional<milliseconds> timeout)
 {
     HostState &state = m_state;
-    const quint64 probeId = state.beginProbe(host, currentTime());
+    const quint64 probeId = state.beginProbe(host, m_client.now());
     const qint64 startedMs = monotonicClock().elapsed();
 
     const milliseconds limit = state.hostChosen() ? state.timeouts().probeDefault

@@ -409,7 +409,7 @@ QVariantList representativeFailures(const FailureRecords &failures)
 QCoro::Task<> HubDiscovery::discoverHubHosts(DiscoveryOptions options)
 {
     HostState &state = m_state;
-    const QDateTime now = currentTime();
+    const QDateTime now = m_selection.client().now();
     // The first run of a process is never throttled.
     if (options.minInterval && state.lastDiscoveryAt()
         && state.lastDiscoveryAt()->addMSecs(options.minInterval->count()) > now)

@@ -1,6 +1,5 @@
 #include "api/signing.h"
 
-#include "api/api_environment.h"
 #include "core/build_settings.h"
 
 #include <QCryptographicHash>
@@ -27,11 +26,20 @@ QByteArray querySignTable()
     return table;
 }
 
-QString signRequest(QJsonObject &body) { return signRequestAt(body, apiNowMs()); }
+QString signRequest(QJsonObject &body, const ClockSource &clock)
+{
+    return signRequestAt(body, clock().toMSecsSinceEpoch());
+}
 
-QString signRequest(OrderedJson &body) { return signRequestAt(body, apiNowMs()); }
+QString signRequest(OrderedJson &body, const ClockSource &clock)
+{
+    return signRequestAt(body, clock().toMSecsSinceEpoch());
+}
 
-QString signRequest(const QString &pathAndQuery) { return signRequestAt(pathAndQuery, apiNowMs()); }
+QString signRequest(const QString &pathAndQuery, const ClockSource &clock)
+{
+    return signRequestAt(pathAndQuery, clock().toMSecsSinceEpoch());
+}
 
 QString signRequestAt(QJsonObject &body, qint64 timestampMs)
 {

@@ -145,7 +145,10 @@ RoutePage buildNotFoundPage()
     return RoutePage{QString::fromLatin1(route::kNotFound), {}};
 }
 
-AppRouter::AppRouter(const SignInState &signIn, QObject *parent) : QObject(parent), m_signIn(signIn) {}
+AppRouter::AppRouter(const SignInState &signIn, ClockSource clock, QObject *parent)
+    : QObject(parent), m_signIn(signIn), m_clock(std::move(clock))
+{
+}
 
 AppRouter *AppRouter::create(QQmlEngine *, QJSEngine *engine)
 {
@@ -250,7 +253,7 @@ RouteResolution AppRouter::resolve(const QString &location, const QVariant &extr
             // Only the page the location names takes the arguments.
             const bool top = route == routes.last();
             result.pages << buildRoutePage(route->pageName, top ? extra : QVariant(),
-                                           top ? query : QVariantMap());
+                                           top ? query : QVariantMap(), m_clock());
         }
         return result;
     }

@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "core/async.h"
+#include "core/time_text.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -85,7 +86,8 @@ class AppRouter : public QObject
 public:
     static constexpr int kMaxRedirects = 5;
 
-    explicit AppRouter(const SignInState &signIn, QObject *parent = nullptr);
+    // The clock dates the pages' deadlines.
+    AppRouter(const SignInState &signIn, ClockSource clock, QObject *parent = nullptr);
     // The root's router, for QML.
     static AppRouter *create(QQmlEngine *, QJSEngine *engine);
 
@@ -142,6 +144,7 @@ private:
     void setStack(QList<RouteEntry> stack);
 
     const SignInState &m_signIn;
+    ClockSource m_clock;
     bool m_startupCompleted = false;
     Notifier m_startupNotifier;
     QUrl m_initialLink = QUrl(QStringLiteral("/"));

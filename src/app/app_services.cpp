@@ -115,16 +115,16 @@ struct ClipboardRace
     Notifier notifier;
 };
 
-QCoro::Task<> readClipboardFor(std::shared_ptr<ClipboardRace> race)
+QCoro::Task<> readClipboardFor(std::shared_ptr<ClipboardRace> race, QCoro::Task<> load)
 {
-    co_await loadClipboardLaunchParams();
+    co_await std::move(load);
     race->done = true;
     race->finishedAfterMs = race->clock.elapsed();
     race->notifier.notifyAll();
 }
 
 // Waits for the clipboard parameters at most the time limit; the read itself goes on after it.
-QCoro::Task<> loadClipboardWithinLimit(std::chrono::milliseconds limit)
+QCoro::Task<> loadClipboardWithinLimit(ClipboardLaunchParams &clipboard, std::chrono::milliseconds limit)
 {
     auto race = std::make_shared<ClipboardRace>();
     race->clock.start();
@@ -132,7 +132,7 @@ QCoro::Task<> loadClipboardWithinLimit(std::chrono::milliseconds limit)
         race->timedOut = true;
         race->notifier.notifyAll();
     });
-    startDetached(readClipboardFor(race));
+    startDetached(readClipboardFor(race, clipboard.load()));
     while (!race->done && !race->timedOut)
         co_await race->notifier.wait();
     // A platform clipboard read can block the event loop past the limit; it counts as late too.
@@ -297,14 +297,15 @@ public:
     Models(ApiClient &api, HostSelection &hostSelection, HubDiscovery &discovery, PreferenceStore &preferences,
            VpnController &vpn, LaterCountries &countries, const DeviceIdentity &identity, InAppPurchaseStore &purchases,
            AppRouter &router, DialogHost &dialogs,
-           AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings)
+           AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings, ClipboardLaunchParams &clipboard)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
           m_countryDetector(countries, vpn),
           m_probeTunnel(vpn),
           m_probe(m_probeTunnel, std::move(probeSettings)),
-          user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut),
+          user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut,
+               api.clock()),
           nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
           store(api, purchases, user, m_pages, user),
@@ -318,7 +319,7 @@ public:
           m_hostAccess(hostSelection, discovery),
           m_repairUi(dialogs),
           repair(vpn, m_hostAccess, m_repairUi),
-          accountPages(api, user, identity, router, dialogs, accountFollowUp, &secureStoreIsKeyring)
+          accountPages(api, user, identity, router, dialogs, accountFollowUp, &secureStoreIsKeyring, clipboard)
     {
         m_nodeUpkeep.service = &nodes;
         m_regionRetest.selection = &regions;
@@ -460,8 +461,8 @@ public:
           m_endpoints(api),
           m_pages(router),
           m_consumers(hosts, models.nodes, models.internet, notifications),
-          translations(locale, m_endpoints, hosts, models.user),
-          config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences),
+          translations(locale, m_endpoints, hosts, models.user, api.clock()),
+          config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences, api.clock()),
           language(locale, translations, config, m_consumers, preferences, *m_analytics)
     {
     }
@@ -594,7 +595,7 @@ public:
     {
         // The same text as the start page writes: the notification plan reads it.
         co_await m_root.preferences().setPrefString(QString::fromLatin1(kPrefAppLaunchTime),
-                                                    formatTimeText(currentTime()));
+                                                    formatTimeText(m_root.m_clock()));
     }
     QCoro::Task<> refreshTunnelStatus() override
     {
@@ -811,6 +812,8 @@ public:
     void afterAppContextChange() override { vx::afterAppContextChange(); }
 
     QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return sleepFor(delay); }
+    QDateTime now() const override { return m_root.m_clock(); }
+    void refreshTheme() override { m_root.m_theme->refresh(); }
 
 private:
     UserModel &user() const { return m_root.user(); }
@@ -895,6 +898,9 @@ AppServices::AppServices() : AppServices(Options{}) {}
 
 AppServices::AppServices(Options options)
     : m_options(std::move(options)),
+      m_clock(&systemTime),
+      m_clipboard(std::make_unique<ClipboardLaunchParams>(m_options.clipboard ? m_options.clipboard
+                                                                              : ClipboardReader(&readSystemClipboard))),
       m_sharedHosts(std::make_shared<HostState>()),
       m_hosts(*m_sharedHosts),
       m_locale(LocaleModel::instance()),
@@ -907,12 +913,12 @@ AppServices::AppServices(Options options)
       m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
       m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, *m_preferences, m_sharedHosts,
-                                        configuredExtraCaCertificates() + m_options.apiCaCertificates)),
+                                        configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock)),
       m_hostEnvironment(std::make_unique<HostEnvironment>(*this, *m_preferences)),
       m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
-      m_router(std::make_unique<AppRouter>(*m_signIn)),
+      m_router(std::make_unique<AppRouter>(*m_signIn, m_clock)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
       m_rootState(std::make_unique<AppRootState>(*m_router, m_locale, *m_preferences)),
       m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
@@ -1076,7 +1082,7 @@ QCoro::Task<> AppServices::registerServices()
     loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
                           store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
     if (!m_countrySettings) {
-        m_countrySettings = std::make_unique<CountrySettings>(*store);
+        m_countrySettings = std::make_unique<CountrySettings>(*store, m_clock);
         // The countries the records carry.
         QObject::connect(m_countrySettings.get(), &CountrySettings::reportedCountryChanged, m_countrySettings.get(),
                          [](const QString &name, const QString &code) {
@@ -1086,10 +1092,11 @@ QCoro::Task<> AppServices::registerServices()
                          });
         // A manual country makes the node list of every language due again.
         HostState *hosts = &m_hosts;
-        QObject::connect(m_countrySettings.get(), &CountrySettings::nodeListOutdated, m_countrySettings.get(), [hosts] {
+        QObject::connect(m_countrySettings.get(), &CountrySettings::nodeListOutdated, m_countrySettings.get(),
+                         [hosts, clock = m_clock] {
             MarkFetchedOptions stale;
             stale.allLanguages = true;
-            markFetched(*hosts, QStringLiteral("node_list"), stale);
+            markFetched(*hosts, QStringLiteral("node_list"), clock(), stale);
         });
     }
 
@@ -1113,10 +1120,11 @@ QCoro::Task<> AppServices::registerServices()
         probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
         m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
                                             *m_identity, m_purchases->store(), *m_router, *m_dialogs,
-                                            *m_accountFollowUp, std::move(probeSettings));
+                                            *m_accountFollowUp, std::move(probeSettings), *m_clipboard);
     }
     if (!m_notifications)
-        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions);
+        m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions,
+                                                                m_clock);
     if (!m_configuration) {
         m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models,
                                                           m_notifications->notifications(), *store,
@@ -1148,7 +1156,7 @@ QCoro::Task<> AppServices::start()
     try {
         ensureUiBinding();
         // A clipboard read may take a child process; it runs while the services are set up.
-        startClipboardRead();
+        m_clipboard->startRead();
         lockPortraitOrientations();
         setLightOverlayStyle();
 
@@ -1158,7 +1166,7 @@ QCoro::Task<> AppServices::start()
         bool clipboardInTime = false;
         QString clipboardError;
         try {
-            co_await loadClipboardWithinLimit(m_options.clipboardTimeout);
+            co_await loadClipboardWithinLimit(*m_clipboard, m_options.clipboardTimeout);
             clipboardInTime = true;
         } catch (...) {
             clipboardError = describeCurrentException();

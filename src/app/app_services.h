@@ -1,7 +1,9 @@
 #pragma once
 
 #include "api/host_state.h"
+#include "core/launch_params.h"
 #include "core/logging.h"
+#include "core/time_text.h"
 
 #include <QList>
 #include <QPointer>
@@ -94,6 +96,8 @@ public:
         std::shared_ptr<InAppPurchaseStore> purchases;
         // How long host probes wait (tests shorten them).
         HostTimeouts hostTimeouts;
+        // Reads the clipboard's launch link; none: the system clipboard.
+        ClipboardReader clipboard;
     };
 
     AppServices();
@@ -128,6 +132,7 @@ public:
     DialogHost &dialogs() { return *m_dialogs; }
     AppRootState &rootState() { return *m_rootState; }
     TextsBridge &texts() { return *m_texts; }
+    ThemeBridge &theme() { return *m_theme; }
     StartupWork &startupWork();
     IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
     ActionDispatcher &actions() { return *m_actions; }
@@ -193,6 +198,9 @@ private:
     void runRootApp();
 
     Options m_options;
+    // The wall clock every service reads.
+    ClockSource m_clock;
+    std::unique_ptr<ClipboardLaunchParams> m_clipboard;
 
     // Shared with the API client, which answers on their way may keep beyond this root.
     std::shared_ptr<HostState> m_sharedHosts;

@@ -46,7 +46,7 @@ class BackgroundWork
 {
 public:
     BackgroundWork(BackgroundServices &services, PreferenceStore &preferences, EventLog &events,
-                   ClockSource clock = &currentTime, QTimeZone zone = QTimeZone::systemTimeZone());
+                   ClockSource clock, QTimeZone zone = QTimeZone::systemTimeZone());
 
     // Never throws; a failed preparation ends the run.
     QCoro::Task<> runBackgroundWork(QString source, bool useDefaultSchedule = true);

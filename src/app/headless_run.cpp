@@ -174,9 +174,9 @@ public:
     // Shows the notifications that fall due within the horizon, then completes.
     QCoro::Task<> showSoonDue()
     {
-        const QDateTime until = currentTime().addSecs(std::chrono::seconds(kShowHorizon).count());
+        const QDateTime until = m_clock().addSecs(std::chrono::seconds(kShowHorizon).count());
         for (QDateTime next = m_scheduler->nextDue(); next.isValid() && next <= until; next = m_scheduler->nextDue()) {
-            const qint64 wait = currentTime().msecsTo(next);
+            const qint64 wait = m_clock().msecsTo(next);
             if (wait > 0)
                 co_await sleepFor(std::chrono::milliseconds(wait));
             co_await m_scheduler->showDue();
@@ -187,23 +187,24 @@ private:
     void build(std::shared_ptr<PreferenceStore> store)
     {
         m_preferences = std::move(store);
-        m_countries = std::make_unique<CountrySettings>(*m_preferences);
+        m_countries = std::make_unique<CountrySettings>(*m_preferences, m_clock);
         m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages);
         m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences, m_sharedHosts,
-                                            configuredExtraCaCertificates());
+                                            configuredExtraCaCertificates(), m_clock);
         // A run without a window drives no tunnel and reports no user or device to host selection.
         m_hostEnvironment = std::make_unique<ProcessHostEnvironment>(*m_preferences);
         m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment);
         m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice);
+        m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice,
+                                              m_clock);
         m_audience = std::make_unique<UserModelAudience>(*m_user);
         m_service = std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                                QCoreApplication::applicationName());
-        m_scheduler = std::make_unique<NotificationScheduler>(*m_service);
+        m_scheduler = std::make_unique<NotificationScheduler>(*m_service, m_clock);
         m_notifications = std::make_unique<LocalNotifications>(*m_preferences, *m_service, *m_scheduler, *m_audience,
-                                                               m_tapTarget, m_events);
+                                                               m_tapTarget, m_events, m_clock);
 
         LocaleModel &locale = LocaleModel::instance();
         // The configuration of the user's language.
@@ -213,14 +214,16 @@ private:
         m_session = std::make_unique<UserSession>(*m_user);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
         m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications);
-        m_translations = std::make_unique<TranslationLoader>(locale, *m_endpoints, m_hosts, *m_session);
+        m_translations = std::make_unique<TranslationLoader>(locale, *m_endpoints, m_hosts, *m_session, m_clock);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_hosts, locale, *m_translations, m_pages,
-                                                  *m_consumers, *m_preferences);
+                                                  *m_consumers, *m_preferences, m_clock);
         m_config->setPeriodicRefresh(false);
-        m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events);
+        m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events, m_clock);
     }
 
     QString m_logFileName;
+    // The wall clock every service reads.
+    const ClockSource m_clock = &systemTime;
     std::shared_ptr<PreferenceStore> m_preferences;
     DeviceIdentity m_identity;
     PurchaseAvailability m_purchases{nullptr};

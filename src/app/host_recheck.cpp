@@ -102,7 +102,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
             if (appWord() != QLatin1String(kPirnWord)) {
                 m_work.beforeAppContextChange();
                 setAppWord(QString::fromLatin1(kPirnWord));
-                refreshThemeFlavor();
+                m_work.refreshTheme();
                 m_work.afterAppContextChange();
                 brandChanged = true;
             }

@@ -71,7 +71,7 @@ class LocalNotifications : public QObject
 public:
     LocalNotifications(PreferenceStore &preferences, NotificationService &service, NotificationScheduler &scheduler,
                        NotificationAudience &audience, NotificationTapTarget &tapTarget, EventLog &events,
-                       ClockSource clock = &currentTime, QTimeZone zone = QTimeZone::systemTimeZone(),
+                       ClockSource clock, QTimeZone zone = QTimeZone::systemTimeZone(),
                        QObject *parent = nullptr);
 
     // Connects to the desktop's service once per process, only after the privacy consent (or

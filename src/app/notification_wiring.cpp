@@ -47,14 +47,14 @@ void RouterTapTarget::openExternalLink(const QUrl &link)
 }
 
 ClientNotifications::ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router,
-                                         ActionDispatcher &actions)
+                                         ActionDispatcher &actions, const ClockSource &clock)
     : m_audience(user)
     , m_tapTarget(router, actions)
     , m_service(std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                            QCoreApplication::applicationName()))
-    , m_scheduler(std::make_unique<NotificationScheduler>(*m_service))
+    , m_scheduler(std::make_unique<NotificationScheduler>(*m_service, clock))
     , m_notifications(std::make_unique<LocalNotifications>(preferences, *m_service, *m_scheduler, m_audience,
-                                                           m_tapTarget, m_events))
+                                                           m_tapTarget, m_events, clock))
 {
 }
 

@@ -52,7 +52,8 @@ private:
 class ClientNotifications
 {
 public:
-    ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router, ActionDispatcher &actions);
+    ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router, ActionDispatcher &actions,
+                        const ClockSource &clock);
     ~ClientNotifications();
 
     LocalNotifications &notifications() { return *m_notifications; }

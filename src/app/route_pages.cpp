@@ -12,17 +12,6 @@ namespace vx {
 
 namespace {
 
-std::function<qint64()> &clockSlot()
-{
-    static std::function<qint64()> clock;
-    return clock;
-}
-
-qint64 nowMs()
-{
-    return clockSlot() ? clockSlot()() : QDateTime::currentMSecsSinceEpoch();
-}
-
 bool isAbsent(const QVariant &v)
 {
     return !v.isValid() || v.isNull();
@@ -98,7 +87,7 @@ QVariant gadgetProperty(const QVariant &v, const char *name)
     return index < 0 ? QVariant() : mo->property(index).readOnGadget(v.constData());
 }
 
-void buildPayment(const QVariantMap &args, QVariantMap &out)
+void buildPayment(const QVariantMap &args, QVariantMap &out, const QDateTime &now)
 {
     QVariantMap p;
     for (const char *key : {"oid", "method", "amount", "expire"})
@@ -148,7 +137,7 @@ void buildPayment(const QVariantMap &args, QVariantMap &out)
     out.insert(QStringLiteral("amount"), integerIn(textOf(payment, QStringLiteral("amount"))).value_or(0));
     if (expire)
         out.insert(QStringLiteral("expire"), *expire);
-    out.insert(QStringLiteral("deadline"), nowMs() + expire.value_or(5) * 60 * 1000);
+    out.insert(QStringLiteral("deadline"), now.toMSecsSinceEpoch() + expire.value_or(5) * 60 * 1000);
 }
 
 } // namespace
@@ -197,7 +186,7 @@ std::optional<PhoneNumberValue> parsePhoneArgument(const QVariantMap &args)
     return PhoneNumberValue{phone, dialCode.value_or(QString()), isoCode.value_or(QString())};
 }
 
-RoutePage buildRoutePage(const QString &name, const QVariant &extra, const QVariantMap &query)
+RoutePage buildRoutePage(const QString &name, const QVariant &extra, const QVariantMap &query, const QDateTime &now)
 {
     const bool extraIsMap = extra.metaType() == QMetaType::fromType<QVariantMap>();
     const QVariantMap args = extraIsMap ? extra.toMap() : query;
@@ -257,7 +246,7 @@ RoutePage buildRoutePage(const QString &name, const QVariant &extra, const QVari
             if (auto devices = integerIn(textOf(args, QStringLiteral("devices"))))
                 out.insert(QStringLiteral("devices"), *devices);
         } else if (name == QLatin1String("paymentPending")) {
-            buildPayment(args, out);
+            buildPayment(args, out, now);
         } else if (name == QLatin1String("paymentStatus")) {
             out.insert(QStringLiteral("status"), textOf(args, QStringLiteral("status")).value_or(QStringLiteral("not_receive")));
             auto link = textOf(args, QStringLiteral("link"));
@@ -294,11 +283,6 @@ RoutePage buildRoutePage(const QString &name, const QVariant &extra, const QVari
         return RoutePage{QString::fromLatin1(route::kNotFound), {}};
     }
     return RoutePage{name, out};
-}
-
-void setRouteClock(std::function<qint64()> clock)
-{
-    clockSlot() = std::move(clock);
 }
 
 } // namespace vx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -53,13 +54,10 @@ struct RoutePage
 };
 
 // Builds the page of a route: the arguments are the extra when it is a map, else the query.
-// Unknown names and arguments that cannot be read give the error page.
-RoutePage buildRoutePage(const QString &name, const QVariant &extra, const QVariantMap &query);
+// Unknown names and arguments that cannot be read give the error page. Deadlines count from now.
+RoutePage buildRoutePage(const QString &name, const QVariant &extra, const QVariantMap &query, const QDateTime &now);
 // The phone value of the sign-up pages, or none when there is no "phone" argument.
 std::optional<PhoneNumberValue> parsePhoneArgument(const QVariantMap &arguments);
-
-// Milliseconds since the epoch; tests replace it.
-void setRouteClock(std::function<qint64()> clock);
 
 } // namespace vx
 

@@ -29,11 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QCoro::Task<> prunePendingTransactionsAtStart()
+QCoro::Task<> prunePendingTransactionsAtStart(QDateTime now)
 {
     try {
         const QJsonValue stored = co_await readSecureJson(QString::fromLatin1(kSecurePendingTransactions));
-        co_await prunePendingTransactions(stored);
+        co_await prunePendingTransactions(stored, now);
     } catch (...) {
     }
 }
@@ -132,7 +132,7 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     const QString wordFile = appWordFilePath();
     if (!wordFile.isEmpty())
         startDetached(deleteFileWithRetries(work, wordFile));
-    startDetached(prunePendingTransactionsAtStart());
+    startDetached(prunePendingTransactionsAtStart(work.now()));
     for (const QString &key : prefs.getPrefKeys())
         removeUnlistedPreference(prefs, key);
 }

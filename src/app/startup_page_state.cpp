@@ -356,7 +356,7 @@ QCoro::Task<> StartupPageState::runStartupChecks()
 {
     QPointer<StartupPageState> self(this);
     PreferenceStore &prefs = m_work.preferences();
-    const QString now = formatTimeText(currentTime());
+    const QString now = formatTimeText(m_work.now());
     co_await prefs.setPrefString(QString::fromLatin1(kPrefAppLaunchTime), now);
     if (!prefs.hasPref(QString::fromLatin1(kPrefAppInstallTime)))
         co_await prefs.setPrefString(QString::fromLatin1(kPrefAppInstallTime), now);
@@ -412,7 +412,7 @@ QCoro::Task<> StartupPageState::runStartupChecks()
                 setAppWord(QString::fromLatin1(kPirnWord));
                 // The look and the secure store follow the app word at once, as after a brand
                 // reset, so values written in this run stay readable after a restart.
-                refreshThemeFlavor();
+                work.refreshTheme();
                 registerSecureStorage();
                 work.afterAppContextChange();
             }

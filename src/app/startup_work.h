@@ -2,6 +2,7 @@
 
 #include "api/user.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -91,9 +92,13 @@ public:
     // The app word changes (telemetry context).
     virtual void beforeAppContextChange() = 0;
     virtual void afterAppContextChange() = 0;
+    // The look follows a changed app word, on screen too.
+    virtual void refreshTheme() = 0;
 
     // The file deletion's retries wait through this.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds delay) = 0;
+    // The wall clock the launch is stamped with and old purchase records are pruned by.
+    virtual QDateTime now() const = 0;
 };
 
 } // namespace vx

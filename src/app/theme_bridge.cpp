@@ -36,7 +36,6 @@ QVariantMap lookToMap(const ButtonLook &look)
 
 ThemeBridge::ThemeBridge(QObject *parent) : QObject(parent)
 {
-    setThemeFlavorListener([this] { Q_EMIT flavorChanged(); });
     // Queued: a resolution may finish inside the very binding that asked for it.
     setAliasCacheListener([this] { bumpAliasRevision(); });
 }
@@ -73,7 +72,6 @@ QString ThemeBridge::futureAsset(const QString &templ, int)
 
 ThemeBridge::~ThemeBridge()
 {
-    setThemeFlavorListener({});
     setAliasCacheListener({});
 }
 
@@ -160,6 +158,7 @@ QString ThemeBridge::cachedAliasAsset(const QString &templ, int) const
 void ThemeBridge::refresh()
 {
     refreshThemeFlavor();
+    Q_EMIT flavorChanged();
 }
 
 } // namespace vx

@@ -83,6 +83,7 @@ public:
     // An asset that a view waits for: "" while resolving, "none" when nothing exists, else its
     // URL. Pass aliasRevision so the binding follows the end of the resolution.
     Q_INVOKABLE QString futureAsset(const QString &templ, int aliasRevision = 0);
+    // Re-reads the flavour after the app word changed; the views follow.
     Q_INVOKABLE void refresh();
 
 Q_SIGNALS:

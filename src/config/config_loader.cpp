@@ -48,7 +48,7 @@ QCoro::Task<> savePreference(PreferenceStore *preferences, QString key, QString 
 
 ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale,
                            TranslationLoader &translations, const PagePresence &screen, ConfigConsumers &consumers,
-                           PreferenceStore &preferences)
+                           PreferenceStore &preferences, ClockSource clock)
     : m_endpoints(endpoints)
     , m_hosts(hosts)
     , m_locale(locale)
@@ -56,6 +56,7 @@ ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleM
     , m_screen(screen)
     , m_consumers(consumers)
     , m_preferences(preferences)
+    , m_clock(std::move(clock))
     , m_checkPeriod(kDefaultCheckPeriod)
 {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { startDetached(timedRefresh()); });
@@ -114,7 +115,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
     refetch.checkServerStamp = options.useServerStamps;
 
     // Only the in-flight flag keeps two refreshes apart.
-    if (needsRefetch(flag, refetch) && beginInFlight(flag)) {
+    if (needsRefetch(flag, m_clock(), refetch) && beginInFlight(flag)) {
         std::optional<ConfigRefreshError> failure;
         {
             ScopeExit endFlight([&flag] { endInFlight(flag); });
@@ -125,7 +126,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
                                          QString::fromUtf8(QJsonDocument(response).toJson(QJsonDocument::Compact))));
                 MarkFetchedOptions mark;
                 mark.lang = lang;
-                markFetched(m_hosts, flag, mark);
+                markFetched(m_hosts, flag, m_clock(), mark);
                 configByLanguage().insert(lang, response);
                 co_await applyRemoteConfig(response, lang, options.awaitNotifications);
             } catch (...) {
@@ -211,7 +212,7 @@ void ConfigLoader::updateSchedule()
     }
 
     const std::optional<QDateTime> last = fetchTimeOf(QString::fromLatin1(kConfigPath), currentLanguage());
-    const QDateTime base = last.value_or(currentTime());
+    const QDateTime base = last.value_or(m_clock());
     // Short intervals would put the date before the fetch itself: never earlier than it.
     const int lead = std::max(minutes - kNextConfigLeadMinutes, 0);
     startDetached(savePreference(&m_preferences, QString::fromLatin1(kPrefNextConfig),

@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/time_text.h"
+
 namespace vx {
 
 class ConfigEndpoints;
@@ -64,7 +66,8 @@ class ConfigLoader
 {
 public:
     ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale, TranslationLoader &translations,
-                 const PagePresence &screen, ConfigConsumers &consumers, PreferenceStore &preferences);
+                 const PagePresence &screen, ConfigConsumers &consumers, PreferenceStore &preferences,
+                 ClockSource clock);
     ~ConfigLoader();
 
     // Applies a configuration response as the one of lang (empty: the current language).
@@ -105,6 +108,7 @@ private:
     const PagePresence &m_screen;
     ConfigConsumers &m_consumers;
     PreferenceStore &m_preferences;
+    ClockSource m_clock;
     int m_refreshMinutes = 0;
     std::chrono::milliseconds m_checkPeriod;
     bool m_periodic = true;

@@ -12,11 +12,12 @@
 namespace vx {
 
 TranslationLoader::TranslationLoader(LocaleModel &locale, ConfigEndpoints &endpoints, const HostState &hosts,
-                                     Session &session)
+                                     Session &session, ClockSource clock)
     : m_locale(locale)
     , m_endpoints(endpoints)
     , m_hosts(hosts)
     , m_session(session)
+    , m_clock(std::move(clock))
 {
 }
 
@@ -30,7 +31,7 @@ QCoro::Task<> TranslationLoader::loadTranslations(QString lang)
     if (isInFlight(flag)) {
         // The fetch in flight loads this language's table once it ends.
         m_pendingLang = lang;
-    } else if (needsRefetch(flag, refetch) && beginInFlight(flag)) {
+    } else if (needsRefetch(flag, m_clock(), refetch) && beginInFlight(flag)) {
         std::exception_ptr failure;
         {
             ScopeExit endFlight([&flag] { endInFlight(flag); });
@@ -38,7 +39,7 @@ QCoro::Task<> TranslationLoader::loadTranslations(QString lang)
                 const QVariantMap server = co_await m_endpoints.fetchTranslations(lang);
                 MarkFetchedOptions mark;
                 mark.lang = lang;
-                markFetched(m_hosts, flag, mark);
+                markFetched(m_hosts, flag, m_clock(), mark);
                 LocaleModel::Table table;
                 for (auto it = server.begin(); it != server.end(); ++it)
                     table.insert(it.key(), it.value().toString());

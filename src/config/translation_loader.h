@@ -6,6 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/time_text.h"
+
 namespace vx {
 
 class ConfigEndpoints;
@@ -18,7 +20,9 @@ class Session;
 class TranslationLoader
 {
 public:
-    TranslationLoader(LocaleModel &locale, ConfigEndpoints &endpoints, const HostState &hosts, Session &session);
+    // The clock stamps the fetch times.
+    TranslationLoader(LocaleModel &locale, ConfigEndpoints &endpoints, const HostState &hosts, Session &session,
+                      ClockSource clock);
 
     // Loads the server table of lang (default: the current language) when due.
     // A failure is handled here; the model is ready afterwards either way.
@@ -33,6 +37,7 @@ private:
     ConfigEndpoints &m_endpoints;
     const HostState &m_hosts;
     Session &m_session;
+    ClockSource m_clock;
     // A language asked for while another server table was being fetched.
     QString m_pendingLang;
 };

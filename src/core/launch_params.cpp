@@ -18,8 +18,6 @@
 
 namespace vx {
 
-namespace {
-
 QCoro::Task<QString> readSystemClipboard()
 {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
@@ -37,14 +35,8 @@ QCoro::Task<QString> readSystemClipboard()
     co_return QGuiApplication::clipboard()->text();
 }
 
-ClipboardReader &reader()
-{
-    static ClipboardReader r = &readSystemClipboard;
-    return r;
-}
-
 // A read started ahead of its use; its text or its failure once done.
-struct EarlyRead
+struct ClipboardLaunchParams::EarlyRead
 {
     bool done = false;
     QString text;
@@ -52,11 +44,9 @@ struct EarlyRead
     Notifier notifier;
 };
 
-std::shared_ptr<EarlyRead> &earlyRead()
-{
-    static std::shared_ptr<EarlyRead> read;
-    return read;
-}
+namespace {
+
+using EarlyRead = ClipboardLaunchParams::EarlyRead;
 
 QCoro::Task<> runEarlyRead(std::shared_ptr<EarlyRead> read, ClipboardReader reader)
 {
@@ -69,14 +59,11 @@ QCoro::Task<> runEarlyRead(std::shared_ptr<EarlyRead> read, ClipboardReader read
     read->notifier.notifyAll();
 }
 
-// The early read when there is one (used once), else a new read.
-QCoro::Task<QString> takeClipboardText()
+// The early read when there is one, else a new read.
+QCoro::Task<QString> takeClipboardText(std::shared_ptr<EarlyRead> read, ClipboardReader reader)
 {
-    std::shared_ptr<EarlyRead> read = std::exchange(earlyRead(), nullptr);
-    if (!read) {
-        ClipboardReader fresh = reader();
-        co_return co_await fresh();
-    }
+    if (!read)
+        co_return co_await reader();
     while (!read->done)
         co_await read->notifier.wait();
     if (read->error)
@@ -164,23 +151,19 @@ void storeLaunchParams(const QString &query)
     }
 }
 
-void setClipboardReader(ClipboardReader r)
+ClipboardLaunchParams::ClipboardLaunchParams(ClipboardReader reader) : m_reader(std::move(reader)) {}
+
+void ClipboardLaunchParams::startRead()
 {
-    reader() = r ? std::move(r) : ClipboardReader(&readSystemClipboard);
-    earlyRead() = nullptr;
+    m_earlyRead = std::make_shared<EarlyRead>();
+    startDetached(runEarlyRead(m_earlyRead, m_reader));
 }
 
-void startClipboardRead()
-{
-    auto read = std::make_shared<EarlyRead>();
-    earlyRead() = read;
-    startDetached(runEarlyRead(read, reader()));
-}
-
-QCoro::Task<> loadClipboardLaunchParams()
+namespace {
+QCoro::Task<> loadFromClipboard(std::shared_ptr<EarlyRead> early, ClipboardReader reader)
 {
     try {
-        QString text = co_await takeClipboardText();
+        QString text = co_await takeClipboardText(std::move(early), std::move(reader));
         if (const std::optional<QString> decoded = decodeUriComponent(text))
             text = *decoded;
         else
@@ -193,6 +176,13 @@ QCoro::Task<> loadClipboardLaunchParams()
     } catch (...) {
         logMessage(QStringLiteral("clipboard launch parameters failed: ") + describeCurrentException());
     }
+}
+} // namespace
+
+QCoro::Task<> ClipboardLaunchParams::load()
+{
+    // The early read serves one load.
+    return loadFromClipboard(std::exchange(m_earlyRead, nullptr), m_reader);
 }
 
 void applyLaunchSource()

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -27,16 +28,31 @@ QString cutQueryPrefix(const QString &text);
 // launchParams (later keys replace earlier ones).
 void storeLaunchParams(const QString &query);
 
-// Reads the clipboard's plain text. Replaceable for tests.
+// Reads the clipboard's plain text.
 using ClipboardReader = std::function<QCoro::Task<QString>()>;
-void setClipboardReader(ClipboardReader reader);
+// The system clipboard's text; empty without a clipboard.
+QCoro::Task<QString> readSystemClipboard();
 
-// Starts reading the clipboard now, so the read runs while other work goes on; the next
-// loadClipboardLaunchParams uses its text.
-void startClipboardRead();
+// The launch parameters of a link copied to the clipboard, read through the reader it is
+// given (the composition root hands the system clipboard's).
+class ClipboardLaunchParams
+{
+public:
+    explicit ClipboardLaunchParams(ClipboardReader reader);
 
-// Fills launchParams from the clipboard; never throws.
-QCoro::Task<> loadClipboardLaunchParams();
+    // Starts reading the clipboard now, so the read runs while other work goes on; the next
+    // load uses its text.
+    void startRead();
+    // Fills launchParams from the clipboard; never throws. The load goes on when this object
+    // goes first.
+    QCoro::Task<> load();
+
+    struct EarlyRead;
+
+private:
+    ClipboardReader m_reader;
+    std::shared_ptr<EarlyRead> m_earlyRead;
+};
 
 // Copies launchParams["source"] into clipboardSource when present.
 void applyLaunchSource();

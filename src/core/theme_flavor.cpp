@@ -12,12 +12,6 @@ std::shared_ptr<ThemeFlavor> &flavorSlot()
     return flavor;
 }
 
-ThemeFlavorListener &listenerSlot()
-{
-    static ThemeFlavorListener listener;
-    return listener;
-}
-
 const QColor kWhite = QColor::fromRgba(0xFFFFFFFF);
 const QColor kBlack = QColor::fromRgba(0xFF000000);
 const QColor kGrey = QColor::fromRgba(0xFF9E9E9E);
@@ -158,14 +152,7 @@ const ThemeFlavor &currentThemeFlavor()
 std::shared_ptr<ThemeFlavor> refreshThemeFlavor()
 {
     flavorSlot() = themeFlavorForAppWord();
-    if (listenerSlot())
-        listenerSlot()();
     return flavorSlot();
-}
-
-void setThemeFlavorListener(ThemeFlavorListener listener)
-{
-    listenerSlot() = std::move(listener);
 }
 
 } // namespace vx

@@ -111,11 +111,8 @@ std::shared_ptr<ThemeFlavor> themeFlavorForAppWord();
 // The process-wide flavour, created on first use; changes only through refreshThemeFlavor.
 const ThemeFlavor &currentThemeFlavor();
 std::shared_ptr<ThemeFlavor> currentThemeFlavorPtr();
-// Re-reads the app word; callers run it right after changing the word.
+// Re-reads the app word; callers run it right after changing the word. Views that are up
+// follow through the root's theme (ThemeBridge::refresh), which runs this and tells them.
 std::shared_ptr<ThemeFlavor> refreshThemeFlavor();
-
-// Told after every refreshThemeFlavor (the QML theme re-reads its values).
-using ThemeFlavorListener = std::function<void()>;
-void setThemeFlavorListener(ThemeFlavorListener listener);
 
 } // namespace vx

@@ -2,14 +2,6 @@
 
 namespace vx {
 
-namespace {
-ClockSource &clockSource()
-{
-    static ClockSource source;
-    return source;
-}
-} // namespace
-
 QString formatTimeText(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs);
@@ -30,15 +22,9 @@ std::optional<QDateTime> parseTimeText(const QString &text)
     return time.toUTC();
 }
 
-QDateTime currentTime()
+QDateTime systemTime()
 {
-    const ClockSource &source = clockSource();
-    return source ? source() : QDateTime::currentDateTimeUtc();
-}
-
-void setClockSource(ClockSource source)
-{
-    clockSource() = std::move(source);
+    return QDateTime::currentDateTimeUtc();
 }
 
 } // namespace vx

@@ -15,10 +15,10 @@ QString formatTimeText(const QDateTime &time);
 // of milliseconds since the epoch (older values). nullopt for anything else.
 std::optional<QDateTime> parseTimeText(const QString &text);
 
-// The wall clock that timers and schedules read; tests plug in their own.
+// The wall clock that timers, schedules and stamps read. The composition root hands the
+// system clock to every service that reads one; tests hand their own.
 using ClockSource = std::function<QDateTime()>;
-QDateTime currentTime();
-// An empty source restores the system clock.
-void setClockSource(ClockSource source);
+// The system's wall clock in UTC.
+QDateTime systemTime();
 
 } // namespace vx

@@ -28,8 +28,7 @@ public:
         QDateTime at; // UTC
     };
 
-    explicit NotificationScheduler(NotificationService &service, ClockSource clock = &currentTime,
-                                   QObject *parent = nullptr);
+    NotificationScheduler(NotificationService &service, ClockSource clock, QObject *parent = nullptr);
 
     // Plans content at the instant, replacing a pending one with the same id. Throws
     // std::invalid_argument when the instant is not after now.

@@ -72,7 +72,7 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
         bool neverPaid = true;
         enum class Decision { Undecided, Yes, No };
         Decision newUser = user && user->init ? Decision::Undecided : Decision::No;
-        const QDateTime now = currentTime();
+        const QDateTime now = m_api.now();
         const QString lang = currentLanguage();
         for (const QJsonValue &entry : answer.value(QLatin1String("accesses")).toArray()) {
             const Order order = parseOrder(entry.toObject(), lang, now);

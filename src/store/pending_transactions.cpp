@@ -2,20 +2,19 @@
 
 #include "core/logging.h"
 #include "platform/secure_store.h"
-#include "core/time_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace vx {
 
-QCoro::Task<> prunePendingTransactions(QJsonValue stored)
+QCoro::Task<> prunePendingTransactions(QJsonValue stored, QDateTime now)
 {
     if (stored.isNull() || stored.isUndefined())
         co_return;
     try {
         const QJsonObject records = stored.isObject() ? stored.toObject() : QJsonObject();
-        const qint64 oldest = currentTime().toMSecsSinceEpoch()
+        const qint64 oldest = now.toMSecsSinceEpoch()
                               - std::chrono::duration_cast<std::chrono::milliseconds>(kPendingTransactionMaxAge).count();
         QJsonObject kept;
         for (auto it = records.begin(); it != records.end(); ++it) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonValue>
 
 #include <chrono>
@@ -14,8 +15,8 @@ inline constexpr auto kSecurePendingTransactions = "pendingTransactions";
 inline constexpr std::chrono::hours kPendingTransactionMaxAge{72};
 
 // Start-up clean-up of the stored map: drops every record without "transactionDate" or older
-// than 72 hours, writes the rest back or deletes the key when nothing is left. Nothing for a
-// missing value. Never throws.
-QCoro::Task<> prunePendingTransactions(QJsonValue stored);
+// than 72 hours before now, writes the rest back or deletes the key when nothing is left.
+// Nothing for a missing value. Never throws.
+QCoro::Task<> prunePendingTransactions(QJsonValue stored, QDateTime now);
 
 } // namespace vx

@@ -259,7 +259,7 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
     refetch.lang = lang;
     refetch.maxAge = options.maxAge;
     refetch.suffix = kind;
-    if (!needsRefetch(path, refetch))
+    if (!needsRefetch(path, m_api.now(), refetch))
         co_return skippedResult();
 
     beginInFlight(inFlightKey);
@@ -286,7 +286,7 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
     MarkFetchedOptions mark;
     mark.lang = lang;
     mark.suffix = kind;
-    markFetched(m_api.hosts(), path, mark);
+    markFetched(m_api.hosts(), path, m_api.now(), mark);
     m_plansAnswer = answer;
 
     const bool buyKinds = kind.isEmpty() || kind == QLatin1String(kPlanKindBuy);
@@ -439,7 +439,7 @@ void StoreModel::resetStoreModel()
         MarkFetchedOptions options;
         options.suffix = lit(kind);
         options.allLanguages = true;
-        markFetched(m_api.hosts(), path, options);
+        markFetched(m_api.hosts(), path, m_api.now(), options);
     }
 }
 

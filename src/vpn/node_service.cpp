@@ -195,7 +195,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
     refetch.checkServerStamp = !force;
     refetch.skipWithoutStamp = false;
 
-    if (!needsRefetch(listPath, refetch)) {
+    if (!needsRefetch(listPath, m_api.now(), refetch)) {
         co_await revalidateSelection(retestSelection, true);
     } else {
         beginInFlight(listPath);
@@ -224,7 +224,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
             startDetached(storeSecure(lit(kSecureNodes), jsonText(list)));
             MarkFetchedOptions fetched;
             fetched.lang = language;
-            markFetched(m_api.hosts(), listPath, fetched);
+            markFetched(m_api.hosts(), listPath, m_api.now(), fetched);
 
             regionsChanged = fileNodes(list);
             co_await revalidateSelection(retestSelection, true);
@@ -299,7 +299,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
         RefetchOptions refetch;
         refetch.lang = language;
         refetch.skipWithoutStamp = !force;
-        if (needsRefetch(path, refetch)) {
+        if (needsRefetch(path, m_api.now(), refetch)) {
             beginInFlight(path);
             fetching = true;
             const QJsonObject names = co_await m_api.fetchNodeRegions(language);
@@ -308,7 +308,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
             m_regionNames.insert(language, names);
             MarkFetchedOptions fetched;
             fetched.lang = language;
-            markFetched(m_api.hosts(), path, fetched);
+            markFetched(m_api.hosts(), path, m_api.now(), fetched);
             endInFlight(path);
             fetching = false;
             notifyListeners();
@@ -367,7 +367,7 @@ QCoro::Task<> NodeService::refreshRegionWeights()
     const QString flightKey = path + lit(kRegionExtrasSuffix);
     RefetchOptions refetch;
     refetch.suffix = lit(kRegionExtrasSuffix);
-    if (!needsRefetch(path, refetch))
+    if (!needsRefetch(path, m_api.now(), refetch))
         co_return;
     beginInFlight(flightKey);
     try {
@@ -377,7 +377,7 @@ QCoro::Task<> NodeService::refreshRegionWeights()
         startDetached(storeSecure(lit(kSecureRegionData), jsonText(extras)));
         MarkFetchedOptions fetched;
         fetched.suffix = lit(kRegionExtrasSuffix);
-        markFetched(m_api.hosts(), path, fetched);
+        markFetched(m_api.hosts(), path, m_api.now(), fetched);
         endInFlight(flightKey);
         m_regionWeights.clear();
         for (auto it = extras.begin(); it != extras.end(); ++it)

@@ -140,7 +140,8 @@ private:
 
     std::unique_ptr<UserModel> newModel()
     {
-        return std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
+        return std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
+                                           [] { return fixedNow; });
     }
 
     // A model over a fresh tunnel rig ("full": the native library is in use).
@@ -168,7 +169,6 @@ private Q_SLOTS:
         m_pages.onScreen = true;
         m_notice.shown = 0;
         m_notice.show = nullptr;
-        setClockSource([] { return fixedNow; });
         m_hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
         telemetryAttributes().clear();
     }
@@ -178,7 +178,6 @@ private Q_SLOTS:
         if (m_rig)
             m_rig->settle();
         m_rig.reset();
-        setClockSource({});
         m_hosts.setChosenHost({}, false);
     }
 
@@ -403,8 +402,8 @@ private Q_SLOTS:
     void setUserReportsUserAndTypeChanges()
     {
         auto model = makeModel();
-        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), inLanguage("en"));
-        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), inLanguage("zh_hans"));
+        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), fixedNow, inLanguage("en"));
+        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), fixedNow, inLanguage("zh_hans"));
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
 
         model->setUser(record());
@@ -418,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(model->user()->token, QStringLiteral("tok-1001"));
 
         // Same type again: the node list stays fresh.
-        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), inLanguage("en"));
+        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), fixedNow, inLanguage("en"));
         model->setUser(record(with([](RecordSpec &s) { s.token = "tok-2"; })));
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
 
@@ -668,7 +667,7 @@ private Q_SLOTS:
         model->setUser(record());
         LocaleModel locale(QLocale("en_US"));
         FakeConfigEndpoints endpoints;
-        TranslationLoader translations(locale, endpoints, m_hosts, *model);
+        TranslationLoader translations(locale, endpoints, m_hosts, *model, [] { return fixedNow; });
 
         // An "error" answer never signs out, whatever its text.
         endpoints.translationFailure = serverError(401, "invalid token");

@@ -126,7 +126,8 @@ private:
     std::unique_ptr<UserModel> makeModel()
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
+        auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
+                                                 [] { return g_now; });
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -139,7 +140,6 @@ private Q_SLOTS:
             QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(key)));
         QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
         g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
-        setClockSource([] { return g_now; });
         m_hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
         m_backend = ScriptedBackend{};
         m_notice.shown = 0;
@@ -150,7 +150,6 @@ private Q_SLOTS:
         if (m_rig)
             m_rig->settle();
         m_rig.reset();
-        setClockSource({});
         m_hosts.setChosenHost({}, false);
     }
 

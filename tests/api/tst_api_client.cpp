@@ -586,7 +586,7 @@ private Q_SLOTS:
         QCOMPARE(serverStamp(QStringLiteral("config")).value(), stamp);
         QVERIFY(answer.contains(QStringLiteral("last_modified")));
 
-        markFetched(rig.hosts, QStringLiteral("config"));
+        markFetched(rig.hosts, QStringLiteral("config"), systemTime());
         dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(refreshes, 1);
         disconnect(connection);

@@ -18,6 +18,7 @@ class TestCountrySettings : public QObject
 
 private:
     QDateTime m_now;
+    const ClockSource m_clock = [this] { return m_now; };
 
     std::shared_ptr<PreferenceStore> m_prefs;
 
@@ -48,12 +49,6 @@ private Q_SLOTS:
         m_prefs = std::make_shared<PreferenceStore>();
         clearApiCaches();
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-        setClockSource([this] { return m_now; });
-    }
-
-    void cleanup()
-    {
-        setClockSource({});
     }
 
     void countrySettingsFromPreference_data()
@@ -75,7 +70,7 @@ private Q_SLOTS:
         QFETCH(QString, saved);
         if (!saved.isNull())
             setPref("countryCode", saved);
-        CountrySettings countries(prefs());
+        CountrySettings countries(prefs(), m_clock);
         QTEST(countries.manualCountry(), "manual");
         QTEST(countries.detectedCountry(), "detected");
         QTEST(countries.isAutoCountry(), "automatic");
@@ -85,7 +80,7 @@ private Q_SLOTS:
     void saveCountryCodeWritesManualAndMode()
     {
         setPref("countryCode", "US_JP");
-        CountrySettings countries(prefs());
+        CountrySettings countries(prefs(), m_clock);
         QSignalSpy spy(&countries, &CountrySettings::reportedCountryChanged);
         countries.setManualCountry("GB");
         QTRY_COMPARE(*prefs().getPrefString("countryCode"), QStringLiteral("GB_JP"));
@@ -98,7 +93,7 @@ private Q_SLOTS:
     void sameManualCountryChangesNothing()
     {
         setPref("countryCode", "US_JP");
-        CountrySettings countries(prefs());
+        CountrySettings countries(prefs(), m_clock);
         QSignalSpy spy(&countries, &CountrySettings::reportedCountryChanged);
         countries.setManualCountry("US");
         QCOMPARE(spy.count(), 0);
@@ -109,7 +104,7 @@ private Q_SLOTS:
     void detectedCountryRecordsLastCheck()
     {
         setPref("countryCode", "US_JP");
-        CountrySettings countries(prefs());
+        CountrySettings countries(prefs(), m_clock);
         QSignalSpy spy(&countries, &CountrySettings::reportedCountryChanged);
         const qint64 start = m_now.toMSecsSinceEpoch();
 
@@ -134,7 +129,7 @@ private Q_SLOTS:
     void detectedCountryInAutoModeKeepsSavedCode()
     {
         setPref("countryCode", "US_auto");
-        CountrySettings countries(prefs());
+        CountrySettings countries(prefs(), m_clock);
         countries.setDetectedCountry("FR");
         QCOMPARE(countries.detectedCountry(), QStringLiteral("FR"));
         QTRY_VERIFY(prefs().getPrefInt("lastCCC").has_value());

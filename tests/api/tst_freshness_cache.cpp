@@ -21,13 +21,14 @@ private:
     QString language = QStringLiteral("en");
     HostState hosts;
 
+    QDateTime at() const { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); }
+
 private Q_SLOTS:
     void initTestCase()
     {
         // Zone-less server times must not depend on the machine's zone.
         qputenv("TZ", "Asia/Shanghai");
         tzset();
-        setClockSource([this] { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); });
     }
 
     void init()
@@ -40,27 +41,27 @@ private Q_SLOTS:
 
     void fetchedOncePerLanguage()
     {
-        QVERIFY(needsRefetch(QStringLiteral("faq")));
-        markFetched(hosts, QStringLiteral("faq"));
-        QVERIFY(!needsRefetch(QStringLiteral("faq")));
+        QVERIFY(needsRefetch(QStringLiteral("faq"), at()));
+        markFetched(hosts, QStringLiteral("faq"), at());
+        QVERIFY(!needsRefetch(QStringLiteral("faq"), at()));
         RefetchOptions zh;
         zh.lang = QStringLiteral("zh_hans");
-        QVERIFY(needsRefetch(QStringLiteral("faq"), zh));
+        QVERIFY(needsRefetch(QStringLiteral("faq"), at(), zh));
     }
 
     void nothingStampedWithoutAHost()
     {
         hosts.setHostChosen(false);
-        markFetched(hosts, QStringLiteral("faq"));
-        QVERIFY(needsRefetch(QStringLiteral("faq")));
+        markFetched(hosts, QStringLiteral("faq"), at());
+        QVERIFY(needsRefetch(QStringLiteral("faq"), at()));
     }
 
     void integerStampsAreMilliseconds()
     {
-        markFetched(hosts, QStringLiteral("faq"));
+        markFetched(hosts, QStringLiteral("faq"), at());
         applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 1}});
         QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 1);
-        QVERIFY(needsRefetch(QStringLiteral("faq")));
+        QVERIFY(needsRefetch(QStringLiteral("faq"), at()));
         // An older stamp keeps the newer one.
         applyServerStamps(QJsonObject{{QStringLiteral("faq"), QString::number(now - 5000)}});
         QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 1);
@@ -82,8 +83,8 @@ private Q_SLOTS:
         QVERIFY(!serverStamp(QStringLiteral("faq")));
         applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
         QVERIFY(!serverStamp(QStringLiteral("faq")));
-        markFetched(hosts, QStringLiteral("faq"));
-        QVERIFY(!needsRefetch(QStringLiteral("faq")));
+        markFetched(hosts, QStringLiteral("faq"), at());
+        QVERIFY(!needsRefetch(QStringLiteral("faq"), at()));
         clearApiCaches();
         applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
         QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 10);
@@ -107,12 +108,12 @@ private Q_SLOTS:
         RefetchOptions tour;
         tour.maxAge = 24h;
         tour.skipWithoutStamp = false;
-        markFetched(hosts, QStringLiteral("tour"));
+        markFetched(hosts, QStringLiteral("tour"), at());
         const qint64 start = now;
         now = start + 23 * 3600 * 1000LL;
-        QVERIFY(!needsRefetch(QStringLiteral("tour"), tour));
+        QVERIFY(!needsRefetch(QStringLiteral("tour"), at(), tour));
         now = start + 24 * 3600 * 1000LL + 60 * 1000;
-        QVERIFY(needsRefetch(QStringLiteral("tour"), tour));
+        QVERIFY(needsRefetch(QStringLiteral("tour"), at(), tour));
         now = start;
     }
 
@@ -120,38 +121,38 @@ private Q_SLOTS:
     {
         MarkFetchedOptions buy;
         buy.suffix = QStringLiteral("buy");
-        markFetched(hosts, QStringLiteral("plans"), buy);
+        markFetched(hosts, QStringLiteral("plans"), at(), buy);
         RefetchOptions forced;
         forced.checkServerStamp = false;
         forced.suffix = QStringLiteral("buy");
-        QVERIFY(needsRefetch(QStringLiteral("plans"), forced)); // no maxAge: always
+        QVERIFY(needsRefetch(QStringLiteral("plans"), at(), forced)); // no maxAge: always
         forced.maxAge = 1h;
-        QVERIFY(!needsRefetch(QStringLiteral("plans"), forced));
-        QVERIFY(needsRefetch(QStringLiteral("plans"))); // "plans" without suffix never fetched
+        QVERIFY(!needsRefetch(QStringLiteral("plans"), at(), forced));
+        QVERIFY(needsRefetch(QStringLiteral("plans"), at())); // "plans" without suffix never fetched
     }
 
     void allLanguagesClearsEverywhere()
     {
-        markFetched(hosts, QStringLiteral("node_list"));
+        markFetched(hosts, QStringLiteral("node_list"), at());
         MarkFetchedOptions zh;
         zh.lang = QStringLiteral("zh_hans");
-        markFetched(hosts, QStringLiteral("node_list"), zh);
+        markFetched(hosts, QStringLiteral("node_list"), at(), zh);
         MarkFetchedOptions all;
         all.allLanguages = true;
-        markFetched(hosts, QStringLiteral("node_list"), all);
-        QVERIFY(needsRefetch(QStringLiteral("node_list")));
+        markFetched(hosts, QStringLiteral("node_list"), at(), all);
+        QVERIFY(needsRefetch(QStringLiteral("node_list"), at()));
         language = QStringLiteral("zh_hans");
         setCurrentLanguage(language);
-        QVERIFY(needsRefetch(QStringLiteral("node_list")));
+        QVERIFY(needsRefetch(QStringLiteral("node_list"), at()));
     }
 
     void inFlightWins()
     {
         QVERIFY(beginInFlight(QStringLiteral("config")));
         QVERIFY(!beginInFlight(QStringLiteral("config")));
-        QVERIFY(!needsRefetch(QStringLiteral("config")));
+        QVERIFY(!needsRefetch(QStringLiteral("config"), at()));
         endInFlight(QStringLiteral("config"));
-        QVERIFY(needsRefetch(QStringLiteral("config")));
+        QVERIFY(needsRefetch(QStringLiteral("config"), at()));
     }
 };
 

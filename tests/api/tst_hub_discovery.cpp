@@ -116,11 +116,13 @@ class HubDiscoveryTest : public QObject
     Q_OBJECT
 
 private:
-    HostSelectionRig rig;
+    // The system clock, until a test stops it at now.
+    bool clockStopped = false;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    HostSelectionRig rig{[this] { return clockStopped ? now : systemTime(); }};
     HubDiscovery &discovery = rig.discovery;
     HostState &state = rig.hosts();
     QList<QVariantMap> &telemetry = rig.environment.telemetry;
-    QDateTime now = QDateTime::currentDateTimeUtc();
 
     void setBuiltIns(const QStringList &hubs, const QStringList &needles)
     {
@@ -157,13 +159,11 @@ private Q_SLOTS:
         rig.environment.os = str("14.1");
         remoteConfig().clear();
         setBuiltIns({}, {});
-        setClockSource({});
+        clockStopped = false;
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
         QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
         QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
     }
-
-    void cleanup() { setClockSource({}); }
 
     void needleBlocks_data()
     {
@@ -426,7 +426,7 @@ private Q_SLOTS:
         HubHost host;
         QVERIFY(host.start());
         state.setSavedHosts({host.baseUrl()});
-        setClockSource([this] { return now; });
+        clockStopped = true;
         DiscoveryOptions throttled;
         throttled.minInterval = 2min;
         // The first run of the process is never skipped.
@@ -445,7 +445,7 @@ private Q_SLOTS:
         HubHost host;
         QVERIFY(host.start());
         state.setSavedHosts({host.baseUrl()});
-        setClockSource([this] { return now; });
+        clockStopped = true;
         remoteConfig().insert(str(kConfigDomainCheckPeriod), str("abc"));
         QCOMPARE(domainCheckPeriod(), std::chrono::minutes(2));
         remoteConfig().insert(str(kConfigDomainCheckPeriod), str("5"));

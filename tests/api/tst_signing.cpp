@@ -2,7 +2,6 @@
 
 #include "core/time_text.h"
 
-#include "api/api_environment.h"
 #include "api/signing.h"
 #include "core/build_settings.h"
 
@@ -41,8 +40,6 @@ private Q_SLOTS:
         BuildSettings::overrideValue(QStringLiteral("api_query_sign_table"), testTable);
     }
 
-    void cleanup() { setClockSource(nullptr); }
-
     void md5HexOfText()
     {
         QCOMPARE(md5Hex(QString()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
@@ -60,9 +57,9 @@ private Q_SLOTS:
 
     void mapFormOverwritesTimestamp()
     {
-        setClockSource([] { return QDateTime::fromMSecsSinceEpoch(qint64(42), Qt::UTC); });
+        const ClockSource clock = [] { return QDateTime::fromMSecsSinceEpoch(qint64(42), Qt::UTC); };
         QJsonObject body{{QStringLiteral("timestamp"), 7}, {QStringLiteral("k"), QStringLiteral("v")}};
-        const QString sign = signRequest(body);
+        const QString sign = signRequest(body, clock);
         QCOMPARE(body.value(QStringLiteral("timestamp")).toInteger(), 42);
         QCOMPARE(sign, md5(QByteArray(R"({"k":"v","timestamp":42})") + testSalt));
     }
@@ -87,15 +84,15 @@ private Q_SLOTS:
     void sameMillisecondSameSignature()
     {
         qint64 now = 1000;
-        setClockSource([&now] { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); });
+        const ClockSource clock = [&now] { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); };
         QJsonObject first{{QStringLiteral("p"), 1}};
         QJsonObject second{{QStringLiteral("p"), 1}};
-        QCOMPARE(signRequest(first), signRequest(second));
-        QCOMPARE(signRequest(QStringLiteral("/a?b=1")), signRequest(QStringLiteral("/a?b=1")));
-        const QString before = signRequest(first);
+        QCOMPARE(signRequest(first, clock), signRequest(second, clock));
+        QCOMPARE(signRequest(QStringLiteral("/a?b=1"), clock), signRequest(QStringLiteral("/a?b=1"), clock));
+        const QString before = signRequest(first, clock);
         now = 1001;
-        QVERIFY(signRequest(first) != before);
-        QVERIFY(signRequest(QStringLiteral("/a?b=1")) != signRequestAt(QStringLiteral("/a?b=1"), 1000));
+        QVERIFY(signRequest(first, clock) != before);
+        QVERIFY(signRequest(QStringLiteral("/a?b=1"), clock) != signRequestAt(QStringLiteral("/a?b=1"), 1000));
     }
 };
 

@@ -103,7 +103,7 @@ private Q_SLOTS:
     void init()
     {
         resetRemoteConfigState();
-        m_router = std::make_unique<AppRouter>(m_signIn);
+        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_launcher = RecordingLauncher{};
         m_owners = RecordingOwners{};
@@ -204,7 +204,7 @@ private Q_SLOTS:
 
     void nothingWithoutAPage()
     {
-        AppRouter empty(m_signIn);
+        AppRouter empty(m_signIn, &systemTime);
         ActionDispatcher actions(empty, *m_dialogs, LocaleModel::instance(), m_launcher, m_owners);
         QCOMPARE(actions.dispatchAction(QStringLiteral("logout")), DispatchOutcome::Ignored);
         QVERIFY(m_owners.calls.isEmpty());

@@ -133,7 +133,7 @@ private Q_SLOTS:
     {
         LocaleModel locale{QLocale(QLocale::English)};
         FakeSignIn signIn;
-        AppRouter router(signIn);
+        AppRouter router(signIn, &systemTime);
         PreferenceStore prefs;
         AppRootState root(router, locale, prefs);
         QSignalSpy changed(&root, &AppRootState::localeChanged);

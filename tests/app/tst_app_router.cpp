@@ -29,6 +29,8 @@ class TestAppRouter : public QObject
     Q_OBJECT
 
     FakeSignIn m_signIn;
+    // The router's clock stands still at one million milliseconds.
+    const QDateTime m_now = QDateTime::fromMSecsSinceEpoch(1'000'000, Qt::UTC);
     std::unique_ptr<AppRouter> m_router;
     AppRouter *router() { return m_router.get(); }
 
@@ -36,8 +38,7 @@ private Q_SLOTS:
     void init()
     {
         m_signIn.signedIn = false;
-        m_router = std::make_unique<AppRouter>(m_signIn);
-        setRouteClock({});
+        m_router = std::make_unique<AppRouter>(m_signIn, [this] { return m_now; });
     }
 
     void routeTable()
@@ -232,7 +233,6 @@ private Q_SLOTS:
     void paymentDeadlineAndMap()
     {
         router()->completeStartup();
-        setRouteClock([] { return qint64(1'000'000); });
         RoutePage p = router()->resolve("/paymentPending?oid=7").pages.last();
         QCOMPARE(p.arguments.value("deadline"), QVariant(qint64(1'000'000 + 5 * 60'000)));
         QVERIFY(!p.arguments.contains("expire"));

@@ -135,7 +135,7 @@ private Q_SLOTS:
     {
         m_hosts.reset();
         m_hosts.setChosenHost(QStringLiteral("https://api.test"), true);
-        m_router = std::make_unique<AppRouter>(m_signIn);
+        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_prefs = std::make_unique<PreferenceStore>(openPlatformPreferences());
         m_work = std::make_unique<RecheckWork>();
@@ -209,7 +209,7 @@ private Q_SLOTS:
 
     void nothingWithoutAPage()
     {
-        AppRouter empty(m_signIn);
+        AppRouter empty(m_signIn, &systemTime);
         HostRecheck recheck(*m_work, m_hosts, *m_dialogs, empty, *m_prefs);
         QVERIFY(runTask(recheck.recheckHosts({false, true})));
         QCOMPARE(m_work->discoveries, 0);

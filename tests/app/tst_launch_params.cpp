@@ -17,6 +17,7 @@ class TestLaunchParams : public QObject
     Q_OBJECT
 
     QTemporaryDir m_logDir;
+    ClipboardLaunchParams m_clipboard{&readSystemClipboard};
 
 private Q_SLOTS:
     void initTestCase()
@@ -28,7 +29,6 @@ private Q_SLOTS:
     {
         launchParams().clear();
         resetAppStatics();
-        setClipboardReader({});
     }
 
     void clipboardText_data()
@@ -58,7 +58,7 @@ private Q_SLOTS:
         QFETCH(ParamMap, expected);
         QGuiApplication::clipboard()->setText(clipboard);
         const qint64 offset = test::logSize();
-        QVERIFY(test::runTask(loadClipboardLaunchParams()));
+        QVERIFY(test::runTask(m_clipboard.load()));
         QCOMPARE(launchParams(), expected);
         const QStringList lines = test::logMessagesSince(offset);
         QVERIFY(lines.contains(QStringLiteral("Tlfcs")));
@@ -71,16 +71,16 @@ private Q_SLOTS:
     {
         static int reads = 0;
         reads = 0;
-        setClipboardReader([]() -> QCoro::Task<QString> {
+        ClipboardLaunchParams clipboard([]() -> QCoro::Task<QString> {
             ++reads;
             co_return QStringLiteral("source=read%1").arg(reads);
         });
-        startClipboardRead();
+        clipboard.startRead();
         QCOMPARE(reads, 1);
-        QVERIFY(test::runTask(loadClipboardLaunchParams()));
+        QVERIFY(test::runTask(clipboard.load()));
         QCOMPARE(reads, 1);
         QCOMPARE(launchParams().value(QStringLiteral("source")), QStringLiteral("read1"));
-        QVERIFY(test::runTask(loadClipboardLaunchParams()));
+        QVERIFY(test::runTask(clipboard.load()));
         QCOMPARE(reads, 2);
         QCOMPARE(launchParams().value(QStringLiteral("source")), QStringLiteral("read2"));
     }
@@ -90,7 +90,7 @@ private Q_SLOTS:
         const QString secret = QStringLiteral("hunter2%zz-password");
         QGuiApplication::clipboard()->setText(secret);
         const qint64 offset = test::logSize();
-        QVERIFY(test::runTask(loadClipboardLaunchParams()));
+        QVERIFY(test::runTask(m_clipboard.load()));
         const QStringList lines = test::logMessagesSince(offset);
         QCOMPARE(lines, (QStringList{QStringLiteral("Tlfce"), QStringLiteral("Tlfcs"), QStringLiteral("Tlfcc")}));
         QVERIFY(launchParams().isEmpty());
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QFETCH(QString, clipboard);
         QFETCH(QString, source);
         QGuiApplication::clipboard()->setText(clipboard);
-        QVERIFY(test::runTask(loadClipboardLaunchParams()));
+        QVERIFY(test::runTask(m_clipboard.load()));
         applyLaunchSource();
         QCOMPARE(clipboardSource(), source);
     }

@@ -302,7 +302,7 @@ private Q_SLOTS:
         for (const char *lang : {"en", "zh_hans"}) {
             MarkFetchedOptions mark;
             mark.lang = QString::fromLatin1(lang);
-            markFetched(m_services->hosts(), path, mark);
+            markFetched(m_services->hosts(), path, systemTime(), mark);
             QVERIFY(wasFetched(path, mark.lang));
         }
         m_services->hosts().setHostChosen(hostChosen);

@@ -97,7 +97,6 @@ private Q_SLOTS:
         m_sinkPath = m_dir.filePath(QStringLiteral("sink%1.jsonl").arg(++n));
         ServiceLocator::instance().reset();
         resetAppStatics();
-        setClipboardReader({});
         m_services.reset();
         launchParams().clear();
         AnalyticsBackend::instance().resetForTests();
@@ -152,7 +151,7 @@ private Q_SLOTS:
     {
         AppServices::Options options;
         options.clipboardTimeout = std::chrono::milliseconds(100);
-        setClipboardReader(&slowClipboard);
+        options.clipboard = &slowClipboard;
         const qint64 offset = test::logSize();
         QVERIFY(test::runTask(services(options).start()));
         const QStringList lines = test::logMessagesSince(offset);
@@ -173,11 +172,12 @@ private Q_SLOTS:
     // wait, and the read ends at its own bound.
     void stalledClipboardHoldsBackNothing()
     {
-        setClipboardReader(&stalledClipboard);
+        AppServices::Options options;
+        options.clipboard = &stalledClipboard;
         const qint64 offset = test::logSize();
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(test::runTask(services().start()));
+        QVERIFY(test::runTask(services(options).start()));
         const qint64 took = clock.elapsed();
         QVERIFY(m_services->rootViewAttached());
         QVERIFY2(took < kClipboardWait.count() + 2500, qPrintable(QString::number(took)));

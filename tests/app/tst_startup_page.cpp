@@ -210,10 +210,10 @@ private Q_SLOTS:
         m_prefs = vx::test::resetTunnelServices();
         m_work.store = m_prefs;
         m_script = Script();
-        m_router = std::make_unique<AppRouter>(m_signIn);
+        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
         closeDialogs();
         remoteConfig().clear();
-        setClockSource({});
+        m_work.clock = &systemTime;
         QCoro::waitFor(m_prefs->setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true));
         for (const char *key : {kPrefAppLaunchTime, kPrefAppInstallTime, kPrefGlobalMode, kPrefTestHost})
             QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(key)));
@@ -400,18 +400,17 @@ private Q_SLOTS:
     void launchStamps()
     {
         const QDateTime first(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
-        setClockSource([first] { return first; });
+        m_work.clock = [first] { return first; };
         { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
         QCOMPARE(m_prefs->getPrefString(kPrefAppLaunchTime), formatTimeText(first));
         QCOMPARE(m_prefs->getPrefString(kPrefAppInstallTime), formatTimeText(first));
 
-        m_router = std::make_unique<AppRouter>(m_signIn);
+        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
         const QDateTime second = first.addDays(2);
-        setClockSource([second] { return second; });
+        m_work.clock = [second] { return second; };
         { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
         QCOMPARE(m_prefs->getPrefString(kPrefAppLaunchTime), formatTimeText(second));
         QCOMPARE(m_prefs->getPrefString(kPrefAppInstallTime), formatTimeText(first));
-        setClockSource({});
     }
 
     void consentDeclineAsksAgainAgreeGoesOn()
@@ -471,7 +470,6 @@ private Q_SLOTS:
         QFETCH(QList<int>, ageHours);
         QFETCH(QStringList, left);
         const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
-        setClockSource([now] { return now; });
         QJsonObject records;
         for (int i = 0; i < ageHours.size(); ++i) {
             QJsonObject record{{"attempt", 1}};
@@ -481,13 +479,12 @@ private Q_SLOTS:
         }
         const QString key = QString::fromLatin1(kSecurePendingTransactions);
         QVERIFY(QCoro::waitFor(writeSecure(key, QString::fromUtf8(QJsonDocument(records).toJson()))));
-        QCoro::waitFor(prunePendingTransactions(QCoro::waitFor(readSecureJson(key))));
+        QCoro::waitFor(prunePendingTransactions(QCoro::waitFor(readSecureJson(key)), now));
         const QJsonValue stored = QCoro::waitFor(readSecureJson(key));
         if (left.isEmpty())
             QVERIFY(stored.isNull());
         else
             QCOMPARE(stored.toObject().keys(), left);
-        setClockSource({});
     }
 
     void deletesTheAppWordFile()

@@ -1,7 +1,10 @@
 #include "support/test_main.h"
 
+#include "app/theme_bridge.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
+
+#include <QSignalSpy>
 
 using namespace vx;
 
@@ -45,12 +48,13 @@ private Q_SLOTS:
         QVERIFY(currentThemeFlavor().isAlt());
         setAppWord(QStringLiteral("velmorix"));
         QVERIFY(currentThemeFlavor().isAlt());
-        int told = 0;
-        setThemeFlavorListener([&told] { ++told; });
-        refreshThemeFlavor();
-        setThemeFlavorListener({});
+        // The root's theme re-reads it and tells the views.
+        ThemeBridge theme(nullptr);
+        QSignalSpy told(&theme, &ThemeBridge::flavorChanged);
+        theme.refresh();
         QVERIFY(!currentThemeFlavor().isAlt());
-        QCOMPARE(told, 1);
+        QVERIFY(!theme.isAlt());
+        QCOMPARE(told.count(), 1);
     }
 
     void flavorValues()

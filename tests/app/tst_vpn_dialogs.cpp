@@ -60,7 +60,7 @@ private Q_SLOTS:
     void init()
     {
         m_dialogs = std::make_unique<DialogHost>(nullptr);
-        m_router = std::make_unique<AppRouter>(m_signIn);
+        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
         m_router->completeStartup();
         m_router->go(QStringLiteral("/"));
         m_trayRefreshes = 0;

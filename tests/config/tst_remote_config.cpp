@@ -67,6 +67,7 @@ private:
     std::unique_ptr<TranslationLoader> m_translations;
     std::unique_ptr<ConfigLoader> m_loader;
     QDateTime m_now;
+    const ClockSource m_clock = [this] { return m_now; };
 
     void apply(const QJsonObject &response, const QString &lang = {})
     {
@@ -109,20 +110,18 @@ private Q_SLOTS:
         m_screen.onScreen = false;
         m_consumers = test::RecordingConsumers{};
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-        setClockSource([this] { return m_now; });
         m_loader.reset();
         m_translations.reset();
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
-        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session);
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session, m_clock);
         m_loader = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
-                                                  m_screen, m_consumers, *m_preferences);
+                                                  m_screen, m_consumers, *m_preferences, m_clock);
         setCurrentLanguage(QStringLiteral("en"));
     }
 
     void cleanup()
     {
         m_loader->stopRefreshTimer();
-        setClockSource({});
     }
 
     void isTruthy_data()

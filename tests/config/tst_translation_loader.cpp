@@ -59,9 +59,9 @@ private:
         m_config.reset();
         m_translations.reset();
         m_locale = std::make_unique<LocaleModel>(system);
-        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session);
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session, &systemTime);
         m_config = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
-                                                  m_screen, m_consumers, prefs());
+                                                  m_screen, m_consumers, prefs(), &systemTime);
         m_language = std::make_unique<LanguageSwitch>(*m_locale, *m_translations, *m_config, m_consumers, prefs(),
                                                       m_analytics);
     }

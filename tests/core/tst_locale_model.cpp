@@ -50,8 +50,6 @@ class TestLocaleModel : public QObject
     Q_OBJECT
 
 private:
-    QDateTime m_now;
-
     LocaleModel::Tables sampleTables() const
     {
         LocaleModel::Tables tables;
@@ -73,13 +71,6 @@ private Q_SLOTS:
         locator.registerSingleton(std::make_shared<PreferenceStore>());
         locator.registerSingleton(std::make_shared<AnalyticsService>());
         resetRemoteConfigState();
-        m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-        setClockSource([this] { return m_now; });
-    }
-
-    void cleanup()
-    {
-        setClockSource({});
     }
 
     void systemLocaleMapping_data()

@@ -375,7 +375,7 @@ private Q_SLOTS:
     void clientSignatureIsAccepted()
     {
         QJsonObject params = StandinProcess::commonParams();
-        const QString sign = vx::signRequest(params);
+        const QString sign = vx::signRequest(params, &vx::systemTime);
         if (sign.isEmpty())
             QSKIP("the client's request signing is not in this build yet");
         params.insert("sign", sign);

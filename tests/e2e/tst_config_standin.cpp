@@ -29,7 +29,7 @@ QCoro::Task<> loadTranslationsOf(LocaleModel *model, ConfigEndpoints *endpoints,
                                  QString lang)
 {
     test::FakeSession session;
-    TranslationLoader loader(*model, *endpoints, *hosts, session);
+    TranslationLoader loader(*model, *endpoints, *hosts, session, &systemTime);
     co_await loader.loadTranslations(lang);
 }
 
@@ -128,9 +128,10 @@ private Q_SLOTS:
         locator.registerSingleton<ApiClient>(m_client);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_client);
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
-        m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_clientRig.hosts, m_session);
+        m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_clientRig.hosts, m_session,
+                                                             m_clientRig.clock);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_clientRig.hosts, *m_locale, *m_translations,
-                                                  m_screen, m_consumers, *m_preferences);
+                                                  m_screen, m_consumers, *m_preferences, m_clientRig.clock);
         resetRemoteConfigState();
         clearApiCaches();
         setCurrentLanguage(QStringLiteral("en"));

@@ -8,6 +8,7 @@
 #include "account/user_model.h"
 #include "app/app_router.h"
 #include "app/app_services.h"
+#include "app/theme_bridge.h"
 #include "core/app_statics.h"
 #include "core/theme_flavor.h"
 
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QFETCH(QString, route);
         QFETCH(QString, mainControl);
         setAppWord(flavorWord);
-        refreshThemeFlavor();
+        m_client.services().theme().refresh();
         AppRouter &router = m_client.services().router();
         router.go(AppRouter::locationOfRoute(route));
         QTRY_COMPARE(router.stack().last().page.name, route);
@@ -158,7 +159,7 @@ private Q_SLOTS:
         QFETCH(QString, flavorWord);
         QFETCH(int, tab);
         setAppWord(flavorWord);
-        refreshThemeFlavor();
+        m_client.services().theme().refresh();
         AppRouter &router = m_client.services().router();
         router.go(AppRouter::locationOfRoute(QStringLiteral("nodes")));
         QTRY_COMPARE(router.stack().last().page.name, QStringLiteral("nodes"));

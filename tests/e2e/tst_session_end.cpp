@@ -67,7 +67,7 @@ private:
 // The backend announces newer translations, as any answer may: the next load fetches them.
 void announceNewerTranslations()
 {
-    const qint64 later = currentTime().addSecs(60).toMSecsSinceEpoch();
+    const qint64 later = systemTime().addSecs(60).toMSecsSinceEpoch();
     applyServerStamps(QJsonObject{{QStringLiteral("translation"), QString::number(later)}});
 }
 

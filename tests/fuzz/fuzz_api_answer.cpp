@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static const QUrl url(QStringLiteral("https://127.0.0.1:8443/api/v3/user/info?token=t&lang=en"));
     static const HostState hosts;
-    const QVariantMap result = decodeHttpResponse(hosts, QString(), answer, QString(), true, true, url);
+    const QVariantMap result = decodeHttpResponse(hosts, QString(), QDateTime::currentDateTimeUtc(), answer, QString(), true, true, url);
     if (result.contains(QStringLiteral("data")) == result.contains(QStringLiteral("error")))
         fuzz::fail(QStringLiteral("an answer is neither data nor error"));
     return 0;

@@ -35,7 +35,7 @@ public:
 
 struct DialogRig
 {
-    DialogRig() : dialogs(nullptr), router(signIn), home(dialogs, router, guest), guestDialogs(dialogs)
+    DialogRig() : dialogs(nullptr), router(signIn, &systemTime), home(dialogs, router, guest), guestDialogs(dialogs)
     {
         router.completeStartup();
         router.go(QStringLiteral("/"), QVariantMap{{QStringLiteral("initialized"), true}});

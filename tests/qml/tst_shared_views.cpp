@@ -260,11 +260,11 @@ private Q_SLOTS:
     void errorImageByFlavour()
     {
         setAppWord(QStringLiteral("velmorix"));
-        refreshThemeFlavor();
+        m_views.theme().refresh();
         QQuickItem *image = load("ErrorImage {}");
         QTRY_COMPARE(image->implicitWidth(), 96.0);  // the theme's image
         setAppWord(QStringLiteral("pirn"));
-        refreshThemeFlavor();
+        m_views.theme().refresh();
         QTRY_COMPARE(image->implicitWidth(), 60.0);  // the drawn ring
     }
 
@@ -282,7 +282,7 @@ private Q_SLOTS:
         QFETCH(QString, word);
         QFETCH(QUrl, image);
         setAppWord(word);
-        refreshThemeFlavor();
+        m_views.theme().refresh();
         load("AppRoot { width: 420; height: 720 }");
         auto *background = child("rootBackgroundImage");
         QVERIFY(background);
@@ -291,7 +291,7 @@ private Q_SLOTS:
         if (!image.isEmpty())
             QTRY_VERIFY(background->property("implicitWidth").toReal() > 0);
         setAppWord(QStringLiteral("pirn"));
-        refreshThemeFlavor();
+        m_views.theme().refresh();
     }
 
     void dialogLayerDismissAnswersTrue()

@@ -192,7 +192,7 @@ private Q_SLOTS:
     {
         m_root.closeDialogs();
         setAppWord(QStringLiteral("pirn"));
-        refreshThemeFlavor();
+        m_root.theme().refresh();
     }
 
     void rendersNotBlank_data()
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QFETCH(QString, view);
         QFETCH(QByteArray, qml);
         setAppWord(flavorWord);
-        refreshThemeFlavor();
+        m_root.theme().refresh();
         if (view == QLatin1String("DialogLayer")) {
             DialogRequest request;
             request.options = {{"title", "Hello"}, {"lines", QStringList{"From the host"}}};
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QFETCH(int, steps);
         QFETCH(QString, label);
         setAppWord(flavorWord);
-        refreshThemeFlavor();
+        m_root.theme().refresh();
         holdStartPage();
         const auto scene = show(m_root, "StartupPage { anchors.fill: parent }");
         QVERIFY2(scene->object, qPrintable(scene->error));
@@ -364,7 +364,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, flavorWord);
         setAppWord(flavorWord);
-        refreshThemeFlavor();
+        m_root.theme().refresh();
         const auto scene = show(m_root, "PillButton { objectName: 'pill'; anchors.centerIn: parent; label: 'Sign in' }");
         QVERIFY2(scene->object, qPrintable(scene->error));
         QQuickItem *pill = scene->find(QStringLiteral("pill"));
@@ -405,7 +405,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, flavorWord);
         setAppWord(flavorWord);
-        refreshThemeFlavor();
+        m_root.theme().refresh();
         const auto scene = show(m_root, "AppPopup { objectName: 'popup'; anchors.centerIn: parent; title: 'Title';"
                                 " leadingMessage: 'First line'; lines: ['Second', '<b>bold</b> line'] }");
         QVERIFY2(scene->object, qPrintable(scene->error));
@@ -444,7 +444,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, flavorWord);
         setAppWord(flavorWord);
-        refreshThemeFlavor();
+        m_root.theme().refresh();
         const auto scene = show(m_root, scrollHintScene());
         QVERIFY2(scene->object, qPrintable(scene->error));
         QTRY_VERIFY(settled(scene->window->contentItem()));
@@ -473,7 +473,7 @@ private Q_SLOTS:
         QFETCH(QString, flavorWord);
         QFETCH(QString, button);
         setAppWord(flavorWord);
-        refreshThemeFlavor();
+        m_root.theme().refresh();
         const auto scene = show(m_root, "ConfirmDialog { anchors.centerIn: parent; title: 'Privacy policy';"
                                 " bodyText: ['Please read and agree.']; confirmLabel: 'Agree'; cancelLabel: 'Decline';"
                                 " withCancel: true }");

@@ -231,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(!page->submitting());
         QVERIFY(!m_account.user->isAccountValid());
         // The router accepts what the page hands over.
-        const RoutePage unbind = buildRoutePage(QStringLiteral("unbind"), QVariant(args), {});
+        const RoutePage unbind = buildRoutePage(QStringLiteral("unbind"), QVariant(args), {}, systemTime());
         QVERIFY(unbind.arguments.contains(QStringLiteral("login")));
 
         const auto login = args.value(QStringLiteral("login")).value<DeviceLoginCallback>();

@@ -169,10 +169,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
-        setClockSource([this] { return m_now; });
+        m_clientRig.clock = [this] { return m_now; };
         QVERIFY(m_server.start());
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
-                                            m_clientRig.sharedHosts, m_clientRig.extraCaCertificates);
+                                            m_clientRig.sharedHosts, m_clientRig.extraCaCertificates, m_clientRig.clock);
     }
 
     void init()

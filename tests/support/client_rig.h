@@ -34,8 +34,9 @@ public:
 };
 
 // The collaborators of an API client under test: a device with a fixed
-// identifier, a tunnel that is down, no country, preferences of its own and no extra
-// certificate authority.
+// identifier, a tunnel that is down, no country, preferences of its own, no extra
+// certificate authority and the system clock (tests that move time replace it before
+// making the client).
 struct ClientRig
 {
     // trusted: certificate authorities the clients trust besides the system's.
@@ -54,7 +55,7 @@ struct ClientRig
 
     std::shared_ptr<ApiClient> makeClient()
     {
-        return std::make_shared<ApiClient>(device, tunnel, countries, preferences, sharedHosts, extraCaCertificates);
+        return std::make_shared<ApiClient>(device, tunnel, countries, preferences, sharedHosts, extraCaCertificates, clock);
     }
 
     DeviceIdentity device;
@@ -65,6 +66,7 @@ struct ClientRig
     QList<QSslCertificate> extraCaCertificates;
     std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
     HostState &hosts = *sharedHosts;
+    ClockSource clock = &systemTime;
 };
 
 } // namespace vx::test

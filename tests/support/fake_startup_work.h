@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/startup_work.h"
+#include "core/theme_flavor.h"
+#include "core/time_text.h"
 #include "platform/preference_store.h"
 
 #include <QSettings>
@@ -69,11 +71,14 @@ public:
     void handleIncomingLink(QUrl, bool) override {}
     void beforeAppContextChange() override {}
     void afterAppContextChange() override {}
+    void refreshTheme() override { vx::refreshThemeFlavor(); }
     QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
+    QDateTime now() const override { return clock(); }
 
     // The preferences the start-up reads and writes: empty ones of its own unless the test hands
     // in the store it looks at.
     std::shared_ptr<PreferenceStore> store = emptyPreferences();
+    ClockSource clock = &systemTime;
 };
 
 } // namespace vx::test

@@ -59,20 +59,34 @@ private:
     const PreferenceStore &m_preferences;
 };
 
-// A client over the rig's host state, with the host selection and discovery over it.
+// A client over the rig's host state, with the host selection and discovery over it; the
+// client reads the given clock.
 struct HostSelectionRig
 {
     // trusted: certificate authorities the client trusts besides the system's.
-    explicit HostSelectionRig(QList<QSslCertificate> trusted = {}) : client(QString(), std::move(trusted)) {}
+    explicit HostSelectionRig(QList<QSslCertificate> trusted = {}) : HostSelectionRig(std::move(trusted), &systemTime) {}
+    explicit HostSelectionRig(ClockSource clock) : HostSelectionRig({}, std::move(clock)) {}
+    HostSelectionRig(QList<QSslCertificate> trusted, ClockSource clock)
+        : client(QString(), std::move(trusted))
+        , api(clientWith(std::move(clock)))
+    {
+    }
 
     ClientRig client;
-    std::shared_ptr<ApiClient> api = client.makeClient();
+    std::shared_ptr<ApiClient> api;
     FakeHostEnvironment environment{client.preferences};
     HostSelection selection{client.hosts, *api, environment};
     HubDiscovery discovery{selection};
 
     HostState &hosts() { return client.hosts; }
     PreferenceStore &preferences() { return client.preferences; }
+
+private:
+    std::shared_ptr<ApiClient> clientWith(ClockSource clock)
+    {
+        client.clock = std::move(clock);
+        return client.makeClient();
+    }
 };
 
 } // namespace vx::test

@@ -6,7 +6,7 @@
 namespace vx::test {
 
 ViewRoot::ViewRoot(StartupWork &work)
-    : m_router(m_signIn),
+    : m_router(m_signIn, &systemTime),
       m_dialogs(nullptr),
       m_root(m_router, LocaleModel::instance(), m_preferences),
       m_texts(m_root, LocaleModel::instance()),

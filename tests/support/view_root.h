@@ -32,6 +32,7 @@ public:
     AppRouter &router() { return m_router; }
     DialogHost &dialogs() { return m_dialogs; }
     AppRootState &root() { return m_root; }
+    ThemeBridge &theme() { return m_theme; }
     // What the home page is shown with: the simulated tunnel and fakes.
     FakeHomeScreen &home() { return m_home; }
     // What the node views are shown with.

@@ -52,7 +52,7 @@ void DialogAccountNotices::closeBusy(int handle)
 
 QCoro::Task<QMap<QString, QString>> ClipboardRegistrationLaunch::loadLaunchParameters()
 {
-    co_await loadClipboardLaunchParams();
+    co_await m_clipboard.load();
     co_return launchParams();
 }
 

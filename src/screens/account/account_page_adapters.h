@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/account/account_page_ports.h"
+#include "core/launch_params.h"
 #include "screens/account/register_page_state.h"
 
 namespace vx {
@@ -40,7 +41,11 @@ private:
 class ClipboardRegistrationLaunch final : public RegistrationLaunch
 {
 public:
+    explicit ClipboardRegistrationLaunch(ClipboardLaunchParams &clipboard) : m_clipboard(clipboard) {}
     QCoro::Task<QMap<QString, QString>> loadLaunchParameters() override;
+
+private:
+    ClipboardLaunchParams &m_clipboard;
 };
 
 } // namespace vx

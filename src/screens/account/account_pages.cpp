@@ -20,7 +20,8 @@ QObject *keptByView(QObject *state)
 } // namespace
 
 AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
-                           DialogHost &dialogs, AccountFollowUp &followUp, std::function<bool()> keepsPassword)
+                           DialogHost &dialogs, AccountFollowUp &followUp, std::function<bool()> keepsPassword,
+                           ClipboardLaunchParams &clipboard)
     : m_user(user)
     , m_device(device)
     , m_endpoints(api)
@@ -29,6 +30,7 @@ AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity
     , m_navigation(router)
     , m_notices(dialogs)
     , m_followUp(followUp)
+    , m_launch(clipboard)
 {
 }
 

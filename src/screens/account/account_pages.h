@@ -33,7 +33,8 @@ class AccountPages final : public AccountPageMaker
 {
 public:
     AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
-                 DialogHost &dialogs, AccountFollowUp &followUp, std::function<bool()> keepsPassword);
+                 DialogHost &dialogs, AccountFollowUp &followUp, std::function<bool()> keepsPassword,
+                 ClipboardLaunchParams &clipboard);
 
     QObject *loginPage(const QVariantMap &args, QObject *owner) override;
     QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override;
