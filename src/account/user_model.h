@@ -28,6 +28,7 @@ namespace vx {
 
 class HostState;
 
+class AnalyticsService;
 class ApiClient;
 class PreferenceStore;
 class VpnController;
@@ -152,7 +153,7 @@ public:
     // Starts loading the saved user.
     UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences, VpnController &vpn,
               NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice,
-              QObject *parent = nullptr);
+              AnalyticsService &analytics, QObject *parent = nullptr);
     ~UserModel() override;
 
     // Defined by the composition root: QML gets the root's instance.
@@ -235,6 +236,7 @@ private:
     NodeSelectionUpkeep &m_nodes;
     PagePresence &m_pages;
     DeviceLoggedOutNotice &m_notice;
+    AnalyticsService &m_analytics;
 
     bool m_loaded = false;
     Notifier m_loadedNotifier;

@@ -14,6 +14,7 @@
 
 namespace vx {
 
+class AnalyticsService;
 class HostState;
 
 // Client error codes (each is also a translation key).
@@ -66,8 +67,8 @@ QString decodeBodyText(const HttpAnswer &answer);
 
 // Turns an HTTP answer into {"data": ...} or {"error": ..., "rawResponse": ...}; never throws.
 // *configOutdated is set when the answer's stamps show a newer configuration than the one fetched.
-QVariantMap decodeHttpResponse(const HostState &hosts, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
-                               bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"),
+QVariantMap decodeHttpResponse(const HostState &hosts, AnalyticsService &analytics, const HttpAnswer &answer,
+                               const QString &baseUrl, bool useGivenHost, bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"),
                                bool *configOutdated = nullptr);
 
 // The answer stage shared by every transport. Throws ClientFailureError("Host changed") when
@@ -78,7 +79,7 @@ QVariantMap normalizeApiResponse(const HostState &hosts, const std::optional<QVa
 
 // {"error": {"raw", "reason", "message", "error_code"}} for a transport failure; reports it
 // to analytics and (unless quiet) to telemetry with the URL masked.
-QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet);
+QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet, AnalyticsService &analytics);
 
 // The "error_9500" answer for a request that could not be built.
 QVariantMap formatErrorAnswer(const QString &reason);

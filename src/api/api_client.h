@@ -22,6 +22,7 @@
 
 namespace vx {
 
+class AnalyticsService;
 class CountryChoice;
 class DeviceIdentity;
 class HostState;
@@ -76,8 +77,10 @@ class ApiClient : public QObject
 
 public:
     // The host state is shared: answers on their way may outlive whoever built the client.
+    // Transport failures are reported to analytics; answers on their way may outlive whoever
+    // built the client, and the service with them.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
-              std::shared_ptr<HostState> hosts, QObject *parent = nullptr);
+              std::shared_ptr<AnalyticsService> analytics, std::shared_ptr<HostState> hosts, QObject *parent = nullptr);
 
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
@@ -178,6 +181,7 @@ private:
     const DeviceIdentity &m_device;
     TunnelStatus &m_tunnel;
     CountryChoice &m_countries;
+    std::shared_ptr<AnalyticsService> m_analytics;
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
 };

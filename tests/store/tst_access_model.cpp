@@ -79,7 +79,7 @@ private Q_SLOTS:
         setCurrentLanguage(QStringLiteral("en"));
         QVERIFY(m_server.start());
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries,
-                                            m_clientRig.sharedHosts);
+                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts);
     }
 
     void init()

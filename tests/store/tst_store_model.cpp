@@ -172,7 +172,7 @@ private Q_SLOTS:
         setClockSource([this] { return m_now; });
         QVERIFY(m_server.start());
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries,
-                                            m_clientRig.sharedHosts);
+                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts);
     }
 
     void init()

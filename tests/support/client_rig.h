@@ -5,6 +5,7 @@
 #include "api/host_state.h"
 #include "api/tunnel_status.h"
 #include "platform/device_identity.h"
+#include "support/test_analytics.h"
 
 #include <memory>
 
@@ -50,12 +51,16 @@ struct ClientRig
 
     std::shared_ptr<ApiClient> makeClient()
     {
-        return std::make_shared<ApiClient>(device, tunnel, countries, sharedHosts);
+        return std::make_shared<ApiClient>(device, tunnel, countries, analyticsService(), sharedHosts);
     }
 
     DeviceIdentity device;
     FakeTunnel tunnel;
     FakeCountries countries;
+    // Shared with the clients, as a root shares its own.
+    std::shared_ptr<TestAnalytics> sharedAnalytics = std::make_shared<TestAnalytics>();
+    TestAnalytics &analytics = *sharedAnalytics;
+    std::shared_ptr<AnalyticsService> analyticsService() const { return {sharedAnalytics, &sharedAnalytics->service}; }
     std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
     HostState &hosts = *sharedHosts;
 };

@@ -64,7 +64,7 @@ struct HostSelectionRig
     ClientRig client;
     std::shared_ptr<ApiClient> api = client.makeClient();
     FakeHostEnvironment environment;
-    HostSelection selection{client.hosts, *api, environment};
+    HostSelection selection{client.hosts, *api, environment, client.analytics.service};
     HubDiscovery discovery{selection};
 
     HostState &hosts() { return client.hosts; }

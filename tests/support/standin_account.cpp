@@ -57,11 +57,13 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     client.hosts.setChosenHost(standin->baseUrl(), true);
     client.hosts.setCandidateHosts({standin->baseUrl()});
     rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-    api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.sharedHosts);
+    api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.analyticsService(),
+                                      client.sharedHosts);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
     memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
-    user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, nodes, pages, notice);
+    user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, nodes, pages, notice,
+                                       rig->analytics.service);
     QCoro::waitFor(user->waitLoaded());
     ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory);
     return true;
