@@ -98,7 +98,7 @@ QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
 
 UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences,
                      VpnController &vpn, NodeSelectionUpkeep &nodes, PagePresence &pages,
-                     DeviceLoggedOutNotice &notice, ClockSource clock, QObject *parent)
+                     DeviceLoggedOutNotice &notice, ClockSource clock, AnalyticsService &analytics, QObject *parent)
     : QObject(parent)
     , m_endpoints(endpoints)
     , m_hosts(hosts)
@@ -108,6 +108,7 @@ UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, Prefer
     , m_pages(pages)
     , m_notice(notice)
     , m_clock(std::move(clock))
+    , m_analytics(analytics)
 {
     startDetached(loadInitialUser());
 }
@@ -260,8 +261,7 @@ void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool val
 
 void UserModel::announceUserType(const QString &type)
 {
-    if (AnalyticsService *service = analytics())
-        service->setUserProperty(text(kUserTypeProperty), type);
+    m_analytics.setUserProperty(text(kUserTypeProperty), type);
     setTelemetryAttributes({{text(kUserTypeProperty), type}});
 }
 
@@ -275,11 +275,9 @@ void UserModel::setUser(std::optional<User> user)
     m_user = std::move(user);
     const QString typeAfter = userTypeOf();
 
-    AnalyticsService *service = analytics();
-    const QVariantMap properties = service ? service->userProperties() : QVariantMap();
+    const QVariantMap properties = m_analytics.userProperties();
     if (uidChanged || !properties.contains(QStringLiteral("uid"))) {
-        if (service)
-            service->setAnalyticsUserId(newUid.value_or(QString()));
+        m_analytics.setAnalyticsUserId(newUid.value_or(QString()));
         const std::optional<QString> name = m_user ? m_user->name : std::nullopt;
         setTelemetryAttributes({{QStringLiteral("name"), name ? QVariant(*name) : QVariant()},
                                 {QStringLiteral("uid"), newUid ? QVariant(*newUid) : QVariant()}});

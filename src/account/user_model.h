@@ -29,6 +29,7 @@ namespace vx {
 
 class HostState;
 
+class AnalyticsService;
 class ApiClient;
 class PreferenceStore;
 class VpnController;
@@ -153,7 +154,7 @@ public:
     // Starts loading the saved user.
     UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences, VpnController &vpn,
               NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice, ClockSource clock,
-              QObject *parent = nullptr);
+              AnalyticsService &analytics, QObject *parent = nullptr);
     ~UserModel() override;
 
     // Defined by the composition root: QML gets the root's instance.
@@ -237,6 +238,7 @@ private:
     PagePresence &m_pages;
     DeviceLoggedOutNotice &m_notice;
     ClockSource m_clock;
+    AnalyticsService &m_analytics;
 
     bool m_loaded = false;
     Notifier m_loadedNotifier;

@@ -142,8 +142,8 @@ QString decodeBodyText(const HttpAnswer &answer)
     return QString::fromLatin1(answer.body);
 }
 
-QVariantMap decodeHttpResponse(const HostState &hosts, const QString &preferredHost, const QDateTime &now,
-                               const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
+QVariantMap decodeHttpResponse(const HostState &hosts, AnalyticsService &analytics, const QString &preferredHost,
+                               const QDateTime &now, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method, bool *configOutdated)
 {
     if constexpr (isDebugBuild())
@@ -166,7 +166,7 @@ QVariantMap decodeHttpResponse(const HostState &hosts, const QString &preferredH
         }
         return normalizeApiResponse(hosts, preferredHost, now, map, baseUrl, useGivenHost, answer, configOutdated);
     } catch (const ClientFailureError &e) {
-        return mapClientError(e.failure(), url, quiet);
+        return mapClientError(e.failure(), url, quiet, analytics);
     }
 }
 
@@ -234,7 +234,7 @@ QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferre
             {QStringLiteral("rawResponse"), response ? response->toVariantMap() : QVariant()}};
 }
 
-QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet)
+QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet, AnalyticsService &analytics)
 {
     const QString code = failure.errorCode();
     const QString host = url.host();
@@ -268,17 +268,15 @@ QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool q
     }
 
     const QString commandPath = pathWithCommand(url);
-    if (AnalyticsService *service = analytics()) {
-        if (url.path() == QLatin1String("/light/link")) {
-            service->logEvent(QStringLiteral("invalid_domain"),
-                              {{QStringLiteral("host"), hostText}, {QStringLiteral("reason"), masked},
-                               {QStringLiteral("type"), type}, {QStringLiteral("code"), code}});
-        } else {
-            service->logEvent(QStringLiteral("error_app_api"),
-                              {{QStringLiteral("url"), commandPath}, {QStringLiteral("host"), hostText},
-                               {QStringLiteral("reason"), masked}, {QStringLiteral("type"), type},
-                               {QStringLiteral("code"), code}});
-        }
+    if (url.path() == QLatin1String("/light/link")) {
+        analytics.logEvent(QStringLiteral("invalid_domain"),
+                           {{QStringLiteral("host"), hostText}, {QStringLiteral("reason"), masked},
+                            {QStringLiteral("type"), type}, {QStringLiteral("code"), code}});
+    } else {
+        analytics.logEvent(QStringLiteral("error_app_api"),
+                           {{QStringLiteral("url"), commandPath}, {QStringLiteral("host"), hostText},
+                            {QStringLiteral("reason"), masked}, {QStringLiteral("type"), type},
+                            {QStringLiteral("code"), code}});
     }
 
     if (!quiet && isTelemetryLogEventOn(QStringLiteral("api_error"))) {

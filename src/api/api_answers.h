@@ -15,6 +15,7 @@
 
 namespace vx {
 
+class AnalyticsService;
 class HostState;
 
 // Client error codes (each is also a translation key).
@@ -68,8 +69,8 @@ QString decodeBodyText(const HttpAnswer &answer);
 // Turns an HTTP answer into {"data": ...} or {"error": ..., "rawResponse": ...}; never throws.
 // *configOutdated is set when the answer's stamps show a newer configuration than the one fetched;
 // preferredHost: the one saved through the diagnostics panel, or ""; now: when the answer arrived.
-QVariantMap decodeHttpResponse(const HostState &hosts, const QString &preferredHost, const QDateTime &now,
-                               const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
+QVariantMap decodeHttpResponse(const HostState &hosts, AnalyticsService &analytics, const QString &preferredHost,
+                               const QDateTime &now, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"),
                                bool *configOutdated = nullptr);
 
@@ -82,7 +83,7 @@ QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferre
 
 // {"error": {"raw", "reason", "message", "error_code"}} for a transport failure; reports it
 // to analytics and (unless quiet) to telemetry with the URL masked.
-QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet);
+QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet, AnalyticsService &analytics);
 
 // The "error_9500" answer for a request that could not be built.
 QVariantMap formatErrorAnswer(const QString &reason);

@@ -242,13 +242,15 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 } // namespace
 
 ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
-                     const PreferenceStore &preferences, std::shared_ptr<HostState> hosts,
-                     QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent)
+                     const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
+                     std::shared_ptr<HostState> hosts, QList<QSslCertificate> extraCaCertificates, ClockSource clock,
+                     QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
     , m_countries(countries)
     , m_preferences(preferences)
+    , m_analytics(std::move(analytics))
     , m_sharedHosts(std::move(hosts))
     , m_hosts(*m_sharedHosts)
     , m_extraCaCertificates(std::move(extraCaCertificates))
@@ -368,12 +370,12 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
         bool outdated = false;
         const QVariantMap decoded =
-            decodeHttpResponse(m_hosts, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+            decodeHttpResponse(m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(e.failure(), url, false), {}};
+        co_return ApiReply{mapClientError(e.failure(), url, false, *m_analytics), {}};
     }
 }
 
@@ -399,13 +401,13 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
         bool outdated = false;
-        const QVariantMap decoded = decodeHttpResponse(m_hosts, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
+        const QVariantMap decoded = decodeHttpResponse(m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
                                                        QStringLiteral("GET"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(e.failure(), url, options.quiet), {}};
+        co_return ApiReply{mapClientError(e.failure(), url, options.quiet, *m_analytics), {}};
     }
 }
 
@@ -437,7 +439,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     // a dead connection for a successful answer.
     switch (reply.outcome) {
     case SocketReply::Outcome::TimedOut:
-        co_return ApiReply{mapClientError({ClientFailure::Kind::Timeout, reply.errorText}, url, false), {}};
+        co_return ApiReply{mapClientError({ClientFailure::Kind::Timeout, reply.errorText}, url, false, *m_analytics), {}};
     case SocketReply::Outcome::ConnectError:
     case SocketReply::Outcome::StreamError:
         // An undecodable reply is no connection failure.
@@ -445,7 +447,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                                                ? ClientFailure::Kind::Other
                                                : ClientFailure::Kind::Socket,
                                            reply.errorText},
-                                          url, false),
+                                          url, false, *m_analytics),
                            {}};
     case SocketReply::Outcome::Reply:
         break;
@@ -462,7 +464,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
             Q_EMIT configurationOutdated();
         co_return ApiReply{normalized, reply.text};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(e.failure(), url, false), {}};
+        co_return ApiReply{mapClientError(e.failure(), url, false, *m_analytics), {}};
     }
 }
 

@@ -24,6 +24,7 @@
 
 namespace vx {
 
+class AnalyticsService;
 class CountryChoice;
 class DeviceIdentity;
 class HostState;
@@ -77,13 +78,15 @@ class ApiClient : public QObject
     Q_OBJECT
 
 public:
-    // The host state is shared: answers on their way may outlive whoever built the client. The
-    // preferences name the preferred host, whose answers count as the chosen host's. HTTPS
-    // requests trust extraCaCertificates besides the system's; checks stay on. The clock stamps
-    // the signed requests and the fetch times.
+    // The host state is shared: answers on their way may outlive whoever built the client, and the
+    // analytics service transport failures are reported to with them. The preferences name the
+    // preferred host, whose answers count as the chosen host's. HTTPS requests trust
+    // extraCaCertificates besides the system's; checks stay on. The clock stamps the signed
+    // requests and the fetch times.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
-              const PreferenceStore &preferences, std::shared_ptr<HostState> hosts,
-              QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent = nullptr);
+              const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
+              std::shared_ptr<HostState> hosts, QList<QSslCertificate> extraCaCertificates, ClockSource clock,
+              QObject *parent = nullptr);
 
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
@@ -191,6 +194,7 @@ private:
     TunnelStatus &m_tunnel;
     CountryChoice &m_countries;
     const PreferenceStore &m_preferences;
+    std::shared_ptr<AnalyticsService> m_analytics;
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
     QList<QSslCertificate> m_extraCaCertificates;

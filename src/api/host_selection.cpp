@@ -110,10 +110,12 @@ void handleBatchAnswer(HostSelection &selection, const std::shared_ptr<ProbeBatc
 
 } // namespace
 
-HostSelection::HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment)
+HostSelection::HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment,
+                             AnalyticsService &analytics)
     : m_state(state)
     , m_client(client)
     , m_environment(environment)
+    , m_analytics(analytics)
 {
 }
 
@@ -263,10 +265,8 @@ void HostSelection::setChosenDomain(const QString &host)
     if (host == state.chosenHost())
         return;
     state.setChosenHost(host);
-    if (AnalyticsService *service = analytics()) {
-        service->logEvent(QString::fromLatin1(kEventChosenDomain), {{QString::fromLatin1(kParamHost), host}});
-        service->setDefaultEventParameters({{QString::fromLatin1(kParamHost), host}});
-    }
+    m_analytics.logEvent(QString::fromLatin1(kEventChosenDomain), {{QString::fromLatin1(kParamHost), host}});
+    m_analytics.setDefaultEventParameters({{QString::fromLatin1(kParamHost), host}});
     m_environment.setTelemetryAttribute(QString::fromLatin1(kAttributeChosenDomain), host);
 }
 
@@ -281,8 +281,7 @@ void HostSelection::updateTestHubFlag(const std::optional<QString> &host)
         if (!preferred.isNull())
             testHub = preferred;
     }
-    if (AnalyticsService *service = analytics())
-        service->setDefaultEventParameters({{QString::fromLatin1(kParamTestHub), testHub}});
+    m_analytics.setDefaultEventParameters({{QString::fromLatin1(kParamTestHub), testHub}});
 }
 
 int compareHostsByProbe(const HostState &state, const QString &a, const QString &b)

@@ -16,6 +16,7 @@
 
 namespace vx {
 
+class AnalyticsService;
 class ApiClient;
 class HostState;
 class PreferenceStore;
@@ -106,7 +107,8 @@ QCoro::Task<bool> writeSavedNeedleList(const HostState &state);
 class HostSelection
 {
 public:
-    HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment);
+    HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment,
+                  AnalyticsService &analytics);
 
     HostState &state() const { return m_state; }
     ApiClient &client() const { return m_client; }
@@ -133,6 +135,7 @@ private:
     HostState &m_state;
     ApiClient &m_client;
     HostSelectionEnvironment &m_environment;
+    AnalyticsService &m_analytics;
     // Probes still out when the selection goes end without touching it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

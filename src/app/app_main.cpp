@@ -52,8 +52,8 @@ void prepareApplication()
 
 std::unique_ptr<AppServices> startClient(std::function<void(int)> exitApp, AppServices::Options options)
 {
-    setUncaughtErrorHandler(&onUncaughtAsyncError);
     auto services = std::make_unique<AppServices>(std::move(options));
+    setUncaughtErrorHandler(services->uncaughtErrorHandler());
     startDetached(runStartupOrExit(*services, std::move(exitApp)));
     return services;
 }

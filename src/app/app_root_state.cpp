@@ -30,8 +30,8 @@ QString screenNameOf(const QString &location, const QString &name)
 } // namespace
 
 AppRootState::AppRootState(AppRouter &router, const LocaleModel &locale, PreferenceStore &preferences,
-                           QObject *parent)
-    : QObject(parent), m_router(router), m_locale(locale), m_preferences(preferences)
+                           AnalyticsService &analytics, QObject *parent)
+    : QObject(parent), m_router(router), m_locale(locale), m_preferences(preferences), m_analytics(analytics)
 {
 }
 
@@ -71,9 +71,8 @@ void AppRootState::initialize()
 void AppRootState::observeScreens()
 {
     m_screenObserver = connect(&m_router, &AppRouter::topChanged, this,
-                               [](const QString &location, const QString &name) {
-                                   if (AnalyticsService *service = analytics())
-                                       service->logScreenView(screenNameOf(location, name));
+                               [this](const QString &location, const QString &name) {
+                                   m_analytics.logScreenView(screenNameOf(location, name));
                                });
 }
 

@@ -10,6 +10,7 @@ class QJSEngine;
 
 namespace vx {
 
+class AnalyticsService;
 class AppRouter;
 class LocaleModel;
 class PreferenceStore;
@@ -30,7 +31,7 @@ class AppRootState : public QObject
 
 public:
     AppRootState(AppRouter &router, const LocaleModel &locale, PreferenceStore &preferences,
-                 QObject *parent = nullptr);
+                 AnalyticsService &analytics, QObject *parent = nullptr);
     // The root's state, for QML.
     static AppRootState *create(QQmlEngine *, QJSEngine *engine);
 
@@ -59,6 +60,7 @@ private:
     AppRouter &m_router;
     const LocaleModel &m_locale;
     PreferenceStore &m_preferences;
+    AnalyticsService &m_analytics;
     bool m_initialized = false;
     bool m_disposed = false;
     QMetaObject::Connection m_screenObserver;

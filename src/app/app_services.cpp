@@ -233,8 +233,8 @@ class ServiceConsumers final : public ProcessConfigConsumers
 {
 public:
     ServiceConsumers(HostState &hosts, NodeService &nodes, InternetVerifier &internet,
-                     LocalNotifications &notifications)
-        : ProcessConfigConsumers(hosts, notifications), m_nodes(nodes), m_internet(internet)
+                     LocalNotifications &notifications, AnalyticsService &analytics)
+        : ProcessConfigConsumers(hosts, notifications, analytics), m_nodes(nodes), m_internet(internet)
     {
     }
     void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
@@ -297,7 +297,8 @@ public:
     Models(ApiClient &api, HostSelection &hostSelection, HubDiscovery &discovery, PreferenceStore &preferences,
            VpnController &vpn, LaterCountries &countries, const DeviceIdentity &identity, InAppPurchaseStore &purchases,
            AppRouter &router, DialogHost &dialogs,
-           AccountFollowUp &accountFollowUp, NodeProbeSettings probeSettings, ClipboardLaunchParams &clipboard)
+           AccountFollowUp &accountFollowUp, AnalyticsService &analytics, NodeProbeSettings probeSettings,
+           ClipboardLaunchParams &clipboard)
         : m_pages(router),
           m_deviceLoggedOut(dialogs),
           m_accountEndpoints(api),
@@ -305,8 +306,9 @@ public:
           m_probeTunnel(vpn),
           m_probe(m_probeTunnel, std::move(probeSettings)),
           user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut,
-               api.clock()),
-          nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, nullptr, true,
+               api.clock(), analytics),
+          nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, analytics, nullptr,
+                true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
           store(api, purchases, user, m_pages, user),
           access(api, user, m_pages, user),
@@ -318,7 +320,7 @@ public:
           regions(nodes, vpn, m_probe, m_regionUser, m_regionUi, m_reports, m_pages),
           m_hostAccess(hostSelection, discovery),
           m_repairUi(dialogs),
-          repair(vpn, m_hostAccess, m_repairUi),
+          repair(vpn, m_hostAccess, m_repairUi, analytics),
           accountPages(api, user, identity, router, dialogs, accountFollowUp, &secureStoreIsKeyring, clipboard)
     {
         m_nodeUpkeep.service = &nodes;
@@ -419,8 +421,7 @@ public:
     void clearNodeSelection() override { startDetached(m_root.nodes().clearNodeSelection()); }
     void logEvent(const QString &name, const QVariantMap &parameters) override
     {
-        if (AnalyticsService *service = analytics())
-            service->logEvent(name, parameters);
+        m_root.m_analytics->logEvent(name, parameters);
     }
     void showHomeNoticesAgain() override
     {
@@ -455,20 +456,17 @@ class AppServices::Configuration
 {
 public:
     Configuration(ApiClient &api, LocaleModel &locale, HostState &hosts, const AppRouter &router, Models &models,
-                  LocalNotifications &notifications, PreferenceStore &preferences,
-                  std::shared_ptr<AnalyticsService> analytics)
-        : m_analytics(std::move(analytics)),
-          m_endpoints(api),
+                  LocalNotifications &notifications, PreferenceStore &preferences, AnalyticsService &analytics)
+        : m_endpoints(api),
           m_pages(router),
-          m_consumers(hosts, models.nodes, models.internet, notifications),
+          m_consumers(hosts, models.nodes, models.internet, notifications, analytics),
           translations(locale, m_endpoints, hosts, models.user, api.clock()),
           config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences, api.clock()),
-          language(locale, translations, config, m_consumers, preferences, *m_analytics)
+          language(locale, translations, config, m_consumers, preferences, analytics)
     {
     }
 
 private:
-    std::shared_ptr<AnalyticsService> m_analytics;
     ApiConfigEndpoints m_endpoints;
     RouterPages m_pages;
     ServiceConsumers m_consumers;
@@ -534,8 +532,7 @@ public:
     }
     void logEvent(const QString &name, const QVariantMap &parameters) override
     {
-        if (AnalyticsService *service = analytics())
-            service->logEvent(name, parameters);
+        m_root.m_analytics->logEvent(name, parameters);
     }
 
 private:
@@ -616,8 +613,7 @@ public:
     }
     void logEvent(const QString &name) override
     {
-        if (AnalyticsService *service = analytics())
-            service->logEvent(name);
+        m_root.m_analytics->logEvent(name);
     }
     bool tunnelRunning() const override { return m_root.m_vpn->tunneled(); }
     std::chrono::milliseconds remainingTime() const override { return m_root.user().remainingTime(); }
@@ -654,7 +650,7 @@ public:
         if (!m_services) {
             AppServices &r = m_root;
             m_services = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
-                *r.m_vpn, r.user(), r.nodes(), r.regionSelection(), r.internetVerifier(), m_hosts, analytics(),
+                *r.m_vpn, r.user(), r.nodes(), r.regionSelection(), r.internetVerifier(), m_hosts, *r.m_analytics,
                 *r.m_preferences, r.config(), *r.m_dialogs, *r.m_router, m_updates});
         }
         return m_services->makeHomePage(owner);
@@ -683,7 +679,7 @@ private:
             AppServices &r = m_root;
             m_services = std::make_unique<NodePageServices>(NodePageServices::Services{
                 r.nodes(), r.user(), r.access(), r.m_locale, *r.m_countries, r.config(), *r.m_router, *r.m_dialogs,
-                analytics(), r.regionSelection(), r.m_models->flagFiles, *r.m_actions});
+                *r.m_analytics, r.regionSelection(), r.m_models->flagFiles, *r.m_actions});
         }
         return *m_services;
     }
@@ -851,16 +847,14 @@ public:
 
     void openLink(const QString &link, const QString &eventName) override
     {
-        if (AnalyticsService *service = analytics())
-            service->logEvent(eventName, {{QStringLiteral("url"), linkForAnalytics(QUrl(link))}});
+        m_root.m_analytics->logEvent(eventName, {{QStringLiteral("url"), linkForAnalytics(QUrl(link))}});
         if (!openWebLink(link))
             logDebug(QStringLiteral("Update link not opened"));
     }
 
     void logEvent(const QString &name) override
     {
-        if (AnalyticsService *service = analytics())
-            service->logEvent(name);
+        m_root.m_analytics->logEvent(name);
     }
 
 private:
@@ -905,22 +899,25 @@ AppServices::AppServices(Options options)
       m_hosts(*m_sharedHosts),
       m_locale(LocaleModel::instance()),
       m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
+      m_analyticsPair(std::make_shared<AnalyticsPair>()),
+      m_analytics(m_analyticsPair, &m_analyticsPair->service),
       m_identity(std::make_unique<DeviceIdentity>()),
       m_purchases(std::make_unique<PurchaseAvailability>(m_options.purchases)),
       m_countries(std::make_unique<LaterCountries>(m_countrySettings)),
       m_device(std::make_unique<IdentityTunnelDevice>(*m_identity)),
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
-      m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages)),
+      m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages, *m_analytics)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
-      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, *m_preferences, m_sharedHosts,
-                                        configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock)),
+      m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, *m_preferences, m_analytics,
+                                        m_sharedHosts, configuredExtraCaCertificates() + m_options.apiCaCertificates,
+                                        m_clock)),
       m_hostEnvironment(std::make_unique<HostEnvironment>(*this, *m_preferences)),
-      m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment)),
+      m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, *m_analytics)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn, m_clock)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
-      m_rootState(std::make_unique<AppRootState>(*m_router, m_locale, *m_preferences)),
+      m_rootState(std::make_unique<AppRootState>(*m_router, m_locale, *m_preferences, *m_analytics)),
       m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
       m_theme(std::make_unique<ThemeBridge>(nullptr)),
       m_launcher(std::make_unique<DesktopUrlLauncher>()),
@@ -965,6 +962,11 @@ AppServices::AppServices(Options options)
     });
 }
 
+AnalyticsBackend &AppServices::analyticsBackend()
+{
+    return m_analyticsPair->backend;
+}
+
 StartupWork &AppServices::startupWork()
 {
     return *m_startupWork;
@@ -984,7 +986,8 @@ std::optional<bool> AppServices::iapStoreEnabled() const
 QCoro::Task<> AppServices::collectDeviceInfo()
 {
     co_await vx::collectDeviceInfo(
-        DeviceInfoSources{*m_identity, countrySettings(), m_hosts, *m_preferences, m_locale, m_vpn.get(), *m_purchases});
+        DeviceInfoSources{*m_identity, countrySettings(), m_hosts, *m_preferences, m_locale, m_vpn.get(), *m_purchases,
+                          *m_analytics});
 }
 
 AccountPages &AppServices::accountPages()
@@ -1084,10 +1087,10 @@ QCoro::Task<> AppServices::registerServices()
     if (!m_countrySettings) {
         m_countrySettings = std::make_unique<CountrySettings>(*store, m_clock);
         // The countries the records carry.
+        AnalyticsService *analytics = m_analytics.get();
         QObject::connect(m_countrySettings.get(), &CountrySettings::reportedCountryChanged, m_countrySettings.get(),
-                         [](const QString &name, const QString &code) {
-                             if (AnalyticsService *service = analytics())
-                                 service->setDefaultEventParameters({{name, code}});
+                         [analytics](const QString &name, const QString &code) {
+                             analytics->setDefaultEventParameters({{name, code}});
                              setTelemetryAttributes({{name, code}});
                          });
         // A manual country makes the node list of every language due again.
@@ -1103,7 +1106,8 @@ QCoro::Task<> AppServices::registerServices()
     locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
     locator.registerSingleton<ApiClient>(m_api);
     locator.registerSingleton<VpnController>(m_vpn);
-    locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
+    locator.registerSingletonAsync<AnalyticsService>(
+        [analytics = m_analytics.get()] { return startAnalyticsService(*analytics); }, {typeid(PackageInfo)});
     locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
     locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
 
@@ -1120,15 +1124,15 @@ QCoro::Task<> AppServices::registerServices()
         probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
         m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
                                             *m_identity, m_purchases->store(), *m_router, *m_dialogs,
-                                            *m_accountFollowUp, std::move(probeSettings), *m_clipboard);
+                                            *m_accountFollowUp, *m_analytics, std::move(probeSettings), *m_clipboard);
     }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions,
-                                                                m_clock);
+                                                                m_clock, *m_analytics);
     if (!m_configuration) {
         m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models,
                                                           m_notifications->notifications(), *store,
-                                                          locator.get<AnalyticsService>());
+                                                          *m_analytics);
         m_configuration->language.applySavedLanguage();
     }
     if (!m_hostRecheck)
@@ -1215,8 +1219,7 @@ QCoro::Task<> AppServices::start()
         const QString reason = describeCurrentException();
         logMessage(reason);
         logDebug(reason);
-        if (AnalyticsService *service = analytics())
-            service->logEvent(QStringLiteral("error_app_init"), {{QStringLiteral("reason"), reason}});
+        m_analytics->logEvent(QStringLiteral("error_app_init"), {{QStringLiteral("reason"), reason}});
     }
 }
 
@@ -1287,11 +1290,13 @@ AccessModel *AccessModel::create(QQmlEngine *, QJSEngine *engine)
     return qmlInstanceOf<AccessModel>(engine, "AccessModel");
 }
 
-void onUncaughtAsyncError(const QString &error)
+UncaughtErrorHandler AppServices::uncaughtErrorHandler() const
 {
-    logDebug(error);
-    if (AnalyticsService *service = analytics())
-        service->logEvent(QStringLiteral("error_app_async"), {{QStringLiteral("reason"), error}});
+    return [analytics = QPointer<AnalyticsService>(m_analytics.get())](const QString &error) {
+        logDebug(error);
+        if (analytics)
+            analytics->logEvent(QStringLiteral("error_app_async"), {{QStringLiteral("reason"), error}});
+    };
 }
 
 } // namespace vx

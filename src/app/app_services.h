@@ -2,6 +2,7 @@
 
 #include "api/host_state.h"
 #include "core/launch_params.h"
+#include "core/async.h"
 #include "core/logging.h"
 #include "core/time_text.h"
 
@@ -29,6 +30,9 @@ inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
 class ActionDispatcher;
+class AnalyticsBackend;
+class AnalyticsService;
+struct AnalyticsPair;
 class DesktopUrlLauncher;
 class HostRecheck;
 class ResumeHandler;
@@ -158,6 +162,11 @@ public:
     HostState &hosts() { return m_hosts; }
     HostSelection &hostSelection() { return *m_hostSelection; }
     HubDiscovery &hubDiscovery() { return *m_discovery; }
+    // The analytics backend and service; the service sends nothing before registerServices.
+    AnalyticsBackend &analyticsBackend();
+    AnalyticsService &analytics() { return *m_analytics; }
+    // Errors nobody caught: a debug line, and "error_app_async" once analytics has started.
+    UncaughtErrorHandler uncaughtErrorHandler() const;
 
     // The domain models; they exist once registerServices has completed.
     bool modelsBuilt() const { return m_models != nullptr; }
@@ -209,6 +218,10 @@ private:
     LocaleModel &m_locale;
 
     std::shared_ptr<PreferenceStore> m_preferences;
+    // The service sends nothing until the start-up starts it.
+    // Shared with the API client, whose answers on their way may outlive this root.
+    std::shared_ptr<AnalyticsPair> m_analyticsPair;
+    std::shared_ptr<AnalyticsService> m_analytics;
     std::unique_ptr<DeviceIdentity> m_identity;
     std::unique_ptr<PurchaseAvailability> m_purchases;
     // Made over the preference store once it is registered.
@@ -255,8 +268,5 @@ private:
     QPointer<QQmlApplicationEngine> m_engine;
     bool m_hooksInstalled = false;
 };
-
-// Handler of errors nobody caught: a debug line, and "error_app_async" when analytics is ready.
-void onUncaughtAsyncError(const QString &error);
 
 } // namespace vx

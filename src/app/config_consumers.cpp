@@ -15,8 +15,7 @@ void ProcessConfigConsumers::applyHubLists()
 
 void ProcessConfigConsumers::applySessionTimeout()
 {
-    if (AnalyticsService *service = analytics())
-        service->applySessionTimeout();
+    m_analytics.applySessionTimeout();
 }
 
 void ProcessConfigConsumers::setTelemetryLogEvents(const QVariantMap &events)

@@ -4,6 +4,7 @@
 
 namespace vx {
 
+class AnalyticsService;
 class HostState;
 class LocalNotifications;
 
@@ -13,8 +14,8 @@ class LocalNotifications;
 class ProcessConfigConsumers : public ConfigConsumers
 {
 public:
-    ProcessConfigConsumers(HostState &hosts, LocalNotifications &notifications)
-        : m_hosts(hosts), m_notifications(notifications)
+    ProcessConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics)
+        : m_hosts(hosts), m_notifications(notifications), m_analytics(analytics)
     {
     }
 
@@ -27,6 +28,7 @@ public:
 private:
     HostState &m_hosts;
     LocalNotifications &m_notifications;
+    AnalyticsService &m_analytics;
 };
 
 } // namespace vx

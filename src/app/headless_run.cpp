@@ -109,7 +109,10 @@ public:
 class HeadlessServices final : public BackgroundServices
 {
 public:
-    explicit HeadlessServices(QString logFileName) : m_logFileName(std::move(logFileName)) {}
+    explicit HeadlessServices(QString logFileName)
+        : m_logFileName(std::move(logFileName))
+    {
+    }
 
     // Sets up its own log file and the services the runs need; throws when that fails.
     QCoro::Task<> setUp()
@@ -125,7 +128,8 @@ public:
         loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
                               store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
         locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
-        locator.registerSingletonAsync<AnalyticsService>(&createAnalyticsService, {typeid(PackageInfo)});
+        locator.registerSingletonAsync<AnalyticsService>(
+            [analytics = &m_analytics] { return startAnalyticsService(*analytics); }, {typeid(PackageInfo)});
         locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
         locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
         co_await locator.allReady();
@@ -136,7 +140,7 @@ public:
     {
         // A run without a window drives no tunnel.
         co_await collectDeviceInfo(DeviceInfoSources{m_identity, *m_countries, m_hosts, *m_preferences,
-                                                     LocaleModel::instance(), nullptr, m_purchases});
+                                                     LocaleModel::instance(), nullptr, m_purchases, m_analytics});
         co_await m_user->waitLoaded();
         co_await loadSavedHostLists(m_hosts, *m_preferences);
         co_await m_notifications->initNotificationsOnce();
@@ -188,17 +192,18 @@ private:
     {
         m_preferences = std::move(store);
         m_countries = std::make_unique<CountrySettings>(*m_preferences, m_clock);
-        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages);
-        m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences, m_sharedHosts,
-                                            configuredExtraCaCertificates(), m_clock);
+        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics);
+        m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences,
+                                            std::shared_ptr<AnalyticsService>(m_analyticsPair, &m_analytics),
+                                            m_sharedHosts, configuredExtraCaCertificates(), m_clock);
         // A run without a window drives no tunnel and reports no user or device to host selection.
         m_hostEnvironment = std::make_unique<ProcessHostEnvironment>(*m_preferences);
-        m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment);
+        m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, m_analytics);
         m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice,
-                                              m_clock);
+                                             m_clock, m_analytics);
         m_audience = std::make_unique<UserModelAudience>(*m_user);
         m_service = std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                                QCoreApplication::applicationName());
@@ -213,7 +218,7 @@ private:
             locale.setLanguage(lang);
         m_session = std::make_unique<UserSession>(*m_user);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-        m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications);
+        m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications, m_analytics);
         m_translations = std::make_unique<TranslationLoader>(locale, *m_endpoints, m_hosts, *m_session, m_clock);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_hosts, locale, *m_translations, m_pages,
                                                   *m_consumers, *m_preferences, m_clock);
@@ -224,6 +229,10 @@ private:
     QString m_logFileName;
     // The wall clock every service reads.
     const ClockSource m_clock = &systemTime;
+    // The service sends nothing until the service registration starts it.
+    // Shared with the API client.
+    std::shared_ptr<AnalyticsPair> m_analyticsPair = std::make_shared<AnalyticsPair>();
+    AnalyticsService &m_analytics = m_analyticsPair->service;
     std::shared_ptr<PreferenceStore> m_preferences;
     DeviceIdentity m_identity;
     PurchaseAvailability m_purchases{nullptr};
@@ -242,7 +251,7 @@ private:
     NoNodeList m_nodes;
     NoDeviceLoggedOutNotice m_notice;
     NoTapTarget m_tapTarget;
-    AnalyticsEventLog m_events;
+    AnalyticsEventLog m_events{m_analytics};
     std::unique_ptr<ApiAccountEndpoints> m_accountEndpoints;
     std::unique_ptr<UserModel> m_user;
     std::unique_ptr<UserModelAudience> m_audience;

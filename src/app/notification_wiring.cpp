@@ -22,8 +22,7 @@ QCoro::Task<std::optional<QString>> UserModelAudience::userType()
 
 void AnalyticsEventLog::logEvent(const QString &name, const QVariantMap &parameters)
 {
-    if (AnalyticsService *service = analytics())
-        service->logEvent(name, parameters);
+    m_analytics.logEvent(name, parameters);
 }
 
 void RouterTapTarget::openLocation(const QString &location)
@@ -47,9 +46,11 @@ void RouterTapTarget::openExternalLink(const QUrl &link)
 }
 
 ClientNotifications::ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router,
-                                         ActionDispatcher &actions, const ClockSource &clock)
+                                         ActionDispatcher &actions, const ClockSource &clock,
+                                         AnalyticsService &analytics)
     : m_audience(user)
     , m_tapTarget(router, actions)
+    , m_events(analytics)
     , m_service(std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                            QCoreApplication::applicationName()))
     , m_scheduler(std::make_unique<NotificationScheduler>(*m_service, clock))

@@ -8,6 +8,7 @@
 namespace vx {
 
 class ActionDispatcher;
+class AnalyticsService;
 class AppRouter;
 class FreedesktopNotifications;
 class NotificationScheduler;
@@ -25,11 +26,15 @@ private:
     UserModel &m_user;
 };
 
-// The registered analytics service; events are dropped while there is none.
+// The analytics service as an event log.
 class AnalyticsEventLog final : public EventLog
 {
 public:
+    explicit AnalyticsEventLog(AnalyticsService &analytics) : m_analytics(analytics) {}
     void logEvent(const QString &name, const QVariantMap &parameters) override;
+
+private:
+    AnalyticsService &m_analytics;
 };
 
 // A tap in the running client: a page of the router, or a link in the desktop's browser or mail
@@ -53,7 +58,7 @@ class ClientNotifications
 {
 public:
     ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router, ActionDispatcher &actions,
-                        const ClockSource &clock);
+                        const ClockSource &clock, AnalyticsService &analytics);
     ~ClientNotifications();
 
     LocalNotifications &notifications() { return *m_notifications; }

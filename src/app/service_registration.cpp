@@ -150,8 +150,7 @@ QCoro::Task<> collectDeviceInfo(DeviceInfoSources sources)
         const std::optional<QString> host = sources.preferences.getPrefString(QStringLiteral("host"));
         withHub.insert(QStringLiteral("test_hub"), host ? QVariant(*host) : QVariant());
     }
-    if (AnalyticsService *service = analytics())
-        service->setDefaultEventParameters(withHub);
+    sources.analytics.setDefaultEventParameters(withHub);
 
     startDetached(sources.purchases.refresh());
 }

@@ -99,6 +99,7 @@ struct DeviceInfoSources
     // null: a run without a tunnel.
     VpnController *vpn = nullptr;
     PurchaseAvailability &purchases;
+    AnalyticsService &analytics;
 };
 
 // Registers the root's preference store in the service locator, ready once it has loaded. When it

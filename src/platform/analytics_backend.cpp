@@ -6,12 +6,6 @@
 
 namespace vx {
 
-AnalyticsBackend &AnalyticsBackend::instance()
-{
-    static AnalyticsBackend backend;
-    return backend;
-}
-
 void AnalyticsBackend::initialize(const AnalyticsBackendOptions &options)
 {
     if (options.apiKey.isEmpty() || options.appId.isEmpty() || options.projectId.isEmpty())
@@ -91,12 +85,6 @@ void AnalyticsBackend::logScreenView(const QString &screenName)
 void AnalyticsBackend::setSink(std::unique_ptr<AnalyticsSink> sink)
 {
     m_sink = std::move(sink);
-}
-
-void AnalyticsBackend::resetForTests()
-{
-    m_sink.reset();
-    m_initialized = false;
 }
 
 } // namespace vx

@@ -21,14 +21,12 @@ struct AnalyticsBackendOptions
     QString iosBundleId;
 };
 
-// The process's analytics backend. Stands in for a hosted SDK: it checks what
-// such a backend refuses and records everything else to its sink. Every call
-// throws std::runtime_error when refused or before initialize().
+// The analytics backend. Stands in for a hosted SDK: it checks what such a
+// backend refuses and records everything else to its sink. Every call throws
+// std::runtime_error when refused or before initialize().
 class AnalyticsBackend
 {
 public:
-    static AnalyticsBackend &instance();
-
     // Throws when an option the backend needs is missing.
     void initialize(const AnalyticsBackendOptions &options);
     bool isInitialized() const { return m_initialized; }
@@ -43,9 +41,8 @@ public:
 
     static bool isValidUserPropertyName(const QString &name);
 
-    // Replaces the sink; also drops the initialisation (tests).
+    // Replaces the sink; without one, the first record makes the sink of the environment.
     void setSink(std::unique_ptr<AnalyticsSink> sink);
-    void resetForTests();
 
 private:
     void requireInitialized() const;

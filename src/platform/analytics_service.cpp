@@ -1,9 +1,9 @@
 #include "platform/analytics_service.h"
 
 #include "core/app_statics.h"
+#include "core/async.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
-#include "core/service_locator.h"
 #include "core/build_settings.h"
 #include "platform/analytics_backend.h"
 
@@ -76,52 +76,76 @@ std::optional<QVariantMap> sanitizeEventParameters(QVariantMap &map, bool inPlac
     return map;
 }
 
-AnalyticsService::AnalyticsService(QObject *parent)
-    : QObject(parent)
+AnalyticsService::AnalyticsService(AnalyticsBackend &backend, QObject *parent)
+    : QObject(parent), m_backend(backend)
 {
+}
+
+QCoro::Task<> AnalyticsService::start()
+{
+    if (m_started)
+        co_return;
+    try {
+        co_await initFirebaseOnce(m_backend);
+    } catch (...) {
+        logDebug(QStringLiteral("analytics backend not initialised: ") + describeCurrentException());
+    }
+    m_started = true;
     setUserProperty(QStringLiteral("type"), QVariant());
 }
 
 void AnalyticsService::logEvent(const QString &name, const QVariantMap &parameters)
 {
+    if (!m_started)
+        return;
     QVariantMap cleaned = parameters;
     sanitizeEventParameters(cleaned);
-    swallow([&] { AnalyticsBackend::instance().logEvent(name, cleaned); });
+    swallow([&] { m_backend.logEvent(name, cleaned); });
 }
 
 void AnalyticsService::setDefaultEventParameters(const QVariantMap &parameters)
 {
+    if (!m_started)
+        return;
     QVariantMap cleaned = parameters;
     sanitizeEventParameters(cleaned, true);
     for (auto it = cleaned.cbegin(); it != cleaned.cend(); ++it)
         m_defaults.insert(it.key(), it.value());
-    swallow([&] { AnalyticsBackend::instance().setDefaultEventParameters(cleaned); });
+    swallow([&] { m_backend.setDefaultEventParameters(cleaned); });
 }
 
 void AnalyticsService::setUserProperty(const QString &name, const QVariant &value)
 {
+    if (!m_started)
+        return;
     m_userProperties.insert(name, value);
-    swallow([&] { AnalyticsBackend::instance().setUserProperty(name, value); });
+    swallow([&] { m_backend.setUserProperty(name, value); });
 }
 
 void AnalyticsService::setAnalyticsUserId(const QString &id)
 {
+    if (!m_started)
+        return;
     m_userProperties.insert(QStringLiteral("uid"), id);
-    swallow([&] { AnalyticsBackend::instance().setUserId(id); });
+    swallow([&] { m_backend.setUserId(id); });
 }
 
 void AnalyticsService::applySessionTimeout()
 {
+    if (!m_started)
+        return;
     bool ok = false;
     const int minutes = configValue(QStringLiteral("session_timeout_duration")).trimmed().toInt(&ok);
     if (!ok)
         return;
-    swallow([&] { AnalyticsBackend::instance().setSessionTimeout(minutes); });
+    swallow([&] { m_backend.setSessionTimeout(minutes); });
 }
 
 void AnalyticsService::logScreenView(const QString &screenName)
 {
-    swallow([&] { AnalyticsBackend::instance().logScreenView(screenName); });
+    if (!m_started)
+        return;
+    swallow([&] { m_backend.logScreenView(screenName); });
 }
 
 AnalyticsBackendOptions firebaseOptionsForBundle()
@@ -146,30 +170,18 @@ AnalyticsBackendOptions firebaseOptionsForBundle(const QString &bundle)
     return options;
 }
 
-QCoro::Task<> initFirebaseOnce()
+QCoro::Task<> initFirebaseOnce(AnalyticsBackend &backend)
 {
-    AnalyticsBackend &backend = AnalyticsBackend::instance();
     if (backend.isInitialized())
         co_return;
     backend.initialize(firebaseOptionsForBundle());
 }
 
-QCoro::Task<std::shared_ptr<AnalyticsService>> createAnalyticsService()
+QCoro::Task<std::shared_ptr<AnalyticsService>> startAnalyticsService(AnalyticsService &service)
 {
-    try {
-        co_await initFirebaseOnce();
-    } catch (...) {
-        logDebug(QStringLiteral("analytics backend not initialised: ") + describeCurrentException());
-    }
-    co_return std::make_shared<AnalyticsService>();
-}
-
-AnalyticsService *analytics()
-{
-    auto &locator = ServiceLocator::instance();
-    if (!locator.isReadySync<AnalyticsService>())
-        return nullptr;
-    return locator.get<AnalyticsService>().get();
+    co_await service.start();
+    // The owner keeps the service; the registration only learns that it is ready.
+    co_return std::shared_ptr<AnalyticsService>(std::shared_ptr<AnalyticsService>(), &service);
 }
 
 } // namespace vx

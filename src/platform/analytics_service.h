@@ -24,12 +24,19 @@ std::optional<QVariantMap> sanitizeEventParameters(QVariantMap &map, bool inPlac
 
 // The one gateway to the analytics backend: events, default event parameters,
 // user properties and user id. Keeps a copy of what it sent; never throws.
+// Until start() it sends and keeps nothing, so what services report while the
+// start-up is still setting analytics up is dropped.
 class AnalyticsService : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit AnalyticsService(QObject *parent = nullptr);
+    explicit AnalyticsService(AnalyticsBackend &backend, QObject *parent = nullptr);
+
+    // Initialises the backend the first time (a failure is logged: the backend then refuses
+    // what is sent), starts sending and clears the user property "type".
+    QCoro::Task<> start();
+    bool isStarted() const { return m_started; }
 
     void logEvent(const QString &name, const QVariantMap &parameters = {});
     void setDefaultEventParameters(const QVariantMap &parameters);
@@ -46,21 +53,29 @@ public:
     QVariantMap userProperties() const { return m_userProperties; }
 
 private:
+    AnalyticsBackend &m_backend;
+    bool m_started = false;
     QVariantMap m_defaults;
     QVariantMap m_userProperties;
+};
+
+// A backend and the service over it, for owners that share the service: holding the service
+// keeps its backend.
+struct AnalyticsPair
+{
+    AnalyticsBackend backend;
+    AnalyticsService service{backend};
 };
 
 // The analytics backend options of the current (or given) bundle identifier,
 // the "com.velmorix.mac" row for one outside the table.
 AnalyticsBackendOptions firebaseOptionsForBundle();
 AnalyticsBackendOptions firebaseOptionsForBundle(const QString &bundle);
-// Initialises the analytics backend the first time; a failure propagates and a later call tries again.
-QCoro::Task<> initFirebaseOnce();
+// Initialises the backend the first time; a failure propagates and a later call tries again.
+QCoro::Task<> initFirebaseOnce(AnalyticsBackend &backend);
 
-// initFirebaseOnce, ignoring its failure, then a new AnalyticsService.
-QCoro::Task<std::shared_ptr<AnalyticsService>> createAnalyticsService();
-
-// The registered service, or null while none is registered and ready.
-AnalyticsService *analytics();
+// Starts the service and answers it without ownership, for the registration that waits for its
+// readiness.
+QCoro::Task<std::shared_ptr<AnalyticsService>> startAnalyticsService(AnalyticsService &service);
 
 } // namespace vx

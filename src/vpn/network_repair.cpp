@@ -71,15 +71,17 @@ QCoro::Task<> HostSelectionAccess::discoverHosts(std::function<void()> onChosen)
     co_await m_discovery.discoverHubHosts(std::move(options));
 }
 
-NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui)
-    : NetworkRepair(vpn, hosts, ui, Options{})
+NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics)
+    : NetworkRepair(vpn, hosts, ui, analytics, Options{})
 {
 }
 
-NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, Options options)
+NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics,
+                             Options options)
     : m_vpn(vpn)
     , m_hosts(hosts)
     , m_ui(ui)
+    , m_analytics(analytics)
     , m_options(options)
 {
 }
@@ -103,8 +105,7 @@ QCoro::Task<> NetworkRepair::offerRepair(std::function<bool()> isMounted)
     if (!*alive || !confirmed)
         co_return;
     startDetached(repairNetwork(std::move(isMounted)));
-    if (AnalyticsService *service = analytics())
-        service->logEvent(text(kEventRepairNetwork));
+    m_analytics.logEvent(text(kEventRepairNetwork));
 }
 
 QCoro::Task<> NetworkRepair::repairNetwork(std::function<bool()> isMounted)

@@ -11,6 +11,7 @@
 
 namespace vx {
 
+class AnalyticsService;
 class HostSelection;
 class HubDiscovery;
 class VpnController;
@@ -75,8 +76,9 @@ public:
         std::chrono::milliseconds gap{1000};
     };
 
-    NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui);
-    NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, Options options);
+    NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics);
+    NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics,
+                  Options options);
     ~NetworkRepair();
     NetworkRepair(const NetworkRepair &) = delete;
     NetworkRepair &operator=(const NetworkRepair &) = delete;
@@ -99,6 +101,7 @@ private:
     VpnController &m_vpn;
     ApiHostAccess &m_hosts;
     RepairUi &m_ui;
+    AnalyticsService &m_analytics;
     Options m_options;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

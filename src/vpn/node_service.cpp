@@ -137,7 +137,7 @@ QCoro::Task<> ControllerProbeTunnel::pushNodeServer(NodePtr node)
 
 NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
                          CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
-                         QObject *parent,
+                         AnalyticsService &analytics, QObject *parent,
                          bool restore, AssetCheck assetLoads)
     : QObject(parent)
     , m_api(api)
@@ -148,6 +148,7 @@ NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &us
     , m_tester(tester)
     , m_regions(regions)
     , m_pages(pages)
+    , m_analytics(analytics)
     , m_assetLoads(std::move(assetLoads))
     , m_brandFlagPath(QString::fromLatin1(kFallbackIconAsset))
     , m_saveLock(std::make_shared<AsyncMutex>())
@@ -582,11 +583,9 @@ void NodeService::onSelectedNodeChanged(std::optional<NodeSelection> selection)
     ++m_selectionVersion;
     const NodePtr current = m_selection ? m_selection->selected : nullptr;
 
-    if (AnalyticsService *service = analytics()) {
-        service->setDefaultEventParameters(
-            {{QStringLiteral("node_name"), current ? optionalText(current->name) : QVariant()},
-             {QStringLiteral("node_type"), current ? optionalText(current->type) : QVariant()}});
-    }
+    m_analytics.setDefaultEventParameters(
+        {{QStringLiteral("node_name"), current ? optionalText(current->name) : QVariant()},
+         {QStringLiteral("node_type"), current ? optionalText(current->type) : QVariant()}});
     m_controller.setSelectedServer(current ? std::optional<TunnelServer>(tunnelServerOf(*current)) : std::nullopt);
     if (m_controller.useNativeTunnel() && !m_controller.tunneled() && !sameTunnelSettings(previous, current))
         startDetached(m_controller.pushTunnelServer());

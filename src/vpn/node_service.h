@@ -28,6 +28,7 @@ class QJSEngine;
 
 namespace vx {
 
+class AnalyticsService;
 class ApiClient;
 class AsyncMutex;
 class CountryChoice;
@@ -130,7 +131,7 @@ public:
     // when none is known.
     NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
                 CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
-                QObject *parent = nullptr,
+                AnalyticsService &analytics, QObject *parent = nullptr,
                 bool restore = true, AssetCheck assetLoads = &bundleAssetLoads);
     ~NodeService() override;
 
@@ -214,6 +215,7 @@ private:
     NodeTester &m_tester;
     RegionRetest &m_regions;
     PagePresence &m_pages;
+    AnalyticsService &m_analytics;
     AssetCheck m_assetLoads;
     QString m_brandFlagPath;
     QJsonArray m_rawNodeList;

@@ -34,18 +34,6 @@ const QString kGlobalModePref = text("globalMode");
 const QString kDnsModePref = text("dnsMode");
 const QString kPrivacyAgreedPref = text("privacyPolicyAgreed");
 
-bool analyticsHas(const QString &name)
-{
-    AnalyticsService *a = analytics();
-    return a && a->defaultParameters().contains(name);
-}
-
-void setAnalyticsDefault(const QString &name, const QVariant &value)
-{
-    if (AnalyticsService *a = analytics())
-        a->setDefaultEventParameters({{name, value}});
-}
-
 bool telemetryHas(const QString &name)
 {
     return telemetryAttributes().contains(name);
@@ -69,8 +57,8 @@ TunnelServiceMissing::TunnelServiceMissing()
 }
 
 VpnController::VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device,
-                             const PagePresence &pages, QObject *parent)
-    : QObject(parent), m_preferences(preferences), m_device(device), m_pages(pages)
+                             const PagePresence &pages, AnalyticsService &analytics, QObject *parent)
+    : QObject(parent), m_preferences(preferences), m_device(device), m_pages(pages), m_analytics(analytics)
 {
     setNativeTunnelPath(defaultNativeTunnelPath());
 }
@@ -289,21 +277,21 @@ QCoro::Task<> VpnController::refreshTunnelStatus(std::optional<bool> assumed, bo
 
 void VpnController::setTunneled(bool value)
 {
-    if (value == m_tunneled && analyticsHas(kTunneled))
+    if (value == m_tunneled && m_analytics.defaultParameters().contains(kTunneled))
         return;
     m_tunneled = value;
-    setAnalyticsDefault(kTunneled, value);
+    m_analytics.setDefaultEventParameters({{kTunneled, value}});
     if (!value)
         setInternetState(InternetState::Pending);
 }
 
 void VpnController::setInternetState(InternetState value)
 {
-    if (value == m_internetState && analyticsHas(kConnected) && telemetryHas(kConnected))
+    if (value == m_internetState && m_analytics.defaultParameters().contains(kConnected) && telemetryHas(kConnected))
         return;
     m_internetState = value;
     const int reported = int(value);
-    setAnalyticsDefault(kConnected, reported);
+    m_analytics.setDefaultEventParameters({{kConnected, reported}});
     setTelemetryAttributes({{kConnected, reported}});
 }
 
@@ -356,11 +344,11 @@ QCoro::Task<> VpnController::verifyInternet(bool force)
 
 void VpnController::setGlobalMode(bool mode)
 {
-    if (mode == globalMode() && analyticsHas(kGlobalMode) && telemetryHas(kGlobalMode))
+    if (mode == globalMode() && m_analytics.defaultParameters().contains(kGlobalMode) && telemetryHas(kGlobalMode))
         return;
     m_globalMode = mode;
     startDetached(m_preferences.setPrefBool(kGlobalModePref, mode));
-    setAnalyticsDefault(kGlobalMode, mode);
+    m_analytics.setDefaultEventParameters({{kGlobalMode, mode}});
     setTelemetryAttributes({{kGlobalMode, mode}});
     Q_EMIT changed();
 }

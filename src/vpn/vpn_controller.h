@@ -18,6 +18,7 @@
 
 namespace vx {
 
+class AnalyticsService;
 class MethodChannel;
 class PagePresence;
 class PreferenceStore;
@@ -65,9 +66,10 @@ public:
     static constexpr int dnsTimeoutMs = 5000;
 
     // The device is what the tunnel is told it runs on; the token and server sent to the tunnel
-    // are rebuilt only while a page is on screen, else the previous ones go again.
+    // are rebuilt only while a page is on screen, else the previous ones go again. The tunnel,
+    // internet and routing states go to analytics as default event parameters.
     VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device, const PagePresence &pages,
-                  QObject *parent = nullptr);
+                  AnalyticsService &analytics, QObject *parent = nullptr);
     ~VpnController() override;
 
     // Seams: the channel (default: service or simulated tunnel, chosen at first
@@ -196,6 +198,7 @@ private:
     PreferenceStore &m_preferences;
     const TunnelDeviceSource &m_device;
     const PagePresence &m_pages;
+    AnalyticsService &m_analytics;
     std::optional<TunnelUser> m_tunnelUser;
     std::optional<TunnelServer> m_selectedServer;
 

@@ -109,7 +109,10 @@ std::exception_ptr clientFailure(ClientFailure::Kind kind)
     ClientFailure failure;
     failure.kind = kind;
     failure.text = QStringLiteral("platform text");
-    const QVariantMap answer = mapClientError(failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true);
+    // Not started: the failure is only mapped, not reported.
+    AnalyticsBackend backend;
+    AnalyticsService analytics(backend);
+    const QVariantMap answer = mapClientError(failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics);
     return std::make_exception_ptr(ApiException(answer.value("error").toMap()));
 }
 
@@ -141,7 +144,7 @@ private:
     std::unique_ptr<UserModel> newModel()
     {
         return std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
-                                           [] { return fixedNow; });
+                                           [] { return fixedNow; }, m_rig->analytics.service);
     }
 
     // A model over a fresh tunnel rig ("full": the native library is in use).
@@ -335,14 +338,14 @@ private Q_SLOTS:
         model->setIsNewUser(true);
         QVERIFY(model->isNewUser());
         QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefIsNewUser)));
-        QVERIFY(!analytics()->userProperties().contains("user_type"));
+        QVERIFY(!m_rig->analytics.service.userProperties().contains("user_type"));
 
         model->setIsNewUser(false);
         model->setUser(record());
         QCOMPARE(model->userTypeOf(), QStringLiteral("regular"));
         model->setIsNewUser(true);
         QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
-        QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("new"));
+        QCOMPARE(m_rig->analytics.service.userProperties().value("user_type").toString(), QStringLiteral("new"));
         QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("new"));
         QTRY_COMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
 
@@ -407,8 +410,9 @@ private Q_SLOTS:
         QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
 
         model->setUser(record());
-        QCOMPARE(analytics()->userProperties().value("uid").toString(), QStringLiteral("1001"));
-        QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("regular"));
+        QCOMPARE(m_rig->analytics.service.userProperties().value("uid").toString(), QStringLiteral("1001"));
+        QCOMPARE(m_rig->analytics.service.userProperties().value("user_type").toString(),
+                 QStringLiteral("regular"));
         QCOMPARE(telemetryAttributes().value("name").toString(), QStringLiteral("demo"));
         QCOMPARE(telemetryAttributes().value("uid").toString(), QStringLiteral("1001"));
         QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("regular"));
@@ -424,7 +428,8 @@ private Q_SLOTS:
         // Signed out: anonymous, no current user.
         model->setUser(std::nullopt);
         QVERIFY(!model->user());
-        QCOMPARE(analytics()->userProperties().value("user_type").toString(), QStringLiteral("anonymous"));
+        QCOMPARE(m_rig->analytics.service.userProperties().value("user_type").toString(),
+                 QStringLiteral("anonymous"));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
     }
 

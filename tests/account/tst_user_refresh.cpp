@@ -94,7 +94,10 @@ std::exception_ptr timeoutError()
 {
     ClientFailure failure;
     failure.kind = ClientFailure::Kind::Timeout;
-    const QVariantMap answer = mapClientError(failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true);
+    // Not started: the failure is only mapped, not reported.
+    AnalyticsBackend backend;
+    AnalyticsService analytics(backend);
+    const QVariantMap answer = mapClientError(failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics);
     return std::make_exception_ptr(ApiException(answer.value("error").toMap()));
 }
 
@@ -127,7 +130,7 @@ private:
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
         auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
-                                                 [] { return g_now; });
+                                                 [] { return g_now; }, m_rig->analytics.service);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }

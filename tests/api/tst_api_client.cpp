@@ -527,31 +527,35 @@ private Q_SLOTS:
     {
         ClientFailure failure{ClientFailure::Kind::HttpClient,
                               QStringLiteral("Connection closed for http://h:1/x?password=secret1&token=tok2")};
-        const QVariantMap answer = mapClientError(failure, QUrl(QStringLiteral("http://h:1/x?password=secret1&token=tok2")), true);
+        test::TestAnalytics analytics;
+        const QVariantMap answer =
+            mapClientError(failure, QUrl(QStringLiteral("http://h:1/x?password=secret1&token=tok2")), true, analytics.service);
         const QString reason = errorOf(answer).value(QStringLiteral("reason")).toString();
         QVERIFY(!reason.contains(QLatin1String("secret1")));
         QVERIFY(!reason.contains(QLatin1String("tok2")));
         QCOMPARE(errorCode(answer), QStringLiteral("error_7400"));
         failure.text = QStringLiteral("Socket operation timed out");
-        QCOMPARE(errorCode(mapClientError(failure, QUrl(QStringLiteral("http://h/x")), true)), QStringLiteral("error_7408"));
+        QCOMPARE(errorCode(mapClientError(failure, QUrl(QStringLiteral("http://h/x")), true, analytics.service)),
+                 QStringLiteral("error_7408"));
         QCOMPARE(maskSecretsInQuery(QStringLiteral("/a?user=u&password=p&sign=s")), QStringLiteral("/a?user=u&password=***&sign=***"));
     }
 
     void telemetryUnlessQuiet()
     {
+        test::TestAnalytics analytics;
         QList<QVariantMap> records;
         setTelemetryRecordObserver([&records](const QVariantMap &record) { records.append(record); });
         const QUrl url(QStringLiteral("http://h:81/light/dispatch/v2?cmd=login&password=pw9"));
         const ClientFailure failure{ClientFailure::Kind::HttpClient, QStringLiteral("Connection refused")};
-        mapClientError(failure, url, true);
+        mapClientError(failure, url, true, analytics.service);
         QCOMPARE(records.size(), 0);
-        mapClientError(failure, url, false);
+        mapClientError(failure, url, false, analytics.service);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].value(QStringLiteral("url")).toString(), QStringLiteral("/light/dispatch/v2?cmd=login"));
         QCOMPARE(records[0].value(QStringLiteral("message")).toString(),
                  QStringLiteral("Error: API failed with url: http://h:81/light/dispatch/v2?cmd=login"));
         telemetryLogEvents() = {{QStringLiteral("api_error"), QStringLiteral("0")}};
-        mapClientError(failure, url, false);
+        mapClientError(failure, url, false, analytics.service);
         QCOMPARE(records.size(), 1);
         telemetryLogEvents().clear();
         setTelemetryRecordObserver({});

@@ -75,6 +75,7 @@ private:
     HostState &state = rig.hosts();
     QList<QVariantMap> &telemetry = rig.environment.telemetry;
     QStringList &countries = rig.environment.countries;
+    AnalyticsService &analytics = rig.client.analytics.service;
 
 private Q_SLOTS:
     void initTestCase()
@@ -229,7 +230,7 @@ private Q_SLOTS:
         // The winner joins the saved list, which is written in rank order.
         QCOMPARE(state.savedHosts(), (QStringList{state.chosenHost(), dead}));
         QTRY_COMPARE(storedList(str(kSecureHostList)), (QStringList{state.chosenHost(), dead}));
-        QCOMPARE(analytics()->defaultParameters().value(str("host")).toString(), state.chosenHost());
+        QCOMPARE(analytics.defaultParameters().value(str("host")).toString(), state.chosenHost());
         QCOMPARE(telemetryAttributes().value(str("chosen_domain")).toString(), state.chosenHost());
     }
 
@@ -287,12 +288,12 @@ private Q_SLOTS:
     void choosingTheSameHostChangesNothing()
     {
         selection.setChosenDomain(live.baseUrl());
-        analytics()->setDefaultEventParameters({{str("host"), str("marker")}});
+        analytics.setDefaultEventParameters({{str("host"), str("marker")}});
         selection.setChosenDomain(live.baseUrl());
-        QCOMPARE(analytics()->defaultParameters().value(str("host")).toString(), str("marker"));
+        QCOMPARE(analytics.defaultParameters().value(str("host")).toString(), str("marker"));
         selection.setChosenDomain(socketHost.hostUrl());
         QCOMPARE(state.apiMode(), str("vuq"));
-        QCOMPARE(analytics()->defaultParameters().value(str("host")).toString(), socketHost.hostUrl());
+        QCOMPARE(analytics.defaultParameters().value(str("host")).toString(), socketHost.hostUrl());
     }
 
     void testHubFlag()
@@ -302,10 +303,10 @@ private Q_SLOTS:
         state.setChosenHost(str("https://a"), true);
         selection.updateTestHubFlag();
         QVERIFY(state.chosenHostListed());
-        QVERIFY(analytics()->defaultParameters().value(str("test_hub")).isNull());
+        QVERIFY(analytics.defaultParameters().value(str("test_hub")).isNull());
         selection.updateTestHubFlag(str("https://b"));
         QVERIFY(!state.chosenHostListed());
-        QCOMPARE(analytics()->defaultParameters().value(str("test_hub")).toString(), str("https://mine"));
+        QCOMPARE(analytics.defaultParameters().value(str("test_hub")).toString(), str("https://mine"));
     }
 
     void configuredHubLists()

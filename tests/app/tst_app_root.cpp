@@ -1,5 +1,6 @@
 #include "support/task_runner.h"
 #include "support/test_main.h"
+#include "support/test_analytics.h"
 
 #include "account/user_model.h"
 #include "app/app_root_state.h"
@@ -135,7 +136,8 @@ private Q_SLOTS:
         FakeSignIn signIn;
         AppRouter router(signIn, &systemTime);
         PreferenceStore prefs;
-        AppRootState root(router, locale, prefs);
+        test::TestAnalytics analytics;
+        AppRootState root(router, locale, prefs, analytics.service);
         QSignalSpy changed(&root, &AppRootState::localeChanged);
         QCOMPARE(root.localeName(), QStringLiteral("en"));
         const QString english = root.title();
@@ -155,11 +157,8 @@ private Q_SLOTS:
         services.rootState().initialize();
         QTemporaryDir dir;
         const QString sinkPath = dir.filePath(QStringLiteral("analytics.jsonl"));
-        AnalyticsBackend::instance().resetForTests();
-        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(sinkPath));
-        QVERIFY(test::runTask(initFirebaseOnce()));
-        ServiceLocator::instance().registerSingleton<AnalyticsService>(std::make_shared<AnalyticsService>());
-        QTRY_VERIFY(analytics());
+        services.analyticsBackend().setSink(std::make_unique<JsonLinesAnalyticsSink>(sinkPath));
+        QVERIFY(test::runTask(services.analytics().start()));
         const auto screens = [&sinkPath] {
             QStringList names;
             for (const QVariantMap &record : test::readSinkRecords(sinkPath)) {

@@ -176,9 +176,8 @@ private Q_SLOTS:
         qputenv(machineIdPathVariable, machineId.fileName().toLocal8Bit());
 
         m_sinkPath = m_dir.filePath(QStringLiteral("sink.jsonl"));
-        AnalyticsBackend::instance().resetForTests();
-        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
         m_services = std::make_unique<AppServices>();
+        m_services->analyticsBackend().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
         QVERIFY(test::runTask(m_services->registerServices()));
         QVERIFY(test::runTask(collectDeviceInfo()));
         QVERIFY(!deviceId().isEmpty());
@@ -221,8 +220,9 @@ private Q_SLOTS:
         QVERIFY(test::runTask(detector.detectCountryByIp()));
         QCOMPARE(locale.detectedCountry(), QStringLiteral("DE"));
         QCOMPARE(locale.manualCountry(), QStringLiteral("DE"));
-        QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("country")).toString(), QStringLiteral("DE"));
-        QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("country_manual")).toString(),
+        QCOMPARE(m_services->analytics().defaultParameters().value(QStringLiteral("country")).toString(),
+                 QStringLiteral("DE"));
+        QCOMPARE(m_services->analytics().defaultParameters().value(QStringLiteral("country_manual")).toString(),
                  QStringLiteral("DE"));
         QCOMPARE(telemetryAttributes().value(QStringLiteral("country")).toString(), QStringLiteral("DE"));
         QTRY_COMPARE(m_services->preferences().getPrefString(QStringLiteral("countryCode")).value_or(QString()),

@@ -99,8 +99,8 @@ private Q_SLOTS:
         resetAppStatics();
         m_services.reset();
         launchParams().clear();
-        AnalyticsBackend::instance().resetForTests();
-        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
+        // Each root's analytics backend records to the file the environment names.
+        qputenv(analyticsSinkVariable, m_sinkPath.toLocal8Bit());
         qputenv("VELMORIX_MACHINE_ID_FILE", m_dir.filePath(QStringLiteral("absent-machine-id")).toLocal8Bit());
     }
 
@@ -227,8 +227,9 @@ private Q_SLOTS:
     {
         static int handled = 0;
         handled = 0;
-        setUncaughtErrorHandler([](const QString &error) {
-            onUncaughtAsyncError(error);
+        AppServices &root = services();
+        setUncaughtErrorHandler([report = root.uncaughtErrorHandler()](const QString &error) {
+            report(error);
             ++handled;
         });
         // Before analytics exists: a log line only, and no crash.
@@ -236,7 +237,7 @@ private Q_SLOTS:
         QTRY_COMPARE(handled, 1);
         QVERIFY(events(QStringLiteral("error_app_async")).isEmpty());
 
-        QVERIFY(test::runTask(services().start()));
+        QVERIFY(test::runTask(root.start()));
         startDetached(failLater());
         QTRY_COMPARE(events(QStringLiteral("error_app_async")).size(), 1);
         QCOMPARE(events(QStringLiteral("error_app_async"))[0].value(QStringLiteral("reason")).toString(),

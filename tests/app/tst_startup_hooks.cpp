@@ -241,6 +241,7 @@ private Q_SLOTS:
         const QString listedHost = QStringLiteral("https://listed.test");
         m_services->hosts().setSavedHosts({listedHost});
         QVERIFY(runTask(m_services->preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost)));
+        QVERIFY(runTask(m_services->analytics().start()));
         HostSelection *selection = &m_services->hostSelection();
         RealHostsWork work(m_services->startupWork(), [listedHost, selection](bool keep, std::function<void()> onChosen) {
             g_calls << QStringLiteral("discover keep=%1").arg(keep);
@@ -263,14 +264,14 @@ private Q_SLOTS:
 
         const HostState &state = m_services->hosts();
         QVERIFY(state.hostChosen());
-        const QVariantMap defaults = analytics()->defaultParameters();
+        const QVariantMap defaults = m_services->analytics().defaultParameters();
         if (marked) {
             // Waited for: a discovery still running would choose a host in the next test.
             QTRY_COMPARE(g_calls, (QStringList{"discover keep=1", "listed host chosen"}));
             QTRY_COMPARE(state.chosenHost(), testHost);
             QVERIFY(!state.chosenHostListed());
-            QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("test_hub")).toString(), testHost);
-            QCOMPARE(analytics()->defaultParameters().value(QStringLiteral("host")).toString(), testHost);
+            QCOMPARE(m_services->analytics().defaultParameters().value(QStringLiteral("test_hub")).toString(), testHost);
+            QCOMPARE(m_services->analytics().defaultParameters().value(QStringLiteral("host")).toString(), testHost);
         } else {
             QCOMPARE(g_calls, (QStringList{"discover keep=0", "listed host chosen"}));
             QCOMPARE(state.chosenHost(), listedHost);
@@ -347,7 +348,7 @@ private Q_SLOTS:
         TunnelRig rig;
         AnsweringHost host;
         DialogRepairUi ui(dialogs());
-        NetworkRepair repair(*rig.ctl, host, ui);
+        NetworkRepair repair(*rig.ctl, host, ui, rig.analytics.service);
         const QVariantMap failure = probeOnce(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()));
         bool done = false;
         startDetached(markDone(showHostFailureDialog(dialogs(), {failure}, [] { return true; }, &repair), &done));

@@ -13,7 +13,7 @@
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "core/time_text.h"
-#include "platform/analytics_service.h"
+#include "support/test_analytics.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 
@@ -43,7 +43,7 @@ private:
     test::FakeScreen m_screen;
     test::FakeSession m_session;
     test::RecordingConsumers m_consumers;
-    AnalyticsService m_analytics;
+    test::TestAnalytics m_analytics;
     HostState m_hosts;
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<LocaleModel> m_locale;
@@ -63,7 +63,7 @@ private:
         m_config = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, prefs(), &systemTime);
         m_language = std::make_unique<LanguageSwitch>(*m_locale, *m_translations, *m_config, m_consumers, prefs(),
-                                                      m_analytics);
+                                                      m_analytics.service);
     }
 
     void load(const QString &lang)
@@ -123,7 +123,7 @@ private Q_SLOTS:
         m_language->applySavedLanguage();
         QTEST(m_locale->language(), "expected");
         QTEST(currentLanguage(), "expected");
-        QTEST(m_analytics.defaultParameters().value("lang_code").toString(), "expected");
+        QTEST(m_analytics.service.defaultParameters().value("lang_code").toString(), "expected");
     }
 
     void assetMergeKeepsServerEntries()

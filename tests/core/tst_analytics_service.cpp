@@ -10,19 +10,29 @@
 
 using namespace vx;
 
-namespace {
-QCoro::Task<> createInto(std::shared_ptr<AnalyticsService> *out)
-{
-    *out = co_await createAnalyticsService();
-}
-} // namespace
-
 class TestAnalyticsService : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString m_sinkPath;
+    std::unique_ptr<AnalyticsBackend> m_backend;
+
+    // A backend of its own, recording to a new sink.
+    void newBackend(const QString &sinkPath)
+    {
+        m_sinkPath = sinkPath;
+        m_backend = std::make_unique<AnalyticsBackend>();
+        m_backend->setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
+    }
+
+    std::unique_ptr<AnalyticsService> startedService()
+    {
+        auto service = std::make_unique<AnalyticsService>(*m_backend);
+        if (!test::runTask(service->start()))
+            qWarning("analytics service did not start");
+        return service;
+    }
 
     QList<QVariantMap> records() const { return test::readSinkRecords(m_sinkPath); }
 
@@ -40,10 +50,8 @@ private Q_SLOTS:
     void init()
     {
         static int n = 0;
-        m_sinkPath = m_dir.filePath(QStringLiteral("sink%1.jsonl").arg(++n));
-        AnalyticsBackend::instance().resetForTests();
-        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
-        QVERIFY(test::runTask(initFirebaseOnce()));
+        newBackend(m_dir.filePath(QStringLiteral("sink%1.jsonl").arg(++n)));
+        QVERIFY(test::runTask(initFirebaseOnce(*m_backend)));
     }
 
     void sanitize_data()
@@ -85,7 +93,8 @@ private Q_SLOTS:
 
     void eventIsRecordedCleaned()
     {
-        AnalyticsService service;
+        const auto started = startedService();
+        AnalyticsService &service = *started;
         service.logEvent(QStringLiteral("connection_on"),
                          {{QStringLiteral("flag"), true},
                           {QStringLiteral("count"), 3},
@@ -107,7 +116,8 @@ private Q_SLOTS:
 
     void defaultParametersKeepNulls()
     {
-        AnalyticsService service;
+        const auto started = startedService();
+        AnalyticsService &service = *started;
         service.setDefaultEventParameters({{QStringLiteral("country_manual"), QVariant()},
                                            {QStringLiteral("tunneled"), false},
                                            {QStringLiteral("node_name"), QString(150, QLatin1Char('n'))}});
@@ -126,7 +136,8 @@ private Q_SLOTS:
 
     void userPropertiesAndId()
     {
-        AnalyticsService service; // sets "type" to null
+        const auto started = startedService(); // sets "type" to null
+        AnalyticsService &service = *started;
         service.setUserProperty(QStringLiteral("user_type"), QStringLiteral("vip"));
         service.setUserProperty(QStringLiteral("firebase_x"), QStringLiteral("dropped"));
         service.setUserProperty(QStringLiteral("1abc"), QStringLiteral("dropped"));
@@ -144,12 +155,36 @@ private Q_SLOTS:
         QCOMPARE(service.userProperties().value(QStringLiteral("uid")).toString(), QStringLiteral("u42"));
     }
 
+    // Until the start-up starts it, what services report is neither sent nor kept.
+    void nothingBeforeStart()
+    {
+        AnalyticsService service(*m_backend);
+        QVERIFY(!service.isStarted());
+        service.logEvent(QStringLiteral("app_open"));
+        service.setDefaultEventParameters({{QStringLiteral("a"), 1}});
+        service.setUserProperty(QStringLiteral("user_type"), QStringLiteral("vip"));
+        service.setAnalyticsUserId(QStringLiteral("u42"));
+        service.logScreenView(QStringLiteral("home"));
+        QCOMPARE(records().size(), recordsOfKind(QStringLiteral("init")).size());
+        QVERIFY(service.defaultParameters().isEmpty());
+        QVERIFY(service.userProperties().isEmpty());
+
+        QVERIFY(test::runTask(service.start()));
+        service.logEvent(QStringLiteral("app_open"));
+        QCOMPARE(recordsOfKind(QStringLiteral("event")).size(), 1);
+        QCOMPARE(recordsOfKind(QStringLiteral("user_property")).size(), 1); // "type", at the start
+    }
+
     void callsBeforeInitialisationFailSilently()
     {
-        AnalyticsBackend::instance().resetForTests();
-        m_sinkPath += QStringLiteral(".uninitialised");
-        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
-        AnalyticsService service;
+        newBackend(m_sinkPath + QStringLiteral(".uninitialised"));
+        const QJsonValue saved = BuildSettings::value(QStringLiteral("analytics_backend_options"));
+        BuildSettings::overrideValue(QStringLiteral("analytics_backend_options"), QJsonObject());
+        const auto started = startedService();
+        BuildSettings::overrideValue(QStringLiteral("analytics_backend_options"), saved);
+        AnalyticsService &service = *started;
+        QVERIFY(service.isStarted());
+        QVERIFY(!m_backend->isInitialized());
         service.logEvent(QStringLiteral("app_open"));
         service.setDefaultEventParameters({{QStringLiteral("a"), 1}});
         QVERIFY(records().isEmpty());
@@ -181,27 +216,28 @@ private Q_SLOTS:
 
     void failedInitialisationCanBeRetried()
     {
-        AnalyticsBackend::instance().resetForTests();
+        newBackend(m_sinkPath + QStringLiteral(".retried"));
         const QJsonValue saved = BuildSettings::value(QStringLiteral("analytics_backend_options"));
         BuildSettings::overrideValue(QStringLiteral("analytics_backend_options"), QJsonObject());
         QString error;
-        QVERIFY(test::runTask(initFirebaseOnce(), 5000, &error));
+        QVERIFY(test::runTask(initFirebaseOnce(*m_backend), 5000, &error));
         QVERIFY(!error.isEmpty());
-        QVERIFY(!AnalyticsBackend::instance().isInitialized());
+        QVERIFY(!m_backend->isInitialized());
 
-        // The service is created all the same.
-        std::shared_ptr<AnalyticsService> created;
-        QVERIFY(test::runTask(createInto(&created)));
-        QVERIFY(created);
+        // The service starts all the same.
+        AnalyticsService service(*m_backend);
+        QVERIFY(test::runTask(service.start()));
+        QVERIFY(service.isStarted());
 
         BuildSettings::overrideValue(QStringLiteral("analytics_backend_options"), saved);
-        QVERIFY(test::runTask(initFirebaseOnce()));
-        QVERIFY(AnalyticsBackend::instance().isInitialized());
+        QVERIFY(test::runTask(initFirebaseOnce(*m_backend)));
+        QVERIFY(m_backend->isInitialized());
     }
 
     void sessionTimeoutFromConfiguration()
     {
-        AnalyticsService service;
+        const auto started = startedService();
+        AnalyticsService &service = *started;
         remoteConfig().insert(QStringLiteral("session_timeout_duration"), QStringLiteral("abc"));
         service.applySessionTimeout();
         QVERIFY(recordsOfKind(QStringLiteral("session_timeout")).isEmpty());

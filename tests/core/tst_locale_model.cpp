@@ -3,7 +3,6 @@
 
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
-#include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -69,7 +68,6 @@ private Q_SLOTS:
         // Each test starts from empty stored preferences.
         QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
         locator.registerSingleton(std::make_shared<PreferenceStore>());
-        locator.registerSingleton(std::make_shared<AnalyticsService>());
         resetRemoteConfigState();
     }
 

@@ -85,8 +85,8 @@ private Q_SLOTS:
         m_sinkPath = m_dir.filePath(QStringLiteral("sink%1.jsonl").arg(++n));
         ServiceLocator::instance().reset();
         resetAppStatics();
-        AnalyticsBackend::instance().resetForTests();
-        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
+        // Each root's analytics backend records to the file the environment names.
+        qputenv(analyticsSinkVariable, m_sinkPath.toLocal8Bit());
         QVERIFY(test::runTask(storeSecure(QStringLiteral("deviceID"), std::nullopt)));
         useMachineId(QStringLiteral("0123456789abcdef0123456789abcdef\n"));
     }

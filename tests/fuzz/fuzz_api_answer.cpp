@@ -4,6 +4,8 @@
 
 #include "api/api_answers.h"
 #include "api/host_state.h"
+#include "platform/analytics_backend.h"
+#include "platform/analytics_service.h"
 
 #include <QUrl>
 
@@ -23,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static const QUrl url(QStringLiteral("https://127.0.0.1:8443/api/v3/user/info?token=t&lang=en"));
     static const HostState hosts;
-    const QVariantMap result = decodeHttpResponse(hosts, QString(), QDateTime::currentDateTimeUtc(), answer, QString(), true, true, url);
+    // Not started: failures are only mapped, not reported.
+    static AnalyticsBackend backend;
+    static AnalyticsService analytics(backend);
+    const QVariantMap result =
+        decodeHttpResponse(hosts, analytics, QString(), QDateTime::currentDateTimeUtc(), answer, QString(), true, true, url);
     if (result.contains(QStringLiteral("data")) == result.contains(QStringLiteral("error")))
         fuzz::fail(QStringLiteral("an answer is neither data nor error"));
     return 0;

@@ -79,7 +79,8 @@ private Q_SLOTS:
         setCurrentLanguage(QStringLiteral("en"));
         QVERIFY(m_server.start());
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
-                                            m_clientRig.sharedHosts, m_clientRig.extraCaCertificates, m_clientRig.clock);
+                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts,
+                                            m_clientRig.extraCaCertificates, m_clientRig.clock);
     }
 
     void init()

@@ -6,6 +6,7 @@
 #include "api/tunnel_status.h"
 #include "platform/device_identity.h"
 #include "platform/preference_store.h"
+#include "support/test_analytics.h"
 
 #include <memory>
 
@@ -55,7 +56,8 @@ struct ClientRig
 
     std::shared_ptr<ApiClient> makeClient()
     {
-        return std::make_shared<ApiClient>(device, tunnel, countries, preferences, sharedHosts, extraCaCertificates, clock);
+        return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
+                                           extraCaCertificates, clock);
     }
 
     DeviceIdentity device;
@@ -64,6 +66,10 @@ struct ClientRig
     PreferenceStore preferences;
     // Trusted by the clients made from here on besides the system's.
     QList<QSslCertificate> extraCaCertificates;
+    // Shared with the clients, as a root shares its own.
+    std::shared_ptr<TestAnalytics> sharedAnalytics = std::make_shared<TestAnalytics>();
+    TestAnalytics &analytics = *sharedAnalytics;
+    std::shared_ptr<AnalyticsService> analyticsService() const { return {sharedAnalytics, &sharedAnalytics->service}; }
     std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
     HostState &hosts = *sharedHosts;
     ClockSource clock = &systemTime;

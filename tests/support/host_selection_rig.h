@@ -75,7 +75,7 @@ struct HostSelectionRig
     ClientRig client;
     std::shared_ptr<ApiClient> api;
     FakeHostEnvironment environment{client.preferences};
-    HostSelection selection{client.hosts, *api, environment};
+    HostSelection selection{client.hosts, *api, environment, client.analytics.service};
     HubDiscovery discovery{selection};
 
     HostState &hosts() { return client.hosts; }

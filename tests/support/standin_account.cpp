@@ -58,12 +58,13 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     client.hosts.setCandidateHosts({standin->baseUrl()});
     rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
     api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.preferences,
-                                      client.sharedHosts, client.extraCaCertificates, client.clock);
+                                      client.analyticsService(), client.sharedHosts, client.extraCaCertificates,
+                                      client.clock);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
     memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
     user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, nodes, pages, notice,
-                                        client.clock);
+                                       client.clock, rig->analytics.service);
     QCoro::waitFor(user->waitLoaded());
     ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory);
     return true;

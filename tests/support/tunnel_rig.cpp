@@ -1,6 +1,5 @@
 #include "support/tunnel_rig.h"
 
-#include "platform/analytics_service.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
@@ -41,7 +40,6 @@ std::shared_ptr<PreferenceStore> resetTunnelServices()
     for (const char *key : {"privacyPolicyAgreed", "globalMode", "dnsMode"})
         QCoro::waitFor(store->removePref(QString::fromLatin1(key)));
     locator.registerSingleton(store);
-    locator.registerSingleton(std::make_shared<AnalyticsService>());
     remoteConfig().clear();
     return store;
 }
@@ -59,7 +57,7 @@ TunnelRig::TunnelRig(const QString &nativeVariant)
     : prefs(servicesPreferences())
     , sim(std::make_shared<SimulatedTunnel>())
     , rec(std::make_shared<RecordingChannel>(sim.get()))
-    , ctl(std::make_unique<VpnController>(*prefs, device, pages))
+    , ctl(std::make_unique<VpnController>(*prefs, device, pages, analytics.service))
 {
     sim->setSwitchDelays(5, 5);
     ctl->setChannel(rec);

@@ -3,6 +3,7 @@
 #include "core/page_presence.h"
 #include "platform/recording_channel.h"
 #include "platform/simulated_tunnel.h"
+#include "support/test_analytics.h"
 #include "vpn/vpn_controller.h"
 
 #include <QSignalSpy>
@@ -52,6 +53,7 @@ public:
     std::shared_ptr<PreferenceStore> prefs;
     FakeTunnelDevice device;
     TunnelPages pages;
+    TestAnalytics analytics;
     std::shared_ptr<SimulatedTunnel> sim;
     std::shared_ptr<RecordingChannel> rec;
     std::unique_ptr<VpnController> ctl;

@@ -8,7 +8,7 @@ namespace vx::test {
 ViewRoot::ViewRoot(StartupWork &work)
     : m_router(m_signIn, &systemTime),
       m_dialogs(nullptr),
-      m_root(m_router, LocaleModel::instance(), m_preferences),
+      m_root(m_router, LocaleModel::instance(), m_preferences, m_analytics.service),
       m_texts(m_root, LocaleModel::instance()),
       m_theme(nullptr),
       m_pageFrame(m_hosts, m_rechecks),

@@ -14,6 +14,7 @@
 #include "support/fake_startup_work.h"
 #include "support/home_fakes.h"
 #include "support/node_page_fakes.h"
+#include "support/test_analytics.h"
 
 class QQmlEngine;
 
@@ -73,6 +74,7 @@ private:
     HostState m_hosts;
     NoAccountPages m_noAccountPages;
     SignedOut m_signIn;
+    TestAnalytics m_analytics;
     AppRouter m_router;
     DialogHost m_dialogs;
     // The root's own preferences: a view test reads none of them.

@@ -95,7 +95,8 @@ struct Detection
     test::FakeTunnelDevice device;
     test::TunnelPages pages;
     PreferenceStore preferences;
-    VpnController tunnel{preferences, device, pages};
+    test::TestAnalytics analytics;
+    VpnController tunnel{preferences, device, pages, analytics.service};
     IpCountryDetector detector{settings, tunnel, lookupTimeout};
 };
 

@@ -117,12 +117,6 @@ private Q_SLOTS:
         QVERIFY(m_silent.start());
         m_silent.setHandler([](const RecordedRequest &) { return HttpReply::noAnswer(); });
         m_sinkPath = m_logs->filePath(QStringLiteral("sink.jsonl"));
-        AnalyticsBackend::instance().setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
-        AnalyticsBackendOptions analyticsOptions;
-        analyticsOptions.apiKey = QStringLiteral("key");
-        analyticsOptions.appId = QStringLiteral("app");
-        analyticsOptions.projectId = QStringLiteral("project");
-        AnalyticsBackend::instance().initialize(analyticsOptions);
     }
 
     void init()
@@ -134,12 +128,13 @@ private Q_SLOTS:
         m_host.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"status":"ok","mark":1})"); });
         m_host.clear();
         m_rig = std::make_unique<TunnelRig>();
+        m_rig->analytics.backend.setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
         m_hosts = std::make_unique<LoopbackHosts>(m_hostRig);
         m_ui = RecordingRepairUi{};
         NetworkRepair::Options options;
         options.attempts = 3;
         options.gap = 30ms;
-        m_repair = std::make_unique<NetworkRepair>(*m_rig->ctl, *m_hosts, m_ui, options);
+        m_repair = std::make_unique<NetworkRepair>(*m_rig->ctl, *m_hosts, m_ui, m_rig->analytics.service, options);
     }
 
     void cleanup()

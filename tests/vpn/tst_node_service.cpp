@@ -130,7 +130,8 @@ private:
     std::unique_ptr<NodeService> makeService(bool restore = false)
     {
         return std::make_unique<NodeService>(m_client, *m_rig->ctl, m_user, m_clientRig.countries, m_country,
-                                             *m_probe, m_regions, m_pages, nullptr, restore, &flagLoads);
+                                             *m_probe, m_regions, m_pages, m_rig->analytics.service, nullptr, restore,
+                                             &flagLoads);
     }
 
     void refresh(NodeService &service, bool retest = false)
@@ -542,8 +543,8 @@ private Q_SLOTS:
         const std::optional<TunnelServer> server = m_rig->ctl->selectedServer();
         QVERIFY(server);
         QCOMPARE(server->host, QStringLiteral("node1.test"));
-        QCOMPARE(analytics()->defaultParameters().value("node_name").toString(), QStringLiteral("Node 2"));
-        QCOMPARE(analytics()->defaultParameters().value("node_type").toString(), QStringLiteral("vip"));
+        QCOMPARE(m_rig->analytics.service.defaultParameters().value("node_name").toString(), QStringLiteral("Node 2"));
+        QCOMPARE(m_rig->analytics.service.defaultParameters().value("node_type").toString(), QStringLiteral("vip"));
     }
 
     void refreshReprobesSelectedNode_data()

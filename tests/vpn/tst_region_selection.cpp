@@ -156,7 +156,7 @@ private Q_SLOTS:
         m_user = FakeRegionUser{};
         m_reports.records.clear();
         m_nodes = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_nodeUser, m_clientRig.countries, m_country,
-                                                *m_probe, m_retests, m_pages,
+                                                *m_probe, m_retests, m_pages, m_rig->analytics.service,
                                                 nullptr, false);
         RegionSelection::Options options;
         options.tick = 100ms;

@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(rig.ctl->serverKey(), QStringLiteral("127.0.0.1|n1.test|443"));
         QCOMPARE(rig.sim->tokenArgs().value("token").toString(), QStringLiteral("tok-secret"));
         QVERIFY(rig.changed->count() >= 1);
-        QCOMPARE(analytics()->defaultParameters().value("tunneled").toBool(), true);
+        QCOMPARE(rig.analytics.service.defaultParameters().value("tunneled").toBool(), true);
     }
 
     void disconnectSendsOffAndPollsUntilOff()
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QVERIFY(!rig.ctl->isConnected());
         QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.changed->count(), 0);
-        QVERIFY(analytics()->defaultParameters().value("connected").toInt() < 1);
+        QVERIFY(rig.analytics.service.defaultParameters().value("connected").toInt() < 1);
     }
 
     // The controller's own channel: the tunnel service unless the simulated tunnel is asked for.
@@ -381,7 +381,8 @@ private Q_SLOTS:
         qunsetenv(tunnelChoiceVariable);
         vx::test::FakeTunnelDevice device;
         vx::test::TunnelPages pages;
-        VpnController service(*m_prefs, device, pages);
+        vx::test::TestAnalytics analytics;
+        VpnController service(*m_prefs, device, pages, analytics.service);
         service.setNativeTunnelPath({});
         QCoro::waitFor(service.initTunnel());
         QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
@@ -390,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(!service.isConnected());
 
         qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
-        VpnController simulated(*m_prefs, device, pages);
+        VpnController simulated(*m_prefs, device, pages, analytics.service);
         simulated.setNativeTunnelPath({});
         simulated.channel(); // chosen at first use
         qunsetenv(tunnelChoiceVariable);
@@ -601,7 +602,7 @@ private Q_SLOTS:
         QVERIFY(rig.ctl->globalMode()); // unset: global
         rig.ctl->setGlobalMode(false);
         QTRY_COMPARE(m_prefs->getPrefBool("globalMode"), std::optional<bool>(false));
-        QCOMPARE(analytics()->defaultParameters().value("global_mode").toInt(), 0);
+        QCOMPARE(rig.analytics.service.defaultParameters().value("global_mode").toInt(), 0);
         QCOMPARE(telemetryAttributes().value("global_mode").toBool(), false);
         QCOMPARE(rig.changed->count(), 1);
         rig.ctl->setGlobalMode(false);
@@ -617,11 +618,11 @@ private Q_SLOTS:
         TunnelRig rig;
         rig.ctl->setTunneled(true);
         rig.ctl->setInternetState(VpnController::InternetState::Verified);
-        QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 1);
+        QCOMPARE(rig.analytics.service.defaultParameters().value("connected").toInt(), 1);
         QCOMPARE(telemetryAttributes().value("connected").toInt(), 1);
         rig.ctl->setTunneled(false);
         QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
-        QCOMPARE(analytics()->defaultParameters().value("connected").toInt(), 0);
+        QCOMPARE(rig.analytics.service.defaultParameters().value("connected").toInt(), 0);
         QCOMPARE(rig.changed->count(), 0); // setters never notify
     }
 

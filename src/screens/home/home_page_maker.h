@@ -69,7 +69,7 @@ public:
         RegionSelection &regions;
         InternetVerifier &internet;
         HomeHosts &hosts;
-        AnalyticsService *analytics;
+        AnalyticsService &analytics;
         PreferenceStore &preferences;
         ConfigLoader &config;
         DialogHost &dialogs;

@@ -116,8 +116,7 @@ bool HostStateHomeHosts::hostChosen() const
 
 void AnalyticsHomeEvents::logEvent(const QString &name, const QVariantMap &parameters)
 {
-    if (m_analytics)
-        m_analytics->logEvent(name, parameters);
+    m_analytics.logEvent(name, parameters);
 }
 
 void AnalyticsHomeEvents::recordTelemetry(const QString &kind, const QString &message)

@@ -61,17 +61,17 @@ private:
     const InternetVerifier &m_verifier;
 };
 
-// Analytics events through the analytics service (dropped without one: analytics never fails a
-// caller), records through the telemetry agent.
+// Analytics events through the analytics service (it never fails a caller), records through the
+// telemetry agent.
 class AnalyticsHomeEvents final : public HomeEvents
 {
 public:
-    explicit AnalyticsHomeEvents(AnalyticsService *analytics) : m_analytics(analytics) {}
+    explicit AnalyticsHomeEvents(AnalyticsService &analytics) : m_analytics(analytics) {}
     void logEvent(const QString &name, const QVariantMap &parameters = {}) override;
     void recordTelemetry(const QString &kind, const QString &message) override;
 
 private:
-    AnalyticsService *m_analytics;
+    AnalyticsService &m_analytics;
 };
 
 // Whether an API host has answered, and the silent host search.

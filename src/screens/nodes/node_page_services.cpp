@@ -151,8 +151,7 @@ void AppNodesPageHost::openLinkOrRoute(const QString &link, const QString &event
 
 void AppNodesPageHost::logEvent(const QString &name, const QVariantMap &parameters)
 {
-    if (m_analytics)
-        m_analytics->logEvent(name, parameters);
+    m_analytics.logEvent(name, parameters);
 }
 
 void AppNodesPageHost::dispatchAction(const QString &route, const QVariantMap &parameters)

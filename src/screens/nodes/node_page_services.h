@@ -96,11 +96,11 @@ private:
 };
 
 // Configuration through the loader, pages and links through the dispatcher, the country dialog through the
-// dialog host, events through analytics (dropped without it). No guided tours exist yet.
+// dialog host, events through analytics. No guided tours exist yet.
 class AppNodesPageHost final : public NodesPageHost
 {
 public:
-    AppNodesPageHost(ConfigLoader &config, ActionDispatcher &actions, DialogHost &dialogs, AnalyticsService *analytics)
+    AppNodesPageHost(ConfigLoader &config, ActionDispatcher &actions, DialogHost &dialogs, AnalyticsService &analytics)
         : m_config(config), m_actions(actions), m_dialogs(dialogs), m_analytics(analytics)
     {
     }
@@ -117,7 +117,7 @@ private:
     ConfigLoader &m_config;
     ActionDispatcher &m_actions;
     DialogHost &m_dialogs;
-    AnalyticsService *m_analytics;
+    AnalyticsService &m_analytics;
 };
 
 // Whether a plan may use a node type: paid types need a record, "regular" a paid plan, "vip" a
@@ -149,7 +149,7 @@ public:
         ConfigLoader &config;
         AppRouter &router;
         DialogHost &dialogs;
-        AnalyticsService *analytics;
+        AnalyticsService &analytics;
         RegionSelection &regions;
         const CountryFlagFiles &flagFiles;
         ActionDispatcher &actions;
