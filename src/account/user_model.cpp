@@ -98,7 +98,7 @@ QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
 
 UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences,
                      VpnController &vpn, NodeSelectionUpkeep &nodes, PagePresence &pages,
-                     DeviceLoggedOutNotice &notice, QObject *parent)
+                     DeviceLoggedOutNotice &notice, const Translator &texts, QObject *parent)
     : QObject(parent)
     , m_endpoints(endpoints)
     , m_hosts(hosts)
@@ -107,6 +107,7 @@ UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, Prefer
     , m_nodes(nodes)
     , m_pages(pages)
     , m_notice(notice)
+    , m_texts(texts)
 {
     startDetached(loadInitialUser());
 }
@@ -479,7 +480,7 @@ UserResult UserModel::handleUserError(std::exception_ptr error)
     result.message = userErrorMessage(error);
     result.error = error;
     if (result.message.isEmpty()) {
-        result.message = vx::tr(QStringLiteral("unexpected_error"));
+        result.message = m_texts.translate(QStringLiteral("unexpected_error"));
         result.error = std::make_exception_ptr(MessageError(result.message));
     }
     result.signedOut = endsSession(error);

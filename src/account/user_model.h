@@ -3,6 +3,7 @@
 #include "api/user.h"
 #include "core/async.h"
 #include "core/page_presence.h"
+#include "core/translation.h"
 #include "core/session.h"
 #include "vpn/node_service.h"
 
@@ -152,7 +153,7 @@ public:
     // Starts loading the saved user.
     UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences, VpnController &vpn,
               NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice,
-              QObject *parent = nullptr);
+              const Translator &texts, QObject *parent = nullptr);
     ~UserModel() override;
 
     // Defined by the composition root: QML gets the root's instance.
@@ -235,6 +236,7 @@ private:
     NodeSelectionUpkeep &m_nodes;
     PagePresence &m_pages;
     DeviceLoggedOutNotice &m_notice;
+    const Translator &m_texts;
 
     bool m_loaded = false;
     Notifier m_loadedNotifier;

@@ -153,7 +153,7 @@ QString decodeBodyText(const HttpAnswer &answer)
     return QString::fromLatin1(answer.body);
 }
 
-QVariantMap decodeHttpResponse(const HostState &hosts, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
+QVariantMap decodeHttpResponse(const Translator &texts, const HostState &hosts, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method, bool *configOutdated)
 {
     if constexpr (isDebugBuild())
@@ -174,13 +174,13 @@ QVariantMap decodeHttpResponse(const HostState &hosts, const HttpAnswer &answer,
                 map = QVariantMap{{QStringLiteral("data"), text}};
             }
         }
-        return normalizeApiResponse(hosts, map, baseUrl, useGivenHost, answer, configOutdated);
+        return normalizeApiResponse(texts, hosts, map, baseUrl, useGivenHost, answer, configOutdated);
     } catch (const ClientFailureError &e) {
-        return mapClientError(e.failure(), url, quiet);
+        return mapClientError(texts, e.failure(), url, quiet);
     }
 }
 
-QVariantMap normalizeApiResponse(const HostState &hosts, const std::optional<QVariantMap> &map, const QString &baseUrl,
+QVariantMap normalizeApiResponse(const Translator &texts, const HostState &hosts, const std::optional<QVariantMap> &map, const QString &baseUrl,
                                  bool useGivenHost, const std::optional<HttpAnswer> &response,
                                  bool *configOutdated)
 {
@@ -233,7 +233,7 @@ QVariantMap normalizeApiResponse(const HostState &hosts, const std::optional<QVa
         TrOptions options;
         options.params = {{QStringLiteral("code"), QString::number(status)}, {QStringLiteral("phrase"), phrase}};
         error.insert(QStringLiteral("message"),
-                     trFirstOf({QStringLiteral("error_503_with_code"), QStringLiteral("error_503")}, options));
+                     texts.translateFirstOf({QStringLiteral("error_503_with_code"), QStringLiteral("error_503")}, options));
         if (map) {
             for (auto it = map->begin(); it != map->end(); ++it)
                 error.insert(it.key(), it.value());
@@ -243,7 +243,7 @@ QVariantMap normalizeApiResponse(const HostState &hosts, const std::optional<QVa
             {QStringLiteral("rawResponse"), response ? response->toVariantMap() : QVariant()}};
 }
 
-QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet)
+QVariantMap mapClientError(const Translator &texts, const ClientFailure &failure, const QUrl &url, bool quiet)
 {
     const QString code = failure.errorCode();
     const QString host = url.host();
@@ -301,18 +301,18 @@ QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool q
     return {{QStringLiteral("error"),
              QVariantMap{{QStringLiteral("raw"), raw},
                          {QStringLiteral("reason"), reasonText},
-                         {QStringLiteral("message"), tr(code)},
+                         {QStringLiteral("message"), texts.translate(code)},
                          {QStringLiteral("error_code"), code}}}};
 }
 
-QVariantMap formatErrorAnswer(const QString &reason)
+QVariantMap formatErrorAnswer(const Translator &texts, const QString &reason)
 {
     const QString masked = maskSecretsInQuery(reason);
     return {{QStringLiteral("error"),
              QVariantMap{{QStringLiteral("raw"), QVariantMap{{QStringLiteral("type"), QStringLiteral("FormatException")},
                                                              {QStringLiteral("text"), masked}}},
                          {QStringLiteral("reason"), masked},
-                         {QStringLiteral("message"), tr(QString::fromLatin1(errorOther))},
+                         {QStringLiteral("message"), texts.translate(QString::fromLatin1(errorOther))},
                          {QStringLiteral("error_code"), QString::fromLatin1(errorOther)}}}};
 }
 

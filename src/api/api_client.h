@@ -19,6 +19,7 @@
 
 #include "api/ordered_json.h"
 #include "api/user.h"
+#include "core/translation.h"
 
 namespace vx {
 
@@ -75,12 +76,15 @@ class ApiClient : public QObject
     Q_OBJECT
 
 public:
-    // The host state is shared: answers on their way may outlive whoever built the client.
+    // The host state and the texts are shared: answers on their way may outlive whoever built
+    // the client.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
-              std::shared_ptr<HostState> hosts, QObject *parent = nullptr);
+              std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts, QObject *parent = nullptr);
 
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
+    // The texts of the failures its calls raise.
+    const Translator &texts() const { return m_texts; }
 
     QCoro::Task<QVariantMap> dispatchApiRequest(QString path, DispatchOptions options = {});
     // The same, with the answer's text.
@@ -180,6 +184,8 @@ private:
     CountryChoice &m_countries;
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
+    std::shared_ptr<const Translator> m_sharedTexts;
+    const Translator &m_texts;
 };
 
 // The path for the mode; empty paths count as absent.

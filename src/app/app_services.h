@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/host_state.h"
+#include "core/locale_model.h"
 #include "core/logging.h"
 
 #include <QList>
@@ -52,7 +53,6 @@ class HostSelection;
 class HubDiscovery;
 class InternetVerifier;
 class IncomingLinkHandler;
-class LocaleModel;
 class NetworkRepair;
 class NodeService;
 class PageFactory;
@@ -125,6 +125,7 @@ public:
     DialogHost &dialogs() { return *m_dialogs; }
     AppRootState &rootState() { return *m_rootState; }
     TextsBridge &texts() { return *m_texts; }
+    LocaleModel &locale() { return m_locale; }
     StartupWork &startupWork();
     IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
     ActionDispatcher &actions() { return *m_actions; }
@@ -194,7 +195,9 @@ private:
     // Shared with the API client, which answers on their way may keep beyond this root.
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
-    // Still reached process-wide by its own layer.
+    // The texts every service and view of this root shows; shared with the API client like the
+    // host state.
+    std::shared_ptr<LocaleModel> m_sharedLocale;
     LocaleModel &m_locale;
 
     std::shared_ptr<PreferenceStore> m_preferences;

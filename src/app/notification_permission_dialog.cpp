@@ -7,19 +7,19 @@
 
 namespace vx {
 
-DialogRequest buildNotificationPermissionDialog()
+DialogRequest buildNotificationPermissionDialog(const Translator &texts)
 {
-    DialogRequest request = buildConfirmDialog(tr(QStringLiteral("notification_permission_dialog_title")),
-                                               {tr(QStringLiteral("notification_permission_dialog_text"))}, true);
-    request.options.insert(QStringLiteral("confirmLabel"), tr(QStringLiteral("ios_settings")));
-    request.options.insert(QStringLiteral("cancelLabel"), tr(QStringLiteral("cancel")));
+    DialogRequest request = buildConfirmDialog(texts.translate(QStringLiteral("notification_permission_dialog_title")),
+                                               {texts.translate(QStringLiteral("notification_permission_dialog_text"))}, true);
+    request.options.insert(QStringLiteral("confirmLabel"), texts.translate(QStringLiteral("ios_settings")));
+    request.options.insert(QStringLiteral("cancelLabel"), texts.translate(QStringLiteral("cancel")));
     request.barrierDismissible = false;
     return request;
 }
 
-QCoro::Task<> showNotificationPermissionDialog(DialogHost &dialogs)
+QCoro::Task<> showNotificationPermissionDialog(const Translator &texts, DialogHost &dialogs)
 {
-    DialogRequest request = buildNotificationPermissionDialog();
+    DialogRequest request = buildNotificationPermissionDialog(texts);
     const DialogHost::Result answer = co_await dialogs.show(std::move(request));
     if (dialogConfirmed(answer)) {
         const auto permission = notificationPermission();
@@ -28,7 +28,7 @@ QCoro::Task<> showNotificationPermissionDialog(DialogHost &dialogs)
     }
 }
 
-QCoro::Task<> askNotificationPermissionIfNeeded(DialogHost &dialogs, std::function<bool()> isMounted)
+QCoro::Task<> askNotificationPermissionIfNeeded(const Translator &texts, DialogHost &dialogs, std::function<bool()> isMounted)
 {
     try {
         const auto permission = notificationPermission();
@@ -37,7 +37,7 @@ QCoro::Task<> askNotificationPermissionIfNeeded(DialogHost &dialogs, std::functi
             co_return;
         if (isMounted && !isMounted())
             co_return;
-        co_await showNotificationPermissionDialog(dialogs);
+        co_await showNotificationPermissionDialog(texts, dialogs);
     } catch (...) {
         logDebug(QStringLiteral("Notification permission check failed: ") + describeCurrentException());
     }

@@ -10,12 +10,12 @@ namespace vx {
 
 // The question shown when the user has turned notifications off: a settings button and a cancel
 // button, nothing else closes it.
-DialogRequest buildNotificationPermissionDialog();
+DialogRequest buildNotificationPermissionDialog(const Translator &texts);
 // Shows it; the settings button opens the system's notification settings, then closes it.
 // Completes when it is closed.
 QCoro::Task<> showNotificationPermissionDialog(DialogHost &dialogs);
 // Asks only when the platform reports notifications turned off and the calling page is still
 // mounted (no check: mounted); completes when the user has answered. Never throws.
-QCoro::Task<> askNotificationPermissionIfNeeded(DialogHost &dialogs, std::function<bool()> isMounted = {});
+QCoro::Task<> askNotificationPermissionIfNeeded(const Translator &texts, DialogHost &dialogs, std::function<bool()> isMounted = {});
 
 } // namespace vx

@@ -30,7 +30,7 @@ inline constexpr const char *kTunnelServiceMissingKey = trKey("tunnel_service_no
 class TunnelServiceMissing : public std::runtime_error
 {
 public:
-    TunnelServiceMissing();
+    explicit TunnelServiceMissing(const Translator &texts);
 };
 
 // The only owner of the tunnel. It reaches the tunnel over the method channel
@@ -67,7 +67,7 @@ public:
     // The device is what the tunnel is told it runs on; the token and server sent to the tunnel
     // are rebuilt only while a page is on screen, else the previous ones go again.
     VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device, const PagePresence &pages,
-                  QObject *parent = nullptr);
+                  const Translator &texts, QObject *parent = nullptr);
     ~VpnController() override;
 
     // Seams: the channel (default: service or simulated tunnel, chosen at first
@@ -196,6 +196,7 @@ private:
     PreferenceStore &m_preferences;
     const TunnelDeviceSource &m_device;
     const PagePresence &m_pages;
+    const Translator &m_texts;
     std::optional<TunnelUser> m_tunnelUser;
     std::optional<TunnelServer> m_selectedServer;
 

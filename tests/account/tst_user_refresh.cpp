@@ -90,12 +90,12 @@ private:
     ScriptedBackend &m_backend;
 };
 
-std::exception_ptr timeoutError()
+std::exception_ptr timeoutError(const Translator &texts)
 {
     ClientFailure failure;
     failure.kind = ClientFailure::Kind::Timeout;
-    const QVariantMap answer = mapClientError(failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true);
-    return std::make_exception_ptr(ApiException(answer.value("error").toMap()));
+    const QVariantMap answer = mapClientError(texts, failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true);
+    return std::make_exception_ptr(ApiException(texts, answer.value("error").toMap()));
 }
 
 RefreshUserOptions withInterval(std::chrono::milliseconds interval)
@@ -115,6 +115,7 @@ class TestUserRefresh : public QObject
     std::shared_ptr<PreferenceStore> m_prefs;
 
 private:
+    vx::test::EnglishTexts m_texts;
     std::unique_ptr<TunnelRig> m_rig;
     ScriptedBackend m_backend;
     ScriptedEndpoints m_endpoints{m_backend};
@@ -126,7 +127,7 @@ private:
     std::unique_ptr<UserModel> makeModel()
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice);
+        auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice, m_texts);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -207,7 +208,7 @@ private Q_SLOTS:
     {
         auto model = makeModel();
         model->setUser(account());
-        m_backend.failure = timeoutError();
+        m_backend.failure = timeoutError(m_texts);
         QVERIFY(!QCoro::waitFor(model->refreshUser()).ok);
         QVERIFY(!model->lastRefreshAt());
         m_backend.failure = nullptr;
@@ -275,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(model->tryBeginBusy());
         QVERIFY(!model->tryBeginBusy());
         if (fails)
-            m_backend.failure = timeoutError();
+            m_backend.failure = timeoutError(m_texts);
         RefreshUserOptions options;
         options.endsBusyOperation = endsBusy;
         QCOMPARE(QCoro::waitFor(model->refreshUser(options)).ok, !fails);
@@ -297,7 +298,7 @@ private Q_SLOTS:
         QFETCH(bool, signedOut);
         auto model = makeModel();
         model->setUser(account());
-        m_backend.failure = failure == "timeout" ? timeoutError() : std::make_exception_ptr(MessageError(failure));
+        m_backend.failure = failure == "timeout" ? timeoutError(m_texts) : std::make_exception_ptr(MessageError(failure));
         const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser());
         QVERIFY(!result->ok);
         QVERIFY(result->error);

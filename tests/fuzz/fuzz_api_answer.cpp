@@ -4,6 +4,7 @@
 
 #include "api/api_answers.h"
 #include "api/host_state.h"
+#include "core/locale_model.h"
 
 #include <QUrl>
 
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static const QUrl url(QStringLiteral("https://127.0.0.1:8443/api/v3/user/info?token=t&lang=en"));
     static const HostState hosts;
-    const QVariantMap result = decodeHttpResponse(hosts, answer, QString(), true, true, url);
+    static const LocaleModel texts{QLocale(QLocale::English)};
+    const QVariantMap result = decodeHttpResponse(texts, hosts, answer, QString(), true, true, url);
     if (result.contains(QStringLiteral("data")) == result.contains(QStringLiteral("error")))
         fuzz::fail(QStringLiteral("an answer is neither data nor error"));
     return 0;

@@ -5,6 +5,7 @@
 #include "api/host_state.h"
 #include "api/tunnel_status.h"
 #include "platform/device_identity.h"
+#include "support/english_texts.h"
 
 #include <memory>
 
@@ -33,7 +34,7 @@ public:
 };
 
 // The collaborators of an API client under test: a device with a fixed
-// identifier, a tunnel that is down and no country.
+// identifier, a tunnel that is down, no country and the English texts.
 struct ClientRig
 {
     explicit ClientRig(const QString &deviceId = {})
@@ -50,9 +51,12 @@ struct ClientRig
 
     std::shared_ptr<ApiClient> makeClient()
     {
-        return std::make_shared<ApiClient>(device, tunnel, countries, sharedHosts);
+        return std::make_shared<ApiClient>(device, tunnel, countries, sharedHosts, sharedTexts);
     }
 
+    // The texts of the client's failures.
+    std::shared_ptr<EnglishTexts> sharedTexts = std::make_shared<EnglishTexts>();
+    EnglishTexts &texts = *sharedTexts;
     DeviceIdentity device;
     FakeTunnel tunnel;
     FakeCountries countries;

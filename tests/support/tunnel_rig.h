@@ -3,6 +3,7 @@
 #include "core/page_presence.h"
 #include "platform/recording_channel.h"
 #include "platform/simulated_tunnel.h"
+#include "support/english_texts.h"
 #include "vpn/vpn_controller.h"
 
 #include <QSignalSpy>
@@ -52,6 +53,8 @@ public:
     std::shared_ptr<PreferenceStore> prefs;
     FakeTunnelDevice device;
     TunnelPages pages;
+    // The texts of the controller's failures.
+    EnglishTexts texts;
     std::shared_ptr<SimulatedTunnel> sim;
     std::shared_ptr<RecordingChannel> rec;
     std::unique_ptr<VpnController> ctl;

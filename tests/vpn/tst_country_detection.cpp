@@ -94,7 +94,8 @@ struct Detection
     test::FakeTunnelDevice device;
     test::TunnelPages pages;
     PreferenceStore preferences;
-    VpnController tunnel{preferences, device, pages};
+    test::EnglishTexts texts;
+    VpnController tunnel{preferences, device, pages, texts};
     IpCountryDetector detector{settings, tunnel, lookupTimeout};
 };
 

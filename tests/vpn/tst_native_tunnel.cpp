@@ -102,7 +102,8 @@ private Q_SLOTS:
         QCOMPARE(VpnController::defaultNativeTunnelPath(), exeDir + QStringLiteral("/../Frameworks/core.dylib"));
         test::FakeTunnelDevice device;
         test::TunnelPages pages;
-        VpnController plain(*m_prefs, device, pages);
+        test::EnglishTexts texts;
+        VpnController plain(*m_prefs, device, pages, texts);
         QVERIFY(!plain.useNativeTunnel()); // no library beside the test executable
     }
 
