@@ -74,11 +74,12 @@ QCoro::Task<> SecureSignInMemory::forgetPassword()
 }
 
 AccountOperations::AccountOperations(SignInEndpoints &endpoints, UserModel &user, SignInMemory &memory,
-                                     QObject *parent)
+                                     const Translator &texts, QObject *parent)
     : QObject(parent)
     , m_endpoints(endpoints)
     , m_user(user)
     , m_memory(memory)
+    , m_texts(texts)
 {
     connect(&m_user, &UserModel::signedOut, this, [this] { startDetached(m_memory.forgetPassword()); });
 }
@@ -150,7 +151,7 @@ QCoro::Task<SignUpResult> AccountOperations::signUp(SignUpForm form)
         m_user.endBusy();
         outcome.result = m_user.handleUserError(failure);
         if (outcome.accountCreated)
-            outcome.result.message = vx::tr(QString::fromLatin1(kAccountCreatedSignInKey));
+            outcome.result.message = m_texts.translate(QString::fromLatin1(kAccountCreatedSignInKey));
         co_return outcome;
     }
     outcome.result = co_await refreshAfterSignIn(*signedIn, true);
@@ -158,7 +159,7 @@ QCoro::Task<SignUpResult> AccountOperations::signUp(SignUpForm form)
         co_await m_memory.remember(form.name, form.password);
     } else if (!outcome.result.skipped && !outcome.result.signedOut) {
         outcome.accountCreated = true;
-        outcome.result.message = vx::tr(QString::fromLatin1(kAccountCreatedSignInKey));
+        outcome.result.message = m_texts.translate(QString::fromLatin1(kAccountCreatedSignInKey));
     }
     co_return outcome;
 }

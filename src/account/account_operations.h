@@ -146,7 +146,8 @@ class AccountOperations : public QObject
     Q_OBJECT
 
 public:
-    AccountOperations(SignInEndpoints &endpoints, UserModel &user, SignInMemory &memory, QObject *parent = nullptr);
+    AccountOperations(SignInEndpoints &endpoints, UserModel &user, SignInMemory &memory, const Translator &texts,
+                      QObject *parent = nullptr);
 
     QCoro::Task<DeviceCheckResult> checkDeviceLimit(QString name, QString password);
     QCoro::Task<UserResult> signIn(QString name, QString password, std::optional<QString> tokenId = std::nullopt);
@@ -167,6 +168,7 @@ private:
     SignInEndpoints &m_endpoints;
     UserModel &m_user;
     SignInMemory &m_memory;
+    const Translator &m_texts;
     QHash<QString, QString> m_captchaImages;
 };
 

@@ -98,7 +98,8 @@ QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
 
 UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences,
                      VpnController &vpn, NodeSelectionUpkeep &nodes, PagePresence &pages,
-                     DeviceLoggedOutNotice &notice, ClockSource clock, AnalyticsService &analytics, QObject *parent)
+                     DeviceLoggedOutNotice &notice, ClockSource clock, AnalyticsService &analytics,
+                     const Translator &texts, QObject *parent)
     : QObject(parent)
     , m_endpoints(endpoints)
     , m_hosts(hosts)
@@ -109,6 +110,7 @@ UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, Prefer
     , m_notice(notice)
     , m_clock(std::move(clock))
     , m_analytics(analytics)
+    , m_texts(texts)
 {
     startDetached(loadInitialUser());
 }
@@ -478,7 +480,7 @@ UserResult UserModel::handleUserError(std::exception_ptr error)
     result.message = userErrorMessage(error);
     result.error = error;
     if (result.message.isEmpty()) {
-        result.message = vx::tr(QStringLiteral("unexpected_error"));
+        result.message = m_texts.translate(QStringLiteral("unexpected_error"));
         result.error = std::make_exception_ptr(MessageError(result.message));
     }
     result.signedOut = endsSession(error);

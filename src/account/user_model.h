@@ -3,6 +3,7 @@
 #include "api/user.h"
 #include "core/async.h"
 #include "core/page_presence.h"
+#include "core/translation.h"
 #include "core/session.h"
 #include "core/time_text.h"
 #include "vpn/node_service.h"
@@ -154,7 +155,7 @@ public:
     // Starts loading the saved user.
     UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences, VpnController &vpn,
               NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice, ClockSource clock,
-              AnalyticsService &analytics, QObject *parent = nullptr);
+              AnalyticsService &analytics, const Translator &texts, QObject *parent = nullptr);
     ~UserModel() override;
 
     // Defined by the composition root: QML gets the root's instance.
@@ -239,6 +240,7 @@ private:
     DeviceLoggedOutNotice &m_notice;
     ClockSource m_clock;
     AnalyticsService &m_analytics;
+    const Translator &m_texts;
 
     bool m_loaded = false;
     Notifier m_loadedNotifier;

@@ -142,8 +142,9 @@ QString decodeBodyText(const HttpAnswer &answer)
     return QString::fromLatin1(answer.body);
 }
 
-QVariantMap decodeHttpResponse(const HostState &hosts, AnalyticsService &analytics, const QString &preferredHost,
-                               const QDateTime &now, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
+QVariantMap decodeHttpResponse(const Translator &texts, const HostState &hosts, AnalyticsService &analytics,
+                               const QString &preferredHost, const QDateTime &now, const HttpAnswer &answer,
+                               const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method, bool *configOutdated)
 {
     if constexpr (isDebugBuild())
@@ -164,14 +165,14 @@ QVariantMap decodeHttpResponse(const HostState &hosts, AnalyticsService &analyti
                 map = QVariantMap{{QStringLiteral("data"), text}};
             }
         }
-        return normalizeApiResponse(hosts, preferredHost, now, map, baseUrl, useGivenHost, answer, configOutdated);
+        return normalizeApiResponse(texts, hosts, preferredHost, now, map, baseUrl, useGivenHost, answer, configOutdated);
     } catch (const ClientFailureError &e) {
-        return mapClientError(e.failure(), url, quiet, analytics);
+        return mapClientError(texts, e.failure(), url, quiet, analytics);
     }
 }
 
-QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferredHost, const QDateTime &now,
-                                 const std::optional<QVariantMap> &map, const QString &baseUrl,
+QVariantMap normalizeApiResponse(const Translator &texts, const HostState &hosts, const QString &preferredHost,
+                                 const QDateTime &now, const std::optional<QVariantMap> &map, const QString &baseUrl,
                                  bool useGivenHost, const std::optional<HttpAnswer> &response,
                                  bool *configOutdated)
 {
@@ -224,7 +225,7 @@ QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferre
         TrOptions options;
         options.params = {{QStringLiteral("code"), QString::number(status)}, {QStringLiteral("phrase"), phrase}};
         error.insert(QStringLiteral("message"),
-                     trFirstOf({QStringLiteral("error_503_with_code"), QStringLiteral("error_503")}, options));
+                     texts.translateFirstOf({QStringLiteral("error_503_with_code"), QStringLiteral("error_503")}, options));
         if (map) {
             for (auto it = map->begin(); it != map->end(); ++it)
                 error.insert(it.key(), it.value());
@@ -234,7 +235,8 @@ QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferre
             {QStringLiteral("rawResponse"), response ? response->toVariantMap() : QVariant()}};
 }
 
-QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet, AnalyticsService &analytics)
+QVariantMap mapClientError(const Translator &texts, const ClientFailure &failure, const QUrl &url, bool quiet,
+                           AnalyticsService &analytics)
 {
     const QString code = failure.errorCode();
     const QString host = url.host();
@@ -290,18 +292,18 @@ QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool q
     return {{QStringLiteral("error"),
              QVariantMap{{QStringLiteral("raw"), raw},
                          {QStringLiteral("reason"), reasonText},
-                         {QStringLiteral("message"), tr(code)},
+                         {QStringLiteral("message"), texts.translate(code)},
                          {QStringLiteral("error_code"), code}}}};
 }
 
-QVariantMap formatErrorAnswer(const QString &reason)
+QVariantMap formatErrorAnswer(const Translator &texts, const QString &reason)
 {
     const QString masked = maskSecretsInQuery(reason);
     return {{QStringLiteral("error"),
              QVariantMap{{QStringLiteral("raw"), QVariantMap{{QStringLiteral("type"), QStringLiteral("FormatException")},
                                                              {QStringLiteral("text"), masked}}},
                          {QStringLiteral("reason"), masked},
-                         {QStringLiteral("message"), tr(QString::fromLatin1(errorOther))},
+                         {QStringLiteral("message"), texts.translate(QString::fromLatin1(errorOther))},
                          {QStringLiteral("error_code"), QString::fromLatin1(errorOther)}}}};
 }
 

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include "core/log_masking.h"
+#include "core/translation.h"
 
 #include <exception>
 #include <optional>
@@ -69,24 +70,26 @@ QString decodeBodyText(const HttpAnswer &answer);
 // Turns an HTTP answer into {"data": ...} or {"error": ..., "rawResponse": ...}; never throws.
 // *configOutdated is set when the answer's stamps show a newer configuration than the one fetched;
 // preferredHost: the one saved through the diagnostics panel, or ""; now: when the answer arrived.
-QVariantMap decodeHttpResponse(const HostState &hosts, AnalyticsService &analytics, const QString &preferredHost,
-                               const QDateTime &now, const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
+QVariantMap decodeHttpResponse(const Translator &texts, const HostState &hosts, AnalyticsService &analytics,
+                               const QString &preferredHost, const QDateTime &now, const HttpAnswer &answer,
+                               const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"),
                                bool *configOutdated = nullptr);
 
 // The answer stage shared by every transport. Throws ClientFailureError("Host changed") when
 // the answer came from a host no longer in use (neither a candidate nor the preferred one).
-QVariantMap normalizeApiResponse(const HostState &hosts, const QString &preferredHost, const QDateTime &now,
-                                 const std::optional<QVariantMap> &map, const QString &baseUrl,
+QVariantMap normalizeApiResponse(const Translator &texts, const HostState &hosts, const QString &preferredHost,
+                                 const QDateTime &now, const std::optional<QVariantMap> &map, const QString &baseUrl,
                                  bool useGivenHost, const std::optional<HttpAnswer> &response = std::nullopt,
                                  bool *configOutdated = nullptr);
 
 // {"error": {"raw", "reason", "message", "error_code"}} for a transport failure; reports it
 // to analytics and (unless quiet) to telemetry with the URL masked.
-QVariantMap mapClientError(const ClientFailure &failure, const QUrl &url, bool quiet, AnalyticsService &analytics);
+QVariantMap mapClientError(const Translator &texts, const ClientFailure &failure, const QUrl &url, bool quiet,
+                           AnalyticsService &analytics);
 
 // The "error_9500" answer for a request that could not be built.
-QVariantMap formatErrorAnswer(const QString &reason);
+QVariantMap formatErrorAnswer(const Translator &texts, const QString &reason);
 
 // ":" + port, or "" for 443, 80 and no port.
 QString portSuffix(const QUrl &url);

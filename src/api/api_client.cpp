@@ -243,8 +243,8 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 
 ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
                      const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
-                     std::shared_ptr<HostState> hosts, QList<QSslCertificate> extraCaCertificates, ClockSource clock,
-                     QObject *parent)
+                     std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
+                     QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
@@ -253,6 +253,8 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_analytics(std::move(analytics))
     , m_sharedHosts(std::move(hosts))
     , m_hosts(*m_sharedHosts)
+    , m_sharedTexts(std::move(texts))
+    , m_texts(*m_sharedTexts)
     , m_extraCaCertificates(std::move(extraCaCertificates))
     , m_clock(std::move(clock))
 {
@@ -349,11 +351,13 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
                                                QString host, std::optional<OrderedJson> params, QString lang,
                                                std::optional<milliseconds> timeout)
 {
+    // Kept here: the answer may arrive after the client is gone.
+    const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
+        co_return ApiReply{formatErrorAnswer(*texts, QStringLiteral("FormatException: Invalid URL")), {}};
 
     const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock);
     if constexpr (isDebugBuild())
@@ -370,18 +374,20 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
         bool outdated = false;
         const QVariantMap decoded =
-            decodeHttpResponse(m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+            decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(e.failure(), url, false, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics), {}};
     }
 }
 
 QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, bool sign, bool useGivenHost,
                                                GetQueryOptions options)
 {
+    // Kept here: the answer may arrive after the client is gone.
+    const std::shared_ptr<const Translator> texts = m_sharedTexts;
     QString pathPart = withLeadingSlash(path, useGivenHost);
     if (commonParams)
         pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang));
@@ -392,7 +398,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     const QString urlText = target.base + encoded + (sign ? signRequest(encoded, m_clock) : QString());
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid URL")), {}};
+        co_return ApiReply{formatErrorAnswer(*texts, QStringLiteral("FormatException: Invalid URL")), {}};
 
     HttpRequestPlan plan;
     plan.url = url;
@@ -401,13 +407,13 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
         bool outdated = false;
-        const QVariantMap decoded = decodeHttpResponse(m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
+        const QVariantMap decoded = decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
                                                        QStringLiteral("GET"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(e.failure(), url, options.quiet, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, e.failure(), url, options.quiet, *m_analytics), {}};
     }
 }
 
@@ -415,6 +421,8 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                                              QString host, std::optional<OrderedJson> params, QString lang,
                                              std::optional<milliseconds> timeout)
 {
+    // Kept here: the answer may arrive after the client is gone.
+    const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     QString urlText = target.base + encodeUrlPath(target.pathPart);
     // Socket hosts come both as "scheme://host:port" and as a bare "host:port".
@@ -422,7 +430,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
         urlText.prepend(QLatin1String("tcp://"));
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
-        co_return ApiReply{formatErrorAnswer(QStringLiteral("FormatException: Invalid socket address")), {}};
+        co_return ApiReply{formatErrorAnswer(*texts, QStringLiteral("FormatException: Invalid socket address")), {}};
 
     const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock).value_or(OrderedJson());
     if constexpr (isDebugBuild()) {
@@ -439,11 +447,11 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     // a dead connection for a successful answer.
     switch (reply.outcome) {
     case SocketReply::Outcome::TimedOut:
-        co_return ApiReply{mapClientError({ClientFailure::Kind::Timeout, reply.errorText}, url, false, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, {ClientFailure::Kind::Timeout, reply.errorText}, url, false, *m_analytics), {}};
     case SocketReply::Outcome::ConnectError:
     case SocketReply::Outcome::StreamError:
         // An undecodable reply is no connection failure.
-        co_return ApiReply{mapClientError({reply.errorText.startsWith(QLatin1String("FormatException"))
+        co_return ApiReply{mapClientError(*texts, {reply.errorText.startsWith(QLatin1String("FormatException"))
                                                ? ClientFailure::Kind::Other
                                                : ClientFailure::Kind::Socket,
                                            reply.errorText},
@@ -459,12 +467,12 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                       QVariantMap{{QStringLiteral("message"), reply.map.value(QStringLiteral("reason"))}});
     try {
         bool outdated = false;
-        const QVariantMap normalized = normalizeApiResponse(m_hosts, preferredHost(), m_clock(), answer, target.base, useGivenHost, std::nullopt, &outdated);
+        const QVariantMap normalized = normalizeApiResponse(*texts, m_hosts, preferredHost(), m_clock(), answer, target.base, useGivenHost, std::nullopt, &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{normalized, reply.text};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(e.failure(), url, false, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics), {}};
     }
 }
 

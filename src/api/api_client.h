@@ -21,6 +21,7 @@
 #include "api/ordered_json.h"
 #include "api/user.h"
 #include "core/time_text.h"
+#include "core/translation.h"
 
 namespace vx {
 
@@ -78,18 +79,20 @@ class ApiClient : public QObject
     Q_OBJECT
 
 public:
-    // The host state is shared: answers on their way may outlive whoever built the client, and the
-    // analytics service transport failures are reported to with them. The preferences name the
-    // preferred host, whose answers count as the chosen host's. HTTPS requests trust
-    // extraCaCertificates besides the system's; checks stay on. The clock stamps the signed
-    // requests and the fetch times.
+    // The host state and the texts are shared: answers on their way may outlive whoever built the
+    // client, and the analytics service transport failures are reported to with them. The
+    // preferences name the preferred host, whose answers count as the chosen host's. HTTPS
+    // requests trust extraCaCertificates besides the system's; checks stay on. The clock stamps
+    // the signed requests and the fetch times.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
               const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
-              std::shared_ptr<HostState> hosts, QList<QSslCertificate> extraCaCertificates, ClockSource clock,
-              QObject *parent = nullptr);
+              std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
+              QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent = nullptr);
 
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
+    // The texts of the failures its calls raise.
+    const Translator &texts() const { return m_texts; }
     // The clock the requests and fetch times are stamped with; the services that fetch
     // through this client read theirs from it.
     const ClockSource &clock() const { return m_clock; }
@@ -197,6 +200,8 @@ private:
     std::shared_ptr<AnalyticsService> m_analytics;
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
+    std::shared_ptr<const Translator> m_sharedTexts;
+    const Translator &m_texts;
     QList<QSslCertificate> m_extraCaCertificates;
     // Requests are awaited by member coroutines that go on after the answer: one that comes
     // after the client is gone must not resume them into it.

@@ -1,12 +1,10 @@
 #include "api/api_exception.h"
 
-#include "core/translation.h"
-
 namespace vx {
 
-ApiException::ApiException(const QVariantMap &errorMap)
+ApiException::ApiException(const Translator &texts, const QVariantMap &errorMap)
 {
-    buildApiError(*this, errorMap);
+    buildApiError(texts, *this, errorMap);
 }
 
 QString ApiException::text() const
@@ -17,12 +15,12 @@ QString ApiException::text() const
     return out + m_message;
 }
 
-void buildApiError(ApiException &exception, const QVariantMap &errorMap)
+void buildApiError(const Translator &texts, ApiException &exception, const QVariantMap &errorMap)
 {
     exception.m_errorMap = errorMap;
     const QVariant message = errorMap.value(QStringLiteral("message"));
     exception.m_message = message.isValid() && !message.isNull() ? message.toString()
-                                                                 : tr(QStringLiteral("error_503"));
+                                                                 : texts.translate(QStringLiteral("error_503"));
     const QVariant reason = errorMap.value(QStringLiteral("reason"));
     if (reason.isValid() && !reason.isNull())
         exception.m_reason = reason.toString();

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "core/translation.h"
+
 #include <exception>
 #include <optional>
 
@@ -12,7 +14,7 @@ namespace vx {
 class ApiException : public std::exception
 {
 public:
-    explicit ApiException(const QVariantMap &errorMap = {});
+    explicit ApiException(const Translator &texts, const QVariantMap &errorMap = {});
 
     QVariantMap errorMap() const { return m_errorMap; }
     QString message() const { return m_message; }
@@ -22,7 +24,7 @@ public:
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:
-    friend void buildApiError(ApiException &exception, const QVariantMap &errorMap);
+    friend void buildApiError(const Translator &texts, ApiException &exception, const QVariantMap &errorMap);
     QVariantMap m_errorMap;
     QString m_message;
     std::optional<QString> m_reason;
@@ -30,7 +32,7 @@ private:
 };
 
 // Fills the three fields from an error map: "message" (else the text of "error_503") and "reason".
-void buildApiError(ApiException &exception, const QVariantMap &errorMap);
+void buildApiError(const Translator &texts, ApiException &exception, const QVariantMap &errorMap);
 
 // Raised by endpoint methods for a backend refusal or input rejected before sending.
 class MessageError : public std::exception

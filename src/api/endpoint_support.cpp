@@ -2,7 +2,6 @@
 
 #include "api/api_client.h"
 #include "api/api_exception.h"
-#include "core/translation.h"
 
 namespace vx::endpoint {
 
@@ -11,9 +10,9 @@ bool hasError(const QVariantMap &answer)
     return answer.contains(QStringLiteral("error"));
 }
 
-void raiseApiError(const QVariantMap &answer)
+void raiseApiError(const Translator &texts, const QVariantMap &answer)
 {
-    throw ApiException(answer.value(QStringLiteral("error")).toMap());
+    throw ApiException(texts, answer.value(QStringLiteral("error")).toMap());
 }
 
 QJsonValue payloadOf(const QVariantMap &answer)
@@ -21,11 +20,11 @@ QJsonValue payloadOf(const QVariantMap &answer)
     return QJsonValue::fromVariant(answer.value(QStringLiteral("data")));
 }
 
-QJsonObject payloadMap(const QVariantMap &answer)
+QJsonObject payloadMap(const Translator &texts, const QVariantMap &answer)
 {
     const QJsonValue payload = payloadOf(answer);
     if (!payload.isObject())
-        raiseMalformed();
+        raiseMalformed(texts);
     return payload.toObject();
 }
 
@@ -42,40 +41,40 @@ std::optional<QString> reasonOf(const QJsonObject &payload)
     return valueText(reason);
 }
 
-QString translateKeys(const QStringList &keys)
+QString translateKeys(const Translator &texts, const QStringList &keys)
 {
-    return keys.size() == 1 ? tr(keys.first()) : trFirstOf(keys);
+    return keys.size() == 1 ? texts.translate(keys.first()) : texts.translateFirstOf(keys);
 }
 
-std::optional<QString> mappedReason(const std::optional<QString> &reason, const QList<ReasonRow> &rows)
+std::optional<QString> mappedReason(const Translator &texts, const std::optional<QString> &reason, const QList<ReasonRow> &rows)
 {
     if (!reason)
         return std::nullopt;
     for (const ReasonRow &row : rows) {
         if (row.phrases.contains(*reason))
-            return translateKeys(row.keys);
+            return translateKeys(texts, row.keys);
     }
     return std::nullopt;
 }
 
-void raiseRefusal(const QJsonObject &payload, const QList<ReasonRow> &rows, const QString &catchAllKey)
+void raiseRefusal(const Translator &texts, const QJsonObject &payload, const QList<ReasonRow> &rows, const QString &catchAllKey)
 {
     const std::optional<QString> reason = reasonOf(payload);
-    if (const auto text = mappedReason(reason, rows))
+    if (const auto text = mappedReason(texts, reason, rows))
         throw MessageError(*text);
     if (!catchAllKey.isEmpty())
-        throw MessageError(tr(catchAllKey));
+        throw MessageError(texts.translate(catchAllKey));
     throw MessageError(reason);
 }
 
-void rejectInput(const QStringList &keys)
+void rejectInput(const Translator &texts, const QStringList &keys)
 {
-    throw MessageError(translateKeys(keys));
+    throw MessageError(translateKeys(texts, keys));
 }
 
-void raiseMalformed()
+void raiseMalformed(const Translator &texts)
 {
-    throw MessageError(tr(QStringLiteral("error_500")));
+    throw MessageError(texts.translate(QStringLiteral("error_500")));
 }
 
 QString valueText(const QJsonValue &value)

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+#include "core/translation.h"
+
 namespace vx::endpoint {
 
 // One row of a refusal table: the backend's phrases and the keys their text comes from
@@ -22,27 +24,27 @@ struct ReasonRow
 
 bool hasError(const QVariantMap &answer);
 // ApiException from the answer's error map.
-[[noreturn]] void raiseApiError(const QVariantMap &answer);
+[[noreturn]] void raiseApiError(const Translator &texts, const QVariantMap &answer);
 
 QJsonValue payloadOf(const QVariantMap &answer);
 // The payload as a map; a payload of another shape fails the call.
-QJsonObject payloadMap(const QVariantMap &answer);
+QJsonObject payloadMap(const Translator &texts, const QVariantMap &answer);
 bool statusOk(const QJsonObject &payload);
 // The refusal's reason as text; none when absent or null.
 std::optional<QString> reasonOf(const QJsonObject &payload);
 
-QString translateKeys(const QStringList &keys);
+QString translateKeys(const Translator &texts, const QStringList &keys);
 // The text of the first row naming reason; none when no row does.
-std::optional<QString> mappedReason(const std::optional<QString> &reason, const QList<ReasonRow> &rows);
+std::optional<QString> mappedReason(const Translator &texts, const std::optional<QString> &reason, const QList<ReasonRow> &rows);
 
 // MessageError for a refusal: the mapped text, else the catch-all key's text when given,
 // else the reason unchanged.
-[[noreturn]] void raiseRefusal(const QJsonObject &payload, const QList<ReasonRow> &rows = {},
+[[noreturn]] void raiseRefusal(const Translator &texts, const QJsonObject &payload, const QList<ReasonRow> &rows = {},
                                const QString &catchAllKey = {});
 // MessageError with the text of keys (input rejected before sending).
-[[noreturn]] void rejectInput(const QStringList &keys);
+[[noreturn]] void rejectInput(const Translator &texts, const QStringList &keys);
 // The call failed on an answer of the wrong shape.
-[[noreturn]] void raiseMalformed();
+[[noreturn]] void raiseMalformed(const Translator &texts);
 
 // The text of a JSON value as it travels in a query or a text field.
 QString valueText(const QJsonValue &value);

@@ -8,7 +8,6 @@
 #include "core/remote_config.h"
 #include "api/country_settings.h"
 #include "platform/device_identity.h"
-#include "core/translation.h"
 #include "api/validators.h"
 
 namespace vx {
@@ -83,9 +82,9 @@ bool anyInvalid(std::initializer_list<const QString *> texts)
     return false;
 }
 
-[[noreturn]] void rejectInvalidCharacter()
+[[noreturn]] void rejectInvalidCharacter(const Translator &texts)
 {
-    rejectInput({trKey("invalid_character")});
+    rejectInput(texts, {trKey("invalid_character")});
 }
 
 // Keys of a typed list: the account type joined to the suffix, then the general key.
@@ -113,11 +112,11 @@ QList<ReasonRow> contactRows(const QString &type)
 }
 
 // Completes the answer's token map with the request's token.
-QJsonObject withToken(QJsonObject payload, const QString &token)
+QJsonObject withToken(const Translator &texts, QJsonObject payload, const QString &token)
 {
     const QJsonValue tokenValue = payload.value(QLatin1String("token"));
     if (!tokenValue.isObject())
-        raiseMalformed();
+        raiseMalformed(texts);
     QJsonObject tokenMap = tokenValue.toObject();
     const QJsonValue current = tokenMap.value(QLatin1String("token"));
     if (!current.isString() || current.toString().isEmpty()) {
@@ -143,8 +142,8 @@ QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, s
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/user/get"), QStringLiteral("/light/dispatch/v2?cmd=status")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload)) {
         const QJsonValue uid = payload.value(QLatin1String("user")).toObject().value(QLatin1String("uid"));
         const QString uidText = uid.isUndefined() || uid.isNull() ? QString() : valueText(uid);
@@ -152,9 +151,9 @@ QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, s
             throw MessageError(QStringLiteral("invalid token"));
         const auto reason = reasonOf(payload);
         if (reason != QStringLiteral("not time") && reason != QStringLiteral("not flow"))
-            raiseRefusal(payload);
+            raiseRefusal(m_texts, payload);
     }
-    co_return userFromApiData(withToken(payload, token));
+    co_return userFromApiData(withToken(m_texts, payload, token));
 }
 
 QCoro::Task<> ApiClient::requestAccountDeletion(QString token, QString uid)
@@ -164,21 +163,21 @@ QCoro::Task<> ApiClient::requestAccountDeletion(QString token, QString uid)
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/user/delete"), QStringLiteral("/api/app/user/delete")), options);
     if (hasError(answer))
-        raiseApiError(answer);
+        raiseApiError(m_texts, answer);
     // Only an explicit "ok" deletes: anything else must not read as a deleted account.
-    const QJsonObject payload = payloadMap(answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload);
+        raiseRefusal(m_texts, payload);
 }
 
 QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString password)
 {
     const AccountName account = phoneForm(name);
     if (anyEmpty({&account.name, &password}))
-        rejectInput({trKey("email_or_phone_login_required_fields"), account.type + QStringLiteral("_login_required_fields"),
+        rejectInput(m_texts, {trKey("email_or_phone_login_required_fields"), account.type + QStringLiteral("_login_required_fields"),
                      trKey("login_required_fields")});
     if (anyInvalid({&account.name, &password}))
-        rejectInvalidCharacter();
+        rejectInvalidCharacter(m_texts);
 
     DispatchOptions options;
     options.params =
@@ -187,24 +186,24 @@ QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/check-device-limit"), QStringLiteral("/light/dispatch/v2?cmd=catuser")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (statusOk(payload))
         co_return QJsonArray();
     if (reasonOf(payload) == QStringLiteral("invalid link")) {
         const QJsonValue tokens = payload.value(QLatin1String("tokens"));
         if (tokens.isArray() && !tokens.toArray().isEmpty())
             co_return tokens.toArray();
-        rejectInput({trKey("device_limit_reached")});
+        rejectInput(m_texts, {trKey("device_limit_reached")});
     }
-    raiseRefusal(payload, credentialRows(account.type));
+    raiseRefusal(m_texts, payload, credentialRows(account.type));
 }
 
 QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::optional<QString> tid)
 {
     const AccountName account = phoneForm(name);
     if (anyEmpty({&account.name, &password}))
-        rejectInput({trKey("email_or_phone_login_required_fields"), account.type + QStringLiteral("_login_required_fields"),
+        rejectInput(m_texts, {trKey("email_or_phone_login_required_fields"), account.type + QStringLiteral("_login_required_fields"),
                      trKey("login_required_fields")});
 
     OrderedJson body{{QStringLiteral("name"), account.name},
@@ -221,12 +220,12 @@ QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/signin"), QStringLiteral("/light/dispatch/v2?cmd=signin")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload)) {
         QList<ReasonRow> rows = credentialRows(account.type);
         rows.append({{QStringLiteral("invalid link")}, {trKey("device_limit_reached")}});
-        raiseRefusal(payload, rows);
+        raiseRefusal(m_texts, payload, rows);
     }
     co_return userFromApiData(payload);
 }
@@ -236,16 +235,16 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
     const AccountName account = phoneForm(name);
     const QString &type = account.type;
     if (anyEmpty({&account.name, &code, &password}))
-        rejectInput({trKey("email_or_phone_pass_set_required_fields"), type + QStringLiteral("_pass_set_required_fields"),
+        rejectInput(m_texts, {trKey("email_or_phone_pass_set_required_fields"), type + QStringLiteral("_pass_set_required_fields"),
                      trKey("pass_set_required_fields"), trKey("register_required_fields")});
     if (anyInvalid({&account.name, &password, &code}))
-        rejectInvalidCharacter();
+        rejectInvalidCharacter(m_texts);
     if (outsideLength(account.name))
-        rejectInput(typed(type, "_invalid_length", trKey("account_invalid_length")));
+        rejectInput(m_texts, typed(type, "_invalid_length", trKey("account_invalid_length")));
     if (outsideLength(password))
-        rejectInput({trKey("pass_invalid_length")});
+        rejectInput(m_texts, {trKey("pass_invalid_length")});
     if (!isNumericCode(code))
-        rejectInput({trKey("verification_code_invalid")});
+        rejectInput(m_texts, {trKey("verification_code_invalid")});
 
     DispatchOptions options;
     options.params = OrderedJson{
@@ -254,10 +253,10 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/change"), QStringLiteral("/light/dispatch/v2?cmd=change")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, {{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
+        raiseRefusal(m_texts, payload, {{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
                                {notFoundPhrases, typed(type, "_not_found", trKey("account_not_found"))}});
     co_return co_await requestSignIn(account.name, password);
 }
@@ -267,15 +266,15 @@ QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QStri
 {
     name = contactName(name, type);
     if (anyEmpty({&name, &code, &password}))
-        rejectInput(typed(type, "_register_required_fields", trKey("register_required_fields")));
+        rejectInput(m_texts, typed(type, "_register_required_fields", trKey("register_required_fields")));
     if (anyInvalid({&name, &password, &code, &invitationCode}))
-        rejectInvalidCharacter();
+        rejectInvalidCharacter(m_texts);
     if (outsideLength(name))
-        rejectInput(typed(type, "_invalid_length", trKey("account_invalid_length")));
+        rejectInput(m_texts, typed(type, "_invalid_length", trKey("account_invalid_length")));
     if (outsideLength(password))
-        rejectInput({trKey("pass_invalid_length")});
+        rejectInput(m_texts, {trKey("pass_invalid_length")});
     if (!isNumericCode(code))
-        rejectInput({trKey("verification_code_invalid")});
+        rejectInput(m_texts, {trKey("verification_code_invalid")});
 
     OrderedJson body{{QStringLiteral("name"), name},
                       {QStringLiteral("password"), password},
@@ -294,10 +293,10 @@ QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QStri
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/signup"), QStringLiteral("/light/dispatch/v2?cmd=signup_verify")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, {{{QStringLiteral("not found source")}, {trKey("referral_code_invalid")}},
+        raiseRefusal(m_texts, payload, {{{QStringLiteral("not found source")}, {trKey("referral_code_invalid")}},
                                {{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
                                {{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
                                {{QStringLiteral("expired code")}, {trKey("verification_code_expired")}},
@@ -323,14 +322,14 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
     }
     if (name.isEmpty()) {
         const QString kind = isPhone ? QStringLiteral("phone") : passSet ? type + QStringLiteral("_or_phone") : type;
-        rejectInput(typed(kind, "_invalid", trKey("account_invalid")));
+        rejectInput(m_texts, typed(kind, "_invalid", trKey("account_invalid")));
     }
     if (!isPhone && type == QLatin1String("email") && !isEmailAddress(name))
-        rejectInput(typed(type, "_invalid", trKey("account_invalid")));
+        rejectInput(m_texts, typed(type, "_invalid", trKey("account_invalid")));
     if (isInvalidInput(name))
-        rejectInvalidCharacter();
+        rejectInvalidCharacter(m_texts);
     if (outsideLength(name))
-        rejectInput(typed(type, "_invalid_length", trKey("account_invalid_length")));
+        rejectInput(m_texts, typed(type, "_invalid_length", trKey("account_invalid_length")));
 
     const bool signup = purpose == QLatin1String("register");
     const QString current = QStringLiteral("/api/v3/send_verification/") + (signup ? QStringLiteral("signup") : QStringLiteral("password_reset"));
@@ -339,10 +338,10 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
     options.params = OrderedJson{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}, {QStringLiteral("resend"), resend}};
     const QVariantMap answer = co_await dispatchApiRequest(pathFor(current, legacy), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload,
+        raiseRefusal(m_texts, payload,
                      {{{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
                       {notFoundPhrases + QStringList{QStringLiteral("not found username")},
                        typed(type, "_not_found", trKey("account_not_found"))},
@@ -359,10 +358,10 @@ QCoro::Task<QJsonArray> ApiClient::fetchUsernameSuggestion()
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/username/suggestion")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload);
+        raiseRefusal(m_texts, payload);
     co_return payload.value(QLatin1String("username_suggestions")).toArray();
 }
 
@@ -373,20 +372,20 @@ QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeated
     repeatedContact = contactName(repeatedContact, type);
     currentContact = contactName(currentContact, type);
     if (anyEmpty({&newContact, &password}))
-        rejectInput({type + QStringLiteral("_update_code_required_fields"), trKey("update_code_required_fields"),
+        rejectInput(m_texts, {type + QStringLiteral("_update_code_required_fields"), trKey("update_code_required_fields"),
                      type + QStringLiteral("_update_required_fields"), trKey("update_required_fields")});
     if (anyInvalid({&newContact, &password}))
-        rejectInvalidCharacter();
+        rejectInvalidCharacter(m_texts);
     if (type == QLatin1String("email")) {
         if (!isEmailAddress(newContact))
-            rejectInput({type + QStringLiteral("_invalid")});
+            rejectInput(m_texts, {type + QStringLiteral("_invalid")});
         if (newContact != repeatedContact)
-            rejectInput({trKey("email_mismatch")});
+            rejectInput(m_texts, {trKey("email_mismatch")});
     }
     if (outsideLength(newContact))
-        rejectInput(typed(type, "_invalid_length", trKey("account_invalid_length")));
+        rejectInput(m_texts, typed(type, "_invalid_length", trKey("account_invalid_length")));
     if (newContact == currentContact)
-        rejectInput({type + QStringLiteral("_new_same_msg")});
+        rejectInput(m_texts, {type + QStringLiteral("_new_same_msg")});
 
     DispatchOptions options;
     options.params = OrderedJson{
@@ -395,12 +394,12 @@ QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeated
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/users/contact/verify/send")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload)) {
         QList<ReasonRow> rows = contactRows(type);
         rows.append({timeoutPhrases, typed(type, "_verification_server_timeout", trKey("verification_server_timeout"))});
-        raiseRefusal(payload, rows);
+        raiseRefusal(m_texts, payload, rows);
     }
 }
 
@@ -410,17 +409,17 @@ QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QStrin
     newContact = contactName(newContact, type);
     currentContact = contactName(currentContact, type);
     if (anyEmpty({&newContact, &code, &password}))
-        rejectInput(typed(type, "_update_required_fields", trKey("update_required_fields")));
+        rejectInput(m_texts, typed(type, "_update_required_fields", trKey("update_required_fields")));
     if (anyInvalid({&newContact, &password, &code}))
-        rejectInvalidCharacter();
+        rejectInvalidCharacter(m_texts);
     if (type == QLatin1String("email") && !isEmailAddress(newContact))
-        rejectInput({type + QStringLiteral("_invalid")});
+        rejectInput(m_texts, {type + QStringLiteral("_invalid")});
     if (outsideLength(newContact))
-        rejectInput(typed(type, "_invalid_length", trKey("account_invalid_length")));
+        rejectInput(m_texts, typed(type, "_invalid_length", trKey("account_invalid_length")));
     if (newContact == currentContact)
-        rejectInput({type + QStringLiteral("_new_same_msg")});
+        rejectInput(m_texts, {type + QStringLiteral("_new_same_msg")});
     if (!isNumericCode(code))
-        rejectInput({trKey("verification_code_invalid")});
+        rejectInput(m_texts, {trKey("verification_code_invalid")});
 
     DispatchOptions options;
     options.params = OrderedJson{{QStringLiteral("type"), type},
@@ -432,25 +431,25 @@ QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QStrin
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/users/contact/verify/confirm")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload)) {
         QList<ReasonRow> rows{{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}}};
         rows.append(contactRows(type));
-        raiseRefusal(payload, rows);
+        raiseRefusal(m_texts, payload, rows);
     }
 }
 
 QCoro::Task<> ApiClient::resetPassword(QString currentPassword, QString newPassword, QString token)
 {
     if (anyEmpty({&currentPassword, &newPassword}))
-        rejectInput({trKey("pass_update_required_fields"), trKey("update_required_fields")});
+        rejectInput(m_texts, {trKey("pass_update_required_fields"), trKey("update_required_fields")});
     if (anyInvalid({&currentPassword, &newPassword}))
-        rejectInvalidCharacter();
+        rejectInvalidCharacter(m_texts);
     if (outsideLength(newPassword))
-        rejectInput({trKey("pass_invalid_length")});
+        rejectInput(m_texts, {trKey("pass_invalid_length")});
     if (newPassword == currentPassword)
-        rejectInput({trKey("pass_new_same_msg")});
+        rejectInput(m_texts, {trKey("pass_new_same_msg")});
 
     DispatchOptions options;
     options.params = OrderedJson{
@@ -458,10 +457,10 @@ QCoro::Task<> ApiClient::resetPassword(QString currentPassword, QString newPassw
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/users/password/reset")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, {{{QStringLiteral("invalid password")}, {trKey("password_invalid")}},
+        raiseRefusal(m_texts, payload, {{{QStringLiteral("invalid password")}, {trKey("password_invalid")}},
                                {{QStringLiteral("already exsited")}, {trKey("pass_new_same_msg")}}});
 }
 

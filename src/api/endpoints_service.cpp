@@ -131,9 +131,9 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
 
     const QVariantMap answer = co_await dispatchApiRequest(path, options);
     if (!hasError(answer)) {
-        const QJsonObject payload = payloadMap(answer);
+        const QJsonObject payload = payloadMap(m_texts, answer);
         if (!statusOk(payload))
-            raiseRefusal(payload);
+            raiseRefusal(m_texts, payload);
         co_return payload;
     }
 
@@ -146,7 +146,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
     }
     m_hosts.setApiVersion(QString::fromLatin1(kDefaultApiVersion));
     m_hosts.setApiMode(m_hosts.hostKindOf(m_hosts.chosenHost()));
-    raiseApiError(answer);
+    raiseApiError(m_texts, answer);
 }
 
 QCoro::Task<QVariantMap> ApiClient::fetchTranslations(QString language)
@@ -159,10 +159,10 @@ QCoro::Task<QVariantMap> ApiClient::fetchTranslations(QString language)
     // so that one of a dead session ends it.
     if (const QJsonValue payload = payloadOf(answer);
         payload.isObject() && payload.toObject().value(QLatin1String("status")).toString() == QLatin1String("fail"))
-        raiseRefusal(payload.toObject());
+        raiseRefusal(m_texts, payload.toObject());
     if (hasError(answer))
-        raiseApiError(answer);
-    co_return payloadMap(answer).toVariantMap();
+        raiseApiError(m_texts, answer);
+    co_return payloadMap(m_texts, answer).toVariantMap();
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::fetchFeed(QString contentType, QString language, bool hyphenate)
@@ -182,7 +182,7 @@ QCoro::Task<QList<QJsonObject>> ApiClient::fetchFeed(QString contentType, QStrin
     const QVariantMap error = answer.value(QStringLiteral("error")).toMap();
     if (hyphenate && error.value(QStringLiteral("code")).toInt() == 404 && language.contains(QLatin1Char('_')))
         co_return co_await fetchFeed(contentType, language, false);
-    raiseApiError(answer);
+    raiseApiError(m_texts, answer);
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::fetchTourFeed(QString language, bool hyphenate)
@@ -212,9 +212,9 @@ QCoro::Task<QJsonObject> ApiClient::fetchNodeRegions(QString language)
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region")), options);
     if (!hasError(answer))
-        co_return payloadMap(answer);
+        co_return payloadMap(m_texts, answer);
     if (m_hosts.hostChosen())
-        raiseApiError(answer);
+        raiseApiError(m_texts, answer);
     const QJsonValue entry = (co_await storedJson(QStringLiteral("remoteRegions"))).toObject().value(language);
     co_return entry.isObject() ? entry.toObject() : QJsonObject();
 }
@@ -224,9 +224,9 @@ QCoro::Task<QJsonObject> ApiClient::fetchRegionExtras()
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/node/region/miscellaneous"), QStringLiteral("/api/all/node_region/miscellaneous")));
     if (!hasError(answer))
-        co_return payloadMap(answer);
+        co_return payloadMap(m_texts, answer);
     if (m_hosts.hostChosen())
-        raiseApiError(answer);
+        raiseApiError(m_texts, answer);
     const QJsonValue stored = co_await storedJson(QStringLiteral("regionData"));
     co_return stored.isObject() ? stored.toObject() : QJsonObject();
 }
@@ -247,11 +247,11 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
             if (stored.isArray())
                 co_return stored.toArray();
         }
-        raiseApiError(answer);
+        raiseApiError(m_texts, answer);
     }
-    const QJsonObject payload = payloadMap(answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload);
+        raiseRefusal(m_texts, payload);
     if (m_hosts.apiMode() != QLatin1String("1"))
         co_return payload.value(QLatin1String("node_list")).toArray();
     // The lists follow in the order the server wrote the keys, which the answer map has lost.
@@ -305,10 +305,10 @@ QCoro::Task<User> ApiClient::fetchGuestUser()
     options.sign = false;
     const QVariantMap answer = co_await dispatchApiRequest(QStringLiteral("/api/v3/guest/get"), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload);
+        raiseRefusal(m_texts, payload);
     co_return userFromGuestData(payload);
 }
 
@@ -319,8 +319,8 @@ QCoro::Task<User> ApiClient::deleteToken(QString token, QString tid)
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/token/delete"), QStringLiteral("/api/app/user/token/delete")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    co_return userFromApiData(payloadMap(answer));
+        raiseApiError(m_texts, answer);
+    co_return userFromApiData(payloadMap(m_texts, answer));
 }
 
 } // namespace vx

@@ -4,7 +4,6 @@
 #include "api/endpoint_support.h"
 #include "api/host_state.h"
 #include "core/remote_config.h"
-#include "core/translation.h"
 
 namespace vx {
 
@@ -40,10 +39,10 @@ QCoro::Task<QJsonObject> statusTested(ApiClient *client, QString path, OrderedJs
     options.params = body;
     const QVariantMap answer = co_await client->dispatchApiRequest(path, options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(client->texts(), answer);
+    const QJsonObject payload = payloadMap(client->texts(), answer);
     if (!statusOk(payload))
-        raiseRefusal(payload);
+        raiseRefusal(client->texts(), payload);
     co_return payload;
 }
 
@@ -103,10 +102,10 @@ QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method,
     options.params = body;
     const QVariantMap answer = co_await dispatchApiRequest(QStringLiteral("/light/spy/pay/v2"), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, paymentRows());
+        raiseRefusal(m_texts, payload, paymentRows());
     co_return payload;
 }
 
@@ -117,10 +116,10 @@ QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString metho
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/pay")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, paymentRows() + couponRows(), QString::fromLatin1(trKey("error_500")));
+        raiseRefusal(m_texts, payload, paymentRows() + couponRows(), QString::fromLatin1(trKey("error_500")));
     co_return payload;
 }
 
@@ -132,14 +131,14 @@ QCoro::Task<QJsonObject> ApiClient::payInApp(QString token, QString method, QJso
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/pay/iap"), QStringLiteral("/api/app/pay")), options);
     if (!hasError(answer))
-        co_return payloadMap(answer);
+        co_return payloadMap(m_texts, answer);
     QVariantMap error = answer.value(QStringLiteral("error")).toMap();
     const QVariant message = error.value(QStringLiteral("message"));
     if (message.isValid() && !message.isNull()) {
-        if (const auto text = mappedReason(message.toString(), paymentRows()))
+        if (const auto text = mappedReason(m_texts, message.toString(), paymentRows()))
             error.insert(QStringLiteral("message"), *text);
     }
-    throw ApiException(error);
+    throw ApiException(m_texts, error);
 }
 
 QCoro::Task<QJsonObject> ApiClient::requestUpgradeDiscount(QString upgradingFromOid, qint64 link,
@@ -170,10 +169,10 @@ QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJson
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/coupons/validate"), QStringLiteral("/api/v2/coupons/validate")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, couponRows() + QList<ReasonRow>{{{QStringLiteral("not found pid")}, {trKey("plan_not_found")}}},
+        raiseRefusal(m_texts, payload, couponRows() + QList<ReasonRow>{{{QStringLiteral("not found pid")}, {trKey("plan_not_found")}}},
                      QString::fromLatin1(trKey("error_500")));
     co_return payload;
 }
@@ -191,8 +190,8 @@ QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/points_history"), QStringLiteral("/api/app/user/points_history")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    co_return payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    co_return payloadMap(m_texts, answer);
 }
 
 QCoro::Task<QJsonObject> ApiClient::requestCheckIn(QString token)
@@ -213,16 +212,16 @@ QCoro::Task<User> ApiClient::requestPlanSwitch(QString token, QString oid)
 QCoro::Task<QJsonObject> ApiClient::requestStoreCreditRedeem(QString token, QString cardNumber)
 {
     if (cardNumber.isEmpty())
-        rejectInput({trKey("redemption_code_required")});
+        rejectInput(m_texts, {trKey("redemption_code_required")});
     DispatchOptions options;
     options.params = OrderedJson{{QStringLiteral("cardno"), cardNumber}, {QStringLiteral("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/store_credit/redeem"), QStringLiteral("/light/dispatch/v2?cmd=card")), options);
     if (hasError(answer))
-        raiseApiError(answer);
-    const QJsonObject payload = payloadMap(answer);
+        raiseApiError(m_texts, answer);
+    const QJsonObject payload = payloadMap(m_texts, answer);
     if (!statusOk(payload))
-        raiseRefusal(payload, {{{QStringLiteral("not found")}, {trKey("redemption_code_invalid")}}});
+        raiseRefusal(m_texts, payload, {{{QStringLiteral("not found")}, {trKey("redemption_code_invalid")}}});
     co_return payload;
 }
 

@@ -161,12 +161,12 @@ QCoro::Task<QVariantMap> pingHost(ApiClient &client, QString host, std::optional
     const QString path = host + (kind == QLatin1String("1") ? QStringLiteral("/light/link") : QStringLiteral("/api/v3/ping"));
     const QVariantMap answer = co_await client.dispatchApiRequest(path, options);
     if (answer.contains(QStringLiteral("error")))
-        throw ApiException(answer.value(QStringLiteral("error")).toMap());
+        throw ApiException(client.texts(), answer.value(QStringLiteral("error")).toMap());
     QVariantMap data = answer.value(QStringLiteral("data")).toMap();
     if (data.value(QStringLiteral("ok")).toString() == QLatin1String("fail")) {
         if (!data.contains(QStringLiteral("message")))
             data.insert(QStringLiteral("message"), data.value(QStringLiteral("reason")));
-        throw ApiException(data);
+        throw ApiException(client.texts(), data);
     }
     co_return data;
 }
@@ -219,7 +219,7 @@ QCoro::Task<std::optional<QVariantMap>> HostSelection::probeHost(QString host, P
                 failure.insert(it.key(), it.value());
             QVariantMap error = failure.value(QStringLiteral("error")).toMap();
             if (failure.contains(QStringLiteral("error")) && !error.contains(QStringLiteral("message"))) {
-                error.insert(QStringLiteral("message"), tr(QString::fromLatin1(errorOther)));
+                error.insert(QStringLiteral("message"), m_client.texts().translate(QString::fromLatin1(errorOther)));
                 failure.insert(QStringLiteral("error"), error);
             }
             result = failure;
@@ -344,7 +344,7 @@ QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool through
         co_return answer.value(QStringLiteral("data"));
     if (answer.contains(QStringLiteral("rawResponse")))
         co_return answer.value(QStringLiteral("rawResponse"));
-    throw ApiException(answer);
+    throw ApiException(client.texts(), answer);
 }
 
 QCoro::Task<> applyConfiguredHubLists(HostState &state)

@@ -359,7 +359,7 @@ QCoro::Task<QVariantMap> HubDiscovery::reportHubResults(QVariantMap body)
                                         client.hosts().apiMode());
     const QVariantMap answer = co_await client.dispatchApiRequest(path, options);
     if (answer.contains(QStringLiteral("error")))
-        throw ApiException(answer.value(QStringLiteral("error")).toMap());
+        throw ApiException(client.texts(), answer.value(QStringLiteral("error")).toMap());
     const QVariantMap data = answer.value(QStringLiteral("data")).toMap();
     if (data.value(QStringLiteral("status")).toString() != QLatin1String("ok"))
         throw MessageError(data.value(QStringLiteral("reason")).toString());

@@ -149,7 +149,7 @@ QCoro::Task<QStringList> fetchNeedleHosts(ApiClient &client, QString pageUrl, st
     const QVariantMap answer = co_await client.getQuery(pageUrl, false, false, true, options);
     if (answer.contains(QStringLiteral("data")))
         co_return extractNeedleHosts(answerDataText(answer.value(QStringLiteral("data"))));
-    throw ApiException(answer.value(QStringLiteral("error")).toMap());
+    throw ApiException(client.texts(), answer.value(QStringLiteral("error")).toMap());
 }
 
 QCoro::Task<QStringList> tryFetchNeedleHosts(ApiClient &client, QString pageUrl, std::optional<milliseconds> timeout)

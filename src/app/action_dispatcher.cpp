@@ -289,31 +289,31 @@ QCoro::Task<bool> ActionDispatcher::openLinkOrRoute(QString link, LinkOptions op
     co_return false;
 }
 
-DialogRequest ActionDispatcher::buildNoticesPopup(const QString &homeText, const QString &shopText)
+DialogRequest ActionDispatcher::buildNoticesPopup(const QString &homeText, const QString &shopText) const
 {
     QStringList lines;
     for (const QString &text : {homeText, shopText})
         if (!text.isEmpty())
             lines << text;
     if (lines.isEmpty())
-        lines << vx::tr(QStringLiteral("no_notice"));
+        lines << m_locale.translate(QStringLiteral("no_notice"));
     DialogRequest request;
-    request.options = {{QStringLiteral("title"), vx::tr(QStringLiteral("notice_contact_title"))},
+    request.options = {{QStringLiteral("title"), m_locale.translate(QStringLiteral("notice_contact_title"))},
                        {QStringLiteral("lines"), lines},
                        {QStringLiteral("textAlign"), QVariant::fromValue(nullptr)}};
     return request;
 }
 
-DialogRequest ActionDispatcher::buildToursResetDialog()
+DialogRequest ActionDispatcher::buildToursResetDialog() const
 {
     TrOptions noDefault;
     noDefault.defaultText = QLatin1String("");
-    const QString message = vx::tr(QStringLiteral("tours_reset_msg"), noDefault);
+    const QString message = m_locale.translate(QStringLiteral("tours_reset_msg"), noDefault);
     QStringList body;
     if (!message.isEmpty())
         body << message;
-    DialogRequest request = buildConfirmDialog(vx::tr(QStringLiteral("tours_reset")), body, true);
-    request.options.insert(QStringLiteral("confirmLabel"), vx::tr(QStringLiteral("reset")));
+    DialogRequest request = buildConfirmDialog(m_locale.translate(QStringLiteral("tours_reset")), body, true);
+    request.options.insert(QStringLiteral("confirmLabel"), m_locale.translate(QStringLiteral("reset")));
     return request;
 }
 
@@ -325,9 +325,9 @@ DialogRequest ActionDispatcher::buildBackupDomainPopup() const
     QStringList lines;
     if (!domain.isEmpty())
         lines << domain;
-    lines << vx::tr(QStringLiteral("backup_domain_desc"));
+    lines << m_locale.translate(QStringLiteral("backup_domain_desc"));
     DialogRequest request;
-    request.options = {{QStringLiteral("title"), vx::tr(QStringLiteral("backup_domain"))},
+    request.options = {{QStringLiteral("title"), m_locale.translate(QStringLiteral("backup_domain"))},
                        {QStringLiteral("lines"), lines}};
     return request;
 }

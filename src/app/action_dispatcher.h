@@ -117,8 +117,8 @@ public:
     QCoro::Task<bool> openLink(QString link, LinkOptions options = {});
     QCoro::Task<bool> canOpenLink(QString link, bool final = false, LinkOrigin origin = LinkOrigin::App);
 
-    static DialogRequest buildNoticesPopup(const QString &homeText, const QString &shopText);
-    static DialogRequest buildToursResetDialog();
+    DialogRequest buildNoticesPopup(const QString &homeText, const QString &shopText) const;
+    DialogRequest buildToursResetDialog() const;
     DialogRequest buildBackupDomainPopup() const;
 
 private:

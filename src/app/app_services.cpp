@@ -172,15 +172,16 @@ private:
 class DeviceLoggedOutPopup final : public DeviceLoggedOutNotice
 {
 public:
-    explicit DeviceLoggedOutPopup(DialogHost &dialogs) : m_dialogs(dialogs) {}
+    DeviceLoggedOutPopup(DialogHost &dialogs, const Translator &texts) : m_dialogs(dialogs), m_texts(texts) {}
     QCoro::Task<> showDeviceLoggedOut() override
     {
-        co_await showDeviceLoggedOutDialog(m_dialogs, vx::tr(QStringLiteral("device_logged_out_title")),
-                                           vx::tr(QStringLiteral("device_logged_out_msg")));
+        co_await showDeviceLoggedOutDialog(m_dialogs, m_texts.translate(QStringLiteral("device_logged_out_title")),
+                                           m_texts.translate(QStringLiteral("device_logged_out_msg")));
     }
 
 private:
     DialogHost &m_dialogs;
+    const Translator &m_texts;
 };
 
 // The node state asks the region test, which is built after it because it changes the node state.
@@ -298,30 +299,30 @@ public:
            VpnController &vpn, LaterCountries &countries, const DeviceIdentity &identity, InAppPurchaseStore &purchases,
            AppRouter &router, DialogHost &dialogs,
            AccountFollowUp &accountFollowUp, AnalyticsService &analytics, NodeProbeSettings probeSettings,
-           ClipboardLaunchParams &clipboard)
+           ClipboardLaunchParams &clipboard, LocaleModel &locale)
         : m_pages(router),
-          m_deviceLoggedOut(dialogs),
+          m_deviceLoggedOut(dialogs, locale),
           m_accountEndpoints(api),
           m_countryDetector(countries, vpn),
           m_probeTunnel(vpn),
           m_probe(m_probeTunnel, std::move(probeSettings)),
           user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut,
-               api.clock(), analytics),
+               api.clock(), analytics, locale),
           nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, analytics, nullptr,
                 true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
-          store(api, purchases, user, m_pages, user),
-          access(api, user, m_pages, user),
+          store(api, purchases, user, m_pages, user, locale),
+          access(api, user, m_pages, user, locale),
           m_testFetch(api),
           internet(vpn, m_testFetch),
           m_regionUser(user),
           // The tray has no menu of its own to rebuild yet; it follows the controller's listeners.
-          m_regionUi(dialogs, router, {}),
+          m_regionUi(dialogs, router, locale, {}),
           regions(nodes, vpn, m_probe, m_regionUser, m_regionUi, m_reports, m_pages),
           m_hostAccess(hostSelection, discovery),
-          m_repairUi(dialogs),
+          m_repairUi(dialogs, locale),
           repair(vpn, m_hostAccess, m_repairUi, analytics),
-          accountPages(api, user, identity, router, dialogs, accountFollowUp, &secureStoreIsKeyring, clipboard)
+          accountPages(api, user, identity, router, dialogs, accountFollowUp, locale, &secureStoreIsKeyring, clipboard)
     {
         m_nodeUpkeep.service = &nodes;
         m_regionRetest.selection = &regions;
@@ -331,9 +332,10 @@ public:
         QObject::connect(&user, &UserModel::signedOut, &store, &StoreModel::resetStoreModel);
         // Shown without waiting: the load goes on.
         DialogHost *host = &dialogs;
-        QObject::connect(&store, &StoreModel::productsQueryFailed, &store, [this, host](const QString &message) {
+        const Translator *texts = &locale;
+        QObject::connect(&store, &StoreModel::productsQueryFailed, &store, [this, host, texts](const QString &message) {
             if (m_pages.pageOnScreen())
-                host->open(buildProductsErrorDialog(message));
+                host->open(buildProductsErrorDialog(*texts, message));
         });
     }
 
@@ -651,7 +653,7 @@ public:
             AppServices &r = m_root;
             m_services = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
                 *r.m_vpn, r.user(), r.nodes(), r.regionSelection(), r.internetVerifier(), m_hosts, *r.m_analytics,
-                *r.m_preferences, r.config(), *r.m_dialogs, *r.m_router, m_updates});
+                *r.m_preferences, r.config(), *r.m_dialogs, *r.m_router, m_updates, r.m_locale});
         }
         return m_services->makeHomePage(owner);
     }
@@ -752,7 +754,7 @@ public:
     QCoro::Task<> showHostFailureDialog(QVariantList hostErrors, std::function<bool()> isMounted) override
     {
         NetworkRepair *repair = m_root.m_models ? &m_root.m_models->repair : nullptr;
-        return vx::showHostFailureDialog(m_dialogs, std::move(hostErrors), std::move(isMounted), repair);
+        return vx::showHostFailureDialog(m_root.m_locale, m_dialogs, std::move(hostErrors), std::move(isMounted), repair);
     }
 
     QCoro::Task<> waitUserLoaded() override { co_await user().waitLoaded(); }
@@ -799,7 +801,7 @@ public:
     }
     QCoro::Task<> askNotificationPermissionIfNeeded(std::function<bool()> isMounted) override
     {
-        return vx::askNotificationPermissionIfNeeded(m_dialogs, m_permission, std::move(isMounted));
+        return vx::askNotificationPermissionIfNeeded(m_root.m_locale, m_dialogs, m_permission, std::move(isMounted));
     }
 
     void handleIncomingLink(QUrl link, bool startup) override { startDetached(m_links.handle(link, startup)); }
@@ -897,7 +899,8 @@ AppServices::AppServices(Options options)
                                                                               : ClipboardReader(&readSystemClipboard))),
       m_sharedHosts(std::make_shared<HostState>()),
       m_hosts(*m_sharedHosts),
-      m_locale(LocaleModel::instance()),
+      m_sharedLocale(std::make_shared<LocaleModel>(QLocale::system())),
+      m_locale(*m_sharedLocale),
       m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
       m_analyticsPair(std::make_shared<AnalyticsPair>()),
       m_analytics(m_analyticsPair, &m_analyticsPair->service),
@@ -906,11 +909,11 @@ AppServices::AppServices(Options options)
       m_countries(std::make_unique<LaterCountries>(m_countrySettings)),
       m_device(std::make_unique<IdentityTunnelDevice>(*m_identity)),
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
-      m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages, *m_analytics)),
+      m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages, *m_analytics, m_locale)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
       m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, *m_preferences, m_analytics,
-                                        m_sharedHosts, configuredExtraCaCertificates() + m_options.apiCaCertificates,
-                                        m_clock)),
+                                        m_sharedHosts, m_sharedLocale,
+                                        configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock)),
       m_hostEnvironment(std::make_unique<HostEnvironment>(*this, *m_preferences)),
       m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, *m_analytics)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
@@ -934,7 +937,7 @@ AppServices::AppServices(Options options)
       m_accountPages(std::make_unique<AccountPagesOfModels>(*this)),
       m_accountFollowUp(std::make_unique<AccountFollowUpOfServices>(*this)),
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
-                                            *m_accountPages))
+                                            *m_accountPages, m_locale))
 {
     m_hosts.timeouts() = m_options.hostTimeouts;
     if (m_options.initialLink)
@@ -1124,7 +1127,8 @@ QCoro::Task<> AppServices::registerServices()
         probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
         m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
                                             *m_identity, m_purchases->store(), *m_router, *m_dialogs,
-                                            *m_accountFollowUp, *m_analytics, std::move(probeSettings), *m_clipboard);
+                                            *m_accountFollowUp, *m_analytics, std::move(probeSettings), *m_clipboard,
+                                            m_locale);
     }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions,
@@ -1136,7 +1140,7 @@ QCoro::Task<> AppServices::registerServices()
         m_configuration->language.applySavedLanguage();
     }
     if (!m_hostRecheck)
-        m_hostRecheck = std::make_unique<HostRecheck>(*m_startupWork, m_hosts, *m_dialogs, *m_router, *store);
+        m_hostRecheck = std::make_unique<HostRecheck>(*m_startupWork, m_hosts, *m_dialogs, *m_router, *store, m_locale);
     installServiceHooks();
 }
 
@@ -1233,7 +1237,7 @@ void AppServices::receiveLink(const QUrl &link)
 void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine, QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame,
-                                              *m_pages});
+                                              *m_pages, m_locale});
     if (m_models) {
         provideQmlInstance(engine, "UserModel", &m_models->user);
         provideQmlInstance(engine, "NodeService", &m_models->nodes);

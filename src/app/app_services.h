@@ -3,6 +3,7 @@
 #include "api/host_state.h"
 #include "core/launch_params.h"
 #include "core/async.h"
+#include "core/locale_model.h"
 #include "core/logging.h"
 #include "core/time_text.h"
 
@@ -58,7 +59,6 @@ class HostSelection;
 class HubDiscovery;
 class InternetVerifier;
 class IncomingLinkHandler;
-class LocaleModel;
 class NetworkRepair;
 class NodeService;
 class PageFactory;
@@ -137,6 +137,7 @@ public:
     AppRootState &rootState() { return *m_rootState; }
     TextsBridge &texts() { return *m_texts; }
     ThemeBridge &theme() { return *m_theme; }
+    LocaleModel &locale() { return m_locale; }
     StartupWork &startupWork();
     IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
     ActionDispatcher &actions() { return *m_actions; }
@@ -214,7 +215,9 @@ private:
     // Shared with the API client, which answers on their way may keep beyond this root.
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
-    // Still reached process-wide by its own layer.
+    // The texts every service and view of this root shows; shared with the API client like the
+    // host state.
+    std::shared_ptr<LocaleModel> m_sharedLocale;
     LocaleModel &m_locale;
 
     std::shared_ptr<PreferenceStore> m_preferences;

@@ -25,7 +25,7 @@ QString NodeTrayInfo::selectedRegionLabel() const
     const std::optional<NodeSelection> &selection = m_nodes.selection();
     if (!selection)
         return {};
-    return trayRegionLabel(selection->region, m_nodes.regionNames().value(m_locale.language()));
+    return trayRegionLabel(m_locale, selection->region, m_nodes.regionNames().value(m_locale.language()));
 }
 
 QString NodeTrayInfo::appDisplayName() const
@@ -42,8 +42,8 @@ QCoro::Task<QString> NodeTrayInfo::resolveIcon(QString iconTemplate)
 DesktopShell::DesktopShell(VpnController &vpn, NodeService &nodes, LocaleModel &locale, UpdateHost &updateHost,
                            DialogHost &dialogs, std::function<void(int status)> exitApp)
     : m_trayInfo(nodes, locale)
-    , m_tray(vpn, m_trayInfo, m_trayBackend, m_window, std::move(exitApp))
-    , m_updates(dialogs, updateHost, UpdateInstallSetup{m_network, createInAppUpdateChannel(), QString()})
+    , m_tray(vpn, m_trayInfo, m_trayBackend, m_window, locale, std::move(exitApp))
+    , m_updates(dialogs, updateHost, UpdateInstallSetup{m_network, createInAppUpdateChannel(), QString()}, locale)
 {
     QObject::connect(&nodes, &NodeService::changed, &m_tray, [this] { m_tray.refreshTrayMenu(); });
     QObject::connect(&locale, &LocaleModel::changed, &m_tray, [this] { m_tray.refreshTrayMenu(); });

@@ -183,7 +183,7 @@ bool dialogConfirmed(const DialogHost::Result &answer)
     return answer.has_value() && answer->typeId() == QMetaType::Bool && answer->toBool();
 }
 
-DialogRequest buildUpgradeOrSharePopup(const QVariantMap &header, const QVariant &titleColor,
+DialogRequest buildUpgradeOrSharePopup(const Translator &texts, const QVariantMap &header, const QVariant &titleColor,
                                        const QString &title, const QString &message,
                                        const QString &buttonKey)
 {
@@ -193,10 +193,10 @@ DialogRequest buildUpgradeOrSharePopup(const QVariantMap &header, const QVariant
         {QStringLiteral("header"), header},
         {QStringLiteral("title"), title},
         {QStringLiteral("leadingMessage"), message},
-        {QStringLiteral("dismissLabel"), trFirstOf({buttonKey})},
+        {QStringLiteral("dismissLabel"), texts.translateFirstOf({buttonKey})},
         {QStringLiteral("dismissFullWidth"), true},
         {QStringLiteral("footer"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("share")},
-                                               {QStringLiteral("label"), trFirstOf({QStringLiteral("share_and_earn")})}}},
+                                               {QStringLiteral("label"), texts.translateFirstOf({QStringLiteral("share_and_earn")})}}},
     };
     if (titleColor.isValid())
         request.options.insert(QStringLiteral("titleColor"), titleColor);

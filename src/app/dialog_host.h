@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/translation.h"
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -111,7 +113,7 @@ DialogRequest buildErrorPopup(const QString &title);
 bool dialogConfirmed(const DialogHost::Result &answer);
 // The prompt whose full-width button leads to the store (true) and whose second button
 // leads to sharing ("share"). header: a header description as AppPopup takes it.
-DialogRequest buildUpgradeOrSharePopup(const QVariantMap &header, const QVariant &titleColor,
+DialogRequest buildUpgradeOrSharePopup(const Translator &texts, const QVariantMap &header, const QVariant &titleColor,
                                        const QString &title, const QString &message,
                                        const QString &buttonKey);
 // The value the share button closes with.

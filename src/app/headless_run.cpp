@@ -140,7 +140,7 @@ public:
     {
         // A run without a window drives no tunnel.
         co_await collectDeviceInfo(DeviceInfoSources{m_identity, *m_countries, m_hosts, *m_preferences,
-                                                     LocaleModel::instance(), nullptr, m_purchases, m_analytics});
+                                                     m_locale, nullptr, m_purchases, m_analytics});
         co_await m_user->waitLoaded();
         co_await loadSavedHostLists(m_hosts, *m_preferences);
         co_await m_notifications->initNotificationsOnce();
@@ -192,10 +192,10 @@ private:
     {
         m_preferences = std::move(store);
         m_countries = std::make_unique<CountrySettings>(*m_preferences, m_clock);
-        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics);
+        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics, m_locale);
         m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences,
                                             std::shared_ptr<AnalyticsService>(m_analyticsPair, &m_analytics),
-                                            m_sharedHosts, configuredExtraCaCertificates(), m_clock);
+                                            m_sharedHosts, m_sharedLocale, configuredExtraCaCertificates(), m_clock);
         // A run without a window drives no tunnel and reports no user or device to host selection.
         m_hostEnvironment = std::make_unique<ProcessHostEnvironment>(*m_preferences);
         m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, m_analytics);
@@ -203,7 +203,7 @@ private:
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice,
-                                             m_clock, m_analytics);
+                                             m_clock, m_analytics, m_locale);
         m_audience = std::make_unique<UserModelAudience>(*m_user);
         m_service = std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                                QCoreApplication::applicationName());
@@ -211,16 +211,15 @@ private:
         m_notifications = std::make_unique<LocalNotifications>(*m_preferences, *m_service, *m_scheduler, *m_audience,
                                                                m_tapTarget, m_events, m_clock);
 
-        LocaleModel &locale = LocaleModel::instance();
         // The configuration of the user's language.
         const QString lang = m_preferences->getPrefString(QString::fromLatin1(kPrefLangCode)).value_or(QString());
         if (LocaleModel::isSupportedLanguage(lang))
-            locale.setLanguage(lang);
+            m_locale.setLanguage(lang);
         m_session = std::make_unique<UserSession>(*m_user);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
         m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications, m_analytics);
-        m_translations = std::make_unique<TranslationLoader>(locale, *m_endpoints, m_hosts, *m_session, m_clock);
-        m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_hosts, locale, *m_translations, m_pages,
+        m_translations = std::make_unique<TranslationLoader>(m_locale, *m_endpoints, m_hosts, *m_session, m_clock);
+        m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_hosts, m_locale, *m_translations, m_pages,
                                                   *m_consumers, *m_preferences, m_clock);
         m_config->setPeriodicRefresh(false);
         m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events, m_clock);
@@ -233,6 +232,9 @@ private:
     // Shared with the API client.
     std::shared_ptr<AnalyticsPair> m_analyticsPair = std::make_shared<AnalyticsPair>();
     AnalyticsService &m_analytics = m_analyticsPair->service;
+    // The texts of this run's services, shared with the API client like the host state.
+    std::shared_ptr<LocaleModel> m_sharedLocale = std::make_shared<LocaleModel>(QLocale::system());
+    LocaleModel &m_locale = *m_sharedLocale;
     std::shared_ptr<PreferenceStore> m_preferences;
     DeviceIdentity m_identity;
     PurchaseAvailability m_purchases{nullptr};

@@ -23,17 +23,17 @@ bool isHttpClientFailure(const QVariantMap &failure)
     return raw.value(QStringLiteral("type")).toString() == QLatin1String(kHttpClientFailureType);
 }
 
-DialogRequest buildHostFetchFailedPopup(const QStringList &messages, bool offerRepair)
+DialogRequest buildHostFetchFailedPopup(const Translator &texts, const QStringList &messages, bool offerRepair)
 {
-    DialogRequest request = buildErrorPopup(tr(QStringLiteral("host_get_failed_title")));
+    DialogRequest request = buildErrorPopup(texts.translate(QStringLiteral("host_get_failed_title")));
     request.options.insert(QStringLiteral("lines"), messages);
     request.options.insert(QStringLiteral("dismissLabel"),
-                           offerRepair ? tr(QStringLiteral("repair_network"))
-                                       : trFirstOf({QStringLiteral("retry_hosts_check"), QStringLiteral("popup_dismiss")}));
+                           offerRepair ? texts.translate(QStringLiteral("repair_network"))
+                                       : texts.translateFirstOf({QStringLiteral("retry_hosts_check"), QStringLiteral("popup_dismiss")}));
     return request;
 }
 
-QCoro::Task<> showHostFailureDialog(DialogHost &dialogs, QVariantList failures, std::function<bool()> isMounted,
+QCoro::Task<> showHostFailureDialog(const Translator &texts, DialogHost &dialogs, QVariantList failures, std::function<bool()> isMounted,
                                     NetworkRepair *repair)
 {
     if (failures.isEmpty() || !stillMounted(isMounted))
@@ -45,7 +45,7 @@ QCoro::Task<> showHostFailureDialog(DialogHost &dialogs, QVariantList failures, 
         messages << failure.value(QStringLiteral("error")).toMap().value(QStringLiteral("message")).toString();
         offerRepair = offerRepair || isHttpClientFailure(failure);
     }
-    DialogRequest request = buildHostFetchFailedPopup(messages, offerRepair);
+    DialogRequest request = buildHostFetchFailedPopup(texts, messages, offerRepair);
     const DialogHost::Result answer = co_await dialogs.show(std::move(request));
     // The repair button is the user's consent: the repair runs without its own prompt.
     if (repair && offerRepair && dialogConfirmed(answer) && stillMounted(isMounted))

@@ -19,13 +19,13 @@ class NetworkRepair;
 bool isHttpClientFailure(const QVariantMap &failure);
 
 // The popup listing why no host was found; its one button closes it with true.
-DialogRequest buildHostFetchFailedPopup(const QStringList &messages, bool offerRepair);
+DialogRequest buildHostFetchFailedPopup(const Translator &texts, const QStringList &messages, bool offerRepair);
 
 // Shows the failures of a host search (nothing for none, nor once the calling page is gone) and
 // completes when the dialog is closed and its follow-up has run: with a repair offered and its
 // button pressed, the network repair. isMounted: whether the calling page is still there (no
 // check: it is).
-QCoro::Task<> showHostFailureDialog(DialogHost &dialogs, QVariantList failures, std::function<bool()> isMounted = {},
+QCoro::Task<> showHostFailureDialog(const Translator &texts, DialogHost &dialogs, QVariantList failures, std::function<bool()> isMounted = {},
                                     NetworkRepair *repair = nullptr);
 
 } // namespace vx

@@ -23,11 +23,11 @@ using namespace std::chrono_literals;
 // The success header's glyph.
 constexpr int kSuccessIcon = 57689;
 
-QString optionalText(const QString &key)
+QString optionalText(const Translator &texts, const QString &key)
 {
     TrOptions options;
     options.defaultText = QLatin1String("");
-    return vx::tr(key, options);
+    return texts.translate(key, options);
 }
 
 } // namespace
@@ -39,14 +39,14 @@ struct HostRecheck::Run
     QString operation;
 };
 
-DialogRequest buildOperationFailedPopup(const QString &operation)
+DialogRequest buildOperationFailedPopup(const Translator &texts, const QString &operation)
 {
-    DialogRequest request = buildErrorPopup(vx::tr(operation + QStringLiteral("_failed_title")));
-    request.options.insert(QStringLiteral("leadingMessage"), optionalText(operation + QStringLiteral("_failed_msg")));
+    DialogRequest request = buildErrorPopup(texts.translate(operation + QStringLiteral("_failed_title")));
+    request.options.insert(QStringLiteral("leadingMessage"), optionalText(texts, operation + QStringLiteral("_failed_msg")));
     return request;
 }
 
-DialogRequest buildOperationSucceededPopup(const QString &operation)
+DialogRequest buildOperationSucceededPopup(const Translator &texts, const QString &operation)
 {
     DialogRequest request;
     request.options = {
@@ -54,15 +54,15 @@ DialogRequest buildOperationSucceededPopup(const QString &operation)
          QVariantMap{{QStringLiteral("kind"), QStringLiteral("icon")},
                      {QStringLiteral("codePoint"), kSuccessIcon},
                      {QStringLiteral("size"), 60}}},
-        {QStringLiteral("title"), vx::tr(operation + QStringLiteral("_success_title"))},
-        {QStringLiteral("leadingMessage"), optionalText(operation + QStringLiteral("_success_msg"))},
+        {QStringLiteral("title"), texts.translate(operation + QStringLiteral("_success_title"))},
+        {QStringLiteral("leadingMessage"), optionalText(texts, operation + QStringLiteral("_success_msg"))},
     };
     return request;
 }
 
 HostRecheck::HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
-                         PreferenceStore &preferences)
-    : m_work(work), m_hosts(hosts), m_dialogs(dialogs), m_router(router), m_preferences(preferences)
+                         PreferenceStore &preferences, const Translator &texts)
+    : m_work(work), m_hosts(hosts), m_dialogs(dialogs), m_router(router), m_preferences(preferences), m_texts(texts)
 {
 }
 
@@ -148,10 +148,10 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
             for (int attempt = 0; attempt < 60 && !m_router.hasMountedPage(); ++attempt)
                 co_await m_work.sleep(500ms);
             if (!run->options.silent && m_router.hasMountedPage())
-                m_dialogs.open(buildOperationSucceededPopup(run->operation));
+                m_dialogs.open(buildOperationSucceededPopup(m_texts, run->operation));
             if (!agreed) {
                 co_await m_work.sleep(1s);
-                if (m_router.hasMountedPage() && co_await showPrivacyPolicyDialog(m_dialogs))
+                if (m_router.hasMountedPage() && co_await showPrivacyPolicyDialog(m_texts, m_dialogs))
                     co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
             }
         }
@@ -161,7 +161,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
         if (!run->options.silent && m_router.hasMountedPage()) {
             closeBusy(*run);
             if (reset || !m_hosts.hostChosen())
-                m_dialogs.open(buildOperationFailedPopup(run->operation));
+                m_dialogs.open(buildOperationFailedPopup(m_texts, run->operation));
         }
     }
 }

@@ -23,8 +23,8 @@ inline constexpr auto kBrainResetOperation = "brain_reset";
 inline constexpr auto kPrefHideRouteModeTip = "hideRouteModeTip";
 inline constexpr auto kPrefHideDnsModeTip = "hideDNSModeTip";
 
-DialogRequest buildOperationFailedPopup(const QString &operation);
-DialogRequest buildOperationSucceededPopup(const QString &operation);
+DialogRequest buildOperationFailedPopup(const Translator &texts, const QString &operation);
+DialogRequest buildOperationSucceededPopup(const Translator &texts, const QString &operation);
 
 // The user-visible host search: a busy dialog, the discovery, and after a host answered the
 // reload of everything that depends on the backend. In reset mode the app also returns to the
@@ -39,7 +39,7 @@ public:
     };
 
     HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
-                PreferenceStore &preferences);
+                PreferenceStore &preferences, const Translator &texts);
 
     bool running() const { return m_running; }
     // Returns at once when a re-check runs or no page is shown.
@@ -57,6 +57,7 @@ private:
     DialogHost &m_dialogs;
     AppRouter &m_router;
     PreferenceStore &m_preferences;
+    const Translator &m_texts;
     bool m_running = false;
 };
 

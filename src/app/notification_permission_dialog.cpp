@@ -7,19 +7,20 @@
 
 namespace vx {
 
-DialogRequest buildNotificationPermissionDialog()
+DialogRequest buildNotificationPermissionDialog(const Translator &texts)
 {
-    DialogRequest request = buildConfirmDialog(tr(QStringLiteral("notification_permission_dialog_title")),
-                                               {tr(QStringLiteral("notification_permission_dialog_text"))}, true);
-    request.options.insert(QStringLiteral("confirmLabel"), tr(QStringLiteral("ios_settings")));
-    request.options.insert(QStringLiteral("cancelLabel"), tr(QStringLiteral("cancel")));
+    DialogRequest request = buildConfirmDialog(texts.translate(QStringLiteral("notification_permission_dialog_title")),
+                                               {texts.translate(QStringLiteral("notification_permission_dialog_text"))}, true);
+    request.options.insert(QStringLiteral("confirmLabel"), texts.translate(QStringLiteral("ios_settings")));
+    request.options.insert(QStringLiteral("cancelLabel"), texts.translate(QStringLiteral("cancel")));
     request.barrierDismissible = false;
     return request;
 }
 
-QCoro::Task<> showNotificationPermissionDialog(DialogHost &dialogs, NotificationPermission &permission)
+QCoro::Task<> showNotificationPermissionDialog(const Translator &texts, DialogHost &dialogs,
+                                               NotificationPermission &permission)
 {
-    DialogRequest request = buildNotificationPermissionDialog();
+    DialogRequest request = buildNotificationPermissionDialog(texts);
     const DialogHost::Result answer = co_await dialogs.show(std::move(request));
     if (dialogConfirmed(answer)) {
         if (!permission.openNotificationSettings())
@@ -27,8 +28,8 @@ QCoro::Task<> showNotificationPermissionDialog(DialogHost &dialogs, Notification
     }
 }
 
-QCoro::Task<> askNotificationPermissionIfNeeded(DialogHost &dialogs, NotificationPermission &permission,
-                                                std::function<bool()> isMounted)
+QCoro::Task<> askNotificationPermissionIfNeeded(const Translator &texts, DialogHost &dialogs,
+                                                NotificationPermission &permission, std::function<bool()> isMounted)
 {
     try {
         const std::optional<bool> enabled = co_await permission.notificationsEnabled();
@@ -36,7 +37,7 @@ QCoro::Task<> askNotificationPermissionIfNeeded(DialogHost &dialogs, Notificatio
             co_return;
         if (isMounted && !isMounted())
             co_return;
-        co_await showNotificationPermissionDialog(dialogs, permission);
+        co_await showNotificationPermissionDialog(texts, dialogs, permission);
     } catch (...) {
         logDebug(QStringLiteral("Notification permission check failed: ") + describeCurrentException());
     }

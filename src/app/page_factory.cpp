@@ -15,14 +15,15 @@
 namespace vx {
 
 PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
-                         NodePagesMaker &nodes, AccountPageMaker &accountPages, QObject *parent)
+                         NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale, QObject *parent)
     : QObject(parent),
       m_startupWork(startupWork),
       m_dialogs(dialogs),
       m_router(router),
       m_home(home),
       m_nodes(nodes),
-      m_accountPages(accountPages)
+      m_accountPages(accountPages),
+      m_locale(locale)
 {
 }
 
@@ -33,7 +34,7 @@ PageFactory *PageFactory::create(QQmlEngine *, QJSEngine *engine)
 
 QObject *PageFactory::startupPage(QObject *owner)
 {
-    auto *state = new StartupPageState(m_startupWork, m_dialogs, m_router, owner);
+    auto *state = new StartupPageState(m_startupWork, m_dialogs, m_router, m_locale, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }

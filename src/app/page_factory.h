@@ -13,6 +13,7 @@ class AccountPageMaker;
 class AppRouter;
 class DialogHost;
 class HomePageMaker;
+class LocaleModel;
 class NodePagesMaker;
 class StartupWork;
 
@@ -25,7 +26,7 @@ class PageFactory : public QObject
 
 public:
     PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
-                NodePagesMaker &nodes, AccountPageMaker &accountPages, QObject *parent = nullptr);
+                NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale, QObject *parent = nullptr);
     // The root's page factory, for QML.
     static PageFactory *create(QQmlEngine *, QJSEngine *engine);
 
@@ -50,6 +51,7 @@ private:
     HomePageMaker &m_home;
     NodePagesMaker &m_nodes;
     AccountPageMaker &m_accountPages;
+    LocaleModel &m_locale;
 };
 
 } // namespace vx

@@ -4,9 +4,9 @@
 
 namespace vx {
 
-DialogRequest buildProductsErrorDialog(const QString &message)
+DialogRequest buildProductsErrorDialog(const Translator &texts, const QString &message)
 {
-    DialogRequest request = buildErrorPopup(tr(QStringLiteral("iap_store_products_error")));
+    DialogRequest request = buildErrorPopup(texts.translate(QStringLiteral("iap_store_products_error")));
     request.options.insert(QStringLiteral("leadingMessage"), message);
     return request;
 }

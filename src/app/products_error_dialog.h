@@ -7,6 +7,6 @@
 namespace vx {
 
 // The popup of a failed product query: the brand's error image, the red title and the message.
-DialogRequest buildProductsErrorDialog(const QString &message);
+DialogRequest buildProductsErrorDialog(const Translator &texts, const QString &message);
 
 } // namespace vx

@@ -8,6 +8,7 @@
 #include "app/page_frame_state.h"
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
+#include "core/locale_model.h"
 #include "core/qml_instances.h"
 
 #include <QQmlEngine>
@@ -34,6 +35,7 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     provideQmlInstance(engine, "Theme", &instances.theme);
     provideQmlInstance(engine, "PageFrame", &instances.pageFrame);
     provideQmlInstance(engine, "Pages", &instances.pages);
+    provideQmlInstance(engine, "LocaleModel", &instances.locale);
 }
 
 } // namespace vx

@@ -7,6 +7,7 @@ namespace vx {
 class AppRootState;
 class AppRouter;
 class DialogHost;
+class LocaleModel;
 class PageFactory;
 class PageFrameState;
 class TextsBridge;
@@ -22,6 +23,7 @@ struct QmlInstances
     ThemeBridge &theme;
     PageFrameState &pageFrame;
     PageFactory &pages;
+    LocaleModel &locale;
 };
 
 // Registers the client's QML module (types and files) with an engine and gives it the objects

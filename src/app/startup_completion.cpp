@@ -75,13 +75,13 @@ const QStringList &preferenceKeepList()
     return keys;
 }
 
-QCoro::Task<bool> showPrivacyPolicyDialog(DialogHost &dialogs)
+QCoro::Task<bool> showPrivacyPolicyDialog(const Translator &texts, DialogHost &dialogs)
 {
     logDebug(QStringLiteral("Display privacy policy"));
-    DialogRequest request = buildConfirmDialog(tr(QStringLiteral("privacy_policy_title")),
-                                               {tr(QStringLiteral("privacy_policy_contents"))}, true);
-    request.options.insert(QStringLiteral("confirmLabel"), tr(QStringLiteral("privacy_policy_agree")));
-    request.options.insert(QStringLiteral("cancelLabel"), tr(QStringLiteral("privacy_policy_decline")));
+    DialogRequest request = buildConfirmDialog(texts.translate(QStringLiteral("privacy_policy_title")),
+                                               {texts.translate(QStringLiteral("privacy_policy_contents"))}, true);
+    request.options.insert(QStringLiteral("confirmLabel"), texts.translate(QStringLiteral("privacy_policy_agree")));
+    request.options.insert(QStringLiteral("cancelLabel"), texts.translate(QStringLiteral("privacy_policy_decline")));
     // Only the two buttons close it.
     request.barrierDismissible = false;
     request.blocksBack = true;
@@ -111,7 +111,7 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
         if (prefs.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false))
             break;
         // Asked again after a refusal: the start cannot finish without the consent.
-        const bool agreed = co_await showPrivacyPolicyDialog(dialogs);
+        const bool agreed = co_await showPrivacyPolicyDialog(page->texts(), dialogs);
         co_await onStartupPrivacyAnswer(work, agreed);
         if (!state || !state->isMounted())
             co_return;

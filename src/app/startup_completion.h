@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/translation.h"
+
 namespace vx {
 
 class DialogHost;
@@ -27,7 +29,7 @@ const QStringList &preferenceKeepList();
 // clean-up. Runs at most once per start page.
 QCoro::Task<> finishStartup(StartupPageState *state, QVariantList hostErrors);
 // The consent dialog; completes with its answer (true: agreed).
-QCoro::Task<bool> showPrivacyPolicyDialog(DialogHost &dialogs);
+QCoro::Task<bool> showPrivacyPolicyDialog(const Translator &texts, DialogHost &dialogs);
 // What an answer leads to before the consent is asked again or the start goes on.
 QCoro::Task<> onStartupPrivacyAnswer(StartupWork &work, bool agreed);
 // Deletes a file, retrying 1 s apart (at most retries + 1 attempts) while access is denied.

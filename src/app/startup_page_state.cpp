@@ -138,10 +138,11 @@ void installLegacyRootCertificate()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-StartupPageState::StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, QObject *parent)
-    : PageState(parent), m_work(work), m_dialogs(dialogs), m_router(router)
+StartupPageState::StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
+                                   QObject *parent)
+    : PageState(parent), m_work(work), m_dialogs(dialogs), m_texts(locale), m_router(router)
 {
-    connect(&LocaleModel::instance(), &LocaleModel::changed, this, [this] {
+    connect(&locale, &LocaleModel::changed, this, [this] {
         if (!m_startupErrorKey.isEmpty())
             Q_EMIT startupErrorChanged();
     });
@@ -164,7 +165,7 @@ QString StartupPageState::progressLabel() const
 
 QString StartupPageState::startupError() const
 {
-    return m_startupErrorKey.isEmpty() ? QString() : vx::tr(m_startupErrorKey);
+    return m_startupErrorKey.isEmpty() ? QString() : m_texts.translate(m_startupErrorKey);
 }
 
 QRectF StartupPageState::visibleBounds(const QString &imageUrl) const

@@ -18,6 +18,7 @@ namespace vx {
 
 class AppRouter;
 class DialogHost;
+class LocaleModel;
 class StartupWork;
 
 // Preferences of the start page.
@@ -61,7 +62,8 @@ class StartupPageState : public PageState
     Q_PROPERTY(bool firstFrameSeen READ firstFrameSeen NOTIFY firstFrameSeenChanged)
 
 public:
-    StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, QObject *parent = nullptr);
+    StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
+                     QObject *parent = nullptr);
     ~StartupPageState() override;
 
     int stepCount() const { return m_stepCount; }
@@ -81,6 +83,7 @@ public:
     bool isMounted() const { return isStarted() && !isDisposed(); }
     StartupWork &work() const { return m_work; }
     DialogHost &dialogs() const { return m_dialogs; }
+    const Translator &texts() const { return m_texts; }
     AppRouter &router() const { return m_router; }
 
     // The view's first frame: starts the checks (once).
@@ -116,6 +119,7 @@ private:
 
     StartupWork &m_work;
     DialogHost &m_dialogs;
+    const Translator &m_texts;
     AppRouter &m_router;
     int m_stepCount = 0;
     QString m_startupErrorKey;

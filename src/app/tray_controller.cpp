@@ -11,12 +11,13 @@
 namespace vx {
 
 TrayController::TrayController(VpnController &vpn, TrayInfo &info, TrayBackend &tray, AppWindow &window,
-                               std::function<void(int status)> exitApp, QObject *parent)
+                               const Translator &texts, std::function<void(int status)> exitApp, QObject *parent)
     : QObject(parent)
     , m_vpn(vpn)
     , m_info(info)
     , m_tray(tray)
     , m_window(window)
+    , m_texts(texts)
     , m_exitApp(std::move(exitApp))
 {
 }
@@ -76,10 +77,10 @@ void TrayController::refreshTrayMenu()
         return;
     }
     try {
-        m_status = trayStatusLine(connection());
-        m_menu = trayMenu(m_status, m_window.isWindowVisible());
+        m_status = trayStatusLine(m_texts, connection());
+        m_menu = trayMenu(m_texts, m_status, m_window.isWindowVisible());
         m_tray.setMenu(m_menu);
-        m_toolTip = trayToolTip(m_info.appDisplayName(), m_status);
+        m_toolTip = trayToolTip(m_texts, m_info.appDisplayName(), m_status);
         m_tray.setToolTip(m_toolTip);
     } catch (const std::exception &e) {
         logTrayError(QString::fromUtf8(e.what()));

@@ -39,7 +39,7 @@ class TrayController : public QObject
 
 public:
     // exitApp ends the application with an exit status.
-    TrayController(VpnController &vpn, TrayInfo &info, TrayBackend &tray, AppWindow &window,
+    TrayController(VpnController &vpn, TrayInfo &info, TrayBackend &tray, AppWindow &window, const Translator &texts,
                    std::function<void(int status)> exitApp, QObject *parent = nullptr);
 
     bool trayAvailable() const;
@@ -72,6 +72,7 @@ private:
     TrayInfo &m_info;
     TrayBackend &m_tray;
     AppWindow &m_window;
+    const Translator &m_texts;
     std::function<void(int)> m_exitApp;
     bool m_setUp = false;
     bool m_refreshPending = false;

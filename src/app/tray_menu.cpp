@@ -34,32 +34,32 @@ QList<TrayMenuItem> initialTrayMenu()
             item(TrayQuitItem, QStringLiteral("Quit"))};
 }
 
-QString trayStatusLine(const TrayConnection &connection)
+QString trayStatusLine(const Translator &texts, const TrayConnection &connection)
 {
     if (!connection.connected)
-        return tr(QStringLiteral("tray_status_disconnected"));
+        return texts.translate(QStringLiteral("tray_status_disconnected"));
     QStringList keys;
     if (connection.runningChecks > 0)
         keys << QString::fromLatin1(trKey("tray_status_validating"));
     if (!connection.tunneled || connection.internetState < 1)
         keys << QString::fromLatin1(trKey("tray_status_internet_unverified"));
     keys << QString::fromLatin1(trKey("tray_status_connected"));
-    return trFirstOf(keys, TrOptions{QString(), QString(), {{QStringLiteral("region"), connection.regionLabel}}});
+    return texts.translateFirstOf(keys, TrOptions{QString(), QString(), {{QStringLiteral("region"), connection.regionLabel}}});
 }
 
-QList<TrayMenuItem> trayMenu(const QString &statusLine, bool windowVisible)
+QList<TrayMenuItem> trayMenu(const Translator &texts, const QString &statusLine, bool windowVisible)
 {
     QList<TrayMenuItem> menu{item(TrayStatusItem, statusLine, true), separator(),
-                             item(TrayShowItem, tr(QStringLiteral("tray_show")))};
+                             item(TrayShowItem, texts.translate(QStringLiteral("tray_show")))};
     if (windowVisible)
-        menu << item(TrayHideItem, tr(QStringLiteral("tray_hide")));
-    menu << separator() << item(TrayQuitItem, tr(QStringLiteral("tray_quit")));
+        menu << item(TrayHideItem, texts.translate(QStringLiteral("tray_hide")));
+    menu << separator() << item(TrayQuitItem, texts.translate(QStringLiteral("tray_quit")));
     return menu;
 }
 
-QString trayToolTip(const QString &appName, const QString &statusLine)
+QString trayToolTip(const Translator &texts, const QString &appName, const QString &statusLine)
 {
-    const QString text = tr(QString::fromLatin1(kTrayTooltipKey),
+    const QString text = texts.translate(QString::fromLatin1(kTrayTooltipKey),
                             TrOptions{QStringLiteral(""), QString(),
                                       {{QStringLiteral("app_name"), appName},
                                        {QStringLiteral("connection_status"), statusLine}}});
@@ -75,7 +75,7 @@ QString trayIconTemplate(bool tunneled, int internetState)
            + QStringLiteral(".png");
 }
 
-QString trayRegionLabel(const QString &region, const QJsonObject &regionNames)
+QString trayRegionLabel(const Translator &texts, const QString &region, const QJsonObject &regionNames)
 {
     if (region.isEmpty())
         return {};
@@ -85,7 +85,7 @@ QString trayRegionLabel(const QString &region, const QJsonObject &regionNames)
         if (!name.isEmpty())
             return name;
     }
-    const QString translated = trFirstOf({region, code}, TrOptions{QStringLiteral(""), {}, {}});
+    const QString translated = texts.translateFirstOf({region, code}, TrOptions{QStringLiteral(""), {}, {}});
     return translated.isEmpty() ? region : translated;
 }
 

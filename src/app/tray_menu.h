@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/tray_backend.h"
+#include "core/translation.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -24,15 +25,15 @@ struct TrayConnection
 // The menu before the first refresh: show, hide, separator, quit, with English labels.
 QList<TrayMenuItem> initialTrayMenu();
 // The status line: the connected texts name the region; otherwise the disconnected text.
-QString trayStatusLine(const TrayConnection &connection);
+QString trayStatusLine(const Translator &texts, const TrayConnection &connection);
 // Status, separator, show, hide (only while the window is visible), separator, quit.
-QList<TrayMenuItem> trayMenu(const QString &statusLine, bool windowVisible);
+QList<TrayMenuItem> trayMenu(const Translator &texts, const QString &statusLine, bool windowVisible);
 // The "tray_tooltip" translation, or "<app name> ( <status> )" without one.
-QString trayToolTip(const QString &appName, const QString &statusLine);
+QString trayToolTip(const Translator &texts, const QString &appName, const QString &statusLine);
 // The icon template: with "_check" only while the tunnel runs and the internet is verified.
 QString trayIconTemplate(bool tunneled, int internetState);
 // A region's name: its entry (or its location code's) in the names of the current language,
 // else its translation, else the region id itself.
-QString trayRegionLabel(const QString &region, const QJsonObject &regionNames);
+QString trayRegionLabel(const Translator &texts, const QString &region, const QJsonObject &regionNames);
 
 } // namespace vx

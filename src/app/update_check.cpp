@@ -67,24 +67,24 @@ private:
     int m_busy = 0;
 };
 
-DialogRequest updateAvailableDialog(const QString &offerText, bool forced)
+DialogRequest updateAvailableDialog(const Translator &texts, const QString &offerText, bool forced)
 {
     DialogRequest request;
     request.options = {
         {QStringLiteral("header"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("icon")},
                                                {QStringLiteral("codePoint"), kUpdateIconCodePoint},
                                                {QStringLiteral("size"), 40}}},
-        {QStringLiteral("title"), tr(QStringLiteral("update_title"))},
+        {QStringLiteral("title"), texts.translate(QStringLiteral("update_title"))},
         {QStringLiteral("leadingMessage"), offerText},
         {QStringLiteral("textAlign"), QVariant::fromValue(nullptr)},
-        {QStringLiteral("dismissLabel"), tr(QStringLiteral("update_button"))},
+        {QStringLiteral("dismissLabel"), texts.translate(QStringLiteral("update_button"))},
     };
     request.barrierDismissible = !forced;
     request.blocksBack = forced;
     return request;
 }
 
-DialogRequest buildNoUpdatePopup()
+DialogRequest buildNoUpdatePopup(const Translator &texts)
 {
     const QColor yellow = QColor::fromRgba(kNoUpdateColor);
     DialogRequest request;
@@ -93,7 +93,7 @@ DialogRequest buildNoUpdatePopup()
                                                {QStringLiteral("codePoint"), kNoUpdateIconCodePoint},
                                                {QStringLiteral("size"), 60},
                                                {QStringLiteral("color"), yellow}}},
-        {QStringLiteral("title"), tr(QStringLiteral("no_update_title"))},
+        {QStringLiteral("title"), texts.translate(QStringLiteral("no_update_title"))},
         {QStringLiteral("titleColor"), yellow},
     };
     return request;
@@ -147,10 +147,12 @@ InstallerIntegrity announcedIntegrity(const QVariantMap &updateInfo)
     return integrity;
 }
 
-UpdateChecker::UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstallSetup install, QObject *parent)
+UpdateChecker::UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstallSetup install,
+                             const Translator &texts, QObject *parent)
     : QObject(parent)
     , m_dialogs(dialogs)
     , m_host(host)
+    , m_texts(texts)
     , m_install(std::move(install))
 {
 }
@@ -203,7 +205,7 @@ QCoro::Task<> UpdateChecker::runCheck(UpdateCheckOptions options)
             if (!options.interactive)
                 co_return;
             scope.closeBusy();
-            co_await m_dialogs.show(buildNoUpdatePopup());
+            co_await m_dialogs.show(buildNoUpdatePopup(m_texts));
             co_return;
         }
 
@@ -218,8 +220,8 @@ QCoro::Task<> UpdateChecker::runCheck(UpdateCheckOptions options)
             co_return;
         const QVariantMap params{{QStringLiteral("new_version"), decision.version},
                                  {QStringLiteral("message"), decision.message}};
-        const QString offerText = vx::tr(QStringLiteral("has_update"), TrOptions{QString(), QString(), params});
-        const DialogHost::Result answer = co_await m_dialogs.show(updateAvailableDialog(offerText, decision.forced));
+        const QString offerText = m_texts.translate(QStringLiteral("has_update"), TrOptions{QString(), QString(), params});
+        const DialogHost::Result answer = co_await m_dialogs.show(updateAvailableDialog(m_texts, offerText, decision.forced));
         if (!self)
             co_return;
         offered = decision;
@@ -237,7 +239,7 @@ QCoro::Task<> UpdateChecker::onUpdateDialogAnswer(bool accepted, UpdateDecision 
         if (isStoreBuild()) {
             m_host.openLink(decision.link, QString::fromLatin1(kUpdateLinkEvent));
         } else {
-            co_await showInAppUpdater(decision.link, vx::tr(QStringLiteral("update_title")), decision.forced,
+            co_await showInAppUpdater(decision.link, m_texts.translate(QStringLiteral("update_title")), decision.forced,
                                       announcedIntegrity(updateInfo()));
             if (!self)
                 co_return;

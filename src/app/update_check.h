@@ -2,6 +2,7 @@
 
 #include "app/update_checks.h"
 #include "platform/installer_download.h"
+#include "core/translation.h"
 
 #include <QObject>
 #include <QPointer>
@@ -96,7 +97,8 @@ class UpdateChecker : public QObject, public UpdateChecks
     Q_OBJECT
 
 public:
-    UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstallSetup install, QObject *parent = nullptr);
+    UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstallSetup install, const Translator &texts,
+                  QObject *parent = nullptr);
 
     QCoro::Task<> checkForUpdate(UpdateCheckOptions options) override;
     // The updater dialog for a link; completes when it closes.
@@ -113,6 +115,7 @@ private:
 
     DialogHost &m_dialogs;
     UpdateHost &m_host;
+    const Translator &m_texts;
     UpdateInstallSetup m_install;
     std::chrono::milliseconds m_pageWaitStep{500};
     int m_pageWaitSteps = 60;

@@ -52,28 +52,28 @@ QCoro::Task<> runOnCancel(DialogHost *dialogs, int handle, std::function<void()>
 
 } // namespace
 
-DialogRequest buildRegionUpsellPopup(UpsellOffer offer, const QString &planType)
+DialogRequest buildRegionUpsellPopup(const Translator &texts, UpsellOffer offer, const QString &planType)
 {
     const bool svip = offer == UpsellOffer::Svip;
     const QColor yellow = QColor::fromRgba(kUpsellYellow);
     const QVariantMap header{{text("kind"), text("icon")}, {text("codePoint"), kUpsellIcon},
                              {text("color"), yellow}, {text("size"), 60}};
     TrOptions options;
-    options.params = {{text("user_type"), tr(planType + text("_user"))}};
-    const QString title = svip ? tr(QStringLiteral("svip_location_not_allowed_title"))
-                               : tr(QStringLiteral("vip_location_not_allowed_title"));
-    const QString message = svip ? tr(QStringLiteral("svip_location_not_allowed_msg"), options)
-                                 : tr(QStringLiteral("vip_location_not_allowed_msg"), options);
+    options.params = {{text("user_type"), texts.translate(planType + text("_user"))}};
+    const QString title = svip ? texts.translate(QStringLiteral("svip_location_not_allowed_title"))
+                               : texts.translate(QStringLiteral("vip_location_not_allowed_title"));
+    const QString message = svip ? texts.translate(QStringLiteral("svip_location_not_allowed_msg"), options)
+                                 : texts.translate(QStringLiteral("vip_location_not_allowed_msg"), options);
     const QString buttonKey = svip ? text("svip_location_not_allowed_button") : text("vip_location_not_allowed_button");
-    return buildUpgradeOrSharePopup(header, yellow, title, message, buttonKey);
+    return buildUpgradeOrSharePopup(texts, header, yellow, title, message, buttonKey);
 }
 
-DialogRequest buildRegionTestDialog()
+DialogRequest buildRegionTestDialog(const Translator &texts)
 {
     DialogRequest request;
     request.options = {{text("header"), QVariantMap{{text("kind"), text("spinner")}}},
-                       {text("dismissLabel"), tr(QStringLiteral("cancel_node_test"))}};
-    const QString message = tr(QStringLiteral("region_select"), emptyWhenMissing());
+                       {text("dismissLabel"), texts.translate(QStringLiteral("cancel_node_test"))}};
+    const QString message = texts.translate(QStringLiteral("region_select"), emptyWhenMissing());
     if (!message.isEmpty())
         request.options.insert(text("lines"), QStringList{message});
     request.barrierDismissible = false;
@@ -81,50 +81,52 @@ DialogRequest buildRegionTestDialog()
     return request;
 }
 
-DialogRequest buildRegionNoServerPopup()
+DialogRequest buildRegionNoServerPopup(const Translator &texts)
 {
-    return buildErrorPopup(tr(QStringLiteral("region_no_server")));
+    return buildErrorPopup(texts.translate(QStringLiteral("region_no_server")));
 }
 
-DialogRequest buildRepairNetworkPrompt()
+DialogRequest buildRepairNetworkPrompt(const Translator &texts)
 {
     DialogRequest request;
-    request.options = {{text("title"), trFirstOf({QStringLiteral("repair_network_title"), QStringLiteral("repair_network")})},
-                       {text("dismissLabel"), tr(QStringLiteral("repair_network"))}};
-    const QString message = tr(QStringLiteral("repair_network_desc"), emptyWhenMissing());
+    request.options = {{text("title"), texts.translateFirstOf({QStringLiteral("repair_network_title"), QStringLiteral("repair_network")})},
+                       {text("dismissLabel"), texts.translate(QStringLiteral("repair_network"))}};
+    const QString message = texts.translate(QStringLiteral("repair_network_desc"), emptyWhenMissing());
     if (!message.isEmpty())
         request.options.insert(text("lines"), QStringList{message});
     return request;
 }
 
-DialogRequest buildRepairSuccessDialog()
+DialogRequest buildRepairSuccessDialog(const Translator &texts)
 {
     DialogRequest request;
     request.options = {{text("header"), QVariantMap{{text("kind"), text("icon")}, {text("codePoint"), kCheckCircleIcon},
                                                     {text("size"), 60}}},
-                       {text("title"), tr(QStringLiteral("repair_network_success_title"))}};
-    const QString message = tr(QStringLiteral("repair_network_succes_desc"), emptyWhenMissing());
+                       {text("title"), texts.translate(QStringLiteral("repair_network_success_title"))}};
+    const QString message = texts.translate(QStringLiteral("repair_network_succes_desc"), emptyWhenMissing());
     if (!message.isEmpty())
         request.options.insert(text("lines"), QStringList{message});
     return request;
 }
 
-DialogRegionTestUi::DialogRegionTestUi(DialogHost &dialogs, AppRouter &router, std::function<void()> refreshTray)
+DialogRegionTestUi::DialogRegionTestUi(DialogHost &dialogs, AppRouter &router, const Translator &texts,
+                                       std::function<void()> refreshTray)
     : m_dialogs(dialogs)
     , m_router(router)
+    , m_texts(texts)
     , m_refreshTray(std::move(refreshTray))
 {
 }
 
 void DialogRegionTestUi::showUpsell(UpsellOffer offer, const QString &planType)
 {
-    const int handle = m_dialogs.open(buildRegionUpsellPopup(offer, planType));
+    const int handle = m_dialogs.open(buildRegionUpsellPopup(m_texts, offer, planType));
     startDetached(routeUpsellAnswer(&m_dialogs, &m_router, handle, offer));
 }
 
 int DialogRegionTestUi::openTestDialog(std::function<void()> onCancel)
 {
-    const int handle = m_dialogs.open(buildRegionTestDialog());
+    const int handle = m_dialogs.open(buildRegionTestDialog(m_texts));
     startDetached(runOnCancel(&m_dialogs, handle, std::move(onCancel)));
     return handle;
 }
@@ -144,7 +146,7 @@ void DialogRegionTestUi::leaveRegionPage()
 
 void DialogRegionTestUi::showNoServer()
 {
-    m_dialogs.open(buildRegionNoServerPopup());
+    m_dialogs.open(buildRegionNoServerPopup(m_texts));
 }
 
 void DialogRegionTestUi::refreshTrayMenu()
@@ -153,14 +155,15 @@ void DialogRegionTestUi::refreshTrayMenu()
         m_refreshTray();
 }
 
-DialogRepairUi::DialogRepairUi(DialogHost &dialogs)
+DialogRepairUi::DialogRepairUi(DialogHost &dialogs, const Translator &texts)
     : m_dialogs(dialogs)
+    , m_texts(texts)
 {
 }
 
 QCoro::Task<bool> DialogRepairUi::askToRepair()
 {
-    DialogRequest prompt = buildRepairNetworkPrompt();
+    DialogRequest prompt = buildRepairNetworkPrompt(m_texts);
     const DialogHost::Result answer = co_await m_dialogs.show(std::move(prompt));
     co_return dialogConfirmed(answer);
 }
@@ -178,7 +181,7 @@ void DialogRepairUi::closeBusy(int handle)
 
 void DialogRepairUi::showRepaired()
 {
-    m_dialogs.open(buildRepairSuccessDialog());
+    m_dialogs.open(buildRepairSuccessDialog(m_texts));
 }
 
 bool AgentTelemetryReports::reportsOn(const QString &kind) const

@@ -12,18 +12,19 @@ class AppRouter;
 
 // The region test's popups: the upgrade offers, the progress dialog with its cancel button
 // and the no-server popup.
-DialogRequest buildRegionUpsellPopup(UpsellOffer offer, const QString &planType);
-DialogRequest buildRegionTestDialog();
-DialogRequest buildRegionNoServerPopup();
+DialogRequest buildRegionUpsellPopup(const Translator &texts, UpsellOffer offer, const QString &planType);
+DialogRequest buildRegionTestDialog(const Translator &texts);
+DialogRequest buildRegionNoServerPopup(const Translator &texts);
 // The repair's prompt (its one button closes it with true) and its success popup.
-DialogRequest buildRepairNetworkPrompt();
-DialogRequest buildRepairSuccessDialog();
+DialogRequest buildRepairNetworkPrompt(const Translator &texts);
+DialogRequest buildRepairSuccessDialog(const Translator &texts);
 
 // A region test drawn with the app's dialogs; the upgrade offers lead to the store or sharing.
 class DialogRegionTestUi final : public RegionTestUi
 {
 public:
-    DialogRegionTestUi(DialogHost &dialogs, AppRouter &router, std::function<void()> refreshTray);
+    DialogRegionTestUi(DialogHost &dialogs, AppRouter &router, const Translator &texts,
+                       std::function<void()> refreshTray);
     void showUpsell(UpsellOffer offer, const QString &planType) override;
     int openTestDialog(std::function<void()> onCancel) override;
     void closeTestDialog(int handle) override;
@@ -34,6 +35,7 @@ public:
 private:
     DialogHost &m_dialogs;
     AppRouter &m_router;
+    const Translator &m_texts;
     std::function<void()> m_refreshTray;
 };
 
@@ -41,7 +43,7 @@ private:
 class DialogRepairUi final : public RepairUi
 {
 public:
-    explicit DialogRepairUi(DialogHost &dialogs);
+    DialogRepairUi(DialogHost &dialogs, const Translator &texts);
     QCoro::Task<bool> askToRepair() override;
     int showBusy() override;
     void closeBusy(int handle) override;
@@ -49,6 +51,7 @@ public:
 
 private:
     DialogHost &m_dialogs;
+    const Translator &m_texts;
 };
 
 // The telemetry agent's switches and records.

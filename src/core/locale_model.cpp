@@ -2,6 +2,7 @@
 
 #include "core/app_statics.h"
 #include "core/logging.h"
+#include "core/qml_instances.h"
 #include "core/remote_config.h"
 #include "core/session.h"
 
@@ -114,17 +115,9 @@ LocaleModel::LocaleModel(const QLocale &systemLocale, QObject *parent)
     }
 }
 
-LocaleModel &LocaleModel::instance()
+LocaleModel *LocaleModel::create(QQmlEngine *, QJSEngine *engine)
 {
-    static LocaleModel *model = new LocaleModel(QLocale::system());
-    return *model;
-}
-
-LocaleModel *LocaleModel::create(QQmlEngine *, QJSEngine *)
-{
-    LocaleModel *model = &instance();
-    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
-    return model;
+    return qmlInstanceOf<LocaleModel>(engine, "LocaleModel");
 }
 
 QString LocaleModel::tr(const QString &key, const QVariantMap &params) const

@@ -44,9 +44,9 @@ QString languageForSystemLocale(const QLocale &locale);
 // Translation tables of the supported languages and the country settings.
 // QML reads it as the singleton LocaleModel; bindings that should follow a
 // language switch also read `revision`: text: LocaleModel.revision, LocaleModel.tr("key").
-// In C++ use translate / translateFirstOf (or vx::tr): a bare tr with a string
-// literal on this class is QObject::tr.
-class LocaleModel : public QObject
+// In C++ use translate / translateFirstOf: a bare tr with a string literal on
+// this class is QObject::tr.
+class LocaleModel : public QObject, public Translator
 {
     Q_OBJECT
     QML_ELEMENT
@@ -62,9 +62,8 @@ public:
     // systemLocale: the locale to map while no saved language is applied.
     explicit LocaleModel(const QLocale &systemLocale, QObject *parent = nullptr);
 
-    // The process instance, provided to every view.
-    static LocaleModel &instance();
-    static LocaleModel *create(QQmlEngine *, QJSEngine *);
+    // QML gets the root's instance.
+    static LocaleModel *create(QQmlEngine *, QJSEngine *engine);
 
     QString language() const { return m_language; }
     int revision() const { return m_revision; }
@@ -73,9 +72,9 @@ public:
     QStringList appNameKeys() const { return m_appNameKeys; }
 
     Q_INVOKABLE QString tr(const QString &key, const QVariantMap &params = {}) const;
-    QString translate(const QString &key, const TrOptions &options = {}) const;
+    QString translate(const QString &key, const TrOptions &options = {}) const override;
     QString translate(const QString &key, const TrOptions &options, const Tables &data) const;
-    QString translateFirstOf(const QStringList &keys, const TrOptions &options = {}) const;
+    QString translateFirstOf(const QStringList &keys, const TrOptions &options = {}) const override;
     QString translateFirstOf(const QStringList &keys, const TrOptions &options, const Tables &data) const;
 
     // Fills the {{name}} placeholders of displayed text from the standard

@@ -4,8 +4,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "core/app_statics.h" // currentLanguage
-
 namespace vx {
 
 // Supported languages.
@@ -19,12 +17,17 @@ struct TrOptions
     QVariantMap params;    // named values for the {{name}} placeholders
 };
 
-// Translation of a key in the current (or given) language.
-// Inside a QObject subclass write vx::tr: an unqualified tr there is
-// QObject::tr, which translates nothing.
-QString tr(const QString &key, const TrOptions &options = {});
-// Translation of the first key of the list that has a text.
-QString trFirstOf(const QStringList &keys, const TrOptions &options = {});
+// Translated text. Whatever shows or reports text takes one of these from the
+// composition root (the locale model) and asks it: texts.translate(QStringLiteral("key")).
+class Translator
+{
+public:
+    virtual ~Translator() = default;
+    // The text of a key in the current (or given) language.
+    virtual QString translate(const QString &key, const TrOptions &options = {}) const = 0;
+    // The text of the first key of the list that has one.
+    virtual QString translateFirstOf(const QStringList &keys, const TrOptions &options = {}) const = 0;
+};
 
 // Marks a translation key that is kept in a constant or table and translated
 // later, so the key check of the test suite finds it: trKey("plan_expired_title").

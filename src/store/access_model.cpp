@@ -16,7 +16,7 @@ namespace vx {
 
 namespace {
 
-QString accessErrorMessage(std::exception_ptr error)
+QString accessErrorMessage(const Translator &texts, std::exception_ptr error)
 {
     try {
         if (error)
@@ -31,7 +31,7 @@ QString accessErrorMessage(std::exception_ptr error)
             return QString::fromUtf8(e.what());
     } catch (...) {
     }
-    return tr(QStringLiteral("unexpected_error"));
+    return texts.translate(QStringLiteral("unexpected_error"));
 }
 
 } // namespace
@@ -46,12 +46,13 @@ bool compareAccessesByPayTime(const Order &a, const Order &b)
 }
 
 AccessModel::AccessModel(ApiClient &api, Session &session, PagePresence &pages, AccountRecord &account,
-                         QObject *parent)
+                         const Translator &texts, QObject *parent)
     : QObject(parent)
     , m_api(api)
     , m_session(session)
     , m_pages(pages)
     , m_account(account)
+    , m_texts(texts)
 {
 }
 
@@ -113,7 +114,7 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
 
 void AccessModel::handleAccessError(std::exception_ptr error)
 {
-    const QString message = accessErrorMessage(error);
+    const QString message = accessErrorMessage(m_texts, error);
     logDebug(QStringLiteral("Access error: ") + message);
     if (m_session.endsSession(error) || !m_pages.pageOnScreen())
         return;

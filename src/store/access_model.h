@@ -42,7 +42,7 @@ class AccessModel : public QObject
 
 public:
     AccessModel(ApiClient &api, Session &session, PagePresence &pages, AccountRecord &account,
-                QObject *parent = nullptr);
+                const Translator &texts, QObject *parent = nullptr);
 
     // Defined by the composition root: QML gets the root's instance.
     static AccessModel *create(QQmlEngine *, QJSEngine *);
@@ -74,6 +74,7 @@ private:
     Session &m_session;
     PagePresence &m_pages;
     AccountRecord &m_account;
+    const Translator &m_texts;
     QJsonObject m_accessesAnswer;
     QList<Order> m_enabledOrders;
     QList<Order> m_disabledOrders;

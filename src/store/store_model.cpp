@@ -179,13 +179,14 @@ void handOutProducts(QList<Plan> &vipPlans, QList<Plan> &regularPlans, QMap<QStr
 }
 
 StoreModel::StoreModel(ApiClient &api, InAppPurchaseStore &purchases, Session &session, PagePresence &pages,
-                       AccountRecord &account, QObject *parent)
+                       AccountRecord &account, const Translator &texts, QObject *parent)
     : QObject(parent)
     , m_api(api)
     , m_purchases(purchases)
     , m_session(session)
     , m_pages(pages)
     , m_account(account)
+    , m_texts(texts)
     , m_planParser(&parsePlan)
 {
 }
@@ -418,7 +419,7 @@ StoreResult StoreModel::handleStoreError(std::exception_ptr error)
     result.message = userErrorMessage(error);
     result.error = error;
     if (result.message.isEmpty()) {
-        result.message = vx::tr(QStringLiteral("unexpected_error"));
+        result.message = m_texts.translate(QStringLiteral("unexpected_error"));
         result.error = std::make_exception_ptr(MessageError(result.message));
     }
     logDebug(QStringLiteral("Store error: ") + result.message);

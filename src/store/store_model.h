@@ -107,7 +107,7 @@ public:
     using PlanParser = std::function<Plan(const QJsonObject &entry)>;
 
     StoreModel(ApiClient &api, InAppPurchaseStore &purchases, Session &session, PagePresence &pages,
-               AccountRecord &account, QObject *parent = nullptr);
+               AccountRecord &account, const Translator &texts, QObject *parent = nullptr);
 
     // Defined by the composition root: QML gets the root's instance.
     static StoreModel *create(QQmlEngine *, QJSEngine *);
@@ -175,6 +175,7 @@ private:
     Session &m_session;
     PagePresence &m_pages;
     AccountRecord &m_account;
+    const Translator &m_texts;
     QJsonObject m_plansAnswer;
     QList<Plan> m_regularPlans;
     QList<Plan> m_vipPlans;

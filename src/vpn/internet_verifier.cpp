@@ -81,7 +81,7 @@ QCoro::Task<> ApiTestAddressFetch::fetchTestAddress(QString url, bool throughLoc
     const QVariantMap answer = co_await m_client.getQuery(url, false, false, true, options);
     // An HTTP answer of any status arrived through the tunnel; only failures to get one count.
     if (!answer.contains(QStringLiteral("data")) && !answer.contains(QStringLiteral("rawResponse")))
-        throw ApiException(answer.value(QStringLiteral("error")).toMap());
+        throw ApiException(m_client.texts(), answer.value(QStringLiteral("error")).toMap());
 }
 
 InternetVerifier::InternetVerifier(VpnController &controller, TestAddressFetch &fetch)

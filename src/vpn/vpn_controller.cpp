@@ -51,14 +51,20 @@ bool isServerValid(const TunnelServer &node)
 
 } // namespace
 
-TunnelServiceMissing::TunnelServiceMissing()
-    : std::runtime_error(vx::tr(QString::fromLatin1(kTunnelServiceMissingKey)).toStdString())
+TunnelServiceMissing::TunnelServiceMissing(const Translator &texts)
+    : std::runtime_error(texts.translate(QString::fromLatin1(kTunnelServiceMissingKey)).toStdString())
 {
 }
 
 VpnController::VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device,
-                             const PagePresence &pages, AnalyticsService &analytics, QObject *parent)
-    : QObject(parent), m_preferences(preferences), m_device(device), m_pages(pages), m_analytics(analytics)
+                             const PagePresence &pages, AnalyticsService &analytics, const Translator &texts,
+                             QObject *parent)
+    : QObject(parent)
+    , m_preferences(preferences)
+    , m_device(device)
+    , m_pages(pages)
+    , m_analytics(analytics)
+    , m_texts(texts)
 {
     setNativeTunnelPath(defaultNativeTunnelPath());
 }
@@ -522,7 +528,7 @@ QCoro::Task<> VpnController::connectTunnel(bool markVerified)
 {
     const bool switched = co_await switchOn(markVerified);
     if (!switched)
-        throw TunnelServiceMissing();
+        throw TunnelServiceMissing(m_texts);
 }
 
 QCoro::Task<bool> VpnController::switchOn(bool markVerified)

@@ -31,7 +31,7 @@ inline constexpr const char *kTunnelServiceMissingKey = trKey("tunnel_service_no
 class TunnelServiceMissing : public std::runtime_error
 {
 public:
-    TunnelServiceMissing();
+    explicit TunnelServiceMissing(const Translator &texts);
 };
 
 // The only owner of the tunnel. It reaches the tunnel over the method channel
@@ -69,7 +69,7 @@ public:
     // are rebuilt only while a page is on screen, else the previous ones go again. The tunnel,
     // internet and routing states go to analytics as default event parameters.
     VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device, const PagePresence &pages,
-                  AnalyticsService &analytics, QObject *parent = nullptr);
+                  AnalyticsService &analytics, const Translator &texts, QObject *parent = nullptr);
     ~VpnController() override;
 
     // Seams: the channel (default: service or simulated tunnel, chosen at first
@@ -199,6 +199,7 @@ private:
     const TunnelDeviceSource &m_device;
     const PagePresence &m_pages;
     AnalyticsService &m_analytics;
+    const Translator &m_texts;
     std::optional<TunnelUser> m_tunnelUser;
     std::optional<TunnelServer> m_selectedServer;
 

@@ -72,7 +72,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        QVERIFY(vx::test::StandinAccount::loadEnglishTexts());
     }
 
     void init()
@@ -109,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(stored(kSecureUsernameKey), signedIn ? std::optional<QString>(kDemoMail) : std::nullopt);
         QCOMPARE(stored(kSecurePasswordKey), signedIn && keyring ? std::optional<QString>(password) : std::nullopt);
         if (!signedIn)
-            QCOMPARE(result.message, vx::tr(QStringLiteral("login_credential_invalid")));
+            QCOMPARE(result.message, m_account.texts.translate(QStringLiteral("login_credential_invalid")));
     }
 
     void signOutForgetsThePassword()
@@ -146,7 +145,7 @@ private Q_SLOTS:
         // The code for the same address now says the account exists.
         const CodeResult again = QCoro::waitFor(m_account.ops->sendVerificationCode(false, kContactEmail, kPurposeRegister, mail));
         QVERIFY(!again.ok);
-        QCOMPARE(again.failure.message, vx::tr(QStringLiteral("email_exist")));
+        QCOMPARE(again.failure.message, m_account.texts.translate(QStringLiteral("email_exist")));
     }
 
     // A sign-up the backend accepted never reads as failed: the user is sent to sign in.
@@ -165,7 +164,7 @@ private Q_SLOTS:
             QCoro::waitFor(m_account.ops->signUp(form(QStringLiteral("later@example.com"), QStringLiteral("later-pass-1"))));
         QVERIFY(!result.result.ok);
         QVERIFY(result.accountCreated);
-        QCOMPARE(result.result.message, vx::tr(QString::fromLatin1(kAccountCreatedSignInKey)));
+        QCOMPARE(result.result.message, m_account.texts.translate(QString::fromLatin1(kAccountCreatedSignInKey)));
         QVERIFY(!m_account.user->busy());
         QCOMPARE(requestsTo(QStringLiteral("/api/v3/user/signup")).size(), 1);
     }
@@ -193,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(!names.names.isEmpty());
         QVERIFY(QCoro::waitFor(m_account.ops->sendVerificationCode(false, kContactUsername, kPurposeRegister, names.names.first())).ok);
         const CodeResult shortName = QCoro::waitFor(m_account.ops->sendVerificationCode(false, kContactUsername, kPurposeRegister, QStringLiteral("abcde")));
-        QCOMPARE(shortName.failure.message, vx::tr(QStringLiteral("account_invalid_length")));
+        QCOMPARE(shortName.failure.message, m_account.texts.translate(QStringLiteral("account_invalid_length")));
     }
 };
 

@@ -104,7 +104,7 @@ std::exception_ptr refusal(const QString &message)
     return std::make_exception_ptr(MessageError(message));
 }
 
-std::exception_ptr clientFailure(ClientFailure::Kind kind)
+std::exception_ptr clientFailure(const Translator &texts, ClientFailure::Kind kind)
 {
     ClientFailure failure;
     failure.kind = kind;
@@ -112,16 +112,16 @@ std::exception_ptr clientFailure(ClientFailure::Kind kind)
     // Not started: the failure is only mapped, not reported.
     AnalyticsBackend backend;
     AnalyticsService analytics(backend);
-    const QVariantMap answer = mapClientError(failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics);
-    return std::make_exception_ptr(ApiException(answer.value("error").toMap()));
+    const QVariantMap answer = mapClientError(texts, failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics);
+    return std::make_exception_ptr(ApiException(texts, answer.value("error").toMap()));
 }
 
-std::exception_ptr serverError(int code, const QString &message)
+std::exception_ptr serverError(const Translator &texts, int code, const QString &message)
 {
     QVariantMap error{{"code", code}, {"reason", "Server Error"}};
     if (!message.isEmpty())
         error.insert("message", message);
-    return std::make_exception_ptr(ApiException(error));
+    return std::make_exception_ptr(ApiException(texts, error));
 }
 
 } // namespace
@@ -134,6 +134,7 @@ class TestUserModel : public QObject
     std::shared_ptr<PreferenceStore> m_prefs;
 
 private:
+    vx::test::EnglishTexts m_texts;
     std::unique_ptr<TunnelRig> m_rig;
     NoAccountEndpoints m_endpoints;
     HostState m_hosts;
@@ -144,7 +145,7 @@ private:
     std::unique_ptr<UserModel> newModel()
     {
         return std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
-                                           [] { return fixedNow; }, m_rig->analytics.service);
+                                           [] { return fixedNow; }, m_rig->analytics.service, m_texts);
     }
 
     // A model over a fresh tunnel rig ("full": the native library is in use).
@@ -606,17 +607,17 @@ private Q_SLOTS:
         if (kind == "refusal")
             error = refusal(message);
         else if (kind == "timeout")
-            error = clientFailure(ClientFailure::Kind::Timeout);
+            error = clientFailure(m_texts, ClientFailure::Kind::Timeout);
         else if (kind == "network")
-            error = clientFailure(ClientFailure::Kind::HttpClient);
+            error = clientFailure(m_texts, ClientFailure::Kind::HttpClient);
         else
-            error = serverError(message.isEmpty() ? 503 : 401, message);
+            error = serverError(m_texts, message.isEmpty() ? 503 : 401, message);
 
         QSignalSpy changed(model.get(), &UserModel::changed);
         const UserResult result = model->handleUserError(error);
         QVERIFY(!result.ok);
         QCOMPARE(result.signedOut, signsOut);
-        const QString expected = message.isEmpty() && kind == "refusal" ? vx::tr("unexpected_error") : userErrorMessage(error);
+        const QString expected = message.isEmpty() && kind == "refusal" ? m_texts.translate("unexpected_error") : userErrorMessage(error);
         QCOMPARE(result.message, expected);
         QCOMPARE(userErrorMessage(result.error), expected);
         QVERIFY(!result.message.isEmpty());
@@ -662,7 +663,7 @@ private Q_SLOTS:
         QCOMPARE(session.userName(), QStringLiteral("demo"));
         QVERIFY(session.isAccountValid());
         QCOMPARE(sessionErrorText(refusal("invalid token")), QStringLiteral("invalid token"));
-        QVERIFY(sessionErrorText(serverError(401, "invalid token")) != QStringLiteral("invalid token"));
+        QVERIFY(sessionErrorText(serverError(m_texts, 401, "invalid token")) != QStringLiteral("invalid token"));
     }
 
     // A failed translations load reaches the same sign-out through the session.
@@ -675,7 +676,7 @@ private Q_SLOTS:
         TranslationLoader translations(locale, endpoints, m_hosts, *model, [] { return fixedNow; });
 
         // An "error" answer never signs out, whatever its text.
-        endpoints.translationFailure = serverError(401, "invalid token");
+        endpoints.translationFailure = serverError(m_texts, 401, "invalid token");
         QCoro::waitFor(translations.loadTranslations(QStringLiteral("en")));
         QCOMPARE(endpoints.translationLanguages, QStringList{"en"});
         QVERIFY(model->isAccountValid());

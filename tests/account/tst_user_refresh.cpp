@@ -90,15 +90,15 @@ private:
     ScriptedBackend &m_backend;
 };
 
-std::exception_ptr timeoutError()
+std::exception_ptr timeoutError(const Translator &texts)
 {
     ClientFailure failure;
     failure.kind = ClientFailure::Kind::Timeout;
     // Not started: the failure is only mapped, not reported.
     AnalyticsBackend backend;
     AnalyticsService analytics(backend);
-    const QVariantMap answer = mapClientError(failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics);
-    return std::make_exception_ptr(ApiException(answer.value("error").toMap()));
+    const QVariantMap answer = mapClientError(texts, failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics);
+    return std::make_exception_ptr(ApiException(texts, answer.value("error").toMap()));
 }
 
 RefreshUserOptions withInterval(std::chrono::milliseconds interval)
@@ -118,6 +118,7 @@ class TestUserRefresh : public QObject
     std::shared_ptr<PreferenceStore> m_prefs;
 
 private:
+    vx::test::EnglishTexts m_texts;
     std::unique_ptr<TunnelRig> m_rig;
     ScriptedBackend m_backend;
     ScriptedEndpoints m_endpoints{m_backend};
@@ -130,7 +131,7 @@ private:
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
         auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
-                                                 [] { return g_now; }, m_rig->analytics.service);
+                                                 [] { return g_now; }, m_rig->analytics.service, m_texts);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -209,7 +210,7 @@ private Q_SLOTS:
     {
         auto model = makeModel();
         model->setUser(account());
-        m_backend.failure = timeoutError();
+        m_backend.failure = timeoutError(m_texts);
         QVERIFY(!QCoro::waitFor(model->refreshUser()).ok);
         QVERIFY(!model->lastRefreshAt());
         m_backend.failure = nullptr;
@@ -277,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(model->tryBeginBusy());
         QVERIFY(!model->tryBeginBusy());
         if (fails)
-            m_backend.failure = timeoutError();
+            m_backend.failure = timeoutError(m_texts);
         RefreshUserOptions options;
         options.endsBusyOperation = endsBusy;
         QCOMPARE(QCoro::waitFor(model->refreshUser(options)).ok, !fails);
@@ -299,7 +300,7 @@ private Q_SLOTS:
         QFETCH(bool, signedOut);
         auto model = makeModel();
         model->setUser(account());
-        m_backend.failure = failure == "timeout" ? timeoutError() : std::make_exception_ptr(MessageError(failure));
+        m_backend.failure = failure == "timeout" ? timeoutError(m_texts) : std::make_exception_ptr(MessageError(failure));
         const std::optional<UserResult> result = QCoro::waitFor(model->refreshUser());
         QVERIFY(!result->ok);
         QVERIFY(result->error);

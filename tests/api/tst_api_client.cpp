@@ -528,14 +528,14 @@ private Q_SLOTS:
         ClientFailure failure{ClientFailure::Kind::HttpClient,
                               QStringLiteral("Connection closed for http://h:1/x?password=secret1&token=tok2")};
         test::TestAnalytics analytics;
-        const QVariantMap answer =
-            mapClientError(failure, QUrl(QStringLiteral("http://h:1/x?password=secret1&token=tok2")), true, analytics.service);
+        const QVariantMap answer = mapClientError(rig.texts, failure, QUrl(QStringLiteral("http://h:1/x?password=secret1&token=tok2")),
+                                                  true, analytics.service);
         const QString reason = errorOf(answer).value(QStringLiteral("reason")).toString();
         QVERIFY(!reason.contains(QLatin1String("secret1")));
         QVERIFY(!reason.contains(QLatin1String("tok2")));
         QCOMPARE(errorCode(answer), QStringLiteral("error_7400"));
         failure.text = QStringLiteral("Socket operation timed out");
-        QCOMPARE(errorCode(mapClientError(failure, QUrl(QStringLiteral("http://h/x")), true, analytics.service)),
+        QCOMPARE(errorCode(mapClientError(rig.texts, failure, QUrl(QStringLiteral("http://h/x")), true, analytics.service)),
                  QStringLiteral("error_7408"));
         QCOMPARE(maskSecretsInQuery(QStringLiteral("/a?user=u&password=p&sign=s")), QStringLiteral("/a?user=u&password=***&sign=***"));
     }
@@ -547,15 +547,15 @@ private Q_SLOTS:
         setTelemetryRecordObserver([&records](const QVariantMap &record) { records.append(record); });
         const QUrl url(QStringLiteral("http://h:81/light/dispatch/v2?cmd=login&password=pw9"));
         const ClientFailure failure{ClientFailure::Kind::HttpClient, QStringLiteral("Connection refused")};
-        mapClientError(failure, url, true, analytics.service);
+        mapClientError(rig.texts, failure, url, true, analytics.service);
         QCOMPARE(records.size(), 0);
-        mapClientError(failure, url, false, analytics.service);
+        mapClientError(rig.texts, failure, url, false, analytics.service);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].value(QStringLiteral("url")).toString(), QStringLiteral("/light/dispatch/v2?cmd=login"));
         QCOMPARE(records[0].value(QStringLiteral("message")).toString(),
                  QStringLiteral("Error: API failed with url: http://h:81/light/dispatch/v2?cmd=login"));
         telemetryLogEvents() = {{QStringLiteral("api_error"), QStringLiteral("0")}};
-        mapClientError(failure, url, false, analytics.service);
+        mapClientError(rig.texts, failure, url, false, analytics.service);
         QCOMPARE(records.size(), 1);
         telemetryLogEvents().clear();
         setTelemetryRecordObserver({});
@@ -622,10 +622,10 @@ private Q_SLOTS:
 
     void apiExceptionText()
     {
-        const ApiException withReason(QVariantMap{{"reason", "invalid user"}, {"message", "Please sign in"}});
+        const ApiException withReason(rig.texts, QVariantMap{{"reason", "invalid user"}, {"message", "Please sign in"}});
         QCOMPARE(withReason.text(), QStringLiteral("ApiException: invalid user -> Please sign in"));
-        const ApiException empty;
-        QCOMPARE(empty.text(), QStringLiteral("ApiException: ") + vx::tr(QStringLiteral("error_503")));
+        const ApiException empty(rig.texts);
+        QCOMPARE(empty.text(), QStringLiteral("ApiException: ") + rig.texts.translate(QStringLiteral("error_503")));
         QVERIFY(empty.text() != QStringLiteral("ApiException: error_503"));
         QVERIFY(!empty.reason());
         QCOMPARE(MessageError(QStringLiteral("no")).message().value(), QStringLiteral("no"));

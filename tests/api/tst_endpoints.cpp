@@ -190,10 +190,6 @@ private Q_SLOTS:
         QVERIFY(http.start());
         QVERIFY(socket.start());
         QTRY_VERIFY(prefs->isLoaded());
-        QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
-        QVERIFY(en.open(QIODevice::ReadOnly));
-        LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
-        LocaleModel::instance().setLanguage(QStringLiteral("en"));
     }
 
     void init()
@@ -422,9 +418,9 @@ private Q_SLOTS:
         reply(answer, status);
         const QString outcome = call(name);
         if (expected.startsWith(lit("key:")))
-            expected = lit("message:") + vx::tr(expected.mid(4));
+            expected = lit("message:") + rig.texts.translate(expected.mid(4));
         else if (expected.startsWith(lit("apikey:")))
-            expected = lit("api:") + vx::tr(expected.mid(7));
+            expected = lit("api:") + rig.texts.translate(expected.mid(7));
         QCOMPARE(outcome, expected);
     }
 
@@ -452,7 +448,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, key);
-        QCOMPARE(call(name), lit("message:") + vx::tr(key));
+        QCOMPARE(call(name), lit("message:") + rig.texts.translate(key));
         QCOMPARE(http.requestCount(), 0);
     }
 
@@ -521,7 +517,7 @@ private Q_SLOTS:
                 return HttpReply::json(R"({"status":"fail","reason":"invalid link"})");
             return HttpReply::json(R"({"status":"ok"})");
         });
-        QCOMPARE(call(lit("signUp")), lit("created:") + vx::tr(lit("device_limit_reached")));
+        QCOMPARE(call(lit("signUp")), lit("created:") + rig.texts.translate(lit("device_limit_reached")));
         QCOMPARE(http.requestCount(), 2);
     }
 

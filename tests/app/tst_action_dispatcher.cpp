@@ -1,4 +1,5 @@
 #include "support/task_runner.h"
+#include "support/english_texts.h"
 #include "support/test_main.h"
 
 #include "api/host_state.h"
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<DialogHost> m_dialogs;
     RecordingLauncher m_launcher;
     RecordingOwners m_owners;
+    test::EnglishTexts m_texts;
     std::unique_ptr<ActionDispatcher> m_actions;
 
     QStringList stackLocations() const
@@ -107,7 +109,7 @@ private Q_SLOTS:
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_launcher = RecordingLauncher{};
         m_owners = RecordingOwners{};
-        m_actions = std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, LocaleModel::instance(), m_launcher,
+        m_actions = std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, m_texts, m_launcher,
                                                        m_owners);
         m_router->completeStartup();
         m_router->go(QStringLiteral("/"));
@@ -205,7 +207,7 @@ private Q_SLOTS:
     void nothingWithoutAPage()
     {
         AppRouter empty(m_signIn, &systemTime);
-        ActionDispatcher actions(empty, *m_dialogs, LocaleModel::instance(), m_launcher, m_owners);
+        ActionDispatcher actions(empty, *m_dialogs, m_texts, m_launcher, m_owners);
         QCOMPARE(actions.dispatchAction(QStringLiteral("logout")), DispatchOutcome::Ignored);
         QVERIFY(m_owners.calls.isEmpty());
     }
@@ -217,7 +219,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("both") << "H" << "S" << QStringList{"H", "S"};
         QTest::newRow("shop only") << "" << "S" << QStringList{"S"};
-        QTest::newRow("none") << "" << "" << QStringList{vx::tr(QStringLiteral("no_notice"))};
+        QTest::newRow("none") << "" << "" << QStringList{m_texts.translate(QStringLiteral("no_notice"))};
     }
 
     void noticesShowTheConfiguredTexts()
@@ -228,7 +230,7 @@ private Q_SLOTS:
         m_owners.config.insert(QStringLiteral("shop_popup"), shop);
         m_actions->dispatchAction(QStringLiteral("notice"));
         const QVariantMap options = topDialogOptions();
-        QCOMPARE(options.value(QStringLiteral("title")).toString(), vx::tr(QStringLiteral("notice_contact_title")));
+        QCOMPARE(options.value(QStringLiteral("title")).toString(), m_texts.translate(QStringLiteral("notice_contact_title")));
         QTEST(options.value(QStringLiteral("lines")).toStringList(), "lines");
     }
 
@@ -386,7 +388,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, link);
         QFETCH(bool, final);
-        LocaleModel::instance().setLanguage(QStringLiteral("en"));
+        m_texts.setLanguage(QStringLiteral("en"));
         applyConfigValues(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.test"}}}},
                           QStringLiteral("en"));
         m_owners.context = LinkContext{QStringLiteral("https://api.test"), QStringLiteral("TKN"), QStringLiteral("UID"),

@@ -78,7 +78,7 @@ private Q_SLOTS:
         expected.insert("DialogHost", &services.dialogs());
         expected.insert("AppRootState", &services.rootState());
         expected.insert("Texts", &services.texts());
-        expected.insert("LocaleModel", &LocaleModel::instance());
+        expected.insert("LocaleModel", &services.locale());
         expected.insert("UserModel", &services.user());
         expected.insert("NodeService", &services.nodes());
         expected.insert("StoreModel", &services.store());

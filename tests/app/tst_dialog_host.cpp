@@ -1,3 +1,4 @@
+#include "support/english_texts.h"
 #include "support/test_main.h"
 
 #include "app/dialog_host.h"
@@ -155,8 +156,9 @@ private Q_SLOTS:
 
     void upgradeOrSharePopup()
     {
+        const test::EnglishTexts texts;
         const DialogRequest request = buildUpgradeOrSharePopup(
-            {{"kind", "error"}}, QColor(Qt::red), QStringLiteral("T"), QStringLiteral("M"),
+            texts, {{"kind", "error"}}, QColor(Qt::red), QStringLiteral("T"), QStringLiteral("M"),
             QStringLiteral("upgrade_now"));
         QCOMPARE(request.options.value("leadingMessage"), QVariant("M"));
         QCOMPARE(request.options.value("dismissFullWidth"), QVariant(true));

@@ -1,3 +1,4 @@
+#include "support/english_texts.h"
 #include "support/fake_startup_work.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -117,6 +118,7 @@ private:
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<PreferenceStore> m_prefs;
     std::unique_ptr<RecheckWork> m_work;
+    test::EnglishTexts m_texts;
     std::unique_ptr<HostRecheck> m_recheck;
 
     QVariantMap topOptions() const
@@ -139,7 +141,7 @@ private Q_SLOTS:
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_prefs = std::make_unique<PreferenceStore>(openPlatformPreferences());
         m_work = std::make_unique<RecheckWork>();
-        m_recheck = std::make_unique<HostRecheck>(*m_work, m_hosts, *m_dialogs, *m_router, *m_prefs);
+        m_recheck = std::make_unique<HostRecheck>(*m_work, m_hosts, *m_dialogs, *m_router, *m_prefs, m_texts);
         m_router->completeStartup();
         m_router->go(QStringLiteral("/"));
         m_router->push(QStringLiteral("/faq"));
@@ -160,12 +162,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("stack");
         QTest::addColumn<bool>("tipKept");
         const QStringList reload{"refreshConfig", "loadTranslations", "refreshNodes retest=1"};
-        QTest::newRow("host check") << false << true << false << reload << vx::tr("host_get_success_title")
+        QTest::newRow("host check") << false << true << false << reload << m_texts.translate("host_get_success_title")
                                     << QStringList{"/", "/faq"} << true;
         QTest::newRow("silent") << true << true << false << reload << QString() << QStringList{"/", "/faq"} << true;
         QTest::newRow("brand reset goes home")
             << false << false << false << QStringList{"disconnect", "refreshConfig", "loadTranslations", "refreshNodes retest=1"}
-            << vx::tr("brain_reset_success_title") << QStringList{"/"} << false;
+            << m_texts.translate("brain_reset_success_title") << QStringList{"/"} << false;
         // A refresh failure that is no dead session keeps the user signed in.
         QTest::newRow("signed in")
             << true << true << true
@@ -210,7 +212,7 @@ private Q_SLOTS:
     void nothingWithoutAPage()
     {
         AppRouter empty(m_signIn, &systemTime);
-        HostRecheck recheck(*m_work, m_hosts, *m_dialogs, empty, *m_prefs);
+        HostRecheck recheck(*m_work, m_hosts, *m_dialogs, empty, *m_prefs, m_texts);
         QVERIFY(runTask(recheck.recheckHosts({false, true})));
         QCOMPARE(m_work->discoveries, 0);
         QVERIFY(!recheck.running());
@@ -245,7 +247,7 @@ private Q_SLOTS:
         m_work->onChosen();
         QTRY_VERIFY(!m_recheck->running());
         QCOMPARE(m_dialogs->count(), 1);
-        QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), vx::tr("host_get_failed_title"));
+        QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), m_texts.translate("host_get_failed_title"));
     }
 
     // Without the consent even a silent re-check asks for it once the reload is done.
@@ -255,7 +257,7 @@ private Q_SLOTS:
         QVERIFY(runTask(m_recheck->recheckHosts({true, true})));
         m_work->onChosen();
         QTRY_COMPARE(m_dialogs->count(), 1);
-        QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), vx::tr("privacy_policy_title"));
+        QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), m_texts.translate("privacy_policy_title"));
         QVERIFY(m_dialogs->confirm(m_dialogs->topHandle()));
         QTRY_VERIFY(!m_recheck->running());
         QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)), std::optional<bool>(true));

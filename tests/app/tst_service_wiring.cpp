@@ -320,7 +320,7 @@ private Q_SLOTS:
         test::RecordingHttpServer server;
         QVERIFY(server.start());
         useHost(m_services->hosts(), server.baseUrl());
-        LocaleModel &locale = LocaleModel::instance();
+        LocaleModel &locale = m_services->locale();
         LanguageSwitch &language = m_services->language();
         const QString before = locale.language();
         const QString other = before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en");
@@ -349,7 +349,7 @@ private Q_SLOTS:
     // A language switch retitles the window with the app's name in that language.
     void languageChangeRetitlesTheWindow()
     {
-        LocaleModel &locale = LocaleModel::instance();
+        LocaleModel &locale = m_services->locale();
         LanguageSwitch &language = m_services->language();
         AppRootState *root = &m_services->rootState();
         QSignalSpy retitled(root, &AppRootState::localeChanged);
@@ -509,7 +509,7 @@ private Q_SLOTS:
         QVERIFY(!router.stack().isEmpty());
         applyConfig({});
         QTRY_COMPARE(translationRequests(), 1);
-        QTRY_COMPARE(vx::tr(QStringLiteral("wiring_greeting")), QStringLiteral("hello from the server"));
+        QTRY_COMPARE(m_services->locale().translate(QStringLiteral("wiring_greeting")), QStringLiteral("hello from the server"));
     }
 
     // Installing again builds the configuration services on the services registered then.

@@ -144,6 +144,7 @@ private:
     std::unique_ptr<AppServices> m_services;
 
     DialogHost &dialogs() { return m_services->dialogs(); }
+    LocaleModel &texts() { return m_services->locale(); }
     AppRouter &router() { return m_services->router(); }
 
     void closeDialogs()
@@ -255,7 +256,7 @@ private Q_SLOTS:
             });
         });
 
-        auto page = std::make_unique<StartupPageState>(work, dialogs(), router());
+        auto page = std::make_unique<StartupPageState>(work, dialogs(), router(), texts());
         page->start();
         page->firstFrameShown();
         QTRY_VERIFY(router().startupCompleted());
@@ -312,7 +313,7 @@ private Q_SLOTS:
             messages << failure.value(QStringLiteral("error")).toMap().value(QStringLiteral("message")).toString();
         }
         bool done = false;
-        startDetached(markDone(showHostFailureDialog(dialogs(), failures, [] { return true; }), &done));
+        startDetached(markDone(showHostFailureDialog(texts(), dialogs(), failures, [] { return true; }), &done));
 
         QTRY_COMPARE(dialogs().count(), 1);
         const QVariantMap options = topOptions();
@@ -347,11 +348,11 @@ private Q_SLOTS:
         QFETCH(bool, pressed);
         TunnelRig rig;
         AnsweringHost host;
-        DialogRepairUi ui(dialogs());
+        DialogRepairUi ui(dialogs(), texts());
         NetworkRepair repair(*rig.ctl, host, ui, rig.analytics.service);
         const QVariantMap failure = probeOnce(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()));
         bool done = false;
-        startDetached(markDone(showHostFailureDialog(dialogs(), {failure}, [] { return true; }, &repair), &done));
+        startDetached(markDone(showHostFailureDialog(texts(), dialogs(), {failure}, [] { return true; }, &repair), &done));
         QTRY_COMPARE(dialogs().count(), 1);
         if (pressed)
             dialogs().dismiss(dialogs().topHandle());
@@ -369,13 +370,13 @@ private Q_SLOTS:
     void goneCallerShowsNothing()
     {
         const QVariantMap failure = probeOnce(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()));
-        QVERIFY(runTask(showHostFailureDialog(dialogs(), {failure}, [] { return false; }), 1000));
+        QVERIFY(runTask(showHostFailureDialog(texts(), dialogs(), {failure}, [] { return false; }), 1000));
         QCOMPARE(dialogs().count(), 0);
     }
 
     void noFailuresShowNothing()
     {
-        QVERIFY(runTask(showHostFailureDialog(dialogs(), {}), 1000));
+        QVERIFY(runTask(showHostFailureDialog(texts(), dialogs(), {}), 1000));
         QCOMPARE(dialogs().count(), 0);
     }
 
@@ -404,8 +405,8 @@ private Q_SLOTS:
         QFETCH(int, settingsOpened);
         ScriptedPermission permission(answer);
         bool done = false;
-        startDetached(
-            markDone(askNotificationPermissionIfNeeded(dialogs(), permission, [mounted] { return mounted; }), &done));
+        startDetached(markDone(
+            askNotificationPermissionIfNeeded(texts(), dialogs(), permission, [mounted] { return mounted; }), &done));
         if (asked) {
             QTRY_COMPARE(dialogs().count(), 1);
             const QVariantMap options = topOptions();
@@ -521,9 +522,9 @@ private Q_SLOTS:
         startDetached(markDone(m_services->user().endSessionAfterDeviceLoggedOut(), &done));
         QTRY_COMPARE(dialogs().count(), 1);
         const QVariantMap options = topOptions();
-        QCOMPARE(options.value(QStringLiteral("title")).toString(), vx::tr(QStringLiteral("device_logged_out_title")));
+        QCOMPARE(options.value(QStringLiteral("title")).toString(), texts().translate(QStringLiteral("device_logged_out_title")));
         QCOMPARE(options.value(QStringLiteral("leadingMessage")).toString(),
-                 vx::tr(QStringLiteral("device_logged_out_msg")));
+                 texts().translate(QStringLiteral("device_logged_out_msg")));
         QCOMPARE(options.value(QStringLiteral("titleColor")).value<QColor>(), QColor(QStringLiteral("#F44336")));
         QCOMPARE(options.value(QStringLiteral("header")).toMap().value(QStringLiteral("kind")).toString(),
                  QStringLiteral("error"));

@@ -187,12 +187,13 @@ private:
     FakeSignIn m_signIn;
     std::unique_ptr<AppRouter> m_router;
     DialogHost m_dialogs{nullptr};
+    test::EnglishTexts m_texts;
 
     AppRouter *router() { return m_router.get(); }
 
     std::unique_ptr<StartupPageState> startPage()
     {
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router);
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts);
         page->start();
         page->firstFrameShown();
         return page;
@@ -250,7 +251,7 @@ private Q_SLOTS:
     {
         // The frame-swapped signal is emitted inside the render loop: neither the checks nor what
         // the page shows only after the first frame may run there, or that frame ends after them.
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router);
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts);
         page->start();
         page->firstFrameShown();
         QVERIFY(!page->firstFrameSeen());
@@ -350,7 +351,7 @@ private Q_SLOTS:
         QTRY_VERIFY(page->canRetry());
         QCOMPARE(page->startupError(),
                  QStringLiteral("The app could not finish starting. Check your network connection and try again."));
-        QCOMPARE(page->startupError(), vx::tr(QString::fromLatin1(kStartupFailedKey)));
+        QCOMPARE(page->startupError(), m_texts.translate(QString::fromLatin1(kStartupFailedKey)));
         QVERIFY(!router()->startupCompleted());
         page->retry();
         QTRY_VERIFY(router()->startupCompleted());
@@ -376,18 +377,18 @@ private Q_SLOTS:
         QFETCH(bool, signsOut);
         switch (kind) {
         case 0:
-            m_script.refreshError = std::make_exception_ptr(ApiException(
+            m_script.refreshError = std::make_exception_ptr(ApiException(m_texts,
                 {{"message", "invalid token"}, {"reason", "invalid token"}}));
             break;
         case 1:
             m_script.refreshError = std::make_exception_ptr(MessageError(QStringLiteral("invalid user")));
             break;
         case 2:
-            m_script.refreshError = std::make_exception_ptr(ApiException(
+            m_script.refreshError = std::make_exception_ptr(ApiException(m_texts,
                 {{"message", "The request timed out"}, {"error_code", "error_9408"}}));
             break;
         default:
-            m_script.refreshError = std::make_exception_ptr(ApiException(
+            m_script.refreshError = std::make_exception_ptr(ApiException(m_texts,
                 {{"message", "Service unavailable"}, {"error_code", "error_503_with_code"}}));
         }
         // A host answers in the discovery, so the refresh failure counts.
@@ -562,7 +563,7 @@ private Q_SLOTS:
     {
         QFETCH(int, steps);
         QFETCH(QString, label);
-        StartupPageState page(m_work, m_dialogs, *m_router);
+        StartupPageState page(m_work, m_dialogs, *m_router, m_texts);
         page.start();
         for (int i = 0; i < steps; ++i)
             page.advanceStartupStep();

@@ -90,11 +90,12 @@ class TestTray : public QObject
 
     QCoro::Task<> turnOn(VpnController *vpn) { co_await vpn->connectTunnel(); }
 
+    test::EnglishTexts m_texts;
+
 private Q_SLOTS:
     void init()
     {
         test::resetTunnelServices();
-        LocaleModel::instance().setLanguage(QStringLiteral("en"));
     }
 
     void menuPerConnectionState_data()
@@ -129,7 +130,7 @@ private Q_SLOTS:
         QFETCH(TrayConnection, connection);
         QFETCH(bool, windowVisible);
         QFETCH(QStringList, menu);
-        const QList<TrayMenuItem> items = trayMenu(trayStatusLine(connection), windowVisible);
+        const QList<TrayMenuItem> items = trayMenu(m_texts, trayStatusLine(m_texts, connection), windowVisible);
         QCOMPARE(labels(items), menu);
         // The status line and the separators are never clickable; the actions always are.
         QList<bool> expectEnabled;
@@ -156,12 +157,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         QFETCH(QString, toolTip);
-        LocaleModel &locale = LocaleModel::instance();
+        test::EnglishTexts locale;
         // Only a backend table names the tooltip; the Chinese one here does.
         locale.mergeAssetTranslations(QStringLiteral("zh_hans"),
                                       QByteArray(R"({"tray_tooltip": "{{app_name}}：{{connection_status}}"})"));
         locale.setLanguage(language);
-        QCOMPARE(trayToolTip(QStringLiteral("Velmorix"), trayStatusLine(TrayConnection{})), toolTip);
+        QCOMPARE(trayToolTip(locale, QStringLiteral("Velmorix"), trayStatusLine(locale, TrayConnection{})), toolTip);
     }
 
     void iconGainsCheckOnlyWhenVerified_data()
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QFETCH(QString, region);
         QFETCH(QString, label);
         const QJsonObject names{{"jp_tokyo", "Tokyo"}, {"us", "United States"}};
-        QCOMPARE(trayRegionLabel(region, names), label);
+        QCOMPARE(trayRegionLabel(m_texts, region, names), label);
     }
 
     void withoutTrayClosingTheWindowQuits_data()
@@ -224,7 +225,7 @@ private Q_SLOTS:
         std::optional<int> exitStatus;
         std::optional<TrayController> trayController;
         if (controller) {
-            trayController.emplace(*rig.ctl, info, tray, window, [&exitStatus](int s) { exitStatus = s; });
+            trayController.emplace(*rig.ctl, info, tray, window, rig.texts, [&exitStatus](int s) { exitStatus = s; });
             trayController->setUpTray();
             QCOMPARE(window.hidesOnClose(), trayAvailable);
         }
@@ -279,7 +280,7 @@ private Q_SLOTS:
         FakeTray tray;
         FakeInfo info;
         FakeWindow window;
-        TrayController controller(*rig.ctl, info, tray, window, [](int) {});
+        TrayController controller(*rig.ctl, info, tray, window, rig.texts, [](int) {});
         controller.setUpTray();
         QCOMPARE(labels(tray.menu), (QStringList{"Show", "Hide", "---", "Quit"}));
         QTRY_COMPARE(tray.icon, QStringLiteral("assets/images/alias/pirn/app_icon.png"));
@@ -298,7 +299,7 @@ private Q_SLOTS:
         FakeTray tray;
         FakeInfo info;
         FakeWindow window;
-        TrayController controller(*rig.ctl, info, tray, window, [](int) {});
+        TrayController controller(*rig.ctl, info, tray, window, rig.texts, [](int) {});
         controller.refreshTrayMenu();
         QVERIFY(tray.menu.isEmpty());
         QVERIFY(tray.toolTip.isEmpty());
@@ -315,7 +316,7 @@ private Q_SLOTS:
         FakeInfo info;
         FakeWindow window;
         window.visible = false;
-        TrayController controller(*rig.ctl, info, tray, window, [](int) {});
+        TrayController controller(*rig.ctl, info, tray, window, rig.texts, [](int) {});
         controller.setUpTray();
 
         Q_EMIT tray.leftClicked();
@@ -351,7 +352,7 @@ private Q_SLOTS:
         FakeInfo info;
         FakeWindow window;
         std::optional<int> exitStatus;
-        TrayController controller(*rig.ctl, info, tray, window, [&exitStatus](int s) { exitStatus = s; });
+        TrayController controller(*rig.ctl, info, tray, window, rig.texts, [&exitStatus](int s) { exitStatus = s; });
         controller.setUpTray();
 
         Q_EMIT tray.itemClicked(TrayQuitItem);

@@ -1,3 +1,4 @@
+#include "support/english_texts.h"
 #include "support/loopback.h"
 #include "support/test_main.h"
 
@@ -85,6 +86,7 @@ class TestUpdateCheck : public QObject
     QTemporaryDir m_downloads;
     DialogHost m_dialogs{nullptr};
     FakeUpdateHost m_host;
+    test::EnglishTexts m_texts;
     std::unique_ptr<UpdateChecker> m_checker;
 
     DialogHost &dialogs() { return m_dialogs; }
@@ -101,13 +103,12 @@ class TestUpdateCheck : public QObject
 private Q_SLOTS:
     void init()
     {
-        LocaleModel::instance().setLanguage(QStringLiteral("en"));
         updateInfo().clear();
         remoteConfig().clear();
         m_host = FakeUpdateHost{};
         // No native updater: an accepted offer never reaches a download in these tests.
         m_checker = std::make_unique<UpdateChecker>(dialogs(), m_host,
-                                                    UpdateInstallSetup{m_network, nullptr, m_downloads.path()});
+                                                    UpdateInstallSetup{m_network, nullptr, m_downloads.path()}, m_texts);
         m_checker->setOfferDelay(std::chrono::milliseconds(100));
         m_checker->setPageWait(std::chrono::milliseconds(10), 3);
     }

@@ -49,12 +49,13 @@ class TestVpnDialogs : public QObject
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<AppRouter> m_router;
     int m_trayRefreshes = 0;
+    LocaleModel m_texts{QLocale(QLocale::English)};
 
 private Q_SLOTS:
     void initTestCase()
     {
         for (const QString lang : {"en", "zh_hans"})
-            LocaleModel::instance().mergeAssetTranslations(lang, translationTable(lang));
+            m_texts.mergeAssetTranslations(lang, translationTable(lang));
     }
 
     void init()
@@ -77,7 +78,7 @@ private Q_SLOTS:
     void theCancelButtonCancelsTheTest()
     {
         QFETCH(bool, byButton);
-        DialogRegionTestUi ui(*m_dialogs, *m_router, [this] { ++m_trayRefreshes; });
+        DialogRegionTestUi ui(*m_dialogs, *m_router, m_texts, [this] { ++m_trayRefreshes; });
         int cancels = 0;
         const int handle = ui.openTestDialog([&cancels] { ++cancels; });
         QVERIFY(m_dialogs->isOpen(handle));
@@ -95,7 +96,7 @@ private Q_SLOTS:
     // Closing the test's dialog never closes another one opened above it.
     void onlyItsOwnDialogCloses()
     {
-        DialogRegionTestUi ui(*m_dialogs, *m_router, {});
+        DialogRegionTestUi ui(*m_dialogs, *m_router, m_texts, {});
         const int test = ui.openTestDialog({});
         const int other = m_dialogs->open(buildErrorPopup(QStringLiteral("other")));
         ui.closeTestDialog(test);
@@ -103,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(!m_dialogs->isOpen(test));
         QVERIFY(m_dialogs->isOpen(other));
 
-        DialogRepairUi repair(*m_dialogs);
+        DialogRepairUi repair(*m_dialogs, m_texts);
         const int busy = repair.showBusy();
         const int above = m_dialogs->open(buildErrorPopup(QStringLiteral("above")));
         repair.closeBusy(busy);
@@ -131,7 +132,7 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(QString, route);
         QFETCH(QString, title);
-        DialogRegionTestUi ui(*m_dialogs, *m_router, {});
+        DialogRegionTestUi ui(*m_dialogs, *m_router, m_texts, {});
         ui.showUpsell(offer, QStringLiteral("free"));
         const int handle = m_dialogs->topHandle();
         const QVariantMap options = m_dialogs->dialogs().constLast().toMap().value("options").toMap();
@@ -161,7 +162,7 @@ private Q_SLOTS:
     void thePromptAnswers()
     {
         QFETCH(bool, pressed);
-        DialogRepairUi ui(*m_dialogs);
+        DialogRepairUi ui(*m_dialogs, m_texts);
         std::optional<bool> answer;
         QCoro::Task<> asking = askInto(&ui, &answer);
         QTRY_COMPARE(m_dialogs->count(), 1);
@@ -178,7 +179,7 @@ private Q_SLOTS:
 
     void leavingTheRegionPageReturnsBeneathIt()
     {
-        DialogRegionTestUi ui(*m_dialogs, *m_router, [this] { ++m_trayRefreshes; });
+        DialogRegionTestUi ui(*m_dialogs, *m_router, m_texts, [this] { ++m_trayRefreshes; });
         m_router->pushNamed(QStringLiteral("nodes"));
         QCOMPARE(routeOnTop(*m_router), QStringLiteral("nodes"));
         ui.leaveRegionPage();

@@ -72,8 +72,8 @@ int main(int argc, char *argv[])
         *pollWait += ms;
         co_await sleepFor(std::chrono::milliseconds(ms));
     });
-    const QString connected = vx::tr(QStringLiteral("connected"));
-    const QString disconnected = vx::tr(QStringLiteral("disconnected"));
+    const QString connected = client.services().locale().translate(QStringLiteral("connected"));
+    const QString disconnected = client.services().locale().translate(QStringLiteral("disconnected"));
 
     QList<qint64> totals, polls, verdicts;
     for (int run = 0; run < runs; ++run) {

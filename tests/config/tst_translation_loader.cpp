@@ -220,7 +220,7 @@ private Q_SLOTS:
             failure = std::make_exception_ptr(std::runtime_error("timeout"));
         else
             failure = std::make_exception_ptr(
-                ApiException(QVariantMap{{"code", 401}, {"reason", "Server Error"}, {"message", "invalid token"}}));
+                ApiException(*m_locale, QVariantMap{{"code", 401}, {"reason", "Server Error"}, {"message", "invalid token"}}));
         m_endpoint.translationFailure = failure;
         load("en");
         QCOMPARE(m_session.handed.size(), 1);

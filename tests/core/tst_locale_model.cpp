@@ -277,16 +277,17 @@ private Q_SLOTS:
         QTEST(locale.script(), "script");
     }
 
-    void freeTrUsesProcessModel()
+    void answersThroughTheTranslatorInterface()
     {
-        // The free functions answer from the process instance.
-        QCOMPARE(vx::tr("no_such_key_{{platform}}"), QStringLiteral("no_such_key_macos"));
-        QCOMPARE(vx::tr("no_such_key", {"Fallback", QString(), {}}), QStringLiteral("Fallback"));
-        QCOMPARE(vx::trFirstOf({}), QString(""));
-        QCOMPARE(LocaleModel::instance().tr("no_such_key_{{x}}", {{"x", "y"}}), QStringLiteral("no_such_key_y"));
+        LocaleModel model(QLocale("en_US"));
+        const Translator &texts = model;
+        QCOMPARE(texts.translate("no_such_key_{{platform}}"), QStringLiteral("no_such_key_macos"));
+        QCOMPARE(texts.translate("no_such_key", {"Fallback", QString(), {}}), QStringLiteral("Fallback"));
+        QCOMPARE(texts.translateFirstOf({}), QString(""));
+        QCOMPARE(model.tr("no_such_key_{{x}}", {{"x", "y"}}), QStringLiteral("no_such_key_y"));
     }
 
-    void qmlReadsTheProcessModel()
+    void qmlReadsTheRootsModel()
     {
         AppServices services;
         QQmlEngine engine;
@@ -298,7 +299,7 @@ private Q_SLOTS:
                           QUrl(QStringLiteral("qrc:/test.qml")));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
-        QCOMPARE(object->property("text").toString(), LocaleModel::instance().translate("unexpected_error"));
+        QCOMPARE(object->property("text").toString(), services.locale().translate("unexpected_error"));
         QCOMPARE(object->property("filled").toString(), QStringLiteral("x_2"));
         QVERIFY(object->property("text").toString() != QStringLiteral("unexpected_error"));
     }

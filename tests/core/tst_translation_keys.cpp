@@ -2,8 +2,8 @@
 //
 // The check reads src/ as text and recognises these written forms (keep to
 // them so a new key is found; a key built at run time is not):
-//   C++  tr("key"), vx::tr(QStringLiteral("key"), ...), model.translate("key")
-//        trFirstOf({"a", "b"}), translateFirstOf({QStringLiteral("a"), ...})
+//   C++  texts.translate(QStringLiteral("key"), ...), m_texts.translate("key"), tr("key")
+//        texts.translateFirstOf({QStringLiteral("a"), "b"}), trFirstOf({"a", "b"})
 //        trKey("key")  for keys kept in constants or tables and translated later
 //   QML  LocaleModel.tr("key")
 // Whole comment lines (starting with // or *) are skipped, so examples in
@@ -93,9 +93,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("qml");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("tr") << "x = tr(\"a_key\");" << false << QStringList{"a_key"};
-        QTest::newRow("qualified") << "vx::tr(QStringLiteral(\"b_key\"), opts)" << false << QStringList{"b_key"};
+        QTest::newRow("translator") << "m_texts.translate(QStringLiteral(\"b_key\"), opts)" << false
+                                    << QStringList{"b_key"};
         QTest::newRow("member") << "model.translate(QLatin1String(\"c_key\"))" << false << QStringList{"c_key"};
-        QTest::newRow("list") << "trFirstOf({\"guest_x\", QStringLiteral(\"plain_x\")}, o)" << false
+        QTest::newRow("list") << "texts.translateFirstOf({\"guest_x\", QStringLiteral(\"plain_x\")}, o)" << false
                               << QStringList{"guest_x", "plain_x"};
         QTest::newRow("marked") << "constexpr auto k = trKey(\"kept_key\");" << false << QStringList{"kept_key"};
         QTest::newRow("not ours") << "qsTr(\"no\"); Str(\"no\"); attr(\"no\");" << false << QStringList{};

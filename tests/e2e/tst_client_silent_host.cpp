@@ -89,7 +89,7 @@ private Q_SLOTS:
 
         // Then the hosts that could not be reached, with the button that goes on.
         QTRY_VERIFY_WITH_TIMEOUT(topDialog().value("options").toMap().value("title").toString()
-                                     == vx::tr(QStringLiteral("host_get_failed_title")),
+                                     == m_services->locale().translate(QStringLiteral("host_get_failed_title")),
                                  kStepTimeoutMs);
         const QVariantMap options = topDialog().value("options").toMap();
         QVERIFY(!options.value("lines").toStringList().isEmpty());

@@ -181,7 +181,7 @@ private Q_SLOTS:
     void backendDataIsLoaded()
     {
         QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
-        QCOMPARE(LocaleModel::instance().translate("standin_greeting"), QStringLiteral("Hello from the local backend"));
+        QCOMPARE(m_services->locale().translate("standin_greeting"), QStringLiteral("Hello from the local backend"));
         QVERIFY(m_services->user().isAccountValid());
         QCOMPARE(m_services->user().userTypeOf(), QStringLiteral("regular"));
         QCOMPARE(m_services->access().enabledCount(), 1);

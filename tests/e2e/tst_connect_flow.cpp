@@ -51,7 +51,7 @@ private:
     {
         int count = 0;
         for (const QVariant &d : dialogs().dialogs())
-            count += d.toMap().value("options").toMap().value("title").toString() == vx::tr("connection_failed_title") ? 1 : 0;
+            count += d.toMap().value("options").toMap().value("title").toString() == m_client.services().locale().translate("connection_failed_title") ? 1 : 0;
         return count;
     }
 
@@ -85,10 +85,10 @@ private Q_SLOTS:
 
     void connectsWithTheInternetVerifiedThenDisconnects()
     {
-        QCOMPARE(statusText(), vx::tr("disconnected"));
+        QCOMPARE(statusText(), m_client.services().locale().translate("disconnected"));
         const int probes = m_target.requestCount();
         QVERIFY(SignedInClient::click(SignedInClient::findItem("connectButton")));
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(), vx::tr("connected"), kConnectTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(), m_client.services().locale().translate("connected"), kConnectTimeoutMs);
         QVERIFY(vpn().tunneled());
         QVERIFY(vpn().isInternetVerified());
         m_probed = m_target.requestCount() > probes;
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(connectionFailedDialogs(), 0);
 
         QVERIFY(SignedInClient::click(SignedInClient::findItem("connectButton")));
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(), vx::tr("disconnected"), kConnectTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(), m_client.services().locale().translate("disconnected"), kConnectTimeoutMs);
         QVERIFY(!vpn().tunneled());
     }
 
@@ -110,7 +110,7 @@ private Q_SLOTS:
         m_target.close();
         QVERIFY(SignedInClient::click(SignedInClient::findItem("connectButton")));
         QTRY_COMPARE_WITH_TIMEOUT(connectionFailedDialogs(), 1, kConnectTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(), vx::tr("disconnected"), kConnectTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(), m_client.services().locale().translate("disconnected"), kConnectTimeoutMs);
         QVERIFY(!vpn().tunneled());
         // The tunnel listener and the procedure both saw it; the dialog is there once.
         QTest::qWait(1500);

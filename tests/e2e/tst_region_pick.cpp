@@ -120,7 +120,7 @@ private Q_SLOTS:
             QVERIFY(panelTitle);
             QTRY_COMPARE(panelTitle->property("text").toString(), title);
         } else {
-            const QString noServer = vx::tr(QStringLiteral("region_no_server"));
+            const QString noServer = m_client.services().locale().translate(QStringLiteral("region_no_server"));
             QTRY_VERIFY_WITH_TIMEOUT(dialogs().count() == 1
                                          && dialogs().dialogs().last().toMap().value("options").toMap().value("title")
                                                 == noServer,

@@ -34,7 +34,7 @@ constexpr int kWaitMs = 30000;
 class PopupWatch
 {
 public:
-    explicit PopupWatch(DialogHost &dialogs) : m_dialogs(dialogs)
+    PopupWatch(DialogHost &dialogs, const Translator &texts) : m_dialogs(dialogs), m_texts(texts)
     {
         QObject::connect(&dialogs, &DialogHost::dialogsChanged, &m_context, [this] { look(); });
     }
@@ -51,7 +51,7 @@ public:
 private:
     void look()
     {
-        const QString title = vx::tr(QStringLiteral("device_logged_out_title"));
+        const QString title = m_texts.translate(QStringLiteral("device_logged_out_title"));
         for (const QVariant &dialog : m_dialogs.dialogs()) {
             const QVariantMap map = dialog.toMap();
             if (map.value(QStringLiteral("options")).toMap().value(QStringLiteral("title")).toString() == title)
@@ -60,6 +60,7 @@ private:
     }
 
     DialogHost &m_dialogs;
+    const Translator &m_texts;
     QObject m_context;
     QSet<int> m_handles;
 };
@@ -144,7 +145,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, failing);
         QFETCH(QString, asked);
-        PopupWatch popups(services().dialogs());
+        PopupWatch popups(services().dialogs(), services().locale());
         QSignalSpy signedOut(&services().user(), &UserModel::signedOut);
         QVERIFY(m_client.standin().failRoute(failing, QStringLiteral("invalid-token")));
 

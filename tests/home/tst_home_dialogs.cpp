@@ -1,4 +1,5 @@
 // The home dialogs: their texts, and where their answers lead.
+#include "support/english_texts.h"
 #include "support/test_main.h"
 
 #include "app/app_router.h"
@@ -35,7 +36,7 @@ public:
 
 struct DialogRig
 {
-    DialogRig() : dialogs(nullptr), router(signIn, &systemTime), home(dialogs, router, guest), guestDialogs(dialogs)
+    DialogRig() : dialogs(nullptr), router(signIn, &systemTime), home(dialogs, router, guest, texts), guestDialogs(dialogs, texts)
     {
         router.completeStartup();
         router.go(QStringLiteral("/"), QVariantMap{{QStringLiteral("initialized"), true}});
@@ -53,6 +54,7 @@ struct DialogRig
     DialogHost dialogs;
     AppRouter router;
     FakeGuestOffer guest;
+    test::EnglishTexts texts;
     HomeScreenDialogs home;
     HomeGuestDialogs guestDialogs;
 };
@@ -76,6 +78,8 @@ class TestHomeDialogs : public QObject
 {
     Q_OBJECT
 
+    test::EnglishTexts m_texts;
+
 private Q_SLOTS:
     void planExpiredTexts_data()
     {
@@ -91,7 +95,7 @@ private Q_SLOTS:
         QFETCH(bool, accountValid);
         QFETCH(QString, title);
         QFETCH(QString, button);
-        const DialogRequest request = buildPlanExpiredDialog(accountValid);
+        const DialogRequest request = buildPlanExpiredDialog(m_texts, accountValid);
         QCOMPARE(request.options.value("title").toString(), title);
         QCOMPARE(request.options.value("dismissLabel").toString(), button);
         QCOMPARE(request.options.value("titleColor").value<QColor>(), QColor::fromRgba(kWarningColor));
@@ -139,7 +143,7 @@ private Q_SLOTS:
 
     void accountPromptSignInButtonAnswersLogin()
     {
-        const DialogRequest request = buildAccountRequiredDialog();
+        const DialogRequest request = buildAccountRequiredDialog(m_texts);
         const QVariantMap footer = request.options.value("footer").toMap();
         QCOMPARE(footer.value("kind").toString(), QString("answer"));
         QCOMPARE(footer.value("value").toString(), QString("login"));
@@ -154,13 +158,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("header");
-        QTest::newRow("failed") << "failed" << "" << vx::tr("guest_mode_failed_title") << "raw reason" << "error";
-        QTest::newRow("success") << "success" << "" << vx::tr("guest_mode_success_title") << "Welcome" << "icon";
+        QTest::newRow("failed") << "failed" << "" << m_texts.translate("guest_mode_failed_title") << "raw reason" << "error";
+        QTest::newRow("success") << "success" << "" << m_texts.translate("guest_mode_success_title") << "Welcome" << "icon";
         // The configured text wins; an empty one falls back to the translation.
-        QTest::newRow("off, configured") << "off" << "Closed today" << vx::tr("guest_mode_off_title") << "Closed today"
+        QTest::newRow("off, configured") << "off" << "Closed today" << m_texts.translate("guest_mode_off_title") << "Closed today"
                                          << "error";
-        QTest::newRow("off, empty configured") << "off" << "" << vx::tr("guest_mode_off_title")
-                                               << vx::tr("guest_mode_off_msg") << "error";
+        QTest::newRow("off, empty configured") << "off" << "" << m_texts.translate("guest_mode_off_title")
+                                               << m_texts.translate("guest_mode_off_msg") << "error";
     }
     void guestDialogTexts()
     {
@@ -170,9 +174,9 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, header);
         remoteConfig().insert(QStringLiteral("guest_mode_off_msg"), configured);
-        const DialogRequest request = dialog == "failed"    ? buildGuestModeFailedDialog(message)
-                                      : dialog == "success" ? buildGuestModeSuccessDialog(message)
-                                                            : buildGuestModeOffDialog();
+        const DialogRequest request = dialog == "failed"    ? buildGuestModeFailedDialog(m_texts, message)
+                                      : dialog == "success" ? buildGuestModeSuccessDialog(m_texts, message)
+                                                            : buildGuestModeOffDialog(m_texts);
         remoteConfig().remove(QStringLiteral("guest_mode_off_msg"));
         QCOMPARE(request.options.value("title").toString(), title);
         QCOMPARE(request.options.value("leadingMessage").toString(), message);
@@ -180,7 +184,7 @@ private Q_SLOTS:
         if (header == "error")
             QCOMPARE(request.options.value("titleColor").value<QColor>(), QColor::fromRgba(kErrorTitleColor));
         if (dialog == "failed") {
-            QCOMPARE(request.options.value("dismissLabel").toString(), vx::tr("no_account_signup_button"));
+            QCOMPARE(request.options.value("dismissLabel").toString(), m_texts.translate("no_account_signup_button"));
             QCOMPARE(request.options.value("footer").toMap().value("value").toString(), QString("login"));
         }
     }

@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(!scene.find("regionTitle")->isVisible());
 
         FakeNodeScreens &nodes = scene.root.nodes();
-        nodes.fillLongList(3);
+        nodes.fillLongList(3, scene.root.texts());
         Q_EMIT nodes.nodes.changes.changed();
         QQuickItem *title = scene.find("regionTitle");
         QTRY_VERIFY(title->isVisible());

@@ -24,7 +24,7 @@ struct Scene
 {
     explicit Scene(const QByteArray &item, int regions = 40)
     {
-        root.nodes().fillLongList(regions);
+        root.nodes().fillLongList(regions, root.texts());
         root.prepare(engine);
         QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
             for (const QQmlError &e : errors)

@@ -178,7 +178,7 @@ private Q_SLOTS:
         QTRY_VERIFY(state->canRetry());
         QQuickItem *retry = nullptr;
         QTRY_VERIFY((retry = page->findChild<QQuickItem *>(QStringLiteral("startupRetry"))) && retry->isVisible());
-        QCOMPARE(retry->property("text").toString(), vx::tr(QStringLiteral("startup_retry")));
+        QCOMPARE(retry->property("text").toString(), root.texts().translate(QStringLiteral("startup_retry")));
         QVERIFY(mappings().contains("libqtquickcontrols2basicstyleplugin"));
 
         QVERIFY(QMetaObject::invokeMethod(retry, "clicked"));

@@ -252,13 +252,13 @@ private Q_SLOTS:
         if (view == QLatin1String("DialogLayerConfirm"))
             m_root.dialogs().open(buildConfirmDialog(QStringLiteral("Sure?"), {QStringLiteral("Go on?")}, true));
         if (view == QLatin1String("DialogLayerHostFailure"))
-            m_root.dialogs().open(buildHostFetchFailedPopup(
+            m_root.dialogs().open(buildHostFetchFailedPopup(m_root.texts(),
                 {QStringLiteral("Could not reach the server."), QStringLiteral("No secure connection.")}, true));
         if (view == QLatin1String("DialogLayerDeviceLoggedOut"))
             m_root.dialogs().open(buildDeviceLoggedOutDialog(QStringLiteral("Signed Out"),
                                                                     QStringLiteral("Please sign in again.")));
         if (view == QLatin1String("DialogLayerNotificationPermission"))
-            m_root.dialogs().open(buildNotificationPermissionDialog());
+            m_root.dialogs().open(buildNotificationPermissionDialog(m_root.texts()));
         // The root shows the start page: held at its first step, so the picture does not depend
         // on how far the start-up got.
         if (view == QLatin1String("StartupPage") || view == QLatin1String("AppRoot"))

@@ -1,6 +1,6 @@
+#include "support/english_texts.h"
 #include "support/test_main.h"
 
-#include "core/locale_model.h"
 #include "core/remote_config.h"
 #include "platform/country_flags.h"
 #include "screens/account/account_form.h"
@@ -17,15 +17,9 @@ class TestAccountForm : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase()
-    {
-        QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
-        QVERIFY(en.open(QIODevice::ReadOnly));
-        LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
-        LocaleModel::instance().setLanguage(QStringLiteral("en"));
-    }
+    test::EnglishTexts m_texts;
 
+private Q_SLOTS:
     void init() { remoteConfig().clear(); }
 
     void domainSuggestions_data()
@@ -180,8 +174,8 @@ private Q_SLOTS:
         QFETCH(QString, raw);
         QFETCH(QString, key);
         QFETCH(bool, marksUsed);
-        const GuestFailureText text = guestFailureText(raw);
-        QCOMPARE(text.message, key.isEmpty() ? raw : vx::tr(key));
+        const GuestFailureText text = guestFailureText(m_texts, raw);
+        QCOMPARE(text.message, key.isEmpty() ? raw : m_texts.translate(key));
         QCOMPARE(text.marksGuestUsed, marksUsed);
     }
 };

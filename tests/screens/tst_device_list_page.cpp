@@ -63,7 +63,7 @@ private:
     std::unique_ptr<DeviceListPageState> makePage(const QVariantMap &args = {})
     {
         auto page = std::make_unique<DeviceListPageState>(*m_account.user, m_account.client.device, m_nav, m_notices,
-                                                          m_events, args);
+                                                          m_events, m_account.texts, args);
         page->start();
         return page;
     }
@@ -104,7 +104,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        QVERIFY(vx::test::StandinAccount::loadEnglishTexts());
     }
 
     void init()
@@ -142,7 +141,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         TrOptions options;
         options.params = {{QStringLiteral("last_used"), shown}};
-        QCOMPARE(deviceLastUsedText(lastUsed), vx::tr(key, options));
+        QCOMPARE(deviceLastUsedText(m_account.texts, lastUsed), m_account.texts.translate(key, options));
     }
 
     // At the device limit the page shows the given tokens, fetches nothing, and hands the chosen
@@ -166,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(!rows.at(1).toMap().value("current").toBool());
         QCOMPARE(rows.at(1).toMap().value("system").toString(), QStringLiteral("Linux 6.1"));
         const QVariantMap unknown = rows.at(2).toMap();
-        QCOMPARE(unknown.value("name").toString(), vx::tr(QStringLiteral("unknown_device")));
+        QCOMPARE(unknown.value("name").toString(), m_account.texts.translate(QStringLiteral("unknown_device")));
         QCOMPARE(unknown.value("model").toString(), QString());
         QCOMPARE(unknown.value("system").toString(), QString());
 
@@ -258,7 +257,7 @@ private Q_SLOTS:
     void viewLoadsWithItsState()
     {
         const DeviceLoginCallback login = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
-        DeviceListPageState state(*m_account.user, m_account.client.device, m_nav, m_notices, m_events,
+        DeviceListPageState state(*m_account.user, m_account.client.device, m_nav, m_notices, m_events, m_account.texts,
                                   {{QStringLiteral("tokens"), QVariantList{token("t-1", kThisDevice, "here"),
                                                                            token("t-2", "elsewhere", "laptop")}},
                                    {QStringLiteral("login"), QVariant::fromValue(login)}});

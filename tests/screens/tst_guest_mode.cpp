@@ -134,11 +134,11 @@ private:
         m_clientRig.hosts.setCandidateHosts({m_standin->baseUrl()});
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
-                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts,
+                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedTexts,
                                             m_clientRig.extraCaCertificates, m_clientRig.clock);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_endpoints, m_clientRig.hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages,
-                                             m_notice, m_clientRig.clock, m_rig->analytics.service);
+                                             m_notice, m_clientRig.clock, m_rig->analytics.service, m_clientRig.texts);
         QCoro::waitFor(m_user->waitLoaded());
         return true;
     }
@@ -147,7 +147,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        QVERIFY(vx::test::StandinAccount::loadEnglishTexts());
     }
 
     void init()
@@ -207,7 +206,7 @@ private Q_SLOTS:
         FakeSurroundings around;
         around.config.insert(QString::fromLatin1(kGuestModeStatusKey), status);
         around.config.insert(QString::fromLatin1(kGuestModeRepeatStatusKey), repeat);
-        GuestMode guest(*m_user, *m_prefs, dialogs, around);
+        GuestMode guest(*m_user, *m_prefs, dialogs, around, m_clientRig.texts);
         QCoro::waitFor(guest.offer(fromConnect));
         QCOMPARE(dialogs.shown, QStringList{dialog});
         QCOMPARE(around.steps, QStringList{QStringLiteral("config")});
@@ -232,7 +231,7 @@ private Q_SLOTS:
         FakeGuestDialogs shown;
         FakeSurroundings around;
         around.config.insert(QString::fromLatin1(kGuestModeStatusKey), QStringLiteral("true"));
-        GuestMode guest(*m_user, *m_prefs, shown, around);
+        GuestMode guest(*m_user, *m_prefs, shown, around, m_clientRig.texts);
         QCoro::waitFor(guest.offer(connect));
         QCOMPARE(shown.shown, dialogs);
         QCOMPARE(around.steps, steps);
@@ -244,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(shown.busyOpen, 0);
         QVERIFY(!guest.inProgress());
         if (!connect)
-            QCOMPARE(shown.lastMessage, vx::tr(QStringLiteral("guest_mode_success_msg")));
+            QCOMPARE(shown.lastMessage, m_clientRig.texts.translate(QStringLiteral("guest_mode_success_msg")));
     }
 
     void guestModeOffSendsNothing()
@@ -252,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(start());
         FakeGuestDialogs shown;
         FakeSurroundings around;
-        GuestMode guest(*m_user, *m_prefs, shown, around);
+        GuestMode guest(*m_user, *m_prefs, shown, around, m_clientRig.texts);
         QCoro::waitFor(guest.start(true));
         QCOMPARE(shown.shown, QStringList{QStringLiteral("off")});
         QCOMPARE(shown.busyOpen, 0);
@@ -267,7 +266,7 @@ private Q_SLOTS:
         shown.failedAnswer = QStringLiteral("login");
         FakeSurroundings around;
         around.config.insert(QString::fromLatin1(kGuestModeStatusKey), QStringLiteral("true"));
-        GuestMode guest(*m_user, *m_prefs, shown, around);
+        GuestMode guest(*m_user, *m_prefs, shown, around, m_clientRig.texts);
         QCoro::waitFor(guest.start(false));
         QCOMPARE(shown.shown, QStringList{QStringLiteral("failed")});
         QVERIFY(!shown.lastMessage.isEmpty());

@@ -50,7 +50,7 @@ private:
 
     std::unique_ptr<LoginPageState> makePage(const QVariantMap &args = {})
     {
-        auto page = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, args);
+        auto page = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, m_account.texts, args);
         page->start();
         return page;
     }
@@ -59,7 +59,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        QVERIFY(vx::test::StandinAccount::loadEnglishTexts());
     }
 
     void init()
@@ -171,7 +170,7 @@ private Q_SLOTS:
         page->submit();
         QTRY_COMPARE(m_notices.failures.size(), 1);
         QCOMPARE(m_notices.failures.first().first, QStringLiteral("login_failed"));
-        QCOMPARE(m_notices.failures.first().second, vx::tr(key));
+        QCOMPARE(m_notices.failures.first().second, m_account.texts.translate(key));
         QVERIFY(!page->submitting());
         QVERIFY(!m_account.user->busy());
         QVERIFY(m_nav.closedThrough.isEmpty());
@@ -279,7 +278,7 @@ private Q_SLOTS:
     void viewLoadsWithItsState()
     {
         QCoro::waitFor(m_account.memory->remember(kDemoMail, kDemoPassword));
-        auto state = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, QVariantMap{});
+        auto state = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, m_account.texts, QVariantMap{});
         vx::test::capturedWarnings().clear();
         const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
         {

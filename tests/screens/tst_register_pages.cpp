@@ -78,7 +78,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
-        QVERIFY(vx::test::StandinAccount::loadEnglishTexts());
     }
 
     void init()
@@ -178,10 +177,10 @@ private Q_SLOTS:
         QVERIFY(start());
         m_followUp.lastCheck = last;
         m_followUp.known = known;
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("name"), QStringLiteral("a@example.com")}});
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, {{QStringLiteral("name"), QStringLiteral("a@example.com")}});
         form.start();
         QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
-        RegisterPageState reset(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("type"), QStringLiteral("pass_set")}});
+        RegisterPageState reset(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, {{QStringLiteral("type"), QStringLiteral("pass_set")}});
         reset.start();
         QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
     }
@@ -206,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(m_nav.opened.size(), 2);
         QCOMPARE(requestsTo(QStringLiteral("/api/v3/send_verification/signup")).size(), 1);
 
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, args);
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, args);
         form.start();
         QTRY_COMPARE(form.referral(), QStringLiteral("INV-1"));
         form.setReferral({});
@@ -246,7 +245,7 @@ private Q_SLOTS:
         code.submit();
         QTRY_COMPARE(m_notices.failures.size(), 1);
         QCOMPARE(m_notices.failures.first().first, QStringLiteral("code_send_failed"));
-        QCOMPARE(m_notices.failures.first().second, vx::tr(QStringLiteral("email_exist")));
+        QCOMPARE(m_notices.failures.first().second, m_account.texts.translate(QStringLiteral("email_exist")));
         QVERIFY(m_nav.opened.isEmpty());
         QVERIFY(!code.busy());
         // Nothing was sent: the next press asks again.
@@ -281,7 +280,7 @@ private Q_SLOTS:
     void newPasswordSignsIn()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
                                {{QStringLiteral("type"), QStringLiteral("pass_set")},
                                 {QStringLiteral("name"), QStringLiteral(" demo@example.com ")},
                                 {QStringLiteral("registerType"), QStringLiteral("email")},
@@ -325,7 +324,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, key);
         QVERIFY(start());
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
                                {{QStringLiteral("type"), purpose}, {QStringLiteral("name"), name}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         form.setCode(code);
@@ -333,7 +332,7 @@ private Q_SLOTS:
         form.submit();
         QTRY_COMPARE(m_notices.failures.size(), 1);
         QCOMPARE(m_notices.failures.first().first, title);
-        QCOMPARE(m_notices.failures.first().second, vx::tr(key));
+        QCOMPARE(m_notices.failures.first().second, m_account.texts.translate(key));
         QVERIFY(!form.busy());
         QVERIFY(!m_account.user->busy());
         QVERIFY(m_nav.closedThrough.isEmpty());
@@ -344,7 +343,7 @@ private Q_SLOTS:
     void createdAccountLeadsToSignIn()
     {
         QVERIFY(start({QStringLiteral("--fail-route"), QStringLiteral("signin=500")}));
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
                                {{QStringLiteral("name"), QStringLiteral("made@example.com")}, {QStringLiteral("prev"), QStringLiteral("home")}});
         form.start();
         form.setCode(QStringLiteral("246810"));
@@ -352,7 +351,7 @@ private Q_SLOTS:
         form.submit();
         QTRY_COMPARE(m_nav.opened.size(), 1);
         QVERIFY(m_notices.failures.isEmpty());
-        QCOMPARE(m_notices.messages.first().second, vx::tr(QString::fromLatin1(kAccountCreatedSignInKey)));
+        QCOMPARE(m_notices.messages.first().second, m_account.texts.translate(QString::fromLatin1(kAccountCreatedSignInKey)));
         QCOMPARE(m_nav.opened.first().first, QStringLiteral("login"));
         QCOMPARE(m_nav.opened.first().second.value("name").toString(), QStringLiteral("made@example.com"));
         QVERIFY(!m_nav.opened.first().second.contains(QStringLiteral("password")));
@@ -362,7 +361,7 @@ private Q_SLOTS:
     void resendCountsDownAndResetsOnFailure()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
                                {{QStringLiteral("name"), QStringLiteral("demo@example.com")}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         QCOMPARE(form.countdown(), 0);
@@ -370,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(form.countdown(), 60);
         // The address is taken: the failure shows and the link is available again.
         QTRY_COMPARE(m_notices.failures.size(), 1);
-        QCOMPARE(m_notices.failures.first().second, vx::tr(QStringLiteral("email_exist")));
+        QCOMPARE(m_notices.failures.first().second, m_account.texts.translate(QStringLiteral("email_exist")));
         QCOMPARE(form.countdown(), 0);
     }
 
@@ -378,7 +377,7 @@ private Q_SLOTS:
     void captchaLoads()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
                                {{QStringLiteral("registerType"), QStringLiteral("username")},
                                 {QStringLiteral("username"), QStringLiteral("quiet-heron-17")}});
         form.start();
@@ -397,7 +396,7 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {});
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, {{QStringLiteral("registerType"), QStringLiteral("username")}});
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, {{QStringLiteral("registerType"), QStringLiteral("username")}});
         vx::test::capturedWarnings().clear();
         const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
         {

@@ -79,7 +79,7 @@ private Q_SLOTS:
         setCurrentLanguage(QStringLiteral("en"));
         QVERIFY(m_server.start());
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
-                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts,
+                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedTexts,
                                             m_clientRig.extraCaCertificates, m_clientRig.clock);
     }
 
@@ -95,7 +95,7 @@ private Q_SLOTS:
         m_user->token = QStringLiteral("tok-9");
         m_user->oid = QStringLiteral("o1");
         m_user->init = kCreated;
-        m_model = std::make_unique<AccessModel>(*m_api, m_account, m_pages, m_account);
+        m_model = std::make_unique<AccessModel>(*m_api, m_account, m_pages, m_account, m_clientRig.texts);
     }
 
     void sendsTheTokenToTheAccessesPath()

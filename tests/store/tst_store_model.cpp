@@ -157,7 +157,7 @@ private:
 
     std::unique_ptr<StoreModel> newModel()
     {
-        return std::make_unique<StoreModel>(*m_api, *m_purchases, m_account, m_pages, m_account);
+        return std::make_unique<StoreModel>(*m_api, *m_purchases, m_account, m_pages, m_account, m_clientRig.texts);
     }
 
     void serve(const QByteArray &body)
@@ -172,7 +172,7 @@ private Q_SLOTS:
         m_clientRig.clock = [this] { return m_now; };
         QVERIFY(m_server.start());
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
-                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts,
+                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedTexts,
                                             m_clientRig.extraCaCertificates, m_clientRig.clock);
     }
 
@@ -557,8 +557,8 @@ private Q_SLOTS:
 
     void theProductsErrorPopup()
     {
-        const QVariantMap options = buildProductsErrorDialog(QStringLiteral("store connection lost")).options;
-        QCOMPARE(options.value("title").toString(), vx::tr(QStringLiteral("iap_store_products_error")));
+        const QVariantMap options = buildProductsErrorDialog(m_clientRig.texts, QStringLiteral("store connection lost")).options;
+        QCOMPARE(options.value("title").toString(), m_clientRig.texts.translate(QStringLiteral("iap_store_products_error")));
         QCOMPARE(options.value("leadingMessage").toString(), QStringLiteral("store connection lost"));
         QCOMPARE(options.value("header").toMap().value("kind").toString(), QStringLiteral("error"));
         QCOMPARE(options.value("titleColor").value<QColor>(), QColor::fromRgba(kErrorTitleColor));
@@ -687,7 +687,7 @@ private Q_SLOTS:
         QTest::newRow("dead token of a signed-in user") << "invalid token" << true << "invalid token" << 1;
         QTest::newRow("unknown user of a signed-in user") << "invalid user" << true << "invalid user" << 1;
         QTest::newRow("dead token without an account") << "invalid token" << false << "invalid token" << 0;
-        QTest::newRow("other refusal") << "system busy" << true << vx::tr(QStringLiteral("payment_gateway_busy")) << 0;
+        QTest::newRow("other refusal") << "system busy" << true << m_clientRig.texts.translate(QStringLiteral("payment_gateway_busy")) << 0;
     }
 
     void payFailures()
@@ -720,7 +720,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reported");  // the message the result carries
         QTest::addColumn<int>("deviceLogouts");
 
-        const QString unexpected = vx::tr(QStringLiteral("unexpected_error"));
+        const QString unexpected = m_clientRig.texts.translate(QStringLiteral("unexpected_error"));
         QTest::newRow("dead token signs out") << "invalid token" << true << true << "invalid token" << 1;
         QTest::newRow("dead token without a page is only reported") << "invalid token" << true << false << "invalid token" << 0;
         QTest::newRow("dead token of a guest reaches the caller") << "invalid user" << false << true << "invalid user" << 0;
@@ -768,7 +768,7 @@ private Q_SLOTS:
         QSignalSpy changed(&model, &StoreModel::changed);
         const auto refused = runTaskFor(model.validateCoupons(params));
         QVERIFY(refused && !refused->ok);
-        QCOMPARE(refused->message, vx::tr(QStringLiteral("invalid_coupon_code")));
+        QCOMPARE(refused->message, m_clientRig.texts.translate(QStringLiteral("invalid_coupon_code")));
         QCOMPARE(changed.count(), 0);
     }
 
@@ -832,8 +832,8 @@ private Q_SLOTS:
         messages << runTaskFor(model.redeemStoreCredit(QStringLiteral("CARD-X")))->message;
         // An empty code fails before anything is sent.
         messages << runTaskFor(model.redeemStoreCredit(QString()))->message;
-        QCOMPARE(messages, (QStringList{vx::tr(QStringLiteral("redemption_code_invalid")),
-                                        vx::tr(QStringLiteral("redemption_code_required"))}));
+        QCOMPARE(messages, (QStringList{m_clientRig.texts.translate(QStringLiteral("redemption_code_invalid")),
+                                        m_clientRig.texts.translate(QStringLiteral("redemption_code_required"))}));
         QCOMPARE(m_server.requestCount(), 1);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(m_account.refreshes, 0);
@@ -870,7 +870,7 @@ private Q_SLOTS:
 
         QTRY_COMPARE(dialogs.count(), 1);
         const QVariantMap shown = dialogs.dialogs().first().toMap().value("options").toMap();
-        QCOMPARE(shown.value("title").toString(), vx::tr(QStringLiteral("device_logged_out_title")));
+        QCOMPARE(shown.value("title").toString(), models.locale().translate(QStringLiteral("device_logged_out_title")));
         useApiMode(models.hosts(), QStringLiteral("3"));
         QVERIFY(runTask(models.access().refreshAccesses(user.token)));
         QCOMPARE(m_server.requestCount(), 3);

@@ -7,6 +7,7 @@
 #include "platform/device_identity.h"
 #include "platform/preference_store.h"
 #include "support/test_analytics.h"
+#include "support/english_texts.h"
 
 #include <memory>
 
@@ -36,8 +37,8 @@ public:
 
 // The collaborators of an API client under test: a device with a fixed
 // identifier, a tunnel that is down, no country, preferences of its own, no extra
-// certificate authority and the system clock (tests that move time replace it before
-// making the client).
+// certificate authority, the English texts and the system clock (tests that move time
+// replace it before making the client).
 struct ClientRig
 {
     // trusted: certificate authorities the clients trust besides the system's.
@@ -57,9 +58,12 @@ struct ClientRig
     std::shared_ptr<ApiClient> makeClient()
     {
         return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
-                                           extraCaCertificates, clock);
+                                           sharedTexts, extraCaCertificates, clock);
     }
 
+    // The texts of the client's failures.
+    std::shared_ptr<EnglishTexts> sharedTexts = std::make_shared<EnglishTexts>();
+    EnglishTexts &texts = *sharedTexts;
     DeviceIdentity device;
     FakeTunnel tunnel;
     FakeCountries countries;

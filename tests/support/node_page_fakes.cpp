@@ -42,8 +42,8 @@ QString FakeNodesLocale::translation(const QString &key) const
         return *it;
     if (!appTables)
         return {};
-    const QString text = LocaleModel::instance().tables().value(lang).value(key);
-    return text.isNull() ? QString() : LocaleModel::instance().translate(key);
+    const QString text = appTables->tables().value(lang).value(key);
+    return text.isNull() ? QString() : appTables->translate(key);
 }
 
 void FakeCatalog::add(const NodePtr &node)
@@ -98,7 +98,7 @@ QCoro::Task<bool> FakeNodesHost::confirmCountrySettings(const QString &, const Q
     co_return dialogAnswer;
 }
 
-void FakeNodeScreens::fillLongList(int regionsPerType)
+void FakeNodeScreens::fillLongList(int regionsPerType, const LocaleModel &appTables)
 {
     static const QStringList codes{"us", "jp", "de", "gb", "fr", "sg", "nl", "ca", "au", "kr", "br", "in"};
     QJsonObject names;
@@ -116,7 +116,7 @@ void FakeNodeScreens::fillLongList(int regionsPerType)
         nodes.chosen = NodeSelection{QStringLiteral("free"), QStringLiteral("jp_1"), chosen};
     locale.country = QStringLiteral("de");
     flags.systemImages = true;
-    locale.appTables = true;
+    locale.appTables = &appTables;
     host.config.insert(QStringLiteral("nodes_notice_bar"), QStringLiteral("A notice that is longer than the bar it scrolls in"));
 }
 

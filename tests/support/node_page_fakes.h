@@ -122,7 +122,7 @@ public:
     QString country;
     FakeChanges changes;
 
-    bool appTables = false; // the client's translation tables after the texts above
+    const LocaleModel *appTables = nullptr; // the client's translation tables after the texts above
 
     QString language() const override { return lang; }
     QString translation(const QString &key) const override;
@@ -170,8 +170,9 @@ public:
     FakeNodesLocale locale;
     FakeNodesHost host;
 
-    // Many regions of every type, some grouped, long names among them, one selected.
-    void fillLongList(int regionsPerType);
+    // Many regions of every type, some grouped, long names among them, one selected; texts the
+    // fakes do not hold come from appTables.
+    void fillLongList(int regionsPerType, const LocaleModel &appTables);
 
     NodesPageState *makeNodesPage(QObject *owner) override;
     RegionSelectPageState *makeRegionList(QObject *owner) override;

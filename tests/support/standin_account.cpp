@@ -4,12 +4,9 @@
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "api/host_state.h"
-#include "core/locale_model.h"
 #include "core/remote_config.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
-
-#include <QFile>
 
 #include <qcoro/qcorotask.h>
 
@@ -18,16 +15,6 @@ namespace vx::test {
 StandinAccount::StandinAccount(const QString &deviceId) : client(deviceId) {}
 
 StandinAccount::~StandinAccount() = default;
-
-bool StandinAccount::loadEnglishTexts()
-{
-    QFile en(QStringLiteral(VX_SOURCE_DIR "/lib/l10n/en.json"));
-    if (!en.open(QIODevice::ReadOnly))
-        return false;
-    LocaleModel::instance().mergeAssetTranslations(QStringLiteral("en"), en.readAll());
-    LocaleModel::instance().setLanguage(QStringLiteral("en"));
-    return true;
-}
 
 void StandinAccount::resetSignIn()
 {
@@ -58,15 +45,15 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     client.hosts.setCandidateHosts({standin->baseUrl()});
     rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
     api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.preferences,
-                                      client.analyticsService(), client.sharedHosts, client.extraCaCertificates,
-                                      client.clock);
+                                      client.analyticsService(), client.sharedHosts, client.sharedTexts,
+                                      client.extraCaCertificates, client.clock);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
     memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
     user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, nodes, pages, notice,
-                                       client.clock, rig->analytics.service);
+                                       client.clock, rig->analytics.service, texts);
     QCoro::waitFor(user->waitLoaded());
-    ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory);
+    ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory, texts);
     return true;
 }
 

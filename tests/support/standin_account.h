@@ -34,8 +34,6 @@ struct StandinAccount
     // the stand-in did not start.
     bool start(const QStringList &arguments = {}, bool keepPassword = true);
 
-    // Loads the English texts the pages' messages are compared with. False when the table is missing.
-    static bool loadEnglishTexts();
     // A signed-out client before each test: fresh tunnel services, no saved user, name or
     // password, API version and mode "3".
     void resetSignIn();
@@ -43,6 +41,8 @@ struct StandinAccount
     void stop();
 
     ClientRig client;
+    // The English texts of the services, which the pages' messages are compared with.
+    LocaleModel &texts = client.texts;
     std::unique_ptr<StandinProcess> standin;
     std::unique_ptr<TunnelRig> rig;
     std::unique_ptr<ApiClient> api;

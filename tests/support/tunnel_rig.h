@@ -4,6 +4,7 @@
 #include "platform/recording_channel.h"
 #include "platform/simulated_tunnel.h"
 #include "support/test_analytics.h"
+#include "support/english_texts.h"
 #include "vpn/vpn_controller.h"
 
 #include <QSignalSpy>
@@ -54,6 +55,8 @@ public:
     FakeTunnelDevice device;
     TunnelPages pages;
     TestAnalytics analytics;
+    // The texts of the controller's failures.
+    EnglishTexts texts;
     std::shared_ptr<SimulatedTunnel> sim;
     std::shared_ptr<RecordingChannel> rec;
     std::unique_ptr<VpnController> ctl;

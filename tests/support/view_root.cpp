@@ -1,24 +1,24 @@
 #include "support/view_root.h"
 
 #include "api/host_state.h"
-#include "core/locale_model.h"
 
 namespace vx::test {
 
 ViewRoot::ViewRoot(StartupWork &work)
     : m_router(m_signIn, &systemTime),
       m_dialogs(nullptr),
-      m_root(m_router, LocaleModel::instance(), m_preferences, m_analytics.service),
-      m_texts(m_root, LocaleModel::instance()),
+      m_root(m_router, m_texts, m_preferences, m_analytics.service),
+      m_textsBridge(m_root, m_texts),
       m_theme(nullptr),
       m_pageFrame(m_hosts, m_rechecks),
-      m_pages(work, m_dialogs, m_router, m_home, m_nodes, m_noAccountPages)
+      m_pages(work, m_dialogs, m_router, m_home, m_nodes, m_noAccountPages, m_texts)
 {
 }
 
 void ViewRoot::prepare(QQmlEngine &engine)
 {
-    prepareQmlEngine(engine, QmlInstances{m_router, m_dialogs, m_root, m_texts, m_theme, m_pageFrame, m_pages});
+    prepareQmlEngine(engine, QmlInstances{m_router, m_dialogs, m_root, m_textsBridge, m_theme, m_pageFrame, m_pages,
+                                          m_texts});
 }
 
 void ViewRoot::closeDialogs()

@@ -11,6 +11,7 @@
 #include "app/sign_in_state.h"
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
+#include "support/english_texts.h"
 #include "support/fake_startup_work.h"
 #include "support/home_fakes.h"
 #include "support/node_page_fakes.h"
@@ -34,6 +35,8 @@ public:
     DialogHost &dialogs() { return m_dialogs; }
     AppRootState &root() { return m_root; }
     ThemeBridge &theme() { return m_theme; }
+    // The texts the views show: English.
+    LocaleModel &texts() { return m_texts; }
     // What the home page is shown with: the simulated tunnel and fakes.
     FakeHomeScreen &home() { return m_home; }
     // What the node views are shown with.
@@ -70,6 +73,7 @@ private:
     };
 
     FakeStartupWork m_quietWork;
+    EnglishTexts m_texts;
     RecordedRechecks m_rechecks;
     HostState m_hosts;
     NoAccountPages m_noAccountPages;
@@ -80,7 +84,7 @@ private:
     // The root's own preferences: a view test reads none of them.
     PreferenceStore m_preferences;
     AppRootState m_root;
-    TextsBridge m_texts;
+    TextsBridge m_textsBridge;
     ThemeBridge m_theme;
     PageFrameState m_pageFrame;
     FakeHomeScreen m_home;

@@ -96,7 +96,8 @@ struct Detection
     test::TunnelPages pages;
     PreferenceStore preferences;
     test::TestAnalytics analytics;
-    VpnController tunnel{preferences, device, pages, analytics.service};
+    test::EnglishTexts texts;
+    VpnController tunnel{preferences, device, pages, analytics.service, texts};
     IpCountryDetector detector{settings, tunnel, lookupTimeout};
 };
 

@@ -103,7 +103,8 @@ private Q_SLOTS:
         test::FakeTunnelDevice device;
         test::TunnelPages pages;
         test::TestAnalytics analytics;
-        VpnController plain(*m_prefs, device, pages, analytics.service);
+        test::EnglishTexts texts;
+        VpnController plain(*m_prefs, device, pages, analytics.service, texts);
         QVERIFY(!plain.useNativeTunnel()); // no library beside the test executable
     }
 

@@ -10,6 +10,7 @@
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
 #include "core/alias_assets.h"
+#include "core/app_statics.h"
 #include "platform/analytics_service.h"
 #include "core/async.h"
 #include "core/locale_model.h"

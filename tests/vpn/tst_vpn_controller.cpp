@@ -121,8 +121,6 @@ private Q_SLOTS:
     {
         m_logs.reset(new QTemporaryDir);
         createLoggers(m_logs->path());
-        for (const QString lang : {"en", "zh_hans"})
-            LocaleModel::instance().mergeAssetTranslations(lang, translationTable(lang));
     }
 
     void init()
@@ -361,9 +359,10 @@ private Q_SLOTS:
         sleepCount() = 0;
         rig.ctl->setSleeper(&countedSleep);
         rig.sim->setAvailable(false);
-        LocaleModel::instance().setLanguage(lang);
+        for (const QString table : {"en", "zh_hans"})
+            rig.texts.mergeAssetTranslations(table, translationTable(table));
+        rig.texts.setLanguage(lang);
         const QString message = connectFailure(rig.ctl.get(), true);
-        LocaleModel::instance().setLanguage("en");
         QCOMPARE(message, expected);
         QVERIFY(rig.settle());
         QCOMPARE(sleepCount(), 0);
@@ -382,16 +381,17 @@ private Q_SLOTS:
         vx::test::FakeTunnelDevice device;
         vx::test::TunnelPages pages;
         vx::test::TestAnalytics analytics;
-        VpnController service(*m_prefs, device, pages, analytics.service);
+        vx::test::EnglishTexts texts;
+        VpnController service(*m_prefs, device, pages, analytics.service, texts);
         service.setNativeTunnelPath({});
         QCoro::waitFor(service.initTunnel());
         QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
-        QCOMPARE(connectFailure(&service), LocaleModel::instance().translate(kTunnelServiceMissingKey));
+        QCOMPARE(connectFailure(&service), texts.translate(kTunnelServiceMissingKey));
         QVERIFY(!service.tunneled());
         QVERIFY(!service.isConnected());
 
         qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
-        VpnController simulated(*m_prefs, device, pages, analytics.service);
+        VpnController simulated(*m_prefs, device, pages, analytics.service, texts);
         simulated.setNativeTunnelPath({});
         simulated.channel(); // chosen at first use
         qunsetenv(tunnelChoiceVariable);

@@ -26,7 +26,7 @@ void RouterAccountNavigation::closeThrough(const QString &prev)
 
 void DialogAccountNotices::showFailure(const QString &titleKey, const QString &message)
 {
-    DialogRequest request = buildErrorPopup(vx::tr(titleKey));
+    DialogRequest request = buildErrorPopup(m_texts.translate(titleKey));
     // Server reasons are shown as text, never as markup.
     request.options.insert(QStringLiteral("lines"), QStringList{message.toHtmlEscaped()});
     m_dialogs.open(std::move(request));
@@ -35,7 +35,7 @@ void DialogAccountNotices::showFailure(const QString &titleKey, const QString &m
 void DialogAccountNotices::showMessage(const QString &titleKey, const QString &message)
 {
     DialogRequest request;
-    request.options = {{QStringLiteral("title"), vx::tr(titleKey)},
+    request.options = {{QStringLiteral("title"), m_texts.translate(titleKey)},
                        {QStringLiteral("lines"), QStringList{message.toHtmlEscaped()}}};
     m_dialogs.open(std::move(request));
 }

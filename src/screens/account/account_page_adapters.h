@@ -26,7 +26,7 @@ private:
 class DialogAccountNotices final : public AccountNotices
 {
 public:
-    explicit DialogAccountNotices(DialogHost &dialogs) : m_dialogs(dialogs) {}
+    DialogAccountNotices(DialogHost &dialogs, const Translator &texts) : m_dialogs(dialogs), m_texts(texts) {}
     void showFailure(const QString &titleKey, const QString &message) override;
     void showMessage(const QString &titleKey, const QString &message) override;
     int showBusy() override;
@@ -34,6 +34,7 @@ public:
 
 private:
     DialogHost &m_dialogs;
+    const Translator &m_texts;
 };
 
 // The launch parameters of the app's start and of the clipboard's launch link. The clipboard

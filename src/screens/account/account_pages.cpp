@@ -20,23 +20,24 @@ QObject *keptByView(QObject *state)
 } // namespace
 
 AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
-                           DialogHost &dialogs, AccountFollowUp &followUp, std::function<bool()> keepsPassword,
-                           ClipboardLaunchParams &clipboard)
+                           DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
+                           std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard)
     : m_user(user)
     , m_device(device)
     , m_endpoints(api)
     , m_memory(std::move(keepsPassword))
-    , m_operations(m_endpoints, user, m_memory)
+    , m_operations(m_endpoints, user, m_memory, texts)
     , m_navigation(router)
-    , m_notices(dialogs)
+    , m_notices(dialogs, texts)
     , m_followUp(followUp)
     , m_launch(clipboard)
+    , m_texts(texts)
 {
 }
 
 QObject *AccountPages::loginPage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new LoginPageState(m_operations, m_navigation, m_notices, m_followUp, args, owner));
+    return keptByView(new LoginPageState(m_operations, m_navigation, m_notices, m_followUp, m_texts, args, owner));
 }
 
 QObject *AccountPages::codeRequestPage(const QVariantMap &args, QObject *owner)
@@ -46,12 +47,12 @@ QObject *AccountPages::codeRequestPage(const QVariantMap &args, QObject *owner)
 
 QObject *AccountPages::registerPage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new RegisterPageState(m_operations, m_navigation, m_notices, m_followUp, m_launch, args, owner));
+    return keptByView(new RegisterPageState(m_operations, m_navigation, m_notices, m_followUp, m_launch, m_texts, args, owner));
 }
 
 QObject *AccountPages::devicesPage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new DeviceListPageState(m_user, m_device, m_navigation, m_notices, m_followUp, args, owner));
+    return keptByView(new DeviceListPageState(m_user, m_device, m_navigation, m_notices, m_followUp, m_texts, args, owner));
 }
 
 } // namespace vx

@@ -33,8 +33,8 @@ class AccountPages final : public AccountPageMaker
 {
 public:
     AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
-                 DialogHost &dialogs, AccountFollowUp &followUp, std::function<bool()> keepsPassword,
-                 ClipboardLaunchParams &clipboard);
+                 DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
+                 std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard);
 
     QObject *loginPage(const QVariantMap &args, QObject *owner) override;
     QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override;
@@ -53,6 +53,7 @@ private:
     DialogAccountNotices m_notices;
     AccountFollowUp &m_followUp;
     ClipboardRegistrationLaunch m_launch;
+    const Translator &m_texts;
 };
 
 } // namespace vx

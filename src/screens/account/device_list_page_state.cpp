@@ -36,7 +36,7 @@ const bool devicePageRegistered = [] {
 
 } // namespace
 
-QString deviceLastUsedText(const QVariant &lastUsed)
+QString deviceLastUsedText(const Translator &texts, const QVariant &lastUsed)
 {
     std::optional<QDateTime> time;
     if (lastUsed.isValid() && !lastUsed.isNull())
@@ -48,19 +48,21 @@ QString deviceLastUsedText(const QVariant &lastUsed)
     options.defaultText = QStringLiteral("");
     options.params = {{QStringLiteral("last_used"),
                        time ? local.toString(QStringLiteral("yyyy/MM/dd HH:mm")) : QString()}};
-    return known ? vx::tr(QStringLiteral("device_last_used"), options)
-                 : vx::tr(QStringLiteral("device_last_used_unavailable"), options);
+    return known ? texts.translate(QStringLiteral("device_last_used"), options)
+                 : texts.translate(QStringLiteral("device_last_used_unavailable"), options);
 }
 
 DeviceListPageState::DeviceListPageState(UserModel &user, const DeviceIdentity &device,
                                          AccountNavigation &navigation, AccountNotices &notices,
-                                         AccountFollowUp &events, QVariantMap args, QObject *parent)
+                                         AccountFollowUp &events, const Translator &texts, QVariantMap args,
+                                         QObject *parent)
     : PageState(parent)
     , m_user(user)
     , m_device(device)
     , m_navigation(navigation)
     , m_notices(notices)
     , m_events(events)
+    , m_texts(texts)
 {
     const QVariant login = args.value(QStringLiteral("login"));
     if (login.metaType() == QMetaType::fromType<DeviceLoginCallback>() && login.value<DeviceLoginCallback>())
@@ -92,13 +94,13 @@ QVariantList DeviceListPageState::devices() const
         if (!platform.isEmpty()) {
             TrOptions asSent;
             asSent.defaultText = platform;
-            system = vx::tr(platform, asSent) + QLatin1Char(' ') + textOf(entry, "device_os_version");
+            system = m_texts.translate(platform, asSent) + QLatin1Char(' ') + textOf(entry, "device_os_version");
         }
         rows.append(QVariantMap{
-            {QStringLiteral("name"), name.isEmpty() ? vx::tr(QStringLiteral("unknown_device")) : name},
+            {QStringLiteral("name"), name.isEmpty() ? m_texts.translate(QStringLiteral("unknown_device")) : name},
             {QStringLiteral("model"), textOf(entry, "device_model")},
             {QStringLiteral("system"), system},
-            {QStringLiteral("lastUsed"), deviceLastUsedText(entry.value(QStringLiteral("last_used")))},
+            {QStringLiteral("lastUsed"), deviceLastUsedText(m_texts, entry.value(QStringLiteral("last_used")))},
             {QStringLiteral("current"), !device.isEmpty() && device == thisDevice},
             {QStringLiteral("loading"), entry.value(QStringLiteral("loading")).toBool()},
         });

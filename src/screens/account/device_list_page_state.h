@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page_state.h"
+#include "core/translation.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -33,7 +34,7 @@ class DeviceListPageState : public PageState
 public:
     // args: the route's "tokens" (list of maps) and "login" (a DeviceLoginCallback).
     DeviceListPageState(UserModel &user, const DeviceIdentity &device, AccountNavigation &navigation,
-                        AccountNotices &notices, AccountFollowUp &events, QVariantMap args,
+                        AccountNotices &notices, AccountFollowUp &events, const Translator &texts, QVariantMap args,
                         QObject *parent = nullptr);
 
     QVariantList devices() const;
@@ -62,6 +63,7 @@ private:
     AccountNavigation &m_navigation;
     AccountNotices &m_notices;
     AccountFollowUp &m_events;
+    const Translator &m_texts;
     QVariant m_login;
     QVariantList m_tokens;
     bool m_loading = false;
@@ -70,6 +72,6 @@ private:
 };
 
 // The last-used line of a device entry.
-QString deviceLastUsedText(const QVariant &lastUsed);
+QString deviceLastUsedText(const Translator &texts, const QVariant &lastUsed);
 
 } // namespace vx

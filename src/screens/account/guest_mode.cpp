@@ -7,27 +7,28 @@
 
 namespace vx {
 
-GuestFailureText guestFailureText(const QString &rawReason)
+GuestFailureText guestFailureText(const Translator &texts, const QString &rawReason)
 {
     static const QStringList offReasons{QStringLiteral("not connect redis"), QStringLiteral("not found pid"),
                                         QStringLiteral("record not found")};
     static const QStringList limitReasons{QStringLiteral("invalid client ip"), QStringLiteral("invalid request")};
     if (offReasons.contains(rawReason))
-        return {vx::tr(QStringLiteral("guest_mode_off_msg")), false};
+        return {texts.translate(QStringLiteral("guest_mode_off_msg")), false};
     if (limitReasons.contains(rawReason))
-        return {vx::tr(QStringLiteral("guest_mode_limit_reached")), false};
+        return {texts.translate(QStringLiteral("guest_mode_limit_reached")), false};
     if (rawReason == QLatin1String("over limit guest"))
-        return {vx::tr(QStringLiteral("guest_mode_limit_reached")), true};
+        return {texts.translate(QStringLiteral("guest_mode_limit_reached")), true};
     return {rawReason, false};
 }
 
 GuestMode::GuestMode(UserModel &user, PreferenceStore &preferences, GuestDialogs &dialogs,
-                     GuestSurroundings &around, QObject *parent)
+                     GuestSurroundings &around, const Translator &texts, QObject *parent)
     : QObject(parent)
     , m_user(user)
     , m_preferences(preferences)
     , m_dialogs(dialogs)
     , m_around(around)
+    , m_texts(texts)
 {
 }
 
@@ -83,7 +84,7 @@ QCoro::Task<> GuestMode::start(bool connectAfterwards)
         m_dialogs.closeBusy(busy);
         // The raw reason goes to the event; the user reads its text.
         const QString raw = result.message;
-        const GuestFailureText text = guestFailureText(raw);
+        const GuestFailureText text = guestFailureText(m_texts, raw);
         if (text.marksGuestUsed)
             co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefGuest), true);
         m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 0}, {QStringLiteral("type"), raw}});
@@ -108,7 +109,7 @@ QCoro::Task<> GuestMode::start(bool connectAfterwards)
     m_dialogs.closeBusy(busy);
     m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 1}});
     const QString configured = m_around.configValue(QString::fromLatin1(kGuestModeSuccessMsgKey));
-    const QString message = configured.isEmpty() ? vx::tr(QString::fromLatin1(kGuestModeSuccessMsgKey)) : configured;
+    const QString message = configured.isEmpty() ? m_texts.translate(QString::fromLatin1(kGuestModeSuccessMsgKey)) : configured;
     co_await m_dialogs.showGuestSuccess(message);
     co_await std::move(nodes);
 }

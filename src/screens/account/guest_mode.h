@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/translation.h"
+
 namespace vx {
 
 class UserModel;
@@ -55,7 +57,7 @@ struct GuestFailureText
     // The device used up its guest turn: the offer is not made again unless repeats are on.
     bool marksGuestUsed = false;
 };
-GuestFailureText guestFailureText(const QString &rawReason);
+GuestFailureText guestFailureText(const Translator &texts, const QString &rawReason);
 
 // Guest mode: the offer, the guest sign-in with its dialogs, and the free region after it.
 class GuestMode : public QObject
@@ -64,7 +66,7 @@ class GuestMode : public QObject
 
 public:
     GuestMode(UserModel &user, PreferenceStore &preferences, GuestDialogs &dialogs, GuestSurroundings &around,
-              QObject *parent = nullptr);
+              const Translator &texts, QObject *parent = nullptr);
 
     // Offers the trial, or the account prompt, or the status of an expired guest.
     QCoro::Task<> offer(bool fromConnectButton);
@@ -79,6 +81,7 @@ private:
     PreferenceStore &m_preferences;
     GuestDialogs &m_dialogs;
     GuestSurroundings &m_around;
+    const Translator &m_texts;
     bool m_inProgress = false;
 };
 

@@ -41,12 +41,14 @@ QString signInMethodOf(const std::optional<QString> &name, const QString &suffix
 }
 
 LoginPageState::LoginPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                               AccountFollowUp &followUp, QVariantMap args, QObject *parent)
+                               AccountFollowUp &followUp, const Translator &texts, QVariantMap args,
+                               QObject *parent)
     : PageState(parent)
     , m_operations(operations)
     , m_navigation(navigation)
     , m_notices(notices)
     , m_followUp(followUp)
+    , m_texts(texts)
     , m_args(std::move(args))
 {
     m_prev = m_args.value(QStringLiteral("prev")).toString();
@@ -228,7 +230,7 @@ void LoginPageState::openRegistration()
 
 void LoginPageState::showAccountRecovery()
 {
-    m_notices.showMessage(QStringLiteral("username_recovery"), vx::tr(QStringLiteral("username_recovery_msg")));
+    m_notices.showMessage(QStringLiteral("username_recovery"), m_texts.translate(QStringLiteral("username_recovery_msg")));
 }
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page_state.h"
+#include "core/translation.h"
 
 #include <QPointer>
 #include <QString>
@@ -46,7 +47,7 @@ class LoginPageState : public PageState
 public:
     // args: the route's "name", "password" (only ever from inside the app) and "prev".
     LoginPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                   AccountFollowUp &followUp, QVariantMap args, QObject *parent = nullptr);
+                   AccountFollowUp &followUp, const Translator &texts, QVariantMap args, QObject *parent = nullptr);
     ~LoginPageState() override;
 
     QString name() const { return m_name; }
@@ -94,6 +95,7 @@ private:
     AccountNavigation &m_navigation;
     AccountNotices &m_notices;
     AccountFollowUp &m_followUp;
+    const Translator &m_texts;
     QVariantMap m_args;
     QString m_prev;
     QString m_name;

@@ -24,13 +24,14 @@ bool countryCheckDue(std::optional<qint64> lastCheckMs, bool known, qint64 nowMs
 
 RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavigation &navigation,
                                      AccountNotices &notices, AccountFollowUp &followUp, RegistrationLaunch &launch,
-                                     QVariantMap args, QObject *parent)
+                                     const Translator &texts, QVariantMap args, QObject *parent)
     : PageState(parent)
     , m_operations(operations)
     , m_navigation(navigation)
     , m_notices(notices)
     , m_followUp(followUp)
     , m_launch(launch)
+    , m_texts(texts)
 {
     m_purpose = args.value(QStringLiteral("type")).toString();
     if (m_purpose != QLatin1String(kPurposePassSet))
@@ -182,6 +183,7 @@ QCoro::Task<> RegisterPageState::runSubmit()
     QPointer<RegisterPageState> self(this);
     setBusy(true);
     AccountNotices &notices = m_notices;
+    const Translator &texts = m_texts;
     AccountNavigation &navigation = m_navigation;
     AccountFollowUp &followUp = m_followUp;
     const QString prev = m_prev;
@@ -225,8 +227,8 @@ QCoro::Task<> RegisterPageState::runSubmit()
     if (result.ok) {
         const QString configured = configValue(QStringLiteral("register_success_msg"));
         notices.showMessage(registering ? QStringLiteral("register_success_title") : QStringLiteral("pass_set_succuss_title"),
-                            !registering             ? vx::tr(QStringLiteral("pass_set_succuss_msg"))
-                            : configured.isEmpty() ? vx::tr(QStringLiteral("register_success_msg"))
+                            !registering             ? texts.translate(QStringLiteral("pass_set_succuss_msg"))
+                            : configured.isEmpty() ? texts.translate(QStringLiteral("register_success_msg"))
                                                    : configured);
         navigation.closeThrough(prev);
         co_return;
@@ -274,7 +276,7 @@ QCoro::Task<> RegisterPageState::runResend()
         co_return;
     const bool overLimit = result.failure.message == QLatin1String("over limit");
     m_notices.showFailure(QStringLiteral("code_send_failed"),
-                          overLimit ? vx::tr(QStringLiteral("code_over_limit")) : result.failure.message);
+                          overLimit ? m_texts.translate(QStringLiteral("code_over_limit")) : result.failure.message);
     // After "over limit" the countdown keeps running.
     if (!overLimit) {
         m_countdown = 0;

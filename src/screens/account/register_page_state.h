@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page_state.h"
+#include "core/translation.h"
 
 #include <QMap>
 #include <QString>
@@ -54,7 +55,8 @@ class RegisterPageState : public PageState
 
 public:
     RegisterPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                      AccountFollowUp &followUp, RegistrationLaunch &launch, QVariantMap args, QObject *parent = nullptr);
+                      AccountFollowUp &followUp, RegistrationLaunch &launch, const Translator &texts, QVariantMap args,
+                      QObject *parent = nullptr);
 
     QString purpose() const { return m_purpose; }
     QString contactType() const { return m_contactType; }
@@ -102,6 +104,7 @@ private:
     AccountNotices &m_notices;
     AccountFollowUp &m_followUp;
     RegistrationLaunch &m_launch;
+    const Translator &m_texts;
     QString m_purpose;
     QString m_contactType;
     QString m_prev;

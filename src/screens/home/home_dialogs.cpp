@@ -4,7 +4,6 @@
 #include "app/material_icons.h"
 #include "core/async.h"
 #include "core/remote_config.h"
-#include "core/translation.h"
 
 #include <QColor>
 
@@ -48,53 +47,53 @@ std::optional<QString> answerText(const DialogHost::Result &answer)
 
 } // namespace
 
-DialogRequest buildAccountRequiredDialog()
+DialogRequest buildAccountRequiredDialog(const Translator &texts)
 {
     DialogRequest request;
     request.options = {
-        {kOptTitle, tr(QStringLiteral("account_required_title"))},
-        {kOptMessage, tr(QStringLiteral("account_required_msg"))},
-        {kOptDismiss, trFirstOf({QStringLiteral("account_required_register"), QStringLiteral("no_account_signup_button")})},
+        {kOptTitle, texts.translate(QStringLiteral("account_required_title"))},
+        {kOptMessage, texts.translate(QStringLiteral("account_required_msg"))},
+        {kOptDismiss, texts.translateFirstOf({QStringLiteral("account_required_register"), QStringLiteral("no_account_signup_button")})},
         {kOptFullWidth, true},
-        {kOptFooter, signInFooter(trFirstOf({QStringLiteral("account_required_login"), QStringLiteral("login_existing_account")}))},
+        {kOptFooter, signInFooter(texts.translateFirstOf({QStringLiteral("account_required_login"), QStringLiteral("login_existing_account")}))},
     };
     return request;
 }
 
-DialogRequest buildGuestStatusDialog()
+DialogRequest buildGuestStatusDialog(const Translator &texts)
 {
     DialogRequest request;
     request.options = {
-        {kOptTitle, tr(QStringLiteral("guest_status_title"))},
-        {kOptMessage, tr(QStringLiteral("guest_status_msg"))},
-        {kOptDismiss, trFirstOf({QStringLiteral("no_account_signup_button")})},
+        {kOptTitle, texts.translate(QStringLiteral("guest_status_title"))},
+        {kOptMessage, texts.translate(QStringLiteral("guest_status_msg"))},
+        {kOptDismiss, texts.translateFirstOf({QStringLiteral("no_account_signup_button")})},
         {kOptFullWidth, true},
-        {kOptFooter, signInFooter(tr(QStringLiteral("login_existing_account")))},
+        {kOptFooter, signInFooter(texts.translate(QStringLiteral("login_existing_account")))},
     };
     return request;
 }
 
-DialogRequest buildConnectionFailedDialog()
+DialogRequest buildConnectionFailedDialog(const Translator &texts)
 {
-    DialogRequest request = buildErrorPopup(tr(QStringLiteral("connection_failed_title")));
-    request.options.insert(kOptMessage, tr(QStringLiteral("connection_failed_msg")));
+    DialogRequest request = buildErrorPopup(texts.translate(QStringLiteral("connection_failed_title")));
+    request.options.insert(kOptMessage, texts.translate(QStringLiteral("connection_failed_msg")));
     return request;
 }
 
-DialogRequest buildNoLocationDialog()
+DialogRequest buildNoLocationDialog(const Translator &texts)
 {
     DialogRequest request;
     request.options = {
         {kOptHeader, warningHeader()},
-        {kOptTitle, tr(QStringLiteral("no_location_title"))},
+        {kOptTitle, texts.translate(QStringLiteral("no_location_title"))},
         {kOptTitleColor, QColor::fromRgba(kWarningColor)},
-        {kOptMessage, tr(QStringLiteral("no_location_msg"))},
-        {kOptDismiss, tr(QStringLiteral("no_location_msg_button"))},
+        {kOptMessage, texts.translate(QStringLiteral("no_location_msg"))},
+        {kOptDismiss, texts.translate(QStringLiteral("no_location_msg_button"))},
     };
     return request;
 }
 
-DialogRequest buildPlanExpiredDialog(bool accountValid)
+DialogRequest buildPlanExpiredDialog(const Translator &texts, bool accountValid)
 {
     const QStringList titles = accountValid
                                    ? QStringList{QStringLiteral("plan_expired_title")}
@@ -105,9 +104,9 @@ DialogRequest buildPlanExpiredDialog(bool accountValid)
     const QStringList buttons = accountValid
                                     ? QStringList{QStringLiteral("plan_expired_button")}
                                     : QStringList{QStringLiteral("guest_plan_expired_button"), QStringLiteral("plan_expired_button")};
-    DialogRequest request = buildUpgradeOrSharePopup(warningHeader(), QColor::fromRgba(kWarningColor), trFirstOf(titles),
-                                                     trFirstOf(messages), buttons.constLast());
-    request.options.insert(kOptDismiss, trFirstOf(buttons));
+    DialogRequest request = buildUpgradeOrSharePopup(texts, warningHeader(), QColor::fromRgba(kWarningColor), texts.translateFirstOf(titles),
+                                                     texts.translateFirstOf(messages), buttons.constLast());
+    request.options.insert(kOptDismiss, texts.translateFirstOf(buttons));
     return request;
 }
 
@@ -118,35 +117,35 @@ DialogRequest buildGuestTrialDialog()
     return request;
 }
 
-DialogRequest buildGuestModeFailedDialog(const QString &message)
+DialogRequest buildGuestModeFailedDialog(const Translator &texts, const QString &message)
 {
-    DialogRequest request = buildErrorPopup(tr(QStringLiteral("guest_mode_failed_title")));
+    DialogRequest request = buildErrorPopup(texts.translate(QStringLiteral("guest_mode_failed_title")));
     request.options.insert(kOptMessage, message);
-    request.options.insert(kOptDismiss, tr(QStringLiteral("no_account_signup_button")));
+    request.options.insert(kOptDismiss, texts.translate(QStringLiteral("no_account_signup_button")));
     request.options.insert(kOptFullWidth, true);
-    request.options.insert(kOptFooter, signInFooter(tr(QStringLiteral("login_existing_account"))));
+    request.options.insert(kOptFooter, signInFooter(texts.translate(QStringLiteral("login_existing_account"))));
     return request;
 }
 
-DialogRequest buildGuestModeSuccessDialog(const QString &message)
+DialogRequest buildGuestModeSuccessDialog(const Translator &texts, const QString &message)
 {
     DialogRequest request;
     request.options = {
         {kOptHeader, QVariantMap{{QStringLiteral("kind"), QStringLiteral("icon")},
                                  {QStringLiteral("codePoint"), icon::kCheckCircle},
                                  {QStringLiteral("size"), 60}}},
-        {kOptTitle, tr(QStringLiteral("guest_mode_success_title"))},
+        {kOptTitle, texts.translate(QStringLiteral("guest_mode_success_title"))},
         {kOptMessage, message},
     };
     return request;
 }
 
-DialogRequest buildGuestModeOffDialog()
+DialogRequest buildGuestModeOffDialog(const Translator &texts)
 {
     const QString key = QStringLiteral("guest_mode_off_msg");
     const QString configured = configValue(key);
-    DialogRequest request = buildErrorPopup(tr(QStringLiteral("guest_mode_off_title")));
-    request.options.insert(kOptMessage, configured.isEmpty() ? tr(key) : configured);
+    DialogRequest request = buildErrorPopup(texts.translate(QStringLiteral("guest_mode_off_title")));
+    request.options.insert(kOptMessage, configured.isEmpty() ? texts.translate(key) : configured);
     return request;
 }
 
@@ -203,34 +202,35 @@ QCoro::Task<QString> HomeGuestDialogs::offerTrial()
 
 QCoro::Task<QString> HomeGuestDialogs::promptAccount()
 {
-    const auto answer = co_await m_dialogs.show(buildAccountRequiredDialog());
+    const auto answer = co_await m_dialogs.show(buildAccountRequiredDialog(m_texts));
     co_return accountRequiredRoute(answer).value_or(QString());
 }
 
 QCoro::Task<QString> HomeGuestDialogs::showGuestStatus()
 {
-    const auto answer = co_await m_dialogs.show(buildGuestStatusDialog());
+    const auto answer = co_await m_dialogs.show(buildGuestStatusDialog(m_texts));
     co_return accountRequiredRoute(answer).value_or(QString());
 }
 
 QCoro::Task<> HomeGuestDialogs::showGuestModeOff()
 {
-    co_await m_dialogs.show(buildGuestModeOffDialog());
+    co_await m_dialogs.show(buildGuestModeOffDialog(m_texts));
 }
 
 QCoro::Task<> HomeGuestDialogs::showGuestSuccess(QString message)
 {
-    co_await m_dialogs.show(buildGuestModeSuccessDialog(message));
+    co_await m_dialogs.show(buildGuestModeSuccessDialog(m_texts, message));
 }
 
 QCoro::Task<QString> HomeGuestDialogs::showGuestFailed(QString message)
 {
-    const auto answer = co_await m_dialogs.show(buildGuestModeFailedDialog(message));
+    const auto answer = co_await m_dialogs.show(buildGuestModeFailedDialog(m_texts, message));
     co_return accountRequiredRoute(answer).value_or(QString());
 }
 
-HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest)
-    : m_dialogs(dialogs), m_router(router), m_guest(guest)
+HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest,
+                                     const Translator &texts)
+    : m_dialogs(dialogs), m_router(router), m_guest(guest), m_texts(texts)
 {
 }
 
@@ -253,7 +253,7 @@ void HomeScreenDialogs::dispatchAction(const QString &route, const QVariantMap &
 void HomeScreenDialogs::showPlanExpired(bool accountValid)
 {
     startDetached([](DialogHost &dialogs, HomeScreenDialogs *self, bool valid) -> QCoro::Task<> {
-        const auto answer = co_await dialogs.show(buildPlanExpiredDialog(valid));
+        const auto answer = co_await dialogs.show(buildPlanExpiredDialog(self->m_texts, valid));
         if (const auto route = upgradePromptRoute(answer))
             self->dispatchAction(*route);
     }(m_dialogs, this, accountValid));
@@ -262,7 +262,7 @@ void HomeScreenDialogs::showPlanExpired(bool accountValid)
 void HomeScreenDialogs::showNoLocation(std::optional<QString> planType)
 {
     startDetached([](DialogHost &dialogs, HomeScreenDialogs *self, std::optional<QString> plan) -> QCoro::Task<> {
-        const auto answer = co_await dialogs.show(buildNoLocationDialog());
+        const auto answer = co_await dialogs.show(buildNoLocationDialog(self->m_texts));
         if (dialogConfirmed(answer))
             self->dispatchAction(QStringLiteral("nodes"),
                                  {{QStringLiteral("type"), plan ? QVariant(*plan) : QVariant::fromValue(nullptr)}});
@@ -271,12 +271,12 @@ void HomeScreenDialogs::showNoLocation(std::optional<QString> planType)
 
 void HomeScreenDialogs::showConnectionFailed()
 {
-    m_dialogs.open(buildConnectionFailedDialog());
+    m_dialogs.open(buildConnectionFailedDialog(m_texts));
 }
 
 void HomeScreenDialogs::showFailure(const QString &message)
 {
-    DialogRequest request = buildErrorPopup(tr(QStringLiteral("connection_failed_title")));
+    DialogRequest request = buildErrorPopup(m_texts.translate(QStringLiteral("connection_failed_title")));
     request.options.insert(kOptMessage, message);
     m_dialogs.open(std::move(request));
 }
@@ -284,7 +284,7 @@ void HomeScreenDialogs::showFailure(const QString &message)
 void HomeScreenDialogs::showGuestStatus()
 {
     startDetached([](DialogHost &dialogs, HomeScreenDialogs *self) -> QCoro::Task<> {
-        const auto answer = co_await dialogs.show(buildGuestStatusDialog());
+        const auto answer = co_await dialogs.show(buildGuestStatusDialog(self->m_texts));
         if (const auto route = accountRequiredRoute(answer))
             self->dispatchAction(*route);
     }(m_dialogs, this));
@@ -300,7 +300,7 @@ QCoro::Task<> HomeScreenDialogs::runAccountPrompt(bool replace)
     QElapsedTimer sinceCall;
     sinceCall.start();
     const QString caller = m_router.currentLocation();
-    const auto answer = co_await m_dialogs.show(buildAccountRequiredDialog());
+    const auto answer = co_await m_dialogs.show(buildAccountRequiredDialog(m_texts));
     if (const auto route = accountRequiredRoute(answer)) {
         navigate(*route, {}, replace);
         co_return;

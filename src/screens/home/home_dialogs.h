@@ -22,20 +22,20 @@ inline constexpr auto kLoginAnswer = "login";
 // The yellow of warning headers and titles.
 inline constexpr unsigned kWarningColor = 0xFFFBC02D;
 
-DialogRequest buildAccountRequiredDialog();
-DialogRequest buildGuestStatusDialog();
-DialogRequest buildConnectionFailedDialog();
-DialogRequest buildNoLocationDialog();
+DialogRequest buildAccountRequiredDialog(const Translator &texts);
+DialogRequest buildGuestStatusDialog(const Translator &texts);
+DialogRequest buildConnectionFailedDialog(const Translator &texts);
+DialogRequest buildNoLocationDialog(const Translator &texts);
 // The guest texts come first only when the account is not valid.
-DialogRequest buildPlanExpiredDialog(bool accountValid);
+DialogRequest buildPlanExpiredDialog(const Translator &texts, bool accountValid);
 
 // The guest dialogs. The trial offer closes with "guest", "login" or "code"; the failure
 // dialog's buttons lead like the account prompt's.
 DialogRequest buildGuestTrialDialog();
-DialogRequest buildGuestModeFailedDialog(const QString &message);
+DialogRequest buildGuestModeFailedDialog(const Translator &texts, const QString &message);
 // message: the configured text, or the translation when the configuration has none.
-DialogRequest buildGuestModeSuccessDialog(const QString &message);
-DialogRequest buildGuestModeOffDialog();
+DialogRequest buildGuestModeSuccessDialog(const Translator &texts, const QString &message);
+DialogRequest buildGuestModeOffDialog(const Translator &texts);
 // The view of the guest trial offer.
 inline constexpr auto kGuestTrialDialogView = "qrc:/Velmorix/screens/home/GuestTrialDialog.qml";
 
@@ -54,7 +54,7 @@ std::optional<QString> upgradePromptRoute(const DialogHost::Result &answer);
 class HomeGuestDialogs final : public GuestDialogs
 {
 public:
-    explicit HomeGuestDialogs(DialogHost &dialogs) : m_dialogs(dialogs) {}
+    HomeGuestDialogs(DialogHost &dialogs, const Translator &texts) : m_dialogs(dialogs), m_texts(texts) {}
     int showBusy() override;
     void closeBusy(int handle) override;
     QCoro::Task<QString> offerTrial() override;
@@ -66,6 +66,7 @@ public:
 
 private:
     DialogHost &m_dialogs;
+    const Translator &m_texts;
 };
 
 // The home screen's dialogs over the app's dialog layer, with their answers routed through
@@ -73,7 +74,7 @@ private:
 class HomeScreenDialogs final : public HomeDialogs
 {
 public:
-    HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest);
+    HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest, const Translator &texts);
 
     void showPlanExpired(bool accountValid) override;
     void showNoLocation(std::optional<QString> planType) override;
@@ -96,6 +97,7 @@ private:
     DialogHost &m_dialogs;
     AppRouter &m_router;
     HomeGuestOffer &m_guest;
+    const Translator &m_texts;
 };
 
 } // namespace vx

@@ -55,11 +55,11 @@ HomeScreenServices::HomeScreenServices(Services services)
       m_internet(services.internet),
       m_events(services.analytics),
       m_settings(services.preferences),
-      m_dialogs(services.dialogs, services.router, m_guestOffer),
+      m_dialogs(services.dialogs, services.router, m_guestOffer, services.texts),
       m_updates(services.updates),
-      m_guestDialogs(services.dialogs),
+      m_guestDialogs(services.dialogs, services.texts),
       m_guestAround(services.config, m_nodes, m_dialogs, m_events, m_home),
-      m_guest(services.user, services.preferences, m_guestDialogs, m_guestAround)
+      m_guest(services.user, services.preferences, m_guestDialogs, m_guestAround, services.texts)
 {
     m_guestOffer.guest = &m_guest;
 }

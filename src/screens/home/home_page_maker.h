@@ -75,6 +75,7 @@ public:
         DialogHost &dialogs;
         AppRouter &router;
         UpdateChecks &updates;
+        const Translator &texts;
     };
 
     explicit HomeScreenServices(Services services);
