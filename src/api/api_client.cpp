@@ -277,20 +277,18 @@ QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOpt
 
 namespace {
 
-// The answer of a request whose client may have gone while it ran: then its awaiting member
-// coroutine gets an error instead of resuming into the client.
-ApiReply checkedAlive(const std::weak_ptr<int> &alive, ApiReply reply)
+// Called where a request resumes after its answer: a client that ended meanwhile must not be
+// touched, so its caller gets an error instead.
+void throwIfClientGone(const std::weak_ptr<int> &alive)
 {
     if (alive.expired())
         throw std::runtime_error("the API client ended before its answer");
-    return reply;
 }
 
 } // namespace
 
 QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, DispatchOptions options)
 {
-    const std::weak_ptr<int> alive = m_alive;
     const QString socketMode = QString::fromLatin1(socketApiMode);
     const bool givenHost = options.useGivenHost && !options.host.isEmpty();
     QString kind = options.kind;
@@ -303,9 +301,8 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
     kind = kind.toLower();
 
     if (kind == socketMode)
-        co_return checkedAlive(alive, co_await socketReply(path, options.commonParams, options.sign,
-                                                           options.useGivenHost, options.host, options.params,
-                                                           options.lang, options.timeout));
+        co_return co_await socketReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
+                                       options.params, options.lang, options.timeout);
 
     if (kind == QLatin1String("get") || kind == QLatin1String("1")) {
         if (options.params)
@@ -314,13 +311,11 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
         getOptions.lang = options.lang;
         getOptions.host = options.host;
         getOptions.timeout = options.timeout;
-        co_return checkedAlive(alive, co_await getQueryReply(path, options.commonParams, options.sign,
-                                                             options.useGivenHost, getOptions));
+        co_return co_await getQueryReply(path, options.commonParams, options.sign, options.useGivenHost, getOptions);
     }
 
-    co_return checkedAlive(alive, co_await postJsonReply(path, options.commonParams, options.sign,
-                                                         options.useGivenHost, options.host, options.params,
-                                                         options.lang, options.timeout));
+    co_return co_await postJsonReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
+                                     options.params, options.lang, options.timeout);
 }
 
 QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bool sign, bool useGivenHost,
@@ -353,6 +348,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
 {
     // Kept here: the answer may arrive after the client is gone.
     const std::shared_ptr<const Translator> texts = m_sharedTexts;
+    const std::weak_ptr<int> alive = m_alive;
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
@@ -372,6 +368,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
         plan.body = body->toJsonText().toUtf8();
     try {
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
+        throwIfClientGone(alive);
         bool outdated = false;
         const QVariantMap decoded =
             decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
@@ -379,6 +376,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
+        throwIfClientGone(alive);
         co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics), {}};
     }
 }
@@ -388,6 +386,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
 {
     // Kept here: the answer may arrive after the client is gone.
     const std::shared_ptr<const Translator> texts = m_sharedTexts;
+    const std::weak_ptr<int> alive = m_alive;
     QString pathPart = withLeadingSlash(path, useGivenHost);
     if (commonParams)
         pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang));
@@ -406,6 +405,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     plan.extraCas = m_extraCaCertificates;
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
+        throwIfClientGone(alive);
         bool outdated = false;
         const QVariantMap decoded = decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
                                                        QStringLiteral("GET"), &outdated);
@@ -413,6 +413,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
+        throwIfClientGone(alive);
         co_return ApiReply{mapClientError(*texts, e.failure(), url, options.quiet, *m_analytics), {}};
     }
 }
@@ -423,6 +424,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
 {
     // Kept here: the answer may arrive after the client is gone.
     const std::shared_ptr<const Translator> texts = m_sharedTexts;
+    const std::weak_ptr<int> alive = m_alive;
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     QString urlText = target.base + encodeUrlPath(target.pathPart);
     // Socket hosts come both as "scheme://host:port" and as a bare "host:port".
@@ -443,6 +445,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     const SocketReply reply = co_await exchangeSocketMessage(url.host(), static_cast<quint16>(url.port()),
                                                              maskRequestBytes(record),
                                                              timeout.value_or(defaultRequestTimeout()));
+    throwIfClientGone(alive);
     // Every failure comes back as a top-level "error" with its code, so callers never take
     // a dead connection for a successful answer.
     switch (reply.outcome) {

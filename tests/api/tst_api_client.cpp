@@ -504,6 +504,45 @@ private Q_SLOTS:
         QVERIFY(errorOf(changed).value(QStringLiteral("reason")).toString().endsWith(QLatin1String("Host changed")));
     }
 
+    // A client that ends while its request is on the way: the caller gets an error, and the
+    // request touches nothing the client held.
+    void aRequestWhoseClientEndedEndsInAnError_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("post answered") << "post" << true;
+        QTest::newRow("post failed") << "post" << false;
+        QTest::newRow("get answered") << "1" << true;
+        QTest::newRow("get failed") << "1" << false;
+    }
+
+    void aRequestWhoseClientEndedEndsInAnError()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, reachable);
+        server.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"data":{}})"); });
+        RecordingHttpServer closed;
+        QVERIFY(closed.start());
+        const QString closedUrl = closed.baseUrl();
+        closed.close();
+        test::ClientRig ownRig;
+        useHost(ownRig.hosts, reachable ? server.baseUrl() : closedUrl);
+        std::shared_ptr<ApiClient> ending = ownRig.makeClient();
+        DispatchOptions options;
+        options.kind = kind;
+        auto outcome = [](QCoro::Task<QVariantMap> request) -> QCoro::Task<QString> {
+            try {
+                co_await std::move(request);
+                co_return QStringLiteral("answer");
+            } catch (const std::exception &) {
+                co_return QStringLiteral("error");
+            }
+        };
+        QCoro::Task<QString> running = outcome(ending->dispatchApiRequest(QStringLiteral("/api/v3/x"), options));
+        ending.reset();
+        QCOMPARE(QCoro::waitFor(std::move(running)), QStringLiteral("error"));
+    }
+
     void tlsChecksStayOn()
     {
         TlsTestServer tls;
