@@ -1,13 +1,15 @@
-// Every translation key the code uses must have a text in both tables.
+// Every translation key the code uses must have a text in both tables; of a
+// fallback list ("the first of these that has a text") each table must hold one.
 //
 // The check reads src/ as text and recognises these written forms (keep to
 // them so a new key is found; a key built at run time is not):
 //   C++  texts.translate(QStringLiteral("key"), ...), m_texts.translate("key"), tr("key")
 //        texts.translateFirstOf({QStringLiteral("a"), "b"}), trFirstOf({"a", "b"})
 //        trKey("key")  for keys kept in constants or tables and translated later
-//   QML  LocaleModel.tr("key")
-// Whole comment lines (starting with // or *) are skipped, so examples in
-// comments need no table entry.
+//   QML  Texts.tr("key", ...), Texts.trWith("key", ...), Texts.trFirstOf(["a", "b"], ...)
+// In a list only the items that are one literal count. Whole comment lines
+// (starting with // or *) are skipped, so examples in comments need no table
+// entry.
 #include "support/test_main.h"
 
 #include <QDirIterator>
@@ -20,35 +22,57 @@
 namespace {
 
 // A string literal, bare or wrapped in QStringLiteral / QLatin1String / u"".
-const QString kLiteral = QStringLiteral("(?:QStringLiteral\\(|QLatin1String\\(|u)?\"((?:[^\"\\\\]|\\\\.)*)\"");
+const QString kLiteral = QStringLiteral("(?:QStringLiteral\\(|QLatin1String\\(|u)?\"((?:[^\"\\\\]|\\\\.)*)\"\\)?");
 
-QSet<QString> keysInCpp(const QString &text)
+// A use is the key, or the keys of a fallback list joined by "|".
+using Uses = QSet<QString>;
+
+// The items of a list that are one literal each; items built at run time are left out.
+QString literalItems(const QString &items, const QRegularExpression &literal)
 {
-    QSet<QString> keys;
+    QStringList keys;
+    for (const QString &item : items.split(QLatin1Char(','))) {
+        const QRegularExpressionMatch match = literal.match(item.trimmed());
+        if (match.hasMatch())
+            keys << match.captured(1);
+    }
+    return keys.join(QLatin1Char('|'));
+}
+
+Uses keysInCpp(const QString &text)
+{
+    Uses keys;
     static const QRegularExpression single(QStringLiteral("\\b(?:tr|translate|trKey)\\(\\s*") + kLiteral);
     for (auto it = single.globalMatch(text); it.hasNext();)
         keys.insert(it.next().captured(1));
     static const QRegularExpression list(
         QStringLiteral("\\b(?:trFirstOf|translateFirstOf)\\(\\s*(?:QStringList\\s*)?\\{([^}]*)\\}"));
-    static const QRegularExpression literal(kLiteral);
+    static const QRegularExpression whole(QRegularExpression::anchoredPattern(kLiteral));
     for (auto it = list.globalMatch(text); it.hasNext();) {
-        const QString items = it.next().captured(1);
-        for (auto lit = literal.globalMatch(items); lit.hasNext();)
-            keys.insert(lit.next().captured(1));
+        const QString use = literalItems(it.next().captured(1), whole);
+        if (!use.isEmpty())
+            keys.insert(use);
     }
     return keys;
 }
 
-QSet<QString> keysInQml(const QString &text)
+Uses keysInQml(const QString &text)
 {
-    QSet<QString> keys;
-    static const QRegularExpression call(QStringLiteral("\\bLocaleModel\\.tr\\(\\s*[\"']([^\"']+)[\"']"));
+    Uses keys;
+    static const QRegularExpression call(QStringLiteral("\\bTexts\\.(?:tr|trWith)\\(\\s*[\"']([^\"']+)[\"']"));
     for (auto it = call.globalMatch(text); it.hasNext();)
         keys.insert(it.next().captured(1));
+    static const QRegularExpression list(QStringLiteral("\\bTexts\\.trFirstOf\\(\\s*\\[([^\\]]*)\\]"));
+    static const QRegularExpression whole(QStringLiteral("^[\"']([^\"']+)[\"']$"));
+    for (auto it = list.globalMatch(text); it.hasNext();) {
+        const QString use = literalItems(it.next().captured(1), whole);
+        if (!use.isEmpty())
+            keys.insert(use);
+    }
     return keys;
 }
 
-// Key -> files that use it.
+// Use -> files that use it.
 QMap<QString, QStringList> keysInSources(const QString &root)
 {
     QMap<QString, QStringList> keys;
@@ -65,7 +89,7 @@ QMap<QString, QStringList> keysInSources(const QString &root)
                    || t.startsWith(QLatin1String("/*"));
         });
         const QString text = lines.join(QLatin1Char('\n'));
-        const QSet<QString> found = path.endsWith(".qml") ? keysInQml(text) : keysInCpp(text);
+        const Uses found = path.endsWith(".qml") ? keysInQml(text) : keysInCpp(text);
         for (const QString &key : found)
             keys[key] << QDir(root).relativeFilePath(path);
     }
@@ -97,11 +121,19 @@ private Q_SLOTS:
                                     << QStringList{"b_key"};
         QTest::newRow("member") << "model.translate(QLatin1String(\"c_key\"))" << false << QStringList{"c_key"};
         QTest::newRow("list") << "texts.translateFirstOf({\"guest_x\", QStringLiteral(\"plain_x\")}, o)" << false
-                              << QStringList{"guest_x", "plain_x"};
+                              << QStringList{"guest_x|plain_x"};
+        QTest::newRow("list built in part") << "trFirstOf({prefix + QStringLiteral(\"_x\"), \"plain_y\"})" << false
+                                            << QStringList{"plain_y"};
         QTest::newRow("marked") << "constexpr auto k = trKey(\"kept_key\");" << false << QStringList{"kept_key"};
         QTest::newRow("not ours") << "qsTr(\"no\"); Str(\"no\"); attr(\"no\");" << false << QStringList{};
-        QTest::newRow("qml") << "text: LocaleModel.revision, LocaleModel.tr(\"qml_key\")" << true
-                             << QStringList{"qml_key"};
+        QTest::newRow("qml") << "text: Texts.tr(\"qml_key\", Texts.revision)" << true << QStringList{"qml_key"};
+        QTest::newRow("qml with") << "Texts.trWith('with_key', {\"n\": 1}, Texts.revision)" << true
+                                  << QStringList{"with_key"};
+        QTest::newRow("qml list") << "Texts.trFirstOf([\"a_title\",\n  'b'], Texts.revision)" << true
+                                  << QStringList{"a_title|b"};
+        QTest::newRow("qml list built in part") << "Texts.trFirstOf([purpose + \"_title\", \"code_title\"], r)" << true
+                                                << QStringList{"code_title"};
+        QTest::newRow("qml not ours") << "LocaleModel.language; qsTr(\"no\")" << true << QStringList{};
     }
 
     void scannerRecognisesWrittenForms()
@@ -138,11 +170,15 @@ private Q_SLOTS:
         const QJsonObject en = readTable(QStringLiteral("en"));
         const QJsonObject zh = readTable(QStringLiteral("zh_hans"));
         QStringList missing;
+        const auto holdsOne = [](const QJsonObject &table, const QStringList &keys) {
+            return std::any_of(keys.cbegin(), keys.cend(), [&table](const QString &key) { return table.contains(key); });
+        };
         for (auto it = used.begin(); it != used.end(); ++it) {
+            const QStringList keys = it.key().split(QLatin1Char('|'));
             QStringList tables;
-            if (!en.contains(it.key()))
+            if (!holdsOne(en, keys))
                 tables << "en";
-            if (!zh.contains(it.key()))
+            if (!holdsOne(zh, keys))
                 tables << "zh_hans";
             if (!tables.isEmpty())
                 missing << QStringLiteral("%1 (missing in %2; used in %3)")
