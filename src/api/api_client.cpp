@@ -29,7 +29,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <coroutine>
 #include <memory>
+#include <variant>
 
 namespace vx {
 
@@ -277,12 +279,28 @@ QCoro::Task<QVariantMap> ApiClient::dispatchApiRequest(QString path, DispatchOpt
 
 namespace {
 
-// Called where a request resumes after its answer: a client that ended meanwhile must not be
-// touched, so its caller gets an error instead.
-void throwIfClientGone(const std::weak_ptr<int> &alive)
+// Awaited where a request starts and where it resumes after its answer. A client ends or stops
+// only with the root that made it, and every service that awaits it goes with that root: a
+// request of such a client stops there for good instead of resuming into any of them. Its frames
+// are not reclaimed.
+struct StopIfClientGone
 {
-    if (alive.expired())
-        throw std::runtime_error("the API client ended before its answer");
+    std::weak_ptr<int> alive;
+    bool await_ready() const noexcept { return !alive.expired(); }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_resume() const noexcept {}
+};
+
+// The answer, or the transport failure that stands for it.
+using AnswerOrFailure = std::variant<HttpAnswer, ClientFailure>;
+
+QCoro::Task<AnswerOrFailure> answerOrFailure(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
+{
+    try {
+        co_return co_await retryingClient(std::move(plan), retries, timeout);
+    } catch (const ClientFailureError &e) {
+        co_return e.failure();
+    }
 }
 
 } // namespace
@@ -349,6 +367,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     // Kept here: the answer may arrive after the client is gone.
     const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const std::weak_ptr<int> alive = m_alive;
+    co_await StopIfClientGone{alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
@@ -366,19 +385,17 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     plan.extraCas = m_extraCaCertificates;
     if (body)
         plan.body = body->toJsonText().toUtf8();
-    try {
-        const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
-        throwIfClientGone(alive);
-        bool outdated = false;
-        const QVariantMap decoded =
-            decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
-        if (outdated)
-            Q_EMIT configurationOutdated();
-        co_return ApiReply{decoded, bodyTextOf(answer)};
-    } catch (const ClientFailureError &e) {
-        throwIfClientGone(alive);
-        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics), {}};
-    }
+    const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), 3, timeout);
+    co_await StopIfClientGone{alive};
+    if (const auto *failure = std::get_if<ClientFailure>(&outcome))
+        co_return ApiReply{mapClientError(*texts, *failure, url, false, *m_analytics), {}};
+    const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
+    bool outdated = false;
+    const QVariantMap decoded =
+        decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+    if (outdated)
+        Q_EMIT configurationOutdated();
+    co_return ApiReply{decoded, bodyTextOf(answer)};
 }
 
 QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, bool sign, bool useGivenHost,
@@ -387,6 +404,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     // Kept here: the answer may arrive after the client is gone.
     const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const std::weak_ptr<int> alive = m_alive;
+    co_await StopIfClientGone{alive};
     QString pathPart = withLeadingSlash(path, useGivenHost);
     if (commonParams)
         pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang));
@@ -403,19 +421,17 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     plan.url = url;
     plan.proxySelector = options.proxySelector;
     plan.extraCas = m_extraCaCertificates;
-    try {
-        const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
-        throwIfClientGone(alive);
-        bool outdated = false;
-        const QVariantMap decoded = decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
-                                                       QStringLiteral("GET"), &outdated);
-        if (outdated)
-            Q_EMIT configurationOutdated();
-        co_return ApiReply{decoded, bodyTextOf(answer)};
-    } catch (const ClientFailureError &e) {
-        throwIfClientGone(alive);
-        co_return ApiReply{mapClientError(*texts, e.failure(), url, options.quiet, *m_analytics), {}};
-    }
+    const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);
+    co_await StopIfClientGone{alive};
+    if (const auto *failure = std::get_if<ClientFailure>(&outcome))
+        co_return ApiReply{mapClientError(*texts, *failure, url, options.quiet, *m_analytics), {}};
+    const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
+    bool outdated = false;
+    const QVariantMap decoded = decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
+                                                   QStringLiteral("GET"), &outdated);
+    if (outdated)
+        Q_EMIT configurationOutdated();
+    co_return ApiReply{decoded, bodyTextOf(answer)};
 }
 
 QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bool sign, bool useGivenHost,
@@ -425,6 +441,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     // Kept here: the answer may arrive after the client is gone.
     const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const std::weak_ptr<int> alive = m_alive;
+    co_await StopIfClientGone{alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     QString urlText = target.base + encodeUrlPath(target.pathPart);
     // Socket hosts come both as "scheme://host:port" and as a bare "host:port".
@@ -445,7 +462,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     const SocketReply reply = co_await exchangeSocketMessage(url.host(), static_cast<quint16>(url.port()),
                                                              maskRequestBytes(record),
                                                              timeout.value_or(defaultRequestTimeout()));
-    throwIfClientGone(alive);
+    co_await StopIfClientGone{alive};
     // Every failure comes back as a top-level "error" with its code, so callers never take
     // a dead connection for a successful answer.
     switch (reply.outcome) {

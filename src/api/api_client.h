@@ -89,6 +89,10 @@ public:
               std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
               QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent = nullptr);
 
+    // Ends every request on its way and any asked later: none of them resumes its caller again.
+    // For the root that made the client, as it ends with the services that await it.
+    void stopRequests() { m_alive.reset(); }
+
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
     // The texts of the failures its calls raise.
@@ -204,7 +208,7 @@ private:
     const Translator &m_texts;
     QList<QSslCertificate> m_extraCaCertificates;
     // Requests are awaited by member coroutines that go on after the answer: one that comes
-    // after the client is gone must not resume them into it.
+    // after the client is gone or stopped must not resume them.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     ClockSource m_clock;
 };

@@ -1064,6 +1064,9 @@ AppServices::~AppServices()
     detachRootView();
     if (m_configuration)
         m_configuration->config.stopRefreshTimer();
+    // The services awaiting the client end with this root, and the locator may keep the client
+    // beyond it: no request of it may resume them from here on.
+    m_api->stopRequests();
     if (!m_hooksInstalled)
         return;
     // What lower layers still hold of this root's objects goes with it.

@@ -12,6 +12,7 @@
 #include "core/logging.h"
 #include "api/host_state.h"
 #include "core/app_statics.h"
+#include "core/async.h"
 #include "core/build_settings.h"
 #include "core/remote_config.h"
 #include "support/raw_http_responder.h"
@@ -504,22 +505,27 @@ private Q_SLOTS:
         QVERIFY(errorOf(changed).value(QStringLiteral("reason")).toString().endsWith(QLatin1String("Host changed")));
     }
 
-    // A client that ends while its request is on the way: the caller gets an error, and the
-    // request touches nothing the client held.
-    void aRequestWhoseClientEndedEndsInAnError_data()
+    // A client that ends or is stopped while its request is on the way, or is asked after it was
+    // stopped: the request stops there and never resumes its caller, which ended with the client.
+    void aRequestOfAnEndedClientNeverResumes_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("reachable");
-        QTest::newRow("post answered") << "post" << true;
-        QTest::newRow("post failed") << "post" << false;
-        QTest::newRow("get answered") << "1" << true;
-        QTest::newRow("get failed") << "1" << false;
+        QTest::addColumn<QString>("end");
+        for (const QString end : {"destroyed", "stopped"}) {
+            QTest::addRow("post answered, %s", qPrintable(end)) << "post" << true << end;
+            QTest::addRow("post failed, %s", qPrintable(end)) << "post" << false << end;
+            QTest::addRow("get answered, %s", qPrintable(end)) << "1" << true << end;
+            QTest::addRow("get failed, %s", qPrintable(end)) << "1" << false << end;
+        }
+        QTest::newRow("asked once stopped") << "post" << true << "stopped before";
     }
 
-    void aRequestWhoseClientEndedEndsInAnError()
+    void aRequestOfAnEndedClientNeverResumes()
     {
         QFETCH(QString, kind);
         QFETCH(bool, reachable);
+        QFETCH(QString, end);
         server.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"data":{}})"); });
         RecordingHttpServer closed;
         QVERIFY(closed.start());
@@ -530,17 +536,28 @@ private Q_SLOTS:
         std::shared_ptr<ApiClient> ending = ownRig.makeClient();
         DispatchOptions options;
         options.kind = kind;
-        auto outcome = [](QCoro::Task<QVariantMap> request) -> QCoro::Task<QString> {
+        options.timeout = 500ms;
+        auto resumed = std::make_shared<bool>(false);
+        auto caller = [](QCoro::Task<QVariantMap> request, std::shared_ptr<bool> resumed) -> QCoro::Task<> {
             try {
                 co_await std::move(request);
-                co_return QStringLiteral("answer");
-            } catch (const std::exception &) {
-                co_return QStringLiteral("error");
+            } catch (...) {
             }
+            *resumed = true;
         };
-        QCoro::Task<QString> running = outcome(ending->dispatchApiRequest(QStringLiteral("/api/v3/x"), options));
-        ending.reset();
-        QCOMPARE(QCoro::waitFor(std::move(running)), QStringLiteral("error"));
+        if (end == QLatin1String("stopped before"))
+            ending->stopRequests();
+        startDetached(caller(ending->dispatchApiRequest(QStringLiteral("/api/v3/x"), options), resumed));
+        if (end == QLatin1String("destroyed"))
+            ending.reset();
+        else if (end == QLatin1String("stopped"))
+            ending->stopRequests();
+        if (end != QLatin1String("stopped before") && reachable)
+            QTRY_COMPARE(server.requestCount(), 1);
+        // Past the request's time-out: whatever it was going to do, it has done.
+        QTest::qWait(700);
+        QVERIFY(!*resumed);
+        QCOMPARE(server.requestCount(), end == QLatin1String("stopped before") ? 0 : int(reachable));
     }
 
     void tlsChecksStayOn()
