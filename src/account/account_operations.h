@@ -17,6 +17,7 @@
 namespace vx {
 
 class ApiClient;
+class SecureValues;
 
 // Contact types of a registration.
 inline constexpr auto kContactEmail = "email";
@@ -98,13 +99,17 @@ class SecureSignInMemory final : public SignInMemory
 public:
     // keepsPassword: whether the secure store is backed by the OS keyring, asked at each use
     // (the store picks its backend at its first use).
-    explicit SecureSignInMemory(std::function<bool()> keepsPassword) : m_keepsPassword(std::move(keepsPassword)) {}
+    SecureSignInMemory(std::function<bool()> keepsPassword, SecureValues &secure)
+        : m_keepsPassword(std::move(keepsPassword)), m_secure(secure)
+    {
+    }
     QCoro::Task<SavedSignIn> read() override;
     QCoro::Task<> remember(QString name, QString password) override;
     QCoro::Task<> forgetPassword() override;
 
 private:
     std::function<bool()> m_keepsPassword;
+    SecureValues &m_secure;
 };
 
 // The name as remembered: a phone number keeps its plus and digits, or its stripped national

@@ -99,7 +99,7 @@ QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
 UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences,
                      VpnController &vpn, NodeSelectionUpkeep &nodes, PagePresence &pages,
                      DeviceLoggedOutNotice &notice, ClockSource clock, AnalyticsService &analytics,
-                     const Translator &texts, QObject *parent)
+                     const Translator &texts, SecureValues &secure, QObject *parent)
     : QObject(parent)
     , m_endpoints(endpoints)
     , m_hosts(hosts)
@@ -111,6 +111,7 @@ UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, Prefer
     , m_clock(std::move(clock))
     , m_analytics(analytics)
     , m_texts(texts)
+    , m_secure(secure)
 {
     startDetached(loadInitialUser());
 }
@@ -137,7 +138,7 @@ QCoro::Task<std::optional<User>> UserModel::waitLoaded()
 QCoro::Task<std::optional<User>> UserModel::loadSavedUser()
 {
     QPointer<UserModel> self(this);
-    const QJsonValue stored = co_await readSecureJson(text(kSecureUserKey));
+    const QJsonValue stored = co_await m_secure.readJson(text(kSecureUserKey));
     if (!self)
         co_return std::nullopt;
     if (stored.isObject()) {
@@ -155,7 +156,7 @@ QCoro::Task<std::optional<User>> UserModel::loadSavedUser()
 
 QCoro::Task<> UserModel::saveUser(User user)
 {
-    co_await writeSecure(text(kSecureUserKey), userToJson(user).toJsonText());
+    co_await m_secure.write(text(kSecureUserKey), userToJson(user).toJsonText());
 }
 
 QString UserModel::reason() const
@@ -435,7 +436,7 @@ QCoro::Task<bool> UserModel::logout(bool skipRevoke)
     setUser(std::nullopt);
 
     if (kept.isEmpty()) {
-        co_await deleteSecure(text(kSecureUserKey));
+        co_await m_secure.remove(text(kSecureUserKey));
     } else {
         // The administrator's record stays without its session: the next start
         // is signed out but keeps the roles.

@@ -246,7 +246,8 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
                      const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
                      std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
-                     QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent)
+                     QList<QSslCertificate> extraCaCertificates, ClockSource clock, SecureValues &secure,
+                     QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
@@ -259,6 +260,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_texts(*m_sharedTexts)
     , m_extraCaCertificates(std::move(extraCaCertificates))
     , m_clock(std::move(clock))
+    , m_secure(secure)
 {
 }
 

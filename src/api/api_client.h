@@ -30,6 +30,7 @@ class CountryChoice;
 class DeviceIdentity;
 class HostState;
 class PreferenceStore;
+class SecureValues;
 class TunnelStatus;
 
 using QueryParams = QList<QPair<QString, QString>>;
@@ -87,7 +88,8 @@ public:
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
               const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
               std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
-              QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent = nullptr);
+              QList<QSslCertificate> extraCaCertificates, ClockSource clock, SecureValues &secure,
+              QObject *parent = nullptr);
 
     // Ends every request on its way and any asked later: none of them resumes its caller again.
     // For the root that made the client, as it ends with the services that await it.
@@ -211,6 +213,8 @@ private:
     // after the client is gone or stopped must not resume them.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     ClockSource m_clock;
+    // The answers kept for when no host answers.
+    SecureValues &m_secure;
 };
 
 // The path for the mode; empty paths count as absent.

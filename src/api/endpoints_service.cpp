@@ -31,10 +31,10 @@ bool appInForeground()
 }
 
 // A stored value, or undefined when the store cannot be read.
-QCoro::Task<QJsonValue> storedJson(QString key)
+QCoro::Task<QJsonValue> storedJson(SecureValues &secure, QString key)
 {
     try {
-        co_return co_await readSecureJson(key);
+        co_return co_await secure.readJson(key);
     } catch (...) {
         co_return QJsonValue(QJsonValue::Undefined);
     }
@@ -140,7 +140,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
     const bool useStored = fallBackToCache.value_or(!m_hosts.hostChosen());
     if (useStored) {
         const QString key = QString::fromLatin1(kSecureServerConfig);
-        const QJsonValue stored = co_await storedJson(key);
+        const QJsonValue stored = co_await storedJson(m_secure, key);
         if (stored.isObject())
             co_return stored.toObject();
     }
@@ -215,7 +215,8 @@ QCoro::Task<QJsonObject> ApiClient::fetchNodeRegions(QString language)
         co_return payloadMap(m_texts, answer);
     if (m_hosts.hostChosen())
         raiseApiError(m_texts, answer);
-    const QJsonValue entry = (co_await storedJson(QStringLiteral("remoteRegions"))).toObject().value(language);
+    const QJsonValue stored = co_await storedJson(m_secure, QStringLiteral("remoteRegions"));
+    const QJsonValue entry = stored.toObject().value(language);
     co_return entry.isObject() ? entry.toObject() : QJsonObject();
 }
 
@@ -227,7 +228,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchRegionExtras()
         co_return payloadMap(m_texts, answer);
     if (m_hosts.hostChosen())
         raiseApiError(m_texts, answer);
-    const QJsonValue stored = co_await storedJson(QStringLiteral("regionData"));
+    const QJsonValue stored = co_await storedJson(m_secure, QStringLiteral("regionData"));
     co_return stored.isObject() ? stored.toObject() : QJsonObject();
 }
 
@@ -243,7 +244,7 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
     const QVariantMap &answer = reply.answer;
     if (hasError(answer)) {
         if (!m_hosts.hostChosen()) {
-            const QJsonValue stored = co_await storedJson(QStringLiteral("nodes"));
+            const QJsonValue stored = co_await storedJson(m_secure, QStringLiteral("nodes"));
             if (stored.isArray())
                 co_return stored.toArray();
         }

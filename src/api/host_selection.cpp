@@ -50,10 +50,10 @@ QJsonArray toJsonArray(const QStringList &list)
     return array;
 }
 
-QCoro::Task<bool> writeList(QString key, QStringList list)
+QCoro::Task<bool> writeList(QString key, QStringList list, SecureValues &secure)
 {
     const QString json = QString::fromUtf8(QJsonDocument(toJsonArray(list)).toJson(QJsonDocument::Compact));
-    co_return co_await writeSecure(key, json);
+    co_return co_await secure.write(key, json);
 }
 
 // Pieces of a "|"-separated configuration value, in order, without empty ones and repeats.
@@ -78,9 +78,9 @@ QStringList withoutRepeats(const QStringList &list)
     return out;
 }
 
-QCoro::Task<> writeHostListDetached(const HostState *state)
+QCoro::Task<> writeHostListDetached(const HostState *state, SecureValues *secure)
 {
-    co_await writeSavedHostList(*state);
+    co_await writeSavedHostList(*state, *secure);
 }
 
 struct ProbeBatch
@@ -102,7 +102,7 @@ void handleBatchAnswer(HostSelection &selection, const std::shared_ptr<ProbeBatc
         QStringList saved = state.savedHosts();
         saved.append(host);
         state.setSavedHosts(sortedHostsByProbe(state, saved));
-        startDetached(writeHostListDetached(&state));
+        startDetached(writeHostListDetached(&state, &selection.secure()));
     }
     if (onChosen)
         onChosen();
@@ -111,11 +111,12 @@ void handleBatchAnswer(HostSelection &selection, const std::shared_ptr<ProbeBatc
 } // namespace
 
 HostSelection::HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment,
-                             AnalyticsService &analytics)
+                             AnalyticsService &analytics, SecureValues &secure)
     : m_state(state)
     , m_client(client)
     , m_environment(environment)
     , m_analytics(analytics)
+    , m_secure(secure)
 {
 }
 
@@ -347,7 +348,7 @@ QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool through
     throw ApiException(client.texts(), answer);
 }
 
-QCoro::Task<> applyConfiguredHubLists(HostState &state)
+QCoro::Task<> applyConfiguredHubLists(HostState &state, SecureValues &secure)
 {
     const QString domains = configValue(QString::fromLatin1(kConfigHubDomains));
     if (!domains.isEmpty()) {
@@ -355,7 +356,7 @@ QCoro::Task<> applyConfiguredHubLists(HostState &state)
         const QStringList merged = withoutRepeats(configuredPieces(domains) + saved);
         if (QSet<QString>(merged.cbegin(), merged.cend()) != QSet<QString>(saved.cbegin(), saved.cend())) {
             state.setSavedHosts(merged);
-            co_await writeSavedHostList(state);
+            co_await writeSavedHostList(state, secure);
         }
     }
     const QString needles = configValue(QString::fromLatin1(kConfigHubNeedles));
@@ -364,16 +365,17 @@ QCoro::Task<> applyConfiguredHubLists(HostState &state)
         const QStringList merged = withoutRepeats(configuredPieces(needles) + saved);
         if (QSet<QString>(merged.cbegin(), merged.cend()) != QSet<QString>(saved.cbegin(), saved.cend())) {
             state.setSavedNeedlePages(merged);
-            co_await writeSavedNeedleList(state);
+            co_await writeSavedNeedleList(state, secure);
         }
     }
 }
 
 namespace {
 
-QCoro::Task<std::optional<QStringList>> readSavedList(QString key, const PreferenceStore &preferences)
+QCoro::Task<std::optional<QStringList>> readSavedList(QString key, const PreferenceStore &preferences,
+                                                      SecureValues &secure)
 {
-    const QJsonValue value = co_await readSecureJson(key);
+    const QJsonValue value = co_await secure.readJson(key);
     if (value.isNull() || value.isUndefined())
         co_return preferences.getPrefStringList(key);
     if (!value.isArray())
@@ -386,11 +388,12 @@ QCoro::Task<std::optional<QStringList>> readSavedList(QString key, const Prefere
 
 } // namespace
 
-QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences)
+QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences, SecureValues &secure)
 {
-    QCoro::Task<std::optional<QStringList>> hostsRead = readSavedList(QString::fromLatin1(kSecureHostList), preferences);
+    QCoro::Task<std::optional<QStringList>> hostsRead =
+        readSavedList(QString::fromLatin1(kSecureHostList), preferences, secure);
     QCoro::Task<std::optional<QStringList>> needlesRead =
-        readSavedList(QString::fromLatin1(kSecureNeedleList), preferences);
+        readSavedList(QString::fromLatin1(kSecureNeedleList), preferences, secure);
     const std::optional<QStringList> hosts = co_await std::move(hostsRead);
     const std::optional<QStringList> needles = co_await std::move(needlesRead);
     if (hosts && !hosts->isEmpty())
@@ -399,18 +402,18 @@ QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &prefer
         state.setSavedNeedlePages(*needles);
 }
 
-QCoro::Task<bool> writeSavedHostList(const HostState &state)
+QCoro::Task<bool> writeSavedHostList(const HostState &state, SecureValues &secure)
 {
     const QString key = QString::fromLatin1(kSecureHostList);
     const QStringList hosts = sortedHostsByProbe(state, state.savedHosts());
-    co_return co_await writeList(key, hosts);
+    co_return co_await writeList(key, hosts, secure);
 }
 
-QCoro::Task<bool> writeSavedNeedleList(const HostState &state)
+QCoro::Task<bool> writeSavedNeedleList(const HostState &state, SecureValues &secure)
 {
     const QString key = QString::fromLatin1(kSecureNeedleList);
     const QStringList pages = state.savedNeedlePages();
-    co_return co_await writeList(key, pages);
+    co_return co_await writeList(key, pages, secure);
 }
 
 QString HostSelection::preferredHost()

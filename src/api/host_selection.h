@@ -20,6 +20,7 @@ class AnalyticsService;
 class ApiClient;
 class HostState;
 class PreferenceStore;
+class SecureValues;
 
 // Names of this module's events, parameters, attributes and switches.
 inline constexpr const char *kEventChosenDomain = "chosen_domain";
@@ -93,26 +94,28 @@ std::optional<QString> fastestHttpHost(HostState &state);
 QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool throughLocalProxy);
 
 // Merges "hub_domains" and "hub_needles" of the configuration into the saved lists.
-QCoro::Task<> applyConfiguredHubLists(HostState &state);
+QCoro::Task<> applyConfiguredHubLists(HostState &state, SecureValues &secure);
 
 // Reads the saved lists from the secure store, falling back to the preferences of the same
 // names; an absent or empty value leaves a list as it is.
-QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences);
+QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences, SecureValues &secure);
 
 // Writes "hostList" (in rank order) or "needleList" with the current saved list.
-QCoro::Task<bool> writeSavedHostList(const HostState &state);
-QCoro::Task<bool> writeSavedNeedleList(const HostState &state);
+QCoro::Task<bool> writeSavedHostList(const HostState &state, SecureValues &secure);
+QCoro::Task<bool> writeSavedNeedleList(const HostState &state, SecureValues &secure);
 
 // Chooses the API host: probes hosts, keeps the probe records and the saved lists.
 class HostSelection
 {
 public:
     HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment,
-                  AnalyticsService &analytics);
+                  AnalyticsService &analytics, SecureValues &secure);
 
     HostState &state() const { return m_state; }
     ApiClient &client() const { return m_client; }
     HostSelectionEnvironment &environment() const { return m_environment; }
+    // Where the saved host lists are kept.
+    SecureValues &secure() const { return m_secure; }
 
     // Probes one host and records the outcome in the probe records; never throws.
     QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandler onResult,
@@ -136,6 +139,7 @@ private:
     ApiClient &m_client;
     HostSelectionEnvironment &m_environment;
     AnalyticsService &m_analytics;
+    SecureValues &m_secure;
     // Probes still out when the selection goes end without touching it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -110,8 +110,15 @@ HubDiscovery::HubDiscovery(HostSelection &selection)
 {
 }
 
-QCoro::Task<> HubDiscovery::writeHostListDetached() { co_await writeSavedHostList(m_state); }
-QCoro::Task<> HubDiscovery::writeNeedleListDetached() { co_await writeSavedNeedleList(m_state); }
+QCoro::Task<> HubDiscovery::writeHostListDetached()
+{
+    co_await writeSavedHostList(m_state, m_selection.secure());
+}
+
+QCoro::Task<> HubDiscovery::writeNeedleListDetached()
+{
+    co_await writeSavedNeedleList(m_state, m_selection.secure());
+}
 
 QCoro::Task<> HubDiscovery::reportedHubFollowUp(std::shared_ptr<Run> run, QStringList reported)
 {
@@ -133,7 +140,7 @@ QCoro::Task<> HubDiscovery::reportedHubFollowUp(std::shared_ptr<Run> run, QStrin
     if (reported.contains(state.chosenHost())) {
         state.setCandidateHosts(reported);
         state.setSavedHosts(reported);
-        co_await writeSavedHostList(m_state);
+        co_await writeSavedHostList(m_state, m_selection.secure());
     }
 }
 

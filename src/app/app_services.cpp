@@ -56,7 +56,6 @@
 #include "platform/in_app_purchase.h"
 #include "platform/notification_permission.h"
 #include "platform/preference_store.h"
-#include "platform/platform_secure_storage.h"
 #include "platform/secure_store.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/nodes/node_page_services.h"
@@ -82,14 +81,6 @@
 namespace vx {
 
 namespace {
-
-// A password is kept only where the OS keyring holds it.
-bool secureStoreIsKeyring()
-{
-    const auto storage = ServiceLocator::instance().tryGet<SecureStorage>();
-    const auto *platform = dynamic_cast<const PlatformSecureStorage *>(storage.get());
-    return platform && platform->backend() == PlatformSecureStorage::Backend::Keyring;
-}
 
 void ensureUiBinding()
 {
@@ -234,8 +225,8 @@ class ServiceConsumers final : public ProcessConfigConsumers
 {
 public:
     ServiceConsumers(HostState &hosts, NodeService &nodes, InternetVerifier &internet,
-                     LocalNotifications &notifications, AnalyticsService &analytics)
-        : ProcessConfigConsumers(hosts, notifications, analytics), m_nodes(nodes), m_internet(internet)
+                     LocalNotifications &notifications, AnalyticsService &analytics, SecureValues &secure)
+        : ProcessConfigConsumers(hosts, notifications, analytics, secure), m_nodes(nodes), m_internet(internet)
     {
     }
     void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
@@ -299,7 +290,7 @@ public:
            VpnController &vpn, LaterCountries &countries, const DeviceIdentity &identity, InAppPurchaseStore &purchases,
            AppRouter &router, DialogHost &dialogs,
            AccountFollowUp &accountFollowUp, AnalyticsService &analytics, NodeProbeSettings probeSettings,
-           ClipboardLaunchParams &clipboard, LocaleModel &locale)
+           ClipboardLaunchParams &clipboard, LocaleModel &locale, SecureStore &secure)
         : m_pages(router),
           m_deviceLoggedOut(dialogs, locale),
           m_accountEndpoints(api),
@@ -307,9 +298,9 @@ public:
           m_probeTunnel(vpn),
           m_probe(m_probeTunnel, std::move(probeSettings)),
           user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut,
-               api.clock(), analytics, locale),
-          nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, analytics, nullptr,
-                true,
+               api.clock(), analytics, locale, secure),
+          nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, analytics, secure,
+                nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
           store(api, purchases, user, m_pages, user, locale),
           access(api, user, m_pages, user, locale),
@@ -322,7 +313,8 @@ public:
           m_hostAccess(hostSelection, discovery),
           m_repairUi(dialogs, locale),
           repair(vpn, m_hostAccess, m_repairUi, analytics),
-          accountPages(api, user, identity, router, dialogs, accountFollowUp, locale, &secureStoreIsKeyring, clipboard)
+          accountPages(api, user, identity, router, dialogs, accountFollowUp, locale,
+                       [store = &secure] { return store->isKeyring(); }, clipboard, secure)
     {
         m_nodeUpkeep.service = &nodes;
         m_regionRetest.selection = &regions;
@@ -458,12 +450,13 @@ class AppServices::Configuration
 {
 public:
     Configuration(ApiClient &api, LocaleModel &locale, HostState &hosts, const AppRouter &router, Models &models,
-                  LocalNotifications &notifications, PreferenceStore &preferences, AnalyticsService &analytics)
+                  LocalNotifications &notifications, PreferenceStore &preferences, AnalyticsService &analytics,
+                  SecureValues &secure)
         : m_endpoints(api),
           m_pages(router),
-          m_consumers(hosts, models.nodes, models.internet, notifications, analytics),
+          m_consumers(hosts, models.nodes, models.internet, notifications, analytics, secure),
           translations(locale, m_endpoints, hosts, models.user, api.clock()),
-          config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences, api.clock()),
+          config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences, api.clock(), secure),
           language(locale, translations, config, m_consumers, preferences, analytics)
     {
     }
@@ -902,6 +895,7 @@ AppServices::AppServices(Options options)
       m_sharedLocale(std::make_shared<LocaleModel>(QLocale::system())),
       m_locale(*m_sharedLocale),
       m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
+      m_secure(std::make_unique<SecureStore>(&createPlatformSecureStorage)),
       m_analyticsPair(std::make_shared<AnalyticsPair>()),
       m_analytics(m_analyticsPair, &m_analyticsPair->service),
       m_identity(std::make_unique<DeviceIdentity>()),
@@ -913,9 +907,10 @@ AppServices::AppServices(Options options)
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
       m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, *m_preferences, m_analytics,
                                         m_sharedHosts, m_sharedLocale,
-                                        configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock)),
+                                        configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock,
+                                        *m_secure)),
       m_hostEnvironment(std::make_unique<HostEnvironment>(*this, *m_preferences)),
-      m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, *m_analytics)),
+      m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, *m_analytics, *m_secure)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn, m_clock)),
@@ -937,7 +932,7 @@ AppServices::AppServices(Options options)
       m_accountPages(std::make_unique<AccountPagesOfModels>(*this)),
       m_accountFollowUp(std::make_unique<AccountFollowUpOfServices>(*this)),
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
-                                            *m_accountPages, m_locale))
+                                            *m_accountPages, m_locale, *m_secure))
 {
     m_hosts.timeouts() = m_options.hostTimeouts;
     if (m_options.initialLink)
@@ -990,7 +985,7 @@ QCoro::Task<> AppServices::collectDeviceInfo()
 {
     co_await vx::collectDeviceInfo(
         DeviceInfoSources{*m_identity, countrySettings(), m_hosts, *m_preferences, m_locale, m_vpn.get(), *m_purchases,
-                          *m_analytics});
+                          *m_analytics, *m_secure});
 }
 
 AccountPages &AppServices::accountPages()
@@ -1090,6 +1085,8 @@ QCoro::Task<> AppServices::registerServices()
     const std::shared_ptr<PreferenceStore> store = m_preferences;
     loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
                           store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
+    // The saved app word is known now: the secure store moves to its account.
+    m_secure->appWordChanged();
     if (!m_countrySettings) {
         m_countrySettings = std::make_unique<CountrySettings>(*store, m_clock);
         // The countries the records carry.
@@ -1114,13 +1111,13 @@ QCoro::Task<> AppServices::registerServices()
     locator.registerSingleton<VpnController>(m_vpn);
     locator.registerSingletonAsync<AnalyticsService>(
         [analytics = m_analytics.get()] { return startAnalyticsService(*analytics); }, {typeid(PackageInfo)});
-    locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
-    locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
+    locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(PreferenceStore)});
 
     startDetached(awaitServiceReady(QStringLiteral("PS"), typeid(PreferenceStore)));
     startDetached(awaitServiceReady(QStringLiteral("PI"), typeid(PackageInfo)));
     startDetached(awaitServiceReady(QStringLiteral("A"), typeid(AnalyticsService)));
-    startDetached(awaitServiceReady(QStringLiteral("FSS"), typeid(SecureStorage)));
+    // The secure store is ready once it follows the saved app word.
+    logMessage(QStringLiteral("ir FSS"));
     startDetached(awaitServiceReady(QStringLiteral("NRA"), typeid(TelemetryAgent)));
 
     co_await locator.allReady();
@@ -1131,7 +1128,7 @@ QCoro::Task<> AppServices::registerServices()
         m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
                                             *m_identity, m_purchases->store(), *m_router, *m_dialogs,
                                             *m_accountFollowUp, *m_analytics, std::move(probeSettings), *m_clipboard,
-                                            m_locale);
+                                            m_locale, *m_secure);
     }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions,
@@ -1139,11 +1136,12 @@ QCoro::Task<> AppServices::registerServices()
     if (!m_configuration) {
         m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models,
                                                           m_notifications->notifications(), *store,
-                                                          *m_analytics);
+                                                          *m_analytics, *m_secure);
         m_configuration->language.applySavedLanguage();
     }
     if (!m_hostRecheck)
-        m_hostRecheck = std::make_unique<HostRecheck>(*m_startupWork, m_hosts, *m_dialogs, *m_router, *store, m_locale);
+        m_hostRecheck = std::make_unique<HostRecheck>(*m_startupWork, m_hosts, *m_dialogs, *m_router, *store, m_locale,
+                                                      *m_secure);
     installServiceHooks();
 }
 

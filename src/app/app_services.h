@@ -45,6 +45,7 @@ class DeviceIdentity;
 class InAppPurchaseStore;
 class PreferenceStore;
 class PurchaseAvailability;
+class SecureStore;
 class TunnelStatus;
 class PagePresence;
 class TunnelDeviceSource;
@@ -152,6 +153,8 @@ public:
     PreferenceStore &preferences() { return *m_preferences; }
     const std::shared_ptr<PreferenceStore> &preferenceStore() const { return m_preferences; }
     DeviceIdentity &deviceIdentity() { return *m_identity; }
+    // The secure store of the current app word.
+    SecureStore &secureStore() { return *m_secure; }
     // The country settings over the preference store; they exist once registerServices has
     // completed.
     CountrySettings &countrySettings();
@@ -221,6 +224,7 @@ private:
     LocaleModel &m_locale;
 
     std::shared_ptr<PreferenceStore> m_preferences;
+    std::unique_ptr<SecureStore> m_secure;
     // The service sends nothing until the start-up starts it.
     // Shared with the API client, whose answers on their way may outlive this root.
     std::shared_ptr<AnalyticsPair> m_analyticsPair;

@@ -10,7 +10,7 @@ namespace vx {
 
 void ProcessConfigConsumers::applyHubLists()
 {
-    startDetached(applyConfiguredHubLists(m_hosts));
+    startDetached(applyConfiguredHubLists(m_hosts, m_secure));
 }
 
 void ProcessConfigConsumers::applySessionTimeout()

@@ -127,11 +127,12 @@ public:
         co_await registerPreferenceStore(store);
         loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
                               store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
+        // The saved app word is known now: the secure store moves to its account.
+        m_secure.appWordChanged();
         locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
         locator.registerSingletonAsync<AnalyticsService>(
             [analytics = &m_analytics] { return startAnalyticsService(*analytics); }, {typeid(PackageInfo)});
-        locator.registerSingletonWithDependencies<SecureStorage>(&createSecureStorage, {typeid(PreferenceStore)});
-        locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(SecureStorage)});
+        locator.registerSingletonAsync<TelemetryAgent>(&createTelemetryAgent, {typeid(PreferenceStore)});
         co_await locator.allReady();
         build(store);
     }
@@ -140,9 +141,9 @@ public:
     {
         // A run without a window drives no tunnel.
         co_await collectDeviceInfo(DeviceInfoSources{m_identity, *m_countries, m_hosts, *m_preferences,
-                                                     m_locale, nullptr, m_purchases, m_analytics});
+                                                     m_locale, nullptr, m_purchases, m_analytics, m_secure});
         co_await m_user->waitLoaded();
-        co_await loadSavedHostLists(m_hosts, *m_preferences);
+        co_await loadSavedHostLists(m_hosts, *m_preferences, m_secure);
         co_await m_notifications->initNotificationsOnce();
     }
 
@@ -195,15 +196,16 @@ private:
         m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics, m_locale);
         m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences,
                                             std::shared_ptr<AnalyticsService>(m_analyticsPair, &m_analytics),
-                                            m_sharedHosts, m_sharedLocale, configuredExtraCaCertificates(), m_clock);
+                                            m_sharedHosts, m_sharedLocale, configuredExtraCaCertificates(), m_clock,
+                                            m_secure);
         // A run without a window drives no tunnel and reports no user or device to host selection.
         m_hostEnvironment = std::make_unique<ProcessHostEnvironment>(*m_preferences);
-        m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, m_analytics);
+        m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, m_analytics, m_secure);
         m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice,
-                                             m_clock, m_analytics, m_locale);
+                                             m_clock, m_analytics, m_locale, m_secure);
         m_audience = std::make_unique<UserModelAudience>(*m_user);
         m_service = std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                                QCoreApplication::applicationName());
@@ -217,10 +219,10 @@ private:
             m_locale.setLanguage(lang);
         m_session = std::make_unique<UserSession>(*m_user);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-        m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications, m_analytics);
+        m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications, m_analytics, m_secure);
         m_translations = std::make_unique<TranslationLoader>(m_locale, *m_endpoints, m_hosts, *m_session, m_clock);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_hosts, m_locale, *m_translations, m_pages,
-                                                  *m_consumers, *m_preferences, m_clock);
+                                                  *m_consumers, *m_preferences, m_clock, m_secure);
         m_config->setPeriodicRefresh(false);
         m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events, m_clock);
     }
@@ -236,6 +238,7 @@ private:
     std::shared_ptr<LocaleModel> m_sharedLocale = std::make_shared<LocaleModel>(QLocale::system());
     LocaleModel &m_locale = *m_sharedLocale;
     std::shared_ptr<PreferenceStore> m_preferences;
+    SecureStore m_secure{&createPlatformSecureStorage};
     DeviceIdentity m_identity;
     PurchaseAvailability m_purchases{nullptr};
     std::unique_ptr<CountrySettings> m_countries;

@@ -61,8 +61,9 @@ DialogRequest buildOperationSucceededPopup(const Translator &texts, const QStrin
 }
 
 HostRecheck::HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
-                         PreferenceStore &preferences, const Translator &texts)
-    : m_work(work), m_hosts(hosts), m_dialogs(dialogs), m_router(router), m_preferences(preferences), m_texts(texts)
+                         PreferenceStore &preferences, const Translator &texts, SecureStore &secure)
+    : m_work(work), m_hosts(hosts), m_dialogs(dialogs), m_router(router), m_preferences(preferences), m_texts(texts),
+      m_secure(secure)
 {
 }
 
@@ -112,7 +113,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
         co_await m_work.refreshConfig();
         if (brandChanged) {
             // Values written from now on go to the store of the default brand.
-            registerSecureStorage();
+            m_secure.appWordChanged();
             co_await m_preferences.removePref(QString::fromLatin1(kPrefApp));
         }
         std::vector<QCoro::Task<>> pending;

@@ -14,6 +14,7 @@ namespace vx {
 class AppRouter;
 class HostState;
 class PreferenceStore;
+class SecureStore;
 class StartupWork;
 
 // Operation names of the re-check; its popups take their texts from them.
@@ -38,8 +39,9 @@ public:
         bool hostCheckOnly = true;   // false: the brand reset
     };
 
+    // secure: the store of the app word; a brand reset moves it to the default word's account.
     HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
-                PreferenceStore &preferences, const Translator &texts);
+                PreferenceStore &preferences, const Translator &texts, SecureStore &secure);
 
     bool running() const { return m_running; }
     // Returns at once when a re-check runs or no page is shown.
@@ -58,6 +60,7 @@ private:
     AppRouter &m_router;
     PreferenceStore &m_preferences;
     const Translator &m_texts;
+    SecureStore &m_secure;
     bool m_running = false;
 };
 

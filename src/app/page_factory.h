@@ -15,6 +15,7 @@ class DialogHost;
 class HomePageMaker;
 class LocaleModel;
 class NodePagesMaker;
+class SecureStore;
 class StartupWork;
 
 // Makes the page states the views show, each with the collaborators the root gives it.
@@ -26,7 +27,8 @@ class PageFactory : public QObject
 
 public:
     PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
-                NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale, QObject *parent = nullptr);
+                NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale, SecureStore &secure,
+                QObject *parent = nullptr);
     // The root's page factory, for QML.
     static PageFactory *create(QQmlEngine *, QJSEngine *engine);
 
@@ -52,6 +54,7 @@ private:
     NodePagesMaker &m_nodes;
     AccountPageMaker &m_accountPages;
     LocaleModel &m_locale;
+    SecureStore &m_secure;
 };
 
 } // namespace vx

@@ -111,7 +111,7 @@ QCoro::Task<> PurchaseAvailability::refresh()
 QCoro::Task<> collectDeviceInfo(DeviceInfoSources sources)
 {
     DeviceIdentity &identity = sources.identity;
-    co_await identity.collect();
+    co_await identity.collect(sources.secure);
     sources.locale.setDeviceId(identity.deviceId());
 
     VpnController *vpn = sources.vpn;

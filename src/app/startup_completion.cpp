@@ -29,11 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QCoro::Task<> prunePendingTransactionsAtStart(QDateTime now)
+QCoro::Task<> prunePendingTransactionsAtStart(QDateTime now, SecureValues *secure)
 {
     try {
-        const QJsonValue stored = co_await readSecureJson(QString::fromLatin1(kSecurePendingTransactions));
-        co_await prunePendingTransactions(stored, now);
+        const QJsonValue stored = co_await secure->readJson(QString::fromLatin1(kSecurePendingTransactions));
+        co_await prunePendingTransactions(stored, now, *secure);
     } catch (...) {
     }
 }
@@ -105,6 +105,7 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     StartupWork &work = page->work();
     DialogHost &dialogs = page->dialogs();
     AppRouter &router = page->router();
+    SecureStore &secure = page->secure();
     PreferenceStore &prefs = work.preferences();
     for (;;) {
         logDebug(QStringLiteral("Check if agreed privacy policy"));
@@ -132,7 +133,7 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     const QString wordFile = appWordFilePath();
     if (!wordFile.isEmpty())
         startDetached(deleteFileWithRetries(work, wordFile));
-    startDetached(prunePendingTransactionsAtStart(work.now()));
+    startDetached(prunePendingTransactionsAtStart(work.now(), &secure));
     for (const QString &key : prefs.getPrefKeys())
         removeUnlistedPreference(prefs, key);
 }

@@ -139,8 +139,8 @@ void installLegacyRootCertificate()
 }
 
 StartupPageState::StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
-                                   QObject *parent)
-    : PageState(parent), m_work(work), m_dialogs(dialogs), m_texts(locale), m_router(router)
+                                   SecureStore &secure, QObject *parent)
+    : PageState(parent), m_work(work), m_dialogs(dialogs), m_texts(locale), m_router(router), m_secure(secure)
 {
     connect(&locale, &LocaleModel::changed, this, [this] {
         if (!m_startupErrorKey.isEmpty())
@@ -304,8 +304,10 @@ QCoro::Task<> StartupPageState::runChecksGuarded()
 
 QCoro::Task<> StartupPageState::loadSavedHostLists()
 {
-    QJsonValue hosts = co_await readSecureJson(QString::fromLatin1(kPrefHostList));
-    QJsonValue needles = co_await readSecureJson(QString::fromLatin1(kPrefNeedleList));
+    // The store outlives the page, which may go while a read waits.
+    SecureStore &secure = m_secure;
+    QJsonValue hosts = co_await secure.readJson(QString::fromLatin1(kPrefHostList));
+    QJsonValue needles = co_await secure.readJson(QString::fromLatin1(kPrefNeedleList));
     PreferenceStore &prefs = m_work.preferences();
     const auto listOf = [&prefs](const QJsonValue &stored, const char *key) {
         QStringList list;
@@ -328,6 +330,7 @@ QCoro::Task<> StartupPageState::loadSavedHostLists()
 QCoro::Task<> StartupPageState::applyStoredServerConfig()
 {
     QPointer<StartupPageState> self(this);
+    SecureStore &secure = m_secure;
     QString failure;
     try {
         co_await loadSavedHostLists();
@@ -335,7 +338,7 @@ QCoro::Task<> StartupPageState::applyStoredServerConfig()
             self->m_hostListsLoaded = true;
             self->m_hostListsNotifier.notifyAll();
         }
-        const QJsonValue stored = co_await readSecureJson(QString::fromLatin1(kSecureServerConfig));
+        const QJsonValue stored = co_await secure.readJson(QString::fromLatin1(kSecureServerConfig));
         if (stored.isObject()) {
             QJsonObject config = stored.toObject();
             co_await m_work.applyRemoteConfig(std::move(config));
@@ -414,7 +417,7 @@ QCoro::Task<> StartupPageState::runStartupChecks()
                 // The look and the secure store follow the app word at once, as after a brand
                 // reset, so values written in this run stay readable after a restart.
                 work.refreshTheme();
-                registerSecureStorage();
+                self->m_secure.appWordChanged();
                 work.afterAppContextChange();
             }
         }

@@ -19,6 +19,7 @@ namespace vx {
 class AppRouter;
 class DialogHost;
 class LocaleModel;
+class SecureStore;
 class StartupWork;
 
 // Preferences of the start page.
@@ -62,8 +63,9 @@ class StartupPageState : public PageState
     Q_PROPERTY(bool firstFrameSeen READ firstFrameSeen NOTIFY firstFrameSeenChanged)
 
 public:
+    // secure: the store of the app word; a start that resets the word moves it to the new account.
     StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
-                     QObject *parent = nullptr);
+                     SecureStore &secure, QObject *parent = nullptr);
     ~StartupPageState() override;
 
     int stepCount() const { return m_stepCount; }
@@ -85,6 +87,7 @@ public:
     DialogHost &dialogs() const { return m_dialogs; }
     const Translator &texts() const { return m_texts; }
     AppRouter &router() const { return m_router; }
+    SecureStore &secure() const { return m_secure; }
 
     // The view's first frame: starts the checks (once).
     Q_INVOKABLE void firstFrameShown();
@@ -121,6 +124,7 @@ private:
     DialogHost &m_dialogs;
     const Translator &m_texts;
     AppRouter &m_router;
+    SecureStore &m_secure;
     int m_stepCount = 0;
     QString m_startupErrorKey;
     StartupStage m_failedStage = StartupStage::None;

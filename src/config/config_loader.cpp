@@ -34,9 +34,9 @@ ConfigRefreshError errorFromCurrentException()
     return ConfigRefreshError{std::current_exception(), describeCurrentException()};
 }
 
-QCoro::Task<> saveSecure(QString key, QString value)
+QCoro::Task<> saveSecure(SecureValues *secure, QString key, QString value)
 {
-    co_await writeSecure(key, value);
+    co_await secure->write(key, value);
 }
 
 QCoro::Task<> savePreference(PreferenceStore *preferences, QString key, QString value)
@@ -48,7 +48,7 @@ QCoro::Task<> savePreference(PreferenceStore *preferences, QString key, QString 
 
 ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale,
                            TranslationLoader &translations, const PagePresence &screen, ConfigConsumers &consumers,
-                           PreferenceStore &preferences, ClockSource clock)
+                           PreferenceStore &preferences, ClockSource clock, SecureValues &secure)
     : m_endpoints(endpoints)
     , m_hosts(hosts)
     , m_locale(locale)
@@ -57,6 +57,7 @@ ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleM
     , m_consumers(consumers)
     , m_preferences(preferences)
     , m_clock(std::move(clock))
+    , m_secure(secure)
     , m_checkPeriod(kDefaultCheckPeriod)
 {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { startDetached(timedRefresh()); });
@@ -99,7 +100,7 @@ QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang
 QCoro::Task<> ConfigLoader::applySavedServerConfig()
 {
     const QString key = QString::fromLatin1(kSecureServerConfig);
-    const QJsonValue saved = co_await readSecureJson(key);
+    const QJsonValue saved = co_await m_secure.readJson(key);
     if (saved.isObject())
         co_await applyRemoteConfig(saved.toObject());
 }
@@ -122,7 +123,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
             try {
                 const QJsonObject response =
                     co_await m_endpoints.fetchConfigurations(options.host, options.fallBackToCache, options.state);
-                startDetached(saveSecure(QString::fromLatin1(kSecureServerConfig),
+                startDetached(saveSecure(&m_secure, QString::fromLatin1(kSecureServerConfig),
                                          QString::fromUtf8(QJsonDocument(response).toJson(QJsonDocument::Compact))));
                 MarkFetchedOptions mark;
                 mark.lang = lang;
@@ -231,10 +232,10 @@ QCoro::Task<> ConfigLoader::applyTelemetryConfig()
         if (token.isEmpty())
             co_return;
         const QString key = QString::fromLatin1(kSecureNewRelicToken);
-        const std::optional<QString> saved = co_await readSecure(key);
+        const std::optional<QString> saved = co_await m_secure.read(key);
         if (saved && *saved == token)
             co_return;
-        co_await writeSecure(key, token);
+        co_await m_secure.write(key, token);
         const QJsonObject parsed = QJsonDocument::fromJson(token.toUtf8()).object();
         m_consumers.initTelemetryAgent(parsed.value(QLatin1String("macosToken")).toString());
     } catch (...) {

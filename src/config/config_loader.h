@@ -20,6 +20,7 @@ class HostState;
 class LocaleModel;
 class PagePresence;
 class PreferenceStore;
+class SecureValues;
 class TranslationLoader;
 
 // What an applied configuration changes outside its own values. The
@@ -67,7 +68,7 @@ class ConfigLoader
 public:
     ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale, TranslationLoader &translations,
                  const PagePresence &screen, ConfigConsumers &consumers, PreferenceStore &preferences,
-                 ClockSource clock);
+                 ClockSource clock, SecureValues &secure);
     ~ConfigLoader();
 
     // Applies a configuration response as the one of lang (empty: the current language).
@@ -109,6 +110,7 @@ private:
     ConfigConsumers &m_consumers;
     PreferenceStore &m_preferences;
     ClockSource m_clock;
+    SecureValues &m_secure;
     int m_refreshMinutes = 0;
     std::chrono::milliseconds m_checkPeriod;
     bool m_periodic = true;

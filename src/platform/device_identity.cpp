@@ -27,10 +27,10 @@ QString randomIdentifier()
 
 } // namespace
 
-QCoro::Task<> DeviceIdentity::collect()
+QCoro::Task<> DeviceIdentity::collect(SecureValues &secure)
 {
     const QString key = QString::fromLatin1(kSecureDeviceId);
-    const std::optional<QString> stored = co_await readSecure(key);
+    const std::optional<QString> stored = co_await secure.read(key);
     QString identifier = stored.value_or(QString());
 
     DeviceDescription d;
@@ -48,7 +48,7 @@ QCoro::Task<> DeviceIdentity::collect()
         // Neither a stored identifier nor a machine id: keep the generated one,
         // so this machine stays one device across starts.
         identifier = randomIdentifier();
-        if (!co_await writeSecure(key, identifier))
+        if (!co_await secure.write(key, identifier))
             logMessage(QStringLiteral("device identifier not saved"));
     }
     d.deviceId = identifier;

@@ -7,6 +7,8 @@
 
 namespace vx {
 
+class SecureValues;
+
 // Secure-store key of the device identifier.
 inline constexpr auto kSecureDeviceId = "deviceID";
 
@@ -39,7 +41,7 @@ public:
 
     // Reads the machine's description and the saved identifier; without one,
     // derives it from the machine id or, failing that, generates and saves one.
-    QCoro::Task<> collect();
+    QCoro::Task<> collect(SecureValues &secure);
 
 private:
     DeviceDescription m_description;

@@ -271,7 +271,7 @@ QCoro::Task<bool> PreferenceStore::saveFallbackPrefs()
     const QString key = QString::fromLatin1(sharedPreferencesKey);
     const std::shared_ptr<SecureStorage> storage = preferencesSecureStorage();
     const std::optional<QString> value = json;
-    co_return co_await writeSecure(key, value, storage.get());
+    co_return co_await writeSecureIn(*storage, key, value);
 }
 
 QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
@@ -283,7 +283,7 @@ QCoro::Task<> PreferenceStore::initPreferenceStore(bool skipReload)
             // One account whatever the app word, so a word switch loses nothing at the next start.
             const QString entry = QString::fromLatin1(sharedPreferencesKey);
             const std::shared_ptr<SecureStorage> storage = preferencesSecureStorage();
-            const QJsonValue stored = co_await readSecureJson(entry, storage.get());
+            const QJsonValue stored = co_await readSecureJsonIn(*storage, entry);
             if (!self)
                 co_return;
             if (stored.isObject()) {

@@ -1,8 +1,6 @@
 #include "platform/secure_store.h"
 
 #include "core/app_statics.h"
-#include "platform/preference_store.h"
-#include "core/service_locator.h"
 #include "platform/platform_secure_storage.h"
 
 #include <QJsonArray>
@@ -10,52 +8,14 @@
 
 namespace vx {
 
-namespace {
-
-// Keeps the storage alive across suspensions when it comes from the locator.
-struct ResolvedStorage
-{
-    std::shared_ptr<SecureStorage> owned;
-    SecureStorage *storage = nullptr;
-};
-
-ResolvedStorage resolve(SecureStorage *given)
-{
-    if (given)
-        return {nullptr, given};
-    auto &locator = ServiceLocator::instance();
-    std::shared_ptr<SecureStorage> s;
-    if (locator.isReadySync<SecureStorage>())
-        s = locator.tryGet<SecureStorage>();
-    if (!s)
-        s = defaultSecureStorage();
-    return {s, s.get()};
-}
-
-} // namespace
-
 QString secureAccountName()
 {
     return appWord() + QString::fromLatin1(secureAccountSuffix);
 }
 
-std::shared_ptr<SecureStorage> createSecureStorage()
+std::shared_ptr<SecureStorage> createPlatformSecureStorage(const QString &account)
 {
-    return std::make_shared<PlatformSecureStorage>(secureAccountName());
-}
-
-void registerSecureStorage()
-{
-    ServiceLocator::instance().registerSingletonWithDependencies<SecureStorage>(
-        [] { return createSecureStorage(); }, {typeid(PreferenceStore)});
-}
-
-std::shared_ptr<SecureStorage> defaultSecureStorage()
-{
-    static std::shared_ptr<SecureStorage> instance;
-    if (!instance || instance->account() != secureAccountName())
-        instance = createSecureStorage();
-    return instance;
+    return std::make_shared<PlatformSecureStorage>(account);
 }
 
 QString preferencesAccountName()
@@ -70,35 +30,33 @@ std::shared_ptr<SecureStorage> preferencesSecureStorage()
     return instance;
 }
 
-QCoro::Task<bool> writeSecure(const QString &key, const std::optional<QString> &value,
-                              SecureStorage *storage, int retries)
+QCoro::Task<bool> writeSecureIn(SecureStorage &storage, const QString &key, const std::optional<QString> &value,
+                                int retries)
 {
     if (!value)
-        co_return co_await deleteSecure(key, storage, retries);
+        co_return co_await deleteSecureIn(storage, key, retries);
     // A value that cannot be encrypted is not written, and the old one stays.
     const QString encrypted = encryptForStorage(*value);
     if (encrypted.isEmpty())
         co_return false;
-    const ResolvedStorage target = resolve(storage);
     // The backends replace a value in one step, so readers never see the key missing.
-    const SecureStorage::Status status = co_await target.storage->write(key, encrypted);
+    const SecureStorage::Status status = co_await storage.write(key, encrypted);
     if (status == SecureStorage::Status::Ok)
         co_return true;
     if (status == SecureStorage::Status::AccessDenied && retries > 0)
-        co_return co_await writeSecure(key, value, target.storage, retries - 1);
+        co_return co_await writeSecureIn(storage, key, value, retries - 1);
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> readSecure(const QString &key, SecureStorage *storage, int retries)
+QCoro::Task<std::optional<QString>> readSecureIn(SecureStorage &storage, const QString &key, int retries)
 {
-    const ResolvedStorage target = resolve(storage);
-    const SecureStorage::ReadResult result = co_await target.storage->read(key);
+    const SecureStorage::ReadResult result = co_await storage.read(key);
     switch (result.status) {
     case SecureStorage::Status::Ok:
         co_return decryptWithAppKey(result.value, CipherPadding::Pkcs7);
     case SecureStorage::Status::AccessDenied:
         if (retries > 0)
-            co_return co_await readSecure(key, target.storage, retries - 1);
+            co_return co_await readSecureIn(storage, key, retries - 1);
         co_return std::nullopt;
     case SecureStorage::Status::NotFound:
     case SecureStorage::Status::Failed:
@@ -107,29 +65,82 @@ QCoro::Task<std::optional<QString>> readSecure(const QString &key, SecureStorage
     co_return std::nullopt;
 }
 
-QCoro::Task<QJsonValue> readSecureJson(const QString &key, SecureStorage *storage)
+namespace {
+
+QJsonValue jsonOf(const std::optional<QString> &text)
 {
-    const std::optional<QString> text = co_await readSecure(key, storage);
     if (!text || text->isEmpty())
-        co_return QJsonValue::Null;
+        return QJsonValue::Null;
     // Wrapped in an array so scalars decode too.
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(
         (QStringLiteral("[") + *text + QStringLiteral("]")).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-        co_return QJsonValue::Null;
-    co_return doc.array().at(0);
+        return QJsonValue::Null;
+    return doc.array().at(0);
 }
 
-QCoro::Task<bool> deleteSecure(const QString &key, SecureStorage *storage, int retries)
+} // namespace
+
+QCoro::Task<QJsonValue> readSecureJsonIn(SecureStorage &storage, const QString &key)
 {
-    const ResolvedStorage target = resolve(storage);
-    const SecureStorage::Status status = co_await target.storage->remove(key);
+    const std::optional<QString> text = co_await readSecureIn(storage, key);
+    co_return jsonOf(text);
+}
+
+QCoro::Task<bool> deleteSecureIn(SecureStorage &storage, const QString &key, int retries)
+{
+    const SecureStorage::Status status = co_await storage.remove(key);
     if (status == SecureStorage::Status::Ok)
         co_return true;
     if (status == SecureStorage::Status::AccessDenied && retries > 0)
-        co_return co_await deleteSecure(key, target.storage, retries - 1);
+        co_return co_await deleteSecureIn(storage, key, retries - 1);
     co_return false;
+}
+
+SecureValues::~SecureValues() = default;
+
+QCoro::Task<QJsonValue> SecureValues::readJson(const QString &key)
+{
+    const std::optional<QString> text = co_await read(key);
+    co_return jsonOf(text);
+}
+
+SecureStore::SecureStore(StorageFactory factory, int retries)
+    : m_factory(std::move(factory)), m_retries(retries), m_storage(m_factory(secureAccountName()))
+{
+}
+
+void SecureStore::appWordChanged()
+{
+    const QString account = secureAccountName();
+    if (m_storage->account() != account)
+        m_storage = m_factory(account);
+}
+
+bool SecureStore::isKeyring() const
+{
+    const auto *platform = dynamic_cast<const PlatformSecureStorage *>(m_storage.get());
+    return platform && platform->backend() == PlatformSecureStorage::Backend::Keyring;
+}
+
+// Each operation keeps the storage it started on alive, even when the store moves meanwhile.
+QCoro::Task<std::optional<QString>> SecureStore::read(const QString &key)
+{
+    const std::shared_ptr<SecureStorage> storage = m_storage;
+    co_return co_await readSecureIn(*storage, key, m_retries);
+}
+
+QCoro::Task<bool> SecureStore::write(const QString &key, const std::optional<QString> &value)
+{
+    const std::shared_ptr<SecureStorage> storage = m_storage;
+    co_return co_await writeSecureIn(*storage, key, value, m_retries);
+}
+
+QCoro::Task<bool> SecureStore::remove(const QString &key)
+{
+    const std::shared_ptr<SecureStorage> storage = m_storage;
+    co_return co_await deleteSecureIn(*storage, key, m_retries);
 }
 
 } // namespace vx

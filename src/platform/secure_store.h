@@ -3,6 +3,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,38 +18,70 @@ namespace vx {
 inline constexpr const char *sharedPreferencesKey = "SharedPreferences";
 inline constexpr const char *secureAccountSuffix = "_app_config_service";
 
-// Encrypted key-value storage. None of these throws: a failed write answers
-// false, a failed or missing read answers nullopt, a value that does not
-// decrypt reads as "". storage null means the registered secure store, or,
-// while none is registered and ready, the default instance of the current
-// app word (the same account). Only access-denied failures are retried, at
-// once, up to retries times.
-QCoro::Task<bool> writeSecure(const QString &key, const std::optional<QString> &value,
-                              SecureStorage *storage = nullptr, int retries = 5);
-QCoro::Task<std::optional<QString>> readSecure(const QString &key, SecureStorage *storage = nullptr,
-                                               int retries = 5);
+// Encrypted values in one storage. None of these throws: a failed write
+// answers false, a failed or missing read answers nullopt, a value that does
+// not decrypt reads as "". Only access-denied failures are retried, at once,
+// up to retries times. The storage must outlive the task.
+QCoro::Task<bool> writeSecureIn(SecureStorage &storage, const QString &key, const std::optional<QString> &value,
+                                int retries = 5);
+QCoro::Task<std::optional<QString>> readSecureIn(SecureStorage &storage, const QString &key, int retries = 5);
 // The JSON value stored under key; QJsonValue::Null when absent or on any failure.
-QCoro::Task<QJsonValue> readSecureJson(const QString &key, SecureStorage *storage = nullptr);
+QCoro::Task<QJsonValue> readSecureJsonIn(SecureStorage &storage, const QString &key);
 // Removes key directly; true when it is gone afterwards.
-QCoro::Task<bool> deleteSecure(const QString &key, SecureStorage *storage = nullptr,
-                               int retries = 5);
+QCoro::Task<bool> deleteSecureIn(SecureStorage &storage, const QString &key, int retries = 5);
+
+// What the services need of the secure store: encrypted values by key, with
+// the failure rules of the functions above.
+class SecureValues
+{
+public:
+    virtual ~SecureValues();
+
+    virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
+    // nullopt removes the key.
+    virtual QCoro::Task<bool> write(const QString &key, const std::optional<QString> &value) = 0;
+    virtual QCoro::Task<bool> remove(const QString &key) = 0;
+    // The JSON value stored under key; QJsonValue::Null when absent or on any failure.
+    QCoro::Task<QJsonValue> readJson(const QString &key);
+};
 
 // appWord() + "_app_config_service".
 QString secureAccountName();
-// A new secure store for the current app word: the OS keyring when one
+// The secure store of one account on this machine: the OS keyring when one
 // answers, else an encrypted file per account (see platform_secure_storage.h).
-std::shared_ptr<SecureStorage> createSecureStorage();
-// Registers createSecureStorage in the ServiceLocator, after PreferenceStore is
-// ready. Call again after the app word changes to move to the new account.
-void registerSecureStorage();
+std::shared_ptr<SecureStorage> createPlatformSecureStorage(const QString &account);
+
+// The secure store of the current app word. The word is a preference that can
+// change while the client runs; told so, the store moves to the new word's
+// account, and what the old account holds stays there.
+class SecureStore final : public SecureValues
+{
+public:
+    using StorageFactory = std::function<std::shared_ptr<SecureStorage>(const QString &account)>;
+
+    explicit SecureStore(StorageFactory factory, int retries = 5);
+
+    // Moves to the account of the current app word, when that is another one.
+    void appWordChanged();
+    QString account() const { return m_storage->account(); }
+    // A password is kept only where the OS keyring holds it.
+    bool isKeyring() const;
+
+    QCoro::Task<std::optional<QString>> read(const QString &key) override;
+    QCoro::Task<bool> write(const QString &key, const std::optional<QString> &value) override;
+    QCoro::Task<bool> remove(const QString &key) override;
+
+private:
+    StorageFactory m_factory;
+    int m_retries;
+    std::shared_ptr<SecureStorage> m_storage;
+};
+
 // The account of the preference fallback: always the default app word's. The
 // app word is itself a preference, so the fallback is read before the word is
 // known and must stay where it is when the word changes.
 QString preferencesAccountName();
 // The secure store of preferencesAccountName, whatever the app word is.
 std::shared_ptr<SecureStorage> preferencesSecureStorage();
-// The instance used while no secure store is registered and ready; re-created
-// when the app word changes.
-std::shared_ptr<SecureStorage> defaultSecureStorage();
 
 } // namespace vx

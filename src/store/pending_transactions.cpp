@@ -8,7 +8,7 @@
 
 namespace vx {
 
-QCoro::Task<> prunePendingTransactions(QJsonValue stored, QDateTime now)
+QCoro::Task<> prunePendingTransactions(QJsonValue stored, QDateTime now, SecureValues &secure)
 {
     if (stored.isNull() || stored.isUndefined())
         co_return;
@@ -29,9 +29,9 @@ QCoro::Task<> prunePendingTransactions(QJsonValue stored, QDateTime now)
         }
         const QString key = QString::fromLatin1(kSecurePendingTransactions);
         if (kept.isEmpty())
-            co_await deleteSecure(key);
+            co_await secure.remove(key);
         else if (kept != records)
-            co_await writeSecure(key, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+            co_await secure.write(key, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
     } catch (...) {
         logDebug(QStringLiteral("Pending transactions not pruned"));
     }

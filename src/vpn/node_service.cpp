@@ -26,7 +26,7 @@ namespace {
 
 QString lit(const char *text) { return QString::fromLatin1(text); }
 
-QCoro::Task<> storeSecure(QString key, QString value) { co_await writeSecure(key, value); }
+QCoro::Task<> storeSecure(SecureValues *secure, QString key, QString value) { co_await secure->write(key, value); }
 
 QString jsonText(const QJsonObject &object)
 {
@@ -137,7 +137,7 @@ QCoro::Task<> ControllerProbeTunnel::pushNodeServer(NodePtr node)
 
 NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
                          CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
-                         AnalyticsService &analytics, QObject *parent,
+                         AnalyticsService &analytics, SecureValues &secure, QObject *parent,
                          bool restore, AssetCheck assetLoads)
     : QObject(parent)
     , m_api(api)
@@ -149,6 +149,7 @@ NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &us
     , m_regions(regions)
     , m_pages(pages)
     , m_analytics(analytics)
+    , m_secure(secure)
     , m_assetLoads(std::move(assetLoads))
     , m_brandFlagPath(QString::fromLatin1(kFallbackIconAsset))
     , m_saveLock(std::make_shared<AsyncMutex>())
@@ -222,7 +223,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
             if (!*alive)
                 co_return;
             m_rawNodeList = list;
-            startDetached(storeSecure(lit(kSecureNodes), jsonText(list)));
+            startDetached(storeSecure(&m_secure, lit(kSecureNodes), jsonText(list)));
             MarkFetchedOptions fetched;
             fetched.lang = language;
             markFetched(m_api.hosts(), listPath, m_api.now(), fetched);
@@ -322,14 +323,14 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
 
         const bool readItself = !stored;
         if (readItself) {
-            const QJsonValue value = co_await readSecureJson(lit(kSecureRemoteRegions));
+            const QJsonValue value = co_await m_secure.readJson(lit(kSecureRemoteRegions));
             if (!*alive)
                 co_return;
             if (!value.isObject()) {
                 QJsonObject all;
                 for (auto it = m_regionNames.cbegin(); it != m_regionNames.cend(); ++it)
                     all.insert(it.key(), it.value());
-                startDetached(storeSecure(lit(kSecureRemoteRegions), jsonText(all)));
+                startDetached(storeSecure(&m_secure, lit(kSecureRemoteRegions), jsonText(all)));
                 co_return;
             }
             stored = std::make_shared<StoredRegions>();
@@ -353,7 +354,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
             }
         }
         if (readItself)
-            startDetached(storeSecure(lit(kSecureRemoteRegions), jsonText(stored->map)));
+            startDetached(storeSecure(&m_secure, lit(kSecureRemoteRegions), jsonText(stored->map)));
     } catch (...) {
         logDebug(QStringLiteral("[nodes] region names failed: ") + describeCurrentException());
         if (*alive && fetching)
@@ -375,7 +376,7 @@ QCoro::Task<> NodeService::refreshRegionWeights()
         const QJsonObject extras = co_await m_api.fetchRegionExtras();
         if (!*alive)
             co_return;
-        startDetached(storeSecure(lit(kSecureRegionData), jsonText(extras)));
+        startDetached(storeSecure(&m_secure, lit(kSecureRegionData), jsonText(extras)));
         MarkFetchedOptions fetched;
         fetched.suffix = lit(kRegionExtrasSuffix);
         markFetched(m_api.hosts(), path, m_api.now(), fetched);
@@ -522,9 +523,9 @@ QCoro::Task<> NodeService::saveSelection()
     if (!*alive)
         co_return;
     if (m_selection)
-        co_await storeSecure(lit(kSecureNodeSelection), selectionText(*m_selection));
+        co_await storeSecure(&m_secure, lit(kSecureNodeSelection), selectionText(*m_selection));
     else
-        co_await deleteSecure(lit(kSecureNodeSelection));
+        co_await m_secure.remove(lit(kSecureNodeSelection));
 }
 
 QCoro::Task<> NodeService::clearNodeSelection()
@@ -555,7 +556,7 @@ QCoro::Task<> NodeService::restoreNodeSelection()
     const auto alive = m_alive;
     try {
         const quint64 version = m_selectionVersion;
-        const QJsonValue value = co_await readSecureJson(lit(kSecureNodeSelection));
+        const QJsonValue value = co_await m_secure.readJson(lit(kSecureNodeSelection));
         // A selection made or cleared during the read is newer than the stored one.
         if (!*alive || version != m_selectionVersion || !value.isObject())
             co_return;

@@ -32,6 +32,7 @@ class AnalyticsService;
 class ApiClient;
 class AsyncMutex;
 class CountryChoice;
+class SecureValues;
 class VpnController;
 
 // Secure-store keys and freshness paths of the node state.
@@ -131,7 +132,7 @@ public:
     // when none is known.
     NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
                 CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
-                AnalyticsService &analytics, QObject *parent = nullptr,
+                AnalyticsService &analytics, SecureValues &secure, QObject *parent = nullptr,
                 bool restore = true, AssetCheck assetLoads = &bundleAssetLoads);
     ~NodeService() override;
 
@@ -216,6 +217,7 @@ private:
     RegionRetest &m_regions;
     PagePresence &m_pages;
     AnalyticsService &m_analytics;
+    SecureValues &m_secure;
     AssetCheck m_assetLoads;
     QString m_brandFlagPath;
     QJsonArray m_rawNodeList;

@@ -53,9 +53,9 @@ private:
         return m_account.start(arguments, keepPassword);
     }
 
-    static std::optional<QString> stored(const char *key)
+    std::optional<QString> stored(const char *key)
     {
-        return QCoro::waitFor(readSecure(QString::fromLatin1(key)));
+        return QCoro::waitFor(m_account.client.secure.read(QString::fromLatin1(key)));
     }
 
     QList<QJsonObject> requestsTo(const QString &path) const

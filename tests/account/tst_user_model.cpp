@@ -94,9 +94,9 @@ User guestRecord()
     return user;
 }
 
-void clearStoredUser()
+void clearStoredUser(SecureValues &secure)
 {
-    QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
+    QCoro::waitFor(secure.remove(QString::fromLatin1(kSecureUserKey)));
 }
 
 std::exception_ptr refusal(const QString &message)
@@ -141,11 +141,12 @@ private:
     FakeNodeUpkeep m_nodes;
     FakePages m_pages;
     FakeNotice m_notice;
+    std::unique_ptr<SecureStore> m_secure = std::make_unique<SecureStore>(&createPlatformSecureStorage);
 
     std::unique_ptr<UserModel> newModel()
     {
         return std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
-                                           [] { return fixedNow; }, m_rig->analytics.service, m_texts);
+                                           [] { return fixedNow; }, m_rig->analytics.service, m_texts, *m_secure);
     }
 
     // A model over a fresh tunnel rig ("full": the native library is in use).
@@ -168,7 +169,7 @@ private Q_SLOTS:
     {
         m_prefs = vx::test::resetTunnelServices();
         forgetFlags();
-        clearStoredUser();
+        clearStoredUser(*m_secure);
         m_nodes = FakeNodeUpkeep();
         m_pages.onScreen = true;
         m_notice.shown = 0;
@@ -478,7 +479,7 @@ private Q_SLOTS:
             QCoro::waitFor(model->saveUser(user));
         }
         // A new store instance reads the file again, as after a restart.
-        ServiceLocator::instance().registerSingleton<SecureStorage>(createSecureStorage());
+        m_secure = std::make_unique<SecureStore>(&createPlatformSecureStorage);
         auto restarted = makeModel();
         QVERIFY(restarted->hasUser());
         QVERIFY(restarted->isAccountValid());
@@ -502,7 +503,7 @@ private Q_SLOTS:
     void unreadableStoredUserIsIgnored()
     {
         QFETCH(QString, stored);
-        QVERIFY(QCoro::waitFor(writeSecure(QString::fromLatin1(kSecureUserKey), stored)));
+        QVERIFY(QCoro::waitFor(m_secure->write(QString::fromLatin1(kSecureUserKey), stored)));
         auto model = makeModel();
         QVERIFY(model->isLoaded());
         QVERIFY(!model->hasUser());
@@ -542,7 +543,7 @@ private Q_SLOTS:
         QVERIFY(!model->hasUser());
         QCOMPARE(signedOut.count(), 1);
         QVERIFY(m_rig->rec->methods().contains("off"));
-        QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(m_secure->read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
     }
 
     void anAdministratorKeepsRolesAcrossSignOut()
@@ -556,7 +557,7 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(model->logout(true)));
             QVERIFY(!model->hasUser());
         }
-        const QJsonObject stored = QCoro::waitFor(readSecureJson(QString::fromLatin1(kSecureUserKey))).toObject();
+        const QJsonObject stored = QCoro::waitFor(m_secure->readJson(QString::fromLatin1(kSecureUserKey))).toObject();
         QVERIFY(stored.value("data").toObject().isEmpty());
         QCOMPARE(stored.value("token").toString(), QStringLiteral("tok-1001"));
 
@@ -625,7 +626,7 @@ private Q_SLOTS:
         if (signsOut) {
             QTRY_VERIFY(!model->hasUser());
             QCOMPARE(m_notice.shown, 1);
-            QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+            QCOMPARE(QCoro::waitFor(m_secure->read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
             return;
         }
         QTest::qWait(20); // a sign-out would have been started by now

@@ -126,12 +126,13 @@ private:
     vx::test::FakeNodeUpkeep m_nodes;
     vx::test::FakePages m_pages;
     vx::test::FakeNotice m_notice;
+    SecureStore m_secure{&createPlatformSecureStorage};
 
     std::unique_ptr<UserModel> makeModel()
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
         auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
-                                                 [] { return g_now; }, m_rig->analytics.service, m_texts);
+                                                 [] { return g_now; }, m_rig->analytics.service, m_texts, m_secure);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -142,7 +143,7 @@ private Q_SLOTS:
         m_prefs = vx::test::resetTunnelServices();
         for (const char *key : {kPrefIsNewUser, kPrefUserNeverPurchased})
             QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(key)));
-        QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
+        QCoro::waitFor(m_secure.remove(QString::fromLatin1(kSecureUserKey)));
         g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
         m_hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
         m_backend = ScriptedBackend{};
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(model->user()->token, QStringLiteral("tok-new"));
         QCOMPARE(model->lastRefreshAt(), std::optional<QDateTime>(g_now));
-        const QJsonObject stored = QCoro::waitFor(readSecureJson(QString::fromLatin1(kSecureUserKey))).toObject();
+        const QJsonObject stored = QCoro::waitFor(m_secure.readJson(QString::fromLatin1(kSecureUserKey))).toObject();
         QCOMPARE(stored.value("token").toString(), QStringLiteral("tok-new"));
     }
 
@@ -326,7 +327,7 @@ private Q_SLOTS:
         const std::optional<UserResult> result = QCoro::waitFor(std::move(refresh));
         QVERIFY(result->skipped);
         QVERIFY(!model->hasUser());
-        QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(m_secure.read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
     }
 
     void revokeTokenIsOneAtATime()
@@ -368,7 +369,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_backend.requests, QStringList{"delete token=tok-gone tid=tid-7"});
         QTRY_VERIFY(!model->busy());
         QVERIFY(!model->hasUser());
-        QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(m_secure.read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
     }
 
     void guestSignIn()
@@ -387,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(model->userTypeOf(), QStringLiteral("guest"));
         QVERIFY(!model->isAccountValid());
-        QCOMPARE(QCoro::waitFor(readSecureJson(QString::fromLatin1(kSecureUserKey))).toObject().value("uid").toString(),
+        QCOMPARE(QCoro::waitFor(m_secure.readJson(QString::fromLatin1(kSecureUserKey))).toObject().value("uid").toString(),
                  QStringLiteral("g-1"));
     }
 

@@ -90,10 +90,11 @@ private:
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
                                             m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedTexts,
-                                            m_clientRig.extraCaCertificates, m_clientRig.clock);
+                                            m_clientRig.extraCaCertificates, m_clientRig.clock, m_clientRig.secure);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         auto model = std::make_unique<UserModel>(*m_endpoints, m_clientRig.hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages,
-                                                 m_notice, m_clientRig.clock, m_rig->analytics.service, m_clientRig.texts);
+                                                 m_notice, m_clientRig.clock, m_rig->analytics.service, m_clientRig.texts,
+                                                 m_clientRig.secure);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }
@@ -117,7 +118,7 @@ private Q_SLOTS:
     void init()
     {
         m_prefs = vx::test::resetTunnelServices();
-        QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
+        QCoro::waitFor(m_clientRig.secure.remove(QString::fromLatin1(kSecureUserKey)));
         m_notice.shown = 0;
         m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_clientRig.hosts.setApiMode(QStringLiteral("3"));
@@ -188,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(result.signedOut);
         QTRY_VERIFY(!model->hasUser());
         QCOMPARE(m_notice.shown, 1);
-        QCOMPARE(QCoro::waitFor(readSecure(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(m_clientRig.secure.read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
         QVERIFY(requestsTo("/api/v3/user/token/delete").isEmpty());
     }
 

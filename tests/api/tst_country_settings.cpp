@@ -45,7 +45,8 @@ private Q_SLOTS:
     {
         ServiceLocator::instance().reset();
         // Each test starts from empty stored preferences.
-        QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
+        QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
+                    .value_or(false));
         m_prefs = std::make_shared<PreferenceStore>();
         clearApiCaches();
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);

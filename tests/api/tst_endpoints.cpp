@@ -589,15 +589,15 @@ private Q_SLOTS:
     {
         reply(R"({"message":"down"})", 502);
         rig.hosts.setHostChosen(false);
-        QVERIFY(QCoro::waitFor(deleteSecure(lit("remoteRegions"))));
+        QVERIFY(QCoro::waitFor(rig.secure.remove(lit("remoteRegions"))));
         QCOMPARE(call(lit("regions")), lit("ok:{}"));
-        QVERIFY(QCoro::waitFor(writeSecure(lit("remoteRegions"), lit(R"({"en":{"US":"United States"}})"))));
+        QVERIFY(QCoro::waitFor(rig.secure.write(lit("remoteRegions"), lit(R"({"en":{"US":"United States"}})"))));
         QCOMPARE(call(lit("regions")), lit(R"(ok:{"US":"United States"})"));
-        QVERIFY(QCoro::waitFor(writeSecure(lit("regionData"), lit(R"({"US":{"w":1}})"))));
+        QVERIFY(QCoro::waitFor(rig.secure.write(lit("regionData"), lit(R"({"US":{"w":1}})"))));
         QCOMPARE(call(lit("extras")), lit(R"(ok:{"US":{"w":1}})"));
-        QVERIFY(QCoro::waitFor(writeSecure(lit("nodes"), lit(R"([{"n":1}])"))));
+        QVERIFY(QCoro::waitFor(rig.secure.write(lit("nodes"), lit(R"([{"n":1}])"))));
         QCOMPARE(call(lit("nodes")), lit(R"(ok:[{"n":1}])"));
-        QVERIFY(QCoro::waitFor(writeSecure(lit("serverConfig"), lit(R"({"config":{"k":"v"}})"))));
+        QVERIFY(QCoro::waitFor(rig.secure.write(lit("serverConfig"), lit(R"({"config":{"k":"v"}})"))));
         QCOMPARE(call(lit("config")), lit(R"(ok:{"config":{"k":"v"}})"));
         rig.hosts.setApiVersion(lit("1"));
         QCOMPARE(call(lit("config-nofallback")), lit("api:down"));

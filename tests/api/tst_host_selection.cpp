@@ -44,9 +44,9 @@ std::optional<QVariantMap> probe(HostSelection &selection, const QString &host,
     return result ? *result : std::nullopt;
 }
 
-QStringList storedList(const QString &key)
+QStringList storedList(SecureValues &secure, const QString &key)
 {
-    const auto value = runTaskFor(readSecureJson(key));
+    const auto value = runTaskFor(secure.readJson(key));
     QStringList out;
     if (value)
         for (const QJsonValue &item : value->toArray())
@@ -103,8 +103,8 @@ private Q_SLOTS:
         socketHost.setHandler([](const SocketMessage &) {
             return SocketAnswer::json(QJsonObject{{QStringLiteral("mark"), 1}});
         });
-        QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
-        QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureHostList))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureNeedleList))));
         QVERIFY(runTask(rig.preferences().removePref(str(kSecureHostList))));
         QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
     }
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(state.apiMode(), str("3"));
         // The winner joins the saved list, which is written in rank order.
         QCOMPARE(state.savedHosts(), (QStringList{state.chosenHost(), dead}));
-        QTRY_COMPARE(storedList(str(kSecureHostList)), (QStringList{state.chosenHost(), dead}));
+        QTRY_COMPARE(storedList(rig.client.secure, str(kSecureHostList)), (QStringList{state.chosenHost(), dead}));
         QCOMPARE(analytics.defaultParameters().value(str("host")).toString(), state.chosenHost());
         QCOMPARE(telemetryAttributes().value(str("chosen_domain")).toString(), state.chosenHost());
     }
@@ -316,19 +316,19 @@ private Q_SLOTS:
         QCOMPARE(state.candidateHosts(), QStringList{str("https://c")});
         remoteConfig().insert(str("hub_domains"), str("https://a|https://b|https://a"));
         remoteConfig().insert(str("hub_needles"), str("https://p/1||https://p/1"));
-        QVERIFY(runTask(applyConfiguredHubLists(state)));
+        QVERIFY(runTask(applyConfiguredHubLists(state, rig.client.secure)));
         QCOMPARE(state.savedHosts(), (QStringList{str("https://a"), str("https://b"), str("https://c")}));
-        QCOMPARE(storedList(str(kSecureHostList)), (QStringList{str("https://b"), str("https://a"), str("https://c")}));
-        QCOMPARE(storedList(str(kSecureNeedleList)), QStringList{str("https://p/1")});
+        QCOMPARE(storedList(rig.client.secure, str(kSecureHostList)), (QStringList{str("https://b"), str("https://a"), str("https://c")}));
+        QCOMPARE(storedList(rig.client.secure, str(kSecureNeedleList)), QStringList{str("https://p/1")});
         // The working copy of this run keeps its contents.
         QCOMPARE(state.candidateHosts(), QStringList{str("https://c")});
 
         // The same value again writes nothing.
-        QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
-        QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
-        QVERIFY(runTask(applyConfiguredHubLists(state)));
-        QVERIFY(storedList(str(kSecureHostList)).isEmpty());
-        QVERIFY(storedList(str(kSecureNeedleList)).isEmpty());
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureHostList))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureNeedleList))));
+        QVERIFY(runTask(applyConfiguredHubLists(state, rig.client.secure)));
+        QVERIFY(storedList(rig.client.secure, str(kSecureHostList)).isEmpty());
+        QVERIFY(storedList(rig.client.secure, str(kSecureNeedleList)).isEmpty());
     }
 
     void savedListsLoad_data()
@@ -348,10 +348,10 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         state.setSavedHosts({str("https://old")});
         if (!secureValue.isNull())
-            QVERIFY(*runTaskFor(writeSecure(str(kSecureHostList), secureValue)));
+            QVERIFY(*runTaskFor(rig.client.secure.write(str(kSecureHostList), secureValue)));
         if (!preference.isEmpty())
             QVERIFY(runTask(rig.preferences().putFallbackPref(str(kSecureHostList), preference)));
-        QVERIFY(runTask(loadSavedHostLists(state, rig.preferences())));
+        QVERIFY(runTask(loadSavedHostLists(state, rig.preferences(), rig.client.secure)));
         QCOMPARE(state.savedHosts(), expected);
         QCOMPARE(state.candidateHosts(), expected);
     }

@@ -51,9 +51,9 @@ QString block(const QString &payload)
 
 QString deadHost() { return QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()); }
 
-QStringList storedList(const QString &key)
+QStringList storedList(SecureValues &secure, const QString &key)
 {
-    const auto value = runTaskFor(readSecureJson(key));
+    const auto value = runTaskFor(secure.readJson(key));
     QStringList out;
     if (value)
         for (const QJsonValue &item : value->toArray())
@@ -160,8 +160,8 @@ private Q_SLOTS:
         remoteConfig().clear();
         setBuiltIns({}, {});
         clockStopped = false;
-        QVERIFY(*runTaskFor(deleteSecure(str(kSecureHostList))));
-        QVERIFY(*runTaskFor(deleteSecure(str(kSecureNeedleList))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureHostList))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureNeedleList))));
         QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
     }
 
@@ -254,8 +254,8 @@ private Q_SLOTS:
         QCOMPARE(state.savedNeedlePages(), QStringList{host.baseUrl() + str("/page")});
         QCOMPARE(state.candidateHosts(), QStringList{host.baseUrl()});
         QCOMPARE(state.savedHosts(), QStringList{host.baseUrl()});
-        QTRY_COMPARE(storedList(str(kSecureHostList)), QStringList{host.baseUrl()});
-        QTRY_COMPARE(storedList(str(kSecureNeedleList)), QStringList{host.baseUrl() + str("/page")});
+        QTRY_COMPARE(storedList(rig.client.secure, str(kSecureHostList)), QStringList{host.baseUrl()});
+        QTRY_COMPARE(storedList(rig.client.secure, str(kSecureNeedleList)), QStringList{host.baseUrl() + str("/page")});
         QVERIFY(groupFailures().isEmpty());
     }
 
@@ -270,7 +270,7 @@ private Q_SLOTS:
         // The follow-up probes the reported hub, which replaces the chosen host.
         QTRY_COMPARE(state.chosenHost(), reported.baseUrl());
         QTRY_COMPARE(state.candidateHosts(), QStringList{reported.baseUrl()});
-        QTRY_COMPARE(storedList(str(kSecureHostList)), QStringList{reported.baseUrl()});
+        QTRY_COMPARE(storedList(rig.client.secure, str(kSecureHostList)), QStringList{reported.baseUrl()});
     }
 
     void emptyReportedListsAdoptNothing()

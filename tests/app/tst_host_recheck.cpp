@@ -12,11 +12,14 @@
 #include "core/app_statics.h"
 #include "core/translation.h"
 #include "platform/preference_store.h"
+#include "platform/platform_secure_storage.h"
+#include "platform/secure_store.h"
 
 #include <stdexcept>
 
 using namespace vx;
 using vx::test::runTask;
+using vx::test::runTaskFor;
 
 namespace {
 
@@ -119,6 +122,7 @@ private:
     std::unique_ptr<PreferenceStore> m_prefs;
     std::unique_ptr<RecheckWork> m_work;
     test::EnglishTexts m_texts;
+    SecureStore m_secure{&createPlatformSecureStorage};
     std::unique_ptr<HostRecheck> m_recheck;
 
     QVariantMap topOptions() const
@@ -141,7 +145,7 @@ private Q_SLOTS:
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_prefs = std::make_unique<PreferenceStore>(openPlatformPreferences());
         m_work = std::make_unique<RecheckWork>();
-        m_recheck = std::make_unique<HostRecheck>(*m_work, m_hosts, *m_dialogs, *m_router, *m_prefs, m_texts);
+        m_recheck = std::make_unique<HostRecheck>(*m_work, m_hosts, *m_dialogs, *m_router, *m_prefs, m_texts, m_secure);
         m_router->completeStartup();
         m_router->go(QStringLiteral("/"));
         m_router->push(QStringLiteral("/faq"));
@@ -150,7 +154,12 @@ private Q_SLOTS:
         QVERIFY(runTask(m_prefs->setPrefBool(QString::fromLatin1(kPrefHideRouteModeTip), true)));
     }
 
-    void cleanup() { m_hosts.reset(); }
+    void cleanup()
+    {
+        m_hosts.reset();
+        QVERIFY(setAppWord(QStringLiteral("pirn")));
+        m_secure.appWordChanged();
+    }
 
     void reloadAfterAHostAnswered_data()
     {
@@ -212,7 +221,7 @@ private Q_SLOTS:
     void nothingWithoutAPage()
     {
         AppRouter empty(m_signIn, &systemTime);
-        HostRecheck recheck(*m_work, m_hosts, *m_dialogs, empty, *m_prefs, m_texts);
+        HostRecheck recheck(*m_work, m_hosts, *m_dialogs, empty, *m_prefs, m_texts, m_secure);
         QVERIFY(runTask(recheck.recheckHosts({false, true})));
         QCOMPARE(m_work->discoveries, 0);
         QVERIFY(!recheck.running());
@@ -248,6 +257,28 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_recheck->running());
         QCOMPARE(m_dialogs->count(), 1);
         QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), m_texts.translate("host_get_failed_title"));
+    }
+
+    // Values written from the reset on go to the default brand's account; the old brand's stay
+    // in its own.
+    void brandResetMovesTheSecureStore()
+    {
+        const QString key = QStringLiteral("k");
+        QVERIFY(setAppWord(QStringLiteral("sorvek")));
+        m_secure.appWordChanged();
+        QVERIFY(runTaskFor(m_secure.write(key, QStringLiteral("old brand"))).value_or(false));
+        QVERIFY(runTask(m_prefs->setPrefString(QString::fromLatin1(kPrefApp), QStringLiteral("sorvek"))));
+
+        QVERIFY(runTask(m_recheck->recheckHosts({true, false})));
+        m_work->onChosen();
+        QTRY_VERIFY(!m_recheck->running());
+        QCOMPARE(appWord(), QStringLiteral("pirn"));
+        QCOMPARE(m_secure.account(), QStringLiteral("pirn_app_config_service"));
+        QVERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefApp)));
+        QCOMPARE(runTaskFor(m_secure.read(key)).value_or(QStringLiteral("?")), std::nullopt);
+        PlatformSecureStorage oldBrand(QStringLiteral("sorvek_app_config_service"));
+        QCOMPARE(runTaskFor(readSecureIn(oldBrand, key)).value_or(std::nullopt),
+                 std::optional<QString>(QStringLiteral("old brand")));
     }
 
     // Without the consent even a silent re-check asks for it once the reload is done.

@@ -256,7 +256,7 @@ private Q_SLOTS:
             });
         });
 
-        auto page = std::make_unique<StartupPageState>(work, dialogs(), router(), texts());
+        auto page = std::make_unique<StartupPageState>(work, dialogs(), router(), texts(), m_services->secureStore());
         page->start();
         page->firstFrameShown();
         QTRY_VERIFY(router().startupCompleted());

@@ -188,12 +188,13 @@ private:
     std::unique_ptr<AppRouter> m_router;
     DialogHost m_dialogs{nullptr};
     test::EnglishTexts m_texts;
+    SecureStore m_secure{&createPlatformSecureStorage};
 
     AppRouter *router() { return m_router.get(); }
 
     std::unique_ptr<StartupPageState> startPage()
     {
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts);
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_secure);
         page->start();
         page->firstFrameShown();
         return page;
@@ -251,7 +252,7 @@ private Q_SLOTS:
     {
         // The frame-swapped signal is emitted inside the render loop: neither the checks nor what
         // the page shows only after the first frame may run there, or that frame ends after them.
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts);
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_secure);
         page->start();
         page->firstFrameShown();
         QVERIFY(!page->firstFrameSeen());
@@ -479,9 +480,9 @@ private Q_SLOTS:
             records.insert(QStringLiteral("t%1").arg(i), record);
         }
         const QString key = QString::fromLatin1(kSecurePendingTransactions);
-        QVERIFY(QCoro::waitFor(writeSecure(key, QString::fromUtf8(QJsonDocument(records).toJson()))));
-        QCoro::waitFor(prunePendingTransactions(QCoro::waitFor(readSecureJson(key)), now));
-        const QJsonValue stored = QCoro::waitFor(readSecureJson(key));
+        QVERIFY(QCoro::waitFor(m_secure.write(key, QString::fromUtf8(QJsonDocument(records).toJson()))));
+        QCoro::waitFor(prunePendingTransactions(QCoro::waitFor(m_secure.readJson(key)), now, m_secure));
+        const QJsonValue stored = QCoro::waitFor(m_secure.readJson(key));
         if (left.isEmpty())
             QVERIFY(stored.isNull());
         else
@@ -506,6 +507,7 @@ private Q_SLOTS:
     void nonAdministratorLosesTheSavedTestHost()
     {
         setAppWord(QStringLiteral("sorvek"));
+        m_secure.appWordChanged();
         QCoro::waitFor(m_prefs->setPrefString(QString::fromLatin1(kPrefTestHost), QStringLiteral("https://127.0.0.1:9")));
         QCoro::waitFor(m_prefs->setPrefString(QString::fromLatin1(kPrefAppWord), QStringLiteral("sorvek")));
         auto page = startPage();
@@ -513,6 +515,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefTestHost)));
         QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefAppWord)));
         QCOMPARE(appWord(), QStringLiteral("pirn"));
+        // Values written from now on stay readable after a restart under the default word.
+        QCOMPARE(m_secure.account(), QStringLiteral("pirn_app_config_service"));
         QVERIFY(m_script.calls.contains("discoverHubHosts keep=0"));
     }
 
@@ -563,7 +567,7 @@ private Q_SLOTS:
     {
         QFETCH(int, steps);
         QFETCH(QString, label);
-        StartupPageState page(m_work, m_dialogs, *m_router, m_texts);
+        StartupPageState page(m_work, m_dialogs, *m_router, m_texts, m_secure);
         page.start();
         for (int i = 0; i < steps; ++i)
             page.advanceStartupStep();

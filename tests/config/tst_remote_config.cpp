@@ -62,6 +62,7 @@ private:
     test::FakeSession m_session;
     test::RecordingConsumers m_consumers;
     HostState m_hosts;
+    SecureStore m_secure{&createPlatformSecureStorage};
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
@@ -96,7 +97,8 @@ private Q_SLOTS:
         ServiceLocator::instance().reset();
         // Each test starts from empty stored preferences.
         m_loader.reset();
-        QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
+        QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
+                    .value_or(false));
         m_preferences = std::make_unique<PreferenceStore>();
         resetRemoteConfigState();
         clearApiCaches();
@@ -115,7 +117,7 @@ private Q_SLOTS:
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
         m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session, m_clock);
         m_loader = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
-                                                  m_screen, m_consumers, *m_preferences, m_clock);
+                                                  m_screen, m_consumers, *m_preferences, m_clock, m_secure);
         setCurrentLanguage(QStringLiteral("en"));
     }
 
@@ -451,11 +453,11 @@ private Q_SLOTS:
 
         QJsonValue saved;
         bool read = false;
-        auto readSaved = [](QJsonValue *out, bool *flag) -> QCoro::Task<> {
-            *out = co_await readSecureJson(QStringLiteral("serverConfig"));
+        auto readSaved = [](SecureValues *secure, QJsonValue *out, bool *flag) -> QCoro::Task<> {
+            *out = co_await secure->readJson(QStringLiteral("serverConfig"));
             *flag = true;
         };
-        startDetached(readSaved(&saved, &read));
+        startDetached(readSaved(&m_secure, &saved, &read));
         QTRY_VERIFY(read);
         QCOMPARE(saved.toObject(), configResponse({{"greeting", "hello"}}));
     }
@@ -603,12 +605,11 @@ private Q_SLOTS:
     void savedServerConfigIsApplied()
     {
         bool written = false;
-        auto write = [](bool *flag) -> QCoro::Task<> {
-            co_await writeSecure(QStringLiteral("serverConfig"),
-                                 QStringLiteral("{\"config\":{\"saved\":\"yes\"}}"));
+        auto write = [](SecureValues *secure, bool *flag) -> QCoro::Task<> {
+            co_await secure->write(QStringLiteral("serverConfig"), QStringLiteral("{\"config\":{\"saved\":\"yes\"}}"));
             *flag = true;
         };
-        startDetached(write(&written));
+        startDetached(write(&m_secure, &written));
         QTRY_VERIFY(written);
         bool done = false;
         auto applySaved = [](ConfigLoader *loader, bool *flag) -> QCoro::Task<> {

@@ -45,6 +45,7 @@ private:
     test::RecordingConsumers m_consumers;
     test::TestAnalytics m_analytics;
     HostState m_hosts;
+    SecureStore m_secure{&createPlatformSecureStorage};
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
@@ -61,7 +62,7 @@ private:
         m_locale = std::make_unique<LocaleModel>(system);
         m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session, &systemTime);
         m_config = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
-                                                  m_screen, m_consumers, prefs(), &systemTime);
+                                                  m_screen, m_consumers, prefs(), &systemTime, m_secure);
         m_language = std::make_unique<LanguageSwitch>(*m_locale, *m_translations, *m_config, m_consumers, prefs(),
                                                       m_analytics.service);
     }
@@ -81,7 +82,8 @@ private Q_SLOTS:
         // Each test starts from empty stored preferences.
         m_language.reset();
         m_config.reset();
-        QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
+        QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
+                    .value_or(false));
         m_preferences = std::make_unique<PreferenceStore>();
         resetRemoteConfigState();
         clearApiCaches();

@@ -66,7 +66,8 @@ private Q_SLOTS:
         auto &locator = ServiceLocator::instance();
         locator.reset();
         // Each test starts from empty stored preferences.
-        QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
+        QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
+                    .value_or(false));
         locator.registerSingleton(std::make_shared<PreferenceStore>());
         resetRemoteConfigState();
     }

@@ -99,7 +99,7 @@ private Q_SLOTS:
         ServiceLocator::instance().reset();
         qunsetenv(preferenceFallbackVariable);
         QFile::remove(iniPath());
-        await(deleteSecure(sharedKey));
+        await(deleteSecureIn(*preferencesSecureStorage(), sharedKey));
     }
 
     void typedReads_data()
@@ -203,14 +203,13 @@ private Q_SLOTS:
         await(store->setPrefString(QStringLiteral("a"), QStringLiteral("x")));
         await(store->setPrefInt(QStringLiteral("b"), 3));
         await(store->setPrefBool(QStringLiteral("c"), true));
-        const QJsonValue saved = await(readSecureJson(sharedKey));
+        const QJsonValue saved = await(readSecureJsonIn(*preferencesSecureStorage(), sharedKey));
         QCOMPARE(saved, QJsonValue(QJsonObject{{QStringLiteral("a"), QStringLiteral("x")},
                                                {QStringLiteral("b"), 3},
                                                {QStringLiteral("c"), true}}));
     }
 
-    // Saved through the default instance before the secure store is registered,
-    // read through the registered one after a restart: one account for both.
+    // Saved by one store, read by the next one after a restart, and again by a third.
     void fallbackSurvivesARestart()
     {
         {
@@ -218,15 +217,11 @@ private Q_SLOTS:
             await(store->setPrefString(QStringLiteral("countryCode"), QStringLiteral("us_auto")));
             await(store->setPrefInt(QStringLiteral("lastCCC"), 1700000000000));
         }
-        registerSecureStorage();
-        ServiceLocator::instance().registerSingleton<PreferenceStore>(std::make_shared<PreferenceStore>());
-        QTRY_VERIFY(ServiceLocator::instance().isReadySync<SecureStorage>());
         std::unique_ptr<PreferenceStore> restarted = makeStore(true);
         QCOMPARE(restarted->getPrefString(QStringLiteral("countryCode")), std::optional(QStringLiteral("us_auto")));
         QCOMPARE(restarted->getPrefInt(QStringLiteral("lastCCC")), std::optional<qint64>(1700000000000));
         await(restarted->setPrefBool(QStringLiteral("flag"), true));
 
-        ServiceLocator::instance().reset();
         std::unique_ptr<PreferenceStore> third = makeStore(true);
         QCOMPARE(third->getPrefBool(QStringLiteral("flag")), std::optional(true));
         QCOMPARE(third->getPrefString(QStringLiteral("countryCode")), std::optional(QStringLiteral("us_auto")));
@@ -269,17 +264,16 @@ private Q_SLOTS:
         QTRY_VERIFY(store->isLoaded());
         locator.registerSingleton<PreferenceStore>(store);
         loadBrandFrom(*store);
-        registerSecureStorage();
-        QTRY_VERIFY(locator.isReadySync<SecureStorage>());
+        // The store of the app word moves with it, the preferences do not.
+        SecureStore secure(&createPlatformSecureStorage);
         QCOMPARE(appWord(), fromWord);
         if (toWord == QString::fromLatin1(defaultAppWord))
             await(store->removePref(appKey));
         else
             await(store->setPrefString(appKey, toWord));
         QVERIFY(setAppWord(toWord));
-        registerSecureStorage();
-        QTRY_VERIFY(locator.isReadySync<SecureStorage>());
-        QCOMPARE(locator.get<SecureStorage>()->account(), toWord + QString::fromLatin1(secureAccountSuffix));
+        secure.appWordChanged();
+        QCOMPARE(secure.account(), toWord + QString::fromLatin1(secureAccountSuffix));
         if (changeAfter)
             await(store->setPrefString(QStringLiteral("countryCode"), QStringLiteral("us_auto")));
 
@@ -303,7 +297,8 @@ private Q_SLOTS:
         const QJsonObject saved{{QStringLiteral("tours"), QJsonArray{1, QStringLiteral("a"), true, 2.5, QJsonValue()}},
                                 {QStringLiteral("names"), QJsonArray{QStringLiteral("x")}},
                                 {QStringLiteral("ratio"), 1.5}};
-        QVERIFY(await(writeSecure(sharedKey, QString::fromUtf8(QJsonDocument(saved).toJson()))));
+        const QString text = QString::fromUtf8(QJsonDocument(saved).toJson());
+        QVERIFY(await(writeSecureIn(*preferencesSecureStorage(), sharedKey, text)));
         std::unique_ptr<PreferenceStore> store = makeStore(true);
         const QStringList expected{QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("true"),
                                    QStringLiteral("2.5"), QStringLiteral("null")};
@@ -320,7 +315,7 @@ private Q_SLOTS:
 
     void unusableSavedMapLeavesTheStoreEmpty()
     {
-        QVERIFY(await(writeSecure(sharedKey, QStringLiteral("[1,2]"))));
+        QVERIFY(await(writeSecureIn(*preferencesSecureStorage(), sharedKey, QStringLiteral("[1,2]"))));
         std::unique_ptr<PreferenceStore> store = makeStore(true);
         QVERIFY(store->getPrefKeys().isEmpty());
     }

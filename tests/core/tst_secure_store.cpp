@@ -3,9 +3,7 @@
 #include "core/app_statics.h"
 #include "core/build_settings.h"
 #include "core/logging.h"
-#include "platform/preference_store.h"
 #include "platform/secure_store.h"
-#include "core/service_locator.h"
 #include "platform/file_secure_storage.h"
 #include "platform/keyring_secure_storage.h"
 #include "platform/platform_secure_storage.h"
@@ -192,7 +190,6 @@ private Q_SLOTS:
 
     void init()
     {
-        ServiceLocator::instance().reset();
         qunsetenv(PlatformSecureStorage::backendVariable);
         BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText);
     }
@@ -227,8 +224,8 @@ private Q_SLOTS:
         BACKEND_STORAGE(storage);
         for (const QString &text : {QStringLiteral("v1"), QString(), QStringLiteral("节点 🔒"),
                                     QString(3000, u'x')}) {
-            QCOMPARE(await(writeSecure(QStringLiteral("user"), text, storage.get())), true);
-            QCOMPARE(await(readSecure(QStringLiteral("user"), storage.get())),
+            QCOMPARE(await(writeSecureIn(*storage, QStringLiteral("user"), text)), true);
+            QCOMPARE(await(readSecureIn(*storage, QStringLiteral("user"))),
                      Text(text));
         }
     }
@@ -237,9 +234,9 @@ private Q_SLOTS:
     void absentKeyReadsNull()
     {
         BACKEND_STORAGE(storage);
-        QCOMPARE(await(readSecure(QStringLiteral("missing"), storage.get())),
+        QCOMPARE(await(readSecureIn(*storage, QStringLiteral("missing"))),
                  absent);
-        QCOMPARE(await(readSecureJson(QStringLiteral("missing"), storage.get())),
+        QCOMPARE(await(readSecureJsonIn(*storage, QStringLiteral("missing"))),
                  QJsonValue(QJsonValue::Null));
     }
 
@@ -247,21 +244,21 @@ private Q_SLOTS:
     void nullWriteAndDeleteRemove()
     {
         BACKEND_STORAGE(storage);
-        QVERIFY(await(writeSecure(QStringLiteral("a"), QStringLiteral("1"), storage.get())));
-        QVERIFY(await(writeSecure(QStringLiteral("b"), QStringLiteral("2"), storage.get())));
-        QCOMPARE(await(writeSecure(QStringLiteral("a"), std::nullopt, storage.get())), true);
-        QCOMPARE(await(readSecure(QStringLiteral("a"), storage.get())), absent);
-        QCOMPARE(await(deleteSecure(QStringLiteral("b"), storage.get())), true);
-        QCOMPARE(await(readSecure(QStringLiteral("b"), storage.get())), absent);
+        QVERIFY(await(writeSecureIn(*storage, QStringLiteral("a"), QStringLiteral("1"))));
+        QVERIFY(await(writeSecureIn(*storage, QStringLiteral("b"), QStringLiteral("2"))));
+        QCOMPARE(await(writeSecureIn(*storage, QStringLiteral("a"), std::nullopt)), true);
+        QCOMPARE(await(readSecureIn(*storage, QStringLiteral("a"))), absent);
+        QCOMPARE(await(deleteSecureIn(*storage, QStringLiteral("b"))), true);
+        QCOMPARE(await(readSecureIn(*storage, QStringLiteral("b"))), absent);
         // Removing what is gone already succeeds.
-        QCOMPARE(await(deleteSecure(QStringLiteral("b"), storage.get())), true);
+        QCOMPARE(await(deleteSecureIn(*storage, QStringLiteral("b"))), true);
     }
 
     void storedValuesAreEncrypted_data() { addBackends(); }
     void storedValuesAreEncrypted()
     {
         BACKEND_STORAGE(storage);
-        QVERIFY(await(writeSecure(QStringLiteral("password"), QStringLiteral("hunter2"), storage.get())));
+        QVERIFY(await(writeSecureIn(*storage, QStringLiteral("password"), QStringLiteral("hunter2"))));
         const auto raw = await(storage->read(QStringLiteral("password")));
         QCOMPARE(raw.status, SecureStorage::Status::Ok);
         QCOMPARE(raw.value.size(), 48); // 24 for the IV, 24 for one padded block
@@ -275,8 +272,8 @@ private Q_SLOTS:
         BACKEND_STORAGE(storage);
         QCOMPARE(await(storage->write(QStringLiteral("k"), QStringLiteral("short"))),
                  SecureStorage::Status::Ok);
-        QCOMPARE(await(readSecure(QStringLiteral("k"), storage.get())), Text(QString()));
-        QCOMPARE(await(readSecureJson(QStringLiteral("k"), storage.get())),
+        QCOMPARE(await(readSecureIn(*storage, QStringLiteral("k"))), Text(QString()));
+        QCOMPARE(await(readSecureJsonIn(*storage, QStringLiteral("k"))),
                  QJsonValue(QJsonValue::Null));
     }
 
@@ -296,8 +293,8 @@ private Q_SLOTS:
             {QStringLiteral("1],[2"), QJsonValue::Null},
         };
         for (const auto &[text, expected] : cases) {
-            QVERIFY(await(writeSecure(QStringLiteral("j"), text, storage.get())));
-            QCOMPARE(await(readSecureJson(QStringLiteral("j"), storage.get())), expected);
+            QVERIFY(await(writeSecureIn(*storage, QStringLiteral("j"), text)));
+            QCOMPARE(await(readSecureJsonIn(*storage, QStringLiteral("j"))), expected);
         }
     }
 
@@ -306,10 +303,10 @@ private Q_SLOTS:
     {
         BACKEND_STORAGE(first);
         const std::shared_ptr<SecureStorage> second = storageFor(backend);
-        QVERIFY(await(writeSecure(QStringLiteral("user"), QStringLiteral("one"), first.get())));
-        QCOMPARE(await(readSecure(QStringLiteral("user"), second.get())), absent);
-        QVERIFY(await(writeSecure(QStringLiteral("user"), QStringLiteral("two"), second.get())));
-        QCOMPARE(await(readSecure(QStringLiteral("user"), first.get())),
+        QVERIFY(await(writeSecureIn(*first, QStringLiteral("user"), QStringLiteral("one"))));
+        QCOMPARE(await(readSecureIn(*second, QStringLiteral("user"))), absent);
+        QVERIFY(await(writeSecureIn(*second, QStringLiteral("user"), QStringLiteral("two"))));
+        QCOMPARE(await(readSecureIn(*first, QStringLiteral("user"))),
                  Text(QStringLiteral("one")));
     }
 
@@ -317,12 +314,12 @@ private Q_SLOTS:
     void unencryptableValueKeepsThePreviousOne()
     {
         BACKEND_STORAGE(storage);
-        QVERIFY(await(writeSecure(QStringLiteral("user"), QStringLiteral("old"), storage.get())));
+        QVERIFY(await(writeSecureIn(*storage, QStringLiteral("user"), QStringLiteral("old"))));
         BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), QStringLiteral("broken"));
-        QCOMPARE(await(writeSecure(QStringLiteral("user"), QStringLiteral("new"), storage.get())),
+        QCOMPARE(await(writeSecureIn(*storage, QStringLiteral("user"), QStringLiteral("new"))),
                  false);
         BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText);
-        QCOMPARE(await(readSecure(QStringLiteral("user"), storage.get())),
+        QCOMPARE(await(readSecureIn(*storage, QStringLiteral("user"))),
                  Text(QStringLiteral("old")));
     }
 
@@ -331,7 +328,7 @@ private Q_SLOTS:
         const QString dir = m_dir.path() + QStringLiteral("/restart");
         {
             FileSecureStorage storage(QStringLiteral("r_app_config_service"), dir);
-            QVERIFY(await(writeSecure(QStringLiteral("token"), QStringLiteral("abc123"), &storage)));
+            QVERIFY(await(writeSecureIn(storage, QStringLiteral("token"), QStringLiteral("abc123"))));
             QFile file(storage.filePath());
             QCOMPARE(file.permissions() & ownerOnlyMask, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -340,7 +337,7 @@ private Q_SLOTS:
                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         FileSecureStorage again(QStringLiteral("r_app_config_service"), dir);
-        QCOMPARE(await(readSecure(QStringLiteral("token"), &again)),
+        QCOMPARE(await(readSecureIn(again, QStringLiteral("token"))),
                  Text(QStringLiteral("abc123")));
     }
 
@@ -363,8 +360,8 @@ private Q_SLOTS:
         createLoggers(logs.path());
         const QString dir = m_dir.path() + QStringLiteral("/damaged-") + damage;
         FileSecureStorage storage(QStringLiteral("d_app_config_service"), dir);
-        QVERIFY(await(writeSecure(QStringLiteral("user"), QStringLiteral("{\"token\":\"t\"}"), &storage)));
-        QVERIFY(await(writeSecure(QStringLiteral("hostList"), QStringLiteral("[\"https://h\"]"), &storage)));
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("user"), QStringLiteral("{\"token\":\"t\"}"))));
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("hostList"), QStringLiteral("[\"https://h\"]"))));
 
         QFile file(storage.filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -387,9 +384,9 @@ private Q_SLOTS:
             file.close();
         }
 
-        QCOMPARE(await(readSecure(QStringLiteral("user"), &storage)), absent);
-        QVERIFY(await(writeSecure(QStringLiteral("node"), QStringLiteral("n1"), &storage)));
-        QCOMPARE(await(readSecure(QStringLiteral("node"), &storage)), Text(QStringLiteral("n1")));
+        QCOMPARE(await(readSecureIn(storage, QStringLiteral("user"))), absent);
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("node"), QStringLiteral("n1"))));
+        QCOMPARE(await(readSecureIn(storage, QStringLiteral("node"))), Text(QStringLiteral("n1")));
 
         const QStringList aside = QDir(dir).entryList({QStringLiteral("d_app_config_service.json.damaged-*")},
                                                       QDir::Files);
@@ -424,8 +421,8 @@ private Q_SLOTS:
         const QString dir = m_dir.path() + QStringLiteral("/changed-") + change;
         FileSecureStorage storage(QStringLiteral("m_app_config_service"), dir);
         const QString secret = QStringLiteral("{\"token\":\"0123456789abcdef0123456789\"}");
-        QVERIFY(await(writeSecure(QStringLiteral("user"), secret, &storage)));
-        QVERIFY(await(writeSecure(QStringLiteral("lastOid"), QStringLiteral("order-42"), &storage)));
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("user"), secret)));
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("lastOid"), QStringLiteral("order-42"))));
         const QString stored = await(storage.read(QStringLiteral("user"))).value;
         QString changed = stored;
         if (change == QStringLiteral("swap")) {
@@ -445,11 +442,11 @@ private Q_SLOTS:
         file.write(data);
         file.close();
 
-        QCOMPARE(await(readSecure(QStringLiteral("user"), &storage)), absent);
-        QCOMPARE(await(readSecure(QStringLiteral("lastOid"), &storage)), Text(QStringLiteral("order-42")));
-        QVERIFY(await(writeSecure(QStringLiteral("node"), QStringLiteral("n1"), &storage)));
-        QCOMPARE(await(readSecure(QStringLiteral("lastOid"), &storage)), Text(QStringLiteral("order-42")));
-        QCOMPARE(await(readSecure(QStringLiteral("user"), &storage)), absent);
+        QCOMPARE(await(readSecureIn(storage, QStringLiteral("user"))), absent);
+        QCOMPARE(await(readSecureIn(storage, QStringLiteral("lastOid"))), Text(QStringLiteral("order-42")));
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("node"), QStringLiteral("n1"))));
+        QCOMPARE(await(readSecureIn(storage, QStringLiteral("lastOid"))), Text(QStringLiteral("order-42")));
+        QCOMPARE(await(readSecureIn(storage, QStringLiteral("user"))), absent);
 
         destroyLoggers();
         QFile log(logs.filePath(QStringLiteral("logs.txt")));
@@ -471,7 +468,7 @@ private Q_SLOTS:
         file.write(QJsonDocument(old).toJson());
         file.close();
 
-        QCOMPARE(await(readSecure(QStringLiteral("user"), &storage)), Text(QStringLiteral("alice")));
+        QCOMPARE(await(readSecureIn(storage, QStringLiteral("user"))), Text(QStringLiteral("alice")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QJsonObject rewritten = QJsonDocument::fromJson(file.readAll()).object();
         file.close();
@@ -479,7 +476,7 @@ private Q_SLOTS:
         QCOMPARE(rewritten.value(QStringLiteral("entries")).toObject().keys(),
                  (QStringList{QStringLiteral("deviceID"), QStringLiteral("user")}));
         FileSecureStorage again(QStringLiteral("f_app_config_service"), dir);
-        QCOMPARE(await(readSecure(QStringLiteral("deviceID"), &again)), Text(QStringLiteral("d-1")));
+        QCOMPARE(await(readSecureIn(again, QStringLiteral("deviceID"))), Text(QStringLiteral("d-1")));
         QVERIFY(QDir(dir).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
     }
 
@@ -488,7 +485,7 @@ private Q_SLOTS:
     {
         const QString dir = m_dir.path() + QStringLiteral("/wide");
         FileSecureStorage storage(QStringLiteral("w_app_config_service"), dir);
-        QVERIFY(await(writeSecure(QStringLiteral("a"), QStringLiteral("1"), &storage)));
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("a"), QStringLiteral("1"))));
         const auto wide = QFileDevice::ReadGroup | QFileDevice::ReadOther;
         QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                | QFileDevice::ExeOwner | wide | QFileDevice::ExeGroup
@@ -496,12 +493,12 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(storage.filePath(),
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | wide));
 
-        QVERIFY(await(writeSecure(QStringLiteral("b"), QStringLiteral("2"), &storage)));
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("b"), QStringLiteral("2"))));
         QCOMPARE(QFileInfo(dir).permissions() & ownerOnlyMask,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(QFile(storage.filePath()).permissions() & ownerOnlyMask,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QCOMPARE(await(readSecure(QStringLiteral("a"), &storage)), Text(QStringLiteral("1")));
+        QCOMPARE(await(readSecureIn(storage, QStringLiteral("a"))), Text(QStringLiteral("1")));
     }
 
     void accountNamesCannotLeaveTheFolder_data()
@@ -518,7 +515,7 @@ private Q_SLOTS:
         QFETCH(QString, account);
         const QString dir = m_dir.path() + QStringLiteral("/jail/secure");
         FileSecureStorage storage(account, dir);
-        QCOMPARE(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"), &storage)), false);
+        QCOMPARE(await(writeSecureIn(storage, QStringLiteral("k"), QStringLiteral("v"))), false);
         QVERIFY(!QFileInfo::exists(m_dir.path() + QStringLiteral("/jail/escape.json")));
     }
 
@@ -545,76 +542,81 @@ private Q_SLOTS:
         ScriptedStorage storage;
         storage.denials = denials;
         storage.broken = broken;
-        QCOMPARE(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"), &storage)), succeeds);
+        QCOMPARE(await(writeSecureIn(storage, QStringLiteral("k"), QStringLiteral("v"))), succeeds);
         QCOMPARE(storage.attempts, attempts);
 
         ScriptedStorage reading;
         reading.values.insert(QStringLiteral("k"), encryptForStorage(QStringLiteral("v")));
         reading.denials = denials;
         reading.broken = broken;
-        QCOMPARE(await(readSecure(QStringLiteral("k"), &reading)),
+        QCOMPARE(await(readSecureIn(reading, QStringLiteral("k"))),
                  succeeds ? Text(QStringLiteral("v")) : absent);
         QCOMPARE(reading.attempts, attempts);
 
         ScriptedStorage removing;
         removing.denials = denials;
         removing.broken = broken;
-        QCOMPARE(await(deleteSecure(QStringLiteral("k"), &removing)), succeeds);
+        QCOMPARE(await(deleteSecureIn(removing, QStringLiteral("k"))), succeeds);
         QCOMPARE(removing.attempts, attempts);
+
+        // The store of the app word retries alike.
+        auto scripted = std::make_shared<ScriptedStorage>();
+        scripted->denials = denials;
+        scripted->broken = broken;
+        SecureStore store([scripted](const QString &) { return scripted; });
+        QCOMPARE(await(store.write(QStringLiteral("k"), QStringLiteral("v"))), succeeds);
+        QCOMPARE(scripted->attempts, attempts);
     }
 
-    void withoutRegistrationTheAppWordAccountIsUsed()
+    // The store of the app word moves to the new word's account only when told the word changed;
+    // what the old account holds stays there and is found again on the way back.
+    void storeMovesToTheNewAppWordsAccountWhenTold()
     {
-        qputenv(PlatformSecureStorage::backendVariable, "file");
+        const QString dir = m_dir.path() + QStringLiteral("/words");
+        QStringList made;
+        const SecureStore::StorageFactory files = [dir, &made](const QString &account) {
+            made << account;
+            return std::make_shared<FileSecureStorage>(account, dir);
+        };
+        const QString key = QStringLiteral("k");
         QVERIFY(setAppWord(QStringLiteral("pirn")));
-        QCOMPARE(secureAccountName(), QStringLiteral("pirn_app_config_service"));
-        QVERIFY(await(writeSecure(QStringLiteral("k"), QStringLiteral("pirn value"))));
-        FileSecureStorage direct(QStringLiteral("pirn_app_config_service"));
-        QCOMPARE(await(readSecure(QStringLiteral("k"), &direct)),
-                 Text(QStringLiteral("pirn value")));
+        SecureStore store(files);
+        QCOMPARE(store.account(), QStringLiteral("pirn_app_config_service"));
+        QVERIFY(await(store.write(key, QStringLiteral("pirn value"))));
 
-        // A new app word moves the default instance to the new account.
         QVERIFY(setAppWord(QStringLiteral("other")));
-        QCOMPARE(defaultSecureStorage()->account(), QStringLiteral("other_app_config_service"));
-        QCOMPARE(await(readSecure(QStringLiteral("k"))), absent);
+        QCOMPARE(store.account(), QStringLiteral("pirn_app_config_service"));
+        store.appWordChanged();
+        QCOMPARE(store.account(), QStringLiteral("other_app_config_service"));
+        QCOMPARE(await(store.read(key)), absent);
+        QVERIFY(await(store.write(key, QStringLiteral("other value"))));
+        FileSecureStorage before(QStringLiteral("pirn_app_config_service"), dir);
+        QCOMPARE(await(readSecureIn(before, key)), Text(QStringLiteral("pirn value")));
+        // Told again without a change, it stays where it is.
+        store.appWordChanged();
+        QCOMPARE(made.size(), 2);
+
         QVERIFY(setAppWord(QStringLiteral("pirn")));
-        QCOMPARE(await(readSecure(QStringLiteral("k"))), Text(QStringLiteral("pirn value")));
-    }
-
-    void theRegisteredStoreIsUsedOnceReady()
-    {
-        auto registered = std::make_shared<ScriptedStorage>();
-        ServiceLocator::instance().registerSingleton<SecureStorage>(registered);
-        QVERIFY(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"))));
-        QVERIFY(registered->values.contains(QStringLiteral("k")));
-        QCOMPARE(await(readSecure(QStringLiteral("k"))), Text(QStringLiteral("v")));
-    }
-
-    void registrationWaitsForPreferencesAndFollowsTheAppWord()
-    {
-        auto &locator = ServiceLocator::instance();
-        registerSecureStorage();
-        QTest::qWait(0);
-        QVERIFY(!locator.isReadySync<SecureStorage>());
-        locator.registerSingleton<PreferenceStore>(std::make_shared<PreferenceStore>());
-        QTRY_VERIFY(locator.isReadySync<SecureStorage>());
-        QCOMPARE(locator.get<SecureStorage>()->account(), QStringLiteral("pirn_app_config_service"));
-
-        QVERIFY(setAppWord(QStringLiteral("brand2")));
-        registerSecureStorage();
-        QTRY_VERIFY(locator.isReadySync<SecureStorage>());
-        QCOMPARE(locator.get<SecureStorage>()->account(), QStringLiteral("brand2_app_config_service"));
-        QVERIFY(setAppWord(QStringLiteral("pirn")));
+        store.appWordChanged();
+        QCOMPARE(await(store.read(key)), Text(QStringLiteral("pirn value")));
+        QVERIFY(await(store.remove(key)));
+        QCOMPARE(await(readSecureIn(before, key)), absent);
+        FileSecureStorage other(QStringLiteral("other_app_config_service"), dir);
+        QCOMPARE(await(readSecureIn(other, key)), Text(QStringLiteral("other value")));
     }
 
     void forcedFileBackendIsUsed()
     {
         qputenv(PlatformSecureStorage::backendVariable, "file");
         PlatformSecureStorage storage(QStringLiteral("forced_app_config_service"));
-        QVERIFY(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"), &storage)));
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("k"), QStringLiteral("v"))));
         QCOMPARE(storage.backend(), PlatformSecureStorage::Backend::File);
         FileSecureStorage direct(QStringLiteral("forced_app_config_service"));
-        QCOMPARE(await(readSecure(QStringLiteral("k"), &direct)), Text(QStringLiteral("v")));
+        QCOMPARE(await(readSecureIn(direct, QStringLiteral("k"))), Text(QStringLiteral("v")));
+        // Where the file holds the values, no password is kept.
+        SecureStore store(&createPlatformSecureStorage);
+        QVERIFY(await(store.write(QStringLiteral("k"), QStringLiteral("v"))));
+        QVERIFY(!store.isKeyring());
     }
 
     void answeringKeyringIsChosen()
@@ -624,10 +626,13 @@ private Q_SLOTS:
         qputenv(PlatformSecureStorage::backendVariable, "auto");
         PlatformSecureStorage::resetProbe();
         PlatformSecureStorage storage(QStringLiteral("auto_app_config_service"));
-        QVERIFY(await(writeSecure(QStringLiteral("k"), QStringLiteral("v"), &storage)));
+        QVERIFY(await(writeSecureIn(storage, QStringLiteral("k"), QStringLiteral("v"))));
         QCOMPARE(storage.backend(), PlatformSecureStorage::Backend::Keyring);
         KeyringSecureStorage direct(QStringLiteral("auto_app_config_service"));
-        QCOMPARE(await(readSecure(QStringLiteral("k"), &direct)), Text(QStringLiteral("v")));
+        QCOMPARE(await(readSecureIn(direct, QStringLiteral("k"))), Text(QStringLiteral("v")));
+        SecureStore store(&createPlatformSecureStorage);
+        QVERIFY(await(store.write(QStringLiteral("k"), QStringLiteral("v"))));
+        QVERIFY(store.isKeyring());
     }
 };
 

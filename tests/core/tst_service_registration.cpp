@@ -31,9 +31,9 @@ public:
     QCoro::Task<bool> isAvailable() override { co_return true; }
 };
 
-QCoro::Task<> storeSecure(QString key, std::optional<QString> value)
+QCoro::Task<> storeSecure(SecureValues *secure, QString key, std::optional<QString> value)
 {
-    co_await writeSecure(key, value);
+    co_await secure->write(key, value);
 }
 } // namespace
 
@@ -43,6 +43,8 @@ class TestServiceRegistration : public QObject
 
     QTemporaryDir m_dir;
     QString m_sinkPath;
+    // The store of the default app word, as the roots made here have it.
+    SecureStore m_secure{&createPlatformSecureStorage};
 
     void useMachineId(const QString &content) // null: no file at all
     {
@@ -87,7 +89,7 @@ private Q_SLOTS:
         resetAppStatics();
         // Each root's analytics backend records to the file the environment names.
         qputenv(analyticsSinkVariable, m_sinkPath.toLocal8Bit());
-        QVERIFY(test::runTask(storeSecure(QStringLiteral("deviceID"), std::nullopt)));
+        QVERIFY(test::runTask(storeSecure(&m_secure, QStringLiteral("deviceID"), std::nullopt)));
         useMachineId(QStringLiteral("0123456789abcdef0123456789abcdef\n"));
     }
 
@@ -113,13 +115,12 @@ private Q_SLOTS:
         auto &locator = ServiceLocator::instance();
         const ServiceLocator::TypeList expected{typeid(PreferenceStore), typeid(PackageInfo),
                                                 typeid(ApiClient),       typeid(VpnController),
-                                                typeid(AnalyticsService), typeid(SecureStorage),
-                                                typeid(TelemetryAgent)};
+                                                typeid(AnalyticsService), typeid(TelemetryAgent)};
         QCOMPARE(locator.registrationOrder(), expected);
         for (const std::type_index &type : expected)
             QVERIFY2(locator.isReadySync(type), type.name());
         QCOMPARE(locator.get<PackageInfo>()->version, appVersion());
-        QCOMPARE(locator.get<SecureStorage>()->account(), QStringLiteral("pirn_app_config_service"));
+        QCOMPARE(m_services->secureStore().account(), QStringLiteral("pirn_app_config_service"));
     }
 
     void registeringAgainKeepsLogAndPreferences()
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         useMachineId(machineId);
         if (!stored.isNull())
-            QVERIFY(test::runTask(storeSecure(QStringLiteral("deviceID"), stored)));
+            QVERIFY(test::runTask(storeSecure(&m_secure, QStringLiteral("deviceID"), stored)));
         QVERIFY(test::runTask(registerServices()));
         QString error;
         QVERIFY(test::runTask(collectDeviceInfo(), 10000, &error));

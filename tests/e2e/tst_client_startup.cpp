@@ -149,8 +149,9 @@ private Q_SLOTS:
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
         // A returning, signed-in user who has not yet agreed to the privacy policy.
-        QVERIFY(test::runTaskFor(writeSecure(QString::fromLatin1(kSecureUserKey),
-                                             userToJson(savedDemoUser()).toJsonText()))
+        SecureStore secure(&createPlatformSecureStorage);
+        QVERIFY(test::runTaskFor(secure.write(QString::fromLatin1(kSecureUserKey),
+                                              userToJson(savedDemoUser()).toJsonText()))
                     .value_or(false));
 
         m_services = startClient();
@@ -188,9 +189,9 @@ private Q_SLOTS:
         QCOMPARE(m_services->access().disabledCount(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!m_services->nodes().rawNodeList().isEmpty(), kStartTimeoutMs);
         // Kept for the next start.
-        QTRY_VERIFY(test::runTaskFor(readSecureJson(QString::fromLatin1(kSecureServerConfig)))
+        QTRY_VERIFY(test::runTaskFor(m_services->secureStore().readJson(QString::fromLatin1(kSecureServerConfig)))
                         .value_or(QJsonValue()).isObject());
-        const QJsonValue hosts = test::runTaskFor(readSecureJson(QStringLiteral("hostList"))).value_or(QJsonValue());
+        const QJsonValue hosts = test::runTaskFor(m_services->secureStore().readJson(QStringLiteral("hostList"))).value_or(QJsonValue());
         QVERIFY(hosts.toArray().contains(QJsonValue(m_standin.baseUrl())));
     }
 

@@ -39,9 +39,9 @@ QString failureText(const std::optional<std::optional<ConfigRefreshError>> &answ
     return answer && *answer ? (*answer)->message : QString();
 }
 
-QJsonObject savedServerConfig()
+QJsonObject savedServerConfig(SecureValues &secure)
 {
-    return test::runTaskFor(readSecureJson(QString::fromLatin1(kSecureServerConfig)))
+    return test::runTaskFor(secure.readJson(QString::fromLatin1(kSecureServerConfig)))
         .value_or(QJsonValue())
         .toObject();
 }
@@ -107,7 +107,7 @@ private:
         QVERIFY(answer.has_value());
         QVERIFY2(!answer->has_value(), qPrintable(failureText(answer)));
         QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
-        QTRY_VERIFY(savedServerConfig().contains("config"));
+        QTRY_VERIFY(savedServerConfig(m_clientRig.secure).contains("config"));
     }
 
 private Q_SLOTS:
@@ -121,8 +121,9 @@ private Q_SLOTS:
         auto &locator = ServiceLocator::instance();
         locator.reset();
         m_config.reset();
-        QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("SharedPreferences"))).value_or(false));
-        QVERIFY(test::runTaskFor(deleteSecure(QString::fromLatin1(kSecureServerConfig))).value_or(false));
+        QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
+                    .value_or(false));
+        QVERIFY(test::runTaskFor(m_clientRig.secure.remove(QString::fromLatin1(kSecureServerConfig))).value_or(false));
         m_preferences = std::make_unique<PreferenceStore>();
         m_client = m_clientRig.makeClient();
         locator.registerSingleton<ApiClient>(m_client);
@@ -131,7 +132,8 @@ private Q_SLOTS:
         m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_clientRig.hosts, m_session,
                                                              m_clientRig.clock);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_clientRig.hosts, *m_locale, *m_translations,
-                                                  m_screen, m_consumers, *m_preferences, m_clientRig.clock);
+                                                  m_screen, m_consumers, *m_preferences, m_clientRig.clock,
+                                                  m_clientRig.secure);
         resetRemoteConfigState();
         clearApiCaches();
         setCurrentLanguage(QStringLiteral("en"));
@@ -173,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(configByLanguage().value("en").contains("config"));
 
         // Saved as fetched, for the next start.
-        QTRY_COMPARE(savedServerConfig().value("config").toObject().value("support_email").toString(),
+        QTRY_COMPARE(savedServerConfig(m_clientRig.secure).value("config").toObject().value("support_email").toString(),
                      QStringLiteral("support@example.com"));
 
         const QList<QJsonObject> sent = requestsOf("configurations");
@@ -212,7 +214,7 @@ private Q_SLOTS:
         loadGoodConfiguration();
         if (QTest::currentTestFailed())
             return;
-        const QJsonObject saved = savedServerConfig();
+        const QJsonObject saved = savedServerConfig(m_clientRig.secure);
 
         if (failingArguments.isEmpty()) {
             m_standin->stop();
@@ -228,7 +230,7 @@ private Q_SLOTS:
 
         QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
         QCOMPARE(configValue(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
-        QCOMPARE(savedServerConfig(), saved);
+        QCOMPARE(savedServerConfig(m_clientRig.secure), saved);
         QVERIFY(!isInFlight(QString::fromLatin1(kConfigPath)));
         if (!failingArguments.isEmpty()) {
             const QList<QJsonObject> sent = requestsOf("configurations");

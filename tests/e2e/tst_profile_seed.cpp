@@ -23,9 +23,9 @@ int runTool(const QStringList &arguments)
     return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
 }
 
-QJsonValue savedHostList()
+QJsonValue savedHostList(SecureValues &secure)
 {
-    return test::runTaskFor(readSecureJson(QStringLiteral("hostList"))).value_or(QJsonValue());
+    return test::runTaskFor(secure.readJson(QStringLiteral("hostList"))).value_or(QJsonValue());
 }
 
 } // namespace
@@ -35,17 +35,21 @@ class TestProfileSeed : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<SecureStore> m_secure;
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(vx::test::profileSeedProgram()), "build the profile_seed tool first");
         qputenv("VELMORIX_SECURE_BACKEND", "file");
         nameApplication();
+        // Made after the application is named: the store's files are where the tool writes them.
+        m_secure = std::make_unique<SecureStore>(&createPlatformSecureStorage);
     }
 
     void init()
     {
-        QVERIFY(test::runTaskFor(deleteSecure(QStringLiteral("hostList"))).value_or(false));
+        QVERIFY(test::runTaskFor(m_secure->remove(QStringLiteral("hostList"))).value_or(false));
         QFile::remove(openPlatformPreferences()->fileName());
     }
 
@@ -71,7 +75,7 @@ private Q_SLOTS:
         QJsonArray expected;
         for (const QString &host : hosts)
             expected.append(host);
-        QCOMPARE(savedHostList().toArray(), expected);
+        QCOMPARE(savedHostList(*m_secure).toArray(), expected);
         const PreferenceStore store(openPlatformPreferences());
         const std::optional<bool> agreed = store.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed));
         QCOMPARE(agreed.value_or(false), consent);
@@ -90,7 +94,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QCOMPARE(runTool(arguments), 2);
-        QCOMPARE(savedHostList(), QJsonValue(QJsonValue::Null));
+        QCOMPARE(savedHostList(*m_secure), QJsonValue(QJsonValue::Null));
         QVERIFY(!QFile::exists(openPlatformPreferences()->fileName()));
     }
 };

@@ -135,10 +135,11 @@ private:
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
                                             m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedTexts,
-                                            m_clientRig.extraCaCertificates, m_clientRig.clock);
+                                            m_clientRig.extraCaCertificates, m_clientRig.clock, m_clientRig.secure);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_endpoints, m_clientRig.hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages,
-                                             m_notice, m_clientRig.clock, m_rig->analytics.service, m_clientRig.texts);
+                                             m_notice, m_clientRig.clock, m_rig->analytics.service, m_clientRig.texts,
+                                             m_clientRig.secure);
         QCoro::waitFor(m_user->waitLoaded());
         return true;
     }
@@ -152,7 +153,7 @@ private Q_SLOTS:
     void init()
     {
         m_prefs = vx::test::resetTunnelServices();
-        QCoro::waitFor(deleteSecure(QString::fromLatin1(kSecureUserKey)));
+        QCoro::waitFor(m_clientRig.secure.remove(QString::fromLatin1(kSecureUserKey)));
         QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(kPrefGuest)));
         m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_clientRig.hosts.setApiMode(QStringLiteral("3"));

@@ -6,6 +6,7 @@
 #include "api/tunnel_status.h"
 #include "platform/device_identity.h"
 #include "platform/preference_store.h"
+#include "platform/secure_store.h"
 #include "support/test_analytics.h"
 #include "support/english_texts.h"
 
@@ -36,7 +37,7 @@ public:
 };
 
 // The collaborators of an API client under test: a device with a fixed
-// identifier, a tunnel that is down, no country, preferences of its own, no extra
+// identifier, a tunnel that is down, no country, preferences and a secure store of its own, no extra
 // certificate authority, the English texts and the system clock (tests that move time
 // replace it before making the client).
 struct ClientRig
@@ -58,7 +59,7 @@ struct ClientRig
     std::shared_ptr<ApiClient> makeClient()
     {
         return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
-                                           sharedTexts, extraCaCertificates, clock);
+                                           sharedTexts, extraCaCertificates, clock, secure);
     }
 
     // The texts of the client's failures.
@@ -77,6 +78,8 @@ struct ClientRig
     std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
     HostState &hosts = *sharedHosts;
     ClockSource clock = &systemTime;
+    // The store of the current app word, in the test's own home folder.
+    SecureStore secure{&createPlatformSecureStorage};
 };
 
 } // namespace vx::test

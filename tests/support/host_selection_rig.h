@@ -75,7 +75,7 @@ struct HostSelectionRig
     ClientRig client;
     std::shared_ptr<ApiClient> api;
     FakeHostEnvironment environment{client.preferences};
-    HostSelection selection{client.hosts, *api, environment, client.analytics.service};
+    HostSelection selection{client.hosts, *api, environment, client.analytics.service, client.secure};
     HubDiscovery discovery{selection};
 
     HostState &hosts() { return client.hosts; }

@@ -106,7 +106,8 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
     seed.start(profileSeed, {QStringLiteral("--host"), m_standin.baseUrl(), QStringLiteral("--privacy-agreed")});
     if (!seed.waitForFinished(30000) || seed.exitCode() != 0)
         return QStringLiteral("the profile could not be seeded");
-    if (!runTaskFor(writeSecure(QString::fromLatin1(kSecureUserKey), userToJson(savedDemoUser()).toJsonText()))
+    SecureStore secure(&createPlatformSecureStorage);
+    if (!runTaskFor(secure.write(QString::fromLatin1(kSecureUserKey), userToJson(savedDemoUser()).toJsonText()))
              .value_or(false))
         return QStringLiteral("the saved user could not be written");
 

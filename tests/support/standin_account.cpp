@@ -20,7 +20,7 @@ void StandinAccount::resetSignIn()
 {
     resetTunnelServices();
     for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
-        QCoro::waitFor(deleteSecure(QString::fromLatin1(key)));
+        QCoro::waitFor(client.secure.remove(QString::fromLatin1(key)));
     client.hosts.setApiVersion(QStringLiteral("3"));
     client.hosts.setApiMode(QStringLiteral("3"));
 }
@@ -46,12 +46,12 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
     api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.preferences,
                                       client.analyticsService(), client.sharedHosts, client.sharedTexts,
-                                      client.extraCaCertificates, client.clock);
+                                      client.extraCaCertificates, client.clock, client.secure);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
-    memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; });
+    memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; }, client.secure);
     user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, nodes, pages, notice,
-                                       client.clock, rig->analytics.service, texts);
+                                       client.clock, rig->analytics.service, texts, client.secure);
     QCoro::waitFor(user->waitLoaded());
     ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory, texts);
     return true;

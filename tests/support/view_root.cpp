@@ -11,7 +11,7 @@ ViewRoot::ViewRoot(StartupWork &work)
       m_textsBridge(m_root, m_texts),
       m_theme(nullptr),
       m_pageFrame(m_hosts, m_rechecks),
-      m_pages(work, m_dialogs, m_router, m_home, m_nodes, m_noAccountPages, m_texts)
+      m_pages(work, m_dialogs, m_router, m_home, m_nodes, m_noAccountPages, m_texts, m_secure)
 {
 }
 

@@ -8,6 +8,7 @@
 #include "app/page_frame_state.h"
 #include "screens/account/account_pages.h"
 #include "app/qml_module.h"
+#include "platform/secure_store.h"
 #include "app/sign_in_state.h"
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
@@ -83,6 +84,7 @@ private:
     DialogHost m_dialogs;
     // The root's own preferences: a view test reads none of them.
     PreferenceStore m_preferences;
+    SecureStore m_secure{&createPlatformSecureStorage};
     AppRootState m_root;
     TextsBridge m_textsBridge;
     ThemeBridge m_theme;

@@ -98,9 +98,9 @@ QByteArray nodeReply(int delay)
     return QByteArrayLiteral("{\"t\":\"node1.test\",\"delay\":") + QByteArray::number(delay) + '}';
 }
 
-QJsonObject storedSelection()
+QJsonObject storedSelection(SecureValues &secure)
 {
-    const auto text = QCoro::waitFor(readSecure(QStringLiteral("node")));
+    const auto text = QCoro::waitFor(secure.read(QStringLiteral("node")));
     return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
 }
 
@@ -157,7 +157,7 @@ private Q_SLOTS:
         m_reports.records.clear();
         m_nodes = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_nodeUser, m_clientRig.countries, m_country,
                                                 *m_probe, m_retests, m_pages, m_rig->analytics.service,
-                                                nullptr, false);
+                                                m_clientRig.secure, nullptr, false);
         RegionSelection::Options options;
         options.tick = 100ms;
         options.pickWait = 20ms;
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(m_nodes->selection());
         QCOMPARE(m_nodes->selection()->selected, nodes.at(1)); // the last of the two that answered
         QCOMPARE(m_randomCounts.constFirst(), 2);
-        QCOMPARE(storedSelection().value("selected").toObject().value("id").toString(), QStringLiteral("b"));
+        QCOMPARE(storedSelection(m_clientRig.secure).value("selected").toObject().value("id").toString(), QStringLiteral("b"));
         QVERIFY(m_rig->ctl->tunneled());
         QCOMPARE(m_rig->ctl->internetState(), VpnController::InternetState::Verified);
         QCOMPARE(m_user.refreshes, QList<std::optional<QString>>{QStringLiteral("Node b|free")});
@@ -270,7 +270,7 @@ private Q_SLOTS:
 
         QVERIFY(runTask(selectOnce(m_selection.get(), "free", "jp_tokyo", nodes, false), 15000));
         QTRY_VERIFY(!m_nodes->selection());
-        QTRY_VERIFY(storedSelection().isEmpty());
+        QTRY_VERIFY(storedSelection(m_clientRig.secure).isEmpty());
         QVERIFY(!m_rig->ctl->tunneled());
         QVERIFY(m_rig->changed->count() > changesBefore);
         QCOMPARE(m_ui.shown, QStringList({"test dialog", "closed 7", "no server"}));
@@ -328,7 +328,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
 
         QCOMPARE(m_nodes->selection()->selected, old);
-        QCOMPARE(storedSelection().value("selected").toObject().value("id").toString(), QStringLiteral("old"));
+        QCOMPARE(storedSelection(m_clientRig.secure).value("selected").toObject().value("id").toString(), QStringLiteral("old"));
         QVERIFY(!m_rig->ctl->tunneled());
         QCOMPARE(m_rig->changed->count(), changesBefore + 1);
         QVERIFY(!m_nodes->interactiveTestRunning());
@@ -360,7 +360,7 @@ private Q_SLOTS:
         QVERIFY(runTask(retestOnce(m_selection.get(), "free", "us_west", {deadNode(), downNode()}), 15000));
         QVERIFY(m_nodes->selection());
         QCOMPARE(m_nodes->selection()->selected, kept);
-        QTRY_COMPARE(storedSelection().value("selected").toObject().value("id").toString(), QStringLiteral("kept"));
+        QTRY_COMPARE(storedSelection(m_clientRig.secure).value("selected").toObject().value("id").toString(), QStringLiteral("kept"));
         QVERIFY(notified.count() > 0);
     }
 
@@ -371,7 +371,7 @@ private Q_SLOTS:
         const NodePtr other = answeringNode(0, "other");
         QVERIFY(runTask(retestOnce(m_selection.get(), "free", "us_west", {deadNode(), other}), 15000));
         QCOMPARE(m_nodes->selection()->selected, other);
-        QTRY_COMPARE(storedSelection().value("selected").toObject().value("id").toString(), QStringLiteral("other"));
+        QTRY_COMPARE(storedSelection(m_clientRig.secure).value("selected").toObject().value("id").toString(), QStringLiteral("other"));
     }
 
     // A silent test gives way to an interactive one and to a selection made meanwhile.

@@ -14,6 +14,7 @@
 #include "app/app_main.h"
 #include "app/startup_completion.h"
 #include "platform/preference_store.h"
+#include "platform/secure_store.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ QCoro::Task<int> seedProfile(QStringList hosts, bool privacyAgreed)
 {
     vx::HostState state;
     state.setSavedHosts(hosts);
-    if (!co_await vx::writeSavedHostList(state))
+    // The default app word's store: the one a fresh profile starts with.
+    vx::SecureStore secure(&vx::createPlatformSecureStorage);
+    if (!co_await vx::writeSavedHostList(state, secure))
         co_return 3;
     if (privacyAgreed) {
         vx::PreferenceStore store(vx::openPlatformPreferences());

@@ -21,11 +21,12 @@ QObject *keptByView(QObject *state)
 
 AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
                            DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
-                           std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard)
+                           std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard,
+                           SecureValues &secure)
     : m_user(user)
     , m_device(device)
     , m_endpoints(api)
-    , m_memory(std::move(keepsPassword))
+    , m_memory(std::move(keepsPassword), secure)
     , m_operations(m_endpoints, user, m_memory, texts)
     , m_navigation(router)
     , m_notices(dialogs, texts)

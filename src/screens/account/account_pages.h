@@ -34,7 +34,7 @@ class AccountPages final : public AccountPageMaker
 public:
     AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
                  DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
-                 std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard);
+                 std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard, SecureValues &secure);
 
     QObject *loginPage(const QVariantMap &args, QObject *owner) override;
     QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override;
