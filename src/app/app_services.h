@@ -31,6 +31,7 @@ inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
 class ActionDispatcher;
+class AliasAssets;
 class AnalyticsBackend;
 class AnalyticsService;
 struct AnalyticsPair;
@@ -219,6 +220,8 @@ private:
     // host state.
     std::shared_ptr<LocaleModel> m_sharedLocale;
     LocaleModel &m_locale;
+    // Brand images resolved for the views, in the language of the texts above.
+    std::unique_ptr<AliasAssets> m_aliases;
 
     std::shared_ptr<PreferenceStore> m_preferences;
     // The service sends nothing until the start-up starts it.

@@ -15,7 +15,8 @@
 namespace vx {
 
 PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
-                         NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale, QObject *parent)
+                         NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale,
+                         AliasAssets &aliases, QObject *parent)
     : QObject(parent),
       m_startupWork(startupWork),
       m_dialogs(dialogs),
@@ -23,7 +24,8 @@ PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRoute
       m_home(home),
       m_nodes(nodes),
       m_accountPages(accountPages),
-      m_locale(locale)
+      m_locale(locale),
+      m_aliases(aliases)
 {
 }
 
@@ -34,7 +36,7 @@ PageFactory *PageFactory::create(QQmlEngine *, QJSEngine *engine)
 
 QObject *PageFactory::startupPage(QObject *owner)
 {
-    auto *state = new StartupPageState(m_startupWork, m_dialogs, m_router, m_locale, owner);
+    auto *state = new StartupPageState(m_startupWork, m_dialogs, m_router, m_locale, m_aliases, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }

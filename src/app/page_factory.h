@@ -10,6 +10,7 @@ class QJSEngine;
 namespace vx {
 
 class AccountPageMaker;
+class AliasAssets;
 class AppRouter;
 class DialogHost;
 class HomePageMaker;
@@ -26,7 +27,8 @@ class PageFactory : public QObject
 
 public:
     PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
-                NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale, QObject *parent = nullptr);
+                NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale,
+                AliasAssets &aliases, QObject *parent = nullptr);
     // The root's page factory, for QML.
     static PageFactory *create(QQmlEngine *, QJSEngine *engine);
 
@@ -52,6 +54,7 @@ private:
     NodePagesMaker &m_nodes;
     AccountPageMaker &m_accountPages;
     LocaleModel &m_locale;
+    AliasAssets &m_aliases;
 };
 
 } // namespace vx

@@ -18,6 +18,7 @@ namespace vx {
 
 class AppRouter;
 class DialogHost;
+class AliasAssets;
 class LocaleModel;
 class StartupWork;
 
@@ -63,7 +64,7 @@ class StartupPageState : public PageState
 
 public:
     StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
-                     QObject *parent = nullptr);
+                     AliasAssets &aliases, QObject *parent = nullptr);
     ~StartupPageState() override;
 
     int stepCount() const { return m_stepCount; }
@@ -121,6 +122,7 @@ private:
     DialogHost &m_dialogs;
     const Translator &m_texts;
     AppRouter &m_router;
+    AliasAssets &m_aliases;
     int m_stepCount = 0;
     QString m_startupErrorKey;
     StartupStage m_failedStage = StartupStage::None;

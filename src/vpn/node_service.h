@@ -28,6 +28,7 @@ class QJSEngine;
 
 namespace vx {
 
+class AliasAssets;
 class AnalyticsService;
 class ApiClient;
 class AsyncMutex;
@@ -131,7 +132,7 @@ public:
     // when none is known.
     NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
                 CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
-                AnalyticsService &analytics, QObject *parent = nullptr,
+                AnalyticsService &analytics, AliasAssets &aliases, QObject *parent = nullptr,
                 bool restore = true, AssetCheck assetLoads = &bundleAssetLoads);
     ~NodeService() override;
 
@@ -216,6 +217,7 @@ private:
     RegionRetest &m_regions;
     PagePresence &m_pages;
     AnalyticsService &m_analytics;
+    AliasAssets &m_aliases;
     AssetCheck m_assetLoads;
     QString m_brandFlagPath;
     QJsonArray m_rawNodeList;

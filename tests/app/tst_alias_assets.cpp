@@ -3,15 +3,20 @@
 #include "core/alias_assets.h"
 #include "core/app_statics.h"
 #include "core/async.h"
+#include "support/fixed_language.h"
+
+#include <QSignalSpy>
+
+#include <memory>
 
 using namespace vx;
 
 namespace {
 // Runs a resolution to its end and hands back its answer.
-QCoro::Task<> resolveInto(QString templ, QString lang, QString source,
+QCoro::Task<> resolveInto(AliasAssets &assets, QString templ, QString lang, QString source,
                           std::optional<std::optional<QString>> *out)
 {
-    *out = co_await resolveAliasAsset(templ, lang, source);
+    *out = co_await assets.resolve(templ, lang, source);
 }
 } // namespace
 
@@ -21,11 +26,13 @@ class TestAliasAssets : public QObject
 
     QStringList m_tried;
     QSet<QString> m_existing;
+    test::FixedLanguage m_language;
+    std::unique_ptr<AliasAssets> m_assets;
 
     std::optional<QString> resolve(const QString &templ, const QString &lang, const QString &source)
     {
         std::optional<std::optional<QString>> out;
-        startDetached(resolveInto(templ, lang, source, &out));
+        startDetached(resolveInto(*m_assets, templ, lang, source, &out));
         if (!QTest::qWaitFor([&] { return out.has_value(); }, 2000))
             qFatal("resolution did not finish");
         return *out;
@@ -36,14 +43,13 @@ private Q_SLOTS:
     {
         m_tried.clear();
         m_existing.clear();
-        clearAliasAssetCacheForTests();
-        setAssetProbe([this](const QString &path) {
-            m_tried << path;
-            return m_existing.contains(path);
-        });
+        m_assets = std::make_unique<AliasAssets>(
+            [this](const QString &path) {
+                m_tried << path;
+                return m_existing.contains(path);
+            },
+            m_language);
     }
-
-    void cleanupTestCase() { setAssetProbe({}); }
 
     void triesEveryFallbackInOrder()
     {
@@ -116,26 +122,24 @@ private Q_SLOTS:
 
     void cachedAliasAssetShowsTheIconUntilResolved()
     {
-        setAssetProbe({});  // the real resources
+        AliasAssets bundled(&AliasAssets::isBundledAsset, m_language);
         setClipboardSource(QStringLiteral("sorvek"));
         const QString templ = QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png");
-        int stored = 0;
-        setAliasCacheListener([&stored] { ++stored; });
-        QCOMPARE(cachedAliasAsset(templ), QStringLiteral("assets/images/icon.png"));
-        QTRY_COMPARE(cachedAliasAsset(templ), QStringLiteral("assets/images/alias/sorvek/logo.png"));
-        QCOMPARE(stored, 1);
-        setAliasCacheListener({});
+        QSignalSpy stored(&bundled, &AliasAssets::cacheGrew);
+        QCOMPARE(bundled.cached(templ), QStringLiteral("assets/images/icon.png"));
+        QTRY_COMPARE(bundled.cached(templ), QStringLiteral("assets/images/alias/sorvek/logo.png"));
+        QCOMPARE(stored.size(), 1);
     }
 
     void resolveAssetOrIconFallsBackToTheIcon()
     {
         std::optional<QString> out;
-        auto run = [](QString *o) -> QCoro::Task<> {
-            *o = co_await resolveAssetOrIcon(QStringLiteral("assets/none/{{source}}.png"),
-                                             QStringLiteral("en"), QStringLiteral("q"));
+        auto run = [](AliasAssets *assets, QString *o) -> QCoro::Task<> {
+            *o = co_await assets->resolveOrIcon(QStringLiteral("assets/none/{{source}}.png"),
+                                                QStringLiteral("en"), QStringLiteral("q"));
         };
         QString value;
-        startDetached(run(&value));
+        startDetached(run(m_assets.get(), &value));
         QTRY_COMPARE(value, QStringLiteral("assets/images/icon.png"));
         Q_UNUSED(out);
     }

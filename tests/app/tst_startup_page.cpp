@@ -1,4 +1,5 @@
 #include "support/task_runner.h"
+#include "core/alias_assets.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
@@ -188,12 +189,13 @@ private:
     std::unique_ptr<AppRouter> m_router;
     DialogHost m_dialogs{nullptr};
     test::EnglishTexts m_texts;
+    AliasAssets m_aliases{&AliasAssets::isBundledAsset, m_texts};
 
     AppRouter *router() { return m_router.get(); }
 
     std::unique_ptr<StartupPageState> startPage()
     {
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts);
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_aliases);
         page->start();
         page->firstFrameShown();
         return page;
@@ -251,7 +253,7 @@ private Q_SLOTS:
     {
         // The frame-swapped signal is emitted inside the render loop: neither the checks nor what
         // the page shows only after the first frame may run there, or that frame ends after them.
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts);
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_aliases);
         page->start();
         page->firstFrameShown();
         QVERIFY(!page->firstFrameSeen());
@@ -563,7 +565,7 @@ private Q_SLOTS:
     {
         QFETCH(int, steps);
         QFETCH(QString, label);
-        StartupPageState page(m_work, m_dialogs, *m_router, m_texts);
+        StartupPageState page(m_work, m_dialogs, *m_router, m_texts, m_aliases);
         page.start();
         for (int i = 0; i < steps; ++i)
             page.advanceStartupStep();
