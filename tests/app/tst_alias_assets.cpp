@@ -43,6 +43,7 @@ private Q_SLOTS:
     {
         m_tried.clear();
         m_existing.clear();
+        m_language.value = QStringLiteral("en");
         m_assets = std::make_unique<AliasAssets>(
             [this](const QString &path) {
                 m_tried << path;
@@ -120,7 +121,34 @@ private Q_SLOTS:
         QVERIFY(m_tried.isEmpty());
     }
 
-    void cachedAliasAssetShowsTheIconUntilResolved()
+    void resolvePathUsesTheLanguageOfItsSource_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("zh_hans") << "zh_hans";
+    }
+    void resolvePathUsesTheLanguageOfItsSource()
+    {
+        QFETCH(QString, language);
+        m_language.value = language;
+        setClipboardSource(QStringLiteral("s"));
+        const QString found = QStringLiteral("assets/images/alias/s/logo_%1.png").arg(language);
+        m_existing = {found};
+        std::optional<std::optional<QString>> out;
+        auto run = [](AliasAssets *assets, std::optional<std::optional<QString>> *o) -> QCoro::Task<> {
+            *o = co_await assets->resolvePath(QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png"));
+        };
+        startDetached(run(m_assets.get(), &out));
+        QTRY_VERIFY(out.has_value());
+        QCOMPARE(*out, std::optional<QString>(found));
+        QCOMPARE(m_tried, QStringList{found});
+        // The cache answers in the same language without probing again.
+        m_tried.clear();
+        QCOMPARE(m_assets->cached(QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png")), found);
+        QVERIFY(m_tried.isEmpty());
+    }
+
+    void cachedShowsTheIconUntilResolved()
     {
         AliasAssets bundled(&AliasAssets::isBundledAsset, m_language);
         setClipboardSource(QStringLiteral("sorvek"));
@@ -131,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 1);
     }
 
-    void resolveAssetOrIconFallsBackToTheIcon()
+    void resolveOrIconFallsBackToTheIcon()
     {
         std::optional<QString> out;
         auto run = [](AliasAssets *assets, QString *o) -> QCoro::Task<> {
