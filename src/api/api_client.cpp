@@ -284,11 +284,12 @@ namespace {
 // Awaited where a request starts and where it resumes after its answer. A client ends or stops
 // only with the root that made it, and every service that awaits it goes with that root: a
 // request of such a client stops there for good instead of resuming into any of them. Its frames
-// are not reclaimed.
+// are not reclaimed. It points at the token: a temporary inside co_await must own nothing (see
+// core/async.h).
 struct StopIfClientGone
 {
-    std::weak_ptr<int> alive;
-    bool await_ready() const noexcept { return !alive.expired(); }
+    const std::weak_ptr<int> *alive;
+    bool await_ready() const noexcept { return !alive->expired(); }
     void await_suspend(std::coroutine_handle<>) const noexcept {}
     void await_resume() const noexcept {}
 };
@@ -369,7 +370,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     // Kept here: the answer may arrive after the client is gone.
     const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const std::weak_ptr<int> alive = m_alive;
-    co_await StopIfClientGone{alive};
+    co_await StopIfClientGone{&alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
@@ -388,7 +389,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     if (body)
         plan.body = body->toJsonText().toUtf8();
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), 3, timeout);
-    co_await StopIfClientGone{alive};
+    co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))
         co_return ApiReply{mapClientError(*texts, *failure, url, false, *m_analytics), {}};
     const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
@@ -406,7 +407,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     // Kept here: the answer may arrive after the client is gone.
     const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const std::weak_ptr<int> alive = m_alive;
-    co_await StopIfClientGone{alive};
+    co_await StopIfClientGone{&alive};
     QString pathPart = withLeadingSlash(path, useGivenHost);
     if (commonParams)
         pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang));
@@ -424,7 +425,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     plan.proxySelector = options.proxySelector;
     plan.extraCas = m_extraCaCertificates;
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);
-    co_await StopIfClientGone{alive};
+    co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))
         co_return ApiReply{mapClientError(*texts, *failure, url, options.quiet, *m_analytics), {}};
     const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
@@ -443,7 +444,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     // Kept here: the answer may arrive after the client is gone.
     const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const std::weak_ptr<int> alive = m_alive;
-    co_await StopIfClientGone{alive};
+    co_await StopIfClientGone{&alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     QString urlText = target.base + encodeUrlPath(target.pathPart);
     // Socket hosts come both as "scheme://host:port" and as a bare "host:port".
@@ -464,7 +465,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     const SocketReply reply = co_await exchangeSocketMessage(url.host(), static_cast<quint16>(url.port()),
                                                              maskRequestBytes(record),
                                                              timeout.value_or(defaultRequestTimeout()));
-    co_await StopIfClientGone{alive};
+    co_await StopIfClientGone{&alive};
     // Every failure comes back as a top-level "error" with its code, so callers never take
     // a dead connection for a successful answer.
     switch (reply.outcome) {

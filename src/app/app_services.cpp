@@ -42,6 +42,7 @@
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/launch_params.h"
+#include "core/alias_assets.h"
 #include "core/locale_model.h"
 #include "core/page_presence.h"
 #include "core/qml_instances.h"
@@ -290,7 +291,7 @@ public:
            VpnController &vpn, LaterCountries &countries, const DeviceIdentity &identity, InAppPurchaseStore &purchases,
            AppRouter &router, DialogHost &dialogs,
            AccountFollowUp &accountFollowUp, AnalyticsService &analytics, NodeProbeSettings probeSettings,
-           ClipboardLaunchParams &clipboard, LocaleModel &locale, SecureStore &secure)
+           ClipboardLaunchParams &clipboard, LocaleModel &locale, SecureStore &secure, AliasAssets &aliases)
         : m_pages(router),
           m_deviceLoggedOut(dialogs, locale),
           m_accountEndpoints(api),
@@ -299,7 +300,7 @@ public:
           m_probe(m_probeTunnel, std::move(probeSettings)),
           user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut,
                api.clock(), analytics, locale, secure),
-          nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, analytics, secure,
+          nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, analytics, secure, aliases,
                 nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
           store(api, purchases, user, m_pages, user, locale),
@@ -894,6 +895,7 @@ AppServices::AppServices(Options options)
       m_hosts(*m_sharedHosts),
       m_sharedLocale(std::make_shared<LocaleModel>(QLocale::system())),
       m_locale(*m_sharedLocale),
+      m_aliases(std::make_unique<AliasAssets>(&AliasAssets::isBundledAsset, m_locale)),
       m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
       m_secure(std::make_unique<SecureStore>(&createPlatformSecureStorage)),
       m_analyticsPair(std::make_shared<AnalyticsPair>()),
@@ -917,7 +919,7 @@ AppServices::AppServices(Options options)
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
       m_rootState(std::make_unique<AppRootState>(*m_router, m_locale, *m_preferences, *m_analytics)),
       m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
-      m_theme(std::make_unique<ThemeBridge>(nullptr)),
+      m_theme(std::make_unique<ThemeBridge>(*m_aliases, nullptr)),
       m_launcher(std::make_unique<DesktopUrlLauncher>()),
       m_dispatchOwners(std::make_unique<DispatchOwnersOfServices>(*this)),
       m_actions(std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, m_locale, *m_launcher, *m_dispatchOwners)),
@@ -932,7 +934,7 @@ AppServices::AppServices(Options options)
       m_accountPages(std::make_unique<AccountPagesOfModels>(*this)),
       m_accountFollowUp(std::make_unique<AccountFollowUpOfServices>(*this)),
       m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
-                                            *m_accountPages, m_locale, *m_secure))
+                                            *m_accountPages, m_locale, *m_secure, *m_aliases))
 {
     m_hosts.timeouts() = m_options.hostTimeouts;
     if (m_options.initialLink)
@@ -1128,7 +1130,7 @@ QCoro::Task<> AppServices::registerServices()
         m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
                                             *m_identity, m_purchases->store(), *m_router, *m_dialogs,
                                             *m_accountFollowUp, *m_analytics, std::move(probeSettings), *m_clipboard,
-                                            m_locale, *m_secure);
+                                            m_locale, *m_secure, *m_aliases);
     }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions,
@@ -1207,7 +1209,7 @@ QCoro::Task<> AppServices::start()
             if (!m_desktop) {
                 m_updateHost = std::make_unique<ShellUpdateHost>(*this);
                 m_desktop = std::make_unique<DesktopShell>(*m_vpn, nodes(), m_locale, *m_updateHost, *m_dialogs,
-                                                           &exitEventLoop);
+                                                           &exitEventLoop, *m_aliases);
             }
             m_desktop->setUpWindow();
         } catch (...) {

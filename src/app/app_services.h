@@ -31,6 +31,7 @@ inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
 class ActionDispatcher;
+class AliasAssets;
 class AnalyticsBackend;
 class AnalyticsService;
 struct AnalyticsPair;
@@ -222,6 +223,8 @@ private:
     // host state.
     std::shared_ptr<LocaleModel> m_sharedLocale;
     LocaleModel &m_locale;
+    // Brand images resolved for the views, in the language of the texts above.
+    std::unique_ptr<AliasAssets> m_aliases;
 
     std::shared_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<SecureStore> m_secure;

@@ -35,13 +35,13 @@ QString NodeTrayInfo::appDisplayName() const
 
 QCoro::Task<QString> NodeTrayInfo::resolveIcon(QString iconTemplate)
 {
-    const std::optional<QString> path = co_await resolveAssetPath(iconTemplate);
+    const std::optional<QString> path = co_await m_aliases.resolvePath(iconTemplate);
     co_return path.value_or(QString::fromLatin1(kFallbackIconAsset));
 }
 
 DesktopShell::DesktopShell(VpnController &vpn, NodeService &nodes, LocaleModel &locale, UpdateHost &updateHost,
-                           DialogHost &dialogs, std::function<void(int status)> exitApp)
-    : m_trayInfo(nodes, locale)
+                           DialogHost &dialogs, std::function<void(int status)> exitApp, AliasAssets &aliases)
+    : m_trayInfo(nodes, locale, aliases)
     , m_tray(vpn, m_trayInfo, m_trayBackend, m_window, locale, std::move(exitApp))
     , m_updates(dialogs, updateHost, UpdateInstallSetup{m_network, createInAppUpdateChannel(), QString()}, locale)
 {

@@ -17,6 +17,7 @@ class QWindow;
 namespace vx {
 
 class DialogHost;
+class AliasAssets;
 class LocaleModel;
 class NodeService;
 class VpnController;
@@ -28,7 +29,10 @@ bool openWebLink(const QString &link);
 class NodeTrayInfo : public TrayInfo
 {
 public:
-    NodeTrayInfo(NodeService &nodes, LocaleModel &locale) : m_nodes(nodes), m_locale(locale) {}
+    NodeTrayInfo(NodeService &nodes, LocaleModel &locale, AliasAssets &aliases)
+        : m_nodes(nodes), m_locale(locale), m_aliases(aliases)
+    {
+    }
 
     QString selectedRegionLabel() const override;
     QString appDisplayName() const override;
@@ -37,6 +41,7 @@ public:
 private:
     NodeService &m_nodes;
     LocaleModel &m_locale;
+    AliasAssets &m_aliases;
 };
 
 // The client's place on the desktop: its one window, the tray icon with its menu, and the
@@ -45,7 +50,7 @@ class DesktopShell
 {
 public:
     DesktopShell(VpnController &vpn, NodeService &nodes, LocaleModel &locale, UpdateHost &updateHost,
-                 DialogHost &dialogs, std::function<void(int status)> exitApp);
+                 DialogHost &dialogs, std::function<void(int status)> exitApp, AliasAssets &aliases);
     ~DesktopShell();
     DesktopShell(const DesktopShell &) = delete;
     DesktopShell &operator=(const DesktopShell &) = delete;

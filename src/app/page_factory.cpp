@@ -16,7 +16,7 @@ namespace vx {
 
 PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
                          NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale,
-                         SecureStore &secure, QObject *parent)
+                         SecureStore &secure, AliasAssets &aliases, QObject *parent)
     : QObject(parent),
       m_startupWork(startupWork),
       m_dialogs(dialogs),
@@ -25,7 +25,8 @@ PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRoute
       m_nodes(nodes),
       m_accountPages(accountPages),
       m_locale(locale),
-      m_secure(secure)
+      m_secure(secure),
+      m_aliases(aliases)
 {
 }
 
@@ -36,7 +37,7 @@ PageFactory *PageFactory::create(QQmlEngine *, QJSEngine *engine)
 
 QObject *PageFactory::startupPage(QObject *owner)
 {
-    auto *state = new StartupPageState(m_startupWork, m_dialogs, m_router, m_locale, m_secure, owner);
+    auto *state = new StartupPageState(m_startupWork, m_dialogs, m_router, m_locale, m_secure, m_aliases, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }

@@ -10,6 +10,7 @@ class QJSEngine;
 namespace vx {
 
 class AccountPageMaker;
+class AliasAssets;
 class AppRouter;
 class DialogHost;
 class HomePageMaker;
@@ -28,7 +29,7 @@ class PageFactory : public QObject
 public:
     PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
                 NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale, SecureStore &secure,
-                QObject *parent = nullptr);
+                AliasAssets &aliases, QObject *parent = nullptr);
     // The root's page factory, for QML.
     static PageFactory *create(QQmlEngine *, QJSEngine *engine);
 
@@ -55,6 +56,7 @@ private:
     AccountPageMaker &m_accountPages;
     LocaleModel &m_locale;
     SecureStore &m_secure;
+    AliasAssets &m_aliases;
 };
 
 } // namespace vx

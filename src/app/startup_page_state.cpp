@@ -56,9 +56,9 @@ tL4ndQavEi51mI38AjEAi/V3bNTIZargCyzuFJ0nN6T5U6VR5CmD1/iQMVtCnwr1
 -----END CERTIFICATE-----
 )";
 
-QCoro::Task<> warmIconCache()
+QCoro::Task<> warmIconCache(AliasAssets &aliases)
 {
-    co_await resolveAssetOrIcon(QString::fromLatin1(kIconTemplate), aliasCurrentLanguage(), clipboardSource());
+    co_await aliases.resolveOrIcon(QString::fromLatin1(kIconTemplate), aliases.language(), clipboardSource());
 }
 
 // Work started together and awaited together; the first failure is kept for the waiter.
@@ -139,8 +139,9 @@ void installLegacyRootCertificate()
 }
 
 StartupPageState::StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
-                                   SecureStore &secure, QObject *parent)
-    : PageState(parent), m_work(work), m_dialogs(dialogs), m_texts(locale), m_router(router), m_secure(secure)
+                                   SecureStore &secure, AliasAssets &aliases, QObject *parent)
+    : PageState(parent), m_work(work), m_dialogs(dialogs), m_texts(locale), m_router(router), m_secure(secure),
+      m_aliases(aliases)
 {
     connect(&locale, &LocaleModel::changed, this, [this] {
         if (!m_startupErrorKey.isEmpty())
@@ -223,7 +224,7 @@ void StartupPageState::onStart()
 {
     logDebug(QStringLiteral("App Init"));
     // Resolved once so the icon is in the asset cache when other pages ask for it.
-    startDetached(warmIconCache());
+    startDetached(warmIconCache(m_aliases));
 }
 
 void StartupPageState::firstFrameShown()

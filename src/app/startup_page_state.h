@@ -18,6 +18,7 @@ namespace vx {
 
 class AppRouter;
 class DialogHost;
+class AliasAssets;
 class LocaleModel;
 class SecureStore;
 class StartupWork;
@@ -65,7 +66,7 @@ class StartupPageState : public PageState
 public:
     // secure: the store of the app word; a start that resets the word moves it to the new account.
     StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
-                     SecureStore &secure, QObject *parent = nullptr);
+                     SecureStore &secure, AliasAssets &aliases, QObject *parent = nullptr);
     ~StartupPageState() override;
 
     int stepCount() const { return m_stepCount; }
@@ -125,6 +126,7 @@ private:
     const Translator &m_texts;
     AppRouter &m_router;
     SecureStore &m_secure;
+    AliasAssets &m_aliases;
     int m_stepCount = 0;
     QString m_startupErrorKey;
     StartupStage m_failedStage = StartupStage::None;

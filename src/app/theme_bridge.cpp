@@ -34,10 +34,10 @@ QVariantMap lookToMap(const ButtonLook &look)
 }
 } // namespace
 
-ThemeBridge::ThemeBridge(QObject *parent) : QObject(parent)
+ThemeBridge::ThemeBridge(AliasAssets &aliases, QObject *parent) : QObject(parent), m_aliases(aliases)
 {
     // Queued: a resolution may finish inside the very binding that asked for it.
-    setAliasCacheListener([this] { bumpAliasRevision(); });
+    connect(&aliases, &AliasAssets::cacheGrew, this, &ThemeBridge::bumpAliasRevision);
 }
 
 void ThemeBridge::bumpAliasRevision()
@@ -50,7 +50,7 @@ void ThemeBridge::bumpAliasRevision()
 
 QCoro::Task<> resolveFutureAsset(ThemeBridge *bridge, QString templ, QString key)
 {
-    const std::optional<QString> path = co_await resolveAssetPath(templ);
+    const std::optional<QString> path = co_await bridge->m_aliases.resolvePath(templ);
     bridge->m_pendingAssets.remove(key);
     bridge->m_futureAssets.insert(key, path ? bridge->assetUrl(*path) : QStringLiteral("none"));
     bridge->bumpAliasRevision();
@@ -60,7 +60,7 @@ QString ThemeBridge::futureAsset(const QString &templ, int)
 {
     if (templ.isEmpty())
         return QStringLiteral("none");
-    const QString key = fillAliasTemplate(templ, clipboardSource(), aliasCurrentLanguage());
+    const QString key = fillAliasTemplate(templ, clipboardSource(), m_aliases.language());
     if (const auto it = m_futureAssets.constFind(key); it != m_futureAssets.constEnd())
         return *it;
     if (!m_pendingAssets.contains(key)) {
@@ -68,11 +68,6 @@ QString ThemeBridge::futureAsset(const QString &templ, int)
         startDetached(resolveFutureAsset(this, templ, key));
     }
     return m_futureAssets.value(key);
-}
-
-ThemeBridge::~ThemeBridge()
-{
-    setAliasCacheListener({});
 }
 
 ThemeBridge *ThemeBridge::create(QQmlEngine *, QJSEngine *engine)
@@ -152,7 +147,7 @@ QString ThemeBridge::imageSource(const QString &url) const
 
 QString ThemeBridge::cachedAliasAsset(const QString &templ, int) const
 {
-    return assetUrl(vx::cachedAliasAsset(templ));
+    return assetUrl(m_aliases.cached(templ));
 }
 
 void ThemeBridge::refresh()

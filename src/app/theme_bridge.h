@@ -14,6 +14,8 @@ class QJSEngine;
 
 namespace vx {
 
+class AliasAssets;
+
 // The current brand flavour as QML sees it; re-read whenever the flavour is refreshed.
 class ThemeBridge : public QObject
 {
@@ -47,8 +49,7 @@ class ThemeBridge : public QObject
 
 public:
     // No default constructor: QML would build a copy of its own instead of asking create().
-    explicit ThemeBridge(QObject *parent);
-    ~ThemeBridge() override;
+    ThemeBridge(AliasAssets &aliases, QObject *parent);
     // The root's theme, for QML.
     static ThemeBridge *create(QQmlEngine *, QJSEngine *engine);
 
@@ -94,6 +95,7 @@ private:
     void bumpAliasRevision();
     friend QCoro::Task<> resolveFutureAsset(ThemeBridge *bridge, QString templ, QString key);
 
+    AliasAssets &m_aliases;
     int m_aliasRevision = 0;
     QHash<QString, QString> m_futureAssets;   // filled template -> URL or "none"
     QSet<QString> m_pendingAssets;

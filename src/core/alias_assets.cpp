@@ -3,6 +3,7 @@
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/async.h"
+#include "core/translation.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -11,37 +12,6 @@
 namespace vx {
 
 namespace {
-
-QHash<QString, QString> &aliasAssetCache()
-{
-    static QHash<QString, QString> cache;
-    return cache;
-}
-
-AssetProbe &probeSlot()
-{
-    static AssetProbe probe;
-    return probe;
-}
-
-CurrentLanguageSeam &languageSlot()
-{
-    static CurrentLanguageSeam seam;
-    return seam;
-}
-
-std::function<void()> &listenerSlot()
-{
-    static std::function<void()> listener;
-    return listener;
-}
-
-bool assetExists(const QString &path)
-{
-    if (probeSlot())
-        return probeSlot()(path);
-    return QFileInfo(QStringLiteral(":/") + path).isFile();
-}
 
 QString lastSegment(const QString &templ)
 {
@@ -111,79 +81,65 @@ QStringList aliasAssetCandidates(const QString &templ, const QString &language,
     return tries;
 }
 
-QCoro::Task<std::optional<QString>> resolveAliasAsset(QString templ, QString language,
-                                                      QString source)
+bool AliasAssets::isBundledAsset(const QString &path)
+{
+    return QFileInfo(QStringLiteral(":/") + path).isFile();
+}
+
+AliasAssets::AliasAssets(AssetProbe probe, const LanguageSource &language, QObject *parent)
+    : QObject(parent), m_probe(std::move(probe)), m_language(language)
+{
+}
+
+QString AliasAssets::language() const
+{
+    return m_language.language();
+}
+
+QCoro::Task<std::optional<QString>> AliasAssets::resolve(QString templ, QString language, QString source)
 {
     const QString key = fillAliasTemplate(templ, source, language);
-    auto &cache = aliasAssetCache();
-    if (const auto it = cache.constFind(key); it != cache.constEnd())
+    if (const auto it = m_cache.constFind(key); it != m_cache.constEnd())
         co_return *it;
     for (const QString &path : aliasAssetCandidates(templ, language, source)) {
-        if (assetExists(path)) {
-            const bool added = !cache.contains(key);
-            cache.insert(key, path);
-            if (added && listenerSlot())
-                listenerSlot()();
+        if (m_probe(path)) {
+            const bool added = !m_cache.contains(key);
+            m_cache.insert(key, path);
+            if (added)
+                Q_EMIT cacheGrew();
             co_return path;
         }
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> resolveAssetPath(QString templ)
+QCoro::Task<std::optional<QString>> AliasAssets::resolvePath(QString templ)
 {
-    co_return co_await resolveAliasAsset(templ, aliasCurrentLanguage(), clipboardSource());
+    co_return co_await resolve(templ, language(), clipboardSource());
 }
 
-QCoro::Task<QString> resolveAssetOrIcon(QString templ, QString language, QString source)
+QCoro::Task<QString> AliasAssets::resolveOrIcon(QString templ, QString language, QString source)
 {
-    const auto path = co_await resolveAliasAsset(templ, language, source);
+    const auto path = co_await resolve(templ, language, source);
     co_return path.value_or(QString::fromLatin1(kFallbackIconAsset));
 }
 
 namespace {
-QCoro::Task<> resolveInBackground(QString templ, QString language, QString source)
+QCoro::Task<> resolveInBackground(AliasAssets *assets, QString templ, QString language, QString source)
 {
-    co_await resolveAssetOrIcon(std::move(templ), std::move(language), std::move(source));
+    co_await assets->resolveOrIcon(std::move(templ), std::move(language), std::move(source));
 }
 } // namespace
 
-QString cachedAliasAsset(const QString &templ)
+QString AliasAssets::cached(const QString &templ)
 {
-    const QString language = aliasCurrentLanguage();
+    const QString lang = language();
     const QString source = clipboardSource();
-    const QString key = fillAliasTemplate(templ, source, language);
-    if (const auto it = aliasAssetCache().constFind(key); it != aliasAssetCache().constEnd())
+    const QString key = fillAliasTemplate(templ, source, lang);
+    if (const auto it = m_cache.constFind(key); it != m_cache.constEnd())
         return *it;
-    startDetached(resolveInBackground(templ, language, source));
+    startDetached(resolveInBackground(this, templ, lang, source));
     return QString::fromLatin1(kFallbackIconAsset);
-}
-
-void setAssetProbe(AssetProbe probe)
-{
-    probeSlot() = std::move(probe);
-}
-
-void setCurrentLanguageSeam(CurrentLanguageSeam seam)
-{
-    languageSlot() = std::move(seam);
-}
-
-QString aliasCurrentLanguage()
-{
-    if (languageSlot())
-        return languageSlot()();
-    return currentLanguage();
-}
-
-void setAliasCacheListener(std::function<void()> listener)
-{
-    listenerSlot() = std::move(listener);
-}
-
-void clearAliasAssetCacheForTests()
-{
-    aliasAssetCache().clear();
 }
 
 } // namespace vx

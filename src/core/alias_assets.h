@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -9,21 +11,12 @@
 
 namespace vx {
 
+class LanguageSource;
+
 inline constexpr auto kSourcePlaceholder = "{{source}}";
 inline constexpr auto kLangPlaceholder = "{{lang}}";
 // Shown wherever a brand image is not (yet) known.
 inline constexpr auto kFallbackIconAsset = "assets/images/icon.png";
-
-// Turns an image template with "{{source}}" and "{{lang}}" into the path of an asset that
-// exists, falling back to more general images; answers are remembered per filled template.
-QCoro::Task<std::optional<QString>> resolveAliasAsset(QString templ, QString language,
-                                                      QString source);
-// With the current language and source.
-QCoro::Task<std::optional<QString>> resolveAssetPath(QString templ);
-// The resolved path, or the generic icon.
-QCoro::Task<QString> resolveAssetOrIcon(QString templ, QString language, QString source);
-// For builds: the remembered path, else the generic icon while a resolution starts.
-QString cachedAliasAsset(const QString &templ);
 
 // The template filled with a source and "_" + language (the cache key).
 QString fillAliasTemplate(const QString &templ, const QString &source, const QString &language);
@@ -31,17 +24,39 @@ QString fillAliasTemplate(const QString &templ, const QString &source, const QSt
 QStringList aliasAssetCandidates(const QString &templ, const QString &language,
                                  const QString &source);
 
-// Seams for tests. The probe answers whether an asset path ("assets/...") exists; by default it
-// looks in the compiled-in resources. The language is currentLanguage() unless replaced.
-using AssetProbe = std::function<bool(const QString &path)>;
-void setAssetProbe(AssetProbe probe);
-using CurrentLanguageSeam = std::function<QString()>;
-void setCurrentLanguageSeam(CurrentLanguageSeam seam);
-QString aliasCurrentLanguage();
+// Turns image templates with "{{source}}" and "{{lang}}" into the paths of assets that exist,
+// falling back to more general images; answers are remembered per filled template.
+class AliasAssets : public QObject
+{
+    Q_OBJECT
 
-// Told when a resolution stores a new cache entry (views re-read cachedAliasAsset).
-void setAliasCacheListener(std::function<void()> listener);
-// Tests only: forget every remembered answer.
-void clearAliasAssetCacheForTests();
+public:
+    // Whether an asset path ("assets/...") exists.
+    using AssetProbe = std::function<bool(const QString &path)>;
+    // The probe of the running client: the compiled-in resources.
+    static bool isBundledAsset(const QString &path);
+
+    AliasAssets(AssetProbe probe, const LanguageSource &language, QObject *parent = nullptr);
+
+    // The language the templates are filled with.
+    QString language() const;
+
+    QCoro::Task<std::optional<QString>> resolve(QString templ, QString language, QString source);
+    // With the current language and source.
+    QCoro::Task<std::optional<QString>> resolvePath(QString templ);
+    // The resolved path, or the generic icon.
+    QCoro::Task<QString> resolveOrIcon(QString templ, QString language, QString source);
+    // For builds: the remembered path, else the generic icon while a resolution starts.
+    QString cached(const QString &templ);
+
+Q_SIGNALS:
+    // A resolution stored a new answer (views re-read cached()).
+    void cacheGrew();
+
+private:
+    AssetProbe m_probe;
+    const LanguageSource &m_language;
+    QHash<QString, QString> m_cache;
+};
 
 } // namespace vx

@@ -65,7 +65,7 @@ public:
     // QML gets the root's instance.
     static LocaleModel *create(QQmlEngine *, QJSEngine *engine);
 
-    QString language() const { return m_language; }
+    QString language() const override { return m_language; }
     int revision() const { return m_revision; }
     const Tables &tables() const { return m_tables; }
     const Tables &serverTables() const { return m_serverTables; }

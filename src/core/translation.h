@@ -17,12 +17,20 @@ struct TrOptions
     QVariantMap params;    // named values for the {{name}} placeholders
 };
 
-// Translated text. Whatever shows or reports text takes one of these from the
-// composition root (the locale model) and asks it: texts.translate(QStringLiteral("key")).
-class Translator
+// The language texts are shown in and data is asked for in ("en", "zh_hans").
+class LanguageSource
 {
 public:
-    virtual ~Translator() = default;
+    virtual ~LanguageSource() = default;
+    virtual QString language() const = 0;
+};
+
+// Translated text. Whatever shows or reports text takes one of these from the
+// composition root (the locale model) and asks it: texts.translate(QStringLiteral("key")).
+// Its language is the current one.
+class Translator : public LanguageSource
+{
+public:
     // The text of a key in the current (or given) language.
     virtual QString translate(const QString &key, const TrOptions &options = {}) const = 0;
     // The text of the first key of the list that has one.

@@ -137,7 +137,7 @@ QCoro::Task<> ControllerProbeTunnel::pushNodeServer(NodePtr node)
 
 NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
                          CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
-                         AnalyticsService &analytics, SecureValues &secure, QObject *parent,
+                         AnalyticsService &analytics, SecureValues &secure, AliasAssets &aliases, QObject *parent,
                          bool restore, AssetCheck assetLoads)
     : QObject(parent)
     , m_api(api)
@@ -150,6 +150,7 @@ NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &us
     , m_pages(pages)
     , m_analytics(analytics)
     , m_secure(secure)
+    , m_aliases(aliases)
     , m_assetLoads(std::move(assetLoads))
     , m_brandFlagPath(QString::fromLatin1(kFallbackIconAsset))
     , m_saveLock(std::make_shared<AsyncMutex>())
@@ -178,7 +179,7 @@ QString NodeService::selectedNodeName() const
 QCoro::Task<> NodeService::resolveBrandFlag()
 {
     const auto alive = m_alive;
-    const auto path = co_await resolveAssetPath(lit(kBrandFlagTemplate));
+    const auto path = co_await m_aliases.resolvePath(lit(kBrandFlagTemplate));
     if (*alive)
         m_brandFlagPath = path.value_or(QString::fromLatin1(kFallbackIconAsset));
 }
@@ -605,7 +606,7 @@ QString NodeService::flagAssetPath(const QString &regionOrCode) const
     const QString code = regionLocationCode(regionOrCode, true);
     if (!m_failedFlagCodes.contains(code))
         return QStringLiteral("assets/images/flag/") + code + QStringLiteral(".png");
-    return cachedAliasAsset(lit(kBrandFlagTemplate));
+    return m_aliases.cached(lit(kBrandFlagTemplate));
 }
 
 void NodeService::markFlagFailed(const QString &regionOrCode)

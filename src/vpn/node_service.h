@@ -28,6 +28,7 @@ class QJSEngine;
 
 namespace vx {
 
+class AliasAssets;
 class AnalyticsService;
 class ApiClient;
 class AsyncMutex;
@@ -132,7 +133,7 @@ public:
     // when none is known.
     NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
                 CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
-                AnalyticsService &analytics, SecureValues &secure, QObject *parent = nullptr,
+                AnalyticsService &analytics, SecureValues &secure, AliasAssets &aliases, QObject *parent = nullptr,
                 bool restore = true, AssetCheck assetLoads = &bundleAssetLoads);
     ~NodeService() override;
 
@@ -218,6 +219,7 @@ private:
     PagePresence &m_pages;
     AnalyticsService &m_analytics;
     SecureValues &m_secure;
+    AliasAssets &m_aliases;
     AssetCheck m_assetLoads;
     QString m_brandFlagPath;
     QJsonArray m_rawNodeList;

@@ -3,15 +3,20 @@
 #include "core/alias_assets.h"
 #include "core/app_statics.h"
 #include "core/async.h"
+#include "support/fixed_language.h"
+
+#include <QSignalSpy>
+
+#include <memory>
 
 using namespace vx;
 
 namespace {
 // Runs a resolution to its end and hands back its answer.
-QCoro::Task<> resolveInto(QString templ, QString lang, QString source,
+QCoro::Task<> resolveInto(AliasAssets &assets, QString templ, QString lang, QString source,
                           std::optional<std::optional<QString>> *out)
 {
-    *out = co_await resolveAliasAsset(templ, lang, source);
+    *out = co_await assets.resolve(templ, lang, source);
 }
 } // namespace
 
@@ -21,11 +26,13 @@ class TestAliasAssets : public QObject
 
     QStringList m_tried;
     QSet<QString> m_existing;
+    test::FixedLanguage m_language;
+    std::unique_ptr<AliasAssets> m_assets;
 
     std::optional<QString> resolve(const QString &templ, const QString &lang, const QString &source)
     {
         std::optional<std::optional<QString>> out;
-        startDetached(resolveInto(templ, lang, source, &out));
+        startDetached(resolveInto(*m_assets, templ, lang, source, &out));
         if (!QTest::qWaitFor([&] { return out.has_value(); }, 2000))
             qFatal("resolution did not finish");
         return *out;
@@ -36,14 +43,14 @@ private Q_SLOTS:
     {
         m_tried.clear();
         m_existing.clear();
-        clearAliasAssetCacheForTests();
-        setAssetProbe([this](const QString &path) {
-            m_tried << path;
-            return m_existing.contains(path);
-        });
+        m_language.value = QStringLiteral("en");
+        m_assets = std::make_unique<AliasAssets>(
+            [this](const QString &path) {
+                m_tried << path;
+                return m_existing.contains(path);
+            },
+            m_language);
     }
-
-    void cleanupTestCase() { setAssetProbe({}); }
 
     void triesEveryFallbackInOrder()
     {
@@ -114,28 +121,53 @@ private Q_SLOTS:
         QVERIFY(m_tried.isEmpty());
     }
 
-    void cachedAliasAssetShowsTheIconUntilResolved()
+    void resolvePathUsesTheLanguageOfItsSource_data()
     {
-        setAssetProbe({});  // the real resources
-        setClipboardSource(QStringLiteral("sorvek"));
-        const QString templ = QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png");
-        int stored = 0;
-        setAliasCacheListener([&stored] { ++stored; });
-        QCOMPARE(cachedAliasAsset(templ), QStringLiteral("assets/images/icon.png"));
-        QTRY_COMPARE(cachedAliasAsset(templ), QStringLiteral("assets/images/alias/sorvek/logo.png"));
-        QCOMPARE(stored, 1);
-        setAliasCacheListener({});
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("zh_hans") << "zh_hans";
+    }
+    void resolvePathUsesTheLanguageOfItsSource()
+    {
+        QFETCH(QString, language);
+        m_language.value = language;
+        setClipboardSource(QStringLiteral("s"));
+        const QString found = QStringLiteral("assets/images/alias/s/logo_%1.png").arg(language);
+        m_existing = {found};
+        std::optional<std::optional<QString>> out;
+        auto run = [](AliasAssets *assets, std::optional<std::optional<QString>> *o) -> QCoro::Task<> {
+            *o = co_await assets->resolvePath(QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png"));
+        };
+        startDetached(run(m_assets.get(), &out));
+        QTRY_VERIFY(out.has_value());
+        QCOMPARE(*out, std::optional<QString>(found));
+        QCOMPARE(m_tried, QStringList{found});
+        // The cache answers in the same language without probing again.
+        m_tried.clear();
+        QCOMPARE(m_assets->cached(QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png")), found);
+        QVERIFY(m_tried.isEmpty());
     }
 
-    void resolveAssetOrIconFallsBackToTheIcon()
+    void cachedShowsTheIconUntilResolved()
+    {
+        AliasAssets bundled(&AliasAssets::isBundledAsset, m_language);
+        setClipboardSource(QStringLiteral("sorvek"));
+        const QString templ = QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png");
+        QSignalSpy stored(&bundled, &AliasAssets::cacheGrew);
+        QCOMPARE(bundled.cached(templ), QStringLiteral("assets/images/icon.png"));
+        QTRY_COMPARE(bundled.cached(templ), QStringLiteral("assets/images/alias/sorvek/logo.png"));
+        QCOMPARE(stored.size(), 1);
+    }
+
+    void resolveOrIconFallsBackToTheIcon()
     {
         std::optional<QString> out;
-        auto run = [](QString *o) -> QCoro::Task<> {
-            *o = co_await resolveAssetOrIcon(QStringLiteral("assets/none/{{source}}.png"),
-                                             QStringLiteral("en"), QStringLiteral("q"));
+        auto run = [](AliasAssets *assets, QString *o) -> QCoro::Task<> {
+            *o = co_await assets->resolveOrIcon(QStringLiteral("assets/none/{{source}}.png"),
+                                                QStringLiteral("en"), QStringLiteral("q"));
         };
         QString value;
-        startDetached(run(&value));
+        startDetached(run(m_assets.get(), &value));
         QTRY_COMPARE(value, QStringLiteral("assets/images/icon.png"));
         Q_UNUSED(out);
     }

@@ -1,4 +1,5 @@
 #include "support/loopback.h"
+#include "core/alias_assets.h"
 #include "support/recording_http_server.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -256,7 +257,9 @@ private Q_SLOTS:
             });
         });
 
-        auto page = std::make_unique<StartupPageState>(work, dialogs(), router(), texts(), m_services->secureStore());
+        AliasAssets aliases(&AliasAssets::isBundledAsset, texts());
+        auto page = std::make_unique<StartupPageState>(work, dialogs(), router(), texts(), m_services->secureStore(),
+                                                       aliases);
         page->start();
         page->firstFrameShown();
         QTRY_VERIFY(router().startupCompleted());

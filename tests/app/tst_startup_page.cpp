@@ -1,4 +1,5 @@
 #include "support/task_runner.h"
+#include "core/alias_assets.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
@@ -189,12 +190,13 @@ private:
     DialogHost m_dialogs{nullptr};
     test::EnglishTexts m_texts;
     SecureStore m_secure{&createPlatformSecureStorage};
+    AliasAssets m_aliases{&AliasAssets::isBundledAsset, m_texts};
 
     AppRouter *router() { return m_router.get(); }
 
     std::unique_ptr<StartupPageState> startPage()
     {
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_secure);
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_secure, m_aliases);
         page->start();
         page->firstFrameShown();
         return page;
@@ -252,7 +254,7 @@ private Q_SLOTS:
     {
         // The frame-swapped signal is emitted inside the render loop: neither the checks nor what
         // the page shows only after the first frame may run there, or that frame ends after them.
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_secure);
+        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_secure, m_aliases);
         page->start();
         page->firstFrameShown();
         QVERIFY(!page->firstFrameSeen());
@@ -567,7 +569,7 @@ private Q_SLOTS:
     {
         QFETCH(int, steps);
         QFETCH(QString, label);
-        StartupPageState page(m_work, m_dialogs, *m_router, m_texts, m_secure);
+        StartupPageState page(m_work, m_dialogs, *m_router, m_texts, m_secure, m_aliases);
         page.start();
         for (int i = 0; i < steps; ++i)
             page.advanceStartupStep();

@@ -1,5 +1,7 @@
 #include "support/test_main.h"
 
+#include "core/alias_assets.h"
+#include "support/fixed_language.h"
 #include "app/theme_bridge.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
@@ -49,7 +51,9 @@ private Q_SLOTS:
         setAppWord(QStringLiteral("velmorix"));
         QVERIFY(currentThemeFlavor().isAlt());
         // The root's theme re-reads it and tells the views.
-        ThemeBridge theme(nullptr);
+        test::FixedLanguage language;
+        AliasAssets aliases(&AliasAssets::isBundledAsset, language);
+        ThemeBridge theme(aliases, nullptr);
         QSignalSpy told(&theme, &ThemeBridge::flavorChanged);
         theme.refresh();
         QVERIFY(!currentThemeFlavor().isAlt());

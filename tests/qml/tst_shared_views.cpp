@@ -8,6 +8,7 @@
 #include "core/app_statics.h"
 #include "core/async.h"
 
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -229,7 +230,16 @@ private Q_SLOTS:
     // view then follows the resolution.
     void scaffoldBrandIconFollowsResolution()
     {
-        clearAliasAssetCacheForTests();
+        // A root of its own, which has resolved nothing yet.
+        test::ViewRoot views;
+        auto engine = std::make_unique<QQmlEngine>();
+        views.prepare(*engine);
+        m_engine.swap(engine);
+        const auto restore = qScopeGuard([&] {
+            m_root.reset();
+            m_window.reset();
+            m_engine.swap(engine);
+        });
         load("AppPageScaffold { width: 420; height: 720 }");
         auto *icon = child("brandIcon");
         QVERIFY(icon);

@@ -12,6 +12,7 @@
 #include "app/sign_in_state.h"
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
+#include "core/alias_assets.h"
 #include "support/english_texts.h"
 #include "support/fake_startup_work.h"
 #include "support/home_fakes.h"
@@ -75,6 +76,7 @@ private:
 
     FakeStartupWork m_quietWork;
     EnglishTexts m_texts;
+    AliasAssets m_aliases{&AliasAssets::isBundledAsset, m_texts};
     RecordedRechecks m_rechecks;
     HostState m_hosts;
     NoAccountPages m_noAccountPages;

@@ -127,12 +127,13 @@ private:
     std::unique_ptr<TunnelRig> m_rig;
     std::unique_ptr<ControllerProbeTunnel> m_probeTunnel;
     std::unique_ptr<NodeProbe> m_probe;
+    AliasAssets m_aliases{&AliasAssets::isBundledAsset, m_clientRig.texts};
 
     std::unique_ptr<NodeService> makeService(bool restore = false)
     {
         return std::make_unique<NodeService>(m_client, *m_rig->ctl, m_user, m_clientRig.countries, m_country,
                                              *m_probe, m_regions, m_pages, m_rig->analytics.service, m_clientRig.secure,
-                                             nullptr, restore, &flagLoads);
+                                             m_aliases, nullptr, restore, &flagLoads);
     }
 
     void refresh(NodeService &service, bool retest = false)
@@ -251,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(service->knownRegions(), QStringList({"us_1", "jp", "de", "tw_a"}));
         QCOMPARE(service->failedFlagCodes(), QSet<QString>({"jp"}));
         QCOMPARE(service->flagAssetPath("tw_a"), QStringLiteral("assets/images/flag/cn.png"));
-        QCOMPARE(service->flagAssetPath("jp"), cachedAliasAsset(kBrandFlagTemplate));
+        QCOMPARE(service->flagAssetPath("jp"), m_aliases.cached(kBrandFlagTemplate));
         QVERIFY(changed.count() >= 1);
 
         // The request carries the user type; the list is kept for offline starts.

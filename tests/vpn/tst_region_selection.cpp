@@ -1,4 +1,5 @@
 #include "support/client_rig.h"
+#include "core/alias_assets.h"
 #include "support/loopback.h"
 #include "support/model_fakes.h"
 #include "support/node_tls_server.h"
@@ -157,7 +158,7 @@ private Q_SLOTS:
         m_reports.records.clear();
         m_nodes = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_nodeUser, m_clientRig.countries, m_country,
                                                 *m_probe, m_retests, m_pages, m_rig->analytics.service,
-                                                m_clientRig.secure, nullptr, false);
+                                                m_clientRig.secure, m_aliases, nullptr, false);
         RegionSelection::Options options;
         options.tick = 100ms;
         options.pickWait = 20ms;
@@ -470,6 +471,7 @@ private:
     std::unique_ptr<TunnelRig> m_rig;
     std::unique_ptr<ControllerProbeTunnel> m_probeTunnel;
     std::unique_ptr<NodeProbe> m_probe;
+    AliasAssets m_aliases{&AliasAssets::isBundledAsset, m_clientRig.texts};
     std::unique_ptr<NodeService> m_nodes;
     std::unique_ptr<RegionSelection> m_selection;
     std::vector<std::unique_ptr<NodeTlsServer>> m_servers;
