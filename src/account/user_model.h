@@ -33,6 +33,7 @@ class HostState;
 class AnalyticsService;
 class ApiClient;
 class PreferenceStore;
+class TelemetryAttributes;
 class VpnController;
 
 // Secure-store key and preferences of the user.
@@ -155,7 +156,8 @@ public:
     // Starts loading the saved user.
     UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences, VpnController &vpn,
               NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice, ClockSource clock,
-              AnalyticsService &analytics, const Translator &texts, QObject *parent = nullptr);
+              AnalyticsService &analytics, const Translator &texts, TelemetryAttributes &telemetry,
+              QObject *parent = nullptr);
     ~UserModel() override;
 
     // Defined by the composition root: QML gets the root's instance.
@@ -241,6 +243,7 @@ private:
     ClockSource m_clock;
     AnalyticsService &m_analytics;
     const Translator &m_texts;
+    TelemetryAttributes &m_telemetry;
 
     bool m_loaded = false;
     Notifier m_loadedNotifier;

@@ -14,6 +14,7 @@
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
+#include "core/telemetry.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -244,7 +245,8 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
                      const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
                      std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
-                     QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent)
+                     QList<QSslCertificate> extraCaCertificates, ClockSource clock,
+                     std::shared_ptr<TelemetryRecorder> telemetry, QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
@@ -257,6 +259,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_texts(*m_sharedTexts)
     , m_extraCaCertificates(std::move(extraCaCertificates))
     , m_clock(std::move(clock))
+    , m_telemetry(std::move(telemetry))
 {
 }
 
@@ -374,12 +377,12 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
         const HttpAnswer answer = co_await retryingClient(plan, 3, timeout);
         bool outdated = false;
         const QVariantMap decoded =
-            decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+            decodeHttpResponse(*texts, m_hosts, *m_analytics, *m_telemetry, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics, *m_telemetry), {}};
     }
 }
 
@@ -407,13 +410,13 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     try {
         const HttpAnswer answer = co_await retryingClient(plan, options.retries, options.timeout);
         bool outdated = false;
-        const QVariantMap decoded = decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
+        const QVariantMap decoded = decodeHttpResponse(*texts, m_hosts, *m_analytics, *m_telemetry, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
                                                        QStringLiteral("GET"), &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{decoded, bodyTextOf(answer)};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(*texts, e.failure(), url, options.quiet, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, e.failure(), url, options.quiet, *m_analytics, *m_telemetry), {}};
     }
 }
 
@@ -447,7 +450,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     // a dead connection for a successful answer.
     switch (reply.outcome) {
     case SocketReply::Outcome::TimedOut:
-        co_return ApiReply{mapClientError(*texts, {ClientFailure::Kind::Timeout, reply.errorText}, url, false, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, {ClientFailure::Kind::Timeout, reply.errorText}, url, false, *m_analytics, *m_telemetry), {}};
     case SocketReply::Outcome::ConnectError:
     case SocketReply::Outcome::StreamError:
         // An undecodable reply is no connection failure.
@@ -455,7 +458,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                                                ? ClientFailure::Kind::Other
                                                : ClientFailure::Kind::Socket,
                                            reply.errorText},
-                                          url, false, *m_analytics),
+                                          url, false, *m_analytics, *m_telemetry),
                            {}};
     case SocketReply::Outcome::Reply:
         break;
@@ -472,7 +475,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
             Q_EMIT configurationOutdated();
         co_return ApiReply{normalized, reply.text};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics, *m_telemetry), {}};
     }
 }
 

@@ -30,6 +30,7 @@ class CountryChoice;
 class DeviceIdentity;
 class HostState;
 class PreferenceStore;
+class TelemetryRecorder;
 class TunnelStatus;
 
 using QueryParams = QList<QPair<QString, QString>>;
@@ -83,11 +84,13 @@ public:
     // client, and the analytics service transport failures are reported to with them. The
     // preferences name the preferred host, whose answers count as the chosen host's. HTTPS
     // requests trust extraCaCertificates besides the system's; checks stay on. The clock stamps
-    // the signed requests and the fetch times.
+    // the signed requests and the fetch times. Transport failures are also telemetry records,
+    // shared like the analytics service.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
               const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
               std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
-              QList<QSslCertificate> extraCaCertificates, ClockSource clock, QObject *parent = nullptr);
+              QList<QSslCertificate> extraCaCertificates, ClockSource clock,
+              std::shared_ptr<TelemetryRecorder> telemetry, QObject *parent = nullptr);
 
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
@@ -207,6 +210,7 @@ private:
     // after the client is gone must not resume them into it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     ClockSource m_clock;
+    std::shared_ptr<TelemetryRecorder> m_telemetry;
 };
 
 // The path for the mode; empty paths count as absent.

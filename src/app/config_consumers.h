@@ -7,6 +7,7 @@ namespace vx {
 class AnalyticsService;
 class HostState;
 class LocalNotifications;
+class Telemetry;
 
 // What an applied configuration changes in every kind of run: the saved hub lists, the analytics
 // session time-out, the telemetry switches and agent, and the planned notifications. A run adds
@@ -14,8 +15,9 @@ class LocalNotifications;
 class ProcessConfigConsumers : public ConfigConsumers
 {
 public:
-    ProcessConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics)
-        : m_hosts(hosts), m_notifications(notifications), m_analytics(analytics)
+    ProcessConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics,
+                           Telemetry &telemetry)
+        : m_hosts(hosts), m_notifications(notifications), m_analytics(analytics), m_telemetry(telemetry)
     {
     }
 
@@ -29,6 +31,7 @@ private:
     HostState &m_hosts;
     LocalNotifications &m_notifications;
     AnalyticsService &m_analytics;
+    Telemetry &m_telemetry;
 };
 
 } // namespace vx

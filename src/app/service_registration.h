@@ -24,6 +24,7 @@ class HostState;
 class InAppPurchaseStore;
 class LocaleModel;
 class PreferenceStore;
+class TelemetryAttributes;
 class VpnController;
 
 // The package information: the build's identity as the platform reports it.
@@ -100,6 +101,7 @@ struct DeviceInfoSources
     VpnController *vpn = nullptr;
     PurchaseAvailability &purchases;
     AnalyticsService &analytics;
+    TelemetryAttributes &telemetry;
 };
 
 // Registers the root's preference store in the service locator, ready once it has loaded. When it
