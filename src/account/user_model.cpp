@@ -11,7 +11,7 @@
 #include "core/byte_size.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "vpn/vpn_controller.h"
@@ -99,7 +99,7 @@ QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
 UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences,
                      VpnController &vpn, NodeSelectionUpkeep &nodes, PagePresence &pages,
                      DeviceLoggedOutNotice &notice, ClockSource clock, AnalyticsService &analytics,
-                     const Translator &texts, SecureValues &secure, QObject *parent)
+                     const Translator &texts, SecureValues &secure, TelemetryAttributes &telemetry, QObject *parent)
     : QObject(parent)
     , m_endpoints(endpoints)
     , m_hosts(hosts)
@@ -112,6 +112,7 @@ UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, Prefer
     , m_analytics(analytics)
     , m_texts(texts)
     , m_secure(secure)
+    , m_telemetry(telemetry)
 {
     startDetached(loadInitialUser());
 }
@@ -265,7 +266,7 @@ void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool val
 void UserModel::announceUserType(const QString &type)
 {
     m_analytics.setUserProperty(text(kUserTypeProperty), type);
-    setTelemetryAttributes({{text(kUserTypeProperty), type}});
+    m_telemetry.setAttributes({{text(kUserTypeProperty), type}});
 }
 
 void UserModel::setUser(std::optional<User> user)
@@ -282,8 +283,8 @@ void UserModel::setUser(std::optional<User> user)
     if (uidChanged || !properties.contains(QStringLiteral("uid"))) {
         m_analytics.setAnalyticsUserId(newUid.value_or(QString()));
         const std::optional<QString> name = m_user ? m_user->name : std::nullopt;
-        setTelemetryAttributes({{QStringLiteral("name"), name ? QVariant(*name) : QVariant()},
-                                {QStringLiteral("uid"), newUid ? QVariant(*newUid) : QVariant()}});
+        m_telemetry.setAttributes({{QStringLiteral("name"), name ? QVariant(*name) : QVariant()},
+                                   {QStringLiteral("uid"), newUid ? QVariant(*newUid) : QVariant()}});
     }
     if (typeAfter != typeBefore || !properties.contains(text(kUserTypeProperty))) {
         MarkFetchedOptions everyLanguage;

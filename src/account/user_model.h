@@ -34,6 +34,7 @@ class AnalyticsService;
 class ApiClient;
 class PreferenceStore;
 class SecureValues;
+class TelemetryAttributes;
 class VpnController;
 
 // Secure-store key and preferences of the user.
@@ -156,7 +157,7 @@ public:
     // Starts loading the saved user.
     UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences, VpnController &vpn,
               NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice, ClockSource clock,
-              AnalyticsService &analytics, const Translator &texts, SecureValues &secure,
+              AnalyticsService &analytics, const Translator &texts, SecureValues &secure, TelemetryAttributes &telemetry,
               QObject *parent = nullptr);
     ~UserModel() override;
 
@@ -244,6 +245,7 @@ private:
     AnalyticsService &m_analytics;
     const Translator &m_texts;
     SecureValues &m_secure;
+    TelemetryAttributes &m_telemetry;
 
     bool m_loaded = false;
     Notifier m_loadedNotifier;

@@ -1,6 +1,6 @@
 #include "api/api_answers.h"
 
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
 #include "platform/analytics_service.h"
@@ -143,8 +143,8 @@ QString decodeBodyText(const HttpAnswer &answer)
 }
 
 QVariantMap decodeHttpResponse(const Translator &texts, const HostState &hosts, AnalyticsService &analytics,
-                               const QString &preferredHost, const QDateTime &now, const HttpAnswer &answer,
-                               const QString &baseUrl, bool useGivenHost,
+                               TelemetryRecorder &telemetry, const QString &preferredHost, const QDateTime &now,
+                               const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method, bool *configOutdated)
 {
     if constexpr (isDebugBuild())
@@ -167,7 +167,7 @@ QVariantMap decodeHttpResponse(const Translator &texts, const HostState &hosts, 
         }
         return normalizeApiResponse(texts, hosts, preferredHost, now, map, baseUrl, useGivenHost, answer, configOutdated);
     } catch (const ClientFailureError &e) {
-        return mapClientError(texts, e.failure(), url, quiet, analytics);
+        return mapClientError(texts, e.failure(), url, quiet, analytics, telemetry);
     }
 }
 
@@ -236,7 +236,7 @@ QVariantMap normalizeApiResponse(const Translator &texts, const HostState &hosts
 }
 
 QVariantMap mapClientError(const Translator &texts, const ClientFailure &failure, const QUrl &url, bool quiet,
-                           AnalyticsService &analytics)
+                           AnalyticsService &analytics, TelemetryRecorder &telemetry)
 {
     const QString code = failure.errorCode();
     const QString host = url.host();
@@ -281,11 +281,11 @@ QVariantMap mapClientError(const Translator &texts, const ClientFailure &failure
                             {QStringLiteral("code"), code}});
     }
 
-    if (!quiet && isTelemetryLogEventOn(QStringLiteral("api_error"))) {
-        recordTelemetryEvent({{QStringLiteral("reason"), reasonText},
-                               {QStringLiteral("url"), commandPath},
-                               {QStringLiteral("message"), QLatin1String("Error: API failed with url: ")
-                                                               + hostText + commandPath}});
+    if (!quiet && telemetry.isLogEventOn(QStringLiteral("api_error"))) {
+        telemetry.record({{QStringLiteral("reason"), reasonText},
+                          {QStringLiteral("url"), commandPath},
+                          {QStringLiteral("message"), QLatin1String("Error: API failed with url: ")
+                                                          + hostText + commandPath}});
     }
 
     const QVariantMap raw{{QStringLiteral("type"), failure.typeName()}, {QStringLiteral("text"), reasonText}};

@@ -18,6 +18,7 @@ namespace vx {
 
 class AnalyticsService;
 class HostState;
+class TelemetryRecorder;
 
 // Client error codes (each is also a translation key).
 inline constexpr const char *errorHttpClient = "error_7400";
@@ -71,8 +72,8 @@ QString decodeBodyText(const HttpAnswer &answer);
 // *configOutdated is set when the answer's stamps show a newer configuration than the one fetched;
 // preferredHost: the one saved through the diagnostics panel, or ""; now: when the answer arrived.
 QVariantMap decodeHttpResponse(const Translator &texts, const HostState &hosts, AnalyticsService &analytics,
-                               const QString &preferredHost, const QDateTime &now, const HttpAnswer &answer,
-                               const QString &baseUrl, bool useGivenHost,
+                               TelemetryRecorder &telemetry, const QString &preferredHost, const QDateTime &now,
+                               const HttpAnswer &answer, const QString &baseUrl, bool useGivenHost,
                                bool quiet, const QUrl &url, const QString &method = QStringLiteral("GET"),
                                bool *configOutdated = nullptr);
 
@@ -86,7 +87,7 @@ QVariantMap normalizeApiResponse(const Translator &texts, const HostState &hosts
 // {"error": {"raw", "reason", "message", "error_code"}} for a transport failure; reports it
 // to analytics and (unless quiet) to telemetry with the URL masked.
 QVariantMap mapClientError(const Translator &texts, const ClientFailure &failure, const QUrl &url, bool quiet,
-                           AnalyticsService &analytics);
+                           AnalyticsService &analytics, TelemetryRecorder &telemetry);
 
 // The "error_9500" answer for a request that could not be built.
 QVariantMap formatErrorAnswer(const Translator &texts, const QString &reason);

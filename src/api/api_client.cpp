@@ -14,6 +14,7 @@
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
+#include "core/telemetry.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -247,7 +248,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
                      const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
                      std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
                      QList<QSslCertificate> extraCaCertificates, ClockSource clock, SecureValues &secure,
-                     QObject *parent)
+                     std::shared_ptr<TelemetryRecorder> telemetry, QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
@@ -261,6 +262,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_extraCaCertificates(std::move(extraCaCertificates))
     , m_clock(std::move(clock))
     , m_secure(secure)
+    , m_telemetry(std::move(telemetry))
 {
 }
 
@@ -391,11 +393,11 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), 3, timeout);
     co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))
-        co_return ApiReply{mapClientError(*texts, *failure, url, false, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, *failure, url, false, *m_analytics, *m_telemetry), {}};
     const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
     bool outdated = false;
     const QVariantMap decoded =
-        decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+        decodeHttpResponse(*texts, m_hosts, *m_analytics, *m_telemetry, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
     if (outdated)
         Q_EMIT configurationOutdated();
     co_return ApiReply{decoded, bodyTextOf(answer)};
@@ -427,10 +429,10 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);
     co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))
-        co_return ApiReply{mapClientError(*texts, *failure, url, options.quiet, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, *failure, url, options.quiet, *m_analytics, *m_telemetry), {}};
     const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
     bool outdated = false;
-    const QVariantMap decoded = decodeHttpResponse(*texts, m_hosts, *m_analytics, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
+    const QVariantMap decoded = decodeHttpResponse(*texts, m_hosts, *m_analytics, *m_telemetry, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
                                                    QStringLiteral("GET"), &outdated);
     if (outdated)
         Q_EMIT configurationOutdated();
@@ -470,7 +472,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     // a dead connection for a successful answer.
     switch (reply.outcome) {
     case SocketReply::Outcome::TimedOut:
-        co_return ApiReply{mapClientError(*texts, {ClientFailure::Kind::Timeout, reply.errorText}, url, false, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, {ClientFailure::Kind::Timeout, reply.errorText}, url, false, *m_analytics, *m_telemetry), {}};
     case SocketReply::Outcome::ConnectError:
     case SocketReply::Outcome::StreamError:
         // An undecodable reply is no connection failure.
@@ -478,7 +480,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                                                ? ClientFailure::Kind::Other
                                                : ClientFailure::Kind::Socket,
                                            reply.errorText},
-                                          url, false, *m_analytics),
+                                          url, false, *m_analytics, *m_telemetry),
                            {}};
     case SocketReply::Outcome::Reply:
         break;
@@ -495,7 +497,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
             Q_EMIT configurationOutdated();
         co_return ApiReply{normalized, reply.text};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics), {}};
+        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics, *m_telemetry), {}};
     }
 }
 

@@ -31,6 +31,7 @@ class DeviceIdentity;
 class HostState;
 class PreferenceStore;
 class SecureValues;
+class TelemetryRecorder;
 class TunnelStatus;
 
 using QueryParams = QList<QPair<QString, QString>>;
@@ -84,12 +85,13 @@ public:
     // client, and the analytics service transport failures are reported to with them. The
     // preferences name the preferred host, whose answers count as the chosen host's. HTTPS
     // requests trust extraCaCertificates besides the system's; checks stay on. The clock stamps
-    // the signed requests and the fetch times.
+    // the signed requests and the fetch times. Transport failures are also telemetry records,
+    // shared like the analytics service.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
               const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
               std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
               QList<QSslCertificate> extraCaCertificates, ClockSource clock, SecureValues &secure,
-              QObject *parent = nullptr);
+              std::shared_ptr<TelemetryRecorder> telemetry, QObject *parent = nullptr);
 
     // Ends every request on its way and any asked later: none of them resumes its caller again.
     // For the root that made the client, as it ends with the services that await it.
@@ -215,6 +217,7 @@ private:
     ClockSource m_clock;
     // The answers kept for when no host answers.
     SecureValues &m_secure;
+    std::shared_ptr<TelemetryRecorder> m_telemetry;
 };
 
 // The path for the mode; empty paths count as absent.

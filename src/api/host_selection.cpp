@@ -8,6 +8,7 @@
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
+#include "core/telemetry.h"
 #include "platform/secure_store.h"
 #include "core/time_text.h"
 #include "core/translation.h"
@@ -111,12 +112,13 @@ void handleBatchAnswer(HostSelection &selection, const std::shared_ptr<ProbeBatc
 } // namespace
 
 HostSelection::HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment,
-                             AnalyticsService &analytics, SecureValues &secure)
+                             AnalyticsService &analytics, SecureValues &secure, Telemetry &telemetry)
     : m_state(state)
     , m_client(client)
     , m_environment(environment)
     , m_analytics(analytics)
     , m_secure(secure)
+    , m_telemetry(telemetry)
 {
 }
 
@@ -228,8 +230,8 @@ QCoro::Task<std::optional<QVariantMap>> HostSelection::probeHost(QString host, P
                 latest->status = -1;
                 state.setProbeRecord(host, *latest);
             }
-            if (m_environment.telemetrySwitch(QString::fromLatin1(kTelemetryDomainErrorSingle))) {
-                m_environment.recordTelemetryEvent(
+            if (m_telemetry.isLogEventOn(QString::fromLatin1(kTelemetryDomainErrorSingle))) {
+                m_telemetry.record(
                     {{QStringLiteral("message"), QStringLiteral("Single Domain Failed: ") + host},
                      {QStringLiteral("reason"), error.value(QStringLiteral("reason"))}});
             }
@@ -268,7 +270,7 @@ void HostSelection::setChosenDomain(const QString &host)
     state.setChosenHost(host);
     m_analytics.logEvent(QString::fromLatin1(kEventChosenDomain), {{QString::fromLatin1(kParamHost), host}});
     m_analytics.setDefaultEventParameters({{QString::fromLatin1(kParamHost), host}});
-    m_environment.setTelemetryAttribute(QString::fromLatin1(kAttributeChosenDomain), host);
+    m_telemetry.setAttributes({{QString::fromLatin1(kAttributeChosenDomain), host}});
 }
 
 void HostSelection::updateTestHubFlag(const std::optional<QString> &host)

@@ -21,6 +21,7 @@ class ApiClient;
 class HostState;
 class PreferenceStore;
 class SecureValues;
+class Telemetry;
 
 // Names of this module's events, parameters, attributes and switches.
 inline constexpr const char *kEventChosenDomain = "chosen_domain";
@@ -38,9 +39,6 @@ class HostSelectionEnvironment
 {
 public:
     virtual ~HostSelectionEnvironment() = default;
-    virtual void recordTelemetryEvent(const QVariantMap &record) = 0;
-    virtual bool telemetrySwitch(const QString &kind) = 0;
-    virtual void setTelemetryAttribute(const QString &name, const QVariant &value) = 0;
     virtual bool tunnelRunning() = 0;
     // Hands a country code from a ping answer to the country settings.
     virtual void applyDetectedCountry(const QString &code) = 0;
@@ -108,14 +106,16 @@ QCoro::Task<bool> writeSavedNeedleList(const HostState &state, SecureValues &sec
 class HostSelection
 {
 public:
+    // The telemetry gets the chosen host as an attribute and the probe failures as records.
     HostSelection(HostState &state, ApiClient &client, HostSelectionEnvironment &environment,
-                  AnalyticsService &analytics, SecureValues &secure);
+                  AnalyticsService &analytics, SecureValues &secure, Telemetry &telemetry);
 
     HostState &state() const { return m_state; }
     ApiClient &client() const { return m_client; }
     HostSelectionEnvironment &environment() const { return m_environment; }
     // Where the saved host lists are kept.
     SecureValues &secure() const { return m_secure; }
+    Telemetry &telemetry() const { return m_telemetry; }
 
     // Probes one host and records the outcome in the probe records; never throws.
     QCoro::Task<std::optional<QVariantMap>> probeHost(QString host, ProbeResultHandler onResult,
@@ -140,6 +140,7 @@ private:
     HostSelectionEnvironment &m_environment;
     AnalyticsService &m_analytics;
     SecureValues &m_secure;
+    Telemetry &m_telemetry;
     // Probes still out when the selection goes end without touching it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

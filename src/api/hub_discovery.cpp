@@ -9,6 +9,7 @@
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
+#include "core/telemetry.h"
 #include "core/time_text.h"
 
 #include <QJsonArray>
@@ -278,7 +279,7 @@ std::optional<QVariantMap> familyRepresentative(const QMap<FailureClass, Failure
 void HubDiscovery::recordAllFailed(const FailureRecords &failures)
 {
     QVariantMap invalid = buildHubReportBody(failures);
-    m_selection.environment().recordTelemetryEvent(
+    m_selection.telemetry().record(
         {{QStringLiteral("invalid_hosts"), invalid}, {QStringLiteral("message"), QStringLiteral("All Domains failed")}});
     logDebug(QStringLiteral("No valid host, all heartbeat failed"));
 }
@@ -387,11 +388,11 @@ QCoro::Task<PendingProbes> HubDiscovery::probeNeedlePages(QStringList pages, Cho
 
 void HubDiscovery::reportGroupFailure(const QStringList &group, const QString &name)
 {
-    HostSelectionEnvironment &environment = m_selection.environment();
-    if (!environment.telemetrySwitch(QString::fromLatin1(kTelemetryDomainErrorGroup)))
+    Telemetry &telemetry = m_selection.telemetry();
+    if (!telemetry.isLogEventOn(QString::fromLatin1(kTelemetryDomainErrorGroup)))
         return;
-    environment.recordTelemetryEvent({{QStringLiteral("message"), QStringLiteral("Group domains failed: ") + name},
-                                      {QStringLiteral("invalid_hosts"), group}});
+    telemetry.record({{QStringLiteral("message"), QStringLiteral("Group domains failed: ") + name},
+                      {QStringLiteral("invalid_hosts"), group}});
 }
 
 QVariantList representativeFailures(const FailureRecords &failures)

@@ -48,6 +48,7 @@
 #include "core/qml_instances.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
+#include "core/telemetry.h"
 #include "core/telemetry_agent.h"
 #include "core/time_text.h"
 #include "core/translation.h"
@@ -226,8 +227,9 @@ class ServiceConsumers final : public ProcessConfigConsumers
 {
 public:
     ServiceConsumers(HostState &hosts, NodeService &nodes, InternetVerifier &internet,
-                     LocalNotifications &notifications, AnalyticsService &analytics, SecureValues &secure)
-        : ProcessConfigConsumers(hosts, notifications, analytics, secure), m_nodes(nodes), m_internet(internet)
+                     LocalNotifications &notifications, AnalyticsService &analytics, SecureValues &secure,
+                     Telemetry &telemetry)
+        : ProcessConfigConsumers(hosts, notifications, analytics, secure, telemetry), m_nodes(nodes), m_internet(internet)
     {
     }
     void applyInternetTestConfig() override { m_internet.applyInternetTestConfig(); }
@@ -291,15 +293,16 @@ public:
            VpnController &vpn, LaterCountries &countries, const DeviceIdentity &identity, InAppPurchaseStore &purchases,
            AppRouter &router, DialogHost &dialogs,
            AccountFollowUp &accountFollowUp, AnalyticsService &analytics, NodeProbeSettings probeSettings,
-           ClipboardLaunchParams &clipboard, LocaleModel &locale, SecureStore &secure, AliasAssets &aliases)
+           ClipboardLaunchParams &clipboard, LocaleModel &locale, SecureStore &secure, AliasAssets &aliases,
+           Telemetry &telemetry)
         : m_pages(router),
           m_deviceLoggedOut(dialogs, locale),
           m_accountEndpoints(api),
-          m_countryDetector(countries, vpn),
+          m_countryDetector(countries, vpn, telemetry),
           m_probeTunnel(vpn),
-          m_probe(m_probeTunnel, std::move(probeSettings)),
+          m_probe(m_probeTunnel, telemetry, std::move(probeSettings)),
           user(m_accountEndpoints, api.hosts(), preferences, vpn, m_nodeUpkeep, m_pages, m_deviceLoggedOut,
-               api.clock(), analytics, locale, secure),
+               api.clock(), analytics, locale, secure, telemetry),
           nodes(api, vpn, user, countries, m_countryDetector, m_probe, m_regionRetest, m_pages, analytics, secure, aliases,
                 nullptr, true,
                 [flags = &flagFiles](const QString &asset) { return flags->assetLoads(asset); }),
@@ -310,7 +313,7 @@ public:
           m_regionUser(user),
           // The tray has no menu of its own to rebuild yet; it follows the controller's listeners.
           m_regionUi(dialogs, router, locale, {}),
-          regions(nodes, vpn, m_probe, m_regionUser, m_regionUi, m_reports, m_pages),
+          regions(nodes, vpn, m_probe, m_regionUser, m_regionUi, telemetry, m_pages),
           m_hostAccess(hostSelection, discovery),
           m_repairUi(dialogs, locale),
           repair(vpn, m_hostAccess, m_repairUi, analytics),
@@ -360,7 +363,6 @@ public:
 private:
     RegionUserOfAccount m_regionUser;
     DialogRegionTestUi m_regionUi;
-    AgentTelemetryReports m_reports;
 
 public:
     RegionSelection regions;
@@ -452,13 +454,13 @@ class AppServices::Configuration
 public:
     Configuration(ApiClient &api, LocaleModel &locale, HostState &hosts, const AppRouter &router, Models &models,
                   LocalNotifications &notifications, PreferenceStore &preferences, AnalyticsService &analytics,
-                  SecureValues &secure)
+                  SecureValues &secure, Telemetry &telemetry)
         : m_endpoints(api),
           m_pages(router),
-          m_consumers(hosts, models.nodes, models.internet, notifications, analytics, secure),
+          m_consumers(hosts, models.nodes, models.internet, notifications, analytics, secure, telemetry),
           translations(locale, m_endpoints, hosts, models.user, api.clock()),
           config(m_endpoints, hosts, locale, translations, m_pages, m_consumers, preferences, api.clock(), secure),
-          language(locale, translations, config, m_consumers, preferences, analytics)
+          language(locale, translations, config, m_consumers, preferences, analytics, telemetry)
     {
     }
 
@@ -647,7 +649,7 @@ public:
             AppServices &r = m_root;
             m_services = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
                 *r.m_vpn, r.user(), r.nodes(), r.regionSelection(), r.internetVerifier(), m_hosts, *r.m_analytics,
-                *r.m_preferences, r.config(), *r.m_dialogs, *r.m_router, m_updates, r.m_locale});
+                *r.m_preferences, r.config(), *r.m_dialogs, *r.m_router, m_updates, r.m_locale, *r.m_telemetry});
         }
         return m_services->makeHomePage(owner);
     }
@@ -857,7 +859,7 @@ private:
     AppServices &m_root;
 };
 
-// What host selection asks of the client: telemetry, the tunnel, the country settings, the user
+// What host selection asks of the client: the tunnel, the country settings, the user
 // and the device. Until the services are registered there is no tunnel, user or device.
 class AppServices::HostEnvironment final : public ProcessHostEnvironment
 {
@@ -900,19 +902,22 @@ AppServices::AppServices(Options options)
       m_secure(std::make_unique<SecureStore>(&createPlatformSecureStorage)),
       m_analyticsPair(std::make_shared<AnalyticsPair>()),
       m_analytics(m_analyticsPair, &m_analyticsPair->service),
+      m_telemetry(std::make_shared<Telemetry>()),
       m_identity(std::make_unique<DeviceIdentity>()),
       m_purchases(std::make_unique<PurchaseAvailability>(m_options.purchases)),
       m_countries(std::make_unique<LaterCountries>(m_countrySettings)),
       m_device(std::make_unique<IdentityTunnelDevice>(*m_identity)),
       m_laterPages(std::make_unique<LaterRouterPages>(m_router)),
-      m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages, *m_analytics, m_locale)),
+      m_vpn(std::make_shared<VpnController>(*m_preferences, *m_device, *m_laterPages, *m_analytics, m_locale,
+                                            *m_telemetry)),
       m_tunnelStatus(std::make_unique<ControllerTunnelStatus>(*m_vpn)),
       m_api(std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countries, *m_preferences, m_analytics,
                                         m_sharedHosts, m_sharedLocale,
                                         configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock,
-                                        *m_secure)),
+                                        *m_secure, m_telemetry)),
       m_hostEnvironment(std::make_unique<HostEnvironment>(*this, *m_preferences)),
-      m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, *m_analytics, *m_secure)),
+      m_hostSelection(std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, *m_analytics, *m_secure,
+                                                      *m_telemetry)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
       m_router(std::make_unique<AppRouter>(*m_signIn, m_clock)),
@@ -987,7 +992,7 @@ QCoro::Task<> AppServices::collectDeviceInfo()
 {
     co_await vx::collectDeviceInfo(
         DeviceInfoSources{*m_identity, countrySettings(), m_hosts, *m_preferences, m_locale, m_vpn.get(), *m_purchases,
-                          *m_analytics, *m_secure});
+                          *m_analytics, *m_secure, *m_telemetry});
 }
 
 AccountPages &AppServices::accountPages()
@@ -1093,10 +1098,11 @@ QCoro::Task<> AppServices::registerServices()
         m_countrySettings = std::make_unique<CountrySettings>(*store, m_clock);
         // The countries the records carry.
         AnalyticsService *analytics = m_analytics.get();
+        Telemetry *telemetry = m_telemetry.get();
         QObject::connect(m_countrySettings.get(), &CountrySettings::reportedCountryChanged, m_countrySettings.get(),
-                         [analytics](const QString &name, const QString &code) {
+                         [analytics, telemetry](const QString &name, const QString &code) {
                              analytics->setDefaultEventParameters({{name, code}});
-                             setTelemetryAttributes({{name, code}});
+                             telemetry->setAttributes({{name, code}});
                          });
         // A manual country makes the node list of every language due again.
         HostState *hosts = &m_hosts;
@@ -1130,7 +1136,7 @@ QCoro::Task<> AppServices::registerServices()
         m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
                                             *m_identity, m_purchases->store(), *m_router, *m_dialogs,
                                             *m_accountFollowUp, *m_analytics, std::move(probeSettings), *m_clipboard,
-                                            m_locale, *m_secure, *m_aliases);
+                                            m_locale, *m_secure, *m_aliases, *m_telemetry);
     }
     if (!m_notifications)
         m_notifications = std::make_unique<ClientNotifications>(*store, m_models->user, *m_router, *m_actions,
@@ -1138,7 +1144,7 @@ QCoro::Task<> AppServices::registerServices()
     if (!m_configuration) {
         m_configuration = std::make_unique<Configuration>(*m_api, m_locale, m_hosts, *m_router, *m_models,
                                                           m_notifications->notifications(), *store,
-                                                          *m_analytics, *m_secure);
+                                                          *m_analytics, *m_secure, *m_telemetry);
         m_configuration->language.applySavedLanguage();
     }
     if (!m_hostRecheck)

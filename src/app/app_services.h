@@ -68,6 +68,7 @@ class PageFrameState;
 class RegionSelection;
 class StartupWork;
 class StoreModel;
+class Telemetry;
 class TextsBridge;
 class ThemeBridge;
 class DesktopShell;
@@ -170,6 +171,8 @@ public:
     // The analytics backend and service; the service sends nothing before registerServices.
     AnalyticsBackend &analyticsBackend();
     AnalyticsService &analytics() { return *m_analytics; }
+    // The error-reporting agent's attributes, switches and records of this root.
+    Telemetry &telemetry() { return *m_telemetry; }
     // Errors nobody caught: a debug line, and "error_app_async" once analytics has started.
     UncaughtErrorHandler uncaughtErrorHandler() const;
 
@@ -232,6 +235,8 @@ private:
     // Shared with the API client, whose answers on their way may outlive this root.
     std::shared_ptr<AnalyticsPair> m_analyticsPair;
     std::shared_ptr<AnalyticsService> m_analytics;
+    // Shared with the API client like the analytics service.
+    std::shared_ptr<Telemetry> m_telemetry;
     std::unique_ptr<DeviceIdentity> m_identity;
     std::unique_ptr<PurchaseAvailability> m_purchases;
     // Made over the preference store once it is registered.

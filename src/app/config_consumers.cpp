@@ -3,6 +3,7 @@
 #include "api/host_selection.h"
 #include "app/local_notifications.h"
 #include "core/async.h"
+#include "core/telemetry.h"
 #include "core/telemetry_agent.h"
 #include "platform/analytics_service.h"
 
@@ -20,7 +21,7 @@ void ProcessConfigConsumers::applySessionTimeout()
 
 void ProcessConfigConsumers::setTelemetryLogEvents(const QVariantMap &events)
 {
-    telemetryLogEvents() = events;
+    m_telemetry.setLogEvents(events);
 }
 
 void ProcessConfigConsumers::initTelemetryAgent(const QString &token)

@@ -8,6 +8,7 @@ class AnalyticsService;
 class HostState;
 class LocalNotifications;
 class SecureValues;
+class Telemetry;
 
 // What an applied configuration changes in every kind of run: the saved hub lists, the analytics
 // session time-out, the telemetry switches and agent, and the planned notifications. A run adds
@@ -16,8 +17,8 @@ class ProcessConfigConsumers : public ConfigConsumers
 {
 public:
     ProcessConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics,
-                           SecureValues &secure)
-        : m_hosts(hosts), m_notifications(notifications), m_analytics(analytics), m_secure(secure)
+                           SecureValues &secure, Telemetry &telemetry)
+        : m_hosts(hosts), m_notifications(notifications), m_analytics(analytics), m_secure(secure), m_telemetry(telemetry)
     {
     }
 
@@ -32,6 +33,7 @@ private:
     LocalNotifications &m_notifications;
     AnalyticsService &m_analytics;
     SecureValues &m_secure;
+    Telemetry &m_telemetry;
 };
 
 } // namespace vx

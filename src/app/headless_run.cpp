@@ -24,6 +24,7 @@
 #include "core/locale_model.h"
 #include "core/remote_config.h"
 #include "core/session.h"
+#include "core/telemetry.h"
 #include "core/telemetry_agent.h"
 #include "platform/analytics_service.h"
 #include "core/service_locator.h"
@@ -141,7 +142,7 @@ public:
     {
         // A run without a window drives no tunnel.
         co_await collectDeviceInfo(DeviceInfoSources{m_identity, *m_countries, m_hosts, *m_preferences,
-                                                     m_locale, nullptr, m_purchases, m_analytics, m_secure});
+                                                     m_locale, nullptr, m_purchases, m_analytics, m_secure, m_telemetry});
         co_await m_user->waitLoaded();
         co_await loadSavedHostLists(m_hosts, *m_preferences, m_secure);
         co_await m_notifications->initNotificationsOnce();
@@ -193,19 +194,20 @@ private:
     {
         m_preferences = std::move(store);
         m_countries = std::make_unique<CountrySettings>(*m_preferences, m_clock);
-        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics, m_locale);
+        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics, m_locale, m_telemetry);
         m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences,
                                             std::shared_ptr<AnalyticsService>(m_analyticsPair, &m_analytics),
                                             m_sharedHosts, m_sharedLocale, configuredExtraCaCertificates(), m_clock,
-                                            m_secure);
+                                            m_secure, m_sharedTelemetry);
         // A run without a window drives no tunnel and reports no user or device to host selection.
         m_hostEnvironment = std::make_unique<ProcessHostEnvironment>(*m_preferences);
-        m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, m_analytics, m_secure);
+        m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, m_analytics, m_secure,
+                                                          m_telemetry);
         m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice,
-                                             m_clock, m_analytics, m_locale, m_secure);
+                                             m_clock, m_analytics, m_locale, m_secure, m_telemetry);
         m_audience = std::make_unique<UserModelAudience>(*m_user);
         m_service = std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                                QCoreApplication::applicationName());
@@ -219,7 +221,7 @@ private:
             m_locale.setLanguage(lang);
         m_session = std::make_unique<UserSession>(*m_user);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-        m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications, m_analytics, m_secure);
+        m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications, m_analytics, m_secure, m_telemetry);
         m_translations = std::make_unique<TranslationLoader>(m_locale, *m_endpoints, m_hosts, *m_session, m_clock);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_hosts, m_locale, *m_translations, m_pages,
                                                   *m_consumers, *m_preferences, m_clock, m_secure);
@@ -234,6 +236,9 @@ private:
     // Shared with the API client.
     std::shared_ptr<AnalyticsPair> m_analyticsPair = std::make_shared<AnalyticsPair>();
     AnalyticsService &m_analytics = m_analyticsPair->service;
+    // The run's telemetry, shared with the API client like the analytics service.
+    std::shared_ptr<Telemetry> m_sharedTelemetry = std::make_shared<Telemetry>();
+    Telemetry &m_telemetry = *m_sharedTelemetry;
     // The texts of this run's services, shared with the API client like the host state.
     std::shared_ptr<LocaleModel> m_sharedLocale = std::make_shared<LocaleModel>(QLocale::system());
     LocaleModel &m_locale = *m_sharedLocale;

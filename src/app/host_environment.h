@@ -6,17 +6,13 @@ namespace vx {
 
 class PreferenceStore;
 
-// What every run answers host selection alike: telemetry goes to the process's agent, the OS
-// version is the platform's, the preferred host is the one saved in the preferences. Without a
+// What every run answers host selection alike: the OS version is the platform's, the preferred host is the one saved in the preferences. Without a
 // tunnel, user or device: the subclasses of runs that have them answer those.
 class ProcessHostEnvironment : public HostSelectionEnvironment
 {
 public:
     explicit ProcessHostEnvironment(PreferenceStore &preferences) : m_preferences(preferences) {}
 
-    void recordTelemetryEvent(const QVariantMap &record) override;
-    bool telemetrySwitch(const QString &kind) override;
-    void setTelemetryAttribute(const QString &name, const QVariant &value) override;
     bool tunnelRunning() override { return false; }
     void applyDetectedCountry(const QString &) override {}
     QString userToken() override { return {}; }

@@ -15,7 +15,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "platform/device_information.h"
 #include "platform/in_app_purchase.h"
 #include "vpn/node_service.h"
@@ -138,7 +138,7 @@ QCoro::Task<> collectDeviceInfo(DeviceInfoSources sources)
     if (manual != detected)
         params.insert(QStringLiteral("country_manual"), manual);
 
-    setTelemetryAttributes(params);
+    sources.telemetry.setAttributes(params);
 
     QVariantMap withHub = params;
     // Device information is collected before the start page loads the saved host list; a look

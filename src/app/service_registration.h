@@ -25,6 +25,7 @@ class InAppPurchaseStore;
 class LocaleModel;
 class PreferenceStore;
 class SecureValues;
+class TelemetryAttributes;
 class VpnController;
 
 // The package information: the build's identity as the platform reports it.
@@ -102,6 +103,7 @@ struct DeviceInfoSources
     PurchaseAvailability &purchases;
     AnalyticsService &analytics;
     SecureValues &secure;
+    TelemetryAttributes &telemetry;
 };
 
 // Registers the root's preference store in the service locator, ready once it has loaded. When it

@@ -2,7 +2,6 @@
 
 #include "app/app_router.h"
 #include "core/async.h"
-#include "core/telemetry_agent.h"
 #include "core/translation.h"
 
 #include <QColor>
@@ -182,16 +181,6 @@ void DialogRepairUi::closeBusy(int handle)
 void DialogRepairUi::showRepaired()
 {
     m_dialogs.open(buildRepairSuccessDialog(m_texts));
-}
-
-bool AgentTelemetryReports::reportsOn(const QString &kind) const
-{
-    return isTelemetryLogEventOn(kind);
-}
-
-void AgentTelemetryReports::report(const QVariantMap &record)
-{
-    recordTelemetryEvent(record);
 }
 
 } // namespace vx

@@ -54,12 +54,4 @@ private:
     const Translator &m_texts;
 };
 
-// The telemetry agent's switches and records.
-class AgentTelemetryReports final : public TelemetryReports
-{
-public:
-    bool reportsOn(const QString &kind) const override;
-    void report(const QVariantMap &record) override;
-};
-
 } // namespace vx

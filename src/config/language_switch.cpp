@@ -4,6 +4,7 @@
 #include "config/translation_loader.h"
 #include "core/async.h"
 #include "core/locale_model.h"
+#include "core/telemetry.h"
 #include "core/telemetry_agent.h"
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
@@ -22,13 +23,15 @@ QCoro::Task<> savePreference(PreferenceStore *preferences, QString key, QString 
 } // namespace
 
 LanguageSwitch::LanguageSwitch(LocaleModel &locale, TranslationLoader &translations, ConfigLoader &config,
-                               ConfigConsumers &consumers, PreferenceStore &preferences, AnalyticsService &analytics)
+                               ConfigConsumers &consumers, PreferenceStore &preferences, AnalyticsService &analytics,
+                               TelemetryAttributes &telemetry)
     : m_locale(locale)
     , m_translations(translations)
     , m_config(config)
     , m_consumers(consumers)
     , m_preferences(preferences)
     , m_analytics(analytics)
+    , m_telemetry(telemetry)
 {
 }
 
@@ -36,7 +39,7 @@ void LanguageSwitch::announceLanguage()
 {
     const QString name = QStringLiteral("lang_code");
     m_analytics.setDefaultEventParameters({{name, m_locale.language()}});
-    setTelemetryAttributes({{name, m_locale.language()}});
+    m_telemetry.setAttributes({{name, m_locale.language()}});
 }
 
 void LanguageSwitch::applySavedLanguage()

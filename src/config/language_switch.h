@@ -13,6 +13,7 @@ class ConfigConsumers;
 class ConfigLoader;
 class LocaleModel;
 class PreferenceStore;
+class TelemetryAttributes;
 class TranslationLoader;
 
 // The user's language: the saved one at start, and the switch to another,
@@ -21,7 +22,8 @@ class LanguageSwitch
 {
 public:
     LanguageSwitch(LocaleModel &locale, TranslationLoader &translations, ConfigLoader &config,
-                   ConfigConsumers &consumers, PreferenceStore &preferences, AnalyticsService &analytics);
+                   ConfigConsumers &consumers, PreferenceStore &preferences, AnalyticsService &analytics,
+                   TelemetryAttributes &telemetry);
 
     // Takes the language saved as "langCode" when it is a supported one.
     void applySavedLanguage();
@@ -38,6 +40,7 @@ private:
     ConfigConsumers &m_consumers;
     PreferenceStore &m_preferences;
     AnalyticsService &m_analytics;
+    TelemetryAttributes &m_telemetry;
 };
 
 } // namespace vx

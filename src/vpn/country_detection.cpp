@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/build_settings.h"
 #include "core/logging.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "api/country_settings.h"
 #include "vpn/tunnel_values.h"
 #include "vpn/vpn_controller.h"
@@ -39,12 +39,12 @@ QString serviceUrl(const char *key)
     return url;
 }
 
-void reportFailure(const QString &message, const QString &reason)
+void reportFailure(TelemetryRecorder &telemetry, const QString &message, const QString &reason)
 {
     // The switches as the agent reads them: "api_error" present and off, "get_ip_geo_error" on or absent.
-    if (isTelemetryLogEventOn(text("api_error")) || !isTelemetryLogEventOn(text("get_ip_geo_error")))
+    if (telemetry.isLogEventOn(text("api_error")) || !telemetry.isLogEventOn(text("get_ip_geo_error")))
         return;
-    recordTelemetryEvent({{text("message"), message},
+    telemetry.record({{text("message"), message},
                                 {text("reason"), reason.isEmpty() ? text("Unknown reason") : reason}});
 }
 
@@ -81,22 +81,26 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::millisecon
 }
 
 IpCountryDetector::IpCountryDetector(DetectedCountryStore &countries, const VpnController &tunnel,
-                                     std::chrono::milliseconds lookupTimeout)
-    : m_countries(countries), m_tunnel(tunnel), m_lookupTimeout(lookupTimeout)
+                                     Telemetry &telemetry, std::chrono::milliseconds lookupTimeout)
+    : m_countries(countries), m_tunnel(tunnel), m_telemetry(telemetry), m_lookupTimeout(lookupTimeout)
 {
 }
 
 QCoro::Task<QString> IpCountryDetector::fetchPublicIp()
 {
+    const std::weak_ptr<int> alive = m_alive;
     const QString url = serviceUrl("ip_echo_url");
     try {
         const IpServiceAnswer answer = co_await fetchIpService(url + QLatin1Char('/'), m_lookupTimeout);
+        // The telemetry goes with the detector's owner.
+        if (alive.expired())
+            co_return QString();
         if (!answer.ok) {
-            reportFailure(text("Error fetching IP: ") + url, answer.reason);
+            reportFailure(m_telemetry, text("Error fetching IP: ") + url, answer.reason);
             co_return QString();
         }
         const QString ip = QString::fromUtf8(answer.data).trimmed();
-        setTelemetryAttributes({{kIpMetadata, QVariantMap{{text("ip"), ip}}}});
+        m_telemetry.setAttributes({{kIpMetadata, QVariantMap{{text("ip"), ip}}}});
         co_return ip;
     } catch (...) {
         co_return QString();
@@ -113,12 +117,14 @@ QCoro::Task<QString> IpCountryDetector::lookupCountryByPublicIp()
             co_return QString();
         const QString url = serviceUrl("ip_country_url") + text("/v1/ip/country/") + ip;
         const IpServiceAnswer answer = co_await fetchIpService(url, m_lookupTimeout);
+        if (alive.expired())
+            co_return QString();
         if (!answer.ok) {
-            reportFailure(text("Error fetching geo location: ") + url, answer.reason);
+            reportFailure(m_telemetry, text("Error fetching geo location: ") + url, answer.reason);
             co_return QString();
         }
         const QString country = QString::fromUtf8(answer.data).trimmed();
-        setTelemetryAttributes(
+        m_telemetry.setAttributes(
             {{kIpMetadata, QVariantMap{{text("ip"), ip}, {text("country"), country}}}});
         co_return country;
     } catch (...) {
@@ -134,8 +140,10 @@ QCoro::Task<QString> IpCountryDetector::lookupIpInfo()
     QString country;
     try {
         const IpServiceAnswer answer = co_await fetchIpService(url + text("/json"), m_lookupTimeout);
+        if (alive.expired())
+            co_return QString();
         if (!answer.ok) {
-            reportFailure(text("Error fetching ip: ") + url, answer.reason);
+            reportFailure(m_telemetry, text("Error fetching ip: ") + url, answer.reason);
         } else {
             const QJsonDocument document = QJsonDocument::fromJson(answer.data);
             const QJsonObject details = document.object();
@@ -146,7 +154,7 @@ QCoro::Task<QString> IpCountryDetector::lookupIpInfo()
                     metadata.insert(QString::fromLatin1(key), value.toVariant());
             }
             if (document.isObject())
-                setTelemetryAttributes({{kIpMetadata, metadata}});
+                m_telemetry.setAttributes({{kIpMetadata, metadata}});
             const QJsonValue value = details.value(text("country"));
             if (value.isString()) {
                 country = value.toString();

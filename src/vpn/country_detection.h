@@ -11,6 +11,7 @@
 namespace vx {
 
 class DetectedCountryStore;
+class Telemetry;
 class VpnController;
 
 // Finds the user's country and applies it to the country settings.
@@ -31,7 +32,8 @@ public:
     // The services set no limit of their own; a silent one must not hold the node refresh.
     static constexpr std::chrono::milliseconds kDefaultLookupTimeout{15000};
 
-    IpCountryDetector(DetectedCountryStore &countries, const VpnController &tunnel,
+    // The telemetry gets the lookup failures and the IP details while the detector exists.
+    IpCountryDetector(DetectedCountryStore &countries, const VpnController &tunnel, Telemetry &telemetry,
                       std::chrono::milliseconds lookupTimeout = kDefaultLookupTimeout);
 
     QCoro::Task<> detectCountryByIp() override;
@@ -45,6 +47,7 @@ public:
 private:
     DetectedCountryStore &m_countries;
     const VpnController &m_tunnel;
+    Telemetry &m_telemetry;
     std::chrono::milliseconds m_lookupTimeout;
     // A lookup is started and left running; its answer may come after the detector is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -4,7 +4,7 @@
 
 #include "core/async.h"
 #include "core/logging.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -277,15 +277,15 @@ QCoro::Task<AttemptOutcome> attempt(NodePtr node, NodeProbeSettings env, bool us
     co_return outcome;
 }
 
-void reportFailure(const Node &node, const QString &error)
+void reportFailure(TelemetryRecorder &telemetry, const Node &node, const QString &error)
 {
-    if (!isTelemetryLogEventOn(QString::fromLatin1(telemetryKindNodeErrorSingle)))
+    if (!telemetry.isLogEventOn(QString::fromLatin1(telemetryKindNodeErrorSingle)))
         return;
     QVariantMap record = nodeToJson(node).toVariantMap();
     record.insert(QLatin1String(reportKeyMessage),
                   QStringLiteral("Node Failed: ") + node.name.value_or(QStringLiteral("null")));
     record.insert(QLatin1String(reportKeyError), error);
-    recordTelemetryEvent(record);
+    telemetry.record(record);
 }
 
 NodeProbeResult failed(const QString &error)
@@ -330,8 +330,8 @@ bool isPlainHostName(const QString &host)
     return true;
 }
 
-NodeProbe::NodeProbe(ProbeTunnel &tunnel, NodeProbeSettings settings)
-    : m_tunnel(tunnel), m_settings(std::move(settings))
+NodeProbe::NodeProbe(ProbeTunnel &tunnel, TelemetryRecorder &telemetry, NodeProbeSettings settings)
+    : m_tunnel(tunnel), m_telemetry(telemetry), m_settings(std::move(settings))
 {
 }
 
@@ -407,7 +407,7 @@ QCoro::Task<NodeProbeResult> NodeProbe::testNodeLatency(NodePtr node, NodeTested
             reportUncaughtError(describeCurrentException());
         }
     }
-    reportFailure(*node, outcome.error);
+    reportFailure(m_telemetry, *node, outcome.error);
     co_return failed(outcome.error);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/telemetry.h"
 #include "vpn/node.h"
 
 #include <QAbstractSocket>
@@ -105,7 +106,7 @@ NodeReply readNodeReply(const QByteArray &reply, const QString &host);
 class NodeProbe final : public NodeTester
 {
 public:
-    explicit NodeProbe(ProbeTunnel &tunnel, NodeProbeSettings settings = {});
+    NodeProbe(ProbeTunnel &tunnel, TelemetryRecorder &telemetry, NodeProbeSettings settings = {});
 
     QCoro::Task<NodeProbeResult> testNodeLatency(NodePtr node, NodeTestedCallback onTested, bool firstTry = true,
                                                  NodeTestFailedCallback onFailed = {});
@@ -113,6 +114,7 @@ public:
 
 private:
     ProbeTunnel &m_tunnel;
+    TelemetryRecorder &m_telemetry;
     NodeProbeSettings m_settings;
 };
 

@@ -56,13 +56,13 @@ struct RegionSelection::Test
 };
 
 RegionSelection::RegionSelection(NodeService &nodes, VpnController &vpn, NodeTester &tester, RegionUser &user,
-                                 RegionTestUi &ui, TelemetryReports &reports, PagePresence &pages)
+                                 RegionTestUi &ui, TelemetryRecorder &reports, PagePresence &pages)
     : RegionSelection(nodes, vpn, tester, user, ui, reports, pages, Options{})
 {
 }
 
 RegionSelection::RegionSelection(NodeService &nodes, VpnController &vpn, NodeTester &tester, RegionUser &user,
-                                 RegionTestUi &ui, TelemetryReports &reports, PagePresence &pages, Options options)
+                                 RegionTestUi &ui, TelemetryRecorder &reports, PagePresence &pages, Options options)
     : m_nodes(nodes)
     , m_vpn(vpn)
     , m_tester(tester)
@@ -308,14 +308,14 @@ void RegionSelection::failRegionSelection(const std::shared_ptr<Test> &test)
     if (test->silent || !test->mounted())
         return;
     m_ui.closeTestDialog(test->dialog);
-    if (m_reports.reportsOn(text(kTelemetryNodeErrorRegion))) {
+    if (m_reports.isLogEventOn(text(kTelemetryNodeErrorRegion))) {
         QStringList names;
         QStringList hosts;
         for (const NodePtr &node : test->nodes) {
             names << node->name.value_or(QString());
             hosts << node->host.value_or(QString());
         }
-        m_reports.report({{text("region"), test->region},
+        m_reports.record({{text("region"), test->region},
                           {text("message"), text("No server in the region: ") + test->type + text(" - ") + test->region},
                           {text("node_name"), names},
                           {text("node_host"), hosts}});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/page_presence.h"
+#include "core/telemetry.h"
 #include "vpn/node.h"
 #include "vpn/node_probe.h"
 #include "vpn/node_service.h"
@@ -56,15 +57,6 @@ public:
     virtual void refreshTrayMenu() = 0;
 };
 
-// Where failure reports go, each kind behind its switch.
-class TelemetryReports
-{
-public:
-    virtual ~TelemetryReports() = default;
-    virtual bool reportsOn(const QString &kind) const = 0;
-    virtual void report(const QVariantMap &record) = 0;
-};
-
 // The choice of a node within a region: the user picks a region of a node type, every node of
 // it is probed at once, and each second a random node among those that answered becomes the
 // selection; the tunnel is started again when it had been running. Runs behind a progress
@@ -85,9 +77,9 @@ public:
     };
 
     RegionSelection(NodeService &nodes, VpnController &vpn, NodeTester &tester, RegionUser &user,
-                    RegionTestUi &ui, TelemetryReports &reports, PagePresence &pages);
+                    RegionTestUi &ui, TelemetryRecorder &reports, PagePresence &pages);
     RegionSelection(NodeService &nodes, VpnController &vpn, NodeTester &tester, RegionUser &user,
-                    RegionTestUi &ui, TelemetryReports &reports, PagePresence &pages, Options options);
+                    RegionTestUi &ui, TelemetryRecorder &reports, PagePresence &pages, Options options);
     ~RegionSelection() override;
     RegionSelection(const RegionSelection &) = delete;
     RegionSelection &operator=(const RegionSelection &) = delete;
@@ -122,7 +114,7 @@ private:
     NodeTester &m_tester;
     RegionUser &m_user;
     RegionTestUi &m_ui;
-    TelemetryReports &m_reports;
+    TelemetryRecorder &m_reports;
     PagePresence &m_pages;
     Options m_options;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

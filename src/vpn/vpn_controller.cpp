@@ -8,7 +8,7 @@
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "platform/method_channel.h"
 #include "platform/vpn_channel_factory.h"
 #include "vpn/tunnel_values.h"
@@ -34,11 +34,6 @@ const QString kGlobalModePref = text("globalMode");
 const QString kDnsModePref = text("dnsMode");
 const QString kPrivacyAgreedPref = text("privacyPolicyAgreed");
 
-bool telemetryHas(const QString &name)
-{
-    return telemetryAttributes().contains(name);
-}
-
 // Values from the backend go to the tunnel only in their expected form.
 bool isServerValid(const TunnelServer &node)
 {
@@ -58,13 +53,14 @@ TunnelServiceMissing::TunnelServiceMissing(const Translator &texts)
 
 VpnController::VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device,
                              const PagePresence &pages, AnalyticsService &analytics, const Translator &texts,
-                             QObject *parent)
+                             TelemetryAttributes &telemetry, QObject *parent)
     : QObject(parent)
     , m_preferences(preferences)
     , m_device(device)
     , m_pages(pages)
     , m_analytics(analytics)
     , m_texts(texts)
+    , m_telemetry(telemetry)
 {
     setNativeTunnelPath(defaultNativeTunnelPath());
 }
@@ -293,12 +289,12 @@ void VpnController::setTunneled(bool value)
 
 void VpnController::setInternetState(InternetState value)
 {
-    if (value == m_internetState && m_analytics.defaultParameters().contains(kConnected) && telemetryHas(kConnected))
+    if (value == m_internetState && m_analytics.defaultParameters().contains(kConnected) && m_telemetry.hasAttribute(kConnected))
         return;
     m_internetState = value;
     const int reported = int(value);
     m_analytics.setDefaultEventParameters({{kConnected, reported}});
-    setTelemetryAttributes({{kConnected, reported}});
+    m_telemetry.setAttributes({{kConnected, reported}});
 }
 
 bool VpnController::isConnected() const
@@ -350,12 +346,12 @@ QCoro::Task<> VpnController::verifyInternet(bool force)
 
 void VpnController::setGlobalMode(bool mode)
 {
-    if (mode == globalMode() && m_analytics.defaultParameters().contains(kGlobalMode) && telemetryHas(kGlobalMode))
+    if (mode == globalMode() && m_analytics.defaultParameters().contains(kGlobalMode) && m_telemetry.hasAttribute(kGlobalMode))
         return;
     m_globalMode = mode;
     startDetached(m_preferences.setPrefBool(kGlobalModePref, mode));
     m_analytics.setDefaultEventParameters({{kGlobalMode, mode}});
-    setTelemetryAttributes({{kGlobalMode, mode}});
+    m_telemetry.setAttributes({{kGlobalMode, mode}});
     Q_EMIT changed();
 }
 

@@ -22,6 +22,7 @@ class AnalyticsService;
 class MethodChannel;
 class PagePresence;
 class PreferenceStore;
+class TelemetryAttributes;
 
 // Translation key of the message shown when no tunnel service is running.
 inline constexpr const char *kTunnelServiceMissingKey = trKey("tunnel_service_not_running");
@@ -67,9 +68,11 @@ public:
 
     // The device is what the tunnel is told it runs on; the token and server sent to the tunnel
     // are rebuilt only while a page is on screen, else the previous ones go again. The tunnel,
-    // internet and routing states go to analytics as default event parameters.
+    // internet and routing states go to analytics as default event parameters, and to the
+    // telemetry as attributes.
     VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device, const PagePresence &pages,
-                  AnalyticsService &analytics, const Translator &texts, QObject *parent = nullptr);
+                  AnalyticsService &analytics, const Translator &texts, TelemetryAttributes &telemetry,
+                  QObject *parent = nullptr);
     ~VpnController() override;
 
     // Seams: the channel (default: service or simulated tunnel, chosen at first
@@ -200,6 +203,7 @@ private:
     const PagePresence &m_pages;
     AnalyticsService &m_analytics;
     const Translator &m_texts;
+    TelemetryAttributes &m_telemetry;
     std::optional<TunnelUser> m_tunnelUser;
     std::optional<TunnelServer> m_selectedServer;
 

@@ -15,7 +15,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "account/user_model.h"
@@ -112,7 +112,9 @@ std::exception_ptr clientFailure(const Translator &texts, ClientFailure::Kind ki
     // Not started: the failure is only mapped, not reported.
     AnalyticsBackend backend;
     AnalyticsService analytics(backend);
-    const QVariantMap answer = mapClientError(texts, failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics);
+    Telemetry telemetry;
+    const QVariantMap answer =
+        mapClientError(texts, failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics, telemetry);
     return std::make_exception_ptr(ApiException(texts, answer.value("error").toMap()));
 }
 
@@ -146,7 +148,8 @@ private:
     std::unique_ptr<UserModel> newModel()
     {
         return std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
-                                           [] { return fixedNow; }, m_rig->analytics.service, m_texts, *m_secure);
+                                           [] { return fixedNow; }, m_rig->analytics.service, m_texts, *m_secure,
+                                           m_rig->telemetry);
     }
 
     // A model over a fresh tunnel rig ("full": the native library is in use).
@@ -175,7 +178,6 @@ private Q_SLOTS:
         m_notice.shown = 0;
         m_notice.show = nullptr;
         m_hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
-        telemetryAttributes().clear();
     }
 
     void cleanup()
@@ -348,7 +350,7 @@ private Q_SLOTS:
         model->setIsNewUser(true);
         QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
         QCOMPARE(m_rig->analytics.service.userProperties().value("user_type").toString(), QStringLiteral("new"));
-        QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("new"));
+        QCOMPARE(m_rig->telemetry.attributes().value("user_type").toString(), QStringLiteral("new"));
         QTRY_COMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
 
         model->setIsNewUser(false);
@@ -415,9 +417,9 @@ private Q_SLOTS:
         QCOMPARE(m_rig->analytics.service.userProperties().value("uid").toString(), QStringLiteral("1001"));
         QCOMPARE(m_rig->analytics.service.userProperties().value("user_type").toString(),
                  QStringLiteral("regular"));
-        QCOMPARE(telemetryAttributes().value("name").toString(), QStringLiteral("demo"));
-        QCOMPARE(telemetryAttributes().value("uid").toString(), QStringLiteral("1001"));
-        QCOMPARE(telemetryAttributes().value("user_type").toString(), QStringLiteral("regular"));
+        QCOMPARE(m_rig->telemetry.attributes().value("name").toString(), QStringLiteral("demo"));
+        QCOMPARE(m_rig->telemetry.attributes().value("uid").toString(), QStringLiteral("1001"));
+        QCOMPARE(m_rig->telemetry.attributes().value("user_type").toString(), QStringLiteral("regular"));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
         QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("zh_hans")));
         QCOMPARE(model->user()->token, QStringLiteral("tok-1001"));

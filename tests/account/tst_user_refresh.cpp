@@ -97,7 +97,9 @@ std::exception_ptr timeoutError(const Translator &texts)
     // Not started: the failure is only mapped, not reported.
     AnalyticsBackend backend;
     AnalyticsService analytics(backend);
-    const QVariantMap answer = mapClientError(texts, failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics);
+    Telemetry telemetry;
+    const QVariantMap answer =
+        mapClientError(texts, failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics, telemetry);
     return std::make_exception_ptr(ApiException(texts, answer.value("error").toMap()));
 }
 
@@ -132,7 +134,8 @@ private:
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
         auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
-                                                 [] { return g_now; }, m_rig->analytics.service, m_texts, m_secure);
+                                                 [] { return g_now; }, m_rig->analytics.service, m_texts, m_secure,
+                                                 m_rig->telemetry);
         QCoro::waitFor(model->waitLoaded());
         return model;
     }

@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 #include "support/client_rig.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 
 #include "api/api_answers.h"
 #include "api/api_client.h"
@@ -584,14 +584,16 @@ private Q_SLOTS:
         ClientFailure failure{ClientFailure::Kind::HttpClient,
                               QStringLiteral("Connection closed for http://h:1/x?password=secret1&token=tok2")};
         test::TestAnalytics analytics;
+        Telemetry telemetry;
         const QVariantMap answer = mapClientError(rig.texts, failure, QUrl(QStringLiteral("http://h:1/x?password=secret1&token=tok2")),
-                                                  true, analytics.service);
+                                                  true, analytics.service, telemetry);
         const QString reason = errorOf(answer).value(QStringLiteral("reason")).toString();
         QVERIFY(!reason.contains(QLatin1String("secret1")));
         QVERIFY(!reason.contains(QLatin1String("tok2")));
         QCOMPARE(errorCode(answer), QStringLiteral("error_7400"));
         failure.text = QStringLiteral("Socket operation timed out");
-        QCOMPARE(errorCode(mapClientError(rig.texts, failure, QUrl(QStringLiteral("http://h/x")), true, analytics.service)),
+        QCOMPARE(errorCode(mapClientError(rig.texts, failure, QUrl(QStringLiteral("http://h/x")), true, analytics.service,
+                                          telemetry)),
                  QStringLiteral("error_7408"));
         QCOMPARE(maskSecretsInQuery(QStringLiteral("/a?user=u&password=p&sign=s")), QStringLiteral("/a?user=u&password=***&sign=***"));
     }
@@ -599,22 +601,21 @@ private Q_SLOTS:
     void telemetryUnlessQuiet()
     {
         test::TestAnalytics analytics;
-        QList<QVariantMap> records;
-        setTelemetryRecordObserver([&records](const QVariantMap &record) { records.append(record); });
+        Telemetry telemetry;
+        QSignalSpy records(&telemetry, &Telemetry::recorded);
         const QUrl url(QStringLiteral("http://h:81/light/dispatch/v2?cmd=login&password=pw9"));
         const ClientFailure failure{ClientFailure::Kind::HttpClient, QStringLiteral("Connection refused")};
-        mapClientError(rig.texts, failure, url, true, analytics.service);
+        mapClientError(rig.texts, failure, url, true, analytics.service, telemetry);
         QCOMPARE(records.size(), 0);
-        mapClientError(rig.texts, failure, url, false, analytics.service);
+        mapClientError(rig.texts, failure, url, false, analytics.service, telemetry);
         QCOMPARE(records.size(), 1);
-        QCOMPARE(records[0].value(QStringLiteral("url")).toString(), QStringLiteral("/light/dispatch/v2?cmd=login"));
-        QCOMPARE(records[0].value(QStringLiteral("message")).toString(),
+        const QVariantMap record = records.at(0).at(0).toMap();
+        QCOMPARE(record.value(QStringLiteral("url")).toString(), QStringLiteral("/light/dispatch/v2?cmd=login"));
+        QCOMPARE(record.value(QStringLiteral("message")).toString(),
                  QStringLiteral("Error: API failed with url: http://h:81/light/dispatch/v2?cmd=login"));
-        telemetryLogEvents() = {{QStringLiteral("api_error"), QStringLiteral("0")}};
-        mapClientError(rig.texts, failure, url, false, analytics.service);
+        telemetry.setLogEvents({{QStringLiteral("api_error"), QStringLiteral("0")}});
+        mapClientError(rig.texts, failure, url, false, analytics.service, telemetry);
         QCOMPARE(records.size(), 1);
-        telemetryLogEvents().clear();
-        setTelemetryRecordObserver({});
     }
 
     void invalidCharsetBytesAreAnError()

@@ -11,7 +11,7 @@
 #include "core/remote_config.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "support/recording_http_server.h"
 #include "support/socket_protocol_server.h"
 #include "support/task_runner.h"
@@ -73,7 +73,7 @@ private:
     HostSelectionRig rig;
     HostSelection &selection = rig.selection;
     HostState &state = rig.hosts();
-    QList<QVariantMap> &telemetry = rig.environment.telemetry;
+    QList<QVariantMap> &telemetry = rig.records;
     QStringList &countries = rig.environment.countries;
     AnalyticsService &analytics = rig.client.analytics.service;
 
@@ -98,6 +98,7 @@ private Q_SLOTS:
     {
         state.reset();
         rig.environment.clear();
+        telemetry.clear();
         remoteConfig().clear();
         live.clear();
         socketHost.setHandler([](const SocketMessage &) {
@@ -231,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(state.savedHosts(), (QStringList{state.chosenHost(), dead}));
         QTRY_COMPARE(storedList(rig.client.secure, str(kSecureHostList)), (QStringList{state.chosenHost(), dead}));
         QCOMPARE(analytics.defaultParameters().value(str("host")).toString(), state.chosenHost());
-        QCOMPARE(telemetryAttributes().value(str("chosen_domain")).toString(), state.chosenHost());
+        QCOMPARE(rig.telemetry.attributes().value(str("chosen_domain")).toString(), state.chosenHost());
     }
 
     void batchRespectsKeepAndReplaceFlags_data()

@@ -122,7 +122,7 @@ private:
     HostSelectionRig rig{[this] { return clockStopped ? now : systemTime(); }};
     HubDiscovery &discovery = rig.discovery;
     HostState &state = rig.hosts();
-    QList<QVariantMap> &telemetry = rig.environment.telemetry;
+    QList<QVariantMap> &telemetry = rig.records;
 
     void setBuiltIns(const QStringList &hubs, const QStringList &needles)
     {
@@ -153,6 +153,7 @@ private Q_SLOTS:
         state.reset();
         state.timeouts() = HostTimeouts{2000ms, 2000ms};
         rig.environment.clear();
+        telemetry.clear();
         rig.environment.tunnel = true;
         rig.environment.token = str("tok-1");
         rig.environment.model = str("Model9");

@@ -20,7 +20,7 @@
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 #include "app/service_registration.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "platform/analytics_backend.h"
@@ -181,12 +181,12 @@ private Q_SLOTS:
         QVERIFY(test::runTask(m_services->registerServices()));
         QVERIFY(test::runTask(collectDeviceInfo()));
         QVERIFY(!deviceId().isEmpty());
-        setTelemetryRecordObserver([this](const QVariantMap &record) { m_telemetry << record; });
+        connect(&m_services->telemetry(), &Telemetry::recorded, this,
+                [this](const QVariantMap &record) { m_telemetry << record; });
     }
 
     void cleanupTestCase()
     {
-        setTelemetryRecordObserver({});
         m_services.reset();
     }
 
@@ -196,7 +196,7 @@ private Q_SLOTS:
         clearApiCaches();
         m_services->config().stopRefreshTimer();
         resetRemoteConfigState();
-        telemetryLogEvents().clear();
+        m_services->telemetry().setLogEvents({});
         useHost(m_services->hosts(), QString());
         m_services->hosts().setHostChosen(false);
     }
@@ -214,7 +214,7 @@ private Q_SLOTS:
         CountrySettings &locale = m_services->countrySettings();
         QVERIFY(locale.isAutoCountry());
         // The detection as the root builds it.
-        IpCountryDetector detector(locale, m_services->vpn());
+        IpCountryDetector detector(locale, m_services->vpn(), m_services->telemetry());
 
         services.detailsBody = R"({"ip":"203.0.113.5","country":"DE"})";
         QVERIFY(test::runTask(detector.detectCountryByIp()));
@@ -224,7 +224,7 @@ private Q_SLOTS:
                  QStringLiteral("DE"));
         QCOMPARE(m_services->analytics().defaultParameters().value(QStringLiteral("country_manual")).toString(),
                  QStringLiteral("DE"));
-        QCOMPARE(telemetryAttributes().value(QStringLiteral("country")).toString(), QStringLiteral("DE"));
+        QCOMPARE(m_services->telemetry().attributes().value(QStringLiteral("country")).toString(), QStringLiteral("DE"));
         QTRY_COMPARE(m_services->preferences().getPrefString(QStringLiteral("countryCode")).value_or(QString()),
                      QStringLiteral("DE_auto"));
         QVERIFY(!locale.ipDetailsLookupFailed());
@@ -418,7 +418,7 @@ private Q_SLOTS:
     void apiTelemetryFollowsTheConfiguredSwitch()
     {
         applyConfig({{"new_relic_log_events", R"({"api_error":"0"})"}});
-        QTRY_VERIFY(!isTelemetryLogEventOn(QStringLiteral("api_error")));
+        QTRY_VERIFY(!m_services->telemetry().isLogEventOn(QStringLiteral("api_error")));
         const QString host = refusingHost();
         useHost(m_services->hosts(), host);
         const qsizetype before = events(QStringLiteral("error_app_api")).size();
@@ -428,7 +428,7 @@ private Q_SLOTS:
             QVERIFY(record.value(QStringLiteral("url")).toString() != QLatin1String("/api/v3/x"));
 
         applyConfig({{"new_relic_log_events", R"({"api_error":"1"})"}});
-        QTRY_VERIFY(isTelemetryLogEventOn(QStringLiteral("api_error")));
+        QTRY_VERIFY(m_services->telemetry().isLogEventOn(QStringLiteral("api_error")));
         dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(m_telemetry.size(), 1);
     }

@@ -12,6 +12,7 @@
 #include "core/locale_model.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
+#include "core/telemetry.h"
 #include "core/time_text.h"
 #include "support/test_analytics.h"
 #include "platform/preference_store.h"
@@ -44,6 +45,7 @@ private:
     test::FakeSession m_session;
     test::RecordingConsumers m_consumers;
     test::TestAnalytics m_analytics;
+    Telemetry m_telemetry;
     HostState m_hosts;
     SecureStore m_secure{&createPlatformSecureStorage};
     std::unique_ptr<PreferenceStore> m_preferences;
@@ -64,7 +66,7 @@ private:
         m_config = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, prefs(), &systemTime, m_secure);
         m_language = std::make_unique<LanguageSwitch>(*m_locale, *m_translations, *m_config, m_consumers, prefs(),
-                                                      m_analytics.service);
+                                                      m_analytics.service, m_telemetry);
     }
 
     void load(const QString &lang)
@@ -126,6 +128,7 @@ private Q_SLOTS:
         QTEST(m_locale->language(), "expected");
         QTEST(currentLanguage(), "expected");
         QTEST(m_analytics.service.defaultParameters().value("lang_code").toString(), "expected");
+        QTEST(m_telemetry.attributes().value("lang_code").toString(), "expected");
     }
 
     void assetMergeKeepsServerEntries()

@@ -5,7 +5,7 @@
 #include "core/build_settings.h"
 #include "core/remote_config.h"
 #include "app/service_registration.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "platform/analytics_backend.h"
 
 using namespace vx;
@@ -251,15 +251,16 @@ private Q_SLOTS:
 
     void telemetryGatesAndAttributes()
     {
-        telemetryLogEvents() = {{QStringLiteral("api_error"), QStringLiteral("off")},
-                                {QStringLiteral("vpn_connect_fail"), QStringLiteral("on")}};
-        QVERIFY(!isTelemetryLogEventOn(QStringLiteral("api_error")));
-        QVERIFY(isTelemetryLogEventOn(QStringLiteral("vpn_connect_fail")));
-        QVERIFY(isTelemetryLogEventOn(QStringLiteral("get_ip_geo_error")));
-        setTelemetryAttributes({{QStringLiteral("connected"), 1}});
-        setTelemetryAttributes({{QStringLiteral("global_mode"), 0}});
-        QCOMPARE(telemetryAttributes().value(QStringLiteral("connected")), QVariant(1));
-        QCOMPARE(telemetryAttributes().value(QStringLiteral("global_mode")), QVariant(0));
+        Telemetry telemetry;
+        telemetry.setLogEvents({{QStringLiteral("api_error"), QStringLiteral("off")},
+                                {QStringLiteral("vpn_connect_fail"), QStringLiteral("on")}});
+        QVERIFY(!telemetry.isLogEventOn(QStringLiteral("api_error")));
+        QVERIFY(telemetry.isLogEventOn(QStringLiteral("vpn_connect_fail")));
+        QVERIFY(telemetry.isLogEventOn(QStringLiteral("get_ip_geo_error")));
+        telemetry.setAttributes({{QStringLiteral("connected"), 1}});
+        telemetry.setAttributes({{QStringLiteral("global_mode"), 0}});
+        QCOMPARE(telemetry.attributes().value(QStringLiteral("connected")), QVariant(1));
+        QCOMPARE(telemetry.attributes().value(QStringLiteral("global_mode")), QVariant(0));
     }
 };
 

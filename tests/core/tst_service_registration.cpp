@@ -14,6 +14,7 @@
 #include "app/service_registration.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
+#include "core/telemetry.h"
 #include "core/telemetry_agent.h"
 #include "platform/device_identity.h"
 #include "platform/device_information.h"
@@ -238,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(sent.contains(QStringLiteral("is_physical_device")));
         QCOMPARE(sent.value(QStringLiteral("country")).toString(), detected);
         QCOMPARE(sent.contains(QStringLiteral("country_manual")), hasManual);
-        QCOMPARE(telemetryAttributes().value(QStringLiteral("device")).toString(), deviceId());
+        QCOMPARE(m_services->telemetry().attributes().value(QStringLiteral("device")).toString(), deviceId());
     }
 
     void testHubNamesATestersHost()

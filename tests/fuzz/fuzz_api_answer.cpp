@@ -7,6 +7,7 @@
 #include "platform/analytics_backend.h"
 #include "platform/analytics_service.h"
 #include "core/locale_model.h"
+#include "core/telemetry.h"
 
 #include <QUrl>
 
@@ -29,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Not started: failures are only mapped, not reported.
     static AnalyticsBackend backend;
     static AnalyticsService analytics(backend);
+    static Telemetry telemetry;
     static const LocaleModel texts{QLocale(QLocale::English)};
-    const QVariantMap result = decodeHttpResponse(texts, hosts, analytics, QString(), QDateTime::currentDateTimeUtc(), answer,
+    const QVariantMap result = decodeHttpResponse(texts, hosts, analytics, telemetry, QString(), QDateTime::currentDateTimeUtc(), answer,
                                                   QString(), true, true, url);
     if (result.contains(QStringLiteral("data")) == result.contains(QStringLiteral("error")))
         fuzz::fail(QStringLiteral("an answer is neither data nor error"));

@@ -4,6 +4,7 @@
 #include "api/country_settings.h"
 #include "api/host_state.h"
 #include "api/tunnel_status.h"
+#include "core/telemetry.h"
 #include "platform/device_identity.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
@@ -59,7 +60,7 @@ struct ClientRig
     std::shared_ptr<ApiClient> makeClient()
     {
         return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
-                                           sharedTexts, extraCaCertificates, clock, secure);
+                                           sharedTexts, extraCaCertificates, clock, secure, sharedTelemetry);
     }
 
     // The texts of the client's failures.
@@ -75,6 +76,9 @@ struct ClientRig
     std::shared_ptr<TestAnalytics> sharedAnalytics = std::make_shared<TestAnalytics>();
     TestAnalytics &analytics = *sharedAnalytics;
     std::shared_ptr<AnalyticsService> analyticsService() const { return {sharedAnalytics, &sharedAnalytics->service}; }
+    // Shared with the clients like the analytics: their transport failures are its records.
+    std::shared_ptr<Telemetry> sharedTelemetry = std::make_shared<Telemetry>();
+    Telemetry &telemetry = *sharedTelemetry;
     std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
     HostState &hosts = *sharedHosts;
     ClockSource clock = &systemTime;

@@ -4,7 +4,7 @@
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
 #include "core/app_statics.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "platform/preference_store.h"
 #include "support/client_rig.h"
 
@@ -14,20 +14,13 @@
 
 namespace vx::test {
 
-// Host selection's surroundings in a test: telemetry events and detected countries are kept
-// here; attributes and switches are the telemetry agent's, the preferred host is the given
-// preference store's.
+// Host selection's surroundings in a test: detected countries are kept here, the preferred host
+// is the given preference store's.
 class FakeHostEnvironment : public HostSelectionEnvironment
 {
 public:
     explicit FakeHostEnvironment(const PreferenceStore &preferences) : m_preferences(preferences) {}
 
-    void recordTelemetryEvent(const QVariantMap &record) override { telemetry.append(record); }
-    bool telemetrySwitch(const QString &kind) override { return isTelemetryLogEventOn(kind); }
-    void setTelemetryAttribute(const QString &name, const QVariant &value) override
-    {
-        setTelemetryAttributes({{name, value}});
-    }
     bool tunnelRunning() override { return tunnel; }
     void applyDetectedCountry(const QString &code) override { countries.append(code); }
     QString userToken() override { return token; }
@@ -40,7 +33,6 @@ public:
 
     void clear()
     {
-        telemetry.clear();
         countries.clear();
         tunnel = false;
         token.clear();
@@ -48,7 +40,6 @@ public:
         os = vx::osVersion();
     }
 
-    QList<QVariantMap> telemetry;
     QStringList countries;
     bool tunnel = false;
     QString token;
@@ -70,12 +61,17 @@ struct HostSelectionRig
         : client(QString(), std::move(trusted))
         , api(clientWith(std::move(clock)))
     {
+        QObject::connect(&telemetry, &Telemetry::recorded, &telemetry,
+                         [this](const QVariantMap &record) { records.append(record); });
     }
 
     ClientRig client;
     std::shared_ptr<ApiClient> api;
     FakeHostEnvironment environment{client.preferences};
-    HostSelection selection{client.hosts, *api, environment, client.analytics.service, client.secure};
+    // The selection's and discovery's own, apart from the client's transport failures.
+    Telemetry telemetry;
+    QList<QVariantMap> records;
+    HostSelection selection{client.hosts, *api, environment, client.analytics.service, client.secure, telemetry};
     HubDiscovery discovery{selection};
 
     HostState &hosts() { return client.hosts; }

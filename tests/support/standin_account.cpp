@@ -46,12 +46,12 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
     api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.preferences,
                                       client.analyticsService(), client.sharedHosts, client.sharedTexts,
-                                      client.extraCaCertificates, client.clock, client.secure);
+                                      client.extraCaCertificates, client.clock, client.secure, client.sharedTelemetry);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
     memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; }, client.secure);
     user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, nodes, pages, notice,
-                                       client.clock, rig->analytics.service, texts, client.secure);
+                                       client.clock, rig->analytics.service, texts, client.secure, rig->telemetry);
     QCoro::waitFor(user->waitLoaded());
     ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory, texts);
     return true;

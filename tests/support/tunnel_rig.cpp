@@ -57,7 +57,7 @@ TunnelRig::TunnelRig(const QString &nativeVariant)
     : prefs(servicesPreferences())
     , sim(std::make_shared<SimulatedTunnel>())
     , rec(std::make_shared<RecordingChannel>(sim.get()))
-    , ctl(std::make_unique<VpnController>(*prefs, device, pages, analytics.service, texts))
+    , ctl(std::make_unique<VpnController>(*prefs, device, pages, analytics.service, texts, telemetry))
 {
     sim->setSwitchDelays(5, 5);
     ctl->setChannel(rec);

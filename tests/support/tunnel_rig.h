@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/page_presence.h"
+#include "core/telemetry.h"
 #include "platform/recording_channel.h"
 #include "platform/simulated_tunnel.h"
 #include "support/test_analytics.h"
@@ -57,6 +58,8 @@ public:
     TestAnalytics analytics;
     // The texts of the controller's failures.
     EnglishTexts texts;
+    // The attributes the controller keeps.
+    Telemetry telemetry;
     std::shared_ptr<SimulatedTunnel> sim;
     std::shared_ptr<RecordingChannel> rec;
     std::unique_ptr<VpnController> ctl;

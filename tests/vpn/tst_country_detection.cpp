@@ -4,7 +4,7 @@
 #include "core/async.h"
 #include "core/build_settings.h"
 #include "api/country_settings.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "platform/preference_store.h"
 #include "vpn/country_detection.h"
 
@@ -86,9 +86,9 @@ struct Detection
     explicit Detection(std::chrono::milliseconds lookupTimeout = IpCountryDetector::kDefaultLookupTimeout)
         : lookupTimeout(lookupTimeout)
     {
-        setTelemetryRecordObserver([this](const QVariantMap &record) { settings.reports << record; });
+        QObject::connect(&telemetry, &Telemetry::recorded, &telemetry,
+                         [this](const QVariantMap &record) { settings.reports << record; });
     }
-    ~Detection() { setTelemetryRecordObserver({}); }
 
     std::chrono::milliseconds lookupTimeout;
     Settings settings;
@@ -97,8 +97,9 @@ struct Detection
     PreferenceStore preferences;
     test::TestAnalytics analytics;
     test::EnglishTexts texts;
-    VpnController tunnel{preferences, device, pages, analytics.service, texts};
-    IpCountryDetector detector{settings, tunnel, lookupTimeout};
+    Telemetry telemetry;
+    VpnController tunnel{preferences, device, pages, analytics.service, texts, telemetry};
+    IpCountryDetector detector{settings, tunnel, telemetry, lookupTimeout};
 };
 
 } // namespace
@@ -111,8 +112,6 @@ private Q_SLOTS:
     void init()
     {
         test::resetTunnelServices();
-        telemetryLogEvents().clear();
-        telemetryAttributes().clear();
     }
 
     void detection_data()
@@ -186,7 +185,7 @@ private Q_SLOTS:
         services.details = {200, R"({"ip":"203.0.113.5","hostname":null,"city":"Berlin","country":"DE","org":"AS1","loc":"1,2"})"};
         Detection detection;
         QCOMPARE(QCoro::waitFor(detection.detector.lookupIpInfo()), QStringLiteral("DE"));
-        const QVariantMap metadata = telemetryAttributes().value("ip_metadata").toMap();
+        const QVariantMap metadata = detection.telemetry.attributes().value("ip_metadata").toMap();
         QCOMPARE(metadata.keys(), QStringList({"city", "country", "ip", "org"}));
     }
 
@@ -203,7 +202,7 @@ private Q_SLOTS:
         QCoro::waitFor(detection.detector.detectCountryByIp());
         QCOMPARE(services.hits, QStringList({"/", "/v1/ip/country/198.51.100.1"}));
         QCOMPARE(settings.detected, QStringList({"CA", "CA"}));
-        QCOMPARE(telemetryAttributes().value("ip_metadata").toMap(),
+        QCOMPARE(detection.telemetry.attributes().value("ip_metadata").toMap(),
                  QVariantMap({{"ip", "198.51.100.1"}, {"country", "CA"}}));
     }
 
@@ -285,7 +284,9 @@ private Q_SLOTS:
         for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
             BuildSettings::overrideValue(key, url);
         Detection detection;
-        auto detector = std::make_unique<IpCountryDetector>(detection.settings, detection.tunnel,
+        // Failures would be recorded while the detector exists.
+        detection.telemetry.setLogEvents({{"api_error", false}});
+        auto detector = std::make_unique<IpCountryDetector>(detection.settings, detection.tunnel, detection.telemetry,
                                                             std::chrono::milliseconds(200));
         bool ended = false;
         auto run = [](IpCountryDetector &d, bool &done) -> QCoro::Task<> {
@@ -299,6 +300,7 @@ private Q_SLOTS:
         QVERIFY(!detection.settings.detailsFailed);
         QVERIFY(detection.settings.detected.isEmpty());
         QVERIFY(detection.settings.manual.isEmpty());
+        QVERIFY(detection.settings.reports.isEmpty());
     }
 
     void failureReportsFollowTheSwitches_data()
@@ -321,7 +323,7 @@ private Q_SLOTS:
         services.echo = {200, ""};
         Detection detection;
         Settings &settings = detection.settings;
-        telemetryLogEvents() = {{"api_error", apiError}, {"get_ip_geo_error", geoError}};
+        detection.telemetry.setLogEvents({{"api_error", apiError}, {"get_ip_geo_error", geoError}});
         QCoro::waitFor(detection.detector.detectCountryByIp());
         if (!reported) {
             QVERIFY(settings.reports.isEmpty());

@@ -104,7 +104,8 @@ private Q_SLOTS:
         test::TunnelPages pages;
         test::TestAnalytics analytics;
         test::EnglishTexts texts;
-        VpnController plain(*m_prefs, device, pages, analytics.service, texts);
+        Telemetry telemetry;
+        VpnController plain(*m_prefs, device, pages, analytics.service, texts, telemetry);
         QVERIFY(!plain.useNativeTunnel()); // no library beside the test executable
     }
 

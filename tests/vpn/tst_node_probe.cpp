@@ -3,7 +3,7 @@
 #include "support/test_main.h"
 
 #include "core/async.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "vpn/node_probe.h"
 
 #include <QDateTime>
@@ -19,6 +19,8 @@ namespace {
 // What one probe reported, filled in as it runs.
 struct ProbeRun
 {
+    // Kept with the probe, which reports to it.
+    std::shared_ptr<Telemetry> telemetry;
     std::unique_ptr<NodeProbe> probe;
     bool done = false;
     NodeProbeResult result;
@@ -74,6 +76,8 @@ class TestNodeProbe : public QObject
 
 private:
     QList<QVariantMap> m_reports;
+    // The records of this test's probes go to m_reports.
+    std::shared_ptr<Telemetry> m_telemetry;
     StubTunnel m_tunnel;
     QList<NodePtr> &m_pushed = m_tunnel.pushed;
     bool &m_tunneled = m_tunnel.up;
@@ -83,7 +87,8 @@ private:
     std::shared_ptr<ProbeRun> startProbe(const NodePtr &node)
     {
         auto run = std::make_shared<ProbeRun>();
-        run->probe = std::make_unique<NodeProbe>(m_tunnel, m_settings);
+        run->telemetry = m_telemetry;
+        run->probe = std::make_unique<NodeProbe>(m_tunnel, *m_telemetry, m_settings);
         startDetached(runProbe(node, run));
         return run;
     }
@@ -110,8 +115,8 @@ private Q_SLOTS:
         m_reports.clear();
         m_pushed.clear();
         m_tunneled = false;
-        telemetryLogEvents().clear();
-        setTelemetryRecordObserver([this](const QVariantMap &record) { m_reports << record; });
+        m_telemetry = std::make_shared<Telemetry>();
+        connect(m_telemetry.get(), &Telemetry::recorded, this, [this](const QVariantMap &record) { m_reports << record; });
         NodeProbeSettings &env = m_settings;
         env = NodeProbeSettings{};
         env.extraCaCertificates = {testPki().ca};
@@ -236,7 +241,7 @@ private Q_SLOTS:
 
     void reportFollowsItsSwitch()
     {
-        telemetryLogEvents() = {{"node_error_single", false}};
+        m_telemetry->setLogEvents({{"node_error_single", false}});
         auto srv = goodServer();
         srv->setJsonReply("{\"t\":\"node2.test\"}");
         auto run = startProbe(makeNode(srv->address(), srv->portText()));

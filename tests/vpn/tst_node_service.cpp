@@ -224,7 +224,7 @@ private Q_SLOTS:
         probe.handshakeTimeout = std::chrono::milliseconds(3000);
         probe.readTimeout = std::chrono::milliseconds(3000);
         m_probeTunnel = std::make_unique<ControllerProbeTunnel>(*m_rig->ctl);
-        m_probe = std::make_unique<NodeProbe>(*m_probeTunnel, probe);
+        m_probe = std::make_unique<NodeProbe>(*m_probeTunnel, m_rig->telemetry, probe);
     }
 
     void cleanup()

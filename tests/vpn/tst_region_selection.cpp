@@ -85,13 +85,13 @@ public:
     void refreshTrayMenu() override { shown << QStringLiteral("tray"); }
 };
 
-class RecordingReports final : public TelemetryReports
+class RecordingReports final : public TelemetryRecorder
 {
 public:
     bool on = true;
     QList<QVariantMap> records;
-    bool reportsOn(const QString &kind) const override { return on && kind == QLatin1String(kTelemetryNodeErrorRegion); }
-    void report(const QVariantMap &record) override { records << record; }
+    bool isLogEventOn(const QString &kind) const override { return on && kind == QLatin1String(kTelemetryNodeErrorRegion); }
+    void record(const QVariantMap &record) override { records << record; }
 };
 
 QByteArray nodeReply(int delay)
@@ -152,7 +152,7 @@ private Q_SLOTS:
         env.readTimeout = 2000ms;
         m_rig = std::make_unique<TunnelRig>();
         m_probeTunnel = std::make_unique<ControllerProbeTunnel>(*m_rig->ctl);
-        m_probe = std::make_unique<NodeProbe>(*m_probeTunnel, env);
+        m_probe = std::make_unique<NodeProbe>(*m_probeTunnel, m_rig->telemetry, env);
         m_ui = RecordingUi{};
         m_user = FakeRegionUser{};
         m_reports.records.clear();

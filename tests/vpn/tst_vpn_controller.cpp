@@ -7,7 +7,7 @@
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "platform/vpn_channel_factory.h"
 
 #include <QJsonDocument>
@@ -382,7 +382,8 @@ private Q_SLOTS:
         vx::test::TunnelPages pages;
         vx::test::TestAnalytics analytics;
         vx::test::EnglishTexts texts;
-        VpnController service(*m_prefs, device, pages, analytics.service, texts);
+        Telemetry telemetry;
+        VpnController service(*m_prefs, device, pages, analytics.service, texts, telemetry);
         service.setNativeTunnelPath({});
         QCoro::waitFor(service.initTunnel());
         QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
@@ -391,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(!service.isConnected());
 
         qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
-        VpnController simulated(*m_prefs, device, pages, analytics.service, texts);
+        VpnController simulated(*m_prefs, device, pages, analytics.service, texts, telemetry);
         simulated.setNativeTunnelPath({});
         simulated.channel(); // chosen at first use
         qunsetenv(tunnelChoiceVariable);
@@ -603,7 +604,7 @@ private Q_SLOTS:
         rig.ctl->setGlobalMode(false);
         QTRY_COMPARE(m_prefs->getPrefBool("globalMode"), std::optional<bool>(false));
         QCOMPARE(rig.analytics.service.defaultParameters().value("global_mode").toInt(), 0);
-        QCOMPARE(telemetryAttributes().value("global_mode").toBool(), false);
+        QCOMPARE(rig.telemetry.attributes().value("global_mode").toBool(), false);
         QCOMPARE(rig.changed->count(), 1);
         rig.ctl->setGlobalMode(false);
         QCOMPARE(rig.changed->count(), 1);
@@ -619,7 +620,7 @@ private Q_SLOTS:
         rig.ctl->setTunneled(true);
         rig.ctl->setInternetState(VpnController::InternetState::Verified);
         QCOMPARE(rig.analytics.service.defaultParameters().value("connected").toInt(), 1);
-        QCOMPARE(telemetryAttributes().value("connected").toInt(), 1);
+        QCOMPARE(rig.telemetry.attributes().value("connected").toInt(), 1);
         rig.ctl->setTunneled(false);
         QCOMPARE(rig.ctl->internetState(), VpnController::InternetState::Pending);
         QCOMPARE(rig.analytics.service.defaultParameters().value("connected").toInt(), 0);

@@ -53,7 +53,7 @@ HomeScreenServices::HomeScreenServices(Services services)
       m_account(services.user),
       m_nodes(services.nodes, services.regions),
       m_internet(services.internet),
-      m_events(services.analytics),
+      m_events(services.analytics, services.telemetry),
       m_settings(services.preferences),
       m_dialogs(services.dialogs, services.router, m_guestOffer, services.texts),
       m_updates(services.updates),

@@ -76,6 +76,7 @@ public:
         AppRouter &router;
         UpdateChecks &updates;
         const Translator &texts;
+        TelemetryRecorder &telemetry;
     };
 
     explicit HomeScreenServices(Services services);

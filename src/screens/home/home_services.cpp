@@ -2,7 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/host_state.h"
-#include "core/telemetry_agent.h"
+#include "core/telemetry.h"
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
 #include "screens/home/home_screen_state.h"
@@ -121,8 +121,8 @@ void AnalyticsHomeEvents::logEvent(const QString &name, const QVariantMap &param
 
 void AnalyticsHomeEvents::recordTelemetry(const QString &kind, const QString &message)
 {
-    if (isTelemetryLogEventOn(kind))
-        recordTelemetryEvent({{QStringLiteral("message"), message}});
+    if (m_telemetry.isLogEventOn(kind))
+        m_telemetry.record({{QStringLiteral("message"), message}});
 }
 
 bool PreferenceHomeSettings::showSitesOnConnect() const

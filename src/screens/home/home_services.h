@@ -11,6 +11,7 @@ class HostState;
 class NodeService;
 class PreferenceStore;
 class RegionSelection;
+class TelemetryRecorder;
 class UserModel;
 
 // The home screen's view of the account model.
@@ -62,16 +63,20 @@ private:
 };
 
 // Analytics events through the analytics service (it never fails a caller), records through the
-// telemetry agent.
+// run's telemetry.
 class AnalyticsHomeEvents final : public HomeEvents
 {
 public:
-    explicit AnalyticsHomeEvents(AnalyticsService &analytics) : m_analytics(analytics) {}
+    AnalyticsHomeEvents(AnalyticsService &analytics, TelemetryRecorder &telemetry)
+        : m_analytics(analytics), m_telemetry(telemetry)
+    {
+    }
     void logEvent(const QString &name, const QVariantMap &parameters = {}) override;
     void recordTelemetry(const QString &kind, const QString &message) override;
 
 private:
     AnalyticsService &m_analytics;
+    TelemetryRecorder &m_telemetry;
 };
 
 // Whether an API host has answered, and the silent host search.
