@@ -109,13 +109,7 @@ std::exception_ptr clientFailure(const Translator &texts, ClientFailure::Kind ki
     ClientFailure failure;
     failure.kind = kind;
     failure.text = QStringLiteral("platform text");
-    // Not started: the failure is only mapped, not reported.
-    AnalyticsBackend backend;
-    AnalyticsService analytics(backend);
-    Telemetry telemetry;
-    const QVariantMap answer =
-        mapClientError(texts, failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics, telemetry);
-    return std::make_exception_ptr(ApiException(texts, answer.value("error").toMap()));
+    return test::clientFailureError(texts, failure);
 }
 
 std::exception_ptr serverError(const Translator &texts, int code, const QString &message)

@@ -94,13 +94,7 @@ std::exception_ptr timeoutError(const Translator &texts)
 {
     ClientFailure failure;
     failure.kind = ClientFailure::Kind::Timeout;
-    // Not started: the failure is only mapped, not reported.
-    AnalyticsBackend backend;
-    AnalyticsService analytics(backend);
-    Telemetry telemetry;
-    const QVariantMap answer =
-        mapClientError(texts, failure, QUrl("https://127.0.0.1:1/api/v3/user/get"), true, analytics, telemetry);
-    return std::make_exception_ptr(ApiException(texts, answer.value("error").toMap()));
+    return test::clientFailureError(texts, failure);
 }
 
 RefreshUserOptions withInterval(std::chrono::milliseconds interval)

@@ -1,8 +1,25 @@
 #include "support/model_fakes.h"
 
+#include "api/api_answers.h"
 #include "api/api_exception.h"
+#include "core/telemetry.h"
+#include "platform/analytics_backend.h"
+#include "platform/analytics_service.h"
+
+#include <QUrl>
 
 namespace vx::test {
+
+std::exception_ptr clientFailureError(const Translator &texts, const ClientFailure &failure)
+{
+    // Not started: the failure is only mapped, not reported.
+    AnalyticsBackend backend;
+    AnalyticsService analytics(backend);
+    Telemetry telemetry;
+    const QVariantMap answer =
+        mapClientError(texts, failure, QUrl(QStringLiteral("https://127.0.0.1:1/api/v3/user/get")), true, analytics, telemetry);
+    return std::make_exception_ptr(ApiException(texts, answer.value(QStringLiteral("error")).toMap()));
+}
 
 QCoro::Task<> FakeNotice::showDeviceLoggedOut()
 {

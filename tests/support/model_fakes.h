@@ -8,9 +8,17 @@
 #include <QList>
 #include <QPair>
 
+#include <exception>
 #include <functional>
 
+namespace vx {
+struct ClientFailure;
+}
+
 namespace vx::test {
+
+// What a request that failed on the way (no answer) throws at its caller.
+std::exception_ptr clientFailureError(const Translator &texts, const ClientFailure &failure);
 
 // A page on screen or not, as the test says.
 class FakePages final : public PagePresence
