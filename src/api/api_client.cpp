@@ -369,15 +369,13 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
                                                QString host, std::optional<OrderedJson> params, QString lang,
                                                std::optional<milliseconds> timeout)
 {
-    // Kept here: the answer may arrive after the client is gone.
-    const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const std::weak_ptr<int> alive = m_alive;
     co_await StopIfClientGone{&alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return ApiReply{formatErrorAnswer(*texts, QStringLiteral("FormatException: Invalid URL")), {}};
+        co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid URL")), {}};
 
     const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock);
     if constexpr (isDebugBuild())
@@ -393,11 +391,11 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), 3, timeout);
     co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))
-        co_return ApiReply{mapClientError(*texts, *failure, url, false, *m_analytics, *m_telemetry), {}};
+        co_return ApiReply{mapClientError(m_texts, *failure, url, false, *m_analytics, *m_telemetry), {}};
     const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
     bool outdated = false;
     const QVariantMap decoded =
-        decodeHttpResponse(*texts, m_hosts, *m_analytics, *m_telemetry, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
+        decodeHttpResponse(m_texts, m_hosts, *m_analytics, *m_telemetry, preferredHost(), m_clock(), answer, target.base, useGivenHost, false, url, QStringLiteral("POST"), &outdated);
     if (outdated)
         Q_EMIT configurationOutdated();
     co_return ApiReply{decoded, bodyTextOf(answer)};
@@ -406,8 +404,6 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
 QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, bool sign, bool useGivenHost,
                                                GetQueryOptions options)
 {
-    // Kept here: the answer may arrive after the client is gone.
-    const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const std::weak_ptr<int> alive = m_alive;
     co_await StopIfClientGone{&alive};
     QString pathPart = withLeadingSlash(path, useGivenHost);
@@ -420,7 +416,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     const QString urlText = target.base + encoded + (sign ? signRequest(encoded, m_clock) : QString());
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        co_return ApiReply{formatErrorAnswer(*texts, QStringLiteral("FormatException: Invalid URL")), {}};
+        co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid URL")), {}};
 
     HttpRequestPlan plan;
     plan.url = url;
@@ -429,10 +425,10 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);
     co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))
-        co_return ApiReply{mapClientError(*texts, *failure, url, options.quiet, *m_analytics, *m_telemetry), {}};
+        co_return ApiReply{mapClientError(m_texts, *failure, url, options.quiet, *m_analytics, *m_telemetry), {}};
     const HttpAnswer &answer = std::get<HttpAnswer>(outcome);
     bool outdated = false;
-    const QVariantMap decoded = decodeHttpResponse(*texts, m_hosts, *m_analytics, *m_telemetry, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
+    const QVariantMap decoded = decodeHttpResponse(m_texts, m_hosts, *m_analytics, *m_telemetry, preferredHost(), m_clock(), answer, target.base, useGivenHost, options.quiet, url,
                                                    QStringLiteral("GET"), &outdated);
     if (outdated)
         Q_EMIT configurationOutdated();
@@ -443,8 +439,6 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                                              QString host, std::optional<OrderedJson> params, QString lang,
                                              std::optional<milliseconds> timeout)
 {
-    // Kept here: the answer may arrive after the client is gone.
-    const std::shared_ptr<const Translator> texts = m_sharedTexts;
     const std::weak_ptr<int> alive = m_alive;
     co_await StopIfClientGone{&alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
@@ -454,7 +448,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
         urlText.prepend(QLatin1String("tcp://"));
     const QUrl url = QUrl::fromEncoded(urlText.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
-        co_return ApiReply{formatErrorAnswer(*texts, QStringLiteral("FormatException: Invalid socket address")), {}};
+        co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid socket address")), {}};
 
     const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock).value_or(OrderedJson());
     if constexpr (isDebugBuild()) {
@@ -472,11 +466,11 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     // a dead connection for a successful answer.
     switch (reply.outcome) {
     case SocketReply::Outcome::TimedOut:
-        co_return ApiReply{mapClientError(*texts, {ClientFailure::Kind::Timeout, reply.errorText}, url, false, *m_analytics, *m_telemetry), {}};
+        co_return ApiReply{mapClientError(m_texts, {ClientFailure::Kind::Timeout, reply.errorText}, url, false, *m_analytics, *m_telemetry), {}};
     case SocketReply::Outcome::ConnectError:
     case SocketReply::Outcome::StreamError:
         // An undecodable reply is no connection failure.
-        co_return ApiReply{mapClientError(*texts, {reply.errorText.startsWith(QLatin1String("FormatException"))
+        co_return ApiReply{mapClientError(m_texts, {reply.errorText.startsWith(QLatin1String("FormatException"))
                                                ? ClientFailure::Kind::Other
                                                : ClientFailure::Kind::Socket,
                                            reply.errorText},
@@ -492,12 +486,12 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                       QVariantMap{{QStringLiteral("message"), reply.map.value(QStringLiteral("reason"))}});
     try {
         bool outdated = false;
-        const QVariantMap normalized = normalizeApiResponse(*texts, m_hosts, preferredHost(), m_clock(), answer, target.base, useGivenHost, std::nullopt, &outdated);
+        const QVariantMap normalized = normalizeApiResponse(m_texts, m_hosts, preferredHost(), m_clock(), answer, target.base, useGivenHost, std::nullopt, &outdated);
         if (outdated)
             Q_EMIT configurationOutdated();
         co_return ApiReply{normalized, reply.text};
     } catch (const ClientFailureError &e) {
-        co_return ApiReply{mapClientError(*texts, e.failure(), url, false, *m_analytics, *m_telemetry), {}};
+        co_return ApiReply{mapClientError(m_texts, e.failure(), url, false, *m_analytics, *m_telemetry), {}};
     }
 }
 
