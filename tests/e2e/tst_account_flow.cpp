@@ -180,7 +180,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStartTimeoutMs);
         QTRY_COMPARE(topRoute(), QString::fromLatin1(route::kHome));
         QTRY_COMPARE(m_services->dialogs().count(), 0);
-        QCOMPARE(m_services->user().currentUser()->tokens.size(), 5);
+        // The account may turn valid before its device list is in (seen on a loaded machine).
+        QTRY_COMPARE_WITH_TIMEOUT(m_services->user().currentUser()->tokens.size(), 5, kStartTimeoutMs);
         QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("device_unbind")));
         QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("login")));
     }
