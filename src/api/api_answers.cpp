@@ -1,5 +1,7 @@
 #include "api/api_answers.h"
 
+#include "api/api_environment.h"
+
 #include "core/telemetry.h"
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
@@ -186,16 +188,24 @@ QVariantMap normalizeApiResponse(const Translator &texts, const HostState &hosts
             if (stamps.isValid()) {
                 const QJsonValue stampValue = QJsonValue::fromVariant(stamps);
                 applyServerStamps(stampValue);
+                // The configuration is fetched in the language of the texts.
+                const QString lang = requestLanguage(texts);
                 if (stampValue.isObject() && stampValue.toObject().contains(QStringLiteral("config"))
-                    && wasFetched(QStringLiteral("config"))) {
-                    if (needsRefetch(QStringLiteral("config"), now)) {
+                    && wasFetched(QStringLiteral("config"), lang)) {
+                    RefetchOptions stamped;
+                    stamped.lang = lang;
+                    if (needsRefetch(QStringLiteral("config"), now, stamped)) {
                         if (configOutdated)
                             *configOutdated = true;
                     } else {
                         RefetchOptions options;
+                        options.lang = lang;
                         options.skipWithoutStamp = false;
-                        if (!needsRefetch(QStringLiteral("config"), now, options))
-                            markFetched(hosts, QStringLiteral("config"), now);
+                        if (!needsRefetch(QStringLiteral("config"), now, options)) {
+                            MarkFetchedOptions mark;
+                            mark.lang = lang;
+                            markFetched(hosts, QStringLiteral("config"), now, mark);
+                        }
                     }
                 }
             }

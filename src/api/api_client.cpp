@@ -377,7 +377,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     if (!url.isValid() || url.scheme().isEmpty())
         co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid URL")), {}};
 
-    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock);
+    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang.isEmpty() ? language() : lang, m_clock);
     if constexpr (isDebugBuild())
         logDebug(QStringLiteral("[api] POST: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + (body ? maskedJson(*body) : QString()));
@@ -408,7 +408,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     co_await StopIfClientGone{&alive};
     QString pathPart = withLeadingSlash(path, useGivenHost);
     if (commonParams)
-        pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang));
+        pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang.isEmpty() ? language() : options.lang));
     pathPart += appendQueryParams(clipboardDataParams(), querySeparator(pathPart));
 
     const RequestTarget target = cutHost(m_hosts, pathPart, useGivenHost, options.host);
@@ -450,7 +450,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid socket address")), {}};
 
-    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang, m_clock).value_or(OrderedJson());
+    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang.isEmpty() ? language() : lang, m_clock).value_or(OrderedJson());
     if constexpr (isDebugBuild()) {
         logDebug(QStringLiteral("[api] tcp: ") + url.host() + QLatin1Char(':') + QString::number(url.port()));
         logDebug(QStringLiteral("[api] VUQMessage: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
@@ -523,7 +523,7 @@ QueryParams commonParameters(const QString &deviceId, const QString &lang)
 {
     return {{QStringLiteral("app"), appWord()},
             {QStringLiteral("version"), appVersion()},
-            {QStringLiteral("lang"), lang.isEmpty() ? apiCurrentLanguage() : lang},
+            {QStringLiteral("lang"), lang},
             {QStringLiteral("platform"), QStringLiteral("macos")},
             {QStringLiteral("device"), deviceId},
             {QStringLiteral("channel"), channel()}};

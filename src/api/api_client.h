@@ -21,6 +21,7 @@
 #include "api/ordered_json.h"
 #include "api/user.h"
 #include "core/time_text.h"
+#include "api/api_environment.h"
 #include "core/translation.h"
 
 namespace vx {
@@ -47,7 +48,7 @@ struct DispatchOptions
 {
     // In the order the request lists them; a GET query and a socket message keep it.
     std::optional<OrderedJson> params;
-    QString lang;                        // empty: the current language
+    QString lang;                        // empty: the language of the client's texts
     QString kind;                        // "post", "get", "1", the socket mode or a version
     bool commonParams = true;
     bool useGivenHost = false;
@@ -101,6 +102,8 @@ public:
     HostState &hosts() const { return m_hosts; }
     // The texts of the failures its calls raise.
     const Translator &texts() const { return m_texts; }
+    // The language requests are made in: the texts' ("en" while they have none).
+    QString language() const { return requestLanguage(m_texts); }
     // The clock the requests and fetch times are stamped with; the services that fetch
     // through this client read theirs from it.
     const ClockSource &clock() const { return m_clock; }
@@ -225,7 +228,7 @@ QString pickByHostKind(const QString &currentPath, const QString &legacyPath, co
                        const QString &mode);
 
 // "app", "version", "lang", "platform", "device", "channel" in this order.
-QueryParams commonParameters(const QString &deviceId, const QString &lang = {});
+QueryParams commonParameters(const QString &deviceId, const QString &lang);
 // Names from configuration "req_append_clipboard_data" ("|"-separated) that have a launch value.
 QueryParams clipboardDataParams();
 

@@ -1,15 +1,13 @@
 #include "api/api_environment.h"
 
-#include "core/app_statics.h"
-
 #include "core/build_settings.h"
 
 
 namespace vx {
 
-QString apiCurrentLanguage()
+QString requestLanguage(const LanguageSource &source)
 {
-    const QString lang = currentLanguage();
+    const QString lang = source.language();
     return lang.isEmpty() ? QStringLiteral("en") : lang;
 }
 

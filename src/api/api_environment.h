@@ -1,13 +1,15 @@
 #pragma once
 
+#include "core/translation.h"
+
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
 
 namespace vx {
 
-// The language requests are made in: the current one, "en" while none is set.
-QString apiCurrentLanguage();
+// The language requests are made in: the source's, "en" while it has none.
+QString requestLanguage(const LanguageSource &source);
 
 // The certificate authorities of the PEM file the build setting "api_extra_ca_file" names, for
 // the API client to trust besides the system's; none when it names no file. Checks stay on.

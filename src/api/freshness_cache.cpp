@@ -1,6 +1,5 @@
 #include "api/freshness_cache.h"
 
-#include "api/api_environment.h"
 #include "api/host_state.h"
 
 #include <QHash>
@@ -25,8 +24,6 @@ FreshnessState &state()
     return s;
 }
 
-QString languageOr(const QString &lang) { return lang.isEmpty() ? apiCurrentLanguage() : lang; }
-
 QString valueText(const QJsonValue &value)
 {
     if (value.isString())
@@ -48,7 +45,7 @@ bool needsRefetch(const QString &path, const QDateTime &now, const RefetchOption
     const QString key = path + options.suffix;
     if (state().inFlight.contains(key))
         return false;
-    const auto &times = state().fetchTimes.value(languageOr(options.lang));
+    const auto &times = state().fetchTimes.value(options.lang);
     const auto it = times.constFind(key);
     if (it == times.cend())
         return true;
@@ -74,17 +71,17 @@ void markFetched(const HostState &hosts, const QString &path, const QDateTime &n
             times.remove(key);
         return;
     }
-    state().fetchTimes[languageOr(options.lang)].insert(key, now.toMSecsSinceEpoch());
+    state().fetchTimes[options.lang].insert(key, now.toMSecsSinceEpoch());
 }
 
 bool wasFetched(const QString &path, const QString &lang, const QString &suffix)
 {
-    return state().fetchTimes.value(languageOr(lang)).contains(path + suffix);
+    return state().fetchTimes.value(lang).contains(path + suffix);
 }
 
 std::optional<QDateTime> fetchTimeOf(const QString &path, const QString &lang, const QString &suffix)
 {
-    const auto &times = state().fetchTimes.value(languageOr(lang));
+    const auto &times = state().fetchTimes.value(lang);
     const auto it = times.constFind(path + suffix);
     if (it == times.cend())
         return std::nullopt;

@@ -14,7 +14,7 @@ class HostState;
 struct RefetchOptions
 {
     bool checkServerStamp = true;
-    QString lang;                                   // empty: the current language
+    QString lang;                                   // the language the data is in
     std::optional<std::chrono::milliseconds> maxAge;
     QString suffix;
     bool skipWithoutStamp = true;
@@ -22,7 +22,7 @@ struct RefetchOptions
 
 struct MarkFetchedOptions
 {
-    QString lang;                                   // empty: the current language
+    QString lang;                                   // the language the data is in
     QString suffix;
     bool allLanguages = false;
 };
@@ -33,10 +33,10 @@ bool needsRefetch(const QString &path, const QDateTime &now, const RefetchOption
 // Stamps the key as fetched at now (nothing while no host is chosen).
 void markFetched(const HostState &hosts, const QString &path, const QDateTime &now,
                  const MarkFetchedOptions &options = {});
-// Whether the key has a fetch time in the language (empty: the current language).
-bool wasFetched(const QString &path, const QString &lang = {}, const QString &suffix = {});
-// When the key was last fetched in the language (empty: the current language); nullopt when never.
-std::optional<QDateTime> fetchTimeOf(const QString &path, const QString &lang = {}, const QString &suffix = {});
+// Whether the key has a fetch time in the language.
+bool wasFetched(const QString &path, const QString &lang, const QString &suffix = {});
+// When the key was last fetched in the language; nullopt when never.
+std::optional<QDateTime> fetchTimeOf(const QString &path, const QString &lang, const QString &suffix = {});
 
 // Feeds the server's "last_modified" map in; stamps only move forward.
 void applyServerStamps(const QJsonValue &value, bool reset = false);

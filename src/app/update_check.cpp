@@ -196,7 +196,7 @@ QCoro::Task<> UpdateChecker::runCheck(UpdateCheckOptions options)
         facts.appVersion = appVersion();
         facts.channel = channel();
         facts.updateAllChannel = configValue(QString::fromLatin1(kConfigUpdateAllChannel));
-        facts.language = currentLanguage();
+        facts.language = m_texts.language();
         facts.updateInfo = updateInfo();
         facts.channelRule = options.channelRule;
         const UpdateDecision decision = decideUpdate(facts);

@@ -68,7 +68,7 @@ ConfigLoader::~ConfigLoader() = default;
 QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang, bool awaitNotifications)
 {
     if (lang.isEmpty())
-        lang = currentLanguage();
+        lang = m_locale.language();
 
     applyConfigValues(response, lang);
     m_hosts.setApiVersion(configValue(QString::fromLatin1(kConfigApiVersion), QString::fromLatin1(kDefaultApiVersion)));
@@ -107,7 +107,7 @@ QCoro::Task<> ConfigLoader::applySavedServerConfig()
 
 QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(RefreshConfigOptions options)
 {
-    const QString lang = currentLanguage();
+    const QString lang = m_locale.language();
     const QString flag = QString::fromLatin1(kConfigPath);
 
     RefetchOptions refetch;
@@ -138,7 +138,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
             co_return failure;
 
         // The language changed during the fetch: fetch the new one's too.
-        if (currentLanguage() != lang) {
+        if (m_locale.language() != lang) {
             RefreshConfigOptions again;
             again.host = options.host;
             again.fallBackToCache = options.fallBackToCache;
@@ -212,7 +212,7 @@ void ConfigLoader::updateSchedule()
         startRefreshTimer();
     }
 
-    const std::optional<QDateTime> last = fetchTimeOf(QString::fromLatin1(kConfigPath), currentLanguage());
+    const std::optional<QDateTime> last = fetchTimeOf(QString::fromLatin1(kConfigPath), m_locale.language());
     const QDateTime base = last.value_or(m_clock());
     // Short intervals would put the date before the fetch itself: never earlier than it.
     const int lead = std::max(minutes - kNextConfigLeadMinutes, 0);

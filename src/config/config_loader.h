@@ -71,7 +71,7 @@ public:
                  ClockSource clock, SecureValues &secure);
     ~ConfigLoader();
 
-    // Applies a configuration response as the one of lang (empty: the current language).
+    // Applies a configuration response as the one of lang (empty: the locale model's language).
     // awaitNotifications: complete only after the configured notifications are planned.
     QCoro::Task<> applyRemoteConfig(QJsonObject response, QString lang = {}, bool awaitNotifications = false);
     // Applies the response saved under "serverConfig", when there is one (start-up).

@@ -26,7 +26,6 @@ struct Statics
     std::optional<QString> channel;
     std::optional<QString> osVersion;
     std::optional<BrandPreferences> stored;
-    QString currentLanguage = QStringLiteral("en");
 };
 
 Statics &statics()
@@ -47,8 +46,6 @@ QString appVersion() { return QStringLiteral(VX_APP_VERSION); }
 QString buildNumber() { return QStringLiteral(VX_BUILD_NUMBER); }
 QString bundleId() { return QStringLiteral(VX_BUNDLE_ID); }
 
-QString currentLanguage() { return statics().currentLanguage; }
-void setCurrentLanguage(const QString &language) { statics().currentLanguage = language; }
 
 QString osVersion()
 {

@@ -16,8 +16,6 @@ QString appVersion();
 QString buildNumber();
 QString bundleId();
 
-QString currentLanguage();
-void setCurrentLanguage(const QString &language);
 
 QString osVersion();
 bool isWindows7();

@@ -180,7 +180,7 @@ QVariantMap LocaleModel::standardVariables() const
         {QStringLiteral("platform"), QStringLiteral("macos")},
         {QStringLiteral("device"), m_deviceId},
         {QStringLiteral("osVersion"), osVersion()},
-        {QStringLiteral("lang"), currentLanguage()},
+        {QStringLiteral("lang"), m_language},
         {QStringLiteral("bundleID"), bundleId()},
         {QStringLiteral("version"), appVersion()},
         {QStringLiteral("build"), buildNumber()},
@@ -254,7 +254,6 @@ void LocaleModel::setLanguage(const QString &lang)
     if (!isSupported(lang))
         return;
     m_language = lang;
-    setCurrentLanguage(lang);
 }
 
 QCoro::Task<> LocaleModel::waitReady()

@@ -90,8 +90,8 @@ public:
 
     QString appDisplayName() const;
 
-    // The language of the tables and of currentLanguage(); a language that is
-    // not supported is ignored.
+    // The language of the tables and of language(); a language that is not
+    // supported is ignored.
     void setLanguage(const QString &lang);
     static bool isSupportedLanguage(const QString &lang);
     QLocale currentLocale() const;

@@ -74,7 +74,7 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
         enum class Decision { Undecided, Yes, No };
         Decision newUser = user && user->init ? Decision::Undecided : Decision::No;
         const QDateTime now = m_api.now();
-        const QString lang = currentLanguage();
+        const QString lang = m_texts.language();
         for (const QJsonValue &entry : answer.value(QLatin1String("accesses")).toArray()) {
             const Order order = parseOrder(entry.toObject(), lang, now);
             const QString state = order.state.value_or(QString());

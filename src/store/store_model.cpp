@@ -68,9 +68,8 @@ QVariantMap planMap(const Plan &plan, const QString &lang)
     return map;
 }
 
-QVariantList planMaps(const QList<Plan> &plans)
+QVariantList planMaps(const QList<Plan> &plans, const QString &lang)
 {
-    const QString lang = apiCurrentLanguage();
     QVariantList list;
     for (const Plan &plan : plans)
         list.append(planMap(plan, lang));
@@ -135,11 +134,11 @@ QString priceMapText(const QList<QPair<QString, qint64>> &entries)
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-void attachIapProduct(Plan &plan, const IapProductDetails &product)
+void attachIapProduct(Plan &plan, const IapProductDetails &product, const QString &lang)
 {
     IapPrice price;
     price.id = product.id;
-    price.title = product.title.isEmpty() ? plan.name(apiCurrentLanguage()) : product.title;
+    price.title = product.title.isEmpty() ? plan.name(lang) : product.title;
     price.priceText = product.price;
     if (product.currencySymbol.size() > 3) {
         // A long symbol ("CHF", "US$" and longer) would crowd the price: its letters go on a line of their own.
@@ -158,7 +157,8 @@ void attachIapProduct(Plan &plan, const IapProductDetails &product)
     plan.iapPrice = price;
 }
 
-void handOutProducts(QList<Plan> &vipPlans, QList<Plan> &regularPlans, QMap<QString, StoreProduct> &products)
+void handOutProducts(QList<Plan> &vipPlans, QList<Plan> &regularPlans, QMap<QString, StoreProduct> &products,
+                     const QString &lang)
 {
     QSet<QString> free;
     for (auto it = products.cbegin(); it != products.cend(); ++it)
@@ -169,7 +169,7 @@ void handOutProducts(QList<Plan> &vipPlans, QList<Plan> &regularPlans, QMap<QStr
                 if (!free.contains(id))
                     continue;
                 StoreProduct &product = products[id];
-                attachIapProduct(plan, product.productDetail);
+                attachIapProduct(plan, product.productDetail, lang);
                 product.plan = plan;
                 free.remove(id);
                 break;
@@ -202,9 +202,9 @@ QCoro::Task<StoreModel::CallOutcome> StoreModel::callEndpoint(EndpointCall call)
     co_return outcome;
 }
 
-QVariantList StoreModel::regularPlanMaps() const { return planMaps(m_regularPlans); }
-QVariantList StoreModel::vipPlanMaps() const { return planMaps(m_vipPlans); }
-QVariantList StoreModel::pointPlanMaps() const { return planMaps(m_pointPlans); }
+QVariantList StoreModel::regularPlanMaps() const { return planMaps(m_regularPlans, m_api.language()); }
+QVariantList StoreModel::vipPlanMaps() const { return planMaps(m_vipPlans, m_api.language()); }
+QVariantList StoreModel::pointPlanMaps() const { return planMaps(m_pointPlans, m_api.language()); }
 
 void StoreModel::setLoading(bool value)
 {
@@ -250,7 +250,7 @@ QCoro::Task<> StoreModel::matchProducts(QStringList productIds)
 
 QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, LoadPlansOptions options)
 {
-    const QString lang = apiCurrentLanguage();
+    const QString lang = m_api.language();
     kind = normalizePlanKind(kind);
     const QString path = lit(kPlansCachePath);
     const QString inFlightKey = path + kind;
@@ -327,7 +327,7 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
         if (m_iapAvailable.value_or(false))
             co_await matchProducts(productIds);
         if (!m_products.isEmpty())
-            handOutProducts(m_vipPlans, m_regularPlans, m_products);
+            handOutProducts(m_vipPlans, m_regularPlans, m_products, m_api.language());
     }
     if (resets != m_resets)
         co_return skippedResult();
@@ -338,7 +338,7 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
 
     loading.done();
 
-    if (apiCurrentLanguage() == lang) {
+    if (m_api.language() == lang) {
         Q_EMIT changed();
         co_return okResult(answer);
     }

@@ -54,8 +54,8 @@ qint64 priceTextToCents(const QString &decimal);
 // The text form of a price map: {"rmb": 3000, "usd": 499}. A later entry with the key of an
 // earlier one replaces its value.
 QString priceMapText(const QList<QPair<QString, qint64>> &entries);
-// Gives the plan the product's App Store price.
-void attachIapProduct(Plan &plan, const IapProductDetails &product);
+// Gives the plan the product's App Store price; lang names the plan when the product has no title.
+void attachIapProduct(Plan &plan, const IapProductDetails &product, const QString &lang);
 
 // One App Store product of the plans: its details and the plan that took it, if any.
 struct StoreProduct
@@ -66,7 +66,8 @@ struct StoreProduct
 
 // Hands the products out: the vip plans and then the regular plans, each in list order, take
 // the first of their listed ids that no plan has taken yet; points plans take none.
-void handOutProducts(QList<Plan> &vipPlans, QList<Plan> &regularPlans, QMap<QString, StoreProduct> &products);
+void handOutProducts(QList<Plan> &vipPlans, QList<Plan> &regularPlans, QMap<QString, StoreProduct> &products,
+                     const QString &lang);
 
 // How a store operation ended. Every operation completes with one of these, so a caller that
 // shows a progress popup can always close it.

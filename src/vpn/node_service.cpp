@@ -188,7 +188,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
                                         bool force)
 {
     const auto alive = m_alive;
-    const QString language = apiCurrentLanguage();
+    const QString language = m_api.language();
     const QString listPath = lit(kNodeListPath);
     bool regionsChanged = false;
 
@@ -295,7 +295,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
 {
     const auto alive = m_alive;
     if (language.isEmpty())
-        language = apiCurrentLanguage();
+        language = m_api.language();
     const QString path = lit(kNodeRegionsPath);
     bool fetching = false;
     try {
@@ -369,6 +369,7 @@ QCoro::Task<> NodeService::refreshRegionWeights()
     const QString path = lit(kNodeRegionsPath);
     const QString flightKey = path + lit(kRegionExtrasSuffix);
     RefetchOptions refetch;
+    refetch.lang = m_api.language();
     refetch.suffix = lit(kRegionExtrasSuffix);
     if (!needsRefetch(path, m_api.now(), refetch))
         co_return;
@@ -379,6 +380,7 @@ QCoro::Task<> NodeService::refreshRegionWeights()
             co_return;
         startDetached(storeSecure(&m_secure, lit(kSecureRegionData), jsonText(extras)));
         MarkFetchedOptions fetched;
+        fetched.lang = refetch.lang;
         fetched.suffix = lit(kRegionExtrasSuffix);
         markFetched(m_api.hosts(), path, m_api.now(), fetched);
         endInFlight(flightKey);

@@ -58,7 +58,6 @@ private Q_SLOTS:
     {
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
         BuildSettings::overrideValue(QStringLiteral("api_query_sign_table"), QStringLiteral(".,;:!?~^*-_"));
-        setCurrentLanguage(QStringLiteral("zh_hans"));
         QVERIFY(server.start());
     }
 
@@ -137,6 +136,9 @@ private Q_SLOTS:
 
     void postCarriesSignedJsonWithCommonParameters()
     {
+        // Requests speak the language of the client's texts.
+        rig.texts.setLanguage(QStringLiteral("zh_hans"));
+        const auto english = qScopeGuard([this] { rig.texts.setLanguage(QStringLiteral("en")); });
         const OrderedJson params{{QStringLiteral("token"), QStringLiteral("t-1")}, {QStringLiteral("n"), 5}};
         DispatchOptions options;
         options.params = params;
@@ -647,7 +649,9 @@ private Q_SLOTS:
         QCOMPARE(serverStamp(QStringLiteral("config")).value(), stamp);
         QVERIFY(answer.contains(QStringLiteral("last_modified")));
 
-        markFetched(rig.hosts, QStringLiteral("config"), systemTime());
+        MarkFetchedOptions inTheClientsLanguage;
+        inTheClientsLanguage.lang = client.language();
+        markFetched(rig.hosts, QStringLiteral("config"), systemTime(), inTheClientsLanguage);
         dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(refreshes, 1);
         disconnect(connection);

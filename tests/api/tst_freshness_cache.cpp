@@ -18,7 +18,6 @@ class FreshnessCacheTest : public QObject
 
 private:
     qint64 now = 1714550400000; // 2024-05-01 08:00:00 UTC
-    QString language = QStringLiteral("en");
     HostState hosts;
 
     QDateTime at() const { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); }
@@ -35,8 +34,6 @@ private Q_SLOTS:
     {
         clearApiCaches();
         hosts.setHostChosen(true);
-        language = QStringLiteral("en");
-        setCurrentLanguage(language);
     }
 
     void fetchedOncePerLanguage()
@@ -141,9 +138,9 @@ private Q_SLOTS:
         all.allLanguages = true;
         markFetched(hosts, QStringLiteral("node_list"), at(), all);
         QVERIFY(needsRefetch(QStringLiteral("node_list"), at()));
-        language = QStringLiteral("zh_hans");
-        setCurrentLanguage(language);
-        QVERIFY(needsRefetch(QStringLiteral("node_list"), at()));
+        RefetchOptions inZh;
+        inZh.lang = QStringLiteral("zh_hans");
+        QVERIFY(needsRefetch(QStringLiteral("node_list"), at(), inZh));
     }
 
     void inFlightWins()

@@ -325,7 +325,7 @@ private Q_SLOTS:
         const QString before = locale.language();
         const QString other = before == QLatin1String("en") ? QStringLiteral("zh_hans") : QStringLiteral("en");
         language.changeLanguage(other);
-        QCOMPARE(currentLanguage(), other);
+        QCOMPARE(locale.language(), other);
 
         dispatch(QStringLiteral("/api/v3/x"));
         // The language switch may also load its translations; look at our own request.
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(locale.fillPlaceholders(QStringLiteral("{{device}}/{{lang}}")), deviceId() + "/" + other);
 
         language.changeLanguage(before);
-        QCOMPARE(currentLanguage(), before);
+        QCOMPARE(locale.language(), before);
     }
 
     // A language switch retitles the window with the app's name in that language.
@@ -455,7 +455,7 @@ private Q_SLOTS:
         QVERIFY(!answer->has_value());
         QCOMPARE(fetches, 1);
         QCOMPARE(serverStamp(QStringLiteral("config")), std::optional<qint64>(olderStamp));
-        const std::optional<QDateTime> fetchedAt = fetchTimeOf(QStringLiteral("config"), currentLanguage());
+        const std::optional<QDateTime> fetchedAt = fetchTimeOf(QStringLiteral("config"), m_services->locale().language());
         QVERIFY(fetchedAt.has_value());
         QTRY_COMPARE(m_services->preferences().getPrefString(QStringLiteral("nextConfig")).value_or(QString()),
                      formatTimeText(fetchedAt->addSecs(7 * 60)));

@@ -102,7 +102,6 @@ private Q_SLOTS:
         m_preferences = std::make_unique<PreferenceStore>();
         resetRemoteConfigState();
         clearApiCaches();
-        setCurrentLanguage(QStringLiteral("en"));
         m_hosts.setChosenHost(QString(), false);
         m_endpoint.configResponses.clear();
         m_endpoint.configLanguages.clear();
@@ -118,7 +117,7 @@ private Q_SLOTS:
         m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session, m_clock);
         m_loader = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, *m_preferences, m_clock, m_secure);
-        setCurrentLanguage(QStringLiteral("en"));
+        m_endpoint.language = m_locale.get();
     }
 
     void cleanup()
@@ -514,7 +513,7 @@ private Q_SLOTS:
         bool done = false;
         startDetached(runRefresh(m_loader.get(), {}, &answer, &done));
         QTRY_COMPARE(m_endpoint.configsInProgress, 1);
-        setCurrentLanguage(QStringLiteral("zh_hans"));
+        m_locale->setLanguage(QStringLiteral("zh_hans"));
         m_endpoint.holdConfig = false;
         m_endpoint.releaseConfig.notifyAll();
         QTRY_VERIFY(done);

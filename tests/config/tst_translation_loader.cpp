@@ -126,7 +126,6 @@ private Q_SLOTS:
         build(system);
         m_language->applySavedLanguage();
         QTEST(m_locale->language(), "expected");
-        QTEST(currentLanguage(), "expected");
         QTEST(m_analytics.service.defaultParameters().value("lang_code").toString(), "expected");
         QTEST(m_telemetry.attributes().value("lang_code").toString(), "expected");
     }
@@ -156,7 +155,7 @@ private Q_SLOTS:
         QString reported;
         m_language->changeLanguage("zh_hans", [&](const QString &lang) { reported = lang; });
         QCOMPARE(reported, QStringLiteral("zh_hans"));
-        QCOMPARE(currentLanguage(), QStringLiteral("zh_hans"));
+        QCOMPARE(m_locale->language(), QStringLiteral("zh_hans"));
         QTRY_COMPARE(prefs().getPrefString("langCode").value_or(QString()), QStringLiteral("zh_hans"));
         QVERIFY(changed.count() >= 1);
         QCOMPARE(m_endpoint.translationLanguages, QStringList{"en"});

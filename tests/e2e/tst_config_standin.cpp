@@ -136,7 +136,6 @@ private Q_SLOTS:
                                                   m_clientRig.secure);
         resetRemoteConfigState();
         clearApiCaches();
-        setCurrentLanguage(QStringLiteral("en"));
         m_clientRig.hosts.reset();
     }
 

@@ -76,7 +76,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
-        setCurrentLanguage(QStringLiteral("en"));
         QVERIFY(m_server.start());
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
                                             m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedTexts,

@@ -181,7 +181,7 @@ private Q_SLOTS:
     {
         clearApiCaches();
         m_lang = QStringLiteral("en");
-        setCurrentLanguage(m_lang);
+        m_clientRig.texts.setLanguage(m_lang);
         m_now = kStart;
         m_clientRig.hosts.setChosenHost(m_server.baseUrl(), true);
         m_clientRig.hosts.setCandidateHosts({m_server.baseUrl()});
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options))->ok);
         QCOMPARE(m_server.requestCount(), 2);
         m_lang = QStringLiteral("zh_hans");
-        setCurrentLanguage(m_lang);
+        m_clientRig.texts.setLanguage(m_lang);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options))->ok);
         QCOMPARE(m_server.requestCount(), 3);
         QCOMPARE(changed.count(), 2);
@@ -294,7 +294,7 @@ private Q_SLOTS:
             ++served;
             if (served == 1) {
                 m_lang = QStringLiteral("zh_hans");
-                setCurrentLanguage(m_lang);
+                m_clientRig.texts.setLanguage(m_lang);
                 return HttpReply::json(plansAnswer({planEntry("old", "regular", "alipay", 100, 1000)}));
             }
             return HttpReply::json(plansAnswer({planEntry("new", "regular", "alipay", 100, 1000)}));
@@ -412,7 +412,7 @@ private Q_SLOTS:
         plan.rmb = planRmb;
         IapProductDetails details = product(QStringLiteral("com.x.month"), QStringLiteral("4.99"), rawPrice);
         details.currencyCode = currency;
-        attachIapProduct(plan, details);
+        attachIapProduct(plan, details, m_lang);
         QVERIFY(plan.iapPrice);
         QCOMPARE(plan.iapPrice->priceMap, priceMap);
         QCOMPARE(plan.iapPrice->id, QStringLiteral("com.x.month"));
@@ -444,7 +444,7 @@ private Q_SLOTS:
         IapProductDetails details = product(QStringLiteral("id"), price);
         details.currencySymbol = symbol;
         details.title = title;
-        attachIapProduct(plan, details);
+        attachIapProduct(plan, details, m_lang);
         QCOMPARE(plan.iapPrice->priceText, priceText);
         QCOMPARE(plan.iapPrice->title, shownTitle);
         QVERIFY(!plan.iapPrice->isSubscription);
@@ -453,7 +453,7 @@ private Q_SLOTS:
         details.inSubscriptionGroup = true;
         details.subscriptionPeriodCount = 3;
         details.subscriptionPeriodUnit = QStringLiteral("month");
-        attachIapProduct(plan, details);
+        attachIapProduct(plan, details, m_lang);
         QVERIFY(plan.iapPrice->isSubscription);
         QCOMPARE(plan.iapPrice->periodCount, std::optional<int>(3));
         QCOMPARE(plan.iapPrice->periodUnit, std::optional<QString>(QStringLiteral("month")));
@@ -580,7 +580,7 @@ private Q_SLOTS:
         QVERIFY(runTaskFor(model.loadPlans(QString(), QStringLiteral("tok-7"), options))->ok);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("point"), QStringLiteral("tok-7"), options))->ok);
         m_lang = QStringLiteral("zh_hans");
-        setCurrentLanguage(m_lang);
+        m_clientRig.texts.setLanguage(m_lang);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QStringLiteral("tok-7"), options))->ok);
         QCOMPARE(m_server.requestCount(), 3);
 

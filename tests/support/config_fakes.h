@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/page_presence.h"
 #include "core/session.h"
+#include "core/translation.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -26,7 +27,7 @@ class FakeConfigEndpoints : public ConfigEndpoints
 public:
     QCoro::Task<QJsonObject> fetchConfigurations(QString, std::optional<bool>, QString) override
     {
-        configLanguages << currentLanguage();
+        configLanguages << (language ? language->language() : QString());
         ++configsInProgress;
         if (holdConfig)
             co_await releaseConfig.wait();
@@ -48,6 +49,8 @@ public:
 
     QList<QJsonObject> configResponses;
     QStringList configLanguages;
+    // The language the configurations are asked in (the test's locale model), if any.
+    const LanguageSource *language = nullptr;
     bool failConfig = false;
     bool holdConfig = false;
     Notifier releaseConfig;

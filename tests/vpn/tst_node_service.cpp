@@ -163,7 +163,6 @@ private Q_SLOTS:
     {
         QVERIFY(m_backend.start());
         QVERIFY2(testPki().isValid(), qPrintable(testPki().error));
-        setCurrentLanguage(QStringLiteral("en"));
         m_backend.setHandler([this](const RecordedRequest &request) {
             const QByteArray path = request.path();
             if (path == "/api/v3/node/get") {
