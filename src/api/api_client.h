@@ -82,12 +82,11 @@ class ApiClient : public QObject
     Q_OBJECT
 
 public:
-    // The host state and the texts are shared: answers on their way may outlive whoever built the
-    // client, and the analytics service transport failures are reported to with them. The
-    // preferences name the preferred host, whose answers count as the chosen host's. HTTPS
-    // requests trust extraCaCertificates besides the system's; checks stay on. The clock stamps
-    // the signed requests and the fetch times. Transport failures are also telemetry records,
-    // shared like the analytics service.
+    // The host state, the texts, the analytics service and the telemetry are shared with the root.
+    // Transport failures are reported to analytics and are telemetry records. The preferences name
+    // the preferred host, whose answers count as the chosen host's. HTTPS requests trust
+    // extraCaCertificates besides the system's; checks stay on. The clock stamps the signed
+    // requests and the fetch times.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
               const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
               std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
