@@ -4,12 +4,12 @@
 
 #include "core/logging.h"
 #include "core/service_locator.h"
+#include "core/word_check.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 namespace vx {
@@ -61,8 +61,7 @@ bool isWindows7()
 
 bool isValidBrandWord(const QString &word)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
-    return pattern.match(word).hasMatch();
+    return isAsciiWord(word, 1, 32, QLatin1StringView("_-"));
 }
 
 QString appWord()

@@ -7,7 +7,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -92,11 +91,14 @@ QMap<QString, QString> &launchParams()
 
 QString stripWhitespace(const QString &text)
 {
-    // Unicode blanks too (no-break space and the like), as a link-query regex would.
-    static const QRegularExpression space(QStringLiteral("[\\s\\x{FEFF}]"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
-    QString out = text;
-    out.remove(space);
+    // Unicode blanks too (no-break space and the like) and the byte-order mark. No blank lies
+    // outside the basic plane, so looking at each UTF-16 unit is enough.
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != QChar(0xFEFF))
+            out += c;
+    }
     return out;
 }
 

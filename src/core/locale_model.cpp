@@ -194,6 +194,9 @@ QString LocaleModel::fillWith(const QString &text, const QVariantMap &variables)
 {
     if (text.isNull())
         return {};
+    // Most texts hold no placeholder: they need no pattern (which costs a compilation first).
+    if (!text.contains(QStringLiteral("{{")))
+        return text;
     static const QRegularExpression placeholder(QStringLiteral("\\{{2,}.*?\\}{2,}"));
     QString result;
     qsizetype last = 0;

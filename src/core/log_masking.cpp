@@ -49,6 +49,9 @@ bool isSecretKey(const QString &key)
 
 QString maskSecretsInQuery(const QString &urlOrQuery)
 {
+    // Most log lines hold no pair at all: they need no pattern (which costs a compilation first).
+    if (!urlOrQuery.contains(QLatin1Char('=')))
+        return urlOrQuery;
     static const QRegularExpression pair(QStringLiteral("(^|[?&;#])([^=&;?#\\s]+)=([^&;#\\s]*)"));
     QString out;
     out.reserve(urlOrQuery.size());

@@ -1,6 +1,6 @@
 #include "platform/analytics_backend.h"
 
-#include <QRegularExpression>
+#include "core/word_check.h"
 
 #include <stdexcept>
 
@@ -49,8 +49,11 @@ void AnalyticsBackend::setDefaultEventParameters(const QVariantMap &parameters)
 
 bool AnalyticsBackend::isValidUserPropertyName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,23}$"));
-    return pattern.match(name).hasMatch() && !name.startsWith(QLatin1String("firebase_"));
+    // A letter first, then letters, digits and underscores.
+    const char16_t first = name.isEmpty() ? u'\0' : name.front().unicode();
+    const bool letterFirst = (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
+    return letterFirst && isAsciiWord(name, 1, 24, QLatin1StringView("_"))
+        && !name.startsWith(QLatin1String("firebase_"));
 }
 
 void AnalyticsBackend::setUserProperty(const QString &name, const QVariant &value)

@@ -1,7 +1,6 @@
 #include "platform/device_information.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
 
@@ -24,43 +23,100 @@ QString machineIdPath()
     return overridden.isEmpty() ? QStringLiteral("/etc/machine-id") : overridden;
 }
 
-// "Total memory" of /proc/meminfo in bytes; 0 when unknown.
-qint64 memorySize()
+// The value after "name:" on the first line that starts with name (blanks allowed before the
+// colon), trimmed; empty when no line has it.
+QByteArray fieldValue(const QByteArray &text, QByteArrayView name)
 {
-    static const QRegularExpression line(QStringLiteral("^MemTotal:\\s+(\\d+)\\s*kB"),
-                                         QRegularExpression::MultilineOption);
-    QFile file(QStringLiteral("/proc/meminfo"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    const auto m = line.match(QString::fromLatin1(file.read(8192)));
-    return m.hasMatch() ? m.captured(1).toLongLong() * 1024 : 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line(text.constData() + at, end - at);
+        if (line.startsWith(name)) {
+            QByteArrayView rest = line.sliced(name.size());
+            while (!rest.isEmpty() && (rest.front() == ' ' || rest.front() == '\t'))
+                rest = rest.sliced(1);
+            if (!rest.isEmpty() && rest.front() == ':')
+                return rest.sliced(1).trimmed().toByteArray();
+        }
+        at = end + 1;
+    }
+    return {};
 }
 
-// The first "cpu MHz" of /proc/cpuinfo in Hz; 0 when unknown.
-qint64 cpuFrequency()
+// The leading digits (and, with dot, one decimal point and the digits after it) of text.
+QByteArrayView leadingNumber(QByteArrayView text, bool dot)
 {
-    static const QRegularExpression line(QStringLiteral("^cpu MHz\\s*:\\s*([0-9.]+)"),
-                                         QRegularExpression::MultilineOption);
-    QFile file(QStringLiteral("/proc/cpuinfo"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    const auto m = line.match(QString::fromLatin1(file.read(65536)));
-    return m.hasMatch() ? qint64(m.captured(1).toDouble() * 1000000.0) : 0;
+    qsizetype n = 0;
+    bool seenDot = false;
+    while (n < text.size()) {
+        const char c = text.at(n);
+        if (c >= '0' && c <= '9') {
+            ++n;
+        } else if (dot && c == '.' && !seenDot) {
+            seenDot = true;
+            ++n;
+        } else {
+            break;
+        }
+    }
+    return text.first(n);
+}
+
+QByteArray readHead(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(limit);
 }
 
 QString computerName()
 {
     // A pretty host name set by the user wins, as on other desktops.
-    const QString info = readTrimmed(QStringLiteral("/etc/machine-info"));
-    static const QRegularExpression pretty(QStringLiteral("^PRETTY_HOSTNAME=\"?([^\"\\n]*)\"?"),
-                                           QRegularExpression::MultilineOption);
-    const auto m = pretty.match(info);
-    if (m.hasMatch() && !m.captured(1).trimmed().isEmpty())
-        return m.captured(1).trimmed();
-    return QSysInfo::machineHostName();
+    const QString pretty = prettyHostNameIn(readHead(QStringLiteral("/etc/machine-info"), 4096));
+    return pretty.isEmpty() ? QSysInfo::machineHostName() : pretty;
 }
 
 } // namespace
+
+qint64 memorySizeIn(const QByteArray &meminfo)
+{
+    const QByteArray value = fieldValue(meminfo, "MemTotal");
+    const QByteArrayView digits = leadingNumber(value, false);
+    if (digits.isEmpty() || !value.sliced(digits.size()).trimmed().startsWith("kB"))
+        return 0;
+    return digits.toByteArray().toLongLong() * 1024;
+}
+
+qint64 cpuFrequencyIn(const QByteArray &cpuinfo)
+{
+    const QByteArray value = fieldValue(cpuinfo, "cpu MHz");
+    const QByteArrayView number = leadingNumber(value, true);
+    return number.isEmpty() ? 0 : qint64(number.toByteArray().toDouble() * 1000000.0);
+}
+
+QString prettyHostNameIn(const QByteArray &info)
+{
+    QByteArrayView pretty;
+    for (qsizetype at = 0; at < info.size();) {
+        qsizetype end = info.indexOf('\n', at);
+        if (end < 0)
+            end = info.size();
+        const QByteArrayView line = QByteArrayView(info.constData() + at, end - at).trimmed();
+        if (line.startsWith("PRETTY_HOSTNAME=")) {
+            pretty = line.sliced(16);
+            if (pretty.startsWith('"'))
+                pretty = pretty.sliced(1);
+            if (const qsizetype quote = pretty.indexOf('"'); quote >= 0)
+                pretty = pretty.first(quote);
+            break;
+        }
+        at = end + 1;
+    }
+    return QString::fromUtf8(pretty).trimmed();
+}
 
 QVariantMap queryComputerInfo()
 {
@@ -77,8 +133,8 @@ QVariantMap queryComputerInfo()
     info.insert(QStringLiteral("minorVersion"), versionPart(1));
     info.insert(QStringLiteral("patchVersion"), versionPart(2));
     info.insert(QStringLiteral("activeCPUs"), QThread::idealThreadCount());
-    info.insert(QStringLiteral("memorySize"), memorySize());
-    info.insert(QStringLiteral("cpuFrequency"), cpuFrequency());
+    info.insert(QStringLiteral("memorySize"), memorySizeIn(readHead(QStringLiteral("/proc/meminfo"), 8192)));
+    info.insert(QStringLiteral("cpuFrequency"), cpuFrequencyIn(readHead(QStringLiteral("/proc/cpuinfo"), 65536)));
     info.insert(QStringLiteral("systemGUID"), readTrimmed(machineIdPath()));
     return info;
 }

@@ -2,6 +2,7 @@
 
 #include "core/app_cipher.h"
 #include "core/logging.h"
+#include "core/word_check.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -110,8 +110,7 @@ FileSecureStorage::FileSecureStorage(const QString &account, const QString &dire
 
 bool FileSecureStorage::isValidAccount(const QString &account)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
-    return pattern.match(account).hasMatch() && account != QStringLiteral(".")
+    return isAsciiWord(account, 1, 64, QLatin1StringView("_.-")) && account != QStringLiteral(".")
         && account != QStringLiteral("..");
 }
 

@@ -122,9 +122,23 @@ private Q_SLOTS:
         }
     }
 
+    void stripWhitespace_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stripped");
+        QTest::newRow("ascii blanks") << QStringLiteral(" a\tb\nc\r d\v\f") << QStringLiteral("abcd");
+        QTest::newRow("unicode blanks") << QStringLiteral("\u00a0a\u2003b\u3000c\u2028d\u0085") << QStringLiteral("abcd");
+        QTest::newRow("byte-order mark") << QStringLiteral("\ufeffsource=x") << QStringLiteral("source=x");
+        QTest::newRow("outside the basic plane kept") << QStringLiteral("a \U0001F600") << QStringLiteral("a\U0001F600");
+        QTest::newRow("zero-width space kept") << QStringLiteral("a\u200bb") << QStringLiteral("a\u200bb");
+        QTest::newRow("empty") << QString() << QString();
+    }
+
     void stripWhitespace()
     {
-        QCOMPARE(vx::stripWhitespace(QStringLiteral(" a\tb\nc\r d\u00a0")), QStringLiteral("abcd"));
+        QFETCH(QString, text);
+        QFETCH(QString, stripped);
+        QCOMPARE(vx::stripWhitespace(text), stripped);
     }
 
     void launchSource_data()

@@ -142,6 +142,8 @@ private Q_SLOTS:
         service.setUserProperty(QStringLiteral("firebase_x"), QStringLiteral("dropped"));
         service.setUserProperty(QStringLiteral("1abc"), QStringLiteral("dropped"));
         service.setUserProperty(QString(25, QLatin1Char('a')), QStringLiteral("dropped"));
+        service.setUserProperty(QStringLiteral("_abc"), QStringLiteral("dropped"));
+        service.setUserProperty(QStringLiteral("abc\n"), QStringLiteral("dropped"));
         service.setAnalyticsUserId(QStringLiteral("u42"));
 
         const auto properties = recordsOfKind(QStringLiteral("user_property"));

@@ -204,6 +204,8 @@ private Q_SLOTS:
         QTest::newRow("blank") << "a b" << false;
         QTest::newRow("placeholder") << "{{lang}}" << false;
         QTest::newRow("non-ascii letter") << "caf\u00e9" << false;
+        QTest::newRow("trailing line break") << "abc\n" << false;
+        QTest::newRow("full-width digit") << "a\uff11" << false;
     }
 
     void brandWordValidation()

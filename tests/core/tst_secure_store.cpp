@@ -508,6 +508,8 @@ private Q_SLOTS:
         QTest::newRow("dots") << QStringLiteral("..");
         QTest::newRow("slash") << QStringLiteral("a/b");
         QTest::newRow("empty") << QString();
+        QTest::newRow("trailing line break") << QStringLiteral("escape\n");
+        QTest::newRow("65 characters") << QString(65, QLatin1Char('a'));
     }
 
     void accountNamesCannotLeaveTheFolder()
