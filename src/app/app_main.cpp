@@ -4,6 +4,7 @@
 #include "app/desktop_shell.h"
 #include "app/headless_run.h"
 #include "app/incoming_link.h"
+#include "app/qml_module.h"
 #include "app/service_registration.h"
 #include "core/async.h"
 #include "core/clipboard_text.h"
@@ -80,6 +81,8 @@ int runMain(int argc, char *argv[])
     }
     AppServices::Options options;
     options.initialLink = link;
+    // The window's views are read on the engine's thread while the services are built and started.
+    options.rootEngine = preloadView(options.rootView);
     const std::unique_ptr<AppServices> services = startClient(&exitEventLoop, std::move(options));
     QObject::connect(&instance, &SingleInstance::messageReceived, &app, [&services](const QString &message) {
         logDebug(QStringLiteral("A later launch handed over"));

@@ -19,6 +19,7 @@
 #include "app/host_environment.h"
 #include "app/host_recheck.h"
 #include "app/resume_handler.h"
+#include "app/asset_images.h"
 #include "app/startup_page_state.h"
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
@@ -1260,8 +1261,11 @@ void AppServices::runRootApp()
     ensureUiBinding();
     if (rootViewAttached())
         return;
-    auto *engine = new QQmlApplicationEngine(QCoreApplication::instance());
+    // The application object owns the engine, whether it was handed over or is made here.
+    QQmlApplicationEngine *engine = m_options.rootEngine ? m_options.rootEngine.release() : new QQmlApplicationEngine;
+    engine->setParent(QCoreApplication::instance());
     prepareQmlEngine(*engine);
+    decodeFirstFrameImages(*engine);
     engine->load(m_options.rootView);
     if (engine->rootObjects().isEmpty()) {
         delete engine;
@@ -1270,6 +1274,22 @@ void AppServices::runRootApp()
     m_engine = engine;
     if (m_desktop)
         m_desktop->attachWindow(qobject_cast<QWindow *>(engine->rootObjects().constFirst()));
+}
+
+void AppServices::decodeFirstFrameImages(QQmlEngine &engine)
+{
+    // Decoded now, while the engine's thread may still be reading the views, rather than in the
+    // middle of creating them; the provider keeps them for the view.
+    auto *assets =
+        dynamic_cast<AssetImageProvider *>(engine.imageProvider(QLatin1String(AssetImageProvider::providerId)));
+    if (!assets)
+        return;
+    const QLatin1String resources("qrc:/");
+    for (const QString &asset : StartupPageState::firstFrameImages()) {
+        const QString url = m_theme->futureAsset(asset, m_theme->aliasRevision());
+        if (url.startsWith(resources))
+            assets->image(url.mid(resources.size()));
+    }
 }
 
 bool AppServices::rootViewAttached() const

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QQmlApplicationEngine>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
@@ -19,7 +20,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QQmlApplicationEngine;
 class QQmlEngine;
 
 namespace vx {
@@ -105,6 +105,9 @@ public:
         HostTimeouts hostTimeouts;
         // Reads the clipboard's launch link; none: the system clipboard.
         ClipboardReader clipboard;
+        // An engine already reading the root view (preloadView); none: one made when the view
+        // is loaded. The services take it over.
+        std::unique_ptr<QQmlApplicationEngine> rootEngine;
     };
 
     AppServices();
@@ -195,6 +198,8 @@ public:
     DesktopShell *desktop() { return m_desktop.get(); }
 
 private:
+    // Decodes the start page's images into the engine's image provider ahead of the view.
+    void decodeFirstFrameImages(QQmlEngine &engine);
     class UserSignIn;
     class ProductionStartupWork;
     class AccountPagesOfModels;

@@ -25,11 +25,28 @@ AssetImageProvider::AssetImageProvider()
 
 QImage AssetImageProvider::requestImage(const QString &id, QSize *size, const QSize &)
 {
-    // Resources only: the id names an asset, never a file of the disk.
-    const QImage image = readImageFile(QStringLiteral(":/") + id);
+    const QImage decoded = image(id);
     if (size)
-        *size = image.size();
-    return image;
+        *size = decoded.size();
+    return decoded;
+}
+
+QImage AssetImageProvider::image(const QString &id)
+{
+    // The view may ask from its image-loading thread.
+    QMutexLocker lock(&m_mutex);
+    for (const auto &[kept, keptImage] : std::as_const(m_recent)) {
+        if (kept == id)
+            return keptImage;
+    }
+    // Resources only: the id names an asset, never a file of the disk.
+    QImage decoded = readImageFile(QStringLiteral(":/") + id);
+    if (!decoded.isNull() && qint64(decoded.width()) * decoded.height() <= keptPixelLimit) {
+        if (m_recent.size() == keptImages)
+            m_recent.removeFirst();
+        m_recent.append({id, decoded});
+    }
+    return decoded;
 }
 
 } // namespace vx

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QMutex>
 #include <QQuickImageProvider>
 #include <QString>
 
@@ -12,13 +14,24 @@ namespace vx {
 QImage readImageFile(const QString &path);
 
 // "image://asset/<path>": an asset of the resources, read by readImageFile at its own size.
+// It keeps the last few small images it decoded, so that a page measuring the image it shows
+// (the start page's logo, on the way to the first frame) does not decode it a second time.
 class AssetImageProvider : public QQuickImageProvider
 {
 public:
     static constexpr auto providerId = "asset";
+    static constexpr qsizetype keptImages = 4;
+    static constexpr qint64 keptPixelLimit = 256 * 256;
 
     AssetImageProvider();
     QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+
+    // The asset's image (id as in the image address, without the provider's part).
+    QImage image(const QString &id);
+
+private:
+    QMutex m_mutex;
+    QList<std::pair<QString, QImage>> m_recent;
 };
 
 } // namespace vx

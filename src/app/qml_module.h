@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+
+class QQmlApplicationEngine;
 class QQmlEngine;
+class QUrl;
 
 namespace vx {
 
@@ -25,6 +29,14 @@ struct QmlInstances
     PageFactory &pages;
     LocaleModel &locale;
 };
+
+// Registers the client's QML module (types and files) and its image provider with an engine.
+void registerQmlModule(QQmlEngine &engine);
+
+// An engine with the client's module that starts reading view (its file and every type it
+// imports) on the engine's loading thread at once: whatever runs before the view is loaded runs
+// beside the reading instead of before it.
+std::unique_ptr<QQmlApplicationEngine> preloadView(const QUrl &view);
 
 // Registers the client's QML module (types and files) with an engine and gives it the objects
 // its singletons are.

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QJsonArray>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
@@ -175,15 +176,28 @@ QRectF StartupPageState::visibleBounds(const QString &imageUrl) const
     if (const auto it = known.constFind(imageUrl); it != known.cend())
         return *it;
     const QUrl url(imageUrl);
-    const QString path = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
-                         : url.isLocalFile()                  ? url.toLocalFile()
-                                                              : imageUrl;
-    const QImage image = readImageFile(path).convertToFormat(QImage::Format_ARGB32);
+    QImage image;
+    if (url.scheme() == QLatin1String("qrc")) {
+        // The view reads assets through the engine's provider: the same decoded image serves both.
+        QQmlEngine *engine = qmlEngine(this) ? qmlEngine(this) : parent() ? qmlEngine(parent()) : nullptr;
+        auto *assets = engine ? dynamic_cast<AssetImageProvider *>(
+                                    engine->imageProvider(QLatin1String(AssetImageProvider::providerId)))
+                              : nullptr;
+        const QString id = url.path().mid(1);
+        image = assets ? assets->image(id) : readImageFile(QLatin1Char(':') + url.path());
+    } else {
+        image = readImageFile(url.isLocalFile() ? url.toLocalFile() : imageUrl);
+    }
+    // Either form of ARGB32 tells the alpha as it is; anything else is converted first.
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32);
     QRectF bounds(0, 0, 1, 1);
-    int left = image.width(), right = -1, top = image.height(), bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width();
+    const int height = image.height();
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if (qAlpha(line[x]) == 0)
                 continue;
             left = std::min(left, x);
@@ -205,7 +219,17 @@ QString StartupPageState::logoImage() const
     return QString::fromLatin1(kLogoTemplate);
 }
 
+QStringList StartupPageState::firstFrameImages()
+{
+    return {QString::fromLatin1(kLogoTemplate), loadingImagePath()};
+}
+
 QString StartupPageState::loadingImage() const
+{
+    return loadingImagePath();
+}
+
+QString StartupPageState::loadingImagePath()
 {
     const QString folder = currentThemeFlavor().isAlt() ? QString::fromLatin1(kPirnWord)
                                                         : QString::fromLatin1(kVelmorixWord);

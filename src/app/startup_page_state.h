@@ -79,6 +79,9 @@ public:
     // Asset templates; the view waits for their resolution.
     QString logoImage() const;
     QString loadingImage() const;
+    // The logo and the loading image, as the view asks for them: the assets of the first frame.
+    static QStringList firstFrameImages();
+    static QString loadingImagePath();
     // The page background with the default flavour, when the image ships; else "".
     QString backgroundImage() const;
     bool firstFrameSeen() const { return m_firstFrameSeen; }

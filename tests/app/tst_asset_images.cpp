@@ -49,6 +49,33 @@ private Q_SLOTS:
         QCOMPARE(readImageFile(path), QImage(QStringLiteral(":/assets/images/alias/pirn/logo.png")));
     }
 
+    // A small image asked twice (the view, then the start page measuring its logo) is decoded
+    // once; a large one is not kept, and the oldest small one makes room for a new one.
+    void keepsRecentSmallImages()
+    {
+        AssetImageProvider provider;
+        const QString logo = QStringLiteral("assets/images/alias/pirn/logo.png");
+        const QString background = QStringLiteral("assets/images/themes/velmorix/background_plain.jpg");
+        const QImage first = provider.image(logo);
+        QVERIFY(!first.isNull());
+        QCOMPARE(provider.requestImage(logo, nullptr, QSize()).cacheKey(), first.cacheKey());
+
+        const QImage large = provider.image(background);
+        QVERIFY(qint64(large.width()) * large.height() > AssetImageProvider::keptPixelLimit);
+        QVERIFY(provider.image(background).cacheKey() != large.cacheKey());
+
+        const QStringList others{QStringLiteral("assets/images/alias/sorvek/logo.png"),
+                                 QStringLiteral("assets/images/alias/pirn/icon.png"),
+                                 QStringLiteral("assets/images/alias/sorvek/icon.png"),
+                                 QStringLiteral("assets/images/themes/velmorix/loading.png")};
+        QCOMPARE(others.size(), AssetImageProvider::keptImages);
+        for (const QString &other : others)
+            QVERIFY(!provider.image(other).isNull());
+        const QImage again = provider.image(logo);
+        QCOMPARE(again, first);
+        QVERIFY(again.cacheKey() != first.cacheKey());
+    }
+
     void missingAssetIsEmpty()
     {
         AssetImageProvider provider;

@@ -3,6 +3,7 @@
 
 #include "app/app_main.h"
 #include "app/app_services.h"
+#include "app/qml_module.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/clipboard_text.h"
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -130,12 +132,36 @@ private Q_SLOTS:
         QVERIFY(events(QStringLiteral("error_app_init")).isEmpty());
     }
 
-    void failingStepReportsAndLeavesNoRootView()
+    // The client's main hands over an engine that began reading the view before the services
+    // were built: that engine shows the view.
+    void aPreloadedEngineShowsTheView()
     {
         AppServices::Options options;
+        options.rootEngine = preloadView(options.rootView);
+        const QPointer<QQmlApplicationEngine> preloaded = options.rootEngine.get();
+        QVERIFY(test::runTask(services(std::move(options)).start()));
+        QVERIFY(m_services->rootViewAttached());
+        QVERIFY(preloaded);
+        QCOMPARE(preloaded->rootObjects().size(), 1);
+        QCOMPARE(preloaded->parent(), QCoreApplication::instance());
+    }
+
+    void failingStepReportsAndLeavesNoRootView_data()
+    {
+        QTest::addColumn<bool>("preloaded");
+        QTest::newRow("engine made at the load") << false;
+        QTest::newRow("preloaded engine") << true;
+    }
+
+    void failingStepReportsAndLeavesNoRootView()
+    {
+        QFETCH(bool, preloaded);
+        AppServices::Options options;
         options.rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/NoSuchView.qml"));
+        if (preloaded)
+            options.rootEngine = preloadView(options.rootView);
         const qint64 offset = test::logSize();
-        QVERIFY(test::runTask(services(options).start()));
+        QVERIFY(test::runTask(services(std::move(options)).start()));
         const QStringList lines = test::logMessagesSince(offset);
 
         QVERIFY(!m_services->rootViewAttached());
@@ -153,7 +179,7 @@ private Q_SLOTS:
         options.clipboardTimeout = std::chrono::milliseconds(100);
         options.clipboard = &slowClipboard;
         const qint64 offset = test::logSize();
-        QVERIFY(test::runTask(services(options).start()));
+        QVERIFY(test::runTask(services(std::move(options)).start()));
         const QStringList lines = test::logMessagesSince(offset);
 
         QVERIFY2(!lines.contains(QStringLiteral("GCdic")), qPrintable(lines.join(QLatin1Char('|'))));
@@ -177,7 +203,7 @@ private Q_SLOTS:
         const qint64 offset = test::logSize();
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(test::runTask(services(options).start()));
+        QVERIFY(test::runTask(services(std::move(options)).start()));
         const qint64 took = clock.elapsed();
         QVERIFY(m_services->rootViewAttached());
         QVERIFY2(took < kClipboardWait.count() + 2500, qPrintable(QString::number(took)));
@@ -199,7 +225,7 @@ private Q_SLOTS:
         options.rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/NoSuchView.qml"));
         const qint64 offset = test::logSize();
         int status = -1;
-        m_services = startClient([&status](int code) { status = code; }, options);
+        m_services = startClient([&status](int code) { status = code; }, std::move(options));
         QTRY_COMPARE(status, kNoWindowExitCode);
         QVERIFY(test::logMessagesSince(offset).contains(QStringLiteral("The start-up ended without a window; quitting")));
     }
