@@ -20,6 +20,7 @@
 #include "app/host_recheck.h"
 #include "app/resume_handler.h"
 #include "app/asset_images.h"
+#include "app/first_frame.h"
 #include "app/startup_page_state.h"
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
@@ -1209,7 +1210,8 @@ QCoro::Task<> AppServices::start()
         co_await m_vpn->initTunnel();
         co_await m_vpn->refreshTunnelStatus(m_vpn->tunneled(), true, false);
         logDebug(QStringLiteral("Tunnel Init"));
-        startDetached(initNotificationsThenLaunch(m_notifications->notifications()));
+        // The notifications' start (the session bus, the server's answer, the launching tap)
+        // follows the root view's first frame: see below.
 
         QString windowError;
         try {
@@ -1228,6 +1230,9 @@ QCoro::Task<> AppServices::start()
 
         logMessage(QStringLiteral("Str()"));
         runRootApp();
+        LocalNotifications &notifications = m_notifications->notifications();
+        afterFirstFrame(qobject_cast<QWindow *>(m_engine->rootObjects().constFirst()), &notifications,
+                        [&notifications] { startDetached(initNotificationsThenLaunch(notifications)); });
         logMessage(QStringLiteral("r()e"));
     } catch (...) {
         const QString reason = describeCurrentException();

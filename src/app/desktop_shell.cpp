@@ -39,11 +39,21 @@ QCoro::Task<QString> NodeTrayInfo::resolveIcon(QString iconTemplate)
     co_return path.value_or(QString::fromLatin1(kFallbackIconAsset));
 }
 
+QNetworkAccessManager &DesktopShell::network()
+{
+    // Made for the first download only: a network manager costs start-up time and memory.
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    return *m_network;
+}
+
 DesktopShell::DesktopShell(VpnController &vpn, NodeService &nodes, LocaleModel &locale, UpdateHost &updateHost,
                            DialogHost &dialogs, std::function<void(int status)> exitApp, AliasAssets &aliases)
     : m_trayInfo(nodes, locale, aliases)
     , m_tray(vpn, m_trayInfo, m_trayBackend, m_window, locale, std::move(exitApp))
-    , m_updates(dialogs, updateHost, UpdateInstallSetup{m_network, createInAppUpdateChannel(), QString()}, locale)
+    , m_updates(dialogs, updateHost, UpdateInstallSetup{[this]() -> QNetworkAccessManager & { return network(); },
+                                                        createInAppUpdateChannel(), QString()},
+                locale)
 {
     QObject::connect(&nodes, &NodeService::changed, &m_tray, [this] { m_tray.refreshTrayMenu(); });
     QObject::connect(&locale, &LocaleModel::changed, &m_tray, [this] { m_tray.refreshTrayMenu(); });

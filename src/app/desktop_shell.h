@@ -71,7 +71,9 @@ private:
     MainWindow m_window;
     SystemTrayBackend m_trayBackend;
     TrayController m_tray;
-    QNetworkAccessManager m_network;
+    QNetworkAccessManager &network();
+
+    std::unique_ptr<QNetworkAccessManager> m_network;
     UpdateChecker m_updates;
 };
 

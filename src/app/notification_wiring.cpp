@@ -51,8 +51,9 @@ ClientNotifications::ClientNotifications(PreferenceStore &preferences, UserModel
     : m_audience(user)
     , m_tapTarget(router, actions)
     , m_events(analytics)
-    , m_service(std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
-                                                           QCoreApplication::applicationName()))
+    , m_service(std::make_unique<FreedesktopNotifications>(
+          FreedesktopNotifications::BusSource([] { return QDBusConnection::sessionBus(); }),
+          QCoreApplication::applicationName()))
     , m_scheduler(std::make_unique<NotificationScheduler>(*m_service, clock))
     , m_notifications(std::make_unique<LocalNotifications>(preferences, *m_service, *m_scheduler, m_audience,
                                                            m_tapTarget, m_events, clock))

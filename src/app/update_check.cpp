@@ -264,7 +264,7 @@ QCoro::Task<> UpdateChecker::showInAppUpdater(QString link, QString title, bool 
                                    link,
                                    integrity,
                                    m_install.installerDirectory.isEmpty() ? QDir::tempPath() : m_install.installerDirectory,
-                                   m_install.network,
+                                   m_install.network(),
                                    m_install.updater,
                                    m_host};
     auto *state = new UpdateDialogState(std::move(setup), this);

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -82,7 +83,8 @@ public:
 // Where an update is installed from and by whom.
 struct UpdateInstallSetup
 {
-    QNetworkAccessManager &network;
+    // The network the installer is downloaded over; asked only when a download starts.
+    std::function<QNetworkAccessManager &()> network;
     // The native updater's channel.
     std::shared_ptr<MethodChannel> updater;
     // Where the installer is downloaded to; empty: the system's temporary folder.

@@ -28,27 +28,39 @@ QDBusMessage serviceCall(const char *method)
 } // namespace
 
 FreedesktopNotifications::FreedesktopNotifications(QDBusConnection bus, QString appName, QObject *parent)
-    : NotificationService(parent), m_bus(std::move(bus)), m_appName(std::move(appName))
+    : FreedesktopNotifications(BusSource([bus] { return bus; }), std::move(appName), parent)
 {
+}
+
+FreedesktopNotifications::FreedesktopNotifications(BusSource bus, QString appName, QObject *parent)
+    : NotificationService(parent), m_busSource(std::move(bus)), m_appName(std::move(appName))
+{
+}
+
+QDBusConnection &FreedesktopNotifications::bus()
+{
+    if (!m_bus)
+        m_bus = m_busSource();
+    return *m_bus;
 }
 
 QCoro::Task<bool> FreedesktopNotifications::initialize()
 {
-    if (!m_bus.isConnected())
+    if (!bus().isConnected())
         co_return false;
     if (!m_connected) {
         // Signals of the service, whoever owns its name now or later.
         const QString service = QString::fromLatin1(kService);
         const QString path = QString::fromLatin1(kPath);
         const QString iface = QString::fromLatin1(kInterface);
-        m_connected = m_bus.connect(service, path, iface, QStringLiteral("ActionInvoked"), this,
+        m_connected = bus().connect(service, path, iface, QStringLiteral("ActionInvoked"), this,
                                     SLOT(onActionInvoked(uint, QString)))
-                      && m_bus.connect(service, path, iface, QStringLiteral("NotificationClosed"), this,
+                      && bus().connect(service, path, iface, QStringLiteral("NotificationClosed"), this,
                                        SLOT(onNotificationClosed(uint, uint)));
         if (!m_connected)
             co_return false;
     }
-    const QDBusMessage reply = co_await m_bus.asyncCall(serviceCall("GetCapabilities"), kCallTimeoutMs);
+    const QDBusMessage reply = co_await bus().asyncCall(serviceCall("GetCapabilities"), kCallTimeoutMs);
     co_return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -60,7 +72,7 @@ QCoro::Task<> FreedesktopNotifications::show(NotificationContent content)
     const QStringList actions{QString::fromLatin1(kDefaultAction), QString()};
     call << m_appName << replaces << QString() << content.title << content.body << actions << QVariantMap()
          << qint32(-1);
-    const QDBusMessage reply = co_await m_bus.asyncCall(call, kCallTimeoutMs);
+    const QDBusMessage reply = co_await bus().asyncCall(call, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         throw std::runtime_error(("notification refused: " + reply.errorName() + " " + reply.errorMessage())
                                      .toStdString());
@@ -78,7 +90,7 @@ void FreedesktopNotifications::close(qint32 id)
         return;
     QDBusMessage call = serviceCall("CloseNotification");
     call << *it;
-    m_bus.asyncCall(call, kCallTimeoutMs);
+    bus().asyncCall(call, kCallTimeoutMs);
 }
 
 QCoro::Task<std::optional<bool>> FreedesktopNotifications::notificationsEnabled()

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -53,7 +54,12 @@ public:
     static constexpr auto kPath = "/org/freedesktop/Notifications";
     static constexpr auto kInterface = "org.freedesktop.Notifications";
 
+    // Where the service finds its bus: asked once, at the first use. Opening the session bus
+    // costs memory and a round trip the start-up need not wait for.
+    using BusSource = std::function<QDBusConnection()>;
+
     FreedesktopNotifications(QDBusConnection bus, QString appName, QObject *parent = nullptr);
+    FreedesktopNotifications(BusSource bus, QString appName, QObject *parent = nullptr);
 
     QCoro::Task<bool> initialize() override;
     QCoro::Task<> show(NotificationContent content) override;
@@ -72,7 +78,10 @@ private:
         QString tapPayload;
     };
 
-    QDBusConnection m_bus;
+    QDBusConnection &bus();
+
+    BusSource m_busSource;
+    std::optional<QDBusConnection> m_bus;
     QString m_appName;
     bool m_connected = false;
     QHash<uint, Shown> m_byServerId;

@@ -108,7 +108,8 @@ private Q_SLOTS:
         m_host = FakeUpdateHost{};
         // No native updater: an accepted offer never reaches a download in these tests.
         m_checker = std::make_unique<UpdateChecker>(dialogs(), m_host,
-                                                    UpdateInstallSetup{m_network, nullptr, m_downloads.path()}, m_texts);
+                                                    UpdateInstallSetup{[this]() -> QNetworkAccessManager & { return m_network; },
+                                                                       nullptr, m_downloads.path()}, m_texts);
         m_checker->setOfferDelay(std::chrono::milliseconds(100));
         m_checker->setPageWait(std::chrono::milliseconds(10), 3);
     }

@@ -34,6 +34,22 @@ private Q_SLOTS:
         QVERIFY(m_bus.connect(QStringLiteral("client")).isConnected());
     }
 
+    // The client builds its service before its first frame and opens the session bus only when
+    // the service is first used, once.
+    void opensItsBusAtTheFirstUse()
+    {
+        int asked = 0;
+        FreedesktopNotifications service(FreedesktopNotifications::BusSource([&asked] {
+                                             ++asked;
+                                             return QDBusConnection(QStringLiteral("client"));
+                                         }),
+                                         QStringLiteral("Velmorix"));
+        QCOMPARE(asked, 0);
+        QVERIFY(test::runTaskFor(service.initialize()).has_value());
+        QVERIFY(test::runTaskFor(service.notificationsEnabled()).has_value());
+        QCOMPARE(asked, 1);
+    }
+
     void showsAtItsTimeAndReportsTheTap()
     {
         FreedesktopNotifications service(QDBusConnection(QStringLiteral("client")), QStringLiteral("Velmorix"));
