@@ -1,5 +1,6 @@
 #include "account/user_model.h"
 
+#include "core/latin1.h"
 #include "vpn/node_service.h" // node list freshness path
 
 #include "api/api_client.h"
@@ -22,7 +23,6 @@ namespace vx {
 
 namespace {
 
-QString text(const char *latin1) { return QString::fromLatin1(latin1); }
 
 // Only the backend's refusal ends a session; an "error" answer (a transport
 // failure, a time-out, a server error) never does, whatever its text.
@@ -139,7 +139,7 @@ QCoro::Task<std::optional<User>> UserModel::waitLoaded()
 QCoro::Task<std::optional<User>> UserModel::loadSavedUser()
 {
     QPointer<UserModel> self(this);
-    const QJsonValue stored = co_await m_secure.readJson(text(kSecureUserKey));
+    const QJsonValue stored = co_await m_secure.readJson(latin1(kSecureUserKey));
     if (!self)
         co_return std::nullopt;
     if (stored.isObject()) {
@@ -157,7 +157,7 @@ QCoro::Task<std::optional<User>> UserModel::loadSavedUser()
 
 QCoro::Task<> UserModel::saveUser(User user)
 {
-    co_await m_secure.write(text(kSecureUserKey), userToJson(user).toJsonText());
+    co_await m_secure.write(latin1(kSecureUserKey), userToJson(user).toJsonText());
 }
 
 QString UserModel::reason() const
@@ -181,22 +181,22 @@ bool UserModel::isAccountValid() const
 
 bool UserModel::isAdminUser() const
 {
-    return m_user && m_user->hasRole(text(kAdminRole));
+    return m_user && m_user->hasRole(latin1(kAdminRole));
 }
 
 QString UserModel::userTypeOf() const
 {
     if (!isAccountValid())
-        return text(m_user ? kUserTypeGuest : kUserTypeAnonymous);
+        return latin1(m_user ? kUserTypeGuest : kUserTypeAnonymous);
     if (isNewUser())
-        return text(kUserTypeNew);
+        return latin1(kUserTypeNew);
     const QString why = reason();
     QString type = m_user->type;
     if (why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow)
         || remainingTime() < std::chrono::seconds(1) || type.isEmpty())
-        type = text(kUserTypeFree);
+        type = latin1(kUserTypeFree);
     if (type == QLatin1String(kUserTypeFree) && !userNeverPurchased())
-        return text(kUserTypeFreePurchased);
+        return latin1(kUserTypeFreePurchased);
     return type;
 }
 
@@ -225,7 +225,7 @@ QString UserModel::remainingDataText() const
 bool UserModel::readFlag(std::optional<bool> &flag, const char *prefKey) const
 {
     if (!flag)
-        flag = m_preferences.getPrefBool(text(prefKey)).value_or(false);
+        flag = m_preferences.getPrefBool(latin1(prefKey)).value_or(false);
     return *flag;
 }
 
@@ -258,15 +258,15 @@ void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool val
         return;
     announceUserType(after);
     if (value)
-        startDetached(m_preferences.setPrefBool(text(prefKey), true));
+        startDetached(m_preferences.setPrefBool(latin1(prefKey), true));
     else
-        startDetached(m_preferences.removePref(text(prefKey)));
+        startDetached(m_preferences.removePref(latin1(prefKey)));
 }
 
 void UserModel::announceUserType(const QString &type)
 {
-    m_analytics.setUserProperty(text(kUserTypeProperty), type);
-    m_telemetry.setAttributes({{text(kUserTypeProperty), type}});
+    m_analytics.setUserProperty(latin1(kUserTypeProperty), type);
+    m_telemetry.setAttributes({{latin1(kUserTypeProperty), type}});
 }
 
 void UserModel::setUser(std::optional<User> user)
@@ -286,10 +286,10 @@ void UserModel::setUser(std::optional<User> user)
         m_telemetry.setAttributes({{QStringLiteral("name"), name ? QVariant(*name) : QVariant()},
                                    {QStringLiteral("uid"), newUid ? QVariant(*newUid) : QVariant()}});
     }
-    if (typeAfter != typeBefore || !properties.contains(text(kUserTypeProperty))) {
+    if (typeAfter != typeBefore || !properties.contains(latin1(kUserTypeProperty))) {
         MarkFetchedOptions everyLanguage;
         everyLanguage.allLanguages = true;
-        markFetched(m_hosts, text(kNodeListPath), m_clock(), everyLanguage);
+        markFetched(m_hosts, latin1(kNodeListPath), m_clock(), everyLanguage);
         announceUserType(typeAfter);
     }
     if (!m_planHasTime && remainingTime() >= std::chrono::seconds(1)) {
@@ -437,7 +437,7 @@ QCoro::Task<bool> UserModel::logout(bool skipRevoke)
     setUser(std::nullopt);
 
     if (kept.isEmpty()) {
-        co_await m_secure.remove(text(kSecureUserKey));
+        co_await m_secure.remove(latin1(kSecureUserKey));
     } else {
         // The administrator's record stays without its session: the next start
         // is signed out but keeps the roles.

@@ -11,10 +11,6 @@ namespace {
 // Within this time a repeated detection of the same country is not recorded again.
 constexpr qint64 kSameCountryQuietMs = 3000;
 
-QCoro::Task<> saveString(PreferenceStore *preferences, QString key, QString value)
-{
-    co_await preferences->setPrefString(key, value);
-}
 
 QCoro::Task<> saveInt(PreferenceStore *preferences, QString key, qint64 value)
 {
@@ -82,7 +78,7 @@ void CountrySettings::saveCountryCode()
     ensureLoaded();
     const QString value = m_manualCountry + QLatin1Char('_')
                           + (m_autoCountry ? QStringLiteral("auto") : m_detectedCountry);
-    startDetached(saveString(&m_preferences, QString::fromLatin1(kPrefCountryCode), value));
+    startDetached(m_preferences.storePrefString(QString::fromLatin1(kPrefCountryCode), value));
 }
 
 void CountrySettings::setManualCountry(const QString &code)

@@ -24,7 +24,7 @@ FreshnessState &state()
     return s;
 }
 
-QString valueText(const QJsonValue &value)
+QString storedValueText(const QJsonValue &value)
 {
     if (value.isString())
         return value.toString();
@@ -97,7 +97,7 @@ void applyServerStamps(const QJsonValue &value, bool reset)
         stamps.clear();
     const QJsonObject map = value.toObject();
     for (auto it = map.begin(); it != map.end(); ++it) {
-        const QString text = valueText(it.value());
+        const QString text = storedValueText(it.value());
         bool isInteger = false;
         const qint64 ms = text.toLongLong(&isInteger);
         std::optional<qint64> stamp;

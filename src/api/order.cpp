@@ -1,30 +1,8 @@
 #include "api/order.h"
 
-#include "api/money.h"
 #include "api/record_values.h"
 
 namespace vx {
-
-namespace {
-
-qint64 wholeOrZero(const QJsonValue &value)
-{
-    const auto text = valueText(value);
-    return text ? wholeNumberFromText(*text).value_or(0) : 0;
-}
-
-QJsonValue rmbEntry(const QJsonObject &amounts)
-{
-    if (amounts.contains(QLatin1String("rmb")))
-        return amounts.value(QLatin1String("rmb"));
-    for (auto it = amounts.begin(); it != amounts.end(); ++it) {
-        if (currencyKey(it.key()) == QLatin1String("rmb"))
-            return it.value();
-    }
-    return QJsonValue(QJsonValue::Undefined);
-}
-
-} // namespace
 
 Order parseOrder(const QJsonObject &map, const QString &lang, const QDateTime &now)
 {
@@ -38,14 +16,14 @@ Order parseOrder(const QJsonObject &map, const QString &lang, const QDateTime &n
         order.state = state ? std::optional<QString>(state->toLower()) : std::nullopt;
         order.payNum = valueText(map.value(QLatin1String("payno")));
         order.payTime = readServerTime(valueText(map.value(QLatin1String("paytime"))));
-        order.time = wholeOrZero(map.value(QLatin1String("time")));
+        order.time = wholeNumberOrZero(map.value(QLatin1String("time")));
         order.end = readServerTime(valueText(map.value(QLatin1String("end"))));
         if (order.end) {
             const qint64 ms = now.msecsTo(*order.end);
             order.secondsLeft = ms > 0 ? ms / 1000 : 0;
         }
-        order.flow = wholeOrZero(map.value(QLatin1String("flow")));
-        order.link = wholeOrZero(map.value(QLatin1String("link")));
+        order.flow = wholeNumberOrZero(map.value(QLatin1String("flow")));
+        order.link = wholeNumberOrZero(map.value(QLatin1String("link")));
         const auto name = valueText(map.value(QLatin1String("name")));
         if (!name || name->startsWith(QLatin1Char('{')))
             order.name = localizedEntry(decodeJsonMap(name.value_or(QStringLiteral("{}"))), lang);
@@ -58,7 +36,7 @@ Order parseOrder(const QJsonObject &map, const QString &lang, const QDateTime &n
         if (amount.isObject() || amount.isArray())
             throw RecordFieldError("payamount must be JSON text");
         order.payAmount = decodeJsonMap(valueText(amount).value_or(QStringLiteral("{}")));
-        order.rmb = wholeOrZero(rmbEntry(*order.payAmount));
+        order.rmb = wholeNumberOrZero(rmbAmountEntry(*order.payAmount));
     } catch (const RecordFieldError &) {
     }
     return order;

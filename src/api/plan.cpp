@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 
-#include "api/money.h"
 #include "api/record_values.h"
 #include "core/app_statics.h"
 #include "core/remote_config.h"
@@ -10,24 +9,6 @@
 namespace vx {
 
 namespace {
-
-qint64 wholeOrZero(const QJsonValue &value)
-{
-    const auto text = valueText(value);
-    return text ? wholeNumberFromText(*text).value_or(0) : 0;
-}
-
-// The price map's "rmb" entry; an entry under "cny" (any case) counts as "rmb".
-QJsonValue rmbEntry(const QJsonObject &price)
-{
-    if (price.contains(QLatin1String("rmb")))
-        return price.value(QLatin1String("rmb"));
-    for (auto it = price.begin(); it != price.end(); ++it) {
-        if (currencyKey(it.key()) == QLatin1String("rmb"))
-            return it.value();
-    }
-    return QJsonValue(QJsonValue::Undefined);
-}
 
 QVariant flagValue(const QJsonValue &value)
 {
@@ -72,17 +53,17 @@ Plan parsePlan(const QJsonObject &map)
             throw RecordFieldError("price must be JSON text");
         plan.price = decodeJsonMap(valueText(priceValue).value_or(QStringLiteral("{}")));
         const QJsonObject &price = *plan.price;
-        plan.rmb = wholeOrZero(rmbEntry(price));
-        plan.rmbDisplay = wholeOrZero(price.value(QLatin1String("rmb_display")));
-        plan.time = wholeOrZero(map.value(QLatin1String("time")));
-        plan.timeDisplay = wholeOrZero(price.value(QLatin1String("time_display")));
+        plan.rmb = wholeNumberOrZero(rmbAmountEntry(price));
+        plan.rmbDisplay = wholeNumberOrZero(price.value(QLatin1String("rmb_display")));
+        plan.time = wholeNumberOrZero(map.value(QLatin1String("time")));
+        plan.timeDisplay = wholeNumberOrZero(price.value(QLatin1String("time_display")));
         plan.showDiscountRate = isTruthy(flagValue(price.value(QLatin1String("show_discount_rate"))));
         plan.showUnitPrice = isTruthy(flagValue(price.value(QLatin1String("show_unit_price"))));
         plan.popular = isTruthy(flagValue(price.value(QLatin1String("popular"))));
         plan.recommended = isTruthy(flagValue(price.value(QLatin1String("recommended"))));
         plan.bonusTime = clampedDifference(plan.time, plan.timeDisplay);
-        plan.flow = wholeOrZero(map.value(QLatin1String("flow")));
-        plan.link = wholeOrZero(map.value(QLatin1String("link")));
+        plan.flow = wholeNumberOrZero(map.value(QLatin1String("flow")));
+        plan.link = wholeNumberOrZero(map.value(QLatin1String("link")));
         plan.rawName = valueText(map.value(QLatin1String("name")));
         plan.desc = valueText(map.value(QLatin1String("desc")));
     } catch (const RecordFieldError &) {

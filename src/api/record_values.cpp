@@ -1,6 +1,7 @@
 #include "api/record_values.h"
 
 #include "api/freshness_cache.h"
+#include "api/money.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -14,6 +15,23 @@
 #include "api/ordered_json.h"
 
 namespace vx {
+
+qint64 wholeNumberOrZero(const QJsonValue &value)
+{
+    const auto text = valueText(value);
+    return text ? wholeNumberFromText(*text).value_or(0) : 0;
+}
+
+QJsonValue rmbAmountEntry(const QJsonObject &amounts)
+{
+    if (amounts.contains(QLatin1String("rmb")))
+        return amounts.value(QLatin1String("rmb"));
+    for (auto it = amounts.begin(); it != amounts.end(); ++it) {
+        if (currencyKey(it.key()) == QLatin1String("rmb"))
+            return it.value();
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
 
 std::optional<QString> valueText(const QJsonValue &value)
 {

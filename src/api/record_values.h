@@ -24,6 +24,12 @@ public:
 // booleans as "true"/"false", maps and lists as compact JSON; nullopt for null or missing.
 std::optional<QString> valueText(const QJsonValue &value);
 
+// The value's text read as a whole number (cut toward zero); 0 when missing or no number.
+qint64 wholeNumberOrZero(const QJsonValue &value);
+// An amounts map's "rmb" entry; an entry under "cny" (any case) counts as "rmb". Undefined when
+// neither is there.
+QJsonValue rmbAmountEntry(const QJsonObject &amounts);
+
 // The value as a map: an empty map when null or missing, RecordFieldError for any other kind.
 QJsonObject objectOrEmpty(const QJsonValue &value);
 // The value as a list of maps: empty when null or missing, RecordFieldError otherwise.

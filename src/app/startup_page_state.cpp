@@ -35,7 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 
 inline constexpr auto kLogoTemplate = "assets/images/alias/{{source}}/logo{{lang}}.png";
-inline constexpr auto kIconTemplate = "assets/images/alias/{{source}}/icon.png";
+inline constexpr auto kBrandIconTemplate = "assets/images/alias/{{source}}/icon.png";
 inline constexpr auto kPlainBackground = "assets/images/themes/velmorix/background_plain.jpg";
 inline constexpr auto kProbeMark = "mark";
 inline constexpr auto kSplitRouting = "split";
@@ -59,7 +59,7 @@ tL4ndQavEi51mI38AjEAi/V3bNTIZargCyzuFJ0nN6T5U6VR5CmD1/iQMVtCnwr1
 
 QCoro::Task<> warmIconCache(AliasAssets &aliases)
 {
-    co_await aliases.resolveOrIcon(QString::fromLatin1(kIconTemplate), aliases.language(), clipboardSource());
+    co_await aliases.resolveOrIcon(QString::fromLatin1(kBrandIconTemplate), aliases.language(), clipboardSource());
 }
 
 // Work started together and awaited together; the first failure is kept for the waiter.

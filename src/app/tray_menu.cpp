@@ -8,7 +8,7 @@ namespace {
 
 // Not in the shipped tables: a server table may carry it; without it the tooltip is composed.
 inline constexpr auto kTrayTooltipKey = "tray_tooltip";
-inline constexpr auto kIconTemplate = "assets/images/alias/{{source}}/app_icon";
+inline constexpr auto kTrayIconTemplate = "assets/images/alias/{{source}}/app_icon";
 
 TrayMenuItem item(int id, const QString &label, bool disabled = false)
 {
@@ -71,7 +71,7 @@ QString trayToolTip(const Translator &texts, const QString &appName, const QStri
 QString trayIconTemplate(bool tunneled, int internetState)
 {
     const bool verified = tunneled && internetState > 0;
-    return QString::fromLatin1(kIconTemplate) + (verified ? QStringLiteral("_check") : QString())
+    return QString::fromLatin1(kTrayIconTemplate) + (verified ? QStringLiteral("_check") : QString())
            + QStringLiteral(".png");
 }
 

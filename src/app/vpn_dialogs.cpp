@@ -1,5 +1,6 @@
 #include "app/vpn_dialogs.h"
 
+#include "core/latin1.h"
 #include "app/app_router.h"
 #include "core/async.h"
 #include "core/translation.h"
@@ -10,10 +11,6 @@ namespace vx {
 
 namespace {
 
-QString text(const char *latin1)
-{
-    return QString::fromLatin1(latin1);
-}
 
 // Texts that may be missing: then no text rather than the key.
 TrOptions emptyWhenMissing()
@@ -34,11 +31,11 @@ QCoro::Task<> routeUpsellAnswer(DialogHost *dialogs, AppRouter *router, int hand
     if (!answer)
         co_return;
     if (answer->toString() == QLatin1String(kShareAnswer)) {
-        router->pushNamed(text("share"));
+        router->pushNamed(latin1("share"));
     } else if (dialogConfirmed(answer)) {
-        const QVariant extra = offer == UpsellOffer::Svip ? QVariant(QVariantMap{{text("type"), text("vip")}})
+        const QVariant extra = offer == UpsellOffer::Svip ? QVariant(QVariantMap{{latin1("type"), latin1("vip")}})
                                                           : QVariant();
-        router->pushNamed(text("store"), extra);
+        router->pushNamed(latin1("store"), extra);
     }
 }
 
@@ -55,26 +52,26 @@ DialogRequest buildRegionUpsellPopup(const Translator &texts, UpsellOffer offer,
 {
     const bool svip = offer == UpsellOffer::Svip;
     const QColor yellow = QColor::fromRgba(kUpsellYellow);
-    const QVariantMap header{{text("kind"), text("icon")}, {text("codePoint"), kUpsellIcon},
-                             {text("color"), yellow}, {text("size"), 60}};
+    const QVariantMap header{{latin1("kind"), latin1("icon")}, {latin1("codePoint"), kUpsellIcon},
+                             {latin1("color"), yellow}, {latin1("size"), 60}};
     TrOptions options;
-    options.params = {{text("user_type"), texts.translate(planType + text("_user"))}};
+    options.params = {{latin1("user_type"), texts.translate(planType + latin1("_user"))}};
     const QString title = svip ? texts.translate(QStringLiteral("svip_location_not_allowed_title"))
                                : texts.translate(QStringLiteral("vip_location_not_allowed_title"));
     const QString message = svip ? texts.translate(QStringLiteral("svip_location_not_allowed_msg"), options)
                                  : texts.translate(QStringLiteral("vip_location_not_allowed_msg"), options);
-    const QString buttonKey = svip ? text("svip_location_not_allowed_button") : text("vip_location_not_allowed_button");
+    const QString buttonKey = svip ? latin1("svip_location_not_allowed_button") : latin1("vip_location_not_allowed_button");
     return buildUpgradeOrSharePopup(texts, header, yellow, title, message, buttonKey);
 }
 
 DialogRequest buildRegionTestDialog(const Translator &texts)
 {
     DialogRequest request;
-    request.options = {{text("header"), QVariantMap{{text("kind"), text("spinner")}}},
-                       {text("dismissLabel"), texts.translate(QStringLiteral("cancel_node_test"))}};
+    request.options = {{latin1("header"), QVariantMap{{latin1("kind"), latin1("spinner")}}},
+                       {latin1("dismissLabel"), texts.translate(QStringLiteral("cancel_node_test"))}};
     const QString message = texts.translate(QStringLiteral("region_select"), emptyWhenMissing());
     if (!message.isEmpty())
-        request.options.insert(text("lines"), QStringList{message});
+        request.options.insert(latin1("lines"), QStringList{message});
     request.barrierDismissible = false;
     request.blocksBack = true;
     return request;
@@ -88,23 +85,23 @@ DialogRequest buildRegionNoServerPopup(const Translator &texts)
 DialogRequest buildRepairNetworkPrompt(const Translator &texts)
 {
     DialogRequest request;
-    request.options = {{text("title"), texts.translateFirstOf({QStringLiteral("repair_network_title"), QStringLiteral("repair_network")})},
-                       {text("dismissLabel"), texts.translate(QStringLiteral("repair_network"))}};
+    request.options = {{latin1("title"), texts.translateFirstOf({QStringLiteral("repair_network_title"), QStringLiteral("repair_network")})},
+                       {latin1("dismissLabel"), texts.translate(QStringLiteral("repair_network"))}};
     const QString message = texts.translate(QStringLiteral("repair_network_desc"), emptyWhenMissing());
     if (!message.isEmpty())
-        request.options.insert(text("lines"), QStringList{message});
+        request.options.insert(latin1("lines"), QStringList{message});
     return request;
 }
 
 DialogRequest buildRepairSuccessDialog(const Translator &texts)
 {
     DialogRequest request;
-    request.options = {{text("header"), QVariantMap{{text("kind"), text("icon")}, {text("codePoint"), kCheckCircleIcon},
-                                                    {text("size"), 60}}},
-                       {text("title"), texts.translate(QStringLiteral("repair_network_success_title"))}};
+    request.options = {{latin1("header"), QVariantMap{{latin1("kind"), latin1("icon")}, {latin1("codePoint"), kCheckCircleIcon},
+                                                    {latin1("size"), 60}}},
+                       {latin1("title"), texts.translate(QStringLiteral("repair_network_success_title"))}};
     const QString message = texts.translate(QStringLiteral("repair_network_succes_desc"), emptyWhenMissing());
     if (!message.isEmpty())
-        request.options.insert(text("lines"), QStringList{message});
+        request.options.insert(latin1("lines"), QStringList{message});
     return request;
 }
 

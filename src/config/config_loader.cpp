@@ -39,10 +39,6 @@ QCoro::Task<> saveSecure(SecureValues *secure, QString key, QString value)
     co_await secure->write(key, value);
 }
 
-QCoro::Task<> savePreference(PreferenceStore *preferences, QString key, QString value)
-{
-    co_await preferences->setPrefString(key, value);
-}
 
 } // namespace
 
@@ -216,7 +212,7 @@ void ConfigLoader::updateSchedule()
     const QDateTime base = last.value_or(m_clock());
     // Short intervals would put the date before the fetch itself: never earlier than it.
     const int lead = std::max(minutes - kNextConfigLeadMinutes, 0);
-    startDetached(savePreference(&m_preferences, QString::fromLatin1(kPrefNextConfig),
+    startDetached(m_preferences.storePrefString(QString::fromLatin1(kPrefNextConfig),
                                  formatTimeText(base.addSecs(lead * 60))));
 }
 

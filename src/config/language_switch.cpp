@@ -15,10 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QCoro::Task<> savePreference(PreferenceStore *preferences, QString key, QString value)
-{
-    co_await preferences->setPrefString(key, value);
-}
 
 } // namespace
 
@@ -59,7 +55,7 @@ void LanguageSwitch::changeLanguage(const QString &lang, const std::function<voi
     beforeAppContextChange();
     m_locale.setLanguage(lang);
     announceLanguage();
-    startDetached(savePreference(&m_preferences, QString::fromLatin1(kPrefLangCode), lang));
+    startDetached(m_preferences.storePrefString(QString::fromLatin1(kPrefLangCode), lang));
     afterAppContextChange();
 
     if (onChanged)

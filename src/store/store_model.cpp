@@ -1,5 +1,6 @@
 #include "store/store_model.h"
 
+#include "core/latin1.h"
 #include "api/money.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
@@ -21,7 +22,6 @@ namespace vx {
 
 namespace {
 
-QString lit(const char *latin1) { return QString::fromLatin1(latin1); }
 
 StoreResult skippedResult()
 {
@@ -49,21 +49,21 @@ qint64 pidNumber(const Plan &plan)
 QVariantMap planMap(const Plan &plan, const QString &lang)
 {
     QVariantMap map = planToJson(plan).toJsonObject().toVariantMap();
-    map.insert(lit("type"), plan.type.value_or(QString()));
-    map.insert(lit("displayName"), plan.name(lang));
-    map.insert(lit("productIds"), plan.productIds);
+    map.insert(latin1("type"), plan.type.value_or(QString()));
+    map.insert(latin1("displayName"), plan.name(lang));
+    map.insert(latin1("productIds"), plan.productIds);
     if (plan.iapPrice) {
         const IapPrice &price = *plan.iapPrice;
-        QVariantMap iap{{lit("id"), price.id},
-                        {lit("title"), price.title},
-                        {lit("priceText"), price.priceText},
-                        {lit("priceMap"), price.priceMap},
-                        {lit("isSubscription"), price.isSubscription}};
+        QVariantMap iap{{latin1("id"), price.id},
+                        {latin1("title"), price.title},
+                        {latin1("priceText"), price.priceText},
+                        {latin1("priceMap"), price.priceMap},
+                        {latin1("isSubscription"), price.isSubscription}};
         if (price.periodCount)
-            iap.insert(lit("periodCount"), *price.periodCount);
+            iap.insert(latin1("periodCount"), *price.periodCount);
         if (price.periodUnit)
-            iap.insert(lit("periodUnit"), *price.periodUnit);
-        map.insert(lit("iapPrice"), iap);
+            iap.insert(latin1("periodUnit"), *price.periodUnit);
+        map.insert(latin1("iapPrice"), iap);
     }
     return map;
 }
@@ -100,7 +100,7 @@ QString normalizePlanKind(const QString &kind)
 {
     if (kind.isEmpty() || kind == QLatin1String(kPlanKindBuy) || kind == QLatin1String(kPlanKindPoint))
         return kind.isEmpty() ? QString() : kind;
-    return lit(kPlanKindBuy);
+    return latin1(kPlanKindBuy);
 }
 
 bool comparePlans(const Plan &a, const Plan &b)
@@ -147,7 +147,7 @@ void attachIapProduct(Plan &plan, const IapProductDetails &product, const QStrin
         if (match.hasMatch())
             price.priceText.insert(match.capturedLength(), QLatin1Char('\n'));
     }
-    price.priceMap = priceMapText({{lit("rmb"), plan.rmb},
+    price.priceMap = priceMapText({{latin1("rmb"), plan.rmb},
                                    {product.currencyCode.toLower(), priceTextToCents(product.rawPrice)}});
     price.isSubscription = product.inSubscriptionGroup;
     if (product.inSubscriptionGroup) {
@@ -252,7 +252,7 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
 {
     const QString lang = m_api.language();
     kind = normalizePlanKind(kind);
-    const QString path = lit(kPlansCachePath);
+    const QString path = latin1(kPlansCachePath);
     const QString inFlightKey = path + kind;
 
     RefetchOptions refetch;
@@ -435,10 +435,10 @@ void StoreModel::resetStoreModel()
     m_vipPlans.clear();
     m_pointPlans.clear();
     m_products.clear();
-    const QString path = lit(kPlansCachePath);
+    const QString path = latin1(kPlansCachePath);
     for (const char *kind : {kPlanKindAll, kPlanKindBuy, kPlanKindPoint}) {
         MarkFetchedOptions options;
-        options.suffix = lit(kind);
+        options.suffix = latin1(kind);
         options.allLanguages = true;
         markFetched(m_api.hosts(), path, m_api.now(), options);
     }

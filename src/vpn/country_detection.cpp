@@ -1,5 +1,6 @@
 #include "vpn/country_detection.h"
 
+#include "core/latin1.h"
 #include "core/async.h"
 #include "core/build_settings.h"
 #include "core/logging.h"
@@ -24,12 +25,8 @@ namespace vx {
 namespace {
 
 // Plain conversion: literal QStrings inside coroutine expressions trip the compiler.
-QString text(const char *latin1)
-{
-    return QString::fromLatin1(latin1);
-}
 
-const QString kIpMetadata = text("ip_metadata");
+const QString kIpMetadata = latin1("ip_metadata");
 
 QString serviceUrl(const char *key)
 {
@@ -42,10 +39,10 @@ QString serviceUrl(const char *key)
 void reportFailure(TelemetryRecorder &telemetry, const QString &message, const QString &reason)
 {
     // The switches as the agent reads them: "api_error" present and off, "get_ip_geo_error" on or absent.
-    if (telemetry.isLogEventOn(text("api_error")) || !telemetry.isLogEventOn(text("get_ip_geo_error")))
+    if (telemetry.isLogEventOn(latin1("api_error")) || !telemetry.isLogEventOn(latin1("get_ip_geo_error")))
         return;
-    telemetry.record({{text("message"), message},
-                                {text("reason"), reason.isEmpty() ? text("Unknown reason") : reason}});
+    telemetry.record({{latin1("message"), message},
+                                {latin1("reason"), reason.isEmpty() ? latin1("Unknown reason") : reason}});
 }
 
 } // namespace
@@ -69,7 +66,7 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::millisecon
         }
         IpServiceAnswer answer;
         if (status >= 400) {
-            answer.reason = text("HTTP status %1").arg(status);
+            answer.reason = latin1("HTTP status %1").arg(status);
         } else if (reply->error() != QNetworkReply::NoError) {
             answer.reason = reply->errorString();
         } else {
@@ -96,11 +93,11 @@ QCoro::Task<QString> IpCountryDetector::fetchPublicIp()
         if (alive.expired())
             co_return QString();
         if (!answer.ok) {
-            reportFailure(m_telemetry, text("Error fetching IP: ") + url, answer.reason);
+            reportFailure(m_telemetry, latin1("Error fetching IP: ") + url, answer.reason);
             co_return QString();
         }
         const QString ip = QString::fromUtf8(answer.data).trimmed();
-        m_telemetry.setAttributes({{kIpMetadata, QVariantMap{{text("ip"), ip}}}});
+        m_telemetry.setAttributes({{kIpMetadata, QVariantMap{{latin1("ip"), ip}}}});
         co_return ip;
     } catch (...) {
         co_return QString();
@@ -115,17 +112,17 @@ QCoro::Task<QString> IpCountryDetector::lookupCountryByPublicIp()
         // The echo is outside input and becomes part of the next address: only an address passes.
         if (alive.expired() || !isIpAddress(ip))
             co_return QString();
-        const QString url = serviceUrl("ip_country_url") + text("/v1/ip/country/") + ip;
+        const QString url = serviceUrl("ip_country_url") + latin1("/v1/ip/country/") + ip;
         const IpServiceAnswer answer = co_await fetchIpService(url, m_lookupTimeout);
         if (alive.expired())
             co_return QString();
         if (!answer.ok) {
-            reportFailure(m_telemetry, text("Error fetching geo location: ") + url, answer.reason);
+            reportFailure(m_telemetry, latin1("Error fetching geo location: ") + url, answer.reason);
             co_return QString();
         }
         const QString country = QString::fromUtf8(answer.data).trimmed();
         m_telemetry.setAttributes(
-            {{kIpMetadata, QVariantMap{{text("ip"), ip}, {text("country"), country}}}});
+            {{kIpMetadata, QVariantMap{{latin1("ip"), ip}, {latin1("country"), country}}}});
         co_return country;
     } catch (...) {
         co_return QString();
@@ -139,11 +136,11 @@ QCoro::Task<QString> IpCountryDetector::lookupIpInfo()
     bool failed = true;
     QString country;
     try {
-        const IpServiceAnswer answer = co_await fetchIpService(url + text("/json"), m_lookupTimeout);
+        const IpServiceAnswer answer = co_await fetchIpService(url + latin1("/json"), m_lookupTimeout);
         if (alive.expired())
             co_return QString();
         if (!answer.ok) {
-            reportFailure(m_telemetry, text("Error fetching ip: ") + url, answer.reason);
+            reportFailure(m_telemetry, latin1("Error fetching ip: ") + url, answer.reason);
         } else {
             const QJsonDocument document = QJsonDocument::fromJson(answer.data);
             const QJsonObject details = document.object();
@@ -155,7 +152,7 @@ QCoro::Task<QString> IpCountryDetector::lookupIpInfo()
             }
             if (document.isObject())
                 m_telemetry.setAttributes({{kIpMetadata, metadata}});
-            const QJsonValue value = details.value(text("country"));
+            const QJsonValue value = details.value(latin1("country"));
             if (value.isString()) {
                 country = value.toString();
                 failed = false;

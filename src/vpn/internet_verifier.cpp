@@ -1,5 +1,6 @@
 #include "vpn/internet_verifier.h"
 
+#include "core/latin1.h"
 #include "api/api_client.h"
 #include "api/api_exception.h"
 #include "core/async.h"
@@ -20,10 +21,6 @@ namespace {
 using std::chrono::milliseconds;
 using State = VpnController::InternetState;
 
-QString text(const char *latin1)
-{
-    return QString::fromLatin1(latin1);
-}
 
 // The outcome of a probe started and not awaited yet.
 struct ProbeSlot
@@ -75,7 +72,7 @@ QCoro::Task<> ApiTestAddressFetch::fetchTestAddress(QString url, bool throughLoc
     options.timeout = m_timeout;
     options.quiet = true;
     if (throughLocalProxy) {
-        const QString rule = text("PROXY ") + m_proxyAddress;
+        const QString rule = latin1("PROXY ") + m_proxyAddress;
         options.proxySelector = [rule](const QUrl &) { return rule; };
     }
     const QVariantMap answer = co_await m_client.getQuery(url, false, false, true, options);
@@ -103,7 +100,7 @@ InternetVerifier::~InternetVerifier()
 
 void InternetVerifier::applyInternetTestConfig()
 {
-    applyInternetTestConfig(configValue(text(kConfigInternetTest), text("{}")));
+    applyInternetTestConfig(configValue(latin1(kConfigInternetTest), latin1("{}")));
 }
 
 void InternetVerifier::applyInternetTestConfig(const QString &value)
@@ -111,7 +108,7 @@ void InternetVerifier::applyInternetTestConfig(const QString &value)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        logDebug(text("[internet] test settings refused: not a JSON object"));
+        logDebug(latin1("[internet] test settings refused: not a JSON object"));
         return;
     }
     const QJsonObject settings = document.object();
@@ -120,7 +117,7 @@ void InternetVerifier::applyInternetTestConfig(const QString &value)
     if (list.isArray()) {
         for (const QJsonValue &item : list.toArray()) {
             if (!item.isString()) {
-                logDebug(text("[internet] test settings refused: a domain is not a text"));
+                logDebug(latin1("[internet] test settings refused: a domain is not a text"));
                 return;
             }
             domains.append(item.toString());
@@ -154,7 +151,7 @@ QCoro::Task<QVariantMap> InternetVerifier::probeTestHost(QString url, std::funct
 QVariantMap InternetVerifier::recordProbeResult(const QString &url, const std::function<void()> &onSuccess,
                                                 qint64 startedMs)
 {
-    const QVariantMap record{{text("host"), url}, {text("duration"), startedMs}};
+    const QVariantMap record{{latin1("host"), url}, {latin1("duration"), startedMs}};
     if (m_controller.tunneled() && m_controller.internetState() != State::Verified) {
         m_controller.setInternetState(State::Verified);
         m_controller.notifyListeners();
@@ -169,16 +166,16 @@ void InternetVerifier::keepFastestProbe(const QVariantList &records)
 {
     const QString key = m_controller.serverKey();
     QVariantMap candidate = m_controller.fastestProbes().value(key).toMap();
-    qint64 candidateDuration = wholeNumber(candidate.value(text("duration"))).value_or(0);
-    QString candidateHost = candidate.value(text("host")).toString();
+    qint64 candidateDuration = wholeNumber(candidate.value(latin1("duration"))).value_or(0);
+    QString candidateHost = candidate.value(latin1("host")).toString();
     for (const QVariant &item : records) {
         const QVariantMap record = item.toMap();
-        const std::optional<qint64> duration = wholeNumber(record.value(text("duration")));
+        const std::optional<qint64> duration = wholeNumber(record.value(latin1("duration")));
         if (record.isEmpty() || !duration)
             continue;
         if (candidateHost.isEmpty() || candidateDuration <= 0 || *duration < candidateDuration) {
             candidate = record;
-            candidateHost = record.value(text("host")).toString();
+            candidateHost = record.value(latin1("host")).toString();
             candidateDuration = *duration;
         }
     }
@@ -208,9 +205,9 @@ QCoro::Task<> InternetVerifier::verifyInternet(bool force)
         // Fast path: the address that answered fastest for this server, raced against its
         // last duration plus a margin. It keeps running after the race; a late answer still counts.
         const QVariantMap fastest = c.fastestProbes().value(c.serverKey()).toMap();
-        const QString fastHost = fastest.value(text("host")).toString();
+        const QString fastHost = fastest.value(latin1("host")).toString();
         if (!fastest.isEmpty() && c.internetTestDomains().contains(fastHost)) {
-            const milliseconds wait = milliseconds(wholeNumber(fastest.value(text("duration")))
+            const milliseconds wait = milliseconds(wholeNumber(fastest.value(latin1("duration")))
                                                        .value_or(m_timings.fastPathDefault.count()))
                                       + m_timings.fastPathMargin;
             auto race = std::make_shared<ProbeSlot>();
@@ -254,7 +251,7 @@ QCoro::Task<> InternetVerifier::verifyInternet(bool force)
             keepFastestProbe(records);
         }
     } catch (...) {
-        logDebug(text("[internet] check ended early: ") + describeCurrentException());
+        logDebug(latin1("[internet] check ended early: ") + describeCurrentException());
     }
     if (!*alive)
         co_return;

@@ -1,5 +1,6 @@
 #include "vpn/network_repair.h"
 
+#include "core/latin1.h"
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
@@ -14,18 +15,14 @@ namespace vx {
 
 namespace {
 
-QString text(const char *latin1)
-{
-    return QString::fromLatin1(latin1);
-}
 
 // The failure kinds of the transports that mean no answer came at all: the HTTP client's own
 // ("error_7400", "error_7408"), a time-out, a failed TLS handshake and a socket that never
 // connected.
 const QStringList &reachFailureTypes()
 {
-    static const QStringList types{text("ClientException"), text("TimeoutException"),
-                                   text("HandshakeException"), text("SocketException")};
+    static const QStringList types{latin1("ClientException"), latin1("TimeoutException"),
+                                   latin1("HandshakeException"), latin1("SocketException")};
     return types;
 }
 
@@ -93,8 +90,8 @@ NetworkRepair::~NetworkRepair()
 
 bool NetworkRepair::isReachFailure(const QVariantMap &answer)
 {
-    const QVariantMap error = answer.value(text("error")).toMap();
-    const QString type = error.value(text("raw")).toMap().value(text("type")).toString();
+    const QVariantMap error = answer.value(latin1("error")).toMap();
+    const QString type = error.value(latin1("raw")).toMap().value(latin1("type")).toString();
     return reachFailureTypes().contains(type);
 }
 
@@ -105,7 +102,7 @@ QCoro::Task<> NetworkRepair::offerRepair(std::function<bool()> isMounted)
     if (!*alive || !confirmed)
         co_return;
     startDetached(repairNetwork(std::move(isMounted)));
-    m_analytics.logEvent(text(kEventRepairNetwork));
+    m_analytics.logEvent(latin1(kEventRepairNetwork));
 }
 
 QCoro::Task<> NetworkRepair::repairNetwork(std::function<bool()> isMounted)
@@ -174,7 +171,7 @@ QCoro::Task<NetworkRepair::Attempt> NetworkRepair::repairAttempt(std::shared_ptr
         try {
             co_await m_vpn.connectTunnel(true);
         } catch (...) {
-            logMessage(text("[repair] the tunnel did not come back: ") + describeCurrentException());
+            logMessage(latin1("[repair] the tunnel did not come back: ") + describeCurrentException());
         }
         if (!*alive)
             co_return Attempt::Abandoned;

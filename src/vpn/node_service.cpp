@@ -1,5 +1,6 @@
 #include "vpn/node_service.h"
 
+#include "core/latin1.h"
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/freshness_cache.h"
@@ -24,7 +25,6 @@ namespace vx {
 
 namespace {
 
-QString lit(const char *text) { return QString::fromLatin1(text); }
 
 QCoro::Task<> storeSecure(SecureValues *secure, QString key, QString value) { co_await secure->write(key, value); }
 
@@ -179,7 +179,7 @@ QString NodeService::selectedNodeName() const
 QCoro::Task<> NodeService::resolveBrandFlag()
 {
     const auto alive = m_alive;
-    const auto path = co_await m_aliases.resolvePath(lit(kBrandFlagTemplate));
+    const auto path = co_await m_aliases.resolvePath(latin1(kBrandFlagTemplate));
     if (*alive)
         m_brandFlagPath = path.value_or(QString::fromLatin1(kFallbackIconAsset));
 }
@@ -189,7 +189,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
 {
     const auto alive = m_alive;
     const QString language = m_api.language();
-    const QString listPath = lit(kNodeListPath);
+    const QString listPath = latin1(kNodeListPath);
     bool regionsChanged = false;
 
     RefetchOptions refetch;
@@ -224,7 +224,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
             if (!*alive)
                 co_return;
             m_rawNodeList = list;
-            startDetached(storeSecure(&m_secure, lit(kSecureNodes), jsonText(list)));
+            startDetached(storeSecure(&m_secure, latin1(kSecureNodes), jsonText(list)));
             MarkFetchedOptions fetched;
             fetched.lang = language;
             markFetched(m_api.hosts(), listPath, m_api.now(), fetched);
@@ -296,7 +296,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
     const auto alive = m_alive;
     if (language.isEmpty())
         language = m_api.language();
-    const QString path = lit(kNodeRegionsPath);
+    const QString path = latin1(kNodeRegionsPath);
     bool fetching = false;
     try {
         RefetchOptions refetch;
@@ -324,14 +324,14 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
 
         const bool readItself = !stored;
         if (readItself) {
-            const QJsonValue value = co_await m_secure.readJson(lit(kSecureRemoteRegions));
+            const QJsonValue value = co_await m_secure.readJson(latin1(kSecureRemoteRegions));
             if (!*alive)
                 co_return;
             if (!value.isObject()) {
                 QJsonObject all;
                 for (auto it = m_regionNames.cbegin(); it != m_regionNames.cend(); ++it)
                     all.insert(it.key(), it.value());
-                startDetached(storeSecure(&m_secure, lit(kSecureRemoteRegions), jsonText(all)));
+                startDetached(storeSecure(&m_secure, latin1(kSecureRemoteRegions), jsonText(all)));
                 co_return;
             }
             stored = std::make_shared<StoredRegions>();
@@ -355,7 +355,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
             }
         }
         if (readItself)
-            startDetached(storeSecure(&m_secure, lit(kSecureRemoteRegions), jsonText(stored->map)));
+            startDetached(storeSecure(&m_secure, latin1(kSecureRemoteRegions), jsonText(stored->map)));
     } catch (...) {
         logDebug(QStringLiteral("[nodes] region names failed: ") + describeCurrentException());
         if (*alive && fetching)
@@ -366,11 +366,11 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
 QCoro::Task<> NodeService::refreshRegionWeights()
 {
     const auto alive = m_alive;
-    const QString path = lit(kNodeRegionsPath);
-    const QString flightKey = path + lit(kRegionExtrasSuffix);
+    const QString path = latin1(kNodeRegionsPath);
+    const QString flightKey = path + latin1(kRegionExtrasSuffix);
     RefetchOptions refetch;
     refetch.lang = m_api.language();
-    refetch.suffix = lit(kRegionExtrasSuffix);
+    refetch.suffix = latin1(kRegionExtrasSuffix);
     if (!needsRefetch(path, m_api.now(), refetch))
         co_return;
     beginInFlight(flightKey);
@@ -378,10 +378,10 @@ QCoro::Task<> NodeService::refreshRegionWeights()
         const QJsonObject extras = co_await m_api.fetchRegionExtras();
         if (!*alive)
             co_return;
-        startDetached(storeSecure(&m_secure, lit(kSecureRegionData), jsonText(extras)));
+        startDetached(storeSecure(&m_secure, latin1(kSecureRegionData), jsonText(extras)));
         MarkFetchedOptions fetched;
         fetched.lang = refetch.lang;
-        fetched.suffix = lit(kRegionExtrasSuffix);
+        fetched.suffix = latin1(kRegionExtrasSuffix);
         markFetched(m_api.hosts(), path, m_api.now(), fetched);
         endInFlight(flightKey);
         m_regionWeights.clear();
@@ -526,9 +526,9 @@ QCoro::Task<> NodeService::saveSelection()
     if (!*alive)
         co_return;
     if (m_selection)
-        co_await storeSecure(&m_secure, lit(kSecureNodeSelection), selectionText(*m_selection));
+        co_await storeSecure(&m_secure, latin1(kSecureNodeSelection), selectionText(*m_selection));
     else
-        co_await m_secure.remove(lit(kSecureNodeSelection));
+        co_await m_secure.remove(latin1(kSecureNodeSelection));
 }
 
 QCoro::Task<> NodeService::clearNodeSelection()
@@ -559,7 +559,7 @@ QCoro::Task<> NodeService::restoreNodeSelection()
     const auto alive = m_alive;
     try {
         const quint64 version = m_selectionVersion;
-        const QJsonValue value = co_await m_secure.readJson(lit(kSecureNodeSelection));
+        const QJsonValue value = co_await m_secure.readJson(latin1(kSecureNodeSelection));
         // A selection made or cleared during the read is newer than the stored one.
         if (!*alive || version != m_selectionVersion || !value.isObject())
             co_return;
@@ -608,7 +608,7 @@ QString NodeService::flagAssetPath(const QString &regionOrCode) const
     const QString code = regionLocationCode(regionOrCode, true);
     if (!m_failedFlagCodes.contains(code))
         return QStringLiteral("assets/images/flag/") + code + QStringLiteral(".png");
-    return m_aliases.cached(lit(kBrandFlagTemplate));
+    return m_aliases.cached(latin1(kBrandFlagTemplate));
 }
 
 void NodeService::markFlagFailed(const QString &regionOrCode)

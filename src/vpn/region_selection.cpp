@@ -1,5 +1,6 @@
 #include "vpn/region_selection.h"
 
+#include "core/latin1.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "vpn/vpn_controller.h"
@@ -12,10 +13,6 @@ namespace vx {
 
 namespace {
 
-QString text(const char *latin1)
-{
-    return QString::fromLatin1(latin1);
-}
 
 } // namespace
 
@@ -280,7 +277,7 @@ QCoro::Task<> RegionSelection::finishRegionSelection(std::shared_ptr<Test> test)
         try {
             co_await m_vpn.connectTunnel(true);
         } catch (...) {
-            logMessage(text("[nodes] the tunnel did not come back after the region test: ")
+            logMessage(latin1("[nodes] the tunnel did not come back after the region test: ")
                        + describeCurrentException());
         }
         if (!*alive)
@@ -308,17 +305,17 @@ void RegionSelection::failRegionSelection(const std::shared_ptr<Test> &test)
     if (test->silent || !test->mounted())
         return;
     m_ui.closeTestDialog(test->dialog);
-    if (m_reports.isLogEventOn(text(kTelemetryNodeErrorRegion))) {
+    if (m_reports.isLogEventOn(latin1(kTelemetryNodeErrorRegion))) {
         QStringList names;
         QStringList hosts;
         for (const NodePtr &node : test->nodes) {
             names << node->name.value_or(QString());
             hosts << node->host.value_or(QString());
         }
-        m_reports.record({{text("region"), test->region},
-                          {text("message"), text("No server in the region: ") + test->type + text(" - ") + test->region},
-                          {text("node_name"), names},
-                          {text("node_host"), hosts}});
+        m_reports.record({{latin1("region"), test->region},
+                          {latin1("message"), latin1("No server in the region: ") + test->type + latin1(" - ") + test->region},
+                          {latin1("node_name"), names},
+                          {latin1("node_host"), hosts}});
     }
     m_ui.showNoServer();
 }

@@ -1,5 +1,6 @@
 #include "vpn/vpn_controller.h"
 
+#include "core/latin1.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -22,17 +23,13 @@ namespace vx {
 namespace {
 
 // Plain conversion: literal QStrings inside coroutine expressions trip the compiler.
-QString text(const char *latin1)
-{
-    return QString::fromLatin1(latin1);
-}
 
-const QString kTunneled = text("tunneled");
-const QString kConnected = text("connected");
-const QString kGlobalMode = text("global_mode");
-const QString kGlobalModePref = text("globalMode");
-const QString kDnsModePref = text("dnsMode");
-const QString kPrivacyAgreedPref = text("privacyPolicyAgreed");
+const QString kTunneled = latin1("tunneled");
+const QString kConnected = latin1("connected");
+const QString kGlobalMode = latin1("global_mode");
+const QString kGlobalModePref = latin1("globalMode");
+const QString kDnsModePref = latin1("dnsMode");
+const QString kPrivacyAgreedPref = latin1("privacyPolicyAgreed");
 
 // Values from the backend go to the tunnel only in their expected form.
 bool isServerValid(const TunnelServer &node)
@@ -69,12 +66,12 @@ VpnController::~VpnController() = default;
 
 QString VpnController::securityVersionKey()
 {
-    return BuildSettings::string(text("tunnel_security_version_key"));
+    return BuildSettings::string(latin1("tunnel_security_version_key"));
 }
 
 QString VpnController::signKey()
 {
-    return BuildSettings::string(text("tunnel_sign_key"));
+    return BuildSettings::string(latin1("tunnel_sign_key"));
 }
 
 void VpnController::setChannel(std::shared_ptr<MethodChannel> channel)
@@ -100,13 +97,13 @@ QString VpnController::nativeTunnelPathFor(const QString &executableDir)
     QString dir = executableDir;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
-    return dir + text("../Frameworks/core.dylib");
+    return dir + latin1("../Frameworks/core.dylib");
 }
 
 QString VpnController::defaultNativeTunnelPath()
 {
     QString executable = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                      : text("/proc/self/exe");
+                                                      : latin1("/proc/self/exe");
     const QString resolved = QFileInfo(executable).canonicalFilePath();
     if (!resolved.isEmpty())
         executable = resolved;
@@ -130,12 +127,12 @@ QCoro::Task<VpnController::CallResult> VpnController::callChannel(QString method
     } catch (const ChannelError &e) {
         if (method == QLatin1String("get_status"))
             throw;
-        logDebug(text("[tunnel] ") + method + text(" not delivered: ") + QString::fromUtf8(e.what()));
+        logDebug(latin1("[tunnel] ") + method + latin1(" not delivered: ") + QString::fromUtf8(e.what()));
         CallResult result;
         result.unavailable = e.kind() == ChannelError::Kind::Unavailable;
         co_return result;
     }
-    co_await reportToTunnelLog(method + text(": ") + platformFailure);
+    co_await reportToTunnelLog(method + latin1(": ") + platformFailure);
     co_return CallResult{};
 }
 
@@ -150,8 +147,8 @@ QCoro::Task<> VpnController::reportToTunnelLog(QString message)
     channel();
     const std::shared_ptr<MethodChannel> target = m_channel; // kept alive for the call
     try {
-        const QVariantMap arguments{{text("message"), message}};
-        co_await target->invokeMethod(text("print"), arguments);
+        const QVariantMap arguments{{latin1("message"), message}};
+        co_await target->invokeMethod(latin1("print"), arguments);
     } catch (...) {
     }
 }
@@ -161,7 +158,7 @@ QCoro::Task<> VpnController::initTunnel()
     if (m_useNative) {
         QString error;
         if (!m_native.load(m_nativePath, &error))
-            logDebug(text("[native] init error ") + m_nativePath + text(" -> ") + error);
+            logDebug(latin1("[native] init error ") + m_nativePath + latin1(" -> ") + error);
     }
     const bool agreed = m_preferences.getPrefBool(kPrivacyAgreedPref).value_or(false);
     if (agreed || m_useNative)
@@ -182,7 +179,7 @@ QCoro::Task<> VpnController::waitTunnelReady()
 
 QCoro::Task<> VpnController::requestTunnelAccess()
 {
-    co_await invokeVpnChannel(text("access"));
+    co_await invokeVpnChannel(latin1("access"));
 }
 
 QCoro::Task<> VpnController::tunnelInit()
@@ -193,12 +190,12 @@ QCoro::Task<> VpnController::tunnelInit()
     const QString brand = device.brand.toLower();
     const QString model = device.modelId.toLower();
     const QString os = osVersion().toLower();
-    const QVariantMap arguments{{text("app"), app},
-                                {text("device_name"), name},
-                                {text("device_brand"), brand},
-                                {text("device_model"), model},
-                                {text("device_os_version"), os}};
-    co_await invokeVpnChannel(text("init"), arguments);
+    const QVariantMap arguments{{latin1("app"), app},
+                                {latin1("device_name"), name},
+                                {latin1("device_brand"), brand},
+                                {latin1("device_model"), model},
+                                {latin1("device_os_version"), os}};
+    co_await invokeVpnChannel(latin1("init"), arguments);
     if (m_useNative)
         m_native.tunnelInit(app, name, brand, model, os);
 }
@@ -231,8 +228,8 @@ QCoro::Task<std::optional<QString>> VpnController::getTunnelVersion(QString key)
 {
     if (m_useNative)
         co_return m_native.tunnelProperty(key);
-    const QVariantMap arguments{{text("key"), key}};
-    const QVariant answer = co_await invokeVpnChannel(text("tunnel_property"), arguments);
+    const QVariantMap arguments{{latin1("key"), key}};
+    const QVariant answer = co_await invokeVpnChannel(latin1("tunnel_property"), arguments);
     if (!answer.isValid() || answer.isNull())
         co_return std::nullopt;
     co_return answer.toString();
@@ -240,7 +237,7 @@ QCoro::Task<std::optional<QString>> VpnController::getTunnelVersion(QString key)
 
 QCoro::Task<QVariant> VpnController::fetchTunnelVersion()
 {
-    co_return co_await invokeVpnChannel(text("get_tunnel_version"));
+    co_return co_await invokeVpnChannel(latin1("get_tunnel_version"));
 }
 
 QCoro::Task<> VpnController::refreshStatus(std::optional<bool> assumed)
@@ -253,7 +250,7 @@ QCoro::Task<> VpnController::refreshStatus(std::optional<bool> assumed)
     bool failed = false;
     QVariant answer;
     try {
-        answer = co_await invokeVpnChannel(text("get_status"));
+        answer = co_await invokeVpnChannel(latin1("get_status"));
     } catch (...) {
         failed = true;
     }
@@ -314,15 +311,15 @@ bool VpnController::globalMode()
 QString VpnController::dnsMode()
 {
     if (!m_dnsMode)
-        m_dnsMode = m_preferences.getPrefString(kDnsModePref).value_or(text("hide"));
+        m_dnsMode = m_preferences.getPrefString(kDnsModePref).value_or(latin1("hide"));
     return *m_dnsMode;
 }
 
 QString VpnController::serverKey() const
 {
-    return m_lastServerArgs.value(text("ip")).toString() + QLatin1Char('|')
-           + m_lastServerArgs.value(text("hive")).toString() + QLatin1Char('|')
-           + m_lastServerArgs.value(text("port")).toString();
+    return m_lastServerArgs.value(latin1("ip")).toString() + QLatin1Char('|')
+           + m_lastServerArgs.value(latin1("hive")).toString() + QLatin1Char('|')
+           + m_lastServerArgs.value(latin1("port")).toString();
 }
 
 void VpnController::setInternetTestSettings(const QStringList &domains, bool enabled, bool disconnectOnFailure)
@@ -379,13 +376,13 @@ QCoro::Task<> VpnController::sendTunnelToken()
         QString uid;
         if (user)
             uid = !user->name.isEmpty() ? user->name : user->uid;
-        m_lastTokenArgs = {{text("app"), appWord()},
-                           {text("token"), user ? user->token : QString()},
-                           {text("uid"), uid},
-                           {text("device"), m_device.tunnelDevice().id},
-                           {text("version"), appVersion()}};
+        m_lastTokenArgs = {{latin1("app"), appWord()},
+                           {latin1("token"), user ? user->token : QString()},
+                           {latin1("uid"), uid},
+                           {latin1("device"), m_device.tunnelDevice().id},
+                           {latin1("version"), appVersion()}};
     }
-    co_await invokeVpnChannel(text("set_token"), m_lastTokenArgs);
+    co_await invokeVpnChannel(latin1("set_token"), m_lastTokenArgs);
 }
 
 QCoro::Task<> VpnController::pushRoutingMode(bool applyNow)
@@ -400,8 +397,8 @@ QCoro::Task<> VpnController::applyRoutingMode(bool applyNow)
     const quint64 stops = m_stopRequests;
     bool stopped = false;
     if (applyNow && m_useNative) {
-        const QString wanted = global ? text("on") : text("off");
-        if (m_lastRoutingArgs.value(text("state")).toString() != wanted && m_tunneled) {
+        const QString wanted = global ? latin1("on") : latin1("off");
+        if (m_lastRoutingArgs.value(latin1("state")).toString() != wanted && m_tunneled) {
             // Queued on the tunnel lock ahead of the routing sends below.
             startDetached(stopForRestart());
             stopped = true;
@@ -419,33 +416,33 @@ QCoro::Task<> VpnController::applyRoutingMode(bool applyNow)
 
 QCoro::Task<> VpnController::sendForceRouting(bool global)
 {
-    m_lastRoutingArgs = {{text("state"), global ? text("on") : text("off")}};
-    co_await invokeVpnChannel(text("set_force_routing"), m_lastRoutingArgs);
+    m_lastRoutingArgs = {{latin1("state"), global ? latin1("on") : latin1("off")}};
+    co_await invokeVpnChannel(latin1("set_force_routing"), m_lastRoutingArgs);
     if (global)
         co_return;
-    QString rules = configValue(text("split_tunnel_rules"), QString());
+    QString rules = configValue(latin1("split_tunnel_rules"), QString());
     if (!isRulesText(rules)) {
-        logMessage(text("[tunnel] split rules of the configuration refused: not plain text"));
+        logMessage(latin1("[tunnel] split rules of the configuration refused: not plain text"));
         rules.clear();
     }
-    m_lastRulesArgs = {{text("rules"), rules}};
-    co_await invokeVpnChannel(text("set_rules"), m_lastRulesArgs);
+    m_lastRulesArgs = {{latin1("rules"), rules}};
+    co_await invokeVpnChannel(latin1("set_rules"), m_lastRulesArgs);
 }
 
 VpnController::ServerArgs VpnController::serverArgsOf(const std::optional<TunnelServer> &node)
 {
     if (!node || !isServerValid(*node)) {
-        return {{text("ip"), QString()},
-                {text("port"), QString()},
-                {text("hive"), QString()},
-                {text("dnsProtocol"), text("tls")},
-                {text("ipv6Enable"), text("off")}};
+        return {{latin1("ip"), QString()},
+                {latin1("port"), QString()},
+                {latin1("hive"), QString()},
+                {latin1("dnsProtocol"), latin1("tls")},
+                {latin1("ipv6Enable"), latin1("off")}};
     }
-    return {{text("ip"), node->ip},
-            {text("port"), node->port},
-            {text("hive"), node->host},
-            {text("dnsProtocol"), node->dnsProtocol.isEmpty() ? text("tls") : node->dnsProtocol},
-            {text("ipv6Enable"), node->ipv6Enable ? text("on") : text("off")}};
+    return {{latin1("ip"), node->ip},
+            {latin1("port"), node->port},
+            {latin1("hive"), node->host},
+            {latin1("dnsProtocol"), node->dnsProtocol.isEmpty() ? latin1("tls") : node->dnsProtocol},
+            {latin1("ipv6Enable"), node->ipv6Enable ? latin1("on") : latin1("off")}};
 }
 
 QCoro::Task<> VpnController::pushTunnelServer(std::optional<TunnelServer> node)
@@ -480,14 +477,14 @@ QCoro::Task<std::optional<QString>> VpnController::lookupAddress(QString host)
 
 QCoro::Task<> VpnController::resolveServerIp(ServerArgs &args)
 {
-    const QString ip = args.value(text("ip")).toString();
+    const QString ip = args.value(latin1("ip")).toString();
     if (ip.isEmpty())
         co_return;
     // Bounded, so a slow resolver cannot hold the tunnel lock for long.
     QCoro::Task<std::optional<QString>> lookup = lookupAddress(ip);
     const std::optional<QString> address = co_await withinTimeBound(std::move(lookup), m_dnsTimeoutMs);
     if (address && !address->isEmpty())
-        args.insert(text("ip"), *address);
+        args.insert(latin1("ip"), *address);
 }
 
 QCoro::Task<> VpnController::sendTunnelServer(std::optional<TunnelServer> node)
@@ -495,29 +492,29 @@ QCoro::Task<> VpnController::sendTunnelServer(std::optional<TunnelServer> node)
     if (m_pages.pageOnScreen()) {
         const std::optional<TunnelServer> &selected = m_selectedServer;
         if (selected && !isServerValid(*selected))
-            logMessage(text("[tunnel] selected server refused: malformed address, port or host"));
+            logMessage(latin1("[tunnel] selected server refused: malformed address, port or host"));
         m_lastServerArgs = serverArgsOf(selected);
-        const QString configured = configValue(text("tls_mode"));
+        const QString configured = configValue(latin1("tls_mode"));
         if (selected && isModeWord(selected->tlsMode))
             m_tlsMode = selected->tlsMode;
         else if (isModeWord(configured))
             m_tlsMode = configured;
         else
-            m_tlsMode = text("0");
+            m_tlsMode = latin1("0");
     }
     if (node) {
         if (isServerValid(*node)) {
             ServerArgs args = serverArgsOf(node);
             co_await resolveServerIp(args);
-            co_await invokeVpnChannel(text("set_hive"), args);
+            co_await invokeVpnChannel(latin1("set_hive"), args);
         } else {
-            logMessage(text("[tunnel] server refused: malformed address, port or host"));
+            logMessage(latin1("[tunnel] server refused: malformed address, port or host"));
         }
     }
     ServerArgs selectedArgs = m_lastServerArgs;
     co_await resolveServerIp(selectedArgs);
     m_lastServerArgs = selectedArgs;
-    co_await invokeVpnChannel(text("set_hive"), m_lastServerArgs);
+    co_await invokeVpnChannel(latin1("set_hive"), m_lastServerArgs);
 }
 
 QCoro::Task<> VpnController::connectTunnel(bool markVerified)
@@ -538,11 +535,11 @@ QCoro::Task<bool> VpnController::sendTunnelOn(bool markVerified)
 {
     if (m_tunneled)
         co_return true;
-    const QVariantMap arguments{{text("tlsMode"), m_tlsMode}, {text("dnsMode"), dnsMode()}};
-    const CallResult on = co_await callChannel(text("on"), arguments);
+    const QVariantMap arguments{{latin1("tlsMode"), m_tlsMode}, {latin1("dnsMode"), dnsMode()}};
+    const CallResult on = co_await callChannel(latin1("on"), arguments);
     if (on.unavailable) {
         // Nothing to wait for: without a service the tunnel cannot come up.
-        logMessage(text("[tunnel] not switched on: no tunnel service is running"));
+        logMessage(latin1("[tunnel] not switched on: no tunnel service is running"));
         co_return false;
     }
     // A refused "on" is never taken as on: only the tunnel's own report counts,
@@ -589,7 +586,7 @@ QCoro::Task<> VpnController::sendTunnelOff(bool notify)
 {
     if (!m_tunneled)
         co_return;
-    co_await invokeVpnChannel(text("off"));
+    co_await invokeVpnChannel(latin1("off"));
     co_await refreshStatus(false);
     for (int polls = 0; m_tunneled && polls < maxStatusPolls; ++polls) {
         co_await sleepFor(statusPollMs);

@@ -1,5 +1,6 @@
 #include "screens/nodes/nodes_page_state.h"
 
+#include "core/latin1.h"
 #include "core/async.h"
 
 namespace vx {
@@ -12,7 +13,6 @@ constexpr auto kCountrySettingsKey = trKey("country_settings");
 constexpr auto kCountryMessageKey = trKey("country_location_msg");
 constexpr auto kCountryEmptyMessageKey = trKey("country_location_empty_msg");
 
-QString lit(const char *text) { return QString::fromLatin1(text); }
 } // namespace
 
 int nodesInitialTab(const QString &type)
@@ -33,7 +33,7 @@ bool countryButtonHidden(const QString &hiddenCodes, const QString &country)
 
 bool signupTabApplies(const NodesByType &enabled, const NodesByType &disabled, bool newUser, bool admin)
 {
-    const QString signup = lit(nodetype::kFreeSignup);
+    const QString signup = latin1(nodetype::kFreeSignup);
     return newUser && (!enabled.value(signup).isEmpty() || (admin && !disabled.value(signup).isEmpty()));
 }
 
@@ -41,19 +41,19 @@ QList<NodesTab> nodesTabs(bool signupApplies, bool admin)
 {
     QList<NodesTab> tabs;
     if (signupApplies)
-        tabs.append({lit(nodetype::kFreeSignup), {lit(trKey("node_free_signup")), lit(trKey("node_free"))}});
+        tabs.append({latin1(nodetype::kFreeSignup), {latin1(trKey("node_free_signup")), latin1(trKey("node_free"))}});
     else
-        tabs.append({lit(nodetype::kFree), {lit(trKey("node_free"))}});
-    tabs.append({lit(nodetype::kRegular), {lit(trKey("node_vip"))}});
-    tabs.append({lit(nodetype::kVip), {lit(trKey("node_svip"))}});
+        tabs.append({latin1(nodetype::kFree), {latin1(trKey("node_free"))}});
+    tabs.append({latin1(nodetype::kRegular), {latin1(trKey("node_vip"))}});
+    tabs.append({latin1(nodetype::kVip), {latin1(trKey("node_svip"))}});
     if (!admin)
         return tabs;
     if (signupApplies) {
-        tabs.append({lit(nodetype::kFree), {lit(trKey("node_admin_free")), lit(trKey("node_free"))}});
+        tabs.append({latin1(nodetype::kFree), {latin1(trKey("node_admin_free")), latin1(trKey("node_free"))}});
     } else {
-        tabs.append({lit(nodetype::kFreeSignup),
-                     {lit(trKey("node_admin_free_signup")), lit(trKey("node_admin_free")),
-                      lit(trKey("node_free_signup")), lit(trKey("node_free"))}});
+        tabs.append({latin1(nodetype::kFreeSignup),
+                     {latin1(trKey("node_admin_free_signup")), latin1(trKey("node_admin_free")),
+                      latin1(trKey("node_free_signup")), latin1(trKey("node_free"))}});
     }
     return tabs;
 }
@@ -104,17 +104,17 @@ QVariantList NodesPageState::tabs() const
 
 bool NodesPageState::countryButtonVisible() const
 {
-    return !countryButtonHidden(m_host.configValue(lit(kConfigCountryIconHidden)), m_locale.manualCountry());
+    return !countryButtonHidden(m_host.configValue(latin1(kConfigCountryIconHidden)), m_locale.manualCountry());
 }
 
 QString NodesPageState::noticeText() const
 {
-    return m_host.configValue(lit(kConfigNodesNoticeBar));
+    return m_host.configValue(latin1(kConfigNodesNoticeBar));
 }
 
 QString NodesPageState::title() const
 {
-    return firstTranslated({lit(kNodesTitleKey)});
+    return firstTranslated({latin1(kNodesTitleKey)});
 }
 
 void NodesPageState::onStart()
@@ -140,7 +140,7 @@ QCoro::Task<> NodesPageState::initPage()
     co_await refreshNodes();
     if (!*alive || isDisposed())
         co_return;
-    m_host.showPageTour(lit(kNodesRoute));
+    m_host.showPageTour(latin1(kNodesRoute));
 }
 
 QCoro::Task<> NodesPageState::refreshNodes()
@@ -165,16 +165,16 @@ void NodesPageState::refreshNodesOnCountryChange()
 
 void NodesPageState::openNoticeLink()
 {
-    m_host.openLinkOrRoute(m_host.configValue(lit(kConfigNodesNoticeBarLink)), lit(kEventNodesNoticeBar));
+    m_host.openLinkOrRoute(m_host.configValue(latin1(kConfigNodesNoticeBarLink)), latin1(kEventNodesNoticeBar));
 }
 
 QString NodesPageState::countryDialogBody() const
 {
     const QString country = m_locale.manualCountry();
     const QString message = country.isEmpty()
-                                ? firstTranslated({lit(kCountryEmptyMessageKey), lit(kCountryMessageKey)})
-                                : firstTranslated({lit(kCountryMessageKey)});
-    const QStringList parts = message.split(lit(kCountryPlaceholder));
+                                ? firstTranslated({latin1(kCountryEmptyMessageKey), latin1(kCountryMessageKey)})
+                                : firstTranslated({latin1(kCountryMessageKey)});
+    const QStringList parts = message.split(latin1(kCountryPlaceholder));
     const QString name = QStringLiteral("<b>") + m_locale.countryDisplayName(country).toHtmlEscaped() +
                          QStringLiteral("</b>");
     QStringList escaped;
@@ -191,12 +191,12 @@ void NodesPageState::showCountryDialog()
 QCoro::Task<> NodesPageState::askCountrySettings()
 {
     const auto alive = m_alive;
-    const QString title = firstTranslated(QStringList{lit(kCountryTitleKey)});
+    const QString title = firstTranslated(QStringList{latin1(kCountryTitleKey)});
     const QString body = countryDialogBody();
-    const QString confirm = firstTranslated(QStringList{lit(kCountrySettingsKey)});
+    const QString confirm = firstTranslated(QStringList{latin1(kCountrySettingsKey)});
     const bool settings = co_await m_host.confirmCountrySettings(title, body, confirm);
     if (settings && *alive)
-        m_host.dispatchAction(lit(kCountryRoute), {});
+        m_host.dispatchAction(latin1(kCountryRoute), {});
 }
 
 } // namespace vx

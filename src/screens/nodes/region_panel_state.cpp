@@ -1,5 +1,6 @@
 #include "screens/nodes/region_panel_state.h"
 
+#include "core/latin1.h"
 #include "core/async.h"
 #include "core/translation.h"
 #include "screens/nodes/nodes_page_state.h"
@@ -11,23 +12,22 @@ namespace vx {
 namespace {
 constexpr auto kNotSelectedKey = trKey("not_selected");
 constexpr auto kRegionSelectKey = trKey("region_select");
-QString lit(const char *text) { return QString::fromLatin1(text); }
 } // namespace
 
 QString badgeKindOf(const QString &type)
 {
     if (type == QLatin1String(nodetype::kVip) || type == QLatin1String(nodetype::kRegular))
         return type;
-    return lit(nodetype::kFree);
+    return latin1(nodetype::kFree);
 }
 
 QString nodeTypeLabelKey(const QString &type)
 {
     if (type == QLatin1String(nodetype::kVip))
-        return lit(trKey("node_svip"));
+        return latin1(trKey("node_svip"));
     if (type == QLatin1String(nodetype::kRegular))
-        return lit(trKey("node_vip"));
-    return lit(trKey("node_free"));
+        return latin1(trKey("node_vip"));
+    return latin1(trKey("node_free"));
 }
 
 RegionPanelState::RegionPanelState(Collaborators collaborators, QObject *parent)
@@ -116,7 +116,7 @@ bool RegionPanelState::busy() const
 
 QString RegionPanelState::placeholderText() const
 {
-    return translated(lit(busy() ? kRegionSelectKey : kNotSelectedKey));
+    return translated(latin1(busy() ? kRegionSelectKey : kNotSelectedKey));
 }
 
 bool RegionPanelState::showAdminLine() const
@@ -148,7 +148,7 @@ void RegionPanelState::update()
         return;
     const auto selection = m_nodes.selection();
     const bool admin = m_account.isAdminUser();
-    const QString signup = lit(nodetype::kFreeSignup);
+    const QString signup = latin1(nodetype::kFreeSignup);
 
     if (selection && selection->type == signup && m_account.hasUser() && !m_account.isNewUser() && !admin &&
         !m_clearScheduled) {
@@ -167,7 +167,7 @@ void RegionPanelState::update()
     const NodesByType disabled = m_nodes.disabledNodes();
     const bool useSignup =
         !enabled.value(signup).isEmpty() || (admin && !disabled.value(signup).isEmpty());
-    const QString type = useSignup ? signup : lit(nodetype::kFree);
+    const QString type = useSignup ? signup : latin1(nodetype::kFree);
     QStringList regions = enabled.value(type).regions();
     if (admin) {
         // regions() refers into the group, so the group must outlive the loop.
@@ -206,7 +206,7 @@ void RegionPanelState::open()
         params.insert(QStringLiteral("type"), selection->type);
     else if (const auto plan = m_account.planType())
         params.insert(QStringLiteral("type"), *plan);
-    m_host.dispatchAction(lit(kNodesRoute), params);
+    m_host.dispatchAction(latin1(kNodesRoute), params);
 }
 
 } // namespace vx
