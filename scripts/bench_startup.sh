@@ -20,16 +20,7 @@ source scripts/standin_env.sh
 
 work=$(mktemp -d)
 trap 'stop_standin; rm -rf "$work"' EXIT
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-if ! { cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" &&
-       cmake --build "$BUILD_DIR" --parallel "${BENCH_JOBS:-$(nproc)}" \
-         --target velmorix bare_window backend_standin profile_seed; } >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
+build_release "$work/build.log" "${BENCH_JOBS:-$(nproc)}" velmorix bare_window backend_standin profile_seed
 start_standin "$work"
 python3 scripts/bench_startup.py --build-dir "$BUILD_DIR" --standin-url "$STANDIN_URL" \
   --runs "$runs" --timeout "${BENCH_TIMEOUT:-60}"

@@ -9,12 +9,7 @@ source scripts/standin_env.sh
 
 work=$(mktemp -d)
 trap 'stop_standin; rm -rf "$work"' EXIT
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target velmorix backend_standin profile_seed >/dev/null
+build_release "$work/build.log" "$(nproc)" velmorix backend_standin profile_seed
 start_standin "$work"
 python3 scripts/first_frame_functions.py --build-dir "$BUILD_DIR" --standin-url "$STANDIN_URL"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target velmorix >/dev/null

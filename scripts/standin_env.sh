@@ -1,6 +1,6 @@
-# Shared by run.sh and bench_startup.sh (sourced, not run): starts the backend stand-in on free
-# loopback ports and prepares the environment that keeps a client run on it and in a profile
-# folder of its own.
+# Shared by run.sh, bench_startup.sh and first_frame_functions.sh (sourced, not run): builds the
+# Release targets, starts the backend stand-in on free loopback ports and prepares the
+# environment that keeps a client run on it and in a profile folder of its own.
 
 # start_standin LOG_DIR: starts the stand-in of the build in BUILD_DIR (default build) with its
 # development seed, logging requests into LOG_DIR; sets STANDIN_PID, STANDIN_PORT and STANDIN_URL.
@@ -34,6 +34,22 @@ stop_standin() {
     kill "$STANDIN_PID" 2>/dev/null || true
     wait "$STANDIN_PID" 2>/dev/null || true
     STANDIN_PID=
+  fi
+}
+
+# build_release LOG JOBS TARGET...: configures BUILD_DIR as a Release build (with ccache when
+# there is one) and builds the targets, its output in LOG; shows LOG and fails when that fails.
+build_release() {
+  local log=$1 jobs=$2
+  shift 2
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  if ! { cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" &&
+         cmake --build "$BUILD_DIR" --parallel "$jobs" --target "$@"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    return 1
   fi
 }
 

@@ -24,8 +24,6 @@ namespace vx {
 
 namespace {
 
-// Plain conversion: literal QStrings inside coroutine expressions trip the compiler.
-
 const QString kIpMetadata = latin1("ip_metadata");
 
 QString serviceUrl(const char *key)

@@ -22,8 +22,6 @@ namespace vx {
 
 namespace {
 
-// Plain conversion: literal QStrings inside coroutine expressions trip the compiler.
-
 const QString kTunneled = latin1("tunneled");
 const QString kConnected = latin1("connected");
 const QString kGlobalMode = latin1("global_mode");
