@@ -1285,8 +1285,7 @@ void AppServices::decodeFirstFrameImages(QQmlEngine &engine)
 {
     // Decoded now, while the engine's thread may still be reading the views, rather than in the
     // middle of creating them; the provider keeps them for the view.
-    auto *assets =
-        dynamic_cast<AssetImageProvider *>(engine.imageProvider(QLatin1String(AssetImageProvider::providerId)));
+    AssetImageProvider *assets = AssetImageProvider::of(&engine);
     if (!assets)
         return;
     const QLatin1String resources("qrc:/");

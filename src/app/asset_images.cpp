@@ -31,6 +31,11 @@ QImage AssetImageProvider::requestImage(const QString &id, QSize *size, const QS
     return decoded;
 }
 
+AssetImageProvider *AssetImageProvider::of(QQmlEngine *engine)
+{
+    return engine ? dynamic_cast<AssetImageProvider *>(engine->imageProvider(QLatin1String(providerId))) : nullptr;
+}
+
 QImage AssetImageProvider::image(const QString &id)
 {
     // The view may ask from its image-loading thread.

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QMutex>
+#include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QString>
 
@@ -28,6 +29,9 @@ public:
 
     // The asset's image (id as in the image address, without the provider's part).
     QImage image(const QString &id);
+
+    // The engine's provider of this kind; none when the engine has none (or no engine is given).
+    static AssetImageProvider *of(QQmlEngine *engine);
 
 private:
     QMutex m_mutex;

@@ -179,10 +179,10 @@ QRectF StartupPageState::visibleBounds(const QString &imageUrl) const
     QImage image;
     if (url.scheme() == QLatin1String("qrc")) {
         // The view reads assets through the engine's provider: the same decoded image serves both.
-        QQmlEngine *engine = qmlEngine(this) ? qmlEngine(this) : parent() ? qmlEngine(parent()) : nullptr;
-        auto *assets = engine ? dynamic_cast<AssetImageProvider *>(
-                                    engine->imageProvider(QLatin1String(AssetImageProvider::providerId)))
-                              : nullptr;
+        QQmlEngine *engine = qmlEngine(this);
+        if (!engine && parent())
+            engine = qmlEngine(parent());
+        AssetImageProvider *assets = AssetImageProvider::of(engine);
         const QString id = url.path().mid(1);
         image = assets ? assets->image(id) : readImageFile(QLatin1Char(':') + url.path());
     } else {

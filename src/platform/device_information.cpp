@@ -8,13 +8,19 @@ namespace vx {
 
 namespace {
 
-QString readTrimmed(const QString &path)
+// At most limit bytes of the file from its start; empty when it cannot be read.
+QByteArray readHead(const QString &path, qint64 limit)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QString();
+        return {};
+    return file.read(limit);
+}
+
+QString readTrimmed(const QString &path)
+{
     // These files are a line or two; a cap keeps a strange file from costing much.
-    return QString::fromUtf8(file.read(4096)).trimmed();
+    return QString::fromUtf8(readHead(path, 4096)).trimmed();
 }
 
 QString machineIdPath()
@@ -62,14 +68,6 @@ QByteArrayView leadingNumber(QByteArrayView text, bool dot)
         }
     }
     return text.first(n);
-}
-
-QByteArray readHead(const QString &path, qint64 limit)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(limit);
 }
 
 QString computerName()
