@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-material-design-icons-iconfont fonts-noto-cjk iso-flags-png-320x240
   dbus dbus-daemon dbus-x11 gnome-keyring libsecret-tools python3
   clang libclang-rt-dev
-  libicu-dev
+  libicu-dev libpng-dev
 )
 
 missing=()

@@ -27,5 +27,5 @@ Item {
         anchors.fill: parent
     }
 
-    Component.onCompleted: AppRootState.initialize()
+    Component.onCompleted: AppRootState.initialize(Window.window)
 }

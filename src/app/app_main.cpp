@@ -1,9 +1,11 @@
 #include "app/app_main.h"
 
+#include "app/app_router.h"
 #include "app/app_services.h"
 #include "app/desktop_shell.h"
 #include "app/headless_run.h"
 #include "app/incoming_link.h"
+#include "app/route_pages.h"
 #include "app/qml_module.h"
 #include "app/service_registration.h"
 #include "core/async.h"
@@ -59,6 +61,11 @@ std::unique_ptr<AppServices> startClient(std::function<void(int)> exitApp, AppSe
     return services;
 }
 
+QList<QUrl> firstFrameViews(const QUrl &rootView)
+{
+    return {rootView, QUrl(AppRouter::pageUrlFor(QString::fromLatin1(route::kInit)))};
+}
+
 int runMain(int argc, char *argv[])
 {
     if (asksForClipboardPrint(argc, argv))
@@ -68,6 +75,11 @@ int runMain(int argc, char *argv[])
     QApplication app(argc, argv);
     prepareApplication();
     const std::optional<QUrl> link = launchLinkFromArguments(QCoreApplication::arguments());
+    AppServices::Options options;
+    options.initialLink = link;
+    // The first frame's views are read on the engine's thread while the instance is claimed and
+    // the services are built and started. The reading opens no file of the profile.
+    options.rootEngine = preloadViews(firstFrameViews(options.rootView));
     // Before anything opens a file of the profile: a client already running on it takes the link.
     SingleInstance instance(SingleInstance::serverNameFor(supportDirectory()));
     switch (instance.claim(link ? link->toString(QUrl::FullyEncoded) : QString())) {
@@ -79,10 +91,6 @@ int runMain(int argc, char *argv[])
     case SingleInstance::Role::Primary:
         break;
     }
-    AppServices::Options options;
-    options.initialLink = link;
-    // The window's views are read on the engine's thread while the services are built and started.
-    options.rootEngine = preloadView(options.rootView);
     const std::unique_ptr<AppServices> services = startClient(&exitEventLoop, std::move(options));
     QObject::connect(&instance, &SingleInstance::messageReceived, &app, [&services](const QString &message) {
         logDebug(QStringLiteral("A later launch handed over"));

@@ -26,6 +26,10 @@ void prepareApplication();
 std::unique_ptr<AppServices> startClient(std::function<void(int)> exitApp = &exitEventLoop,
                                          AppServices::Options options = {});
 
+// The views of the window's first frame, in the order they are needed: the root view and the
+// start page, the router's first.
+QList<QUrl> firstFrameViews(const QUrl &rootView);
+
 // Creates the application objects, runs the start-up and the event loop. With the
 // clipboard-printing argument it only prints the clipboard's text.
 int runMain(int argc, char *argv[]);

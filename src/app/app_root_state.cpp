@@ -1,6 +1,7 @@
 #include "app/app_root_state.h"
 
 #include "app/app_router.h"
+#include "app/first_frame.h"
 #include "platform/analytics_service.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -54,13 +55,14 @@ QString AppRootState::localeName() const
     return parts.at(0) + QLatin1Char('_') + parts.at(1).left(1).toUpper() + parts.at(1).mid(1);
 }
 
-void AppRootState::initialize()
+void AppRootState::initialize(QWindow *window)
 {
     if (m_initialized)
         return;
     m_initialized = true;
     observeScreens();
-    startDetached(resetInterstitialFlag(&m_preferences));
+    // The reset rewrites the preferences file and syncs it to disk: it waits for the first frame.
+    afterFirstFrame(window, this, [this] { startDetached(resetInterstitialFlag(&m_preferences)); });
     // The platform's default route "/" is replaced by the start page; another link stays.
     const QString link = m_router.initialLink().toString();
     if (m_router.stack().isEmpty())

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -41,9 +42,10 @@ public:
     QString localeName() const;
     bool isInitialized() const { return m_initialized; }
 
-    // The root's start: the screen observer, the reset of the interstitial flag and the first
-    // location of the router. Runs once.
-    Q_INVOKABLE void initialize();
+    // The root's start: the screen observer, the reset of the interstitial flag (once the
+    // root's window, if any, has shown its first frame) and the first location of the router.
+    // Runs once.
+    Q_INVOKABLE void initialize(QWindow *window = nullptr);
     // Called when the language changes: the frame rebuilds.
     Q_INVOKABLE void notifyLocaleChanged();
     // The root goes away: cancels the screen observer.

@@ -105,7 +105,7 @@ public:
         HostTimeouts hostTimeouts;
         // Reads the clipboard's launch link; none: the system clipboard.
         ClipboardReader clipboard;
-        // An engine already reading the root view (preloadView); none: one made when the view
+        // An engine already reading the root view (preloadViews); none: one made when the view
         // is loaded. The services take it over.
         std::unique_ptr<QQmlApplicationEngine> rootEngine;
     };

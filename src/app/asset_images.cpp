@@ -1,13 +1,83 @@
 #include "app/asset_images.h"
 
+#include <QByteArrayView>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
+
+#include <png.h>
 
 namespace vx {
+
+namespace {
+
+// Whether a PNG names its colour space before its image data. Qt's reader gives such an image
+// that colour space and keeps its values; the simplified reader would convert them.
+bool namesAColourSpace(const QByteArray &png)
+{
+    qsizetype at = 8; // past the signature
+    while (at + 8 <= png.size()) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArrayView type(png.constData() + at + 4, 4);
+        if (type == "IDAT")
+            return false;
+        if (type == "gAMA" || type == "cHRM" || type == "sRGB" || type == "iCCP" || type == "cICP")
+            return true;
+        at += 12 + qsizetype(length);
+    }
+    return false;
+}
+
+// 8-bit PNGs without a colour space, through libpng's simplified reader. Qt's reader first lists
+// every installed image-format plugin, mapping and unmapping each plugin file: on the way to the
+// first frame that costs more than the decoding, and the unmapping holds up the engine's loading
+// thread. Anything else (16-bit images and colour spaces, which Qt keeps as they are, images over
+// Qt's allocation limit and broken files) is left to Qt's reader: a null image here.
+QImage decodePlainPng(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (namesAColourSpace(bytes))
+        return {};
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
+        return {};
+    // libpng takes no side over a million pixels, so the product stays far inside the range.
+    const quint64 imageBytes = quint64(png.width) * png.height * 4;
+    const int limitMiB = QImageReader::allocationLimit();
+    if ((png.format & PNG_FORMAT_FLAG_LINEAR) || (png.flags & PNG_IMAGE_FLAG_COLORSPACE_NOT_sRGB)
+        || (limitMiB > 0 && imageBytes > quint64(limitMiB) * 1024 * 1024)) {
+        png_image_free(&png);
+        return {};
+    }
+    // QImage::Format_ARGB32 holds each pixel as one 0xAARRGGBB word.
+    png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        png_image_free(&png);
+        return {};
+    }
+    if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    return image;
+}
+
+} // namespace
 
 QImage readImageFile(const QString &path)
 {
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (format == "png") {
+        QImage image = decodePlainPng(path);
+        if (!image.isNull())
+            return image;
+    }
     if (!format.isEmpty()) {
         QImageReader named(path, format);
         named.setAutoDetectImageFormat(false);

@@ -33,13 +33,14 @@ void registerQmlModule(QQmlEngine &engine)
         engine.addImageProvider(QLatin1String(AssetImageProvider::providerId), new AssetImageProvider);
 }
 
-std::unique_ptr<QQmlApplicationEngine> preloadView(const QUrl &view)
+std::unique_ptr<QQmlApplicationEngine> preloadViews(const QList<QUrl> &views)
 {
     auto engine = std::make_unique<QQmlApplicationEngine>();
     registerQmlModule(*engine);
-    // The component is only there to start the reading; the engine's type cache keeps what it
-    // read for the load that creates the view.
-    new QQmlComponent(engine.get(), view, QQmlComponent::Asynchronous, engine.get());
+    // The components are only there to start the reading; the engine's type cache keeps what it
+    // read for the loads that create the views.
+    for (const QUrl &view : views)
+        new QQmlComponent(engine.get(), view, QQmlComponent::Asynchronous, engine.get());
     return engine;
 }
 

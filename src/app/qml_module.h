@@ -33,10 +33,10 @@ struct QmlInstances
 // Registers the client's QML module (types and files) and its image provider with an engine.
 void registerQmlModule(QQmlEngine &engine);
 
-// An engine with the client's module that starts reading view (its file and every type it
-// imports) on the engine's loading thread at once: whatever runs before the view is loaded runs
-// beside the reading instead of before it.
-std::unique_ptr<QQmlApplicationEngine> preloadView(const QUrl &view);
+// An engine with the client's module that starts reading the views (each file and every type it
+// imports), in their order, on the engine's loading thread at once: whatever runs before a view
+// is created runs beside the reading instead of before it.
+std::unique_ptr<QQmlApplicationEngine> preloadViews(const QList<QUrl> &views);
 
 // Registers the client's QML module (types and files) with an engine and gives it the objects
 // its singletons are.

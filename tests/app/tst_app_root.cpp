@@ -21,7 +21,9 @@
 #include "store/store_model.h"
 
 #include <QQmlComponent>
+#include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 
@@ -128,6 +130,29 @@ private Q_SLOTS:
         QTRY_COMPARE(store->getPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened)), std::optional<bool>(false));
         QCOMPARE(services.router().stack().size(), 1);
         QCOMPARE(services.router().currentLocation(), QStringLiteral("/init"));
+    }
+
+    // The reset writes the preferences file and syncs it to disk: with a window it waits for the
+    // window's first frame.
+    void theFlagResetWaitsForTheWindowsFirstFrame()
+    {
+        auto store = std::make_shared<PreferenceStore>(openPlatformPreferences());
+        const QString flag = QString::fromLatin1(kPrefLastInterstitialAdOpened);
+        startDetached(setFlag(store.get()));
+        QTRY_COMPARE(store->getPrefBool(flag), std::optional<bool>(true));
+
+        AppServices::Options options;
+        options.preferences = store;
+        AppServices services(std::move(options));
+        QQuickWindow window;
+        window.resize(40, 40);
+        window.show();
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        services.rootState().initialize(&window);
+        QCOMPARE(services.router().currentLocation(), QStringLiteral("/init"));
+        QCOMPARE(store->getPrefBool(flag), std::optional<bool>(true));
+        QTRY_VERIFY(!swapped.isEmpty());
+        QTRY_COMPARE(store->getPrefBool(flag), std::optional<bool>(false));
     }
 
     void titleAndLocaleFollowTheLocaleModel()

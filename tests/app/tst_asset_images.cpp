@@ -2,7 +2,10 @@
 
 #include "app/asset_images.h"
 
+#include <QColorSpace>
 #include <QFile>
+#include <QImageReader>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace vx;
@@ -31,6 +34,62 @@ private Q_SLOTS:
         const QImage served = provider.requestImage(asset, &size, QSize());
         QCOMPARE(served, expected);
         QCOMPARE(size, expected.size());
+    }
+
+    // PNGs of the kinds Qt writes read with Qt's pixels. 8-bit sRGB ones take the plain decoder;
+    // the others (16-bit, another colour space, a cut file) are Qt's own reading, format and
+    // colour space included.
+    void pngKindsReadAsQtReadsThem_data()
+    {
+        QTest::addColumn<QImage>("source");
+        QTest::addColumn<bool>("qtsOwn");
+        QTest::addColumn<int>("cutTo");
+        QTest::addColumn<int>("limitMiB");
+        QImage argb(7, 5, QImage::Format_ARGB32);
+        for (int y = 0; y < argb.height(); ++y) {
+            for (int x = 0; x < argb.width(); ++x)
+                argb.setPixel(x, y, qRgba(x * 30, y * 50, (x + y) * 20, (x * 40 + y * 13) % 256));
+        }
+        QImage linear = argb;
+        linear.setColorSpace(QColorSpace::SRgbLinear);
+        QTest::newRow("rgba") << argb << false << 0 << 0;
+        QTest::newRow("rgb") << argb.convertToFormat(QImage::Format_RGB32) << false << 0 << 0;
+        QTest::newRow("palette") << argb.convertToFormat(QImage::Format_Indexed8) << false << 0 << 0;
+        QTest::newRow("grey") << argb.convertToFormat(QImage::Format_Grayscale8) << false << 0 << 0;
+        QTest::newRow("one bit") << argb.convertToFormat(QImage::Format_Mono) << false << 0 << 0;
+        QTest::newRow("16-bit") << argb.convertToFormat(QImage::Format_RGBA64) << true << 0 << 0;
+        QTest::newRow("linear colour space") << linear << true << 0 << 0;
+        QTest::newRow("cut file") << argb << true << 60 << 0;
+        QTest::newRow("over the allocation limit") << argb.scaled(600, 600) << true << 0 << 1;
+    }
+    void pngKindsReadAsQtReadsThem()
+    {
+        QFETCH(QImage, source);
+        QFETCH(bool, qtsOwn);
+        QFETCH(int, cutTo);
+        QFETCH(int, limitMiB);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kind.png"));
+        QVERIFY(source.save(path, "PNG"));
+        if (cutTo > 0) {
+            QFile file(path);
+            QVERIFY(file.size() > cutTo);
+            QVERIFY(file.resize(cutTo));
+        }
+        const int defaultLimit = QImageReader::allocationLimit();
+        const auto restore = qScopeGuard([defaultLimit] { QImageReader::setAllocationLimit(defaultLimit); });
+        if (limitMiB > 0)
+            QImageReader::setAllocationLimit(limitMiB);
+        const QImage expected = QImageReader(path).read();
+        const QImage read = readImageFile(path);
+        if (qtsOwn) {
+            QCOMPARE(read, expected);
+            QCOMPARE(read.format(), expected.format());
+            QCOMPARE(read.colorSpace(), expected.colorSpace());
+            return;
+        }
+        QVERIFY(!expected.isNull());
+        QCOMPARE(read.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
     }
 
     // A name that gives the wrong format, or none, still reads by the file's content.

@@ -132,12 +132,12 @@ private Q_SLOTS:
         QVERIFY(events(QStringLiteral("error_app_init")).isEmpty());
     }
 
-    // The client's main hands over an engine that began reading the view before the services
-    // were built: that engine shows the view.
+    // The client's main hands over an engine that began reading the first frame's views before
+    // the services were built: that engine shows the view.
     void aPreloadedEngineShowsTheView()
     {
         AppServices::Options options;
-        options.rootEngine = preloadView(options.rootView);
+        options.rootEngine = preloadViews(firstFrameViews(options.rootView));
         const QPointer<QQmlApplicationEngine> preloaded = options.rootEngine.get();
         QVERIFY(test::runTask(services(std::move(options)).start()));
         QVERIFY(m_services->rootViewAttached());
@@ -159,7 +159,7 @@ private Q_SLOTS:
         AppServices::Options options;
         options.rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/NoSuchView.qml"));
         if (preloaded)
-            options.rootEngine = preloadView(options.rootView);
+            options.rootEngine = preloadViews({options.rootView});
         const qint64 offset = test::logSize();
         QVERIFY(test::runTask(services(std::move(options)).start()));
         const QStringList lines = test::logMessagesSince(offset);
