@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <png.h>
@@ -46,25 +47,20 @@ QImage decodePlainPng(const QString &path)
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
         return {};
+    // libpng frees what it holds itself once the reading ends or fails; freeing again is a no-op.
+    const auto release = qScopeGuard([&png] { png_image_free(&png); });
     // libpng takes no side over a million pixels, so the product stays far inside the range.
     const quint64 imageBytes = quint64(png.width) * png.height * 4;
     const int limitMiB = QImageReader::allocationLimit();
     if ((png.format & PNG_FORMAT_FLAG_LINEAR) || (png.flags & PNG_IMAGE_FLAG_COLORSPACE_NOT_sRGB)
-        || (limitMiB > 0 && imageBytes > quint64(limitMiB) * 1024 * 1024)) {
-        png_image_free(&png);
+        || (limitMiB > 0 && imageBytes > quint64(limitMiB) * 1024 * 1024))
         return {};
-    }
     // QImage::Format_ARGB32 holds each pixel as one 0xAARRGGBB word.
     png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
     QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
-    if (image.isNull()) {
-        png_image_free(&png);
+    if (image.isNull()
+        || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr))
         return {};
-    }
-    if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
-        png_image_free(&png);
-        return {};
-    }
     return image;
 }
 
