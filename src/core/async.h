@@ -39,6 +39,8 @@ void startDetached(QCoro::Task<> task);
 
 // Completes after the delay, from the event loop.
 QCoro::Task<> sleepFor(std::chrono::milliseconds delay);
+// A sleep taken as a seam: sleepFor in the product, the test's own time in tests.
+using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds delay)>;
 
 // Wakes every coroutine waiting on it. Unlike awaiting a Qt signal, several
 // notifications before the waiters run are harmless: each waiter resumes once,

@@ -6,7 +6,10 @@ SimulatedTunnel::SimulatedTunnel(QObject *parent)
     : MethodChannel(parent)
 {
     m_switch.setSingleShot(true);
-    connect(&m_switch, &QTimer::timeout, this, [this] { forceState(m_switchTarget); });
+    connect(&m_switch, &QTimer::timeout, this, [this] {
+        forceState(m_switchTarget);
+        Q_EMIT switchSettled();
+    });
 }
 
 void SimulatedTunnel::setSwitchDelays(int onDelayMs, int offDelayMs)
@@ -31,9 +34,17 @@ void SimulatedTunnel::release()
     m_gate.notifyAll();
 }
 
+void SimulatedTunnel::stopSwitch()
+{
+    if (!m_switch.isActive())
+        return;
+    m_switch.stop();
+    Q_EMIT switchSettled();
+}
+
 void SimulatedTunnel::forceState(bool on)
 {
-    m_switch.stop();
+    stopSwitch();
     if (m_on == on)
         return;
     m_on = on;
@@ -62,9 +73,11 @@ QCoro::Task<QVariant> SimulatedTunnel::invokeMethod(QString method, QVariantMap 
 
 void SimulatedTunnel::scheduleSwitch(bool on, int delayMs)
 {
-    m_switch.stop();
-    if (delayMs < 0)
+    if (delayMs < 0) {
+        stopSwitch();
         return;
+    }
+    m_switch.stop();
     m_switchTarget = on;
     m_switch.start(delayMs);
 }
@@ -88,12 +101,12 @@ QVariant SimulatedTunnel::handle(const QString &method, const QVariantMap &argum
         if (!m_on)
             scheduleSwitch(true, m_onDelayMs);
         else
-            m_switch.stop();
+            stopSwitch();
     } else if (method == QLatin1String("off")) {
         if (m_on)
             scheduleSwitch(false, m_offDelayMs);
         else
-            m_switch.stop();
+            stopSwitch();
     } else if (method == QLatin1String("get_status")) {
         if (m_statusAnswer)
             return *m_statusAnswer;

@@ -40,6 +40,8 @@ public:
     int heldCalls() const { return m_heldCount; }
 
     bool isOn() const { return m_on; }
+    // Whether an "on" or "off" is still to take effect.
+    bool switchPending() const { return m_switch.isActive(); }
     bool accessGranted() const { return m_access; }
     QVariantMap initArgs() const { return m_initArgs; }
     QVariantMap tokenArgs() const { return m_tokenArgs; }
@@ -53,6 +55,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(bool on);
+    // A pending "on" or "off" took effect or was called off: none is pending any more.
+    void switchSettled();
 
 private:
     struct Failure
@@ -64,6 +68,7 @@ private:
 
     QVariant handle(const QString &method, const QVariantMap &arguments);
     void scheduleSwitch(bool on, int delayMs);
+    void stopSwitch();
 
     bool m_available = true;
     bool m_on = false;

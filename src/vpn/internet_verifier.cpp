@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 namespace vx {
 
@@ -43,6 +42,14 @@ QCoro::Task<> fillSlot(std::shared_ptr<ProbeSlot> slot, QCoro::Task<QVariantMap>
     } catch (...) {
         slot->record.clear();
     }
+    slot->done = true;
+    slot->notifier.notifyAll();
+}
+
+// Ends the slot's race once the wait is over, whatever its probe is doing.
+QCoro::Task<> endRaceAfter(std::shared_ptr<ProbeSlot> slot, Sleep sleeper, milliseconds wait)
+{
+    co_await sleeper(wait);
     slot->done = true;
     slot->notifier.notifyAll();
 }
@@ -86,10 +93,11 @@ InternetVerifier::InternetVerifier(VpnController &controller, TestAddressFetch &
 {
 }
 
-InternetVerifier::InternetVerifier(VpnController &controller, TestAddressFetch &fetch, Timings timings)
+InternetVerifier::InternetVerifier(VpnController &controller, TestAddressFetch &fetch, Timings timings, Sleep sleep)
     : m_controller(controller)
     , m_fetch(fetch)
     , m_timings(timings)
+    , m_sleep(std::move(sleep))
 {
 }
 
@@ -212,10 +220,7 @@ QCoro::Task<> InternetVerifier::verifyInternet(bool force)
                                       + m_timings.fastPathMargin;
             auto race = std::make_shared<ProbeSlot>();
             startDetached(fillSlot(race, probeTestHost(fastHost, [fastAnswered] { *fastAnswered = true; })));
-            QTimer::singleShot(wait, [race] {
-                race->done = true;
-                race->notifier.notifyAll();
-            });
+            startDetached(endRaceAfter(race, m_sleep, wait));
             co_await race->wait();
             if (!*alive)
                 co_return;
@@ -237,7 +242,7 @@ QCoro::Task<> InternetVerifier::verifyInternet(bool force)
                 auto slot = std::make_shared<ProbeSlot>();
                 started.append(slot);
                 startDetached(fillSlot(slot, probeTestHost(url)));
-                co_await sleepFor(m_timings.sweepGap);
+                co_await m_sleep(m_timings.sweepGap);
                 if (!*alive)
                     co_return;
             }

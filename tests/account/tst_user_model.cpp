@@ -10,6 +10,7 @@
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "config/translation_loader.h"
+#include "core/async.h"
 #include "core/byte_size.h"
 #include "core/locale_model.h"
 #include "platform/preference_store.h"
@@ -22,12 +23,9 @@
 #include "vpn/node_service.h"
 
 #include <QJsonDocument>
-#include <QTimer>
 
 #include <cmath>
 #include <limits>
-
-#include <qcoro/qcorotimer.h>
 
 using namespace vx;
 using vx::test::TunnelRig;
@@ -625,7 +623,7 @@ private Q_SLOTS:
             QCOMPARE(QCoro::waitFor(m_secure->read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
             return;
         }
-        QTest::qWait(20); // a sign-out would have been started by now
+        // A sign-out starts within the handling, with its popup.
         QCOMPARE(m_notice.shown, 0);
         QCOMPARE(model->hasUser(), true);
         // The result is the one report of the failure.
@@ -635,15 +633,13 @@ private Q_SLOTS:
     void repeatedSessionRefusalsShowOnePopup()
     {
         auto model = makeModel();
-        m_notice.show = []() -> QCoro::Task<> {
-            QTimer timer;
-            timer.setSingleShot(true);
-            timer.start(30);
-            co_await timer;
-        };
+        // The popup stays up until the test closes it.
+        auto closed = std::make_shared<Latch>();
+        m_notice.show = [closed] { return closed->wait(); };
         model->setUser(record());
         QVERIFY(model->handleUserError(refusal("invalid token")).signedOut);
         QVERIFY(model->endsSession(refusal("invalid user")));
+        closed->open();
         QTRY_VERIFY(!model->hasUser());
         QCOMPARE(m_notice.shown, 1);
     }

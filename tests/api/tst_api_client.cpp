@@ -534,6 +534,15 @@ private Q_SLOTS:
         const QString closedUrl = closed.baseUrl();
         closed.close();
         test::ClientRig ownRig;
+        // Each request's transport lives in its own manager: its end is the end of the transport.
+        auto transports = std::make_shared<int>(0);
+        auto transportsEnded = std::make_shared<int>(0);
+        ownRig.networkAccess = [transports, transportsEnded] {
+            std::unique_ptr<QNetworkAccessManager> manager = plainNetworkAccess();
+            ++*transports;
+            QObject::connect(manager.get(), &QObject::destroyed, [transportsEnded] { ++*transportsEnded; });
+            return manager;
+        };
         useHost(ownRig.hosts, reachable ? server.baseUrl() : closedUrl);
         std::shared_ptr<ApiClient> ending = ownRig.makeClient();
         DispatchOptions options;
@@ -556,8 +565,12 @@ private Q_SLOTS:
             ending->stopRequests();
         if (end != QLatin1String("stopped before") && reachable)
             QTRY_COMPARE(server.requestCount(), 1);
-        // Past the request's time-out: whatever it was going to do, it has done.
-        QTest::qWait(700);
+        // The caller resumes, if at all, right as the transport ends: whatever the request was
+        // going to do, it has done once its manager is gone. Asked once stopped, it never starts one.
+        if (end == QLatin1String("stopped before"))
+            QCOMPARE(*transports, 0);
+        else
+            QTRY_COMPARE(*transportsEnded, 1);
         QVERIFY(!*resumed);
         QCOMPARE(server.requestCount(), end == QLatin1String("stopped before") ? 0 : int(reachable));
     }

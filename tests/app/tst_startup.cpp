@@ -18,19 +18,15 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
-
 using namespace vx;
 using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<QString> slowClipboard()
+// A clipboard that answers once the test opens the latch.
+QCoro::Task<QString> clipboardWhenOpen(std::shared_ptr<Latch> open)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(400);
-    co_await timer;
+    co_await open->wait();
     co_return QStringLiteral("source=late1");
 }
 
@@ -45,10 +41,7 @@ QCoro::Task<QString> stalledClipboard()
 
 QCoro::Task<> failLater()
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1);
-    co_await timer;
+    co_await test::nextTurn();
     throw std::runtime_error("lost reply");
 }
 
@@ -177,7 +170,9 @@ private Q_SLOTS:
     {
         AppServices::Options options;
         options.clipboardTimeout = std::chrono::milliseconds(100);
-        options.clipboard = &slowClipboard;
+        // The clipboard answers only after the start-up's wait for it is over.
+        auto answer = std::make_shared<Latch>();
+        options.clipboard = [answer] { return clipboardWhenOpen(answer); };
         const qint64 offset = test::logSize();
         QVERIFY(test::runTask(services(std::move(options)).start()));
         const QStringList lines = test::logMessagesSince(offset);
@@ -190,6 +185,7 @@ private Q_SLOTS:
         QCOMPARE(clipboardSource(), QStringLiteral("sorvek")); // the alias was not there in time
 
         // The read goes on and fills the parameters later.
+        answer->open();
         QTRY_COMPARE(launchParams().value(QStringLiteral("source")), QStringLiteral("late1"));
         QVERIFY(test::logMessagesSince(offset).contains(QStringLiteral("Tlfcc")));
     }

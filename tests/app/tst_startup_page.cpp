@@ -51,6 +51,7 @@ struct Script
     bool chosenOnceDiscovered = false;  // hostChosen answers whether discovery ran
     bool markedProbes = false;          // every probe answers with the mark
     QString chosen;                     // the host setChosenDomain chose
+    bool discoveryEnded = false;        // discovery has made its last report
 };
 
 class ScriptedWork : public vx::test::FakeStartupWork
@@ -105,6 +106,7 @@ public:
                 onChosen();
             if (script->chosenCallbacks > 1)
                 onErrors({QStringLiteral("late")});
+            script->discoveryEnded = true;
         });
     }
 
@@ -323,7 +325,8 @@ private Q_SLOTS:
         m_script.chosenCallbacks = 3;
         auto page = startPage();
         QTRY_VERIFY(router()->startupCompleted());
-        QTest::qWait(20);  // lets any second run show itself
+        // A second run would have begun, with its first load, at a later report.
+        QTRY_VERIFY(m_script.discoveryEnded);
         QCOMPARE(countOf(m_script.calls, "refreshConfig"), 1);
         QCOMPARE(countOf(m_script.calls, "askNotificationPermission"), 1);
         QCOMPARE(countOf(m_script.calls, "handleIncomingLink"), 1);

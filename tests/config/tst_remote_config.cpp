@@ -335,8 +335,9 @@ private Q_SLOTS:
     {
         m_hosts.setChosenHost(QStringLiteral("https://api.example"), true);
         apply(configResponse({}), QStringLiteral("zh_hans"));
-        QTest::qWait(20);
+        // A translations load starts within the application, and asks the endpoint first.
         QVERIFY(m_endpoint.translationLanguages.isEmpty());
+        QVERIFY(!isInFlight(QString::fromLatin1(kTranslationPath)));
     }
 
     void isVersionListed_data()

@@ -138,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(window);
         QCOMPARE(window->size(), QSize(420, 720));
         // One more frame, with the page laid out.
-        QTest::qWait(100);
+        QVERIFY(SignedInClient::nextFrame());
         const QImage image = window->grabWindow();
         QVERIFY2(colourCount(image) > 20, "the page looks blank");
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("%1-%2.png").arg(route, flavorWord))));
@@ -177,7 +177,8 @@ private Q_SLOTS:
 
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY(list->property("atYEnd").toBool());
-        QTest::qWait(50);
+        // The tiles at the end, laid out in a frame.
+        QVERIFY(SignedInClient::nextFrame());
         QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
         int tiles = 0;
         for (QQuickItem *child : content->childItems()) {

@@ -1,4 +1,5 @@
 #include "support/node_page_fakes.h"
+#include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "screens/nodes/node_page_services.h"
@@ -382,8 +383,8 @@ void TestNodesPages::signupSelectionDroppedAfterFrame()
         QTRY_COMPARE(m_nodes->clears, 1);
         QVERIFY(!panel.hasRegion());
     } else {
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        // The clearing would come from a zero-delay timer started while building.
+        QVERIFY(vx::test::runQueuedCalls());
         QCOMPARE(m_nodes->clears, 0);
     }
 }

@@ -132,7 +132,7 @@ private Q_SLOTS:
         SimulatedTunnel sim;
         sim.setSwitchDelays(-1, -1);
         QCoro::waitFor(sim.invokeMethod(QStringLiteral("on")));
-        QTest::qWait(50); // nothing may happen in this time
+        QVERIFY(!sim.switchPending()); // nothing is left to happen
         QVERIFY(!sim.isOn());
     }
 
@@ -291,8 +291,14 @@ private Q_SLOTS:
         startDetached(callInto(&channel, QStringLiteral("echo"), {{"token", "t"}}, &out));
         QTRY_VERIFY(out.done);
         QCOMPARE(out.error, QStringLiteral("unavailable"));
-        QTest::qWait(20);
-        QCOMPARE(service.connections, 0); // the token never left
+        // The service takes connections in arrival order: one the channel made would be taken
+        // before this one, whose request proves it was taken.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        QVERIFY(probe.waitForConnected(5000));
+        probe.write(R"({"id":1,"method":"probe"})" "\n");
+        QTRY_COMPARE(service.requests.size(), 1);
+        QCOMPARE(service.connections, 1); // the token never left
     }
 
     void serviceClientWithoutService()
