@@ -1134,7 +1134,7 @@ QCoro::Task<> AppServices::registerServices()
     logMessage(QStringLiteral("Iarc"));
     if (!m_models) {
         NodeProbeSettings probeSettings;
-        probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
+        probeSettings.extraCaCertificates = configuredNodeProbeCaCertificates() + m_options.nodeProbeCaCertificates;
         m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
                                             *m_identity, m_purchases->store(), *m_router, *m_dialogs,
                                             *m_accountFollowUp, *m_analytics, std::move(probeSettings), *m_clipboard,

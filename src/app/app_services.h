@@ -91,7 +91,8 @@ public:
         QUrl rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml"));
         // The link the client was launched with, in its in-app form; none: "/".
         std::optional<QUrl> initialLink;
-        // Certificates the node probe trusts besides the system's (tests add their CA).
+        // Certificates the node probe trusts besides the system's and the build setting's (tests
+        // add their CA).
         QList<QSslCertificate> nodeProbeCaCertificates;
         // Certificates the API client trusts besides the system's and the build setting's (tests
         // add their CA).

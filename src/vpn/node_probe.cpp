@@ -1,5 +1,6 @@
 #include "vpn/node_probe.h"
 
+#include "api/api_environment.h"
 #include "api/record_values.h"
 
 #include "core/async.h"
@@ -314,6 +315,11 @@ NodeReply readNodeReply(const QByteArray &reply, const QString &host)
     read.dnsProtocol = valueText(body.value(QLatin1String(replyKeyDnsProtocol)));
     read.ipv6Enable = valueText(body.value(QLatin1String(replyKeyIp6))) == QLatin1String("true");
     return read;
+}
+
+QList<QSslCertificate> configuredNodeProbeCaCertificates()
+{
+    return caCertificatesOfSetting(QString::fromLatin1(nodeProbeCaFileSetting));
 }
 
 bool isPlainHostName(const QString &host)
