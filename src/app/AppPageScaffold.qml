@@ -130,7 +130,7 @@ Item {
             text: root.titleText
             font.bold: true
             font.pixelSize: 20
-            color: Theme.accentColor
+            color: Theme.pageAccentColor
             elide: Text.ElideRight
 
             TextMetrics {

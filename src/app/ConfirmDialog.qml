@@ -13,7 +13,7 @@ Rectangle {
     property var bodyText: []
     property var confirmGuard: null
     property string confirmLabel: Texts.tr("confirm", Texts.revision)
-    property color confirmColor: Theme.accentColor
+    property color confirmColor: Theme.cardAccentColor
     property string cancelLabel: Texts.tr("cancel", Texts.revision)
     property bool withCancel: true
     property real maximumHeight: 672
@@ -82,7 +82,7 @@ Rectangle {
             text: root.title
             font.bold: true
             font.pixelSize: 26
-            color: Theme.accentColor
+            color: Theme.cardAccentColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

@@ -12,6 +12,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -37,7 +38,15 @@ struct HostRecheck::Run
     Options options;
     int busyHandle = 0;
     QString operation;
+    bool reloading = false;   // a host answered; the reload has read its options
 };
+
+namespace {
+QString operationOf(const HostRecheck::Options &options)
+{
+    return QString::fromLatin1(options.hostCheckOnly ? kHostGetOperation : kBrainResetOperation);
+}
+} // namespace
 
 DialogRequest buildOperationFailedPopup(const Translator &texts, const QString &operation)
 {
@@ -73,19 +82,54 @@ void HostRecheck::closeBusy(const Run &run)
         m_dialogs.close(run.busyHandle);
 }
 
+void HostRecheck::openBusy(Run &run)
+{
+    DialogRequest busy = buildBusyDialog();
+    busy.barrierDismissible = false;
+    run.busyHandle = m_dialogs.open(std::move(busy));
+}
+
+void HostRecheck::showToUser(Options asked)
+{
+    Run &run = *m_current;
+    run.options.silent = false;
+    openBusy(run);
+    if (!asked.hostCheckOnly && run.options.hostCheckOnly) {
+        // The reset is decided when a host has answered: until then this search takes it on,
+        // after that a second search does it.
+        if (run.reloading)
+            m_followUp = asked;
+        else
+            run.options.hostCheckOnly = false;
+    }
+    run.operation = operationOf(run.options);
+}
+
+void HostRecheck::finish()
+{
+    m_running = false;
+    m_current.reset();
+    if (const std::optional<Options> next = std::exchange(m_followUp, std::nullopt))
+        startDetached(recheckHosts(*next));
+}
+
 QCoro::Task<> HostRecheck::recheckHosts(Options options)
 {
-    if (m_running || !m_router.hasMountedPage())
+    if (!m_router.hasMountedPage())
         co_return;
+    if (m_running) {
+        // The user asked while a silent search runs: it shows itself at once and reports.
+        if (!options.silent && m_current && m_current->options.silent)
+            showToUser(options);
+        co_return;
+    }
     m_running = true;
     auto run = std::make_shared<Run>();
+    m_current = run;
     run->options = options;
-    run->operation = QString::fromLatin1(options.hostCheckOnly ? kHostGetOperation : kBrainResetOperation);
-    if (!options.silent) {
-        DialogRequest busy = buildBusyDialog();
-        busy.barrierDismissible = false;
-        run->busyHandle = m_dialogs.open(std::move(busy));
-    }
+    run->operation = operationOf(options);
+    if (!options.silent)
+        openBusy(*run);
     m_hosts.setHostChosen(false);
     m_work.discoverHubHosts(
         false, [this, run] { startDetached(reloadAfterHostRecheck(run)); },
@@ -95,6 +139,7 @@ QCoro::Task<> HostRecheck::recheckHosts(Options options)
 
 QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
 {
+    run->reloading = true;
     const bool reset = !run->options.hostCheckOnly;
     try {
         co_await m_preferences.removePref(QString::fromLatin1(kPrefPreferredHost));
@@ -156,9 +201,9 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
                     co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
             }
         }
-        m_running = false;
+        finish();
     } catch (...) {
-        m_running = false;
+        finish();
         if (!run->options.silent && m_router.hasMountedPage()) {
             closeBusy(*run);
             if (reset || !m_hosts.hostChosen())
@@ -169,10 +214,16 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
 
 QCoro::Task<> HostRecheck::onHostDiscoveryDone(std::shared_ptr<Run> run, QVariantList failures)
 {
-    m_running = false;
+    finish();
     if (run->options.silent)
         co_return;
     closeBusy(*run);
+    if (failures.isEmpty()) {
+        // No failure tells why, but the user who asked still learns that no host was found.
+        if (m_router.hasMountedPage())
+            m_dialogs.open(buildOperationFailedPopup(m_texts, run->operation));
+        co_return;
+    }
     AppRouter *router = &m_router;
     co_await m_work.showHostFailureDialog(std::move(failures), [router] { return router->hasMountedPage(); });
 }

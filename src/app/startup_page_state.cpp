@@ -16,9 +16,6 @@
 #include "core/time_text.h"
 
 #include <QFile>
-#include <QHash>
-#include <QImage>
-#include <QUrl>
 #include <QJsonArray>
 #include <QPointer>
 #include <QQmlEngine>
@@ -172,46 +169,10 @@ QString StartupPageState::startupError() const
 
 QRectF StartupPageState::visibleBounds(const QString &imageUrl) const
 {
-    static QHash<QString, QRectF> known;
-    if (const auto it = known.constFind(imageUrl); it != known.cend())
-        return *it;
-    const QUrl url(imageUrl);
-    QImage image;
-    if (url.scheme() == QLatin1String("qrc")) {
-        // The view reads assets through the engine's provider: the same decoded image serves both.
-        QQmlEngine *engine = qmlEngine(this);
-        if (!engine && parent())
-            engine = qmlEngine(parent());
-        AssetImageProvider *assets = AssetImageProvider::of(engine);
-        const QString id = url.path().mid(1);
-        image = assets ? assets->image(id) : readImageFile(QLatin1Char(':') + url.path());
-    } else {
-        image = readImageFile(url.isLocalFile() ? url.toLocalFile() : imageUrl);
-    }
-    // Either form of ARGB32 tells the alpha as it is; anything else is converted first.
-    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
-        image = image.convertToFormat(QImage::Format_ARGB32);
-    QRectF bounds(0, 0, 1, 1);
-    const int width = image.width();
-    const int height = image.height();
-    int left = width, right = -1, top = height, bottom = -1;
-    for (int y = 0; y < height; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (qAlpha(line[x]) == 0)
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right >= 0) {
-        bounds = QRectF(double(left) / image.width(), double(top) / image.height(),
-                        double(right + 1 - left) / image.width(), double(bottom + 1 - top) / image.height());
-    }
-    known.insert(imageUrl, bounds);
-    return bounds;
+    QQmlEngine *engine = qmlEngine(this);
+    if (!engine && parent())
+        engine = qmlEngine(parent());
+    return visibleImageBounds(imageUrl, engine);
 }
 
 QString StartupPageState::logoImage() const

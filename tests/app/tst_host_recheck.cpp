@@ -210,12 +210,61 @@ private Q_SLOTS:
         QTEST(m_prefs->hasPref(QString::fromLatin1(kPrefHideRouteModeTip)), "tipKept");
     }
 
+    void oneAtATime_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow("silent twice") << true << 0;
+        QTest::newRow("asked twice") << false << 1;
+    }
     void oneAtATime()
     {
-        QVERIFY(runTask(m_recheck->recheckHosts({true, true})));
-        QVERIFY(runTask(m_recheck->recheckHosts({false, true})));
+        QFETCH(bool, silent);
+        QFETCH(int, dialogs);
+        QVERIFY(runTask(m_recheck->recheckHosts({silent, true})));
+        QVERIFY(runTask(m_recheck->recheckHosts({silent, true})));
         QCOMPARE(m_work->discoveries, 1);
+        QCOMPARE(int(m_dialogs->count()), dialogs);
+    }
+
+    // A search the user asks for (a press on a host warning) while a silent one runs: the busy
+    // dialog shows at once, the running search reports its end to the user, and a brand reset
+    // asked for is done by it.
+    void askingDuringASilentSearchShowsItAtOnce_data()
+    {
+        QTest::addColumn<bool>("hostCheckOnly");
+        QTest::addColumn<bool>("hostAnswers");
+        QTest::addColumn<QString>("popupTitle");   // empty: the host failure dialog
+        QTest::newRow("host check") << true << true << m_texts.translate("host_get_success_title");
+        QTest::newRow("brand reset") << false << true << m_texts.translate("brain_reset_success_title");
+        QTest::newRow("no host answers") << true << false << QString();
+    }
+    void askingDuringASilentSearchShowsItAtOnce()
+    {
+        QFETCH(bool, hostCheckOnly);
+        QFETCH(bool, hostAnswers);
+        QFETCH(QString, popupTitle);
+        QVERIFY(runTask(m_recheck->recheckHosts({true, true})));
         QCOMPARE(m_dialogs->count(), 0);
+
+        QVERIFY(runTask(m_recheck->recheckHosts({false, hostCheckOnly})));
+        QCOMPARE(m_dialogs->count(), 1);   // the busy dialog, before any answer
+        QCOMPARE(m_work->discoveries, 1);
+
+        if (hostAnswers)
+            m_work->onChosen();
+        else
+            m_work->onErrors({QVariantMap{{"host", "https://api.test"}}});
+        QTRY_VERIFY(!m_recheck->running());
+        QCOMPARE(m_work->discoveries, 1);
+        QCOMPARE(m_work->calls.contains(QStringLiteral("disconnect")), !hostCheckOnly);
+        if (popupTitle.isEmpty()) {
+            QCOMPARE(m_dialogs->count(), 0);
+            QCOMPARE(m_work->shownFailures.size(), 1);
+        } else {
+            QCOMPARE(m_dialogs->count(), 1);
+            QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), popupTitle);
+        }
     }
 
     void nothingWithoutAPage()
@@ -247,6 +296,26 @@ private Q_SLOTS:
         // The guard is clear: the next re-check runs.
         QVERIFY(runTask(m_recheck->recheckHosts({true, true})));
         QCOMPARE(m_work->discoveries, 2);
+    }
+
+    // A search the user asked for that ends with no host and no failure to show still says so.
+    void discoveryFailedWithoutReasons_data()
+    {
+        QTest::addColumn<bool>("hostCheckOnly");
+        QTest::newRow("host check") << true;
+        QTest::newRow("brand reset") << false;
+    }
+    void discoveryFailedWithoutReasons()
+    {
+        QFETCH(bool, hostCheckOnly);
+        QVERIFY(runTask(m_recheck->recheckHosts({false, hostCheckOnly})));
+        m_work->onErrors({});
+        QTRY_VERIFY(!m_recheck->running());
+        QCOMPARE(m_dialogs->count(), 1);   // the busy dialog gave way to the failure popup
+        const QString operation = QString::fromLatin1(hostCheckOnly ? kHostGetOperation : kBrainResetOperation);
+        QCOMPARE(topOptions().value(QStringLiteral("title")).toString(),
+                 m_texts.translate(operation + QStringLiteral("_failed_title")));
+        QVERIFY(m_work->shownFailures.isEmpty());
     }
 
     void reloadFailureShowsTheFailedPopup()

@@ -1,13 +1,19 @@
+#include "support/fixed_language.h"
+#include "support/task_runner.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
 #include "app/tray_controller.h"
 #include "app/tray_menu.h"
+#include "core/alias_assets.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "platform/main_window.h"
 #include "platform/tray_backend.h"
 
+#include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QJsonObject>
 #include <QCloseEvent>
 #include <QQuickWindow>
@@ -272,6 +278,64 @@ private Q_SLOTS:
         QCOMPARE(real.minimumSize(), QSize(420, 720));
         QCOMPARE(real.maximumSize(), QSize(420, 720));
         QVERIFY(!(real.flags() & Qt::WindowMaximizeButtonHint));
+        // The platform reads the buttons from the flags only when the window customises them;
+        // a plain window gets every button, maximise too.
+        QVERIFY(real.flags() & Qt::CustomizeWindowHint);
+        for (Qt::WindowType kept : {Qt::WindowTitleHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint})
+            QVERIFY(real.flags() & kept);
+    }
+
+    // The icon reaches the window whether it is known before the window exists or after.
+    void windowShowsTheAppIcon_data()
+    {
+        QTest::addColumn<bool>("beforeAttach");
+        QTest::newRow("before") << true;
+        QTest::newRow("after") << false;
+    }
+    void windowShowsTheAppIcon()
+    {
+        QFETCH(bool, beforeAttach);
+        const QImage picture(QStringLiteral(":/assets/images/alias/sorvek/app_icon.png"));
+        QVERIFY(!picture.isNull());
+        MainWindow window;
+        QQuickWindow real;
+        QVERIFY(real.icon().isNull());
+        if (beforeAttach)
+            window.setIcon(QIcon(QPixmap::fromImage(picture)));
+        window.attach(&real);
+        if (!beforeAttach)
+            window.setIcon(QIcon(QPixmap::fromImage(picture)));
+        QVERIFY(!real.icon().isNull());
+        QCOMPARE(real.icon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                 picture.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // Every brand's tray tells a verified connection from a plain one: the two icons it
+    // resolves to are different pictures. A source without pictures of its own borrows a brand's.
+    void connectedIconDiffersForEveryBrand_data()
+    {
+        QTest::addColumn<QString>("source");
+        const QStringList brands =
+            QDir(QStringLiteral(":/assets/images/alias")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY(brands.size() >= 2);
+        for (const QString &brand : brands)
+            QTest::newRow(qPrintable(brand)) << brand;
+        QTest::newRow("no pictures of its own") << QStringLiteral("elsewhere");
+    }
+    void connectedIconDiffersForEveryBrand()
+    {
+        QFETCH(QString, source);
+        test::FixedLanguage language;
+        AliasAssets aliases(&AliasAssets::isBundledAsset, language);
+        QImage pictures[2];
+        for (int verified : {0, 1}) {
+            const std::optional<QString> path = test::runTaskFor(
+                aliases.resolveOrIcon(trayIconTemplate(true, verified), QStringLiteral("en"), source));
+            QVERIFY(path.has_value());
+            pictures[verified] = QImage(QStringLiteral(":/") + *path).convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(!pictures[verified].isNull(), qPrintable(*path));
+        }
+        QVERIFY2(pictures[0] != pictures[1], "the connected icon looks like the plain one");
     }
 
     void menuAndIconFollowTheTunnel()

@@ -1,6 +1,7 @@
 // Tours the real client's pages offscreen, signed in against the backend stand-in: each route that
 // has its page, in both brand flavours, with a screenshot each. A QML warning, a blank page or a
 // page without its main control fails. Page issues add their routes to the table.
+#include "support/readability.h"
 #include "support/signed_in_client.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -142,6 +143,20 @@ private Q_SLOTS:
         const QImage image = window->grabWindow();
         QVERIFY2(colourCount(image) > 20, "the page looks blank");
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("%1-%2.png").arg(route, flavorWord))));
+
+        // Text and icons read on what they are drawn on.
+        const QStringList unreadable = vx::test::unreadableTexts(window);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        // The fields of a form are of one height and hold their buttons.
+        const QString fieldFault = vx::test::fieldLayoutFault(window->contentItem());
+        QVERIFY2(fieldFault.isEmpty(), qPrintable(fieldFault));
+        // A logo at the head of the page sits in its middle, by what it draws.
+        if (QQuickItem *logo = SignedInClient::findItem(QStringLiteral("pageLogo"))) {
+            QRect drawn;
+            QTRY_VERIFY(!(drawn = vx::test::drawnRect(window, logo)).isEmpty());
+            const double offCentre = drawn.left() + drawn.width() / 2.0 - window->width() / 2.0;
+            QVERIFY2(qAbs(offCentre) <= 2, qPrintable(QStringLiteral("the logo is %1 px off centre").arg(offCentre)));
+        }
     }
 
     // Every tab of the nodes page lists the long region list: it scrolls to its last tile, and

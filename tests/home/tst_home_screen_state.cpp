@@ -1,5 +1,6 @@
 // The home screen's state without a window: the press decisions, the connect procedure over the
 // simulated tunnel with its events and dialogs, cancelling, the status table and the refresh.
+#include "support/readability.h"
 #include "support/test_main.h"
 
 #include "core/async.h"
@@ -504,6 +505,8 @@ private Q_SLOTS:
         QCOMPARE(rig.state.globalMode(), global);
         QCOMPARE(rig.state.modeColor(), mode);
         QCOMPARE(rig.state.buttonBackground(), background);
+        // The glyph on the button is a large one: 3:1.
+        QVERIFY(vx::test::contrastRatio(rig.state.glyphColor(), background) >= 3);
         QCOMPARE(rig.state.ringSize(), ring);
         QCOMPARE(rig.state.ringStroke(), stroke);
         QCOMPARE(rig.state.connectionImage(), image);

@@ -13,7 +13,7 @@ AppPageScaffold {
     property LoginPageState login: Pages.loginPage(page, routeArguments)
     property int busyAnimation: 0
 
-    titleText: Texts.tr("login_title", Texts.revision)
+    // The body carries the title; the bar shows the brand icon.
 
     Component.onCompleted: if (login) login.start()
     Component.onDestruction: if (login) login.dispose()
@@ -40,10 +40,12 @@ AppPageScaffold {
             spacing: 12
 
             FutureAssetImage {
+                objectName: "pageLogo"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredHeight: found ? 145 : 0
                 Layout.preferredWidth: page.width - 48
                 assetTemplate: "assets/images/alias/{{source}}/logo{{lang}}.png"
+                centresInk: true
             }
 
             Text {
@@ -69,7 +71,7 @@ AppPageScaffold {
                 }
                 Text {
                     text: Texts.trFirstOf(["username_recovery", "user_recovery"], Texts.revision)
-                    color: Theme.accentColor
+                    color: Theme.pageAccentColor
                     font.underline: true
                     MouseArea {
                         anchors.fill: parent
@@ -101,7 +103,7 @@ AppPageScaffold {
                 }
                 Text {
                     text: Texts.tr("pass_recovery", Texts.revision)
-                    color: Theme.accentColor
+                    color: Theme.pageAccentColor
                     font.underline: true
                     MouseArea {
                         anchors.fill: parent
@@ -153,7 +155,7 @@ AppPageScaffold {
                 wrapMode: Text.Wrap
                 textFormat: Text.StyledText
                 color: Theme.textColor
-                linkColor: Theme.accentColor
+                linkColor: Theme.pageAccentColor
                 text: Texts.tr("have_no_account", Texts.revision)
                       + "<a href=\"register\"><u>" + Texts.tr("login_register", Texts.revision) + "</u></a>"
                 onLinkActivated: if (page.login) page.login.openRegistration()

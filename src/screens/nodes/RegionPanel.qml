@@ -22,7 +22,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: root.width
         text: root.panel.adminLine
-        color: root.panel.nodeDisabled ? "#F44336" : Theme.textColor
+        color: root.panel.nodeDisabled ? Theme.pageErrorColor : Theme.textColor
         font.pixelSize: 12
         elide: Text.ElideRight
     }
@@ -56,13 +56,12 @@ ColumnLayout {
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40
 
-                Image {
+                RoundFlag {
+                    objectName: "regionFlag"
                     anchors.fill: parent
                     visible: root.panel.hasRegion
                     source: root.panel.hasRegion ? root.panel.flagUrl : ""
-                    fillMode: Image.PreserveAspectCrop
-                    sourceSize: Qt.size(80, 60)
-                    onStatusChanged: if (status === Image.Error) root.panel.flagFailed()
+                    onFailed: root.panel.flagFailed()
                 }
                 Spinner {
                     anchors.fill: parent
