@@ -257,10 +257,15 @@ void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool val
     if (after == before)
         return;
     announceUserType(after);
+    startDetached(storeFlag(prefKey, value));
+}
+
+QCoro::Task<> UserModel::storeFlag(const char *prefKey, bool value)
+{
     if (value)
-        startDetached(m_preferences.setPrefBool(latin1(prefKey), true));
+        co_await m_preferences.setPrefBool(latin1(prefKey), true);
     else
-        startDetached(m_preferences.removePref(latin1(prefKey)));
+        co_await m_preferences.removePref(latin1(prefKey));
 }
 
 void UserModel::announceUserType(const QString &type)
@@ -366,6 +371,12 @@ QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
     }
     setUser(*fresh);
     co_await saveUser(*fresh);
+    if (options.markAsNew) {
+        // Marked while nobody was signed in, the type did not move and nothing was stored: the
+        // sign-up's flags must outlive this run all the same.
+        co_await storeFlag(kPrefIsNewUser, true);
+        co_await storeFlag(kPrefUserNeverPurchased, true);
+    }
     m_lastRefreshAt = startedAt;
     const QString why = fresh->data.value(QLatin1String("reason")).toString();
     if (why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow))

@@ -230,6 +230,8 @@ private:
     // Analytics and telemetry follow a new user type.
     void announceUserType(const QString &type);
     void setFlag(std::optional<bool> &flag, const char *prefKey, bool value);
+    // Stores a flag as true, or removes its preference.
+    QCoro::Task<> storeFlag(const char *prefKey, bool value);
     bool readFlag(std::optional<bool> &flag, const char *prefKey) const;
     QString reason() const;
     void setBusy(bool value);

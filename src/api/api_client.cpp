@@ -373,6 +373,8 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
                                                std::optional<milliseconds> timeout)
 {
     const std::weak_ptr<int> alive = m_alive;
+    // Requests carry the device identifier: none is built before it is known.
+    co_await m_device.waitIdentified();
     co_await StopIfClientGone{&alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
@@ -409,6 +411,8 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
                                                GetQueryOptions options)
 {
     const std::weak_ptr<int> alive = m_alive;
+    // Requests carry the device identifier: none is built before it is known.
+    co_await m_device.waitIdentified();
     co_await StopIfClientGone{&alive};
     QString pathPart = withLeadingSlash(path, useGivenHost);
     if (commonParams)
@@ -445,6 +449,8 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                                              std::optional<milliseconds> timeout)
 {
     const std::weak_ptr<int> alive = m_alive;
+    // Requests carry the device identifier: none is built before it is known.
+    co_await m_device.waitIdentified();
     co_await StopIfClientGone{&alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     QString urlText = target.base + encodeUrlPath(target.pathPart);

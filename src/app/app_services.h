@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,7 @@ class DeviceIdentity;
 class InAppPurchaseStore;
 class PreferenceStore;
 class PurchaseAvailability;
+class SecureStorage;
 class SecureStore;
 class TunnelStatus;
 class PagePresence;
@@ -102,6 +104,8 @@ public:
         std::shared_ptr<PreferenceStore> preferences;
         // The platform's purchase store; none: this desktop's, which offers no purchases.
         std::shared_ptr<InAppPurchaseStore> purchases;
+        // The secure storage of an account; none: the platform's (the keyring or the file).
+        std::function<std::shared_ptr<SecureStorage>(const QString &account)> secureStorage;
         // How long host probes wait (tests shorten them).
         HostTimeouts hostTimeouts;
         // Reads the clipboard's launch link; none: the system clipboard.

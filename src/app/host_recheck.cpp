@@ -164,9 +164,14 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
         std::vector<QCoro::Task<>> pending;
         pending.push_back(m_work.loadTranslations());
         co_await m_work.waitUserLoaded();
-        // A dead session ends through the account's own policy; other failures keep the user.
-        if (m_work.isAccountValid())
-            co_await m_work.refreshUser({});
+        // The user is checked against the new host: a refresh that fails signs out (a dead
+        // session through the account's own policy, any other failure here).
+        if (m_work.isAccountValid()) {
+            bool refreshFailed = false;
+            co_await m_work.refreshUser([&refreshFailed](std::exception_ptr) { refreshFailed = true; });
+            if (refreshFailed && m_hosts.hostChosen())
+                co_await m_work.logout();
+        }
         const bool timeLeft = m_work.remainingTime() >= 1s;
         if (!timeLeft)
             m_work.clearPlanActive();

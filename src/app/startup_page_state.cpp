@@ -454,6 +454,9 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
     StartupWork &work = m_work;
     logDebug(QStringLiteral("Load init data from ") + work.chosenHost());
     advanceStartupStep();
+    // Without a host that answered, the requests go out all the same but nothing waits for them:
+    // the user learns at once that no host could be reached.
+    const bool hostAnswered = work.hostChosen();
 
     auto waitList = std::make_shared<WaitList>();
     addToWaitList(waitList, work.refreshConfig());
@@ -467,8 +470,13 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
             if (self)
                 self->onStartupUserRefreshFailed(error);
         };
-        co_await work.refreshUser(onError);
-        logDebug(QStringLiteral("Get user status completed"));
+        QCoro::Task<> refresh = work.refreshUser(onError);
+        if (hostAnswered) {
+            co_await std::move(refresh);
+            logDebug(QStringLiteral("Get user status completed"));
+        } else {
+            startDetached(std::move(refresh));
+        }
     }
     if (!self)
         co_return;
@@ -486,7 +494,8 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
     }
 
     logDebug(QStringLiteral("Waiting all requests to host to be completed"));
-    co_await awaitWaitList(waitList);
+    if (hostAnswered)
+        co_await awaitWaitList(waitList);
     logDebug(QStringLiteral("All requests to host is completed"));
     if (!self)
         co_return;

@@ -245,6 +245,37 @@ private Q_SLOTS:
         QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
     }
 
+    void signUpFlagsAreStored_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("nobody signed in") << "";
+        QTest::newRow("a guest") << "guest";
+        QTest::newRow("another account") << "account";
+    }
+
+    // A sign-up's new-user flags outlive the run, whoever was signed in before it.
+    void signUpFlagsAreStored()
+    {
+        QFETCH(QString, before);
+        auto model = makeModel();
+        if (before == QLatin1String("guest")) {
+            User guest = account(QStringLiteral("tok-guest"));
+            guest.name.reset();
+            model->setUser(guest);
+        } else if (before == QLatin1String("account")) {
+            model->setUser(account(QStringLiteral("tok-other")));
+        }
+        RefreshUserOptions options;
+        options.token = QStringLiteral("tok-signup");
+        options.markAsNew = true;
+        m_backend.answer = account(QStringLiteral("tok-signup"));
+        QVERIFY(QCoro::waitFor(model->refreshUser(options)).ok);
+        QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
+        // What the next run reads.
+        QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
+        QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefUserNeverPurchased)), std::optional<bool>(true));
+    }
+
     void refreshReleasesOnlyTheBusyItWasGiven_data()
     {
         QTest::addColumn<bool>("endsBusy");

@@ -36,6 +36,27 @@ void useHost(HostState &hosts, const QString &host)
     hosts.setChosenHost(host, true);
     hosts.setCandidateHosts({host});
 }
+
+// A secure store whose reads answer the saved device identifier once the test lets them.
+class HeldSecureValues final : public SecureValues
+{
+public:
+    explicit HeldSecureValues(QString deviceId) : m_deviceId(std::move(deviceId)) {}
+    void answer() { m_answers->open(); }
+
+    QCoro::Task<std::optional<QString>> read(const QString &) override
+    {
+        const std::shared_ptr<Latch> answers = m_answers;
+        co_await answers->wait();
+        co_return m_deviceId;
+    }
+    QCoro::Task<bool> write(const QString &, const std::optional<QString> &) override { co_return true; }
+    QCoro::Task<bool> remove(const QString &) override { co_return true; }
+
+private:
+    QString m_deviceId;
+    std::shared_ptr<Latch> m_answers = std::make_shared<Latch>();
+};
 } // namespace
 
 class ApiClientTest : public QObject
@@ -160,6 +181,25 @@ private Q_SLOTS:
         QCOMPARE(body.value(QStringLiteral("channel")).toString(), channel());
         QVERIFY(body.value(QStringLiteral("timestamp")).isDouble());
         QCOMPARE(params.size(), 2); // the caller's map is untouched
+    }
+
+    // A request made while the saved device identifier is still being read waits for it.
+    void requestsCarryTheSavedDeviceIdentifier()
+    {
+        test::ClientRig unidentified;
+        useHost(unidentified.hosts, server.baseUrl());
+        const std::shared_ptr<ApiClient> asking = unidentified.makeClient();
+        HeldSecureValues saved(QStringLiteral("saved-device-7"));
+        QCoro::Task<> identifying = unidentified.device.collect(saved);
+        const DispatchOptions options;
+        QCoro::Task<QVariantMap> asked = asking->dispatchApiRequest(QStringLiteral("api/v3/user/get"), options);
+        saved.answer();
+        QVERIFY(test::runTask(std::move(identifying)));
+        const std::optional<QVariantMap> answer = test::runTaskFor(std::move(asked));
+        QVERIFY(answer && !answer->contains(QStringLiteral("error")));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.lastRequest().jsonBody().value(QStringLiteral("device")).toString(),
+                 QStringLiteral("saved-device-7"));
     }
 
     void postWithNothingHasNoBody()

@@ -40,6 +40,7 @@ public:
     QList<QVariantList> shownFailures;
     bool accountValid = false;
     bool configFails = false;
+    bool refreshFails = true;
     std::chrono::milliseconds timeLeft{std::chrono::hours(1)};
 
     void discoverHubHosts(bool, std::function<void()> chosen, HostErrorsCallback errors) override
@@ -68,13 +69,14 @@ public:
     {
         calls << QStringLiteral("refreshUser");
         // The refresh fails for a reason other than a dead session.
-        if (onError)
+        if (refreshFails && onError)
             onError(std::make_exception_ptr(std::runtime_error("timed out")));
         co_return;
     }
     QCoro::Task<> logout() override
     {
         calls << QStringLiteral("logout");
+        accountValid = false;
         co_return;
     }
     QCoro::Task<> refreshConfig() override
@@ -177,10 +179,10 @@ private Q_SLOTS:
         QTest::newRow("brand reset goes home")
             << false << false << false << QStringList{"disconnect", "refreshConfig", "loadTranslations", "refreshNodes retest=1"}
             << m_texts.translate("brain_reset_success_title") << QStringList{"/"} << false;
-        // A refresh failure that is no dead session keeps the user signed in.
+        // A user refresh that fails against the new host signs the user out.
         QTest::newRow("signed in")
             << true << true << true
-            << QStringList{"refreshConfig", "loadTranslations", "refreshUser", "refreshNodes retest=1", "refreshAccesses TKN"}
+            << QStringList{"refreshConfig", "loadTranslations", "refreshUser", "logout", "refreshNodes retest=1"}
             << QString() << QStringList{"/", "/faq"} << true;
     }
 
@@ -196,6 +198,8 @@ private Q_SLOTS:
         QVERIFY(!m_hosts.hostChosen());
         QCOMPARE(m_dialogs->count(), silent ? 0 : 1);  // the busy dialog
 
+        // Discovery reports the host it chose.
+        m_hosts.setHostChosen(true);
         m_work->onChosen();
         QTRY_VERIFY(!m_recheck->running());
         QTEST(m_work->calls, "calls");
@@ -208,6 +212,36 @@ private Q_SLOTS:
         QTEST(stack, "stack");
         QVERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefPreferredHost)));
         QTEST(m_prefs->hasPref(QString::fromLatin1(kPrefHideRouteModeTip)), "tipKept");
+    }
+
+    void failedUserRefreshSignsOut_data()
+    {
+        QTest::addColumn<bool>("refreshFails");
+        QTest::addColumn<bool>("hostChosen");
+        QTest::addColumn<QStringList>("calls");
+        const QString refresh = QStringLiteral("refreshUser");
+        QTest::newRow("refresh fails") << true << true << QStringList{refresh, "logout", "refreshNodes retest=1"};
+        QTest::newRow("refresh answers") << false << true
+                                         << QStringList{refresh, "refreshNodes retest=1", "refreshAccesses TKN"};
+        // Without an answering host nobody is signed out.
+        QTest::newRow("host lost meanwhile") << true << false
+                                             << QStringList{refresh, "refreshNodes retest=1", "refreshAccesses TKN"};
+    }
+
+    // The reload checks the signed-in user against the new host; a refresh that fails signs out.
+    void failedUserRefreshSignsOut()
+    {
+        QFETCH(bool, refreshFails);
+        QFETCH(bool, hostChosen);
+        QFETCH(QStringList, calls);
+        m_work->accountValid = true;
+        m_work->refreshFails = refreshFails;
+        QVERIFY(runTask(m_recheck->recheckHosts({true, true})));
+        m_hosts.setHostChosen(hostChosen);
+        m_work->onChosen();
+        QTRY_VERIFY(!m_recheck->running());
+        QCOMPARE(m_work->calls.mid(m_work->calls.indexOf(QStringLiteral("refreshUser"))), calls);
+        QCOMPARE(m_work->accountValid, !calls.contains(QStringLiteral("logout")));
     }
 
     void oneAtATime_data()

@@ -11,6 +11,8 @@
 #include "core/logging.h"
 #include "core/service_locator.h"
 #include "platform/analytics_backend.h"
+#include "core/secure_storage.h"
+#include "platform/device_identity.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -38,6 +40,50 @@ QCoro::Task<QString> stalledClipboard()
     sleeper.arguments << QStringLiteral("600");
     co_return co_await readClipboardThroughCommand(sleeper, 1500ms);
 }
+
+// A keyring that answers nothing until the test lets it: every call waits on one gate.
+struct HeldKeyring
+{
+    Latch answers;
+    int waiting = 0;
+};
+
+class HeldKeyringStorage final : public SecureStorage
+{
+public:
+    HeldKeyringStorage(QString account, std::shared_ptr<HeldKeyring> keyring)
+        : m_account(std::move(account)), m_keyring(std::move(keyring))
+    {
+    }
+
+    QString account() const override { return m_account; }
+    QCoro::Task<ReadResult> read(const QString &) override
+    {
+        co_await held(m_keyring);
+        co_return ReadResult{Status::NotFound, {}};
+    }
+    QCoro::Task<Status> write(const QString &, const QString &) override
+    {
+        co_await held(m_keyring);
+        co_return Status::Ok;
+    }
+    QCoro::Task<Status> remove(const QString &) override
+    {
+        co_await held(m_keyring);
+        co_return Status::Ok;
+    }
+
+private:
+    static QCoro::Task<> held(std::shared_ptr<HeldKeyring> keyring)
+    {
+        ++keyring->waiting;
+        co_await keyring->answers.wait();
+        --keyring->waiting;
+    }
+
+    QString m_account;
+    std::shared_ptr<HeldKeyring> m_keyring;
+};
 
 QCoro::Task<> failLater()
 {
@@ -122,6 +168,28 @@ private Q_SLOTS:
         QVERIFY(m_services->rootViewAttached());
         QCOMPARE(clipboardSource(), QStringLiteral("promo1"));
         QCOMPARE(launchParams().value(QStringLiteral("u")), QStringLiteral("R1"));
+        QVERIFY(events(QStringLiteral("error_app_init")).isEmpty());
+    }
+
+    // A keyring that does not answer holds back neither the window nor the start-up's end; the
+    // device identifier the requests carry follows once it answers.
+    void silentKeyringHoldsBackNoWindow()
+    {
+        auto keyring = std::make_shared<HeldKeyring>();
+        AppServices::Options options;
+        options.secureStorage = [keyring](const QString &account) {
+            return std::make_shared<HeldKeyringStorage>(account, keyring);
+        };
+        AppServices &root = services(std::move(options));
+        QCoro::Task<> started = root.start();
+        QTRY_VERIFY_WITH_TIMEOUT(root.rootViewAttached(), 20000);
+        QVERIFY(keyring->waiting > 0);
+        QVERIFY(root.deviceIdentity().deviceId().isEmpty());
+
+        keyring->answers.open();
+        QVERIFY(test::runTask(std::move(started)));
+        QVERIFY(!root.deviceIdentity().deviceId().isEmpty());
+        QTRY_COMPARE(keyring->waiting, 0);
         QVERIFY(events(QStringLiteral("error_app_init")).isEmpty());
     }
 

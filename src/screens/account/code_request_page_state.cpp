@@ -96,6 +96,8 @@ void CodeRequestPageState::setContactType(const QString &type)
     m_contactType = type;
     m_edited = true;
     Q_EMIT contactTypeChanged();
+    // The main button's label follows the contact type.
+    Q_EMIT inputChanged();
 }
 
 void CodeRequestPageState::setEmail(const QString &email)
