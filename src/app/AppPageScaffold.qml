@@ -2,7 +2,8 @@ import QtQuick
 import Velmorix
 
 // The frame of every page: background, app bar with title or brand icon, host warnings,
-// actions, and a hairline under the bar once the content has been scrolled.
+// actions, and a hairline under the bar once the content has been scrolled. A pushed page's bar
+// leads with the way back, unless the page brings leading controls or a bar of its own.
 Item {
     id: root
 
@@ -66,11 +67,24 @@ Item {
         width: parent.width
         height: root.appBar === null ? 60 : 0
 
-        Loader {
-            id: leadingLoader
-            width: item ? root.leadingWidth : 0
+        Row {
+            id: leadingRow
             height: parent.height
-            sourceComponent: root.leading
+            leftPadding: backLoader.item ? 8 : 0
+
+            Loader {
+                width: item ? root.leadingWidth : 0
+                height: parent.height
+                sourceComponent: root.leading
+            }
+
+            Loader {
+                id: backLoader
+                anchors.verticalCenter: parent.verticalCenter
+                active: root.leading === null && root.appBar === null && Router.canPop
+                // By name: only a pushed page's bar reads the controls' templates.
+                source: "BackButton.qml"
+            }
         }
 
         Row {
@@ -93,7 +107,7 @@ Item {
             }
         }
 
-        readonly property real titleMaxWidth: width - 2 * Math.max(leadingLoader.width, actionRow.width)
+        readonly property real titleMaxWidth: width - 2 * Math.max(leadingRow.width, actionRow.width)
 
         Loader {
             id: titleLoader

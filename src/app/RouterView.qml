@@ -6,6 +6,10 @@ import Velmorix
 // immediate. A page that shows no control before its first frame sits in a plain frame, so that
 // the first frame loads none of the controls' templates; the others sit in a ControlsFrame,
 // which hands the app's font down to their controls.
+//
+// The ways back, for every page: Escape, Alt+Left, Backspace and the Back key, when the focused
+// item leaves them (a text field keeps its Backspace), and the mouse's back button take the top
+// page off the stack; home, the root, has nothing to go back to.
 FocusScope {
     id: view
 
@@ -54,6 +58,35 @@ FocusScope {
         }
         frames = kept;
         keys = entries.map(e => e.key);
+    }
+
+    function isBackKey(event) {
+        const modifiers = event.modifiers & ~Qt.KeypadModifier;
+        switch (event.key) {
+        case Qt.Key_Escape:
+        case Qt.Key_Back:
+        case Qt.Key_Backspace:
+            return modifiers === Qt.NoModifier;
+        case Qt.Key_Left:
+            return modifiers === Qt.AltModifier;
+        }
+        return false;
+    }
+
+    Keys.onPressed: (event) => {
+        if (isBackKey(event) && Router.canPop) {
+            Router.pop();
+            event.accepted = true;
+        }
+    }
+
+    // Above the pages; takes the back button only, every other press reaches the pages.
+    MouseArea {
+        objectName: "mouseBackArea"
+        anchors.fill: parent
+        z: 1
+        acceptedButtons: Qt.BackButton
+        onClicked: Router.pop()
     }
 
     Component {
