@@ -19,11 +19,45 @@ Item {
     property var background: undefined
     property bool scrolled: false
     property var watchedFlickables: []
+    // The control that has the focus when the page opens; unset: the page's first text field.
+    property Item initialFocus: null
 
     readonly property bool hasColorBackground: background !== undefined && background !== null
                                                && typeof background !== "object"
     readonly property bool hasImageBackground: background !== undefined && background !== null
                                                && typeof background === "object" && background.image !== undefined
+
+    // Gives the page's focus to initialFocus or the first text field (the router view calls it
+    // when the page opens).
+    function takeInitialFocus() {
+        focusOn(initialFocus !== null ? initialFocus : firstTextField(bodyArea));
+    }
+
+    // Gives the page's focus to the item (none: to the page). The focus is set scope by scope
+    // from the page down, never forced: it becomes active only where the page has the window's
+    // focus, so it takes nothing from an open dialog, which hands it on when it closes.
+    function focusOn(target) {
+        const chain = [];
+        for (let item = target; item && item !== root; item = item.parent)
+            chain.unshift(item);
+        root.focus = true;
+        for (let i = 0; i < chain.length; ++i)
+            chain[i].focus = true;
+    }
+
+    function firstTextField(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i];
+            if (!child.visible || !child.enabled)
+                continue;
+            if (child.cursorPosition !== undefined && child.readOnly === false)
+                return child;
+            const inner = firstTextField(child);
+            if (inner)
+                return inner;
+        }
+        return null;
+    }
 
     function watchScrolling(item) {
         if (!item)

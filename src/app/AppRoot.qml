@@ -19,12 +19,15 @@ Item {
     }
 
     RouterView {
+        id: routerView
+        objectName: "pageStack"
         anchors.fill: parent
         focus: true
     }
 
     DialogLayer {
         anchors.fill: parent
+        pageArea: routerView
     }
 
     Component.onCompleted: AppRootState.initialize(Window.window)

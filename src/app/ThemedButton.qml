@@ -17,6 +17,8 @@ Button {
     topPadding: look.paddingTop
     bottomPadding: look.paddingBottom
     focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: Text {
         text: control.text

@@ -14,21 +14,19 @@ AppPageScaffold {
     property int busyAnimation: 0
 
     titleText: Texts.tr("login_title", Texts.revision)
+    initialFocus: focusTargetItem()
+
+    function focusTargetItem() {
+        const where = login ? login.focusTarget : "account";
+        return where === "button" ? loginButton : where === "password" ? passwordField : accountField;
+    }
 
     Component.onCompleted: if (login) login.start()
     Component.onDestruction: if (login) login.dispose()
 
     Connections {
         target: page.login
-        function onFocusTargetChanged() {
-            const where = page.login.focusTarget;
-            if (where === "button")
-                loginButton.forceActiveFocus();
-            else if (where === "password")
-                passwordField.forceActiveFocus();
-            else
-                accountField.forceActiveFocus();
-        }
+        function onFocusTargetChanged() { page.focusOn(page.focusTargetItem()); }
     }
 
     ScrollView {
@@ -81,6 +79,7 @@ AppPageScaffold {
 
             EmailField {
                 id: accountField
+                objectName: "accountField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
@@ -113,6 +112,7 @@ AppPageScaffold {
 
             PasswordField {
                 id: passwordField
+                objectName: "passwordField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
