@@ -69,6 +69,11 @@ AppPageScaffold {
                     text: Texts.trFirstOf(["username_recovery", "user_recovery"], Texts.revision)
                     color: Theme.accentColor
                     font.underline: true
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Keys.onReturnPressed: if (page.login) page.login.showAccountRecovery()
+                    Keys.onSpacePressed: if (page.login) page.login.showAccountRecovery()
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -102,6 +107,11 @@ AppPageScaffold {
                     text: Texts.tr("pass_recovery", Texts.revision)
                     color: Theme.accentColor
                     font.underline: true
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Keys.onReturnPressed: if (page.login) page.login.openPasswordRecovery()
+                    Keys.onSpacePressed: if (page.login) page.login.openPasswordRecovery()
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -156,6 +166,11 @@ AppPageScaffold {
                 linkColor: Theme.accentColor
                 text: Texts.tr("have_no_account", Texts.revision)
                       + "<a href=\"register\"><u>" + Texts.tr("login_register", Texts.revision) + "</u></a>"
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: Texts.tr("login_register", Texts.revision)
+                Keys.onReturnPressed: linkActivated("register")
+                Keys.onSpacePressed: linkActivated("register")
                 onLinkActivated: if (page.login) page.login.openRegistration()
             }
         }
