@@ -46,6 +46,8 @@ Rectangle {
 
         flat: true
         hoverEnabled: true
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         leftPadding: 12
         rightPadding: 12
         topPadding: 6

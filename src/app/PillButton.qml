@@ -20,6 +20,8 @@ Item {
     readonly property real animatedWidth: 400 - 350 * Math.max(0, Math.min(1, busyProgress / 0.15))
     readonly property bool showsLabel: width > 75
     readonly property bool focused: activeFocus
+    // The corners, for the focus ring.
+    readonly property real radius: box.radius
 
     implicitWidth: animatedWidth
     implicitHeight: 50

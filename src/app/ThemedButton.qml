@@ -17,6 +17,8 @@ Button {
     topPadding: Math.max(look.paddingTop, 6)
     bottomPadding: Math.max(look.paddingBottom, 6)
     focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     // A label longer than the button wraps onto more lines, and the button grows to hold them.
     contentItem: Text {

@@ -52,6 +52,9 @@ class ThemeBridge : public QObject
     Q_PROPERTY(QColor expansionTileBackground READ expansionTileBackground CONSTANT)
     Q_PROPERTY(QColor switchTrackOutline READ switchTrackOutline CONSTANT)
     Q_PROPERTY(QColor dialogBackground READ dialogBackground CONSTANT)
+    // The keyboard focus ring inside a dialog (on the dialog's background); on a page the ring
+    // takes the text colour.
+    Q_PROPERTY(QColor dialogFocusRingColor READ dialogFocusRingColor CONSTANT)
     Q_PROPERTY(int aliasRevision READ aliasRevision NOTIFY aliasRevisionChanged)
 
 public:
@@ -84,6 +87,7 @@ public:
     QColor expansionTileBackground() const { return QColor::fromRgba(0x1AFFFFFF); }
     QColor switchTrackOutline() const { return QColor::fromRgba(0xFF9E9E9E); }
     QColor dialogBackground() const { return QColor::fromRgba(0xFFFFFFFF); }
+    QColor dialogFocusRingColor() const { return QColor::fromRgba(0xFF000000); }
 
     // Style names: "popup", "outlinedPill", "filledPill", "elevated".
     Q_INVOKABLE QVariantMap buttonLook(const QString &style, bool focused, bool disabled) const;

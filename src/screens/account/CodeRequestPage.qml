@@ -193,6 +193,11 @@ AppPageScaffold {
                 linkColor: Theme.pageAccentColor
                 text: Texts.tr("has_account", Texts.revision)
                       + "<a href=\"login\"><u>" + Texts.tr("login", Texts.revision) + "</u></a>"
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: Texts.tr("login", Texts.revision)
+                Keys.onReturnPressed: linkActivated("login")
+                Keys.onSpacePressed: linkActivated("login")
                 onLinkActivated: if (page.request) page.request.openLogin()
             }
         }

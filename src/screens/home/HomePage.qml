@@ -101,7 +101,8 @@ AppPageScaffold {
                     Accessible.name: Texts.tr(page.home.statusKey, Texts.revision)
                     background: Rectangle {
                         radius: width / 2
-                        color: connectButton.activeFocus ? Theme.focusColor : page.home.buttonBackground
+                        // Tinted for keyboard focus only: a click leaves no disc behind.
+                        color: connectButton.visualFocus ? Theme.focusColor : page.home.buttonBackground
                     }
                     contentItem: Item {
                         SpinningRingView {

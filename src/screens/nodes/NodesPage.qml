@@ -48,6 +48,11 @@ AppPageScaffold {
             Layout.preferredHeight: 32
             color: Theme.cardColor
             clip: true
+            activeFocusOnTab: visible
+            Accessible.role: Accessible.Link
+            Accessible.name: page.nodes.noticeText
+            Keys.onReturnPressed: page.nodes.openNoticeLink()
+            Keys.onSpacePressed: page.nodes.openNoticeLink()
 
             Text {
                 id: noticeText

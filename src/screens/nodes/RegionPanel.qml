@@ -9,7 +9,7 @@ ColumnLayout {
     id: root
 
     readonly property RegionPanelState panel: Pages.regionPanel(root)
-    readonly property color textColor: Theme.isAlt || button.activeFocus ? "black" : "white"
+    readonly property color textColor: Theme.isAlt || button.visualFocus ? "black" : "white"
 
     spacing: 4
 
@@ -43,7 +43,7 @@ ColumnLayout {
 
         background: Rectangle {
             radius: Theme.isAlt ? 8 : height / 2
-            color: Theme.isAlt || button.activeFocus ? "white" : "#1F3044"
+            color: Theme.isAlt || button.visualFocus ? "white" : "#1F3044"
             border.width: 1.7
             border.color: Theme.accentColor
         }
