@@ -133,12 +133,13 @@ AppPageScaffold {
                         color: "#9e9e9e"
                     }
                 }
-                ToolButton {
+                IconButton {
                     objectName: "captchaReload"
                     visible: page.form ? !page.form.captchaLoading && page.form.countdown === 0 : false
                     ToolTip.visible: hovered
                     ToolTip.text: Texts.tr("reload", Texts.revision)
-                    contentItem: MaterialIcon { codePoint: 0xe5d5; size: 24; color: Theme.textColor }
+                    codePoint: 0xe5d5
+                    iconColor: Theme.textColor
                     onClicked: if (page.form) page.form.resend()
                 }
             }
