@@ -24,17 +24,19 @@ namespace vx {
 namespace {
 
 
+bool isDeadSessionText(const QString &text)
+{
+    return text == QLatin1String(kReasonInvalidToken) || text == QLatin1String(kReasonInvalidUser);
+}
+
 // Only the backend's refusal ends a session; an "error" answer (a transport
 // failure, a time-out, a server error) never does, whatever its text.
 bool isSessionEndingRefusal(std::exception_ptr error)
 {
-    const QString message = userErrorMessage(error);
-    if (message != QLatin1String(kReasonInvalidToken) && message != QLatin1String(kReasonInvalidUser))
-        return false;
     try {
         std::rethrow_exception(error);
     } catch (const MessageError &) {
-        return true;
+        return namesDeadSession(error);
     } catch (...) {
         return false;
     }
@@ -69,14 +71,18 @@ QString userErrorMessage(std::exception_ptr error)
     }
 }
 
-QString sessionErrorText(std::exception_ptr error)
+bool namesDeadSession(std::exception_ptr error)
 {
+    if (!error)
+        return false;
+    if (isDeadSessionText(userErrorMessage(error)))
+        return true;
     try {
         std::rethrow_exception(error);
     } catch (const ApiException &e) {
-        return e.text();
+        return isDeadSessionText(e.reason().value_or(QString()));
     } catch (...) {
-        return userErrorMessage(error);
+        return false;
     }
 }
 

@@ -63,9 +63,10 @@ inline constexpr auto kAdminRole = "admin";
 // The message text of an error as pages show it: the message of a MessageError
 // or an ApiException, what() of another std::exception; empty when there is none.
 QString userErrorMessage(std::exception_ptr error);
-// The text an error is judged by: an "error" answer reads as its full text, so no
-// transport, time-out or server failure matches a session refusal.
-QString sessionErrorText(std::exception_ptr error);
+// Whether the failure names a dead session ("invalid token", "invalid user"): in its message
+// (userErrorMessage) or, for an "error" answer, in the server's reason. Only a refusal naming it
+// ends the session by the account's rule (Session::endsSession).
+bool namesDeadSession(std::exception_ptr error);
 
 // The account endpoints the model calls.
 class AccountEndpoints

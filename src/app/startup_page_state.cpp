@@ -1,7 +1,7 @@
 #include "app/startup_page_state.h"
 
 #include "app/asset_images.h"
-#include "api/api_exception.h"
+#include "account/user_model.h"
 #include "core/alias_assets.h"
 #include "app/app_router.h"
 #include "app/startup_completion.h"
@@ -91,26 +91,6 @@ QCoro::Task<> awaitWaitList(std::shared_ptr<WaitList> list)
         co_await list->notifier.wait();
     if (list->failure)
         std::rethrow_exception(list->failure);
-}
-
-
-bool isSessionEndingError(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        const QString reason = e.reason().value_or(QString());
-        return e.message() == QLatin1String("invalid token") || e.message() == QLatin1String("invalid user")
-               || reason == QLatin1String("invalid token") || reason == QLatin1String("invalid user");
-    } catch (const MessageError &e) {
-        const QString message = e.message().value_or(QString());
-        return message == QLatin1String("invalid token") || message == QLatin1String("invalid user");
-    } catch (const std::exception &e) {
-        const QString message = QString::fromUtf8(e.what());
-        return message == QLatin1String("invalid token") || message == QLatin1String("invalid user");
-    } catch (...) {
-    }
-    return false;
 }
 
 // The router shows this page for "/init"; registered with the type, which the QML module links in.
@@ -515,8 +495,9 @@ void StartupPageState::onStartupUserRefreshFailed(std::exception_ptr error)
     try {
         if (!m_work.hostChosen())
             return;
-        // Only a dead session signs out: a time-out or a server error keeps the user.
-        if (!isSessionEndingError(error))
+        // The account has turned this failure down as a refusal of the session; a dead session
+        // named by an error answer still signs out here. A time-out or a server error keeps the user.
+        if (!namesDeadSession(error))
             return;
         m_rememberedToken.reset();
         startDetached(m_work.logout());
