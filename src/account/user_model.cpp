@@ -131,14 +131,12 @@ QCoro::Task<> UserModel::loadInitialUser()
     co_await loadSavedUser();
     if (!self)
         co_return;
-    m_loaded = true;
-    m_loadedNotifier.notifyAll();
+    m_loaded.open();
 }
 
 QCoro::Task<std::optional<User>> UserModel::waitLoaded()
 {
-    if (!m_loaded)
-        co_await m_loadedNotifier.wait();
+    co_await m_loaded.wait();
     co_return std::optional<User>(m_user); // a copy: co_return of an lvalue would move from it
 }
 

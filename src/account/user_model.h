@@ -167,7 +167,7 @@ public:
 
     // Completes with the current user (or none) once the saved user has been read.
     QCoro::Task<std::optional<User>> waitLoaded();
-    bool isLoaded() const { return m_loaded; }
+    bool isLoaded() const { return m_loaded.isOpen(); }
 
     const std::optional<User> &user() const { return m_user; }
     std::optional<User> currentUser() const override { return m_user; }
@@ -248,8 +248,7 @@ private:
     SecureValues &m_secure;
     TelemetryAttributes &m_telemetry;
 
-    bool m_loaded = false;
-    Notifier m_loadedNotifier;
+    Latch m_loaded;
     bool m_planHasTime = true;
     std::optional<User> m_user;
     // Read from the preferences at first use.

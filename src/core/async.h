@@ -138,7 +138,8 @@ struct Race<void>
     Latch settled;
 };
 
-void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTimeout);
+// onTimeout after the time-out, waited through sleep, or a precise timer without one.
+void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTimeout, const Sleep &sleep);
 
 template<typename T>
 QCoro::Task<> runRacer(std::shared_ptr<Race<T>> race, QCoro::Task<T> task)
@@ -161,15 +162,16 @@ QCoro::Task<> runRacer(std::shared_ptr<Race<T>> race, QCoro::Task<T> task)
 
 // Races task against a time-out: its value, or nullopt when the time-out came
 // first. The task is not cancelled; whatever it ends with after the time-out is
-// dropped. An exception it throws in time is rethrown.
+// dropped. An exception it throws in time is rethrown. sleep: what the time-out
+// waits through (a test's own time); a precise timer without one.
 template<typename T>
-QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
+QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout, Sleep sleep = {})
 {
     auto race = std::make_shared<detail::Race<T>>();
     // Dropped on purpose: a dropped QCoro task keeps running.
     detail::runRacer(race, std::move(task));
     if (!race->settled.isOpen())
-        detail::startTimeout(timeout, [race] { race->settled.open(); });
+        detail::startTimeout(timeout, [race] { race->settled.open(); }, sleep);
     co_await race->settled.wait();
     if (!race->finished)
         co_return std::nullopt;
@@ -179,6 +181,6 @@ QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::mill
 }
 
 // The same for a task without a value: true when it ended in time.
-QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout);
+QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout, Sleep sleep = {});
 
 } // namespace vx

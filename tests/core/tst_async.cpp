@@ -119,6 +119,25 @@ private Q_SLOTS:
             QCOMPARE(**answer, 7);
     }
 
+    // A given sleep times the race: the time-out comes when it ends, not by the clock.
+    void withTimeoutWaitsThroughTheGivenSleep()
+    {
+        Latch timeUp;
+        Latch open;
+        std::chrono::milliseconds asked{0};
+        const Sleep sleep = [&timeUp, &asked](std::chrono::milliseconds delay) -> QCoro::Task<> {
+            asked = delay;
+            co_await timeUp.wait();
+        };
+        openSoon(&timeUp);
+        const auto answer = test::runTaskFor(withTimeout(valueWhenOpen(&open, 7), 60000ms, sleep), 1000);
+        open.open();
+        QVERIFY(test::runQueuedCalls());
+        QCOMPARE(asked, 60000ms);
+        QVERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+    }
+
     void withTimeoutRethrowsAnErrorInTime()
     {
         QString error;
