@@ -390,7 +390,7 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, std::optional<QS
         skipped.skipped = true;
         co_return skipped;
     }
-    setBusy(true);
+    BusyGuard busy(this, &UserModel::setBusy);
     const QString sent = token.value_or(m_user ? m_user->token : QString());
     const quint64 signOuts = m_signOuts;
     std::optional<User> fresh;
@@ -401,7 +401,7 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, std::optional<QS
         failure = std::current_exception();
     }
     if (failure) {
-        setBusy(false);
+        busy.release();
         co_return handleUserError(failure);
     }
     // Still the same session: a revocation sent by a sign-out does not sign the user in again.
@@ -410,7 +410,7 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, std::optional<QS
         setUser(*fresh);
         co_await saveUser(*fresh);
     }
-    setBusy(false);
+    busy.release();
     if (take)
         Q_EMIT changed();
     UserResult done;

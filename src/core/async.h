@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <coroutine>
@@ -106,17 +107,35 @@ private:
     F m_f;
 };
 
-// Holds a busy flag up for the lifetime of the scope.
+// Holds a busy flag up until release() or the end of the scope, however the scope ends. The
+// flag is a plain one, or one that its object sets through a notifying setter; an object that
+// goes while a coroutine waits is left alone.
 class BusyGuard
 {
 public:
-    explicit BusyGuard(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~BusyGuard() { m_flag = false; }
+    explicit BusyGuard(bool &flag) : m_set([&flag](bool busy) { flag = busy; }) { m_set(true); }
+    template<typename Owner>
+    BusyGuard(Owner *owner, void (Owner::*setBusy)(bool))
+        : m_set([guarded = QPointer<Owner>(owner), setBusy](bool busy) {
+              if (guarded)
+                  (guarded.data()->*setBusy)(busy);
+          })
+    {
+        m_set(true);
+    }
+    ~BusyGuard() { release(); }
     BusyGuard(const BusyGuard &) = delete;
     BusyGuard &operator=(const BusyGuard &) = delete;
 
+    // Lowers the flag now; the end of the scope then changes nothing.
+    void release()
+    {
+        if (m_set)
+            std::exchange(m_set, nullptr)(false);
+    }
+
 private:
-    bool &m_flag;
+    std::function<void(bool busy)> m_set;
 };
 
 namespace detail {

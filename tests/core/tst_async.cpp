@@ -177,6 +177,27 @@ private Q_SLOTS:
         QVERIFY(!busy);
         QCOMPARE(exits, 1);
     }
+
+    void guardSetsThroughItsOwnerOnce()
+    {
+        struct Owner : QObject
+        {
+            QList<bool> sets;
+            void setBusy(bool busy) { sets << busy; }
+        };
+        auto owner = std::make_unique<Owner>();
+        {
+            BusyGuard guard(owner.get(), &Owner::setBusy);
+            QCOMPARE(owner->sets, QList<bool>{true});
+            guard.release();
+            QCOMPARE(owner->sets, (QList<bool>{true, false}));
+        }
+        QCOMPARE(owner->sets, (QList<bool>{true, false}));
+        // An owner that goes while the guard holds is not called again.
+        BusyGuard guard(owner.get(), &Owner::setBusy);
+        owner.reset();
+        guard.release();
+    }
 };
 
 VX_TEST_MAIN(TestAsync)

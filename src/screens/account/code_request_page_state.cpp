@@ -200,13 +200,13 @@ void CodeRequestPageState::submit()
 QCoro::Task<> CodeRequestPageState::runSubmit()
 {
     QPointer<CodeRequestPageState> self(this);
-    setBusy(true);
+    BusyGuard busy(this, &CodeRequestPageState::setBusy);
     const QString name = accountName();
     const bool isPhone = m_contactType == QLatin1String(kContactPhone);
     const CodeResult result = co_await m_operations.sendVerificationCode(isPhone, m_contactType, m_purpose, name);
     if (!self)
         co_return;
-    setBusy(false);
+    busy.release();
     // "over limit": a code was sent recently; the user goes on and enters it.
     if (result.ok || result.failure.message == QLatin1String("over limit")) {
         m_sentName = name;

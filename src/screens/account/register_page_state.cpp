@@ -181,7 +181,7 @@ void RegisterPageState::submit()
 QCoro::Task<> RegisterPageState::runSubmit()
 {
     QPointer<RegisterPageState> self(this);
-    setBusy(true);
+    BusyGuard busy(this, &RegisterPageState::setBusy);
     AccountNotices &notices = m_notices;
     const Translator &texts = m_texts;
     AccountNavigation &navigation = m_navigation;
@@ -220,8 +220,7 @@ QCoro::Task<> RegisterPageState::runSubmit()
         if (self)
             followUp.refreshNodes();
     }
-    if (self)
-        setBusy(false);
+    busy.release();
     if (result.skipped || result.signedOut)
         co_return;
     if (result.ok) {
