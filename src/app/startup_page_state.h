@@ -76,7 +76,6 @@ public:
     // The translated failure text, "" while nothing failed.
     QString startupError() const;
     bool canRetry() const { return m_failedStage != StartupStage::None; }
-    StartupStage failedStage() const { return m_failedStage; }
     // Asset templates; the view waits for their resolution.
     QString logoImage() const;
     QString loadingImage() const;

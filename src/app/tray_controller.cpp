@@ -95,8 +95,7 @@ QCoro::Task<> TrayController::updateTrayIcon()
             co_await m_info.resolveIcon(trayIconTemplate(m_vpn.tunneled(), m_vpn.internetState()));
         if (!self)
             co_return;
-        m_icon = icon;
-        m_tray.setIcon(m_icon);
+        m_tray.setIcon(icon);
     } catch (const std::exception &e) {
         if (self)
             logTrayError(QString::fromUtf8(e.what()));

@@ -118,7 +118,6 @@ void AccessModel::handleAccessError(std::exception_ptr error)
     logDebug(QStringLiteral("Access error: ") + message);
     if (m_session.endsSession(error) || !m_pages.pageOnScreen())
         return;
-    m_lastErrorMessage = message;
     Q_EMIT changed();
 }
 
