@@ -344,28 +344,10 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
                                      options.params, options.lang, options.timeout);
 }
 
-QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                             QString host, std::optional<OrderedJson> params, QString lang,
-                                             std::optional<milliseconds> timeout)
-{
-    co_return (co_await postJsonReply(std::move(path), commonParams, sign, useGivenHost, std::move(host),
-                                      std::move(params), std::move(lang), timeout))
-        .answer;
-}
-
 QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
                                              GetQueryOptions options)
 {
     co_return (co_await getQueryReply(std::move(path), commonParams, sign, useGivenHost, std::move(options))).answer;
-}
-
-QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                                      QString host, std::optional<OrderedJson> params, QString lang,
-                                                      std::optional<milliseconds> timeout)
-{
-    co_return (co_await socketReply(std::move(path), commonParams, sign, useGivenHost, std::move(host),
-                                    std::move(params), std::move(lang), timeout))
-        .answer;
 }
 
 QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost,

@@ -119,14 +119,8 @@ public:
     // The same, with the answer's text.
     QCoro::Task<ApiReply> dispatchApiRequestWithText(QString path, DispatchOptions options = {});
 
-    QCoro::Task<QVariantMap> postJson(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                      QString host, std::optional<OrderedJson> params, QString lang,
-                                      std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<QVariantMap> getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
                                       GetQueryOptions options = {});
-    QCoro::Task<QVariantMap> sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                               QString host, std::optional<OrderedJson> params, QString lang,
-                                               std::optional<std::chrono::milliseconds> timeout);
 
     // Endpoint methods. Each picks its path, builds its body, dispatches and reads the
     // answer: an "error" answer raises ApiException (after a stored fallback where one

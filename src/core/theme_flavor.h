@@ -88,7 +88,6 @@ public:
     qreal cornerRadius() const { return 8; }
     bool stadiumButtons() const { return !isAlt(); }
     QColor brandBorderColor() const { return QColor::fromRgba(0xFF0EBA6C); }
-    qreal brandBorderWidth() const { return 1; }
     // Error popups put this at their head: the theme image, or the red ring with a cross.
     QString errorImageTemplate() const;
 

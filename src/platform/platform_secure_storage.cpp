@@ -56,9 +56,8 @@ QCoro::Task<SecureStorage *> PlatformSecureStorage::target()
     Backend choice = forcedBackend();
     if (choice == Backend::Auto) {
         if (!keyringAnswers()) {
-            m_choosing = true;
+            BusyGuard choosing(m_choosing);
             keyringAnswers() = co_await KeyringSecureStorage::probe(m_account, probeTimeout);
-            m_choosing = false;
         }
         choice = *keyringAnswers() ? Backend::Keyring : Backend::File;
     }

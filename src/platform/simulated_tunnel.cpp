@@ -84,18 +84,15 @@ void SimulatedTunnel::scheduleSwitch(bool on, int delayMs)
 
 QVariant SimulatedTunnel::handle(const QString &method, const QVariantMap &arguments)
 {
-    if (method == QLatin1String("init")) {
-        m_initArgs = arguments;
+    if (method == QLatin1String("init") || method == QLatin1String("set_force_routing")
+        || method == QLatin1String("set_hive")) {
+        // Accepted; nothing of them shows in the simulation.
     } else if (method == QLatin1String("access")) {
         m_access = true;
     } else if (method == QLatin1String("set_token")) {
         m_tokenArgs = arguments;
-    } else if (method == QLatin1String("set_force_routing")) {
-        m_routingState = arguments.value(QStringLiteral("state")).toString();
     } else if (method == QLatin1String("set_rules")) {
         m_rules = arguments.value(QStringLiteral("rules")).toString();
-    } else if (method == QLatin1String("set_hive")) {
-        m_serverArgs = arguments;
     } else if (method == QLatin1String("on")) {
         m_onArgs = arguments;
         if (!m_on)

@@ -50,7 +50,6 @@ class SocketWatch
 {
 public:
     explicit SocketWatch(QSslSocket *socket)
-        : m_socket(socket)
     {
         auto wake = [this] { m_notifier.notifyAll(); };
         QObject::connect(socket, &QAbstractSocket::connected, &m_context, wake);
@@ -67,7 +66,6 @@ public:
     }
 
     std::optional<QAbstractSocket::SocketError> error() const { return m_error; }
-    QSslSocket *socket() const { return m_socket; }
 
     // True once done() holds; false when the time bound ran out first.
     QCoro::Task<bool> waitUntil(std::function<bool()> done, std::chrono::milliseconds timeout)
@@ -89,7 +87,6 @@ public:
     }
 
 private:
-    QSslSocket *m_socket;
     QObject m_context;
     Notifier m_notifier;
     std::optional<QAbstractSocket::SocketError> m_error;

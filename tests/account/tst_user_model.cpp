@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 using namespace vx;
 using vx::test::TunnelRig;
@@ -655,8 +656,37 @@ private Q_SLOTS:
         QCOMPARE(session.userId(), QStringLiteral("1001"));
         QCOMPARE(session.userName(), QStringLiteral("demo"));
         QVERIFY(session.isAccountValid());
-        QCOMPARE(sessionErrorText(refusal("invalid token")), QStringLiteral("invalid token"));
-        QVERIFY(sessionErrorText(serverError(m_texts, 401, "invalid token")) != QStringLiteral("invalid token"));
+    }
+
+    // The text both session rules judge by: the account's (a refusal only) and the start page's.
+    void deadSessionIsNamedByMessageOrReason_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("refusal") << "refusal" << "invalid token" << true;
+        QTest::newRow("other refusal") << "refusal" << "not found" << false;
+        QTest::newRow("error answer's message") << "message" << "invalid user" << true;
+        QTest::newRow("error answer's reason") << "reason" << "invalid token" << true;
+        QTest::newRow("server error") << "message" << "Service unavailable" << false;
+        QTest::newRow("other failure") << "plain" << "invalid user" << true;
+    }
+    void deadSessionIsNamedByMessageOrReason()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, named);
+        std::exception_ptr error;
+        if (kind == "refusal")
+            error = refusal(text);
+        else if (kind == "message")
+            error = std::make_exception_ptr(ApiException(m_texts, {{"code", 401}, {"reason", "Unauthorized"}, {"message", text}}));
+        else if (kind == "reason")
+            error = std::make_exception_ptr(ApiException(m_texts, {{"code", 401}, {"reason", text}}));
+        else
+            error = std::make_exception_ptr(std::runtime_error(text.toStdString()));
+        QCOMPARE(namesDeadSession(error), named);
+        QVERIFY(!namesDeadSession(nullptr));
     }
 
     // A failed translations load reaches the same sign-out through the session.

@@ -55,6 +55,7 @@ struct Script
     bool markedProbes = false;          // every probe answers with the mark
     QString chosen;                     // the host setChosenDomain chose
     bool discoveryEnded = false;        // discovery has made its last report
+    QList<QJsonObject> appliedConfigs;  // what applyRemoteConfig was given
 };
 
 class ScriptedWork : public vx::test::FakeStartupWork
@@ -115,7 +116,11 @@ public:
         });
     }
 
-    QCoro::Task<> applyRemoteConfig(QJsonObject) override { return record(QStringLiteral("applyRemoteConfig")); }
+    QCoro::Task<> applyRemoteConfig(QJsonObject config) override
+    {
+        m_script.appliedConfigs << config;
+        return record(QStringLiteral("applyRemoteConfig"));
+    }
     QCoro::Task<> refreshConfig() override { return backendCall(QStringLiteral("refreshConfig")); }
     QCoro::Task<> loadTranslations() override
     {
@@ -456,6 +461,20 @@ private Q_SLOTS:
         auto page = startPage();
         QTRY_VERIFY(router()->startupCompleted());
         QCOMPARE(m_script.calls.contains("logout"), signsOut);
+    }
+
+    // The configuration the last run saved is applied before the checks go on.
+    void appliesTheSavedConfiguration()
+    {
+        const QString key = QString::fromLatin1(kSecureServerConfig);
+        QVERIFY(test::runTaskFor(m_secure.write(key, QStringLiteral(R"({"config":{"saved":"yes"}})"))).value_or(false));
+        {
+            auto page = startPage();
+            QTRY_VERIFY(router()->startupCompleted());
+        }
+        const QJsonObject saved{{"config", QJsonObject{{"saved", "yes"}}}};
+        QCOMPARE(m_script.appliedConfigs, QList<QJsonObject>{saved});
+        QVERIFY(test::runTaskFor(m_secure.remove(key)).value_or(false));
     }
 
     void launchStamps()

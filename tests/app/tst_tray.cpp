@@ -82,7 +82,9 @@ QList<bool> enabled(const QList<TrayMenuItem> &menu)
     return out;
 }
 
-TrayConnection connected(int checks, bool tunneled, int internet, const QString &region = QStringLiteral("Tokyo"))
+using Internet = VpnController::InternetState;
+
+TrayConnection connected(int checks, bool tunneled, Internet internet, const QString &region = QStringLiteral("Tokyo"))
 {
     return TrayConnection{true, checks, tunneled, internet, region};
 }
@@ -113,22 +115,22 @@ private Q_SLOTS:
             << TrayConnection{} << true
             << QStringList{"Status: Disconnected", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("checks running")
-            << connected(2, true, 0) << true
+            << connected(2, true, Internet::Pending) << true
             << QStringList{"Status: Checking the internet Tokyo", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("internet unverified")
-            << connected(0, true, 0) << true
+            << connected(0, true, Internet::Pending) << true
             << QStringList{"Status: Connected Tokyo, internet not verified", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("internet test failed")
-            << connected(0, true, -1) << true
+            << connected(0, true, Internet::Failed) << true
             << QStringList{"Status: Connected Tokyo, internet not verified", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("verified")
-            << connected(0, true, 1) << true
+            << connected(0, true, Internet::Verified) << true
             << QStringList{"Status: Connected Tokyo", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("verified, no region")
-            << connected(0, true, 1, QString()) << true
+            << connected(0, true, Internet::Verified, QString()) << true
             << QStringList{"Status: Connected ", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("window hidden")
-            << connected(0, true, 1) << false
+            << connected(0, true, Internet::Verified) << false
             << QStringList{"Status: Connected Tokyo", "---", "Show", "---", "Quit"};
     }
     void menuPerConnectionState()
@@ -174,20 +176,20 @@ private Q_SLOTS:
     void iconGainsCheckOnlyWhenVerified_data()
     {
         QTest::addColumn<bool>("tunneled");
-        QTest::addColumn<int>("internet");
+        QTest::addColumn<Internet>("internet");
         QTest::addColumn<QString>("icon");
         const QString plain = QStringLiteral("assets/images/alias/{{source}}/app_icon.png");
         const QString check = QStringLiteral("assets/images/alias/{{source}}/app_icon_check.png");
-        QTest::newRow("off") << false << 0 << plain;
-        QTest::newRow("off, stale verdict") << false << 1 << plain;
-        QTest::newRow("on, no verdict") << true << 0 << plain;
-        QTest::newRow("on, failed") << true << -1 << plain;
-        QTest::newRow("on, verified") << true << 1 << check;
+        QTest::newRow("off") << false << Internet::Pending << plain;
+        QTest::newRow("off, stale verdict") << false << Internet::Verified << plain;
+        QTest::newRow("on, no verdict") << true << Internet::Pending << plain;
+        QTest::newRow("on, failed") << true << Internet::Failed << plain;
+        QTest::newRow("on, verified") << true << Internet::Verified << check;
     }
     void iconGainsCheckOnlyWhenVerified()
     {
         QFETCH(bool, tunneled);
-        QFETCH(int, internet);
+        QFETCH(Internet, internet);
         QFETCH(QString, icon);
         QCOMPARE(trayIconTemplate(tunneled, internet), icon);
     }

@@ -602,25 +602,6 @@ private Q_SLOTS:
         m_loader->setCheckPeriod(0ms);
     }
 
-    void savedServerConfigIsApplied()
-    {
-        bool written = false;
-        auto write = [](SecureValues *secure, bool *flag) -> QCoro::Task<> {
-            co_await secure->write(QStringLiteral("serverConfig"), QStringLiteral("{\"config\":{\"saved\":\"yes\"}}"));
-            *flag = true;
-        };
-        startDetached(write(&m_secure, &written));
-        QTRY_VERIFY(written);
-        bool done = false;
-        auto applySaved = [](ConfigLoader *loader, bool *flag) -> QCoro::Task<> {
-            co_await loader->applySavedServerConfig();
-            *flag = true;
-        };
-        startDetached(applySaved(m_loader.get(), &done));
-        QTRY_VERIFY(done);
-        QCOMPARE(configValue("saved"), QStringLiteral("yes"));
-    }
-
     void telemetryTokenStartsAgentOnce()
     {
         const QStringList &tokens = m_consumers.telemetryTokens;

@@ -119,6 +119,25 @@ private Q_SLOTS:
             QCOMPARE(**answer, 7);
     }
 
+    // A given sleep times the race: the time-out comes when it ends, not by the clock.
+    void withTimeoutWaitsThroughTheGivenSleep()
+    {
+        Latch timeUp;
+        Latch open;
+        std::chrono::milliseconds asked{0};
+        const Sleep sleep = [&timeUp, &asked](std::chrono::milliseconds delay) -> QCoro::Task<> {
+            asked = delay;
+            co_await timeUp.wait();
+        };
+        openSoon(&timeUp);
+        const auto answer = test::runTaskFor(withTimeout(valueWhenOpen(&open, 7), 60000ms, sleep), 1000);
+        open.open();
+        QVERIFY(test::runQueuedCalls());
+        QCOMPARE(asked, 60000ms);
+        QVERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+    }
+
     void withTimeoutRethrowsAnErrorInTime()
     {
         QString error;
@@ -157,6 +176,27 @@ private Q_SLOTS:
         }
         QVERIFY(!busy);
         QCOMPARE(exits, 1);
+    }
+
+    void guardSetsThroughItsOwnerOnce()
+    {
+        struct Owner : QObject
+        {
+            QList<bool> sets;
+            void setBusy(bool busy) { sets << busy; }
+        };
+        auto owner = std::make_unique<Owner>();
+        {
+            BusyGuard guard(owner.get(), &Owner::setBusy);
+            QCOMPARE(owner->sets, QList<bool>{true});
+            guard.release();
+            QCOMPARE(owner->sets, (QList<bool>{true, false}));
+        }
+        QCOMPARE(owner->sets, (QList<bool>{true, false}));
+        // An owner that goes while the guard holds is not called again.
+        BusyGuard guard(owner.get(), &Owner::setBusy);
+        owner.reset();
+        guard.release();
     }
 };
 
