@@ -76,7 +76,7 @@ QCoro::Task<> DesktopShell::showAppIcon()
 {
     // The brand's own icon, the one the tray shows while not connected.
     const QPointer<MainWindow> window(&m_window);
-    const QString path = co_await m_trayInfo.resolveIcon(trayIconTemplate(false, 0));
+    const QString path = co_await m_trayInfo.resolveIcon(trayIconTemplate(false, VpnController::InternetState::Pending));
     const QPixmap image(QStringLiteral(":/") + path);
     if (window && !image.isNull())
         window->setIcon(QIcon(image));
