@@ -332,7 +332,8 @@ private Q_SLOTS:
         QImage pictures[2];
         for (int verified : {0, 1}) {
             const std::optional<QString> path = test::runTaskFor(
-                aliases.resolveOrIcon(trayIconTemplate(true, verified), QStringLiteral("en"), source));
+                aliases.resolveOrIcon(trayIconTemplate(true, verified ? VpnController::InternetState::Verified
+                                                                    : VpnController::InternetState::Pending), QStringLiteral("en"), source));
             QVERIFY(path.has_value());
             pictures[verified] = QImage(QStringLiteral(":/") + *path).convertToFormat(QImage::Format_ARGB32);
             QVERIFY2(!pictures[verified].isNull(), qPrintable(*path));
