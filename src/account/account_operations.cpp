@@ -54,23 +54,23 @@ QString rememberedName(const QString &name)
 QCoro::Task<SavedSignIn> SecureSignInMemory::read()
 {
     SavedSignIn saved;
-    saved.name = (co_await m_secure.read(QString::fromLatin1(kSecureUsernameKey))).value_or(QString());
+    saved.name = (co_await m_secure.readValue(secure::username)).value_or(QString());
     if (m_keepsPassword())
-        saved.password = (co_await m_secure.read(QString::fromLatin1(kSecurePasswordKey))).value_or(QString());
+        saved.password = (co_await m_secure.readValue(secure::password)).value_or(QString());
     co_return saved;
 }
 
 QCoro::Task<> SecureSignInMemory::remember(QString name, QString password)
 {
-    co_await m_secure.write(QString::fromLatin1(kSecureUsernameKey), rememberedName(name));
+    co_await m_secure.writeValue(secure::username, rememberedName(name));
     if (m_keepsPassword())
-        co_await m_secure.write(QString::fromLatin1(kSecurePasswordKey), password);
+        co_await m_secure.writeValue(secure::password, password);
 }
 
 QCoro::Task<> SecureSignInMemory::forgetPassword()
 {
     // Also where the password is no longer kept: an older run may have written it.
-    co_await m_secure.remove(QString::fromLatin1(kSecurePasswordKey));
+    co_await m_secure.removeValue(secure::password);
 }
 
 AccountOperations::AccountOperations(SignInEndpoints &endpoints, UserModel &user, SignInMemory &memory,

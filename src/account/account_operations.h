@@ -2,6 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/user.h"
+#include "core/storage_keys.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -92,8 +93,6 @@ public:
 };
 
 // Secure-store keys of the remembered sign-in.
-inline constexpr auto kSecureUsernameKey = "username";
-inline constexpr auto kSecurePasswordKey = "password";
 
 class SecureSignInMemory final : public SignInMemory
 {

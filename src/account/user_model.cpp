@@ -143,7 +143,7 @@ QCoro::Task<std::optional<User>> UserModel::waitLoaded()
 QCoro::Task<std::optional<User>> UserModel::loadSavedUser()
 {
     QPointer<UserModel> self(this);
-    const QJsonValue stored = co_await m_secure.readJson(latin1(kSecureUserKey));
+    const QJsonValue stored = co_await m_secure.readJsonValue(secure::user);
     if (!self)
         co_return std::nullopt;
     if (stored.isObject()) {
@@ -161,7 +161,7 @@ QCoro::Task<std::optional<User>> UserModel::loadSavedUser()
 
 QCoro::Task<> UserModel::saveUser(User user)
 {
-    co_await m_secure.write(latin1(kSecureUserKey), userToJson(user).toJsonText());
+    co_await m_secure.writeValue(secure::user, userToJson(user).toJsonText());
 }
 
 QString UserModel::reason() const
@@ -226,34 +226,34 @@ QString UserModel::remainingDataText() const
     return none;
 }
 
-bool UserModel::readFlag(std::optional<bool> &flag, const char *prefKey) const
+bool UserModel::readFlag(std::optional<bool> &flag, BoolPref key) const
 {
     if (!flag)
-        flag = m_preferences.getPrefBool(latin1(prefKey)).value_or(false);
+        flag = m_preferences.value(key);
     return *flag;
 }
 
 bool UserModel::isNewUser() const
 {
-    return readFlag(m_isNewUser, kPrefIsNewUser);
+    return readFlag(m_isNewUser, pref::isNewUser);
 }
 
 bool UserModel::userNeverPurchased() const
 {
-    return readFlag(m_userNeverPurchased, kPrefUserNeverPurchased);
+    return readFlag(m_userNeverPurchased, pref::userNeverPurchased);
 }
 
 void UserModel::setIsNewUser(bool value)
 {
-    setFlag(m_isNewUser, kPrefIsNewUser, value);
+    setFlag(m_isNewUser, pref::isNewUser, value);
 }
 
 void UserModel::setUserNeverPurchased(bool value)
 {
-    setFlag(m_userNeverPurchased, kPrefUserNeverPurchased, value);
+    setFlag(m_userNeverPurchased, pref::userNeverPurchased, value);
 }
 
-void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool value)
+void UserModel::setFlag(std::optional<bool> &flag, BoolPref key, bool value)
 {
     const QString before = userTypeOf();
     flag = value;
@@ -261,15 +261,15 @@ void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool val
     if (after == before)
         return;
     announceUserType(after);
-    startDetached(storeFlag(prefKey, value));
+    startDetached(storeFlag(key, value));
 }
 
-QCoro::Task<> UserModel::storeFlag(const char *prefKey, bool value)
+QCoro::Task<> UserModel::storeFlag(BoolPref key, bool value)
 {
     if (value)
-        co_await m_preferences.setPrefBool(latin1(prefKey), true);
+        co_await m_preferences.set(key, true);
     else
-        co_await m_preferences.removePref(latin1(prefKey));
+        co_await m_preferences.remove(key);
 }
 
 void UserModel::announceUserType(const QString &type)
@@ -378,8 +378,8 @@ QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
     if (options.markAsNew) {
         // Marked while nobody was signed in, the type did not move and nothing was stored: the
         // sign-up's flags must outlive this run all the same.
-        co_await storeFlag(kPrefIsNewUser, true);
-        co_await storeFlag(kPrefUserNeverPurchased, true);
+        co_await storeFlag(pref::isNewUser, true);
+        co_await storeFlag(pref::userNeverPurchased, true);
     }
     m_lastRefreshAt = startedAt;
     const QString why = fresh->data.value(QLatin1String("reason")).toString();
@@ -452,7 +452,7 @@ QCoro::Task<bool> UserModel::logout(bool skipRevoke)
     setUser(std::nullopt);
 
     if (kept.isEmpty()) {
-        co_await m_secure.remove(latin1(kSecureUserKey));
+        co_await m_secure.removeValue(secure::user);
     } else {
         // The administrator's record stays without its session: the next start
         // is signed out but keeps the roles.

@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "core/time_text.h"
 #include "vpn/node_service.h"
+#include "core/storage_keys.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -38,9 +39,6 @@ class TelemetryAttributes;
 class VpnController;
 
 // Secure-store key and preferences of the user.
-inline constexpr auto kSecureUserKey = "user";
-inline constexpr auto kPrefIsNewUser = "isNewUser";
-inline constexpr auto kPrefUserNeverPurchased = "userNeverPurchased";
 // Analytics user property of the user type.
 inline constexpr auto kUserTypeProperty = "user_type";
 
@@ -230,10 +228,10 @@ private:
     QCoro::Task<> revokeAfterLogout(QString tokenId, QString token);
     // Analytics and telemetry follow a new user type.
     void announceUserType(const QString &type);
-    void setFlag(std::optional<bool> &flag, const char *prefKey, bool value);
+    void setFlag(std::optional<bool> &flag, BoolPref key, bool value);
     // Stores a flag as true, or removes its preference.
-    QCoro::Task<> storeFlag(const char *prefKey, bool value);
-    bool readFlag(std::optional<bool> &flag, const char *prefKey) const;
+    QCoro::Task<> storeFlag(BoolPref key, bool value);
+    bool readFlag(std::optional<bool> &flag, BoolPref key) const;
     QString reason() const;
     void setBusy(bool value);
 

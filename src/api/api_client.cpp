@@ -271,7 +271,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
 
 QString ApiClient::preferredHost() const
 {
-    return m_preferences.getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+    return m_preferences.value(pref::host);
 }
 
 QString ApiClient::pathFor(const QString &currentPath, const QString &legacyPath, const QString &socketPath) const

@@ -11,12 +11,6 @@ namespace {
 // Within this time a repeated detection of the same country is not recorded again.
 constexpr qint64 kSameCountryQuietMs = 3000;
 
-
-QCoro::Task<> saveInt(PreferenceStore *preferences, QString key, qint64 value)
-{
-    co_await preferences->setPrefInt(key, value);
-}
-
 } // namespace
 
 CountrySettings::CountrySettings(PreferenceStore &preferences, ClockSource clock, QObject *parent)
@@ -31,7 +25,7 @@ void CountrySettings::ensureLoaded()
     if (m_loaded)
         return;
     m_loaded = true;
-    const std::optional<QString> saved = m_preferences.getPrefString(QString::fromLatin1(kPrefCountryCode));
+    const std::optional<QString> saved = m_preferences.get(pref::countryCode);
     if (!saved)
         return;
     const QStringList parts = saved->split(QLatin1Char('_'));
@@ -43,7 +37,7 @@ void CountrySettings::ensureLoaded()
 
 std::optional<QStringList> CountrySettings::countryCodeParts() const
 {
-    const std::optional<QString> saved = m_preferences.getPrefString(QString::fromLatin1(kPrefCountryCode));
+    const std::optional<QString> saved = m_preferences.get(pref::countryCode);
     if (!saved)
         return std::nullopt;
     return saved->split(QLatin1Char('_'));
@@ -78,7 +72,7 @@ void CountrySettings::saveCountryCode()
     ensureLoaded();
     const QString value = m_manualCountry + QLatin1Char('_')
                           + (m_autoCountry ? QStringLiteral("auto") : m_detectedCountry);
-    startDetached(m_preferences.storePrefString(QString::fromLatin1(kPrefCountryCode), value));
+    startDetached(m_preferences.set(pref::countryCode, value));
 }
 
 void CountrySettings::setManualCountry(const QString &code)
@@ -96,19 +90,18 @@ void CountrySettings::setDetectedCountry(const QString &code)
 {
     ensureLoaded();
     const qint64 now = m_clock().toMSecsSinceEpoch();
-    const QString lastKey = QString::fromLatin1(kPrefLastCcc);
-    const qint64 last = m_preferences.getPrefInt(lastKey).value_or(0);
+    const qint64 last = m_preferences.value(pref::lastCcc);
     if (code != m_detectedCountry) {
         m_detectedCountry = code;
         if (!m_autoCountry)
             saveCountryCode();
         Q_EMIT reportedCountryChanged(QStringLiteral("country"), code);
-        startDetached(saveInt(&m_preferences, lastKey, now));
+        startDetached(m_preferences.set(pref::lastCcc, now));
         return;
     }
     if (now - last <= kSameCountryQuietMs)
         return;
-    startDetached(saveInt(&m_preferences, lastKey, now));
+    startDetached(m_preferences.set(pref::lastCcc, now));
 }
 
 } // namespace vx

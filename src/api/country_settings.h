@@ -7,14 +7,13 @@
 #include <optional>
 
 #include "core/time_text.h"
+#include "core/storage_keys.h"
 
 namespace vx {
 
 class PreferenceStore;
 
 // Preference keys of the country settings.
-inline constexpr auto kPrefCountryCode = "countryCode";
-inline constexpr auto kPrefLastCcc = "lastCCC";
 
 // The countries requests report.
 class CountryChoice

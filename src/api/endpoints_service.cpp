@@ -31,10 +31,10 @@ bool appInForeground()
 }
 
 // A stored value, or undefined when the store cannot be read.
-QCoro::Task<QJsonValue> storedJson(SecureValues &secure, QString key)
+QCoro::Task<QJsonValue> storedJson(SecureValues &secure, SecureKey key)
 {
     try {
-        co_return co_await secure.readJson(key);
+        co_return co_await secure.readJsonValue(key);
     } catch (...) {
         co_return QJsonValue(QJsonValue::Undefined);
     }
@@ -135,8 +135,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
 
     const bool useStored = fallBackToCache.value_or(!m_hosts.hostChosen());
     if (useStored) {
-        const QString key = QString::fromLatin1(kSecureServerConfig);
-        const QJsonValue stored = co_await storedJson(m_secure, key);
+        const QJsonValue stored = co_await storedJson(m_secure, secure::serverConfig);
         if (stored.isObject())
             co_return stored.toObject();
     }
@@ -209,7 +208,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchNodeRegions(QString language)
         co_return payloadMap(m_texts, answer);
     if (m_hosts.hostChosen())
         raiseApiError(m_texts, answer);
-    const QJsonValue stored = co_await storedJson(m_secure, QStringLiteral("remoteRegions"));
+    const QJsonValue stored = co_await storedJson(m_secure, secure::remoteRegions);
     const QJsonValue entry = stored.toObject().value(language);
     co_return entry.isObject() ? entry.toObject() : QJsonObject();
 }
@@ -222,7 +221,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchRegionExtras()
         co_return payloadMap(m_texts, answer);
     if (m_hosts.hostChosen())
         raiseApiError(m_texts, answer);
-    const QJsonValue stored = co_await storedJson(m_secure, QStringLiteral("regionData"));
+    const QJsonValue stored = co_await storedJson(m_secure, secure::regionData);
     co_return stored.isObject() ? stored.toObject() : QJsonObject();
 }
 
@@ -238,7 +237,7 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
     const QVariantMap &answer = reply.answer;
     if (hasError(answer)) {
         if (!m_hosts.hostChosen()) {
-            const QJsonValue stored = co_await storedJson(m_secure, QStringLiteral("nodes"));
+            const QJsonValue stored = co_await storedJson(m_secure, secure::nodes);
             if (stored.isArray())
                 co_return stored.toArray();
         }
@@ -264,7 +263,7 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
 QCoro::Task<> ApiClient::registerDevice(PreferenceStore &preferences)
 {
     try {
-        const std::optional<QString> saved = preferences.getPrefString(QStringLiteral("version"));
+        const std::optional<QString> saved = preferences.get(pref::version);
         OrderedJson body{{QStringLiteral("bundleId"), bundleId()}, {QStringLiteral("uuid"), md5Hex(m_device.systemGuid())}};
         const QString type = registrationType(saved);
         if (!type.isEmpty())
@@ -278,7 +277,7 @@ QCoro::Task<> ApiClient::registerDevice(PreferenceStore &preferences)
             co_return;
         const QString current = appVersion() + QLatin1Char('+') + buildNumber();
         if (saved != current)
-            co_await preferences.setPrefString(QStringLiteral("version"), current);
+            co_await preferences.set(pref::version, current);
     } catch (...) {
         // A registration is retried at the next start; nothing depends on it.
     }

@@ -51,10 +51,10 @@ QJsonArray toJsonArray(const QStringList &list)
     return array;
 }
 
-QCoro::Task<bool> writeList(QString key, QStringList list, SecureValues &secure)
+QCoro::Task<bool> writeList(SecureKey key, QStringList list, SecureValues &secure)
 {
     const QString json = QString::fromUtf8(QJsonDocument(toJsonArray(list)).toJson(QJsonDocument::Compact));
-    co_return co_await secure.write(key, json);
+    co_return co_await secure.writeValue(key, json);
 }
 
 // Pieces of a "|"-separated configuration value, in order, without empty ones and repeats.
@@ -374,12 +374,13 @@ QCoro::Task<> applyConfiguredHubLists(HostState &state, SecureValues &secure)
 
 namespace {
 
-QCoro::Task<std::optional<QStringList>> readSavedList(QString key, const PreferenceStore &preferences,
+QCoro::Task<std::optional<QStringList>> readSavedList(SecureKey key, const PreferenceStore &preferences,
                                                       SecureValues &secure)
 {
-    const QJsonValue value = co_await secure.readJson(key);
+    const QJsonValue value = co_await secure.readJsonValue(key);
+    // Lists kept as preferences of the same name, from before they moved to the secure store.
     if (value.isNull() || value.isUndefined())
-        co_return preferences.getPrefStringList(key);
+        co_return preferences.getPrefStringList(key.key());
     if (!value.isArray())
         co_return std::nullopt;
     QStringList list;
@@ -393,9 +394,9 @@ QCoro::Task<std::optional<QStringList>> readSavedList(QString key, const Prefere
 QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences, SecureValues &secure)
 {
     QCoro::Task<std::optional<QStringList>> hostsRead =
-        readSavedList(QString::fromLatin1(kSecureHostList), preferences, secure);
+        readSavedList(secure::hostList, preferences, secure);
     QCoro::Task<std::optional<QStringList>> needlesRead =
-        readSavedList(QString::fromLatin1(kSecureNeedleList), preferences, secure);
+        readSavedList(secure::needleList, preferences, secure);
     const std::optional<QStringList> hosts = co_await std::move(hostsRead);
     const std::optional<QStringList> needles = co_await std::move(needlesRead);
     if (hosts && !hosts->isEmpty())
@@ -406,16 +407,14 @@ QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &prefer
 
 QCoro::Task<bool> writeSavedHostList(const HostState &state, SecureValues &secure)
 {
-    const QString key = QString::fromLatin1(kSecureHostList);
     const QStringList hosts = sortedHostsByProbe(state, state.savedHosts());
-    co_return co_await writeList(key, hosts, secure);
+    co_return co_await writeList(secure::hostList, hosts, secure);
 }
 
 QCoro::Task<bool> writeSavedNeedleList(const HostState &state, SecureValues &secure)
 {
-    const QString key = QString::fromLatin1(kSecureNeedleList);
     const QStringList pages = state.savedNeedlePages();
-    co_return co_await writeList(key, pages, secure);
+    co_return co_await writeList(secure::needleList, pages, secure);
 }
 
 QString HostSelection::preferredHost()

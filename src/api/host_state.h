@@ -9,16 +9,15 @@
 #include <chrono>
 #include <optional>
 
+#include "core/storage_keys.h"
+
 namespace vx {
 
 // The short brand word that names the socket message transport as an API mode.
 inline constexpr const char *socketApiMode = "vuq";
 
 // Secure-store keys of the saved lists (also the preference of the saved host list).
-inline constexpr const char *kSecureHostList = "hostList";
-inline constexpr const char *kSecureNeedleList = "needleList";
 // Preference: a preferred host saved through the diagnostics panel.
-inline constexpr const char *kPrefPreferredHost = "host";
 
 // The latest probe of one host.
 struct HostProbeRecord

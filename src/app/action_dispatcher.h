@@ -2,6 +2,7 @@
 
 #include "app/dialog_host.h"
 #include "core/locale_model.h"
+#include "core/storage_keys.h"
 
 #include <QString>
 #include <QUrl>
@@ -21,7 +22,6 @@ inline constexpr auto kEventLaunchUrlRoute = "launch_url_route";
 inline constexpr auto kEventShowAllNotices = "show_all_notices";
 inline constexpr auto kEventToursReset = "tours_reset";
 // The preference recording the guided tours already seen.
-inline constexpr auto kPrefTours = "tours";
 
 // Where a name or link comes from. Outside text (deep links, pushed words, backend texts,
 // adverts) opens routes and the allow-listed actions only, and outside applications only for

@@ -16,7 +16,7 @@ namespace {
 
 QCoro::Task<> resetInterstitialFlag(PreferenceStore *store)
 {
-    co_await store->setPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened), false);
+    co_await store->set(pref::lastInterstitialAdOpened, false);
 }
 
 // The screen name of a page: its route name, else the location's path (never its query,

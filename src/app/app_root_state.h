@@ -6,6 +6,8 @@
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
+#include "core/storage_keys.h"
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -16,7 +18,6 @@ class AppRouter;
 class LocaleModel;
 class PreferenceStore;
 
-inline constexpr auto kPrefLastInterstitialAdOpened = "lastInterstitialAdOpened";
 
 // The root view's state: owns the start of the router and carries the title and locale of
 // the application frame.

@@ -424,11 +424,11 @@ public:
     }
     void showHomeNoticesAgain() override
     {
-        startDetached(m_root.preferences().setPrefBool(QString::fromLatin1(kPrefHideHomeNotice), false));
+        startDetached(m_root.preferences().set(pref::hideHomeNotice, false));
     }
     std::optional<qint64> lastCountryCheck() const override
     {
-        return m_root.m_preferences->getPrefInt(QString::fromLatin1(kPrefLastCcc));
+        return m_root.m_preferences->get(pref::lastCcc);
     }
     bool countryKnown() const override { return !m_root.countrySettings().detectedCountry().isEmpty(); }
     void detectCountry() override
@@ -514,8 +514,8 @@ public:
         const std::shared_ptr<PreferenceStore> store = m_root.m_preferences;
         if (!store->isLoaded())
             co_return false;
-        co_await store->removePref(QString::fromLatin1(kPrefTours));
-        co_return !store->hasPref(QString::fromLatin1(kPrefTours));
+        co_await store->remove(pref::tours);
+        co_return !store->has(pref::tours);
     }
     QString configText(const QString &key) const override { return configValue(key); }
     LinkContext linkContext() const override
@@ -580,10 +580,9 @@ public:
     QCoro::Task<bool> takeInterstitialShownFlag() override
     {
         PreferenceStore &prefs = m_root.preferences();
-        const QString key = QString::fromLatin1(kPrefLastInterstitialAdOpened);
-        if (!prefs.getPrefBool(key).value_or(false))
+        if (!prefs.value(pref::lastInterstitialAdOpened))
             co_return false;
-        co_await prefs.setPrefBool(key, false);
+        co_await prefs.set(pref::lastInterstitialAdOpened, false);
         co_return true;
     }
     // No interstitial adverts exist yet.
@@ -591,8 +590,7 @@ public:
     QCoro::Task<> recordLaunchTime() override
     {
         // The same text as the start page writes: the notification plan reads it.
-        co_await m_root.preferences().setPrefString(QString::fromLatin1(kPrefAppLaunchTime),
-                                                    formatTimeText(m_root.m_clock()));
+        co_await m_root.preferences().set(pref::appLaunchTime, formatTimeText(m_root.m_clock()));
     }
     QCoro::Task<> refreshTunnelStatus() override
     {
@@ -1093,8 +1091,8 @@ QCoro::Task<> AppServices::registerServices()
     co_await registerPreferenceStore(m_preferences);
     logMessage(QStringLiteral("RSc"));
     const std::shared_ptr<PreferenceStore> store = m_preferences;
-    loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
-                          store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
+    loadBrandPreferences({store->get(pref::app),
+                          store->value(pref::isChannelAndSourceReset)});
     // The saved app word is known now: the secure store moves to its account.
     m_secure->appWordChanged();
     if (!m_countrySettings) {

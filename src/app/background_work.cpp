@@ -20,6 +20,16 @@ std::optional<QDateTime> parseLastRun(const QString &text, const QTimeZone &zone
     return parseTimeText(text);
 }
 
+// Each kind of run stamps its own key; a run of another kind has no stamp to compare with.
+std::optional<TextPref> lastRunKey(const QString &source)
+{
+    if (source == QLatin1String(kSourceForeground))
+        return pref::foregroundLastRun;
+    if (source == QLatin1String(kSourceBackground))
+        return pref::backgroundLastRun;
+    return std::nullopt;
+}
+
 } // namespace
 
 BackgroundWork::BackgroundWork(BackgroundServices &services, PreferenceStore &preferences, EventLog &events,
@@ -37,10 +47,11 @@ QString BackgroundWork::lastRunText(const QDateTime &time, const QTimeZone &zone
 QCoro::Task<> BackgroundWork::logBackgroundRun(QString source, QString state)
 {
     const QString name = source.trimmed().toLower();
-    const QString key = name + QString::fromLatin1(kPrefLastRunSuffix);
-    const QString last = m_preferences.getPrefString(key).value_or(QString());
+    const std::optional<TextPref> key = lastRunKey(name);
+    const QString last = key ? m_preferences.value(*key) : QString();
     const QDateTime now = m_clock();
-    startDetached(m_preferences.setPrefString(key, lastRunText(now, m_zone)));
+    if (key)
+        startDetached(m_preferences.set(*key, lastRunText(now, m_zone)));
 
     qint64 minutes = 0;
     if (!last.isEmpty())
@@ -72,7 +83,7 @@ QCoro::Task<> BackgroundWork::runBackgroundWork(QString source, bool useDefaultS
     const QString state = QString::fromLatin1(kStateHeadless);
     co_await logBackgroundRun(source, state);
 
-    const auto next = parseTimeText(m_preferences.getPrefString(QString::fromLatin1(kPrefNextConfig)).value_or(QString()));
+    const auto next = parseTimeText(m_preferences.value(pref::nextConfig));
     if (next && *next > m_clock()) {
         logDebug(QStringLiteral("[BackgroundFetch] Configuration not due"));
         co_return;

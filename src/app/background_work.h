@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/time_text.h"
+#include "core/storage_keys.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,8 +19,6 @@ inline constexpr auto kSourceForeground = "foreground";
 // A run that no running client answered.
 inline constexpr auto kStateHeadless = "headless";
 inline constexpr auto kEventScheduledProcessRun = "scheduled_process_run";
-// Preference of the last run of a source: the source in lower case followed by this.
-inline constexpr auto kPrefLastRunSuffix = "LastRun";
 
 // The services a run without a window works with, built for the run alone.
 class BackgroundServices

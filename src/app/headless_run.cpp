@@ -126,8 +126,8 @@ public:
 
         const std::shared_ptr<PreferenceStore> store = createPreferenceStore();
         co_await registerPreferenceStore(store);
-        loadBrandPreferences({store->getPrefString(QString::fromLatin1(kPrefApp)),
-                              store->getPrefBool(QString::fromLatin1(kPrefChannelAndSourceReset)).value_or(false)});
+        loadBrandPreferences({store->get(pref::app),
+                              store->value(pref::isChannelAndSourceReset)});
         // The saved app word is known now: the secure store moves to its account.
         m_secure.appWordChanged();
         locator.registerSingletonAsync<PackageInfo>(&queryPackageInfo);
@@ -155,7 +155,7 @@ public:
         const bool admin = m_user->isAdminUser() || m_user->keptRoles().contains(QLatin1String(kAdminRole));
         if (!admin)
             return {};
-        return m_preferences->getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+        return m_preferences->value(pref::host);
     }
 
     QStringList savedHosts() const override { return m_hosts.savedHosts(); }
@@ -216,7 +216,7 @@ private:
                                                                m_tapTarget, m_events, m_clock);
 
         // The configuration of the user's language.
-        const QString lang = m_preferences->getPrefString(QString::fromLatin1(kPrefLangCode)).value_or(QString());
+        const QString lang = m_preferences->value(pref::langCode);
         if (LocaleModel::isSupportedLanguage(lang))
             m_locale.setLanguage(lang);
         m_session = std::make_unique<UserSession>(*m_user);

@@ -13,7 +13,7 @@ QString ProcessHostEnvironment::osVersion()
 
 QString ProcessHostEnvironment::preferredHost()
 {
-    return m_preferences.getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+    return m_preferences.value(pref::host);
 }
 
 } // namespace vx

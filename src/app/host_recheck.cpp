@@ -142,7 +142,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
     run->reloading = true;
     const bool reset = !run->options.hostCheckOnly;
     try {
-        co_await m_preferences.removePref(QString::fromLatin1(kPrefPreferredHost));
+        co_await m_preferences.remove(pref::host);
         bool brandChanged = false;
         if (reset) {
             if (appWord() != QLatin1String(kPirnWord)) {
@@ -159,7 +159,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
         if (brandChanged) {
             // Values written from now on go to the store of the default brand.
             m_secure.appWordChanged();
-            co_await m_preferences.removePref(QString::fromLatin1(kPrefApp));
+            co_await m_preferences.remove(pref::app);
         }
         std::vector<QCoro::Task<>> pending;
         pending.push_back(m_work.loadTranslations());
@@ -181,8 +181,8 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
             pending.push_back(m_work.refreshAccesses(user ? user->token : QString()));
         }
         if (reset) {
-            co_await m_preferences.removePref(QString::fromLatin1(kPrefHideRouteModeTip));
-            co_await m_preferences.removePref(QString::fromLatin1(kPrefHideDnsModeTip));
+            co_await m_preferences.remove(pref::hideRouteModeTip);
+            co_await m_preferences.remove(pref::hideDnsModeTip);
         }
         for (QCoro::Task<> &task : pending)
             co_await std::move(task);
@@ -194,7 +194,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
                 m_router.go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)));
         }
         const bool agreed =
-            m_preferences.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false);
+            m_preferences.value(pref::privacyPolicyAgreed);
         if (!run->options.silent || !agreed) {
             for (int attempt = 0; attempt < 60 && !m_router.hasMountedPage(); ++attempt)
                 co_await m_work.sleep(500ms);
@@ -203,7 +203,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
             if (!agreed) {
                 co_await m_work.sleep(1s);
                 if (m_router.hasMountedPage() && co_await showPrivacyPolicyDialog(m_texts, m_dialogs))
-                    co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
+                    co_await m_preferences.set(pref::privacyPolicyAgreed, true);
             }
         }
         finish();

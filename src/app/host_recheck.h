@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialog_host.h"
+#include "core/storage_keys.h"
 
 #include <QString>
 #include <QVariantList>
@@ -22,8 +23,6 @@ class StartupWork;
 inline constexpr auto kHostGetOperation = "host_get";
 inline constexpr auto kBrainResetOperation = "brain_reset";
 // Preferences the brand reset forgets.
-inline constexpr auto kPrefHideRouteModeTip = "hideRouteModeTip";
-inline constexpr auto kPrefHideDnsModeTip = "hideDNSModeTip";
 
 DialogRequest buildOperationFailedPopup(const Translator &texts, const QString &operation);
 DialogRequest buildOperationSucceededPopup(const Translator &texts, const QString &operation);

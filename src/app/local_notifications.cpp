@@ -96,7 +96,7 @@ QCoro::Task<> LocalNotifications::initNotificationsOnce(bool force)
 {
     if (m_initialised)
         co_return;
-    if (!force && !m_preferences.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false))
+    if (!force && !m_preferences.value(pref::privacyPolicyAgreed))
         co_return;
     QPointer<LocalNotifications> self(this);
     bool answer = false;
@@ -124,15 +124,14 @@ QCoro::Task<bool> LocalNotifications::hasNotificationPermission()
 
 QJsonObject LocalNotifications::storedStates() const
 {
-    const QString text = m_preferences.getPrefString(QString::fromLatin1(kPrefStoredNotifications)).value_or(QString());
+    const QString text = m_preferences.value(pref::storedNotifications);
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     return document.isObject() ? document.object() : QJsonObject();
 }
 
 QCoro::Task<> LocalNotifications::saveStoredStates(QJsonObject states)
 {
-    co_await m_preferences.setPrefString(QString::fromLatin1(kPrefStoredNotifications),
-                                         QString::fromUtf8(QJsonDocument(states).toJson(QJsonDocument::Compact)));
+    co_await m_preferences.set(pref::storedNotifications, QString::fromUtf8(QJsonDocument(states).toJson(QJsonDocument::Compact)));
 }
 
 QCoro::Task<QList<ConfiguredNotification>> LocalNotifications::filterConfiguredNotifications(QString listText)
@@ -166,7 +165,7 @@ QCoro::Task<> LocalNotifications::scheduleConfiguredNotifications()
 
     const QDateTime now = m_clock();
     const QDateTime launch =
-        parseTimeText(m_preferences.getPrefString(QString::fromLatin1(kPrefAppLaunchTime)).value_or(QString()))
+        parseTimeText(m_preferences.value(pref::appLaunchTime))
             .value_or(now);
 
     // Delayed entries are planned anew from this launch; one that left the list stays withdrawn.

@@ -2,6 +2,7 @@
 
 #include "app/notification_plan.h"
 #include "core/time_text.h"
+#include "core/storage_keys.h"
 
 #include <QObject>
 #include <QString>
@@ -21,7 +22,6 @@ class NotificationService;
 class PreferenceStore;
 
 inline constexpr auto kConfigNotificationList = "notification_list";
-inline constexpr auto kPrefStoredNotifications = "storedNotifications";
 inline constexpr auto kEventNotificationShow = "notification_show";
 inline constexpr auto kEventNotificationClick = "notification_click";
 

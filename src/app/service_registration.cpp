@@ -147,7 +147,7 @@ QCoro::Task<> collectDeviceInfo(DeviceInfoSources sources)
     if (candidates.contains(sources.hosts.chosenHost())) {
         withHub.insert(QStringLiteral("test_hub"), QVariant());
     } else {
-        const std::optional<QString> host = sources.preferences.getPrefString(QStringLiteral("host"));
+        const std::optional<QString> host = sources.preferences.get(pref::host);
         withHub.insert(QStringLiteral("test_hub"), host ? QVariant(*host) : QVariant());
     }
     sources.analytics.setDefaultEventParameters(withHub);

@@ -32,48 +32,13 @@ using namespace std::chrono_literals;
 QCoro::Task<> prunePendingTransactionsAtStart(QDateTime now, SecureValues *secure)
 {
     try {
-        const QJsonValue stored = co_await secure->readJson(QString::fromLatin1(kSecurePendingTransactions));
+        const QJsonValue stored = co_await secure->readJsonValue(secure::pendingTransactions);
         co_await prunePendingTransactions(stored, now, *secure);
     } catch (...) {
     }
 }
 
 } // namespace
-
-const QStringList &preferenceKeepList()
-{
-    static const QStringList keys{
-        QStringLiteral("version"),
-        QStringLiteral("privacyPolicyAgreed"),
-        QStringLiteral("batteryOptimisationShown"),
-        QStringLiteral("tours"),
-        QStringLiteral("appLaunchTime"),
-        QStringLiteral("nextConfig"),
-        QStringLiteral("storedNotifications"),
-        QStringLiteral("foregroundLastRun"),
-        QStringLiteral("backgroundLastRun"),
-        QStringLiteral("fcmLastRun"),
-        QStringLiteral("langCode"),
-        QStringLiteral("countryCode"),
-        QStringLiteral("lastCCC"),
-        QStringLiteral("globalMode"),
-        QStringLiteral("dnsMode"),
-        QStringLiteral("guest"),
-        QStringLiteral("isNewUser"),
-        QStringLiteral("userNeverPurchased"),
-        QStringLiteral("showSitesOnConnect"),
-        QStringLiteral("sitesStayOpen"),
-        QStringLiteral("host"),
-        QStringLiteral("app"),
-        QStringLiteral("homeNoticePopupCount"),
-        QStringLiteral("dnsModePopupCount"),
-        QStringLiteral("routeModePopupCount"),
-        QStringLiteral("lastInterstitialAdOpened"),
-        QStringLiteral("isChannelAndSourceReset"),
-        QStringLiteral("appInstallTime"),
-    };
-    return keys;
-}
 
 QCoro::Task<bool> showPrivacyPolicyDialog(const Translator &texts, DialogHost &dialogs)
 {
@@ -93,7 +58,7 @@ QCoro::Task<> onStartupPrivacyAnswer(StartupWork &work, bool agreed)
 {
     if (!agreed)
         co_return;
-    co_await work.preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
+    co_await work.preferences().set(pref::privacyPolicyAgreed, true);
     if (!work.nativeTunnelPresent())
         co_await work.requestTunnelAccess();
     co_await work.initNotificationsOnce(true);
@@ -109,7 +74,7 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     PreferenceStore &prefs = work.preferences();
     for (;;) {
         logDebug(QStringLiteral("Check if agreed privacy policy"));
-        if (prefs.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false))
+        if (prefs.value(pref::privacyPolicyAgreed))
             break;
         // Asked again after a refusal: the start cannot finish without the consent.
         const bool agreed = co_await showPrivacyPolicyDialog(page->texts(), dialogs);
@@ -157,7 +122,7 @@ QCoro::Task<> deleteFileWithRetries(StartupWork &work, QString path, int retries
 
 void removeUnlistedPreference(PreferenceStore &preferences, const QString &key)
 {
-    if (!preferenceKeepList().contains(key))
+    if (!preferenceKeptAtStart(key))
         startDetached(preferences.removePref(key));
 }
 

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/translation.h"
+#include "core/storage_keys.h"
 
 namespace vx {
 
@@ -19,10 +20,6 @@ class StartupPageState;
 class PreferenceStore;
 class StartupWork;
 
-inline constexpr auto kPrefPrivacyPolicyAgreed = "privacyPolicyAgreed";
-
-// The 28 preference keys that survive every start, in their order.
-const QStringList &preferenceKeepList();
 
 // The last stage of the start page: the privacy consent (asked again until given), the
 // notification permission, the host failure report, the hand-over to the router and the

@@ -269,21 +269,21 @@ QCoro::Task<> StartupPageState::loadSavedHostLists()
 {
     // The store outlives the page, which may go while a read waits.
     SecureStore &secure = m_secure;
-    QJsonValue hosts = co_await secure.readJson(QString::fromLatin1(kPrefHostList));
-    QJsonValue needles = co_await secure.readJson(QString::fromLatin1(kPrefNeedleList));
+    QJsonValue hosts = co_await secure.readJsonValue(secure::hostList);
+    QJsonValue needles = co_await secure.readJsonValue(secure::needleList);
     PreferenceStore &prefs = m_work.preferences();
-    const auto listOf = [&prefs](const QJsonValue &stored, const char *key) {
+    const auto listOf = [&prefs](const QJsonValue &stored, SecureKey key) {
         QStringList list;
         if (stored.isArray()) {
             for (const QJsonValue &v : stored.toArray())
                 list << (v.isString() ? v.toString() : valueToString(v.toVariant()));
         } else if (stored.isNull() || stored.isUndefined()) {
-            list = prefs.getPrefStringList(QString::fromLatin1(key)).value_or(QStringList());
+            list = prefs.getPrefStringList(key.key()).value_or(QStringList());
         }
         return list;
     };
-    const QStringList hostList = listOf(hosts, kPrefHostList);
-    const QStringList needleList = listOf(needles, kPrefNeedleList);
+    const QStringList hostList = listOf(hosts, secure::hostList);
+    const QStringList needleList = listOf(needles, secure::needleList);
     if (!hostList.isEmpty())
         m_work.setSavedHosts(hostList);
     if (!needleList.isEmpty())
@@ -297,7 +297,7 @@ QCoro::Task<> StartupPageState::applyStoredServerConfig()
     QString failure;
     try {
         co_await loadSavedHostLists();
-        const QJsonValue stored = co_await secure.readJson(QString::fromLatin1(kSecureServerConfig));
+        const QJsonValue stored = co_await secure.readJsonValue(secure::serverConfig);
         if (stored.isObject()) {
             QJsonObject config = stored.toObject();
             co_await m_work.applyRemoteConfig(std::move(config));
@@ -316,9 +316,9 @@ QCoro::Task<> StartupPageState::runStartupChecks()
     QPointer<StartupPageState> self(this);
     PreferenceStore &prefs = m_work.preferences();
     const QString now = formatTimeText(m_work.now());
-    co_await prefs.setPrefString(QString::fromLatin1(kPrefAppLaunchTime), now);
-    if (!prefs.hasPref(QString::fromLatin1(kPrefAppInstallTime)))
-        co_await prefs.setPrefString(QString::fromLatin1(kPrefAppInstallTime), now);
+    co_await prefs.set(pref::appLaunchTime, now);
+    if (!prefs.has(pref::appInstallTime))
+        co_await prefs.set(pref::appInstallTime, now);
 
     if (!m_storedConfigApplied->isOpen())
         startDetached(applyStoredServerConfig());
@@ -337,7 +337,7 @@ QCoro::Task<> StartupPageState::runStartupChecks()
     logDebug(QStringLiteral("Legacy device ssl support"));
     advanceStartupStep();
 
-    const QString testHost = prefs.getPrefString(QString::fromLatin1(kPrefTestHost)).value_or(QString());
+    const QString testHost = prefs.value(pref::host);
     // Shared: the page may go while this waits.
     const std::shared_ptr<Latch> storedConfigApplied = m_storedConfigApplied;
     co_await storedConfigApplied->wait();
@@ -365,8 +365,8 @@ QCoro::Task<> StartupPageState::runStartupChecks()
                     [](QVariantList) {});
             }
         } else {
-            startDetached(prefs.removePref(QString::fromLatin1(kPrefTestHost)));
-            startDetached(prefs.removePref(QString::fromLatin1(kPrefAppWord)));
+            startDetached(prefs.remove(pref::host));
+            startDetached(prefs.remove(pref::app));
             if (appWord() != QLatin1String(kPirnWord)) {
                 work.beforeAppContextChange();
                 setAppWord(QString::fromLatin1(kPirnWord));
@@ -472,7 +472,7 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
     advanceStartupStep();
 
     const QString routingDefault = configValue(QString::fromLatin1(kConfigDefaultRoutingMode));
-    if (!work.preferences().hasPref(QString::fromLatin1(kPrefGlobalMode)) && !routingDefault.isNull()) {
+    if (!work.preferences().has(pref::globalMode) && !routingDefault.isNull()) {
         work.setGlobalMode(routingDefault.toLower() != QLatin1String(kSplitRouting));
         co_await work.pushRoutingMode();
     } else if (work.nativeTunnelPresent()) {

@@ -3,6 +3,7 @@
 #include "app/page_state.h"
 #include "core/async.h"
 #include "core/translation.h"
+#include "core/storage_keys.h"
 
 #include <QRectF>
 #include <QString>
@@ -25,13 +26,6 @@ class SecureStore;
 class StartupWork;
 
 // Preferences of the start page.
-inline constexpr auto kPrefAppLaunchTime = "appLaunchTime";
-inline constexpr auto kPrefAppInstallTime = "appInstallTime";
-inline constexpr auto kPrefTestHost = "host";
-inline constexpr auto kPrefAppWord = "app";
-inline constexpr auto kPrefGlobalMode = "globalMode";
-inline constexpr auto kPrefHostList = "hostList";
-inline constexpr auto kPrefNeedleList = "needleList";
 inline constexpr auto kConfigDefaultRoutingMode = "default_routing_mode";
 // What the page shows when a stage fails (the cause goes to the debug log).
 inline constexpr auto kStartupFailedKey = trKey("startup_failed");

@@ -34,11 +34,6 @@ ConfigRefreshError errorFromCurrentException()
     return ConfigRefreshError{std::current_exception(), describeCurrentException()};
 }
 
-QCoro::Task<> saveSecure(SecureValues *secure, QString key, QString value)
-{
-    co_await secure->write(key, value);
-}
-
 
 } // namespace
 
@@ -111,8 +106,8 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
             try {
                 const QJsonObject response =
                     co_await m_endpoints.fetchConfigurations(options.host, options.fallBackToCache, options.state);
-                startDetached(saveSecure(&m_secure, QString::fromLatin1(kSecureServerConfig),
-                                         QString::fromUtf8(QJsonDocument(response).toJson(QJsonDocument::Compact))));
+                startDetached(m_secure.writeValue(secure::serverConfig,
+                                                QString::fromUtf8(QJsonDocument(response).toJson(QJsonDocument::Compact))));
                 MarkFetchedOptions mark;
                 mark.lang = lang;
                 markFetched(m_hosts, flag, m_clock(), mark);
@@ -204,8 +199,7 @@ void ConfigLoader::updateSchedule()
     const QDateTime base = last.value_or(m_clock());
     // Short intervals would put the date before the fetch itself: never earlier than it.
     const int lead = std::max(minutes - kNextConfigLeadMinutes, 0);
-    startDetached(m_preferences.storePrefString(QString::fromLatin1(kPrefNextConfig),
-                                 formatTimeText(base.addSecs(lead * 60))));
+    startDetached(m_preferences.set(pref::nextConfig, formatTimeText(base.addSecs(lead * 60))));
 }
 
 QCoro::Task<> ConfigLoader::applyTelemetryConfig()
@@ -219,11 +213,10 @@ QCoro::Task<> ConfigLoader::applyTelemetryConfig()
         const QString token = configValue(QString::fromLatin1(kConfigNewRelicToken), QStringLiteral("{}"));
         if (token.isEmpty())
             co_return;
-        const QString key = QString::fromLatin1(kSecureNewRelicToken);
-        const std::optional<QString> saved = co_await m_secure.read(key);
+        const std::optional<QString> saved = co_await m_secure.readValue(secure::newRelicToken);
         if (saved && *saved == token)
             co_return;
-        co_await m_secure.write(key, token);
+        co_await m_secure.writeValue(secure::newRelicToken, token);
         const QJsonObject parsed = QJsonDocument::fromJson(token.toUtf8()).object();
         m_consumers.initTelemetryAgent(parsed.value(QLatin1String("macosToken")).toString());
     } catch (...) {

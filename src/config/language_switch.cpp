@@ -40,7 +40,7 @@ void LanguageSwitch::announceLanguage()
 
 void LanguageSwitch::applySavedLanguage()
 {
-    const QString saved = m_preferences.getPrefString(QString::fromLatin1(kPrefLangCode)).value_or(QString());
+    const QString saved = m_preferences.value(pref::langCode);
     if (LocaleModel::isSupportedLanguage(saved) && saved != m_locale.language()) {
         m_locale.setLanguage(saved);
         m_locale.notifyListeners();
@@ -55,7 +55,7 @@ void LanguageSwitch::changeLanguage(const QString &lang, const std::function<voi
     beforeAppContextChange();
     m_locale.setLanguage(lang);
     announceLanguage();
-    startDetached(m_preferences.storePrefString(QString::fromLatin1(kPrefLangCode), lang));
+    startDetached(m_preferences.set(pref::langCode, lang));
     afterAppContextChange();
 
     if (onChanged)

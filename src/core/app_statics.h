@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/storage_keys.h"
+
 namespace vx {
 
 // App, brand and build statics: computed at first read, then kept; a later
@@ -41,8 +43,6 @@ bool isStoreBuild();
 QString storeChannelOfBundle(const QString &bundle);
 
 // Preference keys of the brand words.
-inline constexpr auto kPrefApp = "app";
-inline constexpr auto kPrefChannelAndSourceReset = "isChannelAndSourceReset";
 
 // The brand words as saved in the preferences. Until they are loaded the
 // defaults are answered but not kept.

@@ -12,7 +12,8 @@ UncaughtErrorHandler &handler()
     return h;
 }
 
-QCoro::Task<> guarded(QCoro::Task<> task)
+template <typename T>
+QCoro::Task<> guarded(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -52,6 +53,11 @@ QString describeCurrentException()
 void startDetached(QCoro::Task<> task)
 {
     // The returned task is dropped on purpose: a dropped QCoro task keeps running.
+    guarded(std::move(task));
+}
+
+void startDetached(QCoro::Task<bool> task)
+{
     guarded(std::move(task));
 }
 

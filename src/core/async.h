@@ -18,8 +18,8 @@
 // For a value that owns memory (a QString made by fromLatin1/arg, a lambda
 // with captures, a std::function) that is a double free. So values are named
 // before they are awaited:
-//     const QString key = QString::fromLatin1(kPrefHost);
-//     co_await prefs.setPrefString(key, value);
+//     const QString key = QString::fromLatin1(kHostName);
+//     co_await lookUp(key);
 // A QStringLiteral owns nothing (its data is static) and is safe either way.
 
 namespace vx {
@@ -37,6 +37,8 @@ QString describeCurrentException();
 // Starts a task that nobody awaits; an exception it throws reaches the
 // uncaught-error handler instead of vanishing with the coroutine.
 void startDetached(QCoro::Task<> task);
+// A write whose success nobody looks at.
+void startDetached(QCoro::Task<bool> task);
 
 // Completes after the delay, from the event loop.
 QCoro::Task<> sleepFor(std::chrono::milliseconds delay);

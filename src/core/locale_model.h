@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/translation.h"
+#include "core/storage_keys.h"
 
 #include <QHash>
 #include <QLocale>
@@ -21,7 +22,6 @@ namespace vx {
 class Session;
 
 // Preference key of the chosen language.
-inline constexpr auto kPrefLangCode = "langCode";
 // Freshness-cache path and in-flight flag of the server translations.
 inline constexpr auto kTranslationPath = "translation";
 

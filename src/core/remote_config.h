@@ -10,6 +10,8 @@
 
 #include <utility>
 
+#include "core/storage_keys.h"
+
 namespace vx {
 
 // Configuration keys, preference and secure-store names of this module.
@@ -22,9 +24,6 @@ inline constexpr auto kConfigNewRelicLogEvents = "new_relic_log_events";
 inline constexpr auto kConfigNewRelicToken = "new_relic_token";
 inline constexpr auto kConfigUpdateInterval = "config_update_interval";
 inline constexpr auto kConfigCurrentLang = "currentLang";
-inline constexpr auto kPrefNextConfig = "nextConfig";
-inline constexpr auto kSecureServerConfig = "serverConfig";
-inline constexpr auto kSecureNewRelicToken = "newRelicToken";
 inline constexpr auto kUpdateIsUpdating = "isUpdating";
 // Freshness-cache path and in-flight flag of the configuration.
 inline constexpr auto kConfigPath = "config";

@@ -47,8 +47,7 @@ QCoro::Task<> DeviceIdentity::collect(SecureValues &secure)
     const ScopeExit open([identified] { identified->open(); });
     describe();
 
-    const QString key = QString::fromLatin1(kSecureDeviceId);
-    const std::optional<QString> stored = co_await secure.read(key);
+    const std::optional<QString> stored = co_await secure.readValue(secure::deviceId);
     QString identifier = stored.value_or(QString());
     const QString systemGuid = m_description.systemGuid;
     if (identifier.isEmpty() && !systemGuid.isEmpty())
@@ -57,7 +56,7 @@ QCoro::Task<> DeviceIdentity::collect(SecureValues &secure)
         // Neither a stored identifier nor a machine id: keep the generated one,
         // so this machine stays one device across starts.
         identifier = randomIdentifier();
-        if (!co_await secure.write(key, identifier))
+        if (!co_await secure.writeValue(secure::deviceId, identifier))
             logMessage(QStringLiteral("device identifier not saved"));
     }
     m_description.deviceId = identifier;

@@ -8,13 +8,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/async.h"
+#include "core/storage_keys.h"
 
 namespace vx {
 
 class SecureValues;
 
 // Secure-store key of the device identifier.
-inline constexpr auto kSecureDeviceId = "deviceID";
 
 struct DeviceDescription
 {

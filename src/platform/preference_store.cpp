@@ -344,4 +344,40 @@ std::shared_ptr<PreferenceStore> createPreferenceStore()
     return std::make_shared<PreferenceStore>(PreferenceFallback::WhenPlatformUnusable);
 }
 
+QCoro::Task<> PreferenceStore::set(TextPref key, QString value)
+{
+    const QString name = key.key();
+    co_await setPrefString(name, value);
+}
+
+QCoro::Task<> PreferenceStore::set(IntPref key, qint64 value)
+{
+    const QString name = key.key();
+    co_await setPrefInt(name, value);
+}
+
+QCoro::Task<> PreferenceStore::set(BoolPref key, bool value)
+{
+    const QString name = key.key();
+    co_await setPrefBool(name, value);
+}
+
+QCoro::Task<> PreferenceStore::remove(TextPref key)
+{
+    const QString name = key.key();
+    co_await removePref(name);
+}
+
+QCoro::Task<> PreferenceStore::remove(IntPref key)
+{
+    const QString name = key.key();
+    co_await removePref(name);
+}
+
+QCoro::Task<> PreferenceStore::remove(BoolPref key)
+{
+    const QString name = key.key();
+    co_await removePref(name);
+}
+
 } // namespace vx

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/async.h"
+#include "core/storage_keys.h"
 
 namespace vx {
 
@@ -67,6 +68,25 @@ public:
     QCoro::Task<> setPrefInt(const QString &key, qint64 value);
     QCoro::Task<> setPrefBool(const QString &key, bool value);
     QCoro::Task<> removePref(const QString &key);
+
+    // The client's reads and writes, by the key table (core/storage_keys.h). get answers nullopt
+    // when the key is absent or of another type; value answers the table's default then.
+    bool has(TextPref key) const { return hasPref(key.key()); }
+    bool has(IntPref key) const { return hasPref(key.key()); }
+    bool has(BoolPref key) const { return hasPref(key.key()); }
+    std::optional<QString> get(TextPref key) const { return getPrefString(key.key()); }
+    std::optional<qint64> get(IntPref key) const { return getPrefInt(key.key()); }
+    std::optional<bool> get(BoolPref key) const { return getPrefBool(key.key()); }
+    QString value(TextPref key) const { return get(key).value_or(QString::fromLatin1(key.fallback)); }
+    qint64 value(IntPref key) const { return get(key).value_or(key.fallback); }
+    bool value(BoolPref key) const { return get(key).value_or(key.fallback); }
+    // The value lives in the task, so it may be started and left to run.
+    QCoro::Task<> set(TextPref key, QString value);
+    QCoro::Task<> set(IntPref key, qint64 value);
+    QCoro::Task<> set(BoolPref key, bool value);
+    QCoro::Task<> remove(TextPref key);
+    QCoro::Task<> remove(IntPref key);
+    QCoro::Task<> remove(BoolPref key);
 
     // Fallback map only: puts the value and saves the whole map. value is a
     // text, an integer, a boolean or a list of texts.

@@ -88,6 +88,30 @@ QCoro::Task<QJsonValue> readSecureJsonIn(SecureStorage &storage, const QString &
     co_return jsonOf(text);
 }
 
+QCoro::Task<std::optional<QString>> SecureValues::readValue(SecureKey key)
+{
+    const QString name = key.key();
+    co_return co_await read(name);
+}
+
+QCoro::Task<QJsonValue> SecureValues::readJsonValue(SecureKey key)
+{
+    const QString name = key.key();
+    co_return co_await readJson(name);
+}
+
+QCoro::Task<bool> SecureValues::writeValue(SecureKey key, std::optional<QString> value)
+{
+    const QString name = key.key();
+    co_return co_await write(name, value);
+}
+
+QCoro::Task<bool> SecureValues::removeValue(SecureKey key)
+{
+    const QString name = key.key();
+    co_return co_await remove(name);
+}
+
 QCoro::Task<bool> deleteSecureIn(SecureStorage &storage, const QString &key, int retries)
 {
     const SecureStorage::Status status = co_await storage.remove(key);

@@ -11,6 +11,7 @@
 
 #include "core/app_cipher.h"
 #include "core/secure_storage.h"
+#include "core/storage_keys.h"
 
 namespace vx {
 
@@ -43,6 +44,12 @@ public:
     virtual QCoro::Task<bool> remove(const QString &key) = 0;
     // The JSON value stored under key; QJsonValue::Null when absent or on any failure.
     QCoro::Task<QJsonValue> readJson(const QString &key);
+
+    // The client's reads and writes, by the key table (core/storage_keys.h).
+    QCoro::Task<std::optional<QString>> readValue(SecureKey key);
+    QCoro::Task<QJsonValue> readJsonValue(SecureKey key);
+    QCoro::Task<bool> writeValue(SecureKey key, std::optional<QString> value);
+    QCoro::Task<bool> removeValue(SecureKey key);
 };
 
 // appWord() + "_app_config_service".

@@ -27,11 +27,10 @@ QCoro::Task<> prunePendingTransactions(QJsonValue stored, QDateTime now, SecureV
                 continue;
             kept.insert(it.key(), it.value());
         }
-        const QString key = QString::fromLatin1(kSecurePendingTransactions);
         if (kept.isEmpty())
-            co_await secure.remove(key);
+            co_await secure.removeValue(secure::pendingTransactions);
         else if (kept != records)
-            co_await secure.write(key, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+            co_await secure.writeValue(secure::pendingTransactions, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
     } catch (...) {
         logDebug(QStringLiteral("Pending transactions not pruned"));
     }

@@ -7,13 +7,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/storage_keys.h"
+
 namespace vx {
 
 class SecureValues;
 
 // Secure-store map of App Store transactions that still wait for completion:
 // key -> {"attempt", "transactionDate" (ms since the epoch)}.
-inline constexpr auto kSecurePendingTransactions = "pendingTransactions";
 inline constexpr std::chrono::hours kPendingTransactionMaxAge{72};
 
 // Start-up clean-up of the stored map: drops every record without "transactionDate" or older

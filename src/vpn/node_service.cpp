@@ -25,9 +25,6 @@ namespace vx {
 
 namespace {
 
-
-QCoro::Task<> storeSecure(SecureValues *secure, QString key, QString value) { co_await secure->write(key, value); }
-
 QString jsonText(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -224,7 +221,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
             if (!*alive)
                 co_return;
             m_rawNodeList = list;
-            startDetached(storeSecure(&m_secure, latin1(kSecureNodes), jsonText(list)));
+            startDetached(m_secure.writeValue(secure::nodes, jsonText(list)));
             MarkFetchedOptions fetched;
             fetched.lang = language;
             markFetched(m_api.hosts(), listPath, m_api.now(), fetched);
@@ -324,14 +321,14 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
 
         const bool readItself = !stored;
         if (readItself) {
-            const QJsonValue value = co_await m_secure.readJson(latin1(kSecureRemoteRegions));
+            const QJsonValue value = co_await m_secure.readJsonValue(secure::remoteRegions);
             if (!*alive)
                 co_return;
             if (!value.isObject()) {
                 QJsonObject all;
                 for (auto it = m_regionNames.cbegin(); it != m_regionNames.cend(); ++it)
                     all.insert(it.key(), it.value());
-                startDetached(storeSecure(&m_secure, latin1(kSecureRemoteRegions), jsonText(all)));
+                startDetached(m_secure.writeValue(secure::remoteRegions, jsonText(all)));
                 co_return;
             }
             stored = std::make_shared<StoredRegions>();
@@ -355,7 +352,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
             }
         }
         if (readItself)
-            startDetached(storeSecure(&m_secure, latin1(kSecureRemoteRegions), jsonText(stored->map)));
+            startDetached(m_secure.writeValue(secure::remoteRegions, jsonText(stored->map)));
     } catch (...) {
         logDebug(QStringLiteral("[nodes] region names failed: ") + describeCurrentException());
         if (*alive && fetching)
@@ -378,7 +375,7 @@ QCoro::Task<> NodeService::refreshRegionWeights()
         const QJsonObject extras = co_await m_api.fetchRegionExtras();
         if (!*alive)
             co_return;
-        startDetached(storeSecure(&m_secure, latin1(kSecureRegionData), jsonText(extras)));
+        startDetached(m_secure.writeValue(secure::regionData, jsonText(extras)));
         MarkFetchedOptions fetched;
         fetched.lang = refetch.lang;
         fetched.suffix = latin1(kRegionExtrasSuffix);
@@ -526,9 +523,9 @@ QCoro::Task<> NodeService::saveSelection()
     if (!*alive)
         co_return;
     if (m_selection)
-        co_await storeSecure(&m_secure, latin1(kSecureNodeSelection), selectionText(*m_selection));
+        co_await m_secure.writeValue(secure::nodeSelection, selectionText(*m_selection));
     else
-        co_await m_secure.remove(latin1(kSecureNodeSelection));
+        co_await m_secure.removeValue(secure::nodeSelection);
 }
 
 QCoro::Task<> NodeService::clearNodeSelection()
@@ -559,7 +556,7 @@ QCoro::Task<> NodeService::restoreNodeSelection()
     const auto alive = m_alive;
     try {
         const quint64 version = m_selectionVersion;
-        const QJsonValue value = co_await m_secure.readJson(latin1(kSecureNodeSelection));
+        const QJsonValue value = co_await m_secure.readJsonValue(secure::nodeSelection);
         // A selection made or cleared during the read is newer than the stored one.
         if (!*alive || version != m_selectionVersion || !value.isObject())
             co_return;

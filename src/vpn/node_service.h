@@ -5,6 +5,7 @@
 #include "vpn/node.h"
 #include "vpn/node_probe.h"
 #include "vpn/tunnel_records.h"
+#include "core/storage_keys.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -37,10 +38,6 @@ class SecureValues;
 class VpnController;
 
 // Secure-store keys and freshness paths of the node state.
-inline constexpr auto kSecureNodeSelection = "node";
-inline constexpr auto kSecureNodes = "nodes";
-inline constexpr auto kSecureRemoteRegions = "remoteRegions";
-inline constexpr auto kSecureRegionData = "regionData";
 inline constexpr auto kNodeListPath = "node_list";
 inline constexpr auto kNodeRegionsPath = "node_regions";
 inline constexpr auto kRegionExtrasSuffix = "_misc";

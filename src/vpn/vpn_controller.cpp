@@ -25,9 +25,6 @@ namespace {
 const QString kTunneled = latin1("tunneled");
 const QString kConnected = latin1("connected");
 const QString kGlobalMode = latin1("global_mode");
-const QString kGlobalModePref = latin1("globalMode");
-const QString kDnsModePref = latin1("dnsMode");
-const QString kPrivacyAgreedPref = latin1("privacyPolicyAgreed");
 
 // Values from the backend go to the tunnel only in their expected form.
 bool isServerValid(const TunnelServer &node)
@@ -158,7 +155,7 @@ QCoro::Task<> VpnController::initTunnel()
         if (!m_native.load(m_nativePath, &error))
             logDebug(latin1("[native] init error ") + m_nativePath + latin1(" -> ") + error);
     }
-    const bool agreed = m_preferences.getPrefBool(kPrivacyAgreedPref).value_or(false);
+    const bool agreed = m_preferences.value(pref::privacyPolicyAgreed);
     if (agreed || m_useNative)
         co_await requestTunnelAccess();
     co_await tunnelInit();
@@ -298,14 +295,14 @@ bool VpnController::isConnected() const
 bool VpnController::globalMode()
 {
     if (!m_globalMode)
-        m_globalMode = m_preferences.getPrefBool(kGlobalModePref).value_or(true);
+        m_globalMode = m_preferences.value(pref::globalMode);
     return *m_globalMode;
 }
 
 QString VpnController::dnsMode()
 {
     if (!m_dnsMode)
-        m_dnsMode = m_preferences.getPrefString(kDnsModePref).value_or(latin1("hide"));
+        m_dnsMode = m_preferences.value(pref::dnsMode);
     return *m_dnsMode;
 }
 
@@ -340,7 +337,7 @@ void VpnController::setGlobalMode(bool mode)
     if (mode == globalMode() && m_analytics.defaultParameters().contains(kGlobalMode) && m_telemetry.hasAttribute(kGlobalMode))
         return;
     m_globalMode = mode;
-    startDetached(m_preferences.setPrefBool(kGlobalModePref, mode));
+    startDetached(m_preferences.set(pref::globalMode, mode));
     m_analytics.setDefaultEventParameters({{kGlobalMode, mode}});
     m_telemetry.setAttributes({{kGlobalMode, mode}});
     Q_EMIT changed();

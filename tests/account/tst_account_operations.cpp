@@ -105,8 +105,8 @@ private Q_SLOTS:
         QCOMPARE(result.ok, signedIn);
         QCOMPARE(m_account.user->isAccountValid(), signedIn);
         QVERIFY(!m_account.user->busy());
-        QCOMPARE(stored(kSecureUsernameKey), signedIn ? std::optional<QString>(kDemoMail) : std::nullopt);
-        QCOMPARE(stored(kSecurePasswordKey), signedIn && keyring ? std::optional<QString>(password) : std::nullopt);
+        QCOMPARE(stored(secure::username.name), signedIn ? std::optional<QString>(kDemoMail) : std::nullopt);
+        QCOMPARE(stored(secure::password.name), signedIn && keyring ? std::optional<QString>(password) : std::nullopt);
         if (!signedIn)
             QCOMPARE(result.message, m_account.texts.translate(QStringLiteral("login_credential_invalid")));
     }
@@ -115,10 +115,10 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         QVERIFY(QCoro::waitFor(m_account.ops->signIn(kDemoMail, kDemoPassword)).ok);
-        QCOMPARE(stored(kSecurePasswordKey), std::optional<QString>(kDemoPassword));
+        QCOMPARE(stored(secure::password.name), std::optional<QString>(kDemoPassword));
         QVERIFY(QCoro::waitFor(m_account.user->logout()));
-        QTRY_COMPARE(stored(kSecurePasswordKey), std::nullopt);
-        QCOMPARE(stored(kSecureUsernameKey), std::optional<QString>(kDemoMail));
+        QTRY_COMPARE(stored(secure::password.name), std::nullopt);
+        QCOMPARE(stored(secure::username.name), std::optional<QString>(kDemoMail));
     }
 
     void secondOperationWhileBusySkips()
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(!result.accountCreated);
         QVERIFY(m_account.user->isAccountValid());
         QVERIFY(m_account.user->isNewUser());
-        QCOMPARE(stored(kSecureUsernameKey), std::optional<QString>(mail));
+        QCOMPARE(stored(secure::username.name), std::optional<QString>(mail));
         // The code for the same address now says the account exists.
         const CodeResult again = QCoro::waitFor(m_account.ops->sendVerificationCode(false, kContactEmail, kPurposeRegister, mail));
         QVERIFY(!again.ok);

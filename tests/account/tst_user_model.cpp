@@ -95,7 +95,7 @@ User guestRecord()
 
 void clearStoredUser(SecureValues &secure)
 {
-    QCoro::waitFor(secure.remove(QString::fromLatin1(kSecureUserKey)));
+    QCoro::waitFor(secure.removeValue(secure::user));
 }
 
 std::exception_ptr refusal(const QString &message)
@@ -156,7 +156,7 @@ private:
 
     void forgetFlags()
     {
-        for (const char *key : {kPrefIsNewUser, kPrefUserNeverPurchased})
+        for (const char *key : {pref::isNewUser.name, pref::userNeverPurchased.name})
             QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(key)));
     }
 
@@ -334,7 +334,7 @@ private Q_SLOTS:
         // Nobody signed in: the type stays "anonymous", the preference is not written.
         model->setIsNewUser(true);
         QVERIFY(model->isNewUser());
-        QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefIsNewUser)));
+        QTRY_VERIFY(!m_prefs->has(pref::isNewUser));
         QVERIFY(!m_rig->analytics.service.userProperties().contains("user_type"));
 
         model->setIsNewUser(false);
@@ -344,17 +344,17 @@ private Q_SLOTS:
         QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
         QCOMPARE(m_rig->analytics.service.userProperties().value("user_type").toString(), QStringLiteral("new"));
         QCOMPARE(m_rig->telemetry.attributes().value("user_type").toString(), QStringLiteral("new"));
-        QTRY_COMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
+        QTRY_COMPARE(m_prefs->get(pref::isNewUser), std::optional<bool>(true));
 
         model->setIsNewUser(false);
-        QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefIsNewUser)));
+        QTRY_VERIFY(!m_prefs->has(pref::isNewUser));
 
         // The stored flags are read at first use by the next model.
         model->setUser(record(with([](RecordSpec &s) { s.type = "free"; })));
         QCOMPARE(model->userTypeOf(), QStringLiteral("free_purchased"));
         model->setUserNeverPurchased(true);
         QCOMPARE(model->userTypeOf(), QStringLiteral("free"));
-        QTRY_COMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefUserNeverPurchased)), std::optional<bool>(true));
+        QTRY_COMPARE(m_prefs->get(pref::userNeverPurchased), std::optional<bool>(true));
         auto next = newModel();
         QVERIFY(next->userNeverPurchased());
         QVERIFY(!next->isNewUser());
@@ -498,7 +498,7 @@ private Q_SLOTS:
     void unreadableStoredUserIsIgnored()
     {
         QFETCH(QString, stored);
-        QVERIFY(QCoro::waitFor(m_secure->write(QString::fromLatin1(kSecureUserKey), stored)));
+        QVERIFY(QCoro::waitFor(m_secure->writeValue(secure::user, stored)));
         auto model = makeModel();
         QVERIFY(model->isLoaded());
         QVERIFY(!model->hasUser());
@@ -538,7 +538,7 @@ private Q_SLOTS:
         QVERIFY(!model->hasUser());
         QCOMPARE(signedOut.count(), 1);
         QVERIFY(m_rig->rec->methods().contains("off"));
-        QCOMPARE(QCoro::waitFor(m_secure->read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(m_secure->readValue(secure::user)), std::nullopt);
     }
 
     void anAdministratorKeepsRolesAcrossSignOut()
@@ -552,7 +552,7 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(model->logout(true)));
             QVERIFY(!model->hasUser());
         }
-        const QJsonObject stored = QCoro::waitFor(m_secure->readJson(QString::fromLatin1(kSecureUserKey))).toObject();
+        const QJsonObject stored = QCoro::waitFor(m_secure->readJsonValue(secure::user)).toObject();
         QVERIFY(stored.value("data").toObject().isEmpty());
         QCOMPARE(stored.value("token").toString(), QStringLiteral("tok-1001"));
 
@@ -621,7 +621,7 @@ private Q_SLOTS:
         if (signsOut) {
             QTRY_VERIFY(!model->hasUser());
             QCOMPARE(m_notice.shown, 1);
-            QCOMPARE(QCoro::waitFor(m_secure->read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+            QCOMPARE(QCoro::waitFor(m_secure->readValue(secure::user)), std::nullopt);
             return;
         }
         // A sign-out starts within the handling, with its popup.

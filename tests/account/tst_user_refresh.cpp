@@ -126,9 +126,9 @@ private Q_SLOTS:
     void init()
     {
         m_prefs = vx::test::resetTunnelServices();
-        for (const char *key : {kPrefIsNewUser, kPrefUserNeverPurchased})
+        for (const char *key : {pref::isNewUser.name, pref::userNeverPurchased.name})
             QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(key)));
-        QCoro::waitFor(m_secure.remove(QString::fromLatin1(kSecureUserKey)));
+        QCoro::waitFor(m_secure.removeValue(secure::user));
         g_now = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
         m_hosts.setChosenHost(QStringLiteral("https://127.0.0.1:1"), true);
         m_backend = ScriptedBackend{};
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(model->user()->token, QStringLiteral("tok-new"));
         QCOMPARE(model->lastRefreshAt(), std::optional<QDateTime>(g_now));
-        const QJsonObject stored = QCoro::waitFor(m_secure.readJson(QString::fromLatin1(kSecureUserKey))).toObject();
+        const QJsonObject stored = QCoro::waitFor(m_secure.readJsonValue(secure::user)).toObject();
         QCOMPARE(stored.value("token").toString(), QStringLiteral("tok-new"));
     }
 
@@ -272,8 +272,8 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(model->refreshUser(options)).ok);
         QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
         // What the next run reads.
-        QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
-        QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefUserNeverPurchased)), std::optional<bool>(true));
+        QCOMPARE(m_prefs->get(pref::isNewUser), std::optional<bool>(true));
+        QCOMPARE(m_prefs->get(pref::userNeverPurchased), std::optional<bool>(true));
     }
 
     void refreshReleasesOnlyTheBusyItWasGiven_data()
@@ -344,7 +344,7 @@ private Q_SLOTS:
         const std::optional<UserResult> result = QCoro::waitFor(std::move(refresh));
         QVERIFY(result->skipped);
         QVERIFY(!model->hasUser());
-        QCOMPARE(QCoro::waitFor(m_secure.read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(m_secure.readValue(secure::user)), std::nullopt);
     }
 
     void revokeTokenIsOneAtATime()
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_backend.requests, QStringList{"delete token=tok-gone tid=tid-7"});
         QTRY_VERIFY(!model->busy());
         QVERIFY(!model->hasUser());
-        QCOMPARE(QCoro::waitFor(m_secure.read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(m_secure.readValue(secure::user)), std::nullopt);
     }
 
     void guestSignIn()
@@ -406,7 +406,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(model->userTypeOf(), QStringLiteral("guest"));
         QVERIFY(!model->isAccountValid());
-        QCOMPARE(QCoro::waitFor(m_secure.readJson(QString::fromLatin1(kSecureUserKey))).toObject().value("uid").toString(),
+        QCOMPARE(QCoro::waitFor(m_secure.readJsonValue(secure::user)).toObject().value("uid").toString(),
                  QStringLiteral("g-1"));
     }
 

@@ -119,7 +119,7 @@ private Q_SLOTS:
     void init()
     {
         m_prefs = vx::test::resetTunnelServices();
-        QCoro::waitFor(m_clientRig.secure.remove(QString::fromLatin1(kSecureUserKey)));
+        QCoro::waitFor(m_clientRig.secure.removeValue(secure::user));
         m_notice.shown = 0;
         m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_clientRig.hosts.setApiMode(QStringLiteral("3"));
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(result.signedOut);
         QTRY_VERIFY(!model->hasUser());
         QCOMPARE(m_notice.shown, 1);
-        QCOMPARE(QCoro::waitFor(m_clientRig.secure.read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(m_clientRig.secure.readValue(secure::user)), std::nullopt);
         QVERIFY(requestsTo("/api/v3/user/token/delete").isEmpty());
     }
 

@@ -104,10 +104,10 @@ private Q_SLOTS:
         socketHost.setHandler([](const SocketMessage &) {
             return SocketAnswer::json(QJsonObject{{QStringLiteral("mark"), 1}});
         });
-        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureHostList))));
-        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureNeedleList))));
-        QVERIFY(runTask(rig.preferences().removePref(str(kSecureHostList))));
-        QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(secure::hostList.name))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(secure::needleList.name))));
+        QVERIFY(runTask(rig.preferences().removePref(str(secure::hostList.name))));
+        QVERIFY(runTask(rig.preferences().removePref(str(pref::host.name))));
     }
 
     void probeOutcomes_data()
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(state.apiMode(), str("3"));
         // The winner joins the saved list, which is written in rank order.
         QCOMPARE(state.savedHosts(), (QStringList{state.chosenHost(), dead}));
-        QTRY_COMPARE(storedList(rig.client.secure, str(kSecureHostList)), (QStringList{state.chosenHost(), dead}));
+        QTRY_COMPARE(storedList(rig.client.secure, str(secure::hostList.name)), (QStringList{state.chosenHost(), dead}));
         QCOMPARE(analytics.defaultParameters().value(str("host")).toString(), state.chosenHost());
         QCOMPARE(rig.telemetry.attributes().value(str("chosen_domain")).toString(), state.chosenHost());
     }
@@ -299,7 +299,7 @@ private Q_SLOTS:
 
     void testHubFlag()
     {
-        QVERIFY(runTask(rig.preferences().setPrefString(str(kPrefPreferredHost), str("https://mine"))));
+        QVERIFY(runTask(rig.preferences().setPrefString(str(pref::host.name), str("https://mine"))));
         state.setCandidateHosts({str("https://a")});
         state.setChosenHost(str("https://a"), true);
         selection.updateTestHubFlag();
@@ -319,17 +319,17 @@ private Q_SLOTS:
         remoteConfig().insert(str("hub_needles"), str("https://p/1||https://p/1"));
         QVERIFY(runTask(applyConfiguredHubLists(state, rig.client.secure)));
         QCOMPARE(state.savedHosts(), (QStringList{str("https://a"), str("https://b"), str("https://c")}));
-        QCOMPARE(storedList(rig.client.secure, str(kSecureHostList)), (QStringList{str("https://b"), str("https://a"), str("https://c")}));
-        QCOMPARE(storedList(rig.client.secure, str(kSecureNeedleList)), QStringList{str("https://p/1")});
+        QCOMPARE(storedList(rig.client.secure, str(secure::hostList.name)), (QStringList{str("https://b"), str("https://a"), str("https://c")}));
+        QCOMPARE(storedList(rig.client.secure, str(secure::needleList.name)), QStringList{str("https://p/1")});
         // The working copy of this run keeps its contents.
         QCOMPARE(state.candidateHosts(), QStringList{str("https://c")});
 
         // The same value again writes nothing.
-        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureHostList))));
-        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureNeedleList))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(secure::hostList.name))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(secure::needleList.name))));
         QVERIFY(runTask(applyConfiguredHubLists(state, rig.client.secure)));
-        QVERIFY(storedList(rig.client.secure, str(kSecureHostList)).isEmpty());
-        QVERIFY(storedList(rig.client.secure, str(kSecureNeedleList)).isEmpty());
+        QVERIFY(storedList(rig.client.secure, str(secure::hostList.name)).isEmpty());
+        QVERIFY(storedList(rig.client.secure, str(secure::needleList.name)).isEmpty());
     }
 
     void savedListsLoad_data()
@@ -349,9 +349,9 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         state.setSavedHosts({str("https://old")});
         if (!secureValue.isNull())
-            QVERIFY(*runTaskFor(rig.client.secure.write(str(kSecureHostList), secureValue)));
+            QVERIFY(*runTaskFor(rig.client.secure.write(str(secure::hostList.name), secureValue)));
         if (!preference.isEmpty())
-            QVERIFY(runTask(rig.preferences().putFallbackPref(str(kSecureHostList), preference)));
+            QVERIFY(runTask(rig.preferences().putFallbackPref(str(secure::hostList.name), preference)));
         QVERIFY(runTask(loadSavedHostLists(state, rig.preferences(), rig.client.secure)));
         QCOMPARE(state.savedHosts(), expected);
         QCOMPARE(state.candidateHosts(), expected);

@@ -161,9 +161,9 @@ private Q_SLOTS:
         remoteConfig().clear();
         setBuiltIns({}, {});
         clockStopped = false;
-        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureHostList))));
-        QVERIFY(*runTaskFor(rig.client.secure.remove(str(kSecureNeedleList))));
-        QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(secure::hostList.name))));
+        QVERIFY(*runTaskFor(rig.client.secure.remove(str(secure::needleList.name))));
+        QVERIFY(runTask(rig.preferences().removePref(str(pref::host.name))));
     }
 
     void needleBlocks_data()
@@ -255,8 +255,8 @@ private Q_SLOTS:
         QCOMPARE(state.savedNeedlePages(), QStringList{host.baseUrl() + str("/page")});
         QCOMPARE(state.candidateHosts(), QStringList{host.baseUrl()});
         QCOMPARE(state.savedHosts(), QStringList{host.baseUrl()});
-        QTRY_COMPARE(storedList(rig.client.secure, str(kSecureHostList)), QStringList{host.baseUrl()});
-        QTRY_COMPARE(storedList(rig.client.secure, str(kSecureNeedleList)), QStringList{host.baseUrl() + str("/page")});
+        QTRY_COMPARE(storedList(rig.client.secure, str(secure::hostList.name)), QStringList{host.baseUrl()});
+        QTRY_COMPARE(storedList(rig.client.secure, str(secure::needleList.name)), QStringList{host.baseUrl() + str("/page")});
         QVERIFY(groupFailures().isEmpty());
     }
 
@@ -271,7 +271,7 @@ private Q_SLOTS:
         // The follow-up probes the reported hub, which replaces the chosen host.
         QTRY_COMPARE(state.chosenHost(), reported.baseUrl());
         QTRY_COMPARE(state.candidateHosts(), QStringList{reported.baseUrl()});
-        QTRY_COMPARE(storedList(rig.client.secure, str(kSecureHostList)), QStringList{reported.baseUrl()});
+        QTRY_COMPARE(storedList(rig.client.secure, str(secure::hostList.name)), QStringList{reported.baseUrl()});
     }
 
     void emptyReportedListsAdoptNothing()
@@ -375,13 +375,13 @@ private Q_SLOTS:
         HubHost preferred;
         QVERIFY(preferred.start());
         const QString dead = deadHost();
-        QVERIFY(runTask(rig.preferences().setPrefString(str(kPrefPreferredHost), preferred.baseUrl())));
+        QVERIFY(runTask(rig.preferences().setPrefString(str(pref::host.name), preferred.baseUrl())));
         state.setSavedHosts({dead});
         DiscoveryOptions options;
         QVERIFY(runTask(discover(discovery, options)));
         QTRY_VERIFY(state.hostChosen());
         QCOMPARE(state.chosenHost(), preferred.baseUrl());
-        QVERIFY(runTask(rig.preferences().removePref(str(kPrefPreferredHost))));
+        QVERIFY(runTask(rig.preferences().removePref(str(pref::host.name))));
     }
 
     void representatives_data()
@@ -474,7 +474,7 @@ private Q_SLOTS:
         QVERIFY(preferred.start());
         QVERIFY(other.start());
         const QString preferredUrl = preferred.baseUrl();
-        const QString key = str(kPrefPreferredHost);
+        const QString key = str(pref::host.name);
         QVERIFY(runTask(rig.preferences().setPrefString(key, preferredUrl)));
         state.setSavedHosts({other.baseUrl()});
         state.setChosenHost(preferred.baseUrl(), true);

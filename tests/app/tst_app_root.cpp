@@ -39,7 +39,7 @@ public:
 
 QCoro::Task<> setFlag(PreferenceStore *store)
 {
-    co_await store->setPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened), true);
+    co_await store->set(pref::lastInterstitialAdOpened, true);
 }
 } // namespace
 
@@ -117,7 +117,7 @@ private Q_SLOTS:
     {
         auto store = std::make_shared<PreferenceStore>(openPlatformPreferences());
         startDetached(setFlag(store.get()));
-        QTRY_COMPARE(store->getPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened)), std::optional<bool>(true));
+        QTRY_COMPARE(store->get(pref::lastInterstitialAdOpened), std::optional<bool>(true));
 
         AppServices::Options options;
         options.preferences = store;
@@ -127,7 +127,7 @@ private Q_SLOTS:
         root.initialize();
         root.initialize();
         QCOMPARE(initialized.size(), 1);
-        QTRY_COMPARE(store->getPrefBool(QString::fromLatin1(kPrefLastInterstitialAdOpened)), std::optional<bool>(false));
+        QTRY_COMPARE(store->get(pref::lastInterstitialAdOpened), std::optional<bool>(false));
         QCOMPARE(services.router().stack().size(), 1);
         QCOMPARE(services.router().currentLocation(), QStringLiteral("/init"));
     }
@@ -137,7 +137,7 @@ private Q_SLOTS:
     void theFlagResetWaitsForTheWindowsFirstFrame()
     {
         auto store = std::make_shared<PreferenceStore>(openPlatformPreferences());
-        const QString flag = QString::fromLatin1(kPrefLastInterstitialAdOpened);
+        const QString flag = pref::lastInterstitialAdOpened.key();
         startDetached(setFlag(store.get()));
         QTRY_COMPARE(store->getPrefBool(flag), std::optional<bool>(true));
 

@@ -82,7 +82,7 @@ private Q_SLOTS:
         m_now = utc("2026-05-15T12:00:00Z");
         m_prefs = std::make_unique<PreferenceStore>(openPlatformPreferences());
         QTRY_VERIFY(m_prefs->isLoaded());
-        for (const char *key : {"backgroundLastRun", "foregroundLastRun", kPrefNextConfig})
+        for (const char *key : {"backgroundLastRun", "foregroundLastRun", pref::nextConfig.name})
             QVERIFY(test::runTask(m_prefs->removePref(QString::fromLatin1(key))));
         m_services = FakeServices();
         m_events.events.clear();
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QFETCH(QStringList, tried);
         QFETCH(bool, rechecked);
         if (!nextConfig.isEmpty())
-            QVERIFY(test::runTask(m_prefs->setPrefString(QString::fromLatin1(kPrefNextConfig), nextConfig)));
+            QVERIFY(test::runTask(m_prefs->set(pref::nextConfig, nextConfig)));
         m_services.chosen = chosen;
         m_services.admin = admin;
         m_services.saved = saved;

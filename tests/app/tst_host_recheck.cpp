@@ -135,7 +135,7 @@ private:
 
     void setAgreed(bool agreed)
     {
-        QVERIFY(runTask(m_prefs->setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), agreed)));
+        QVERIFY(runTask(m_prefs->set(pref::privacyPolicyAgreed, agreed)));
     }
 
 private Q_SLOTS:
@@ -152,8 +152,8 @@ private Q_SLOTS:
         m_router->go(QStringLiteral("/"));
         m_router->push(QStringLiteral("/faq"));
         setAgreed(true);
-        QVERIFY(runTask(m_prefs->setPrefString(QString::fromLatin1(kPrefPreferredHost), QStringLiteral("x"))));
-        QVERIFY(runTask(m_prefs->setPrefBool(QString::fromLatin1(kPrefHideRouteModeTip), true)));
+        QVERIFY(runTask(m_prefs->set(pref::host, QStringLiteral("x"))));
+        QVERIFY(runTask(m_prefs->set(pref::hideRouteModeTip, true)));
     }
 
     void cleanup()
@@ -210,8 +210,8 @@ private Q_SLOTS:
         for (const RouteEntry &entry : m_router->stack())
             stack << entry.location;
         QTEST(stack, "stack");
-        QVERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefPreferredHost)));
-        QTEST(m_prefs->hasPref(QString::fromLatin1(kPrefHideRouteModeTip)), "tipKept");
+        QVERIFY(!m_prefs->has(pref::host));
+        QTEST(m_prefs->has(pref::hideRouteModeTip), "tipKept");
     }
 
     void failedUserRefreshSignsOut_data()
@@ -370,14 +370,14 @@ private Q_SLOTS:
         QVERIFY(setAppWord(QStringLiteral("sorvek")));
         m_secure.appWordChanged();
         QVERIFY(runTaskFor(m_secure.write(key, QStringLiteral("old brand"))).value_or(false));
-        QVERIFY(runTask(m_prefs->setPrefString(QString::fromLatin1(kPrefApp), QStringLiteral("sorvek"))));
+        QVERIFY(runTask(m_prefs->set(pref::app, QStringLiteral("sorvek"))));
 
         QVERIFY(runTask(m_recheck->recheckHosts({true, false})));
         m_work->onChosen();
         QTRY_VERIFY(!m_recheck->running());
         QCOMPARE(appWord(), QStringLiteral("pirn"));
         QCOMPARE(m_secure.account(), QStringLiteral("pirn_app_config_service"));
-        QVERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefApp)));
+        QVERIFY(!m_prefs->has(pref::app));
         QCOMPARE(runTaskFor(m_secure.read(key)).value_or(QStringLiteral("?")), std::nullopt);
         PlatformSecureStorage oldBrand(QStringLiteral("sorvek_app_config_service"));
         QCOMPARE(runTaskFor(readSecureIn(oldBrand, key)).value_or(std::nullopt),
@@ -394,7 +394,7 @@ private Q_SLOTS:
         QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), m_texts.translate("privacy_policy_title"));
         QVERIFY(m_dialogs->confirm(m_dialogs->topHandle()));
         QTRY_VERIFY(!m_recheck->running());
-        QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)), std::optional<bool>(true));
+        QCOMPARE(m_prefs->get(pref::privacyPolicyAgreed), std::optional<bool>(true));
     }
 };
 

@@ -107,7 +107,7 @@ private:
     QJsonObject stored() const
     {
         return QJsonDocument::fromJson(
-                   m_prefs->getPrefString(QString::fromLatin1(kPrefStoredNotifications)).value_or(QString()).toUtf8())
+                   m_prefs->value(pref::storedNotifications).toUtf8())
             .object();
     }
 
@@ -138,7 +138,7 @@ private Q_SLOTS:
         m_now = utc("2026-05-15T12:00:00Z");
         m_prefs = std::make_unique<PreferenceStore>(openPlatformPreferences());
         QTRY_VERIFY(m_prefs->isLoaded());
-        for (const char *key : {kPrefStoredNotifications, kPrefAppLaunchTime, kPrefPrivacyPolicyAgreed})
+        for (const char *key : {pref::storedNotifications.name, pref::appLaunchTime.name, pref::privacyPolicyAgreed.name})
             QVERIFY(test::runTask(m_prefs->removePref(QString::fromLatin1(key))));
         remoteConfig().clear();
         m_service = std::make_unique<FakeService>();
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(!m_notifications->isInitialised());
 
         // A later call tries again; once connected it stays so.
-        QVERIFY(test::runTask(m_prefs->setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true)));
+        QVERIFY(test::runTask(m_prefs->set(pref::privacyPolicyAgreed, true)));
         m_service->answer = true;
         QVERIFY(test::runTask(m_notifications->initNotificationsOnce()));
         QVERIFY(m_notifications->isInitialised());
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QFETCH(QString, launchText);
         QFETCH(QDateTime, firstAt);
         initialise();
-        setPref(kPrefAppLaunchTime, launchText);
+        setPref(pref::appLaunchTime.name, launchText);
         configure(QStringLiteral(R"([{"id":1,"title":"a"},{"id":2,"title":"b"}])"));
         schedule();
         QCOMPARE(pendingTimes(), (QList<QDateTime>{firstAt, firstAt.addSecs(5)}));
@@ -226,7 +226,7 @@ private Q_SLOTS:
     void immediateOnesShowOnce()
     {
         initialise();
-        setPref(kPrefAppLaunchTime, QStringLiteral("2026-05-15T11:59:57.000Z"));
+        setPref(pref::appLaunchTime.name, QStringLiteral("2026-05-15T11:59:57.000Z"));
         configure(QStringLiteral(R"([{"id":1,"title":"a","payload":"A","url":"store"},{"id":2,"title":"b"}])"));
         schedule();
         QCOMPARE(m_events.count(kEventNotificationShow), 2);
@@ -253,7 +253,7 @@ private Q_SLOTS:
     void delayedOnesFollowTheConfiguration()
     {
         initialise();
-        setPref(kPrefAppLaunchTime, QStringLiteral("2026-05-15T10:00:00.000Z"));
+        setPref(pref::appLaunchTime.name, QStringLiteral("2026-05-15T10:00:00.000Z"));
         configure(QStringLiteral(
             R"([{"id":3,"delay_time":"3","delay_unit":"HOURS"},{"id":4,"delay_time":"1","delay_unit":"h"},{"id":5,"delay_time":"2"}])"));
         schedule();

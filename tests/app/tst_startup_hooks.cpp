@@ -178,8 +178,8 @@ private Q_SLOTS:
         m_host.clear();
         m_marked = true;
         g_calls.clear();
-        QVERIFY(runTask(m_services->preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true)));
-        QVERIFY(runTask(m_services->preferences().removePref(QString::fromLatin1(kPrefTestHost))));
+        QVERIFY(runTask(m_services->preferences().set(pref::privacyPolicyAgreed, true)));
+        QVERIFY(runTask(m_services->preferences().remove(pref::host)));
     }
 
     void cleanup()
@@ -242,7 +242,7 @@ private Q_SLOTS:
         const QString testHost = m_host.baseUrl();
         const QString listedHost = QStringLiteral("https://listed.test");
         m_services->hosts().setSavedHosts({listedHost});
-        QVERIFY(runTask(m_services->preferences().setPrefString(QString::fromLatin1(kPrefTestHost), testHost)));
+        QVERIFY(runTask(m_services->preferences().set(pref::host, testHost)));
         QVERIFY(runTask(m_services->analytics().start()));
         HostSelection *selection = &m_services->hostSelection();
         RealHostsWork work(m_services->startupWork(), [listedHost, selection](bool keep, std::function<void()> onChosen) {

@@ -248,8 +248,8 @@ private Q_SLOTS:
         closeDialogs();
         remoteConfig().clear();
         m_work.clock = &systemTime;
-        QCoro::waitFor(m_prefs->setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true));
-        for (const char *key : {kPrefAppLaunchTime, kPrefAppInstallTime, kPrefGlobalMode, kPrefTestHost})
+        QCoro::waitFor(m_prefs->set(pref::privacyPolicyAgreed, true));
+        for (const char *key : {pref::appLaunchTime.name, pref::appInstallTime.name, pref::globalMode.name, pref::host.name})
             QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(key)));
     }
 
@@ -289,7 +289,7 @@ private Q_SLOTS:
         page->firstFrameShown();
         QVERIFY(!page->firstFrameSeen());
         QVERIFY(m_script.calls.isEmpty());
-        QVERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefAppLaunchTime)));
+        QVERIFY(!m_prefs->has(pref::appLaunchTime));
         QTRY_VERIFY(page->firstFrameSeen());
         QTRY_VERIFY(m_script.calls.contains(QStringLiteral("waitUserLoaded")));
         QTRY_VERIFY(router()->startupCompleted());
@@ -466,7 +466,7 @@ private Q_SLOTS:
     // The configuration the last run saved is applied before the checks go on.
     void appliesTheSavedConfiguration()
     {
-        const QString key = QString::fromLatin1(kSecureServerConfig);
+        const QString key = secure::serverConfig.key();
         QVERIFY(test::runTaskFor(m_secure.write(key, QStringLiteral(R"({"config":{"saved":"yes"}})"))).value_or(false));
         {
             auto page = startPage();
@@ -482,20 +482,20 @@ private Q_SLOTS:
         const QDateTime first(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
         m_work.clock = [first] { return first; };
         { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
-        QCOMPARE(m_prefs->getPrefString(kPrefAppLaunchTime), formatTimeText(first));
-        QCOMPARE(m_prefs->getPrefString(kPrefAppInstallTime), formatTimeText(first));
+        QCOMPARE(m_prefs->getPrefString(pref::appLaunchTime.name), formatTimeText(first));
+        QCOMPARE(m_prefs->getPrefString(pref::appInstallTime.name), formatTimeText(first));
 
         m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
         const QDateTime second = first.addDays(2);
         m_work.clock = [second] { return second; };
         { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
-        QCOMPARE(m_prefs->getPrefString(kPrefAppLaunchTime), formatTimeText(second));
-        QCOMPARE(m_prefs->getPrefString(kPrefAppInstallTime), formatTimeText(first));
+        QCOMPARE(m_prefs->getPrefString(pref::appLaunchTime.name), formatTimeText(second));
+        QCOMPARE(m_prefs->getPrefString(pref::appInstallTime.name), formatTimeText(first));
     }
 
     void consentDeclineAsksAgainAgreeGoesOn()
     {
-        QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(kPrefPrivacyPolicyAgreed)));
+        QCoro::waitFor(m_prefs->remove(pref::privacyPolicyAgreed));
         auto page = startPage();
         QTRY_COMPARE(m_dialogs.count(), 1);
         QCOMPARE(page->progressLabel(), QStringLiteral("100%"));
@@ -508,7 +508,7 @@ private Q_SLOTS:
 
         QVERIFY(m_dialogs.confirm(m_dialogs.topHandle()));
         QTRY_VERIFY(router()->startupCompleted());
-        QCOMPARE(m_prefs->getPrefBool(kPrefPrivacyPolicyAgreed), std::optional<bool>(true));
+        QCOMPARE(m_prefs->getPrefBool(pref::privacyPolicyAgreed.name), std::optional<bool>(true));
         const QStringList &calls = m_script.calls;
         QVERIFY(calls.contains("requestTunnelAccess"));
         QVERIFY(calls.indexOf("requestTunnelAccess") < calls.indexOf("initNotifications force=1"));
@@ -517,10 +517,10 @@ private Q_SLOTS:
 
     void removesPreferencesOutsideTheKeepList()
     {
-        QCOMPARE(preferenceKeepList().size(), 28);
-        for (const QString &key : preferenceKeepList())
+        QCOMPARE(preferencesKeptAtStart().size(), 28);
+        for (const QString &key : preferencesKeptAtStart())
             QCoro::waitFor(m_prefs->setPrefString(key + QStringLiteral("_probe"), QStringLiteral("x")));
-        for (const QString &key : preferenceKeepList()) {
+        for (const QString &key : preferencesKeptAtStart()) {
             if (!m_prefs->hasPref(key))
                 QCoro::waitFor(m_prefs->setPrefString(key, QStringLiteral("kept")));
         }
@@ -530,7 +530,7 @@ private Q_SLOTS:
         auto page = startPage();
         QTRY_VERIFY(router()->startupCompleted());
         QTRY_VERIFY(!m_prefs->hasPref(QStringLiteral("hideHomeNotice")));
-        for (const QString &key : preferenceKeepList()) {
+        for (const QString &key : preferencesKeptAtStart()) {
             QVERIFY2(m_prefs->hasPref(key), qPrintable(key));
             QTRY_VERIFY2(!m_prefs->hasPref(key + QStringLiteral("_probe")), qPrintable(key));
         }
@@ -557,7 +557,7 @@ private Q_SLOTS:
                 record.insert("transactionDate", now.addSecs(-3600LL * ageHours[i]).toMSecsSinceEpoch());
             records.insert(QStringLiteral("t%1").arg(i), record);
         }
-        const QString key = QString::fromLatin1(kSecurePendingTransactions);
+        const QString key = secure::pendingTransactions.key();
         QVERIFY(QCoro::waitFor(m_secure.write(key, QString::fromUtf8(QJsonDocument(records).toJson()))));
         QCoro::waitFor(prunePendingTransactions(QCoro::waitFor(m_secure.readJson(key)), now, m_secure));
         const QJsonValue stored = QCoro::waitFor(m_secure.readJson(key));
@@ -586,12 +586,12 @@ private Q_SLOTS:
     {
         setAppWord(QStringLiteral("sorvek"));
         m_secure.appWordChanged();
-        QCoro::waitFor(m_prefs->setPrefString(QString::fromLatin1(kPrefTestHost), QStringLiteral("https://127.0.0.1:9")));
-        QCoro::waitFor(m_prefs->setPrefString(QString::fromLatin1(kPrefAppWord), QStringLiteral("sorvek")));
+        QCoro::waitFor(m_prefs->set(pref::host, QStringLiteral("https://127.0.0.1:9")));
+        QCoro::waitFor(m_prefs->set(pref::app, QStringLiteral("sorvek")));
         auto page = startPage();
         QTRY_VERIFY(router()->startupCompleted());
-        QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefTestHost)));
-        QTRY_VERIFY(!m_prefs->hasPref(QString::fromLatin1(kPrefAppWord)));
+        QTRY_VERIFY(!m_prefs->has(pref::host));
+        QTRY_VERIFY(!m_prefs->has(pref::app));
         QCOMPARE(appWord(), QStringLiteral("pirn"));
         // Values written from now on stay readable after a restart under the default word.
         QCOMPARE(m_secure.account(), QStringLiteral("pirn_app_config_service"));
@@ -601,7 +601,7 @@ private Q_SLOTS:
     void administratorStartsWithTheMarkedTestHost()
     {
         const QString testHost = QStringLiteral("https://127.0.0.1:9");
-        QCoro::waitFor(m_prefs->setPrefString(QString::fromLatin1(kPrefTestHost), testHost));
+        QCoro::waitFor(m_prefs->set(pref::host, testHost));
         m_script.admin = true;
         m_script.markedProbes = true;
         auto page = startPage();
@@ -612,7 +612,7 @@ private Q_SLOTS:
         QVERIFY(!m_script.calls.contains("discoverHubHosts keep=0"));
         QTRY_COMPARE(countOf(m_script.calls, "setChosenDomain " + testHost), 2);
         QCOMPARE(countOf(m_script.calls, "refreshConfig"), 1);
-        QVERIFY(m_prefs->hasPref(QString::fromLatin1(kPrefTestHost)));
+        QVERIFY(m_prefs->has(pref::host));
     }
 
     void routeShowsTheStartPage()

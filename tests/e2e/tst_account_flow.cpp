@@ -132,7 +132,7 @@ private Q_SLOTS:
 
         QVERIFY(test::runTaskFor(m_services->user().logout()).value_or(false));
         QVERIFY(!m_services->user().isAccountValid());
-        QTRY_COMPARE(test::runTaskFor(m_services->secureStore().read(QString::fromLatin1(kSecurePasswordKey))).value_or(std::nullopt), std::nullopt);
+        QTRY_COMPARE(test::runTaskFor(m_services->secureStore().readValue(secure::password)).value_or(std::nullopt), std::nullopt);
 
         router().pushNamed(QStringLiteral("login"));
         QTRY_COMPARE(topRoute(), QStringLiteral("login"));

@@ -136,8 +136,7 @@ private Q_SLOTS:
 
         // The client was started an hour ago, and it is still writing its log.
         const auto prefs = preferencesOnDisk();
-        QVERIFY(test::runTask(prefs->setPrefString(QString::fromLatin1(kPrefAppLaunchTime),
-                                                   formatTimeText(QDateTime::currentDateTimeUtc().addSecs(-3600)))));
+        QVERIFY(test::runTask(prefs->set(pref::appLaunchTime, formatTimeText(QDateTime::currentDateTimeUtc().addSecs(-3600)))));
         m_supportDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                        + QStringLiteral("/velmorix/velmorix");
         QVERIFY(QDir().mkpath(m_supportDir));
@@ -162,7 +161,7 @@ private Q_SLOTS:
 
         const auto prefs = preferencesOnDisk();
         QVERIFY(!prefs->getPrefString(QStringLiteral("backgroundLastRun")).value_or(QString()).isEmpty());
-        QVERIFY(prefs->getPrefString(QString::fromLatin1(kPrefStoredNotifications)).value_or(QString()).contains(":false"));
+        QVERIFY(prefs->value(pref::storedNotifications).contains(":false"));
 
         // Its own log; the client's is untouched.
         QCOMPARE(fileBytes(m_supportDir + QStringLiteral("/logs.txt")), QByteArray("the running client's log\n"));

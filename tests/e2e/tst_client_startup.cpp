@@ -153,8 +153,7 @@ private Q_SLOTS:
         QCOMPARE(seed.exitCode(), 0);
         // A returning, signed-in user who has not yet agreed to the privacy policy.
         SecureStore secure(&createPlatformSecureStorage);
-        QVERIFY(test::runTaskFor(secure.write(QString::fromLatin1(kSecureUserKey),
-                                              userToJson(savedDemoUser()).toJsonText()))
+        QVERIFY(test::runTaskFor(secure.writeValue(secure::user, userToJson(savedDemoUser()).toJsonText()))
                     .value_or(false));
 
         m_services = startClient();
@@ -179,7 +178,7 @@ private Q_SLOTS:
     {
         QCOMPARE(m_consentDialogs, 2);
         QCOMPARE(m_consentTitles, QStringList({"Privacy policy", "Privacy policy"}));
-        QCOMPARE(m_services->preferences().getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)), std::optional<bool>(true));
+        QCOMPARE(m_services->preferences().get(pref::privacyPolicyAgreed), std::optional<bool>(true));
     }
 
     void backendDataIsLoaded()
@@ -192,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(m_services->access().disabledCount(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!m_services->nodes().rawNodeList().isEmpty(), kStartTimeoutMs);
         // Kept for the next start.
-        QTRY_VERIFY(test::runTaskFor(m_services->secureStore().readJson(QString::fromLatin1(kSecureServerConfig)))
+        QTRY_VERIFY(test::runTaskFor(m_services->secureStore().readJsonValue(secure::serverConfig))
                         .value_or(QJsonValue()).isObject());
         const QJsonValue hosts = test::runTaskFor(m_services->secureStore().readJson(QStringLiteral("hostList"))).value_or(QJsonValue());
         QVERIFY(hosts.toArray().contains(QJsonValue(m_standin.baseUrl())));

@@ -41,7 +41,7 @@ QString failureText(const std::optional<std::optional<ConfigRefreshError>> &answ
 
 QJsonObject savedServerConfig(SecureValues &secure)
 {
-    return test::runTaskFor(secure.readJson(QString::fromLatin1(kSecureServerConfig)))
+    return test::runTaskFor(secure.readJsonValue(secure::serverConfig))
         .value_or(QJsonValue())
         .toObject();
 }
@@ -123,7 +123,7 @@ private Q_SLOTS:
         m_config.reset();
         QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
                     .value_or(false));
-        QVERIFY(test::runTaskFor(m_clientRig.secure.remove(QString::fromLatin1(kSecureServerConfig))).value_or(false));
+        QVERIFY(test::runTaskFor(m_clientRig.secure.removeValue(secure::serverConfig)).value_or(false));
         m_preferences = std::make_unique<PreferenceStore>();
         m_client = m_clientRig.makeClient();
         locator.registerSingleton<ApiClient>(m_client);
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(m_clientRig.hosts.apiVersion(), QStringLiteral("3"));
         QCOMPARE(m_config->refreshMinutes(), 15);
         QVERIFY(m_config->refreshTimerActive());
-        QVERIFY(m_preferences->hasPref(QString::fromLatin1(kPrefNextConfig)));
+        QVERIFY(m_preferences->has(pref::nextConfig));
         QVERIFY(configByLanguage().value("en").contains("config"));
 
         // Saved as fetched, for the next start.

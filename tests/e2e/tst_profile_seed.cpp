@@ -77,7 +77,7 @@ private Q_SLOTS:
             expected.append(host);
         QCOMPARE(savedHostList(*m_secure).toArray(), expected);
         const PreferenceStore store(openPlatformPreferences());
-        const std::optional<bool> agreed = store.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed));
+        const std::optional<bool> agreed = store.get(pref::privacyPolicyAgreed);
         QCOMPARE(agreed.value_or(false), consent);
     }
 

@@ -154,8 +154,8 @@ private Q_SLOTS:
     void init()
     {
         m_prefs = vx::test::resetTunnelServices();
-        QCoro::waitFor(m_clientRig.secure.remove(QString::fromLatin1(kSecureUserKey)));
-        QCoro::waitFor(m_prefs->removePref(QString::fromLatin1(kPrefGuest)));
+        QCoro::waitFor(m_clientRig.secure.removeValue(secure::user));
+        QCoro::waitFor(m_prefs->remove(pref::guest));
         m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
         m_clientRig.hosts.setApiMode(QStringLiteral("3"));
     }
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QFETCH(QString, dialog);
         QVERIFY(start());
         if (usedBefore)
-            QCoro::waitFor(m_prefs->setPrefBool(QString::fromLatin1(kPrefGuest), true));
+            QCoro::waitFor(m_prefs->set(pref::guest, true));
         if (hasExpiredGuest) {
             User guest;
             guest.token = QStringLiteral("old-guest");
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(around.steps, steps);
         QCOMPARE(m_user->userTypeOf(), QStringLiteral("guest"));
         QVERIFY(!m_user->isAccountValid());
-        QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefGuest)), std::optional<bool>(true));
+        QCOMPARE(m_prefs->get(pref::guest), std::optional<bool>(true));
         const QList<QVariantMap> success{QVariantMap{{"value", 1}}};
         QCOMPARE(around.events, success);
         QCOMPARE(shown.busyOpen, 0);

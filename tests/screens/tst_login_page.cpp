@@ -177,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(m_followUp->refreshedTokens.isEmpty());
         QVERIFY(m_followUp->events.isEmpty());
         // Nothing is remembered from a failed sign-in.
-        QCOMPARE(QCoro::waitFor(m_account.client.secure.read(QString::fromLatin1(kSecurePasswordKey))), std::nullopt);
+        QCOMPARE(QCoro::waitFor(m_account.client.secure.readValue(secure::password)), std::nullopt);
     }
 
     void savedPasswordCanBeUsedOrReplaced()
@@ -209,7 +209,7 @@ private Q_SLOTS:
         auto page = makePage({{QStringLiteral("name"), QStringLiteral("other@example.com")}});
         QTRY_COMPARE(page->name(), QStringLiteral("other@example.com"));
         QCOMPARE(page->focusTarget(), QStringLiteral("button"));
-        QCoro::waitFor(m_account.client.secure.remove(QString::fromLatin1(kSecurePasswordKey)));
+        QCoro::waitFor(m_account.client.secure.removeValue(secure::password));
         auto noPassword = makePage();
         QTRY_COMPARE(noPassword->focusTarget(), QStringLiteral("password"));
     }

@@ -28,7 +28,7 @@ public:
     QString osVersion() override { return os; }
     QString preferredHost() override
     {
-        return m_preferences.getPrefString(QString::fromLatin1(kPrefPreferredHost)).value_or(QString());
+        return m_preferences.value(pref::host);
     }
 
     void clear()

@@ -109,7 +109,7 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
     if (!seed.waitForFinished(30000) || seed.exitCode() != 0)
         return QStringLiteral("the profile could not be seeded");
     SecureStore secure(&createPlatformSecureStorage);
-    if (!runTaskFor(secure.write(QString::fromLatin1(kSecureUserKey), userToJson(savedDemoUser()).toJsonText()))
+    if (!runTaskFor(secure.writeValue(secure::user, userToJson(savedDemoUser()).toJsonText()))
              .value_or(false))
         return QStringLiteral("the saved user could not be written");
 

@@ -19,7 +19,7 @@ StandinAccount::~StandinAccount() = default;
 void StandinAccount::resetSignIn()
 {
     resetTunnelServices();
-    for (const char *key : {kSecureUserKey, kSecureUsernameKey, kSecurePasswordKey})
+    for (const char *key : {secure::user.name, secure::username.name, secure::password.name})
         QCoro::waitFor(client.secure.remove(QString::fromLatin1(key)));
     client.hosts.setApiVersion(QStringLiteral("3"));
     client.hosts.setApiMode(QStringLiteral("3"));

@@ -256,7 +256,7 @@ private Q_SLOTS:
 
         // The request carries the user type; the list is kept for offline starts.
         QCOMPARE(nodeRequestUserType(), QStringLiteral("free"));
-        QTRY_COMPARE(QCoro::waitFor(m_clientRig.secure.readJson(kSecureNodes)).toArray().size(), m_nodes.size());
+        QTRY_COMPARE(QCoro::waitFor(m_clientRig.secure.readJson(secure::nodes.name)).toArray().size(), m_nodes.size());
     }
 
     void freshListIsNotFetchedAgain()
@@ -326,8 +326,8 @@ private Q_SLOTS:
         QCOMPARE(service->regionWeights().value("de"), 7);
         QCOMPARE(service->regionWeights().value("kr"), 0);
         QVERIFY(!service->regionWeights().contains("tw_a"));
-        QTRY_VERIFY(storedJson(m_clientRig.secure, kSecureRemoteRegions).value("en").isObject());
-        QTRY_VERIFY(storedJson(m_clientRig.secure, kSecureRegionData).contains("kr"));
+        QTRY_VERIFY(storedJson(m_clientRig.secure, secure::remoteRegions.name).value("en").isObject());
+        QTRY_VERIFY(storedJson(m_clientRig.secure, secure::regionData.name).contains("kr"));
     }
 
     void regionNamesBackfillBothLanguagesOnce()
@@ -335,14 +335,14 @@ private Q_SLOTS:
         // The two languages list different regions: each is fetched once, none loops.
         m_names.insert("en", QJsonObject{{"us_1", "United States"}, {"jp", "Japan"}});
         m_names.insert("zh_hans", QJsonObject{{"us_1", "美国"}});
-        QCoro::waitFor(m_clientRig.secure.write(kSecureRemoteRegions, QStringLiteral("{}")));
+        QCoro::waitFor(m_clientRig.secure.write(secure::remoteRegions.name, QStringLiteral("{}")));
         auto service = makeService();
         QCoro::waitFor(service->refreshRegionNames("en"));
 
         QCOMPARE(requestsTo("/api/v3/node/region"), 2);
-        QTRY_COMPARE(storedJson(m_clientRig.secure, kSecureRemoteRegions).value("zh_hans").toObject().value("us_1").toString(),
+        QTRY_COMPARE(storedJson(m_clientRig.secure, secure::remoteRegions.name).value("zh_hans").toObject().value("us_1").toString(),
                      QStringLiteral("美国"));
-        QCOMPARE(storedJson(m_clientRig.secure, kSecureRemoteRegions).value("en").toObject().size(), 2);
+        QCOMPARE(storedJson(m_clientRig.secure, secure::remoteRegions.name).value("en").toObject().size(), 2);
         QCOMPARE(service->regionNames().value("zh_hans").size(), 1);
     }
 
@@ -375,8 +375,8 @@ private Q_SLOTS:
         const NodePtr node = first->enabledNodes().value("free").nodes("us_1").at(1);
         QVERIFY(QCoro::waitFor(first->selectNode("free", "us_1", node)));
         QCOMPARE(m_rig->ctl->lastServerArgs().value("port").toString(), QStringLiteral("443"));
-        QTRY_VERIFY(storedJson(m_clientRig.secure, kSecureNodeSelection).contains("selected"));
-        const QString stored = *QCoro::waitFor(m_clientRig.secure.read(kSecureNodeSelection));
+        QTRY_VERIFY(storedJson(m_clientRig.secure, secure::nodeSelection.name).contains("selected"));
+        const QString stored = *QCoro::waitFor(m_clientRig.secure.read(secure::nodeSelection.name));
         QVERIFY2(stored.startsWith(R"({"type":"free","region":"us_1","selected":{"type":"free","id":"4",)"),
                  qPrintable(stored));
         first.reset();
@@ -428,7 +428,7 @@ private Q_SLOTS:
 
         QCOMPARE(**selected, false); // the node did not stay selected
         QVERIFY(!service->hasSelection());
-        QTRY_VERIFY(!QCoro::waitFor(m_clientRig.secure.read(kSecureNodeSelection)).has_value());
+        QTRY_VERIFY(!QCoro::waitFor(m_clientRig.secure.read(secure::nodeSelection.name)).has_value());
         QVERIFY(!m_rig->ctl->tunneled());
         if (tunnelOn) // listeners learn that the tunnel went off
             QVERIFY(m_rig->changed->count() > notices);
@@ -460,7 +460,7 @@ private Q_SLOTS:
         node->tls_mode = "2";
         node->dns_protocol = "doh";
         QVERIFY(QCoro::waitFor(service->selectNode("free", "us_1", node)));
-        QTRY_VERIFY(storedJson(m_clientRig.secure, kSecureNodeSelection).contains("selected"));
+        QTRY_VERIFY(storedJson(m_clientRig.secure, secure::nodeSelection.name).contains("selected"));
 
         QJsonArray next;
         for (const QJsonValue &value : std::as_const(m_nodes)) {
@@ -478,7 +478,7 @@ private Q_SLOTS:
             QCOMPARE(fresh->tls_mode, QString("2"));
             QCOMPARE(fresh->dns_protocol, QString("doh"));
         } else {
-            QTRY_VERIFY(!QCoro::waitFor(m_clientRig.secure.read(kSecureNodeSelection)).has_value());
+            QTRY_VERIFY(!QCoro::waitFor(m_clientRig.secure.read(secure::nodeSelection.name)).has_value());
         }
 
         // With retest, a vanished node sends its region to the silent region test.
@@ -524,15 +524,15 @@ private Q_SLOTS:
         refresh(*service);
         const NodePtr node = service->enabledNodes().value("free").nodes("us_1").constFirst();
         QVERIFY(QCoro::waitFor(service->selectNode("free", "us_1", node)));
-        QTRY_VERIFY(storedJson(m_clientRig.secure, kSecureNodeSelection).contains("selected"));
+        QTRY_VERIFY(storedJson(m_clientRig.secure, secure::nodeSelection.name).contains("selected"));
         m_clientRig.hosts.setHostChosen(false);
         QCoro::waitFor(service->clearNodeSelection());
         QVERIFY(service->hasSelection());
-        QVERIFY(storedJson(m_clientRig.secure, kSecureNodeSelection).contains("selected"));
+        QVERIFY(storedJson(m_clientRig.secure, secure::nodeSelection.name).contains("selected"));
         m_clientRig.hosts.setHostChosen(true);
         QCoro::waitFor(service->clearNodeSelection());
         QVERIFY(!service->hasSelection());
-        QVERIFY(!QCoro::waitFor(m_clientRig.secure.read(kSecureNodeSelection)).has_value());
+        QVERIFY(!QCoro::waitFor(m_clientRig.secure.read(secure::nodeSelection.name)).has_value());
     }
 
     void selectionFeedsTunnelAndAnalytics()
@@ -576,7 +576,7 @@ private Q_SLOTS:
         refresh(*service, true);
 
         if (answers) {
-            QTRY_COMPARE(storedJson(m_clientRig.secure, kSecureNodeSelection).value("selected").toObject().value("tls_mode").toString(),
+            QTRY_COMPARE(storedJson(m_clientRig.secure, secure::nodeSelection.name).value("selected").toObject().value("tls_mode").toString(),
                          QStringLiteral("2"));
             QVERIFY(service->hasSelection());
             QCOMPARE(service->selection()->selected->dns_protocol, QString("doh"));

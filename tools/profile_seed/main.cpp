@@ -30,7 +30,7 @@ QCoro::Task<int> seedProfile(QStringList hosts, bool privacyAgreed)
         vx::PreferenceStore store(vx::openPlatformPreferences());
         if (!store.hasPlatformStore())
             co_return 4;
-        co_await store.setPrefBool(QString::fromLatin1(vx::kPrefPrivacyPolicyAgreed), true);
+        co_await store.set(vx::pref::privacyPolicyAgreed, true);
     }
     co_return 0;
 }

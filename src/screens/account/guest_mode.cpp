@@ -45,7 +45,7 @@ QCoro::Task<> GuestMode::offer(bool fromConnectButton)
     m_dialogs.closeBusy(busy);
     const bool available = guestModeOn();
     const bool repeats = isTruthy(m_around.configValue(QString::fromLatin1(kGuestModeRepeatStatusKey)));
-    const bool used = m_preferences.getPrefBool(QString::fromLatin1(kPrefGuest)).value_or(false);
+    const bool used = m_preferences.value(pref::guest);
     if (available && (!used || repeats)) {
         const QString answer = co_await m_dialogs.offerTrial();
         co_await routeAnswer(answer, fromConnectButton);
@@ -87,7 +87,7 @@ QCoro::Task<> GuestMode::start(bool connectAfterwards)
         const QString raw = result.message;
         const GuestFailureText text = guestFailureText(m_texts, raw);
         if (text.marksGuestUsed)
-            co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefGuest), true);
+            co_await m_preferences.set(pref::guest, true);
         m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 0}, {QStringLiteral("type"), raw}});
         const QString answer = co_await m_dialogs.showGuestFailed(text.message);
         if (answer == QLatin1String("true"))
@@ -96,7 +96,7 @@ QCoro::Task<> GuestMode::start(bool connectAfterwards)
             co_await routeAnswer(answer, false);
         co_return;
     }
-    co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefGuest), true);
+    co_await m_preferences.set(pref::guest, true);
     if (connectAfterwards) {
         co_await m_around.refreshNodesAndPickFreeRegion();
         running.release();

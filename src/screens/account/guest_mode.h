@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/translation.h"
+#include "core/storage_keys.h"
 
 namespace vx {
 
@@ -17,7 +18,6 @@ class PreferenceStore;
 inline constexpr auto kGuestModeStatusKey = "guest_mode_status";
 inline constexpr auto kGuestModeRepeatStatusKey = "guest_mode_repeat_status";
 inline constexpr auto kGuestModeSuccessMsgKey = "guest_mode_success_msg";
-inline constexpr auto kPrefGuest = "guest";
 
 // Answers of the guest dialogs: "guest" starts guest mode, "login" and "code" open those
 // routes, "" dismisses.

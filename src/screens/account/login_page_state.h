@@ -2,6 +2,7 @@
 
 #include "app/page_state.h"
 #include "core/translation.h"
+#include "core/storage_keys.h"
 
 #include <QPointer>
 #include <QString>
@@ -24,7 +25,6 @@ inline constexpr auto kLoginRoute = "login";
 inline constexpr auto kCodeRoute = "code";
 inline constexpr auto kUnbindRoute = "unbind";
 // Preference: whether the home notices stay hidden; a sign-in with another account shows them again.
-inline constexpr auto kPrefHideHomeNotice = "hideHomeNotice";
 
 // The sign-in page: the account and password fields, the remembered sign-in, the device-limit
 // check with its hand-over to the devices page, and the failure popup.

@@ -3,6 +3,7 @@
 #include "app/page_state.h"
 #include "core/translation.h"
 #include "screens/home/home_ports.h"
+#include "core/storage_keys.h"
 
 #include <QColor>
 #include <QPointer>
@@ -32,7 +33,6 @@ inline constexpr auto kDisconnected = trKey("disconnected");
 // Translation key of the warning under the status line.
 inline constexpr auto kInternetUnverifiedKey = trKey("internet_unverified");
 // The preference that opens the top-sites page after connecting (true when unset).
-inline constexpr auto kPrefShowSitesOnConnect = "showSitesOnConnect";
 
 // Analytics events and telemetry switches of the connect procedure.
 namespace connectevent {

@@ -127,7 +127,7 @@ void AnalyticsHomeEvents::recordTelemetry(const QString &kind, const QString &me
 
 bool PreferenceHomeSettings::showSitesOnConnect() const
 {
-    return m_preferences.getPrefBool(QString::fromLatin1(kPrefShowSitesOnConnect)).value_or(true);
+    return m_preferences.value(pref::showSitesOnConnect);
 }
 
 } // namespace vx
