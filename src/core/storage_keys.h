@@ -66,24 +66,18 @@ namespace vx {
 enum class KeyType { Text, Int, Bool, Json };
 enum class KeyStore { Preferences, Secure };
 
-struct TextPref
+// A preference whose value is a T; Fallback spells its default where T cannot be a constant.
+template <typename T, typename Fallback = T>
+struct PrefKey
 {
     const char *name;
-    const char *fallback;
+    Fallback fallback;
     QString key() const { return QString::fromLatin1(name); }
 };
-struct IntPref
-{
-    const char *name;
-    qint64 fallback;
-    QString key() const { return QString::fromLatin1(name); }
-};
-struct BoolPref
-{
-    const char *name;
-    bool fallback;
-    QString key() const { return QString::fromLatin1(name); }
-};
+using TextPref = PrefKey<QString, const char *>;
+using IntPref = PrefKey<qint64>;
+using BoolPref = PrefKey<bool>;
+
 struct SecureKey
 {
     const char *name;
