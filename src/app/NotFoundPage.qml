@@ -1,14 +1,24 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Velmorix
 
-// The error page of unknown locations, routes without a page and unreadable arguments.
+// The error page of unknown locations, routes without a page and unreadable arguments: back to
+// the page below it when there is one, and home in any case.
 AppPageScaffold {
     id: page
 
-    property string routeName: ""
-    property var routeArguments: ({})
-
     titleText: Texts.tr("error_404", Texts.revision)
+
+    leading: Component {
+        ToolButton {
+            objectName: "backButton"
+            visible: Router.stack.length > 1
+            height: 60
+            contentItem: MaterialIcon { codePoint: 0xE5C4; color: Theme.accentColor }
+            Accessible.name: Texts.tr("back", Texts.revision)
+            onClicked: Router.pop()
+        }
+    }
 
     Column {
         anchors.centerIn: parent
@@ -29,7 +39,7 @@ AppPageScaffold {
             width: parent.width
             labelSize: 16
             text: Texts.tr("return_home", Texts.revision)
-            onClicked: Router.go("/")
+            onClicked: Router.goHome()
         }
     }
 }

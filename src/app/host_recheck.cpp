@@ -141,7 +141,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
             if (!run->options.silent)
                 closeBusy(*run);
             if (reset)
-                m_router.go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)));
+                m_router.go(kRootRoute);
         }
         const bool agreed =
             m_preferences.getPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed)).value_or(false);

@@ -116,12 +116,6 @@ bool isSessionEndingError(std::exception_ptr error)
     return false;
 }
 
-// The router shows this page for "/init"; registered with the type, which the QML module links in.
-const bool startupPageRegistered = [] {
-    AppRouter::registerRoutePage(QString::fromLatin1(route::kInit), QStringLiteral("qrc:/Velmorix/app/StartupPage.qml"));
-    return true;
-}();
-
 } // namespace
 
 void installLegacyRootCertificate()
@@ -153,6 +147,13 @@ StartupPageState::StartupPageState(StartupWork &work, DialogHost &dialogs, AppRo
 StartupPageState::~StartupPageState()
 {
     dispose();
+}
+
+StartupPageState *StartPageMaker::makeStartPage(QObject *owner)
+{
+    auto *state = new StartupPageState(m_work, m_dialogs, m_router, m_locale, m_secure, m_aliases, owner);
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
 }
 
 double StartupPageState::progress() const

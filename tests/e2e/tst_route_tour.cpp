@@ -1,6 +1,7 @@
-// Tours the real client's pages offscreen, signed in against the backend stand-in: each route that
-// has its page, in both brand flavours, with a screenshot each. A QML warning, a blank page or a
-// page without its main control fails. Page issues add their routes to the table.
+// Tours the real client's pages offscreen, signed in against the backend stand-in: every route of
+// the route table (the start page aside), in both brand flavours, with a screenshot each; the
+// pages for signed-out users after signing out. A QML warning, a blank page or a page without its
+// main control fails.
 #include "support/signed_in_client.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QHash>
 #include <QSet>
 
 using namespace vx;
@@ -23,26 +25,19 @@ using vx::test::SignedInClient;
 
 namespace {
 
-// Route -> the object name of the control a user comes to the page for.
-const QList<QPair<QString, QString>> &tourRoutes()
+// The object name of the control a user comes to each page for; a page added to the route
+// table adds its line here.
+const QHash<RouteId, QString> &mainControls()
 {
-    static const QList<QPair<QString, QString>> routes{
-        {QStringLiteral("home"), QStringLiteral("connectButton")},
-        {QStringLiteral("nodes"), QStringLiteral("nodeTabs")},
-        {QStringLiteral("unbind"), QStringLiteral("deviceList")},
+    static const QHash<RouteId, QString> controls{
+        {RouteId::Home, QStringLiteral("connectButton")},
+        {RouteId::Nodes, QStringLiteral("nodeTabs")},
+        {RouteId::Unbind, QStringLiteral("deviceList")},
+        {RouteId::Login, QStringLiteral("loginButton")},
+        {RouteId::Code, QStringLiteral("codeRequestButton")},
+        {RouteId::Register, QStringLiteral("registerButton")},
     };
-    return routes;
-}
-
-// The pages a signed-in user is sent away from, toured after signing out.
-const QList<QPair<QString, QString>> &signedOutTourRoutes()
-{
-    static const QList<QPair<QString, QString>> routes{
-        {QStringLiteral("login"), QStringLiteral("loginButton")},
-        {QStringLiteral("code"), QStringLiteral("codeRequestButton")},
-        {QStringLiteral("register"), QStringLiteral("registerButton")},
-    };
-    return routes;
+    return controls;
 }
 
 // Country codes of the long region list; "us" has several regions, which group.
@@ -98,6 +93,27 @@ private:
     SignedInClient m_client;
     QString m_outDir;
 
+    // The routes of the table the tour opens signed in, or (signedOut) once signed out.
+    QList<RouteId> tourRoutes(bool signedOut)
+    {
+        QList<RouteId> routes;
+        for (const Route &route : m_client.services().router().routes().routes())
+            if (route.id != kStartRoute && (route.signIn == RouteSignIn::SignedOutOnly) == signedOut)
+                routes << route.id;
+        return routes;
+    }
+
+    void addTourRows(bool signedOut)
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("mainControl");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            for (RouteId route : tourRoutes(signedOut))
+                QTest::addRow("%s %s", qPrintable(routeName(route)), word)
+                    << QString::fromLatin1(word) << routeName(route) << mainControls().value(route);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -114,15 +130,16 @@ private Q_SLOTS:
         refreshThemeFlavor();
     }
 
-    void opensEveryPage_data()
+    // Every page of the table is toured, with the control it is there for.
+    void everyRouteHasItsMainControl()
     {
-        QTest::addColumn<QString>("flavorWord");
-        QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("mainControl");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            for (const auto &[route, control] : tourRoutes())
-                QTest::addRow("%s %s", qPrintable(route), word) << QString::fromLatin1(word) << route << control;
+        const QList<RouteId> toured = tourRoutes(false) + tourRoutes(true);
+        QCOMPARE(toured.size(), m_client.services().router().routes().routes().size() - 1);
+        for (RouteId route : toured)
+            QVERIFY2(!mainControls().value(route).isEmpty(), qPrintable(routeName(route)));
     }
+
+    void opensEveryPage_data() { addTourRows(false); }
     void opensEveryPage()
     {
         QFETCH(QString, flavorWord);
@@ -131,7 +148,7 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         m_client.services().theme().refresh();
         AppRouter &router = m_client.services().router();
-        router.go(AppRouter::locationOfRoute(route));
+        router.go(*routeNamed(route));
         QTRY_COMPARE(router.stack().last().page.name, route);
         QTRY_VERIFY2(SignedInClient::findItem(mainControl), qPrintable(mainControl));
         QQuickWindow *window = SignedInClient::window();
@@ -161,8 +178,8 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         m_client.services().theme().refresh();
         AppRouter &router = m_client.services().router();
-        router.go(AppRouter::locationOfRoute(QStringLiteral("nodes")));
-        QTRY_COMPARE(router.stack().last().page.name, QStringLiteral("nodes"));
+        router.go(RouteId::Nodes);
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Nodes));
         QQuickItem *tabs = nullptr;
         QTRY_VERIFY((tabs = SignedInClient::findItem(QStringLiteral("nodeTabs"))));
         QTRY_VERIFY(tabs->property("count").toInt() >= 3);
@@ -193,15 +210,7 @@ private Q_SLOTS:
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("nodes-tab%1-end-%2.png").arg(tab).arg(flavorWord))));
     }
 
-    void opensEverySignedOutPage_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("mainControl");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            for (const auto &[route, control] : signedOutTourRoutes())
-                QTest::addRow("%s %s", qPrintable(route), word) << QString::fromLatin1(word) << route << control;
-    }
+    void opensEverySignedOutPage_data() { addTourRows(true); }
     // The same tour, with this row's data, once the demo account has signed out.
     void opensEverySignedOutPage()
     {

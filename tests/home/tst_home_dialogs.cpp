@@ -1,5 +1,6 @@
 // The home dialogs: their texts, and where their answers lead.
 #include "support/english_texts.h"
+#include "support/route_tables.h"
 #include "support/test_main.h"
 
 #include "app/app_router.h"
@@ -36,7 +37,7 @@ public:
 
 struct DialogRig
 {
-    DialogRig() : dialogs(nullptr), router(signIn, &systemTime), home(dialogs, router, guest, texts), guestDialogs(dialogs, texts)
+    DialogRig() : dialogs(nullptr), router(test::routesWithPagesToCome(), signIn, &systemTime), home(dialogs, router, guest, texts), guestDialogs(dialogs, texts)
     {
         router.completeStartup();
         router.go(QStringLiteral("/"), QVariantMap{{QStringLiteral("initialized"), true}});

@@ -7,10 +7,10 @@ import Velmorix
 AppPageScaffold {
     id: page
 
-    property string routeName: ""
-    property var routeArguments: ({})
+    // Made from the page's arguments by its route's state factory; the view owns it.
+    required property LoginPageState pageState
 
-    property LoginPageState login: Pages.loginPage(page, routeArguments)
+    readonly property LoginPageState login: pageState
     property int busyAnimation: 0
 
     titleText: Texts.tr("login_title", Texts.revision)
@@ -81,6 +81,7 @@ AppPageScaffold {
 
             EmailField {
                 id: accountField
+                objectName: "accountField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
@@ -113,6 +114,7 @@ AppPageScaffold {
 
             PasswordField {
                 id: passwordField
+                objectName: "passwordField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24

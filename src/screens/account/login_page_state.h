@@ -20,9 +20,6 @@ class AccountNavigation;
 class AccountNotices;
 struct UserResult;
 
-inline constexpr auto kLoginRoute = "login";
-inline constexpr auto kCodeRoute = "code";
-inline constexpr auto kUnbindRoute = "unbind";
 // Preference: whether the home notices stay hidden; a sign-in with another account shows them again.
 inline constexpr auto kPrefHideHomeNotice = "hideHomeNotice";
 
@@ -32,7 +29,7 @@ class LoginPageState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the page factory")
+    QML_UNCREATABLE("made by its route's state factory")
 
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
