@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Velmorix
 
 // The error page of unknown locations, routes without a page and unreadable arguments: back to
@@ -8,17 +7,6 @@ AppPageScaffold {
     id: page
 
     titleText: Texts.tr("error_404", Texts.revision)
-
-    leading: Component {
-        ToolButton {
-            objectName: "backButton"
-            visible: Router.stack.length > 1
-            height: 60
-            contentItem: MaterialIcon { codePoint: 0xE5C4; color: Theme.accentColor }
-            Accessible.name: Texts.tr("back", Texts.revision)
-            onClicked: Router.pop()
-        }
-    }
 
     Column {
         anchors.centerIn: parent

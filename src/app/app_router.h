@@ -45,6 +45,8 @@ class AppRouter : public QObject
     // Entries bottom first: maps with "key", "name", "location" and "plainFrame".
     Q_PROPERTY(QVariantList stack READ stackForView NOTIFY stackChanged)
     Q_PROPERTY(bool startupCompleted READ startupCompleted NOTIFY startupCompletedChanged)
+    // Whether the top page has a page under it to go back to (home, the root, has none).
+    Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
 
 public:
     static constexpr int kMaxRedirects = 5;
@@ -78,7 +80,7 @@ public:
     Q_INVOKABLE bool pop();
     // Home, alone on the stack.
     Q_INVOKABLE void goHome() { go(kRootRoute); }
-    Q_INVOKABLE bool canPop() const { return m_stack.size() > 1; }
+    bool canPop() const { return m_stack.size() > 1; }
     // By route name in any accepted form; other words show the error page.
     Q_INVOKABLE void goNamed(const QString &name, const QVariant &extra = QVariant());
     Q_INVOKABLE void pushNamed(const QString &name, const QVariant &extra = QVariant());

@@ -915,7 +915,8 @@ AppServices::AppServices(Options options)
       m_locale(*m_sharedLocale),
       m_aliases(std::make_unique<AliasAssets>(&AliasAssets::isBundledAsset, m_locale)),
       m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
-      m_secure(std::make_unique<SecureStore>(&createPlatformSecureStorage)),
+      m_secure(std::make_unique<SecureStore>(
+          m_options.secureStorage ? m_options.secureStorage : SecureStore::StorageFactory(&createPlatformSecureStorage))),
       m_analyticsPair(std::make_shared<AnalyticsPair>()),
       m_analytics(m_analyticsPair, &m_analyticsPair->service),
       m_telemetry(std::make_shared<Telemetry>()),
@@ -1150,7 +1151,7 @@ QCoro::Task<> AppServices::registerServices()
     logMessage(QStringLiteral("Iarc"));
     if (!m_models) {
         NodeProbeSettings probeSettings;
-        probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
+        probeSettings.extraCaCertificates = configuredNodeProbeCaCertificates() + m_options.nodeProbeCaCertificates;
         m_models = std::make_unique<Models>(*m_api, *m_hostSelection, *m_discovery, *store, *m_vpn, *m_countries,
                                             *m_identity, m_purchases->store(), *m_router, *m_dialogs,
                                             *m_accountFollowUp, *m_analytics, std::move(probeSettings), *m_clipboard,
@@ -1220,7 +1221,11 @@ QCoro::Task<> AppServices::start()
 
         applyLaunchSource();
 
-        co_await collectDeviceInfo();
+        // The saved device identifier may wait on the keyring, and the first frame must not: the
+        // machine is described now, the identifier follows while the window comes up, and
+        // requests wait for it.
+        m_identity->describe();
+        QCoro::Task<> deviceInfo = collectDeviceInfo();
         logDebug(QStringLiteral("App context init"));
 
         co_await m_vpn->initTunnel();
@@ -1250,6 +1255,7 @@ QCoro::Task<> AppServices::start()
         afterFirstFrame(qobject_cast<QWindow *>(m_engine->rootObjects().constFirst()), &notifications,
                         [&notifications] { startDetached(initNotificationsThenLaunch(notifications)); });
         logMessage(QStringLiteral("r()e"));
+        co_await std::move(deviceInfo);
     } catch (...) {
         const QString reason = describeCurrentException();
         logMessage(reason);

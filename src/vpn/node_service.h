@@ -140,7 +140,6 @@ public:
     // Defined by the composition root: QML gets the root's instance.
     static NodeService *create(QQmlEngine *, QJSEngine *);
 
-    VpnController &vpnController() const { return m_controller; }
 
     QCoro::Task<> refreshNodes(bool retestSelection = false,
                                std::optional<std::chrono::milliseconds> maxAge = std::nullopt,

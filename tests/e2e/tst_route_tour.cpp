@@ -1,7 +1,10 @@
 // Tours the real client's pages offscreen, signed in against the backend stand-in: every route of
 // the route table (the start page aside), in both brand flavours, with a screenshot each; the
 // pages for signed-out users after signing out. A QML warning, a blank page or a page without its
-// main control fails.
+// main control fails; so does a page without the keyboard's focus, a pushed page without its back
+// control or one that Escape does not leave, and a dialog the page opens that does not take the
+// focus or that Escape does not close.
+#include "support/readability.h"
 #include "support/signed_in_client.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -9,15 +12,17 @@
 #include "account/user_model.h"
 #include "app/app_router.h"
 #include "app/app_services.h"
+#include "app/dialog_host.h"
 #include "app/theme_bridge.h"
 #include "core/app_statics.h"
 #include "core/theme_flavor.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QHash>
 #include <QJsonArray>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QHash>
 #include <QSet>
 
 using namespace vx;
@@ -25,19 +30,37 @@ using vx::test::SignedInClient;
 
 namespace {
 
-// The object name of the control a user comes to each page for; a page added to the route
-// table adds its line here.
-const QHash<RouteId, QString> &mainControls()
+struct TourStop
 {
-    static const QHash<RouteId, QString> controls{
-        {RouteId::Home, QStringLiteral("connectButton")},
-        {RouteId::Nodes, QStringLiteral("nodeTabs")},
-        {RouteId::Unbind, QStringLiteral("deviceList")},
-        {RouteId::Login, QStringLiteral("loginButton")},
-        {RouteId::Code, QStringLiteral("codeRequestButton")},
-        {RouteId::Register, QStringLiteral("registerButton")},
+    // The object name of the control a user comes to the page for.
+    QString mainControl;
+    // The object name of a control that opens a dialog on the page as the tour finds it; empty
+    // when it has none.
+    QString dialogControl;
+};
+
+// What the tour looks for on each page of the route table; a page added to the table adds its
+// line here. The pages for signed-out users are toured signed out: their buttons, pressed with
+// the fields empty, answer with a failure popup.
+const QHash<RouteId, TourStop> &tourStops()
+{
+    static const QHash<RouteId, TourStop> stops{
+        {RouteId::Home, {QStringLiteral("connectButton"), {}}},
+        {RouteId::Nodes, {QStringLiteral("nodeTabs"), {}}},
+        {RouteId::Unbind, {QStringLiteral("deviceList"), {}}},
+        {RouteId::Login, {QStringLiteral("loginButton"), QStringLiteral("loginButton")}},
+        {RouteId::Code, {QStringLiteral("codeRequestButton"), QStringLiteral("codeRequestButton")}},
+        {RouteId::Register, {QStringLiteral("registerButton"), QStringLiteral("registerButton")}},
     };
-    return controls;
+    return stops;
+}
+
+bool isInside(const QQuickItem *item, const QQuickItem *ancestor)
+{
+    for (; item; item = item->parentItem())
+        if (item == ancestor)
+            return true;
+    return false;
 }
 
 // Country codes of the long region list; "us" has several regions, which group.
@@ -108,10 +131,70 @@ private:
         QTest::addColumn<QString>("flavorWord");
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("mainControl");
+        QTest::addColumn<QString>("dialogControl");
         for (const char *word : {kPirnWord, kVelmorixWord})
-            for (RouteId route : tourRoutes(signedOut))
+            for (RouteId route : tourRoutes(signedOut)) {
+                const TourStop stop = tourStops().value(route);
                 QTest::addRow("%s %s", qPrintable(routeName(route)), word)
-                    << QString::fromLatin1(word) << routeName(route) << mainControls().value(route);
+                    << QString::fromLatin1(word) << routeName(route) << stop.mainControl << stop.dialogControl;
+            }
+    }
+
+    // Whether the keyboard's focus is on the page on top, not in a dialog or nowhere.
+    static bool focusOnPage()
+    {
+        QQuickWindow *window = SignedInClient::window();
+        QQuickItem *pages = SignedInClient::findItem(QStringLiteral("pageStack"));
+        return window && pages && isInside(window->activeFocusItem(), pages);
+    }
+
+    // Presses the control, waits for the dialog it opens (past any busy one) and closes it with
+    // Escape: the dialog has the focus while open, and the page has it again afterwards.
+    void escapeClosesTheDialogOf(const QString &control)
+    {
+        DialogHost &dialogs = m_client.services().dialogs();
+        QCOMPARE(dialogs.count(), 0);
+        QQuickItem *item = SignedInClient::findItem(control);
+        QVERIFY2(item, qPrintable(control));
+        QVERIFY(SignedInClient::click(item));
+        auto dismissibleOnTop = [&dialogs] {
+            const QVariantList open = dialogs.dialogs();
+            return !open.isEmpty() && !open.last().toMap().value(QStringLiteral("blocksBack")).toBool();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dismissibleOnTop(), 30000);
+        const int open = dialogs.count();
+        QTRY_VERIFY(SignedInClient::window()->activeFocusItem() && !focusOnPage());
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        QTRY_COMPARE(dialogs.count(), open - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.count(), 0, 30000);
+        QTRY_VERIFY(focusOnPage());
+    }
+
+    // A pushed page has its back control, named, and Escape takes it off; home is the root and
+    // stays.
+    void escapeGoesBackFrom(const QString &route)
+    {
+        AppRouter &router = m_client.services().router();
+        QQuickItem *back = SignedInClient::findItem(QStringLiteral("backButton"));
+        const qsizetype depth = router.stack().size();
+        if (route == routeName(kRootRoute)) {
+            QCOMPARE(depth, 1);
+            QVERIFY(!back);
+        } else {
+            QVERIFY2(router.canPop(), "only home is a root");
+            QVERIFY2(back, "a pushed page has a back control");
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(back);
+            QVERIFY(accessible && !accessible->text(QAccessible::Name).isEmpty());
+        }
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        if (depth == 1) {
+            QCOMPARE(router.stack().size(), 1);
+            QCOMPARE(router.stack().last().page.name, route);
+        } else {
+            QTRY_COMPARE(router.stack().size(), depth - 1);
+            QVERIFY(router.stack().last().page.name != route);
+        }
+        QTRY_VERIFY(focusOnPage());
     }
 
 private Q_SLOTS:
@@ -136,7 +219,7 @@ private Q_SLOTS:
         const QList<RouteId> toured = tourRoutes(false) + tourRoutes(true);
         QCOMPARE(toured.size(), m_client.services().router().routes().routes().size() - 1);
         for (RouteId route : toured)
-            QVERIFY2(!mainControls().value(route).isEmpty(), qPrintable(routeName(route)));
+            QVERIFY2(!tourStops().value(route).mainControl.isEmpty(), qPrintable(routeName(route)));
     }
 
     void opensEveryPage_data() { addTourRows(false); }
@@ -145,6 +228,7 @@ private Q_SLOTS:
         QFETCH(QString, flavorWord);
         QFETCH(QString, route);
         QFETCH(QString, mainControl);
+        QFETCH(QString, dialogControl);
         setAppWord(flavorWord);
         m_client.services().theme().refresh();
         AppRouter &router = m_client.services().router();
@@ -155,10 +239,29 @@ private Q_SLOTS:
         QVERIFY(window);
         QCOMPARE(window->size(), QSize(420, 720));
         // One more frame, with the page laid out.
-        QTest::qWait(100);
+        QVERIFY(SignedInClient::nextFrame());
         const QImage image = window->grabWindow();
         QVERIFY2(colourCount(image) > 20, "the page looks blank");
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("%1-%2.png").arg(route, flavorWord))));
+
+        // Text and icons read on what they are drawn on.
+        const QStringList unreadable = vx::test::unreadableTexts(window);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        // The fields of a form are of one height and hold their buttons.
+        const QString fieldFault = vx::test::fieldLayoutFault(window->contentItem());
+        QVERIFY2(fieldFault.isEmpty(), qPrintable(fieldFault));
+        // A logo at the head of the page sits in its middle, by what it draws.
+        if (QQuickItem *logo = SignedInClient::findItem(QStringLiteral("pageLogo"))) {
+            QRect drawn;
+            QTRY_VERIFY(!(drawn = vx::test::drawnRect(window, logo)).isEmpty());
+            const double offCentre = drawn.left() + drawn.width() / 2.0 - window->width() / 2.0;
+            QVERIFY2(qAbs(offCentre) <= 2, qPrintable(QStringLiteral("the logo is %1 px off centre").arg(offCentre)));
+        }
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY2(focusOnPage(), "the page has the keyboard's focus");
+        if (!dialogControl.isEmpty())
+            escapeClosesTheDialogOf(dialogControl);
+        escapeGoesBackFrom(route);
     }
 
     // Every tab of the nodes page lists the long region list: it scrolls to its last tile, and
@@ -194,7 +297,8 @@ private Q_SLOTS:
 
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY(list->property("atYEnd").toBool());
-        QTest::qWait(50);
+        // The tiles at the end, laid out in a frame.
+        QVERIFY(SignedInClient::nextFrame());
         QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
         int tiles = 0;
         for (QQuickItem *child : content->childItems()) {

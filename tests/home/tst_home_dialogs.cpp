@@ -1,6 +1,7 @@
 // The home dialogs: their texts, and where their answers lead.
 #include "support/english_texts.h"
 #include "support/route_tables.h"
+#include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "app/app_router.h"
@@ -14,6 +15,7 @@
 #include "support/node_page_fakes.h"
 
 using namespace vx;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -35,9 +37,28 @@ public:
     }
 };
 
+// A sleep that lasts until the test ends it; it keeps what it was asked for.
+struct HeldSleep
+{
+    std::optional<std::chrono::milliseconds> asked;
+    Latch release;
+    bool over = false;
+
+    QCoro::Task<> sleep(std::chrono::milliseconds delay)
+    {
+        asked = delay;
+        co_await release.wait();
+        over = true;
+    }
+};
+
 struct DialogRig
 {
-    DialogRig() : dialogs(nullptr), router(test::routesWithPagesToCome(), signIn, &systemTime), home(dialogs, router, guest, texts), guestDialogs(dialogs, texts)
+    DialogRig()
+        : dialogs(nullptr)
+        , router(test::routesWithPagesToCome(), signIn, &systemTime)
+        , home(dialogs, router, guest, texts, [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
+        , guestDialogs(dialogs, texts)
     {
         router.completeStartup();
         router.go(QStringLiteral("/"), QVariantMap{{QStringLiteral("initialized"), true}});
@@ -51,6 +72,7 @@ struct DialogRig
     int topHandle() const { return top().value(QStringLiteral("handle")).toInt(); }
     QString topRoute() const { return router.stack().isEmpty() ? QString() : router.stack().last().page.name; }
 
+    HeldSleep held;
     SignedOut signIn;
     DialogHost dialogs;
     AppRouter router;
@@ -136,7 +158,8 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.dialogs.count(), 1);
         rig.dialogs.close(rig.topHandle(), answer);
         QTRY_COMPARE(rig.topRoute(), route);
-        QTest::qWait(10);
+        // The answer is taken a turn after the close: whatever it leads to has begun after that.
+        QVERIFY(test::runQueuedCalls());
         QCOMPARE(rig.topRoute(), route);
         if (route == QLatin1String("nodes"))
             QCOMPARE(rig.router.stack().last().page.arguments.value("type").toString(), QString("regular"));
@@ -300,19 +323,20 @@ private Q_SLOTS:
         QFETCH(QString, route);
         DialogRig rig;
         rig.router.pushNamed(QStringLiteral("account"));
-        QElapsedTimer clock;
-        clock.start();
         rig.home.promptAccountRequired(true);
+        // The 350 ms run from the call.
+        QCOMPARE(rig.held.asked, std::optional<std::chrono::milliseconds>(350ms));
         QTRY_COMPARE(rig.dialogs.count(), 1);
         rig.dialogs.tapOutside(rig.topHandle());
-        if (userMovesOn) {
+        if (userMovesOn)
             rig.router.pushNamed(QStringLiteral("faq"));
-            QTest::qWait(450);
-        } else {
-            QTRY_COMPARE(rig.topRoute(), route);
-            QVERIFY(clock.elapsed() >= 340);
-        }
-        QTest::qWait(50);
+        // The answer has been taken; the caller is still there while the time runs.
+        QVERIFY(test::runQueuedCalls());
+        QCOMPARE(rig.topRoute(), userMovesOn ? QStringLiteral("faq") : QStringLiteral("account"));
+        rig.held.release.open();
+        QTRY_VERIFY(rig.held.over);
+        // The prompt has ended with the time.
+        QVERIFY(test::runQueuedCalls());
         QCOMPARE(rig.topRoute(), route);
     }
 };

@@ -15,11 +15,11 @@ AppPageScaffold {
 
     titleText: nodes.title
 
-    actions: ToolButton {
+    actions: IconButton {
         objectName: "countryButton"
         visible: page.nodes.countryButtonVisible
-        height: parent ? parent.height : 56
-        contentItem: MaterialIcon { codePoint: 0xE80B; color: Theme.accentColor }
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+        codePoint: 0xE80B
         Accessible.name: Texts.tr("country_title", Texts.revision)
         onClicked: page.nodes.showCountryDialog()
     }
@@ -42,6 +42,11 @@ AppPageScaffold {
             Layout.preferredHeight: 32
             color: Theme.cardColor
             clip: true
+            activeFocusOnTab: visible
+            Accessible.role: Accessible.Link
+            Accessible.name: page.nodes.noticeText
+            Keys.onReturnPressed: page.nodes.openNoticeLink()
+            Keys.onSpacePressed: page.nodes.openNoticeLink()
 
             Text {
                 id: noticeText
