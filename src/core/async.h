@@ -58,8 +58,9 @@ public:
     };
 
     Notifier() = default;
-    Notifier(const Notifier &) = delete;
-    Notifier &operator=(const Notifier &) = delete;
+    // Waiters belong to the object they wait on: a copy starts without any.
+    Notifier(const Notifier &) : Notifier() {}
+    Notifier &operator=(const Notifier &) { return *this; }
     // Waiters woken but not yet run stay asleep: what they would look at is gone.
     ~Notifier() { *m_alive = false; }
 
