@@ -1,12 +1,10 @@
 import QtQuick
 import Velmorix
 
-// The error page of unknown locations, routes without a page and unreadable arguments.
+// The error page of unknown locations, routes without a page and unreadable arguments: back to
+// the page below it when there is one, and home in any case.
 AppPageScaffold {
     id: page
-
-    property string routeName: ""
-    property var routeArguments: ({})
 
     titleText: Texts.tr("error_404", Texts.revision)
 
@@ -29,7 +27,7 @@ AppPageScaffold {
             width: parent.width
             labelSize: 16
             text: Texts.tr("return_home", Texts.revision)
-            onClicked: Router.go("/")
+            onClicked: Router.goHome()
         }
     }
 }

@@ -1,11 +1,12 @@
 import QtQuick
 import Velmorix
 
-// The page stack: follows the router's stack, keeping pages that stay and making new ones, each
-// in a frame that fills the view; only the top page is shown and has the focus. Every change is
-// immediate. A page that shows no control before its first frame sits in a plain frame, so that
-// the first frame loads none of the controls' templates; the others sit in a ControlsFrame,
-// which hands the app's font down to their controls. A new page takes its initial focus.
+// The page stack: follows the router's stack, keeping pages that stay and having the router make
+// new ones (the route's view with its page state), each in a frame that fills the view; only the
+// top page is shown and has the focus. Every change is immediate. A page that shows no control
+// before its first frame sits in a plain frame, so that the first frame loads none of the
+// controls' templates; the others sit in a ControlsFrame, which hands the app's font down to
+// their controls. A new page takes its initial focus.
 //
 // The ways back, for every page: Escape, Alt+Left, Backspace and the Back key, when the focused
 // item leaves them (a text field keeps its Backspace), and the mouse's back button take the top
@@ -39,13 +40,8 @@ FocusScope {
         for (let i = keep; i < entries.length; ++i) {
             const entry = entries[i];
             const frame = makeFrame(entry);
-            const component = Qt.createComponent(entry.page);
-            if (component.status === Component.Error)
-                console.warn(component.errorString());
-            const page = component.createObject(frame.holder, {
-                routeName: entry.name,
-                routeArguments: entry.arguments
-            });
+            // The router makes the route's view with the page's state, owned by the view.
+            const page = Router.createPage(entry.key, frame.holder);
             if (page) {
                 page.anchors.fill = frame.holder;
                 if (typeof page.takeInitialFocus === "function")

@@ -7,13 +7,13 @@ import Velmorix
 AppPageScaffold {
     id: page
 
-    property string routeName: ""
-    property var routeArguments: ({})
+    // Made from the page's arguments by its route's state factory; the view owns it.
+    required property StartupPageState pageState
 
     appBar: Item { height: 0 }
     background: startup.backgroundImage !== "" ? { "image": startup.backgroundImage } : undefined
 
-    readonly property StartupPageState startup: Pages.startupPage(page)
+    readonly property StartupPageState startup: pageState
 
     // Black or white, whichever contrasts more with the colour.
     Connections {

@@ -1,7 +1,7 @@
 #include "app/action_dispatcher.h"
 
 #include "app/app_router.h"
-#include "app/route_pages.h"
+#include "app/route_table.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 #include "core/translation.h"
@@ -52,18 +52,22 @@ bool allowedFromOutside(Action action)
 // Name forms that also bring parameters (set only when the caller gave none).
 struct Alias
 {
-    const char *route;
+    RouteId route;
     const char *type;
 };
 
 std::optional<Alias> aliasOf(const QString &word)
 {
     static const QHash<QString, Alias> aliases{
-        {QStringLiteral("nodesRegular"), {"nodes", "regular"}}, {QStringLiteral("nodesregular"), {"nodes", "regular"}},
-        {QStringLiteral("nodes-regular"), {"nodes", "regular"}}, {QStringLiteral("nodesVip"), {"nodes", "vip"}},
-        {QStringLiteral("nodesvip"), {"nodes", "vip"}},         {QStringLiteral("nodes-vip"), {"nodes", "vip"}},
-        {QStringLiteral("storeVip"), {"store", "vip"}},         {QStringLiteral("storevip"), {"store", "vip"}},
-        {QStringLiteral("store-vip"), {"store", "vip"}},
+        {QStringLiteral("nodesRegular"), {RouteId::Nodes, "regular"}},
+        {QStringLiteral("nodesregular"), {RouteId::Nodes, "regular"}},
+        {QStringLiteral("nodes-regular"), {RouteId::Nodes, "regular"}},
+        {QStringLiteral("nodesVip"), {RouteId::Nodes, "vip"}},
+        {QStringLiteral("nodesvip"), {RouteId::Nodes, "vip"}},
+        {QStringLiteral("nodes-vip"), {RouteId::Nodes, "vip"}},
+        {QStringLiteral("storeVip"), {RouteId::Store, "vip"}},
+        {QStringLiteral("storevip"), {RouteId::Store, "vip"}},
+        {QStringLiteral("store-vip"), {RouteId::Store, "vip"}},
     };
     const auto it = aliases.constFind(word);
     if (it == aliases.cend())
@@ -71,11 +75,12 @@ std::optional<Alias> aliasOf(const QString &word)
     return *it;
 }
 
-// A route name the dispatcher navigates to, in its table form; empty when the word is none.
-QString navigatingRoute(const QString &word)
+// The route a word navigates to, in any accepted name form; the start page is no destination.
+// A route without a page yet is one too: it shows the not-found page.
+std::optional<RouteId> navigatingRoute(const QString &word)
 {
-    const QString canonical = AppRouter::canonicalRouteName(word);
-    return canonical == QLatin1String(route::kInit) ? QString() : canonical;
+    const std::optional<RouteId> route = routeOfWord(word);
+    return route == kStartRoute ? std::nullopt : route;
 }
 
 QCoro::Task<> awaitQuietly(QCoro::Task<bool> task)
@@ -141,27 +146,25 @@ DispatchOutcome ActionDispatcher::dispatchAction(const QString &name, ActionOpti
     if (!m_router.hasMountedPage())
         return DispatchOutcome::Ignored;
 
-    QString word = name;
+    std::optional<RouteId> route = navigatingRoute(name);
     if (const auto alias = aliasOf(name)) {
-        word = QString::fromLatin1(alias->route);
+        route = alias->route;
         if (options.params.isEmpty())
             options.params = {{QStringLiteral("type"), QString::fromLatin1(alias->type)}};
     }
 
-    const QString routeName = navigatingRoute(word);
-    if (!routeName.isEmpty()) {
-        const QString location = AppRouter::locationOfRoute(routeName);
+    if (route) {
         const QVariant extra = options.params.isEmpty() ? QVariant() : QVariant(options.params);
-        if (routeName == QLatin1String(route::kHome) || options.go)
-            m_router.go(location, extra);
+        if (*route == kRootRoute || options.go)
+            m_router.go(*route, extra);
         else if (options.replace)
-            m_router.replace(location, extra);
+            m_router.replace(*route, extra);
         else
-            m_router.push(location, extra);
+            m_router.push(*route, extra);
         return DispatchOutcome::Navigated;
     }
 
-    const Action action = actionOf(word);
+    const Action action = actionOf(name);
     if (action != Action::None && options.origin == LinkOrigin::Outside && !allowedFromOutside(action))
         return DispatchOutcome::Refused;
     switch (action) {
@@ -193,7 +196,7 @@ DispatchOutcome ActionDispatcher::dispatchAction(const QString &name, ActionOpti
     LinkOptions link;
     link.eventName = QString::fromLatin1(kEventLaunchUrlRoute);
     link.origin = options.origin;
-    startDetached(awaitQuietly(openLinkOrRoute(word, std::move(link))));
+    startDetached(awaitQuietly(openLinkOrRoute(name, std::move(link))));
     if (options.replace && m_router.canPop())
         m_router.pop();
     return DispatchOutcome::LinkStarted;
@@ -204,10 +207,10 @@ void ActionDispatcher::routeUpgradePromptAnswer(const DialogHost::Result &answer
     if (dialogConfirmed(answer)) {
         ActionOptions options;
         options.params = params;
-        dispatchAction(QStringLiteral("store"), std::move(options));
+        dispatchAction(routeName(RouteId::Store), std::move(options));
     } else if (answer && answer->metaType().id() == QMetaType::QString
                && answer->toString() == QLatin1String(kShareAnswer)) {
-        dispatchAction(QStringLiteral("share"));
+        dispatchAction(routeName(RouteId::Share));
     }
 }
 
@@ -345,7 +348,7 @@ QCoro::Task<> ActionDispatcher::runToursReset()
         removed = false;
     }
     if (removed)
-        m_router.go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)));
+        m_router.go(kRootRoute);
 }
 
 } // namespace vx

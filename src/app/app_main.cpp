@@ -1,11 +1,10 @@
 #include "app/app_main.h"
 
-#include "app/app_router.h"
+#include "app/app_routes.h"
 #include "app/app_services.h"
 #include "app/desktop_shell.h"
 #include "app/headless_run.h"
 #include "app/incoming_link.h"
-#include "app/route_pages.h"
 #include "app/qml_module.h"
 #include "app/service_registration.h"
 #include "core/async.h"
@@ -63,7 +62,7 @@ std::unique_ptr<AppServices> startClient(std::function<void(int)> exitApp, AppSe
 
 QList<QUrl> firstFrameViews(const QUrl &rootView)
 {
-    return {rootView, QUrl(AppRouter::pageUrlFor(QString::fromLatin1(route::kInit)))};
+    return {rootView, QUrl(QString::fromLatin1(kStartPageView))};
 }
 
 int runMain(int argc, char *argv[])

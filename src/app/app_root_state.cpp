@@ -66,7 +66,7 @@ void AppRootState::initialize(QWindow *window)
     // The platform's default route "/" is replaced by the start page; another link stays.
     const QString link = m_router.initialLink().toString();
     if (m_router.stack().isEmpty())
-        m_router.go(link.isEmpty() || link == QLatin1String("/") ? QStringLiteral("/init") : link);
+        m_router.go(link.isEmpty() || link == routeLocation(kRootRoute) ? routeLocation(kStartRoute) : link);
     Q_EMIT initializedChanged();
 }
 

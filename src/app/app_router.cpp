@@ -2,23 +2,15 @@
 
 #include "core/qml_instances.h"
 
-#include <QHash>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace vx {
 
 namespace {
-
-constexpr auto kInitLocation = "/init";
-constexpr auto kPlaceholderPage = "qrc:/Velmorix/app/RoutePlaceholderPage.qml";
-constexpr auto kNotFoundPage = "qrc:/Velmorix/app/NotFoundPage.qml";
-
-QHash<QString, QString> &pageRegistry()
-{
-    static QHash<QString, QString> pages;
-    return pages;
-}
 
 // Query values as a form decodes them ("+" is a space); a repeated key keeps its last value.
 QVariantMap parseQuery(const QString &query)
@@ -64,89 +56,15 @@ Split splitLocation(const QString &location)
     return s;
 }
 
-// The routes matched by a path, outermost first; empty when nothing matches.
-QList<const RouteDefinition *> matchPath(const QString &path)
+RoutePage notFoundPage()
 {
-    for (const RouteDefinition &top : buildRouteTable()) {
-        if (top.path == path)
-            return {&top};
-        const QString base = top.path.endsWith(QLatin1Char('/')) ? top.path : top.path + QLatin1Char('/');
-        for (const RouteDefinition &child : top.children)
-            if (base + child.path == path)
-                return {&top, &child};
-    }
-    return {};
+    return RoutePage{QString::fromLatin1(kNotFoundPage), {}};
 }
 
 } // namespace
 
-RouteDefinition buildRoute(const QString &name, const QString &prefix,
-                           const std::optional<QString> &pathOverride, bool unnamed,
-                           QList<RouteDefinition> children)
-{
-    RouteDefinition route;
-    route.path = prefix + pathOverride.value_or(name);
-    route.name = unnamed ? QString() : name;
-    route.pageName = name;
-    route.redirect = routeRedirectFor(name);
-    route.children = std::move(children);
-    return route;
-}
-
-const QList<RouteDefinition> &buildRouteTable()
-{
-    static const QList<RouteDefinition> table = [] {
-        QList<RouteDefinition> children;
-        for (const QString &name : childRouteNames())
-            children << buildRoute(name);
-        const QString slash = QStringLiteral("/");
-        return QList<RouteDefinition>{
-            buildRoute(QString::fromLatin1(route::kInit), slash),
-            buildRoute(QString::fromLatin1(route::kHome), slash, std::nullopt, true),
-            buildRoute(QString::fromLatin1(route::kHome), slash, QString(), false, children),
-        };
-    }();
-    return table;
-}
-
-RouteRedirect routeRedirectFor(const QString &name)
-{
-    if (name == QLatin1String(route::kInit))
-        return &redirectInitToHome;
-    if (name == QLatin1String(route::kLogin) || name == QLatin1String(route::kCode)
-        || name == QLatin1String(route::kRegister))
-        return &redirectSignedInToAccount;
-    return nullptr;
-}
-
-std::optional<QString> redirectUntilStarted(const RouterState &state)
-{
-    if (state.startupCompleted || extraInitialized(state.extra))
-        return std::nullopt;
-    return QString::fromLatin1(kInitLocation);
-}
-
-std::optional<QString> redirectInitToHome(const RouterState &state)
-{
-    if (state.startupCompleted || extraInitialized(state.extra))
-        return AppRouter::locationOfRoute(QString::fromLatin1(route::kHome));
-    return std::nullopt;
-}
-
-std::optional<QString> redirectSignedInToAccount(const RouterState &state)
-{
-    if (state.accountValid)
-        return AppRouter::locationOfRoute(QString::fromLatin1(route::kAccount));
-    return std::nullopt;
-}
-
-RoutePage buildNotFoundPage()
-{
-    return RoutePage{QString::fromLatin1(route::kNotFound), {}};
-}
-
-AppRouter::AppRouter(const SignInState &signIn, ClockSource clock, QObject *parent)
-    : QObject(parent), m_signIn(signIn), m_clock(std::move(clock))
+AppRouter::AppRouter(const RouteTable &routes, const SignInState &signIn, ClockSource clock, QObject *parent)
+    : QObject(parent), m_routes(routes), m_signIn(signIn), m_clock(std::move(clock))
 {
 }
 
@@ -170,44 +88,43 @@ QCoro::Task<> AppRouter::waitForStartup()
         co_await m_startupNotifier.wait();
 }
 
-QString AppRouter::locationOfRoute(const QString &name)
+QList<RouteId> AppRouter::routesAt(const QString &path) const
 {
-    if (name == QLatin1String(route::kInit))
-        return QString::fromLatin1(kInitLocation);
-    if (name == QLatin1String(route::kHome))
-        return QStringLiteral("/");
-    if (childRouteNames().contains(name))
-        return QStringLiteral("/") + name;
-    return {};
+    if (path == QLatin1String("/"))
+        return {kRootRoute};
+    const std::optional<RouteId> route = path.startsWith(QLatin1Char('/')) ? routeNamed(path.mid(1)) : std::nullopt;
+    if (!route)
+        return {};
+    // Every page but the start page opens over the root.
+    if (*route == kRootRoute || *route == kStartRoute)
+        return {*route};
+    return {kRootRoute, *route};
 }
 
-QStringList AppRouter::routeNameForms(const QString &name)
+std::optional<QString> AppRouter::redirectOf(RouteId route, const QVariant &extra) const
 {
-    QString kebab;
-    for (QChar c : name) {
-        if (c.isUpper()) {
-            if (!kebab.isEmpty())
-                kebab += QLatin1Char('-');
-            kebab += c.toLower();
-        } else {
-            kebab += c;
-        }
+    // The start page gives way to home once the start-up has finished.
+    if (route == kStartRoute && (m_startupCompleted || extraInitialized(extra)))
+        return routeLocation(kRootRoute);
+    const Route *line = m_routes.find(route);
+    if (line && line->signIn == RouteSignIn::SignedOutOnly && m_signIn.isAccountValid())
+        return routeLocation(kSignedInRoute);
+    return std::nullopt;
+}
+
+RoutePage AppRouter::pageOf(RouteId route, const QVariant &extra, const QVariantMap &query) const
+{
+    const Route *line = m_routes.find(route);
+    if (!line)
+        return notFoundPage();
+    if (!line->arguments)
+        return RoutePage{routeName(route), {}};
+    const bool inApp = extra.metaType() == QMetaType::fromType<QVariantMap>();
+    try {
+        return RoutePage{routeName(route), line->arguments(RouteInput{inApp ? extra.toMap() : query, inApp, m_clock()})};
+    } catch (...) {
+        return notFoundPage();
     }
-    QStringList forms{name};
-    for (const QString &f : {name.toLower(), kebab})
-        if (!forms.contains(f))
-            forms << f;
-    return forms;
-}
-
-QString AppRouter::canonicalRouteName(const QString &word)
-{
-    QStringList all = childRouteNames();
-    all << QString::fromLatin1(route::kHome) << QString::fromLatin1(route::kInit);
-    for (const QString &name : all)
-        if (routeNameForms(name).contains(word))
-            return name;
-    return {};
 }
 
 RouteResolution AppRouter::resolve(const QString &location, const QVariant &extra) const
@@ -216,19 +133,21 @@ RouteResolution AppRouter::resolve(const QString &location, const QVariant &extr
     QString current = location.isEmpty() ? QStringLiteral("/") : location;
 
     // Redirects until none applies (a redirect to the same path is none); a chain longer than
-    // the limit shows the error page.
+    // the limit shows the error page. Until the start-up has finished every location shows the
+    // start page, except the first navigation of the finished start-up (extra {"initialized": true}).
     for (;;) {
         const Split split = splitLocation(current);
-        const QList<const RouteDefinition *> routes = matchPath(split.path);
-        const RouterState state{current, extra, m_startupCompleted, m_signIn.isAccountValid()};
+        const QList<RouteId> routes = routesAt(split.path);
         auto moves = [&split](const std::optional<QString> &target) {
             return target && splitLocation(*target).path != split.path;
         };
-        std::optional<QString> target = redirectUntilStarted(state);
+        std::optional<QString> target;
+        if (!m_startupCompleted && !extraInitialized(extra))
+            target = routeLocation(kStartRoute);
         if (!moves(target)) {
             target.reset();
-            for (const RouteDefinition *route : routes) {
-                if (route->redirect && moves(target = route->redirect(state)))
+            for (RouteId route : routes) {
+                if (moves(target = redirectOf(route, extra)))
                     break;
                 target.reset();
             }
@@ -236,7 +155,7 @@ RouteResolution AppRouter::resolve(const QString &location, const QVariant &extr
         if (moves(target)) {
             if (++result.redirects > kMaxRedirects) {
                 result.location = current;
-                result.pages = {buildNotFoundPage()};
+                result.pages = {notFoundPage()};
                 return result;
             }
             current = *target;
@@ -244,17 +163,20 @@ RouteResolution AppRouter::resolve(const QString &location, const QVariant &extr
         }
 
         result.location = current;
-        if (routes.isEmpty()) {
-            result.pages = {buildNotFoundPage()};
-            return result;
-        }
         const QVariantMap query = parseQuery(split.query);
-        for (const RouteDefinition *route : routes) {
+        for (RouteId route : routes) {
             // Only the page the location names takes the arguments.
             const bool top = route == routes.last();
-            result.pages << buildRoutePage(route->pageName, top ? extra : QVariant(),
-                                           top ? query : QVariantMap(), m_clock());
+            const RoutePage page = pageOf(route, top ? extra : QVariant(), top ? query : QVariantMap());
+            // A route without a page, or arguments that cannot be read, show the error page alone.
+            if (page.notFound()) {
+                result.pages = {page};
+                return result;
+            }
+            result.pages << page;
         }
+        if (result.pages.isEmpty())
+            result.pages = {notFoundPage()};
         return result;
     }
 }
@@ -270,7 +192,8 @@ void AppRouter::go(const QString &location, const QVariant &extra)
     QList<RouteEntry> stack;
     for (const RoutePage &page : r.pages) {
         const bool top = &page == &r.pages.last();
-        const QString loc = top ? r.location : locationOfRoute(page.name);
+        const std::optional<RouteId> route = routeNamed(page.name);
+        const QString loc = top || !route ? r.location : routeLocation(*route);
         // Keep a lower page that is already shown, so going to a child keeps home alive.
         if (!top && m_stack.size() > stack.size() && m_stack.at(stack.size()).page.name == page.name)
             stack << m_stack.at(stack.size());
@@ -323,16 +246,40 @@ bool AppRouter::pop()
     return true;
 }
 
+void AppRouter::go(RouteId route, const QVariant &extra)
+{
+    go(routeLocation(route), extra);
+}
+
+void AppRouter::push(RouteId route, const QVariant &extra)
+{
+    push(routeLocation(route), extra);
+}
+
+void AppRouter::replace(RouteId route, const QVariant &extra)
+{
+    replace(routeLocation(route), extra);
+}
+
+namespace {
+
+// Where a word leads: its route, or a location nothing is at.
+QString locationOfWord(const QString &word)
+{
+    const std::optional<RouteId> route = routeOfWord(word);
+    return route ? routeLocation(*route) : QLatin1Char('/') + word;
+}
+
+} // namespace
+
 void AppRouter::goNamed(const QString &name, const QVariant &extra)
 {
-    const QString canonical = canonicalRouteName(name);
-    go(canonical.isEmpty() ? QStringLiteral("/") + name : locationOfRoute(canonical), extra);
+    go(locationOfWord(name), extra);
 }
 
 void AppRouter::pushNamed(const QString &name, const QVariant &extra)
 {
-    const QString canonical = canonicalRouteName(name);
-    push(canonical.isEmpty() ? QStringLiteral("/") + name : locationOfRoute(canonical), extra);
+    push(locationOfWord(name), extra);
 }
 
 QString AppRouter::currentLocation() const
@@ -343,33 +290,30 @@ QString AppRouter::currentLocation() const
 QVariantList AppRouter::stackForView() const
 {
     QVariantList list;
-    for (const RouteEntry &e : m_stack) {
-        // Values QML cannot hold (callbacks, records) stay with the page's C++ state.
-        QVariantMap args;
-        for (auto it = e.page.arguments.constBegin(); it != e.page.arguments.constEnd(); ++it)
-            if (it->metaType() != QMetaType::fromType<DeviceLoginCallback>())
-                args.insert(it.key(), *it);
+    for (const RouteEntry &e : m_stack)
         list << QVariantMap{{QStringLiteral("key"), e.key},
                             {QStringLiteral("name"), e.page.name},
                             {QStringLiteral("location"), e.location},
-                            {QStringLiteral("page"), pageUrlFor(e.page.name)},
                             // The start page shows no control before its first frame.
-                            {QStringLiteral("plainFrame"), e.page.name == QLatin1String(route::kInit)},
-                            {QStringLiteral("arguments"), args}};
-    }
+                            {QStringLiteral("plainFrame"), e.page.name == routeName(kStartRoute)}};
     return list;
 }
 
-void AppRouter::registerRoutePage(const QString &name, const QString &qmlUrl)
+QObject *AppRouter::createPage(int key, QObject *holder)
 {
-    pageRegistry().insert(name, qmlUrl);
-}
-
-QString AppRouter::pageUrlFor(const QString &name)
-{
-    if (name == QLatin1String(route::kNotFound))
-        return QString::fromLatin1(kNotFoundPage);
-    return pageRegistry().value(name, QString::fromLatin1(kPlaceholderPage));
+    const auto entry = std::find_if(m_stack.cbegin(), m_stack.cend(), [key](const RouteEntry &e) { return e.key == key; });
+    QQmlEngine *engine = holder ? qmlEngine(holder) : nullptr;
+    if (entry == m_stack.cend() || !engine)
+        return nullptr;
+    const std::optional<RouteId> route = routeNamed(entry->page.name);
+    const Route *line = route ? m_routes.find(*route) : nullptr;
+    QQmlComponent component(engine, QUrl(line ? line->view : m_routes.notFoundView()));
+    // The page's arguments, callbacks included, reach its state here, never through QML.
+    QObject *page = line ? createPageView(component, qmlContext(holder), holder, *line, entry->page.arguments)
+                         : createView(component, qmlContext(holder), holder, {});
+    if (page)
+        QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
+    return page;
 }
 
 } // namespace vx

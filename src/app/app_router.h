@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/route_pages.h"
+#include "app/route_table.h"
 #include "app/sign_in_state.h"
 
 #include <QObject>
@@ -16,44 +17,6 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace vx {
-
-// What a redirect sees of a navigation.
-struct RouterState
-{
-    QString location;
-    QVariant extra;
-    bool startupCompleted = false;
-    bool accountValid = false;
-};
-// A redirect answers the location to go to instead, or none.
-using RouteRedirect = std::optional<QString> (*)(const RouterState &state);
-
-// One route of the table.
-struct RouteDefinition
-{
-    QString path;          // full path ("/init", "/home", "/", "login" for a child)
-    QString name;          // empty for an unnamed route
-    QString pageName;      // the page it builds (the name given to buildRoute)
-    RouteRedirect redirect = nullptr;
-    QList<RouteDefinition> children;
-};
-
-// A route whose path is prefix + (pathOverride or name), named unless unnamed.
-RouteDefinition buildRoute(const QString &name, const QString &prefix = {},
-                           const std::optional<QString> &pathOverride = std::nullopt,
-                           bool unnamed = false, QList<RouteDefinition> children = {});
-// "/init", the unnamed "/home" and "/" with the 23 child routes.
-const QList<RouteDefinition> &buildRouteTable();
-RouteRedirect routeRedirectFor(const QString &name);
-// Every location goes to the start page until the start-up has finished, except the first
-// navigation of the finished start-up (extra {"initialized": true}).
-std::optional<QString> redirectUntilStarted(const RouterState &state);
-// The start page gives way to home once the start-up has finished.
-std::optional<QString> redirectInitToHome(const RouterState &state);
-// A signed-in user opening a sign-in page goes to the account page.
-std::optional<QString> redirectSignedInToAccount(const RouterState &state);
-// The error page.
-RoutePage buildNotFoundPage();
 
 // One page of the stack.
 struct RouteEntry
@@ -71,15 +34,15 @@ struct RouteResolution
     int redirects = 0;
 };
 
-// The router of the program: the route table, the redirects and the page stack that the QML
-// stack view follows. Works without QML.
+// The router of the program: reads the route table, applies its redirects and keeps the page
+// stack that the QML stack view follows. Works without QML.
 class AppRouter : public QObject
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(Router)
     QML_SINGLETON
 
-    // Entries bottom first: maps with "key", "name", "location", "page" (QML URL), "arguments".
+    // Entries bottom first: maps with "key", "name", "location" and "plainFrame".
     Q_PROPERTY(QVariantList stack READ stackForView NOTIFY stackChanged)
     Q_PROPERTY(bool startupCompleted READ startupCompleted NOTIFY startupCompletedChanged)
     // Whether the top page has a page under it to go back to (home, the root, has none).
@@ -89,7 +52,7 @@ public:
     static constexpr int kMaxRedirects = 5;
 
     // The clock dates the pages' deadlines.
-    AppRouter(const SignInState &signIn, ClockSource clock, QObject *parent = nullptr);
+    AppRouter(const RouteTable &routes, const SignInState &signIn, ClockSource clock, QObject *parent = nullptr);
     // The root's router, for QML.
     static AppRouter *create(QQmlEngine *, QJSEngine *engine);
 
@@ -101,12 +64,7 @@ public:
     QUrl initialLink() const { return m_initialLink; }
     void setInitialLink(const QUrl &link) { m_initialLink = link; }
 
-    // The route table: the location of a route name, empty for an unknown name.
-    static QString locationOfRoute(const QString &name);
-    // A route name from any accepted form ("topSites", "topsites", "top-sites"); empty if none.
-    static QString canonicalRouteName(const QString &word);
-    // The accepted forms of a route name: as written, lower case, kebab case.
-    static QStringList routeNameForms(const QString &name);
+    const RouteTable &routes() const { return m_routes; }
 
     // Where a location leads, with the redirects applied; no stack change.
     RouteResolution resolve(const QString &location, const QVariant &extra = {}) const;
@@ -116,9 +74,14 @@ public:
     Q_INVOKABLE void go(const QString &location, const QVariant &extra = QVariant());
     Q_INVOKABLE void push(const QString &location, const QVariant &extra = QVariant());
     Q_INVOKABLE void replace(const QString &location, const QVariant &extra = QVariant());
+    void go(RouteId route, const QVariant &extra = QVariant());
+    void push(RouteId route, const QVariant &extra = QVariant());
+    void replace(RouteId route, const QVariant &extra = QVariant());
     Q_INVOKABLE bool pop();
+    // Home, alone on the stack.
+    Q_INVOKABLE void goHome() { go(kRootRoute); }
     bool canPop() const { return m_stack.size() > 1; }
-    // By route name in any accepted form; unknown names show the error page.
+    // By route name in any accepted form; other words show the error page.
     Q_INVOKABLE void goNamed(const QString &name, const QVariant &extra = QVariant());
     Q_INVOKABLE void pushNamed(const QString &name, const QVariant &extra = QVariant());
 
@@ -126,10 +89,10 @@ public:
     QString currentLocation() const;
     QVariantList stackForView() const;
 
-    // The QML view of a route's page; pages that come later show a plain placeholder. The page's
-    // root item declares `property string routeName` and `property var routeArguments`.
-    static void registerRoutePage(const QString &name, const QString &qmlUrl);
-    static QString pageUrlFor(const QString &name);
+    // Creates the view of a stack entry's page in holder: the view of its route (the error page's
+    // for the error page) with the page's state, made from the page's arguments by the route's
+    // state factory. Null for a key no longer on the stack.
+    Q_INVOKABLE QObject *createPage(int key, QObject *holder);
 
     // Whether a page of the stack is on screen (errors are shown on it).
     bool hasMountedPage() const { return !m_stack.isEmpty(); }
@@ -145,6 +108,13 @@ private:
     RouteEntry makeEntry(const QString &location, const RoutePage &page);
     void setStack(QList<RouteEntry> stack);
 
+    // The pages a location path shows, bottom first; empty when no route is there.
+    QList<RouteId> routesAt(const QString &path) const;
+    // Where a route sends a navigation instead, or none.
+    std::optional<QString> redirectOf(RouteId route, const QVariant &extra) const;
+    RoutePage pageOf(RouteId route, const QVariant &extra, const QVariantMap &query) const;
+
+    const RouteTable &m_routes;
     const SignInState &m_signIn;
     ClockSource m_clock;
     bool m_startupCompleted = false;

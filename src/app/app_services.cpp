@@ -9,6 +9,7 @@
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
 #include "app/action_dispatcher.h"
+#include "app/app_routes.h"
 #include "app/app_root_state.h"
 #include "app/config_consumers.h"
 #include "app/app_router.h"
@@ -24,7 +25,6 @@
 #include "app/startup_page_state.h"
 #include "app/incoming_link.h"
 #include "app/notification_permission_dialog.h"
-#include "app/page_factory.h"
 #include "app/products_error_dialog.h"
 #include "app/page_frame_state.h"
 #include "app/qml_module.h"
@@ -573,7 +573,7 @@ public:
         if (!m_root.m_models)
             return false;
         for (const RouteEntry &entry : m_root.m_router->stack())
-            if (entry.page.name == QLatin1String(route::kHome))
+            if (entry.page.name == routeName(RouteId::Home))
                 return true;
         return false;
     }
@@ -684,6 +684,20 @@ private:
 
     AppServices &m_root;
     std::unique_ptr<NodePageServices> m_services;
+};
+
+// The makers the route table's state factories use; each exists before any page is made.
+class AppServices::PageMakersOfRoot final : public AppPageMakers
+{
+public:
+    explicit PageMakersOfRoot(AppServices &root) : m_root(root) {}
+    StartPageMaker &start() override { return *m_root.m_startPages; }
+    HomePageMaker &home() override { return *m_root.m_homePages; }
+    NodePagesMaker &nodes() override { return *m_root.m_nodePages; }
+    AccountPageMaker &account() override { return *m_root.m_accountPages; }
+
+private:
+    AppServices &m_root;
 };
 
 // The router's view of the account; nobody is signed in before the models exist.
@@ -921,7 +935,9 @@ AppServices::AppServices(Options options)
                                                       *m_telemetry)),
       m_discovery(std::make_unique<HubDiscovery>(*m_hostSelection)),
       m_signIn(std::make_unique<UserSignIn>(*this)),
-      m_router(std::make_unique<AppRouter>(*m_signIn, m_clock)),
+      m_pageMakers(std::make_unique<PageMakersOfRoot>(*this)),
+      m_routes(std::make_unique<RouteTable>(appRouteTable(*m_pageMakers))),
+      m_router(std::make_unique<AppRouter>(*m_routes, *m_signIn, m_clock)),
       m_dialogs(std::make_unique<DialogHost>(nullptr)),
       m_rootState(std::make_unique<AppRootState>(*m_router, m_locale, *m_preferences, *m_analytics)),
       m_texts(std::make_unique<TextsBridge>(*m_rootState, m_locale)),
@@ -935,12 +951,12 @@ AppServices::AppServices(Options options)
       m_startupWork(
           std::make_unique<ProductionStartupWork>(*this, m_hosts, *m_hostSelection, *m_discovery, *m_api, *m_vpn,
                                                   *m_dialogs, *m_incomingLinks)),
+      m_startPages(std::make_unique<StartPageMaker>(*m_startupWork, *m_dialogs, *m_router, m_locale, *m_secure,
+                                                    *m_aliases)),
       m_homePages(std::make_unique<HomePages>(*this)),
       m_nodePages(std::make_unique<NodePages>(*this)),
       m_accountPages(std::make_unique<AccountPagesOfModels>(*this)),
-      m_accountFollowUp(std::make_unique<AccountFollowUpOfServices>(*this)),
-      m_pages(std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
-                                            *m_accountPages, m_locale, *m_secure, *m_aliases))
+      m_accountFollowUp(std::make_unique<AccountFollowUpOfServices>(*this))
 {
     m_hosts.timeouts() = m_options.hostTimeouts;
     if (m_options.initialLink)
@@ -954,7 +970,7 @@ AppServices::AppServices(Options options)
     // The host search is retried from the first home page on while no host is chosen.
     auto homeSeen = std::make_shared<bool>(false);
     QObject::connect(m_router.get(), &AppRouter::topChanged, resume, [resume, homeSeen](const QString &, const QString &name) {
-        if (*homeSeen || name != QLatin1String(route::kHome))
+        if (*homeSeen || name != routeName(RouteId::Home))
             return;
         *homeSeen = true;
         resume->startDomainRetryTimer();
@@ -1256,7 +1272,7 @@ void AppServices::receiveLink(const QUrl &link)
 void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine, QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame,
-                                              *m_pages, m_locale});
+                                              m_locale});
     if (m_models) {
         provideQmlInstance(engine, "UserModel", &m_models->user);
         provideQmlInstance(engine, "NodeService", &m_models->nodes);

@@ -65,9 +65,10 @@ class InternetVerifier;
 class IncomingLinkHandler;
 class NetworkRepair;
 class NodeService;
-class PageFactory;
 class PageFrameState;
 class RegionSelection;
+class RouteTable;
+class StartPageMaker;
 class StartupWork;
 class StoreModel;
 class Telemetry;
@@ -215,6 +216,7 @@ private:
     class ShellUpdateHost;
     class ShellUpdateChecks;
     class NodePages;
+    class PageMakersOfRoot;
     class DispatchOwnersOfServices;
     class RecheckStarter;
     class ResumeOfServices;
@@ -263,6 +265,9 @@ private:
     std::unique_ptr<HostSelection> m_hostSelection;
     std::unique_ptr<HubDiscovery> m_discovery;
     std::unique_ptr<UserSignIn> m_signIn;
+    // The route table, whose state factories make the pages' states with the page makers below.
+    std::unique_ptr<PageMakersOfRoot> m_pageMakers;
+    std::unique_ptr<RouteTable> m_routes;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<AppRootState> m_rootState;
@@ -275,11 +280,11 @@ private:
     std::unique_ptr<PageFrameState> m_pageFrame;
     std::unique_ptr<IncomingLinkHandler> m_incomingLinks;
     std::unique_ptr<ProductionStartupWork> m_startupWork;
+    std::unique_ptr<StartPageMaker> m_startPages;
     std::unique_ptr<HomePages> m_homePages;
     std::unique_ptr<NodePages> m_nodePages;
     std::unique_ptr<AccountPagesOfModels> m_accountPages;
     std::unique_ptr<AccountFollowUpOfServices> m_accountFollowUp;
-    std::unique_ptr<PageFactory> m_pages;
     // The models read the preferences and the registered secure store when they are made.
     std::unique_ptr<Models> m_models;
     std::unique_ptr<ClientNotifications> m_notifications;

@@ -191,7 +191,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
             if (!run->options.silent)
                 closeBusy(*run);
             if (reset)
-                m_router.go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)));
+                m_router.go(kRootRoute);
         }
         const bool agreed =
             m_preferences.value(pref::privacyPolicyAgreed);

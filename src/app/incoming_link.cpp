@@ -2,6 +2,7 @@
 
 #include "app/action_dispatcher.h"
 #include "app/app_router.h"
+#include "app/route_table.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/remote_config.h"
@@ -98,7 +99,7 @@ LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
         const QUrlQuery query(link);
         const QString fallbackText = query.hasQueryItem(QString::fromLatin1(kFallbackKey))
                                          ? queryValue(query, kFallbackKey)
-                                         : QStringLiteral("/");
+                                         : routeLocation(kRootRoute);
         const QUrl fallback(fallbackText, QUrl::StrictMode);
         if (fallback.isValid()
             && isVersionOutOfRange(queryValue(query, kMaxVersionKey), queryValue(query, kMinVersionKey)))
@@ -113,9 +114,9 @@ LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
 
     LinkTarget target;
     if (path != QLatin1String(kPushPath) || startup) {
-        if (path == QLatin1String(kPushPath)
-            || (startup && path == AppRouter::locationOfRoute(QString::fromLatin1(route::kInit))))
-            path = QStringLiteral("/");
+        // A link that only pushes, or the start page at start-up, opens home.
+        if (path == QLatin1String(kPushPath) || (startup && path == routeLocation(kStartRoute)))
+            path = routeLocation(kRootRoute);
         target.location = path;
         if (link.hasQuery())
             target.location += QLatin1Char('?') + link.query(QUrl::FullyEncoded);
@@ -163,7 +164,7 @@ QCoro::Task<> IncomingLinkHandler::handle(QUrl link, bool startup)
             startup ? QVariant(QVariantMap{{QString::fromLatin1(kInitializedExtra), true}}) : QVariant();
         if (pathOnly(m_router.currentLocation()) == pathOnly(target.location) && m_router.canPop()) {
             // The page is shown already: home first, so the page is built again with the link's arguments.
-            m_router.go(AppRouter::locationOfRoute(QString::fromLatin1(route::kHome)), extra);
+            m_router.go(kRootRoute, extra);
             co_await m_sleep(50ms);
             m_router.go(target.location, extra);
         } else {

@@ -1,7 +1,6 @@
 #include "app/local_notifications.h"
 
-#include "app/app_router.h"
-#include "app/route_pages.h"
+#include "app/route_table.h"
 #include "app/startup_completion.h"
 #include "app/startup_page_state.h"
 #include "core/app_statics.h"
@@ -64,10 +63,10 @@ TapOpening readTapPayload(const QString &payload)
     const QString name = queryAt < 0 ? word : word.left(queryAt);
     const QString query = queryAt < 0 ? QString() : word.mid(queryAt);
 
-    const QString route = AppRouter::canonicalRouteName(name);
-    if (!route.isEmpty() && route != QLatin1String(route::kInit)) {
+    const std::optional<RouteId> route = routeOfWord(name);
+    if (route && route != kStartRoute) {
         opening.kind = TapOpening::Kind::Location;
-        opening.location = AppRouter::locationOfRoute(route) + query;
+        opening.location = routeLocation(*route) + query;
     } else if (query.isEmpty() && tapActions().contains(name)) {
         opening.kind = TapOpening::Kind::Action;
         opening.location = name;

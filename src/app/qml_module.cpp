@@ -4,7 +4,6 @@
 #include "app/app_router.h"
 #include "app/asset_images.h"
 #include "app/dialog_host.h"
-#include "app/page_factory.h"
 #include "app/page_frame_state.h"
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
@@ -53,7 +52,6 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     provideQmlInstance(engine, "Texts", &instances.texts);
     provideQmlInstance(engine, "Theme", &instances.theme);
     provideQmlInstance(engine, "PageFrame", &instances.pageFrame);
-    provideQmlInstance(engine, "Pages", &instances.pages);
     provideQmlInstance(engine, "LocaleModel", &instances.locale);
 }
 

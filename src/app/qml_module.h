@@ -12,7 +12,6 @@ class AppRootState;
 class AppRouter;
 class DialogHost;
 class LocaleModel;
-class PageFactory;
 class PageFrameState;
 class TextsBridge;
 class ThemeBridge;
@@ -26,7 +25,6 @@ struct QmlInstances
     TextsBridge &texts;
     ThemeBridge &theme;
     PageFrameState &pageFrame;
-    PageFactory &pages;
     LocaleModel &locale;
 };
 

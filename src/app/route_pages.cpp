@@ -54,12 +54,13 @@ void put(QVariantMap &out, const QString &key, const std::optional<bool> &v)
         out.insert(key, *v);
 }
 
-QString prevOf(const QVariantMap &args, bool extraIsMap, const QString &fallback)
+// The page a sign-in flow returns to: an in-app "prev", else the route's own page.
+QString prevOf(const RouteInput &in, RouteId own)
 {
-    if (extraIsMap)
-        if (auto prev = textOf(args, QStringLiteral("prev")))
+    if (in.inApp)
+        if (auto prev = textOf(in.values, QStringLiteral("prev")))
             return *prev;
-    return fallback;
+    return routeName(own);
 }
 
 QVariant phoneOf(const QVariantMap &args)
@@ -142,21 +143,6 @@ void buildPayment(const QVariantMap &args, QVariantMap &out, const QDateTime &no
 
 } // namespace
 
-const QStringList &childRouteNames()
-{
-    static const QStringList names{
-        QStringLiteral("login"),        QStringLiteral("code"),          QStringLiteral("register"),
-        QStringLiteral("nodes"),        QStringLiteral("menu"),          QStringLiteral("account"),
-        QStringLiteral("accountManage"), QStringLiteral("planUpgrade"),  QStringLiteral("store"),
-        QStringLiteral("paymentPending"), QStringLiteral("paymentStatus"), QStringLiteral("redeem"),
-        QStringLiteral("share"),        QStringLiteral("shareHistory"),  QStringLiteral("refer"),
-        QStringLiteral("contact"),      QStringLiteral("faq"),           QStringLiteral("topSites"),
-        QStringLiteral("setting"),      QStringLiteral("languages"),     QStringLiteral("country"),
-        QStringLiteral("unbind"),       QStringLiteral("about"),
-    };
-    return names;
-}
-
 std::optional<PhoneNumberValue> parsePhoneArgument(const QVariantMap &args)
 {
     if (isAbsent(args.value(QStringLiteral("phone"))))
@@ -186,103 +172,146 @@ std::optional<PhoneNumberValue> parsePhoneArgument(const QVariantMap &args)
     return PhoneNumberValue{phone, dialCode.value_or(QString()), isoCode.value_or(QString())};
 }
 
-RoutePage buildRoutePage(const QString &name, const QVariant &extra, const QVariantMap &query, const QDateTime &now)
+QVariantMap loginArguments(const RouteInput &in)
 {
-    const bool extraIsMap = extra.metaType() == QMetaType::fromType<QVariantMap>();
-    const QVariantMap args = extraIsMap ? extra.toMap() : query;
     QVariantMap out;
-    try {
-        if (name == QLatin1String(route::kInit) || name == QLatin1String(route::kHome)) {
-        } else if (name == QLatin1String(route::kLogin)) {
-            put(out, QStringLiteral("name"), textOf(args, QStringLiteral("name")));
-            // A password never comes from a link or a query, only from an in-app map.
-            if (extraIsMap)
-                put(out, QStringLiteral("password"), textOf(args, QStringLiteral("password")));
-            out.insert(QStringLiteral("prev"), prevOf(args, extraIsMap, name));
-        } else if (name == QLatin1String(route::kCode)) {
-            out.insert(QStringLiteral("type"), textOf(args, QStringLiteral("type")).value_or(QStringLiteral("register")));
-            out.insert(QStringLiteral("name"), textOf(args, QStringLiteral("name")).value_or(QString()));
-            out.insert(QStringLiteral("prev"), prevOf(args, extraIsMap, name));
-            const QVariant phone = phoneOf(args);
-            if (phone.isValid())
-                out.insert(QStringLiteral("phone"), phone);
-            put(out, QStringLiteral("isPhone"), flagOf(args, QStringLiteral("isPhone")));
-        } else if (name == QLatin1String(route::kRegister)) {
-            const QString userName = textOf(args, QStringLiteral("name")).value_or(QString());
-            const QString username = textOf(args, QStringLiteral("username")).value_or(QString());
-            out.insert(QStringLiteral("type"), textOf(args, QStringLiteral("type")).value_or(QStringLiteral("register")));
-            out.insert(QStringLiteral("name"), userName);
-            out.insert(QStringLiteral("username"), username);
-            out.insert(QStringLiteral("registerType"), textOf(args, QStringLiteral("registerType")).value_or(QString()));
-            out.insert(QStringLiteral("prev"), prevOf(args, extraIsMap, name));
-            const QVariant phone = phoneOf(args);
-            if (phone.isValid())
-                out.insert(QStringLiteral("phone"), phone);
-            std::optional<bool> isPhone = flagOf(args, QStringLiteral("isPhone"));
-            if (!isPhone)
-                isPhone = (userName.isEmpty() && username.isEmpty()) ? phone.isValid() : false;
-            out.insert(QStringLiteral("isPhone"), *isPhone);
-            if (auto code = textOf(args, QStringLiteral("code"))) {
-                QString digits;
-                for (QChar c : *code)
-                    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                        digits += c;
-                out.insert(QStringLiteral("code"), digits);
-            }
-            put(out, QStringLiteral("referral"), textOf(args, QStringLiteral("referral")));
-            put(out, QStringLiteral("sub"), flagOf(args, QStringLiteral("sub")));
-        } else if (name == QLatin1String("nodes")) {
-            const auto type = textOf(args, QStringLiteral("type"));
-            put(out, QStringLiteral("type"), type);
-            out.insert(QStringLiteral("initialTab"),
-                       type == QStringLiteral("regular") ? 1 : type == QStringLiteral("vip") ? 2 : 0);
-        } else if (name == QLatin1String("store")) {
-            const auto type = textOf(args, QStringLiteral("type"));
-            put(out, QStringLiteral("type"), type);
-            out.insert(QStringLiteral("vip"), type == QStringLiteral("vip"));
-            out.insert(QStringLiteral("showIAP"), flagOf(args, QStringLiteral("showIAP")).value_or(isStoreBuild()));
-            put(out, QStringLiteral("id"), textOf(args, QStringLiteral("id")));
-            put(out, QStringLiteral("pid"), textOf(args, QStringLiteral("pid")));
-            if (auto devices = integerIn(textOf(args, QStringLiteral("devices"))))
-                out.insert(QStringLiteral("devices"), *devices);
-        } else if (name == QLatin1String("paymentPending")) {
-            buildPayment(args, out, now);
-        } else if (name == QLatin1String("paymentStatus")) {
-            out.insert(QStringLiteral("status"), textOf(args, QStringLiteral("status")).value_or(QStringLiteral("not_receive")));
-            auto link = textOf(args, QStringLiteral("link"));
-            if (!link)
-                link = textOf(args, QStringLiteral("url"));
-            put(out, QStringLiteral("link"), link);
-            put(out, QStringLiteral("success"), flagOf(args, QStringLiteral("success")));
-        } else if (name == QLatin1String("redeem")) {
-            put(out, QStringLiteral("code"), textOf(args, QStringLiteral("code")));
-        } else if (name == QLatin1String("faq")) {
-            put(out, QStringLiteral("title"), textOf(args, QStringLiteral("title")));
-            out.insert(QStringLiteral("contain"), isTruthy(args.value(QStringLiteral("contain"))));
-        } else if (name == QLatin1String("topSites")) {
-            out.insert(QStringLiteral("shownAfterConnecting"), false);
-        } else if (name == QLatin1String("unbind")) {
-            const QVariant tokens = args.value(QStringLiteral("tokens"));
-            if (tokens.metaType() == QMetaType::fromType<QVariantList>()) {
-                const QVariantList list = tokens.toList();
-                const bool allMaps = std::all_of(list.begin(), list.end(), [](const QVariant &v) {
-                    return v.metaType() == QMetaType::fromType<QVariantMap>();
-                });
-                if (allMaps)
-                    out.insert(QStringLiteral("tokens"), tokens);
-            }
-            const QVariant login = args.value(QStringLiteral("login"));
-            if (login.metaType() == QMetaType::fromType<DeviceLoginCallback>())
-                out.insert(QStringLiteral("login"), login);
-        } else if (name == QLatin1String("about")) {
-            out.insert(QStringLiteral("logo"), QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png"));
-        } else if (!childRouteNames().contains(name)) {
-            return RoutePage{QString::fromLatin1(route::kNotFound), {}};
-        }
-    } catch (...) {
-        return RoutePage{QString::fromLatin1(route::kNotFound), {}};
+    put(out, QStringLiteral("name"), textOf(in.values, QStringLiteral("name")));
+    if (in.inApp)
+        put(out, QStringLiteral("password"), textOf(in.values, QStringLiteral("password")));
+    out.insert(QStringLiteral("prev"), prevOf(in, RouteId::Login));
+    return out;
+}
+
+QVariantMap codeArguments(const RouteInput &in)
+{
+    const QVariantMap &args = in.values;
+    QVariantMap out;
+    out.insert(QStringLiteral("type"), textOf(args, QStringLiteral("type")).value_or(QStringLiteral("register")));
+    out.insert(QStringLiteral("name"), textOf(args, QStringLiteral("name")).value_or(QString()));
+    out.insert(QStringLiteral("prev"), prevOf(in, RouteId::Code));
+    const QVariant phone = phoneOf(args);
+    if (phone.isValid())
+        out.insert(QStringLiteral("phone"), phone);
+    put(out, QStringLiteral("isPhone"), flagOf(args, QStringLiteral("isPhone")));
+    return out;
+}
+
+QVariantMap registerArguments(const RouteInput &in)
+{
+    const QVariantMap &args = in.values;
+    QVariantMap out;
+    const QString userName = textOf(args, QStringLiteral("name")).value_or(QString());
+    const QString username = textOf(args, QStringLiteral("username")).value_or(QString());
+    out.insert(QStringLiteral("type"), textOf(args, QStringLiteral("type")).value_or(QStringLiteral("register")));
+    out.insert(QStringLiteral("name"), userName);
+    out.insert(QStringLiteral("username"), username);
+    out.insert(QStringLiteral("registerType"), textOf(args, QStringLiteral("registerType")).value_or(QString()));
+    out.insert(QStringLiteral("prev"), prevOf(in, RouteId::Register));
+    const QVariant phone = phoneOf(args);
+    if (phone.isValid())
+        out.insert(QStringLiteral("phone"), phone);
+    std::optional<bool> isPhone = flagOf(args, QStringLiteral("isPhone"));
+    if (!isPhone)
+        isPhone = (userName.isEmpty() && username.isEmpty()) ? phone.isValid() : false;
+    out.insert(QStringLiteral("isPhone"), *isPhone);
+    if (auto code = textOf(args, QStringLiteral("code"))) {
+        QString digits;
+        for (QChar c : *code)
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+        out.insert(QStringLiteral("code"), digits);
     }
-    return RoutePage{name, out};
+    put(out, QStringLiteral("referral"), textOf(args, QStringLiteral("referral")));
+    put(out, QStringLiteral("sub"), flagOf(args, QStringLiteral("sub")));
+    return out;
+}
+
+QVariantMap nodesArguments(const RouteInput &in)
+{
+    QVariantMap out;
+    const auto type = textOf(in.values, QStringLiteral("type"));
+    put(out, QStringLiteral("type"), type);
+    out.insert(QStringLiteral("initialTab"),
+               type == QStringLiteral("regular") ? 1 : type == QStringLiteral("vip") ? 2 : 0);
+    return out;
+}
+
+QVariantMap unbindArguments(const RouteInput &in)
+{
+    QVariantMap out;
+    const QVariant tokens = in.values.value(QStringLiteral("tokens"));
+    if (tokens.metaType() == QMetaType::fromType<QVariantList>()) {
+        const QVariantList list = tokens.toList();
+        const bool allMaps = std::all_of(list.begin(), list.end(), [](const QVariant &v) {
+            return v.metaType() == QMetaType::fromType<QVariantMap>();
+        });
+        if (allMaps)
+            out.insert(QStringLiteral("tokens"), tokens);
+    }
+    const QVariant login = in.values.value(QStringLiteral("login"));
+    if (login.metaType() == QMetaType::fromType<DeviceLoginCallback>())
+        out.insert(QStringLiteral("login"), login);
+    return out;
+}
+
+QVariantMap storeArguments(const RouteInput &in)
+{
+    const QVariantMap &args = in.values;
+    QVariantMap out;
+    const auto type = textOf(args, QStringLiteral("type"));
+    put(out, QStringLiteral("type"), type);
+    out.insert(QStringLiteral("vip"), type == QStringLiteral("vip"));
+    out.insert(QStringLiteral("showIAP"), flagOf(args, QStringLiteral("showIAP")).value_or(isStoreBuild()));
+    put(out, QStringLiteral("id"), textOf(args, QStringLiteral("id")));
+    put(out, QStringLiteral("pid"), textOf(args, QStringLiteral("pid")));
+    if (auto devices = integerIn(textOf(args, QStringLiteral("devices"))))
+        out.insert(QStringLiteral("devices"), *devices);
+    return out;
+}
+
+QVariantMap paymentPendingArguments(const RouteInput &in)
+{
+    QVariantMap out;
+    buildPayment(in.values, out, in.now);
+    return out;
+}
+
+QVariantMap paymentStatusArguments(const RouteInput &in)
+{
+    const QVariantMap &args = in.values;
+    QVariantMap out;
+    out.insert(QStringLiteral("status"), textOf(args, QStringLiteral("status")).value_or(QStringLiteral("not_receive")));
+    auto link = textOf(args, QStringLiteral("link"));
+    if (!link)
+        link = textOf(args, QStringLiteral("url"));
+    put(out, QStringLiteral("link"), link);
+    put(out, QStringLiteral("success"), flagOf(args, QStringLiteral("success")));
+    return out;
+}
+
+QVariantMap redeemArguments(const RouteInput &in)
+{
+    QVariantMap out;
+    put(out, QStringLiteral("code"), textOf(in.values, QStringLiteral("code")));
+    return out;
+}
+
+QVariantMap faqArguments(const RouteInput &in)
+{
+    QVariantMap out;
+    put(out, QStringLiteral("title"), textOf(in.values, QStringLiteral("title")));
+    out.insert(QStringLiteral("contain"), isTruthy(in.values.value(QStringLiteral("contain"))));
+    return out;
+}
+
+QVariantMap topSitesArguments(const RouteInput &)
+{
+    return {{QStringLiteral("shownAfterConnecting"), false}};
+}
+
+QVariantMap aboutArguments(const RouteInput &)
+{
+    return {{QStringLiteral("logo"), QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png")}};
 }
 
 } // namespace vx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/route_table.h"
+
 #include <QDateTime>
 #include <QMetaType>
 #include <QObject>
@@ -13,20 +15,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace vx {
-
-// Route names, exactly as routes and links spell them.
-namespace route {
-inline constexpr auto kInit = "init";
-inline constexpr auto kHome = "home";
-inline constexpr auto kLogin = "login";
-inline constexpr auto kCode = "code";
-inline constexpr auto kRegister = "register";
-inline constexpr auto kAccount = "account";
-inline constexpr auto kNotFound = "notFound";  // the error page (no route of its own)
-} // namespace route
-
-// The 23 child routes of "/", in table order.
-const QStringList &childRouteNames();
 
 // A phone number as the sign-up pages take it.
 struct PhoneNumberValue
@@ -45,19 +33,33 @@ public:
 // The device page's sign-in callback, run with an optional device token.
 using DeviceLoginCallback = std::function<QCoro::Task<>(std::optional<QString>)>;
 
-// The page a route name and its arguments give.
+// The page a location shows: its route's name and the page's arguments.
 struct RoutePage
 {
-    QString name;            // the route's name; route::kNotFound for the error page
+    QString name;            // the route's name; kNotFoundPage for the error page
     QVariantMap arguments;   // the page's values; an absent value has no key
-    bool notFound() const { return name == QLatin1String(route::kNotFound); }
+    bool notFound() const { return name == QLatin1String(kNotFoundPage); }
 };
 
-// Builds the page of a route: the arguments are the extra when it is a map, else the query.
-// Unknown names and arguments that cannot be read give the error page. Deadlines count from now.
-RoutePage buildRoutePage(const QString &name, const QVariant &extra, const QVariantMap &query, const QDateTime &now);
 // The phone value of the sign-up pages, or none when there is no "phone" argument.
 std::optional<PhoneNumberValue> parsePhoneArgument(const QVariantMap &arguments);
+
+// How each route's page reads its arguments (the route table's argument column). A password
+// comes only from an in-app map, never from a link.
+QVariantMap loginArguments(const RouteInput &input);
+QVariantMap codeArguments(const RouteInput &input);
+QVariantMap registerArguments(const RouteInput &input);
+QVariantMap nodesArguments(const RouteInput &input);
+// Only typed values: the tokens as a list of maps, the sign-in as a DeviceLoginCallback.
+QVariantMap unbindArguments(const RouteInput &input);
+// The routes whose pages are still to come read theirs with these.
+QVariantMap storeArguments(const RouteInput &input);
+QVariantMap paymentPendingArguments(const RouteInput &input);
+QVariantMap paymentStatusArguments(const RouteInput &input);
+QVariantMap redeemArguments(const RouteInput &input);
+QVariantMap faqArguments(const RouteInput &input);
+QVariantMap topSitesArguments(const RouteInput &input);
+QVariantMap aboutArguments(const RouteInput &input);
 
 } // namespace vx
 

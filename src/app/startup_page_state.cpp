@@ -90,12 +90,6 @@ QCoro::Task<> awaitGroup(std::shared_ptr<WorkGroup> group)
         std::rethrow_exception(group->failure);
 }
 
-// The router shows this page for "/init"; registered with the type, which the QML module links in.
-const bool startupPageRegistered = [] {
-    AppRouter::registerRoutePage(QString::fromLatin1(route::kInit), QStringLiteral("qrc:/Velmorix/app/StartupPage.qml"));
-    return true;
-}();
-
 } // namespace
 
 void installLegacyRootCertificate()
@@ -127,6 +121,13 @@ StartupPageState::StartupPageState(StartupWork &work, DialogHost &dialogs, AppRo
 StartupPageState::~StartupPageState()
 {
     dispose();
+}
+
+StartupPageState *StartPageMaker::makeStartPage(QObject *owner)
+{
+    auto *state = new StartupPageState(m_work, m_dialogs, m_router, m_locale, m_secure, m_aliases, owner);
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
 }
 
 double StartupPageState::progress() const

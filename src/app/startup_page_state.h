@@ -46,7 +46,7 @@ class StartupPageState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The root's page factory makes the start page's state")
+    QML_UNCREATABLE("The start route's state factory makes the start page's state")
 
     Q_PROPERTY(int stepCount READ stepCount NOTIFY stepCountChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stepCountChanged)
@@ -137,6 +137,27 @@ private:
     // The user record taken before the refresh; forgotten when the refresh signs out.
     std::optional<QString> m_rememberedToken;
     QVariantList m_lastHostErrors;
+};
+
+// Makes the start page's states, each with the collaborators the root gives it.
+class StartPageMaker
+{
+public:
+    StartPageMaker(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale, SecureStore &secure,
+                   AliasAssets &aliases)
+        : m_work(work), m_dialogs(dialogs), m_router(router), m_locale(locale), m_secure(secure), m_aliases(aliases)
+    {
+    }
+    // A state that lives as long as its view (owner).
+    StartupPageState *makeStartPage(QObject *owner);
+
+private:
+    StartupWork &m_work;
+    DialogHost &m_dialogs;
+    AppRouter &m_router;
+    LocaleModel &m_locale;
+    SecureStore &m_secure;
+    AliasAssets &m_aliases;
 };
 
 } // namespace vx

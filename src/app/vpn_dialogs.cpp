@@ -31,11 +31,11 @@ QCoro::Task<> routeUpsellAnswer(DialogHost *dialogs, AppRouter *router, int hand
     if (!answer)
         co_return;
     if (answer->toString() == QLatin1String(kShareAnswer)) {
-        router->pushNamed(latin1("share"));
+        router->push(RouteId::Share);
     } else if (dialogConfirmed(answer)) {
         const QVariant extra = offer == UpsellOffer::Svip ? QVariant(QVariantMap{{latin1("type"), latin1("vip")}})
                                                           : QVariant();
-        router->pushNamed(latin1("store"), extra);
+        router->push(RouteId::Store, extra);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/task_runner.h"
 #include "support/english_texts.h"
+#include "support/route_tables.h"
 #include "support/test_main.h"
 
 #include "api/host_state.h"
@@ -105,7 +106,7 @@ private Q_SLOTS:
     void init()
     {
         resetRemoteConfigState();
-        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(test::routesWithPagesToCome(), m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_launcher = RecordingLauncher{};
         m_owners = RecordingOwners{};
@@ -204,9 +205,43 @@ private Q_SLOTS:
         QVERIFY(m_launcher.launched.isEmpty());
     }
 
+    // With the client's own table, words and links to the routes whose pages are still to come
+    // navigate all the same and show the not-found page; pushed, it has the page below to go
+    // back to.
+    void routesWithoutPagesShowNotFound_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("location");
+        QTest::newRow("plain") << "store" << "/store";
+        QTest::newRow("with its type") << "storevip" << "/store";
+        QTest::newRow("kebab form") << "top-sites" << "/topSites";
+        QTest::newRow("account") << "account" << "/account";
+    }
+    void routesWithoutPagesShowNotFound()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, location);
+        AppRouter router(test::appRoutesWithoutPages(), m_signIn, &systemTime);
+        ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
+        router.completeStartup();
+        router.go(QStringLiteral("/nodes"));
+        ActionOptions outside;
+        outside.origin = LinkOrigin::Outside;
+        QCOMPARE(actions.dispatchAction(word, outside), DispatchOutcome::Navigated);
+        QCOMPARE(router.currentLocation(), location);
+        QVERIFY(router.stack().last().page.notFound());
+        QCOMPARE(router.stack().size(), 3);
+
+        IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/open") + location + QStringLiteral("?type=vip")))));
+        QCOMPARE(router.currentLocation(), location + QStringLiteral("?type=vip"));
+        QVERIFY(router.stack().last().page.notFound());
+        QVERIFY(m_launcher.launched.isEmpty());
+    }
+
     void nothingWithoutAPage()
     {
-        AppRouter empty(m_signIn, &systemTime);
+        AppRouter empty(test::routesWithPagesToCome(), m_signIn, &systemTime);
         ActionDispatcher actions(empty, *m_dialogs, m_texts, m_launcher, m_owners);
         QCOMPARE(actions.dispatchAction(QStringLiteral("logout")), DispatchOutcome::Ignored);
         QVERIFY(m_owners.calls.isEmpty());

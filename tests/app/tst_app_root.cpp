@@ -1,4 +1,5 @@
 #include "support/task_runner.h"
+#include "support/route_tables.h"
 #include "support/test_main.h"
 #include "support/test_analytics.h"
 
@@ -60,7 +61,6 @@ private Q_SLOTS:
         QTest::newRow("texts") << "Texts" << "revision";
         QTest::newRow("theme") << "Theme" << "isAlt";
         QTest::newRow("page frame") << "PageFrame" << "showHostWarning";
-        QTest::newRow("pages") << "Pages" << "objectName";
         QTest::newRow("locale") << "LocaleModel" << "language";
         QTest::newRow("user") << "UserModel" << "hasUser";
         QTest::newRow("nodes") << "NodeService" << "objectName";
@@ -159,7 +159,7 @@ private Q_SLOTS:
     {
         LocaleModel locale{QLocale(QLocale::English)};
         FakeSignIn signIn;
-        AppRouter router(signIn, &systemTime);
+        AppRouter router(test::appRoutesWithoutPages(), signIn, &systemTime);
         PreferenceStore prefs;
         test::TestAnalytics analytics;
         AppRootState root(router, locale, prefs, analytics.service);
@@ -196,15 +196,15 @@ private Q_SLOTS:
         AppRouter *router = &services.router();
         router->completeStartup();
         router->go(QStringLiteral("/"));
-        router->push(QStringLiteral("/store?type=vip"));
-        router->push(QStringLiteral("/faq?title=help"));
+        router->push(QStringLiteral("/nodes?type=vip"));
+        router->push(QStringLiteral("/login?name=amy"));
         router->pop();
-        router->replace(QStringLiteral("/account"));
-        QCOMPARE(screens(), (QStringList{"home", "store", "faq", "store", "account"}));
+        router->replace(QStringLiteral("/code"));
+        QCOMPARE(screens(), (QStringList{"home", "nodes", "login", "nodes", "code"}));
 
         // Gone with the root.
         services.rootState().dispose();
-        router->push(QStringLiteral("/store"));
+        router->push(QStringLiteral("/nodes"));
         QCOMPARE(screens().size(), 5);
     }
 };

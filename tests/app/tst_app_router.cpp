@@ -1,3 +1,4 @@
+#include "support/route_tables.h"
 #include "support/test_main.h"
 
 #include "app/app_router.h"
@@ -7,13 +8,6 @@
 using namespace vx;
 
 namespace {
-
-class FakeSignIn : public SignInState
-{
-public:
-    bool isAccountValid() const override { return signedIn; }
-    bool signedIn = false;
-};
 
 QStringList pageNames(const RouteResolution &r)
 {
@@ -28,7 +22,7 @@ class TestAppRouter : public QObject
 {
     Q_OBJECT
 
-    FakeSignIn m_signIn;
+    test::FakeSignIn m_signIn;
     // The router's clock stands still at one million milliseconds.
     const QDateTime m_now = QDateTime::fromMSecsSinceEpoch(1'000'000, Qt::UTC);
     std::unique_ptr<AppRouter> m_router;
@@ -38,7 +32,7 @@ private Q_SLOTS:
     void init()
     {
         m_signIn.signedIn = false;
-        m_router = std::make_unique<AppRouter>(m_signIn, [this] { return m_now; });
+        m_router = std::make_unique<AppRouter>(test::routesWithPagesToCome(), m_signIn, [this] { return m_now; });
     }
 
     void routeTable()
@@ -47,29 +41,21 @@ private Q_SLOTS:
                                    "planUpgrade", "store", "paymentPending", "paymentStatus", "redeem", "share",
                                    "shareHistory", "refer", "contact", "faq", "topSites", "setting",
                                    "languages", "country", "unbind", "about"};
-        QCOMPARE(childRouteNames(), expected);
-        const QList<RouteDefinition> &table = buildRouteTable();
-        QCOMPARE(table.size(), 3);
-        QCOMPARE(table[0].path, QStringLiteral("/init"));
-        QCOMPARE(table[0].name, QStringLiteral("init"));
-        QVERIFY(table[0].redirect == &redirectInitToHome);
-        QCOMPARE(table[1].path, QStringLiteral("/home"));
-        QVERIFY(table[1].name.isEmpty());
-        QCOMPARE(table[1].pageName, QStringLiteral("home"));
-        QCOMPARE(table[2].path, QStringLiteral("/"));
-        QCOMPARE(table[2].name, QStringLiteral("home"));
-        QStringList children;
-        for (const RouteDefinition &child : table[2].children) {
-            QCOMPARE(child.path, child.name);
-            QVERIFY(child.redirect == routeRedirectFor(child.name));
-            children << child.name;
+        QStringList names;
+        for (RouteId id : allRouteIds())
+            names << routeName(id);
+        QCOMPARE(names, QStringList({"init", "home"}) + expected);
+        QCOMPARE(routeLocation(RouteId::Init), QStringLiteral("/init"));
+        QCOMPARE(routeLocation(RouteId::Home), QStringLiteral("/"));
+        // The sign-in pages are for signed-out users only.
+        for (const Route &route : router()->routes().routes()) {
+            const bool signInPage = route.id == RouteId::Login || route.id == RouteId::Code
+                                    || route.id == RouteId::Register;
+            QCOMPARE(route.signIn == RouteSignIn::SignedOutOnly, signInPage);
         }
-        QCOMPARE(children, expected);
-        QVERIFY(routeRedirectFor("login") == &redirectSignedInToAccount);
-        QVERIFY(routeRedirectFor("store") == nullptr);
         router()->completeStartup();
         for (const QString &name : expected) {
-            QCOMPARE(AppRouter::locationOfRoute(name), "/" + name);
+            QCOMPARE(routeLocation(*routeNamed(name)), "/" + name);
             const RouteResolution r = router()->resolve("/" + name);
             QCOMPARE(pageNames(r), (QStringList{"home", name}));
         }
@@ -98,7 +84,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, word);
         QFETCH(QString, name);
-        QCOMPARE(AppRouter::canonicalRouteName(word), name);
+        const std::optional<RouteId> route = routeOfWord(word);
+        QCOMPARE(route ? routeName(*route) : QString(), name);
     }
 
     void everythingWaitsForStartup()
@@ -316,8 +303,7 @@ private Q_SLOTS:
         QCOMPARE(router()->stack().last().page.name, QStringLiteral("topSites"));
         router()->goNamed("nowhere");
         QVERIFY(router()->stack().last().page.notFound());
-        QCOMPARE(AppRouter::pageUrlFor("notFound"), QStringLiteral("qrc:/Velmorix/app/NotFoundPage.qml"));
-        QCOMPARE(AppRouter::pageUrlFor("faq"), QStringLiteral("qrc:/Velmorix/app/RoutePlaceholderPage.qml"));
+        QCOMPARE(router()->routes().notFoundView(), QStringLiteral("qrc:/Velmorix/app/NotFoundPage.qml"));
         router()->go("/");
         QVERIFY(!router()->pop());
         QStringList shown;

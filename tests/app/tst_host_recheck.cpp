@@ -1,6 +1,7 @@
 #include "support/english_texts.h"
 #include "support/fake_startup_work.h"
 #include "support/task_runner.h"
+#include "support/route_tables.h"
 #include "support/test_main.h"
 
 #include "api/host_state.h"
@@ -143,7 +144,7 @@ private Q_SLOTS:
     {
         m_hosts.reset();
         m_hosts.setChosenHost(QStringLiteral("https://api.test"), true);
-        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(test::routesWithPagesToCome(), m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_prefs = std::make_unique<PreferenceStore>(openPlatformPreferences());
         m_work = std::make_unique<RecheckWork>();
@@ -303,7 +304,7 @@ private Q_SLOTS:
 
     void nothingWithoutAPage()
     {
-        AppRouter empty(m_signIn, &systemTime);
+        AppRouter empty(test::routesWithPagesToCome(), m_signIn, &systemTime);
         HostRecheck recheck(*m_work, m_hosts, *m_dialogs, empty, *m_prefs, m_texts, m_secure);
         QVERIFY(runTask(recheck.recheckHosts({false, true})));
         QCOMPARE(m_work->discoveries, 0);

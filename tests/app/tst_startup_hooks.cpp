@@ -505,15 +505,15 @@ private Q_SLOTS:
     {
         AppRouter *shown = &router();
         shown->completeStartup();
-        shown->go(QStringLiteral("/store"));
+        shown->go(routeLocation(RouteId::Nodes));
         QVERIFY(shown->canPop());
         IncomingLinkHandler links(*shown, m_services->actions(), [shown](std::chrono::milliseconds delay) -> QCoro::Task<> {
             g_calls << QStringLiteral("pause %1 at %2").arg(delay.count()).arg(shown->currentLocation());
             co_return;
         });
-        QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/store?type=vip")))));
+        QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/nodes?type=vip")))));
         QCOMPARE(g_calls, QStringList{"pause 50 at /"});
-        QCOMPARE(shown->currentLocation(), QStringLiteral("/store?type=vip"));
+        QCOMPARE(shown->currentLocation(), QStringLiteral("/nodes?type=vip"));
     }
 
     // A device signed out elsewhere: the account model shows the root's popup once the services

@@ -1,5 +1,6 @@
 #include "support/task_runner.h"
 #include "core/alias_assets.h"
+#include "support/route_tables.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
@@ -244,7 +245,7 @@ private Q_SLOTS:
         m_prefs = vx::test::resetTunnelServices();
         m_work.store = m_prefs;
         m_script = Script();
-        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         closeDialogs();
         remoteConfig().clear();
         m_work.clock = &systemTime;
@@ -485,7 +486,7 @@ private Q_SLOTS:
         QCOMPARE(m_prefs->getPrefString(pref::appLaunchTime.name), formatTimeText(first));
         QCOMPARE(m_prefs->getPrefString(pref::appInstallTime.name), formatTimeText(first));
 
-        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         const QDateTime second = first.addDays(2);
         m_work.clock = [second] { return second; };
         { auto page = startPage(); QTRY_VERIFY(router()->startupCompleted()); }
@@ -617,7 +618,7 @@ private Q_SLOTS:
 
     void routeShowsTheStartPage()
     {
-        QCOMPARE(AppRouter::pageUrlFor(QStringLiteral("init")), QStringLiteral("qrc:/Velmorix/app/StartupPage.qml"));
+        QCOMPARE(test::appRoutesWithoutPages().find(RouteId::Init)->view, QStringLiteral("qrc:/Velmorix/app/StartupPage.qml"));
     }
 
     void legacyRootCertificateIsTrustedOnce()

@@ -1,4 +1,5 @@
 #include "support/task_runner.h"
+#include "support/route_tables.h"
 #include "support/test_main.h"
 
 #include "app/app_router.h"
@@ -61,7 +62,7 @@ private Q_SLOTS:
     void init()
     {
         m_dialogs = std::make_unique<DialogHost>(nullptr);
-        m_router = std::make_unique<AppRouter>(m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(test::routesWithPagesToCome(), m_signIn, &systemTime);
         m_router->completeStartup();
         m_router->go(QStringLiteral("/"));
         m_trayRefreshes = 0;
@@ -146,7 +147,7 @@ private Q_SLOTS:
             m_dialogs->tapOutside(handle);
         QTRY_COMPARE(routeOnTop(*m_router), route);
         if (route == QLatin1String("store")) {
-            const QVariantMap arguments = m_router->stackForView().constLast().toMap().value("arguments").toMap();
+            const QVariantMap arguments = m_router->stack().constLast().page.arguments;
             QCOMPARE(arguments.value("type").toString(),
                      offer == UpsellOffer::Svip ? QStringLiteral("vip") : QString());
         }

@@ -94,7 +94,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_services->dialogs().count() > 0, kStartTimeoutMs);
         QVERIFY(m_services->dialogs().confirm(m_services->dialogs().topHandle()));
         QTRY_VERIFY_WITH_TIMEOUT(router().startupCompleted(), kStartTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(topRoute(), QString::fromLatin1(route::kHome), kStartTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(topRoute(), routeName(RouteId::Home), kStartTimeoutMs);
         QVERIFY(!m_services->user().isAccountValid());
     }
 
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStartTimeoutMs);
         QTRY_VERIFY(!form->busy());
         // Back where the flow started: the code and registration pages are gone.
-        QTRY_COMPARE(topRoute(), QString::fromLatin1(route::kHome));
+        QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
         QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("sign_up")));
         closeDialogs();
 
@@ -145,7 +145,7 @@ private Q_SLOTS:
         login->setPassword(kPassword);
         login->submit();
         QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStartTimeoutMs);
-        QTRY_COMPARE(topRoute(), QString::fromLatin1(route::kHome));
+        QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
         QCOMPARE(m_services->user().userName(), kMail);
         QCOMPARE(m_services->dialogs().count(), 0);
     }
@@ -178,10 +178,14 @@ private Q_SLOTS:
         QCOMPARE(devices->devices().size(), 5);
         devices->unbind(0);
         QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStartTimeoutMs);
-        QTRY_COMPARE(topRoute(), QString::fromLatin1(route::kHome));
+        QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
         QTRY_COMPARE(m_services->dialogs().count(), 0);
-        // The account may turn valid before its device list is in (seen on a loaded machine).
-        QTRY_COMPARE_WITH_TIMEOUT(m_services->user().currentUser()->tokens.size(), 5, kStartTimeoutMs);
+        // The account holds five devices again, this one in place of the chosen one. The devices
+        // page signs in and closes without fetching the list: the backend is asked.
+        RefreshUserOptions withDevices;
+        withDevices.devices = true;
+        QVERIFY(test::runTaskFor(m_services->user().refreshUser(withDevices), kStartTimeoutMs).has_value());
+        QCOMPARE(m_services->user().currentUser()->tokens.size(), 5);
         QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("device_unbind")));
         QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("login")));
     }

@@ -166,7 +166,7 @@ private Q_SLOTS:
     {
         AppRouter *router = &m_services->router();
         QTRY_COMPARE(router->currentLocation(), QStringLiteral("/"));
-        QCOMPARE(router->stack().last().page.name, QString::fromLatin1(route::kHome));
+        QCOMPARE(router->stack().last().page.name, routeName(RouteId::Home));
         QCOMPARE(router->stack().size(), 1);
         QCOMPARE(dialogs().count(), 0);
         QCOMPARE(m_services->hosts().chosenHost(), m_standin.baseUrl());
@@ -269,10 +269,10 @@ private Q_SLOTS:
                                    {"force_version", "0"},
                                    {"message", "Faster"},
                                    {"url", "https://dl.example.test/app/manifest.plist"}};
-        router->replace(QStringLiteral("/faq"));
-        QTRY_COMPARE(router->stack().last().page.name, QStringLiteral("faq"));
+        router->replace(QStringLiteral("/nodes"));
+        QTRY_COMPARE(router->stack().last().page.name, QStringLiteral("nodes"));
         router->go(QStringLiteral("/"));
-        QTRY_COMPARE(router->stack().last().page.name, QString::fromLatin1(route::kHome));
+        QTRY_COMPARE(router->stack().last().page.name, routeName(RouteId::Home));
 
         QTRY_COMPARE(topDialog().value("options").toMap().value("title").toString(), QStringLiteral("New version"));
         QVERIFY(topDialog().value("options").toMap().value("leadingMessage").toString().contains("99.0.0"));

@@ -82,8 +82,8 @@ private Q_SLOTS:
     {
         AppRouter &router = m_client.services().router();
         DialogHost &dialogs = m_client.services().dialogs();
-        router.push(AppRouter::locationOfRoute(QStringLiteral("login")));
-        QTRY_COMPARE(router.stack().last().page.name, QStringLiteral("login"));
+        router.push(RouteId::Login);
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Login));
         QCOMPARE(dialogs.count(), 0);
 
         // The page opens on its first field; Return there moves on to the password.
@@ -109,7 +109,7 @@ private Q_SLOTS:
         // Escape closes it, not the page, and the password field has the focus again.
         QTest::keyClick(window(), Qt::Key_Escape);
         QTRY_COMPARE(dialogs.count(), 0);
-        QCOMPARE(router.stack().last().page.name, QStringLiteral("login"));
+        QCOMPARE(router.stack().last().page.name, routeName(RouteId::Login));
         QTRY_COMPARE(focused(), SignedInClient::findItem(QStringLiteral("passwordField")));
     }
 };

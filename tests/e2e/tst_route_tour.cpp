@@ -1,9 +1,9 @@
-// Tours the real client's pages offscreen, signed in against the backend stand-in: each route that
-// has its page, in both brand flavours, with a screenshot each. A QML warning, a blank page or a
-// page without its main control fails; so does a page without the keyboard's focus, a pushed page
-// without its back control or one that Escape does not leave, and a dialog the page opens that
-// does not take the focus or that Escape does not close. Page issues add their routes to the
-// table.
+// Tours the real client's pages offscreen, signed in against the backend stand-in: every route of
+// the route table (the start page aside), in both brand flavours, with a screenshot each; the
+// pages for signed-out users after signing out. A QML warning, a blank page or a page without its
+// main control fails; so does a page without the keyboard's focus, a pushed page without its back
+// control or one that Escape does not leave, and a dialog the page opens that does not take the
+// focus or that Escape does not close.
 #include "support/readability.h"
 #include "support/signed_in_client.h"
 #include "support/task_runner.h"
@@ -19,6 +19,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QHash>
 #include <QJsonArray>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -31,7 +32,6 @@ namespace {
 
 struct TourStop
 {
-    QString route;
     // The object name of the control a user comes to the page for.
     QString mainControl;
     // The object name of a control that opens a dialog on the page as the tour finds it; empty
@@ -39,26 +39,20 @@ struct TourStop
     QString dialogControl;
 };
 
-const QList<TourStop> &tourRoutes()
+// What the tour looks for on each page of the route table; a page added to the table adds its
+// line here. The pages for signed-out users are toured signed out: their buttons, pressed with
+// the fields empty, answer with a failure popup.
+const QHash<RouteId, TourStop> &tourStops()
 {
-    static const QList<TourStop> routes{
-        {QStringLiteral("home"), QStringLiteral("connectButton"), {}},
-        {QStringLiteral("nodes"), QStringLiteral("nodeTabs"), {}},
-        {QStringLiteral("unbind"), QStringLiteral("deviceList"), {}},
+    static const QHash<RouteId, TourStop> stops{
+        {RouteId::Home, {QStringLiteral("connectButton"), {}}},
+        {RouteId::Nodes, {QStringLiteral("nodeTabs"), {}}},
+        {RouteId::Unbind, {QStringLiteral("deviceList"), {}}},
+        {RouteId::Login, {QStringLiteral("loginButton"), QStringLiteral("loginButton")}},
+        {RouteId::Code, {QStringLiteral("codeRequestButton"), QStringLiteral("codeRequestButton")}},
+        {RouteId::Register, {QStringLiteral("registerButton"), QStringLiteral("registerButton")}},
     };
-    return routes;
-}
-
-// The pages a signed-in user is sent away from, toured after signing out. Their buttons, pressed
-// with the fields empty, answer with a failure popup.
-const QList<TourStop> &signedOutTourRoutes()
-{
-    static const QList<TourStop> routes{
-        {QStringLiteral("login"), QStringLiteral("loginButton"), QStringLiteral("loginButton")},
-        {QStringLiteral("code"), QStringLiteral("codeRequestButton"), QStringLiteral("codeRequestButton")},
-        {QStringLiteral("register"), QStringLiteral("registerButton"), QStringLiteral("registerButton")},
-    };
-    return routes;
+    return stops;
 }
 
 bool isInside(const QQuickItem *item, const QQuickItem *ancestor)
@@ -122,6 +116,30 @@ private:
     SignedInClient m_client;
     QString m_outDir;
 
+    // The routes of the table the tour opens signed in, or (signedOut) once signed out.
+    QList<RouteId> tourRoutes(bool signedOut)
+    {
+        QList<RouteId> routes;
+        for (const Route &route : m_client.services().router().routes().routes())
+            if (route.id != kStartRoute && (route.signIn == RouteSignIn::SignedOutOnly) == signedOut)
+                routes << route.id;
+        return routes;
+    }
+
+    void addTourRows(bool signedOut)
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("mainControl");
+        QTest::addColumn<QString>("dialogControl");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            for (RouteId route : tourRoutes(signedOut)) {
+                const TourStop stop = tourStops().value(route);
+                QTest::addRow("%s %s", qPrintable(routeName(route)), word)
+                    << QString::fromLatin1(word) << routeName(route) << stop.mainControl << stop.dialogControl;
+            }
+    }
+
     // Whether the keyboard's focus is on the page on top, not in a dialog or nowhere.
     static bool focusOnPage()
     {
@@ -159,7 +177,7 @@ private:
         AppRouter &router = m_client.services().router();
         QQuickItem *back = SignedInClient::findItem(QStringLiteral("backButton"));
         const qsizetype depth = router.stack().size();
-        if (route == QLatin1String("home")) {
+        if (route == routeName(kRootRoute)) {
             QCOMPARE(depth, 1);
             QVERIFY(!back);
         } else {
@@ -195,17 +213,16 @@ private Q_SLOTS:
         refreshThemeFlavor();
     }
 
-    void opensEveryPage_data()
+    // Every page of the table is toured, with the control it is there for.
+    void everyRouteHasItsMainControl()
     {
-        QTest::addColumn<QString>("flavorWord");
-        QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("mainControl");
-        QTest::addColumn<QString>("dialogControl");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            for (const TourStop &stop : tourRoutes())
-                QTest::addRow("%s %s", qPrintable(stop.route), word)
-                    << QString::fromLatin1(word) << stop.route << stop.mainControl << stop.dialogControl;
+        const QList<RouteId> toured = tourRoutes(false) + tourRoutes(true);
+        QCOMPARE(toured.size(), m_client.services().router().routes().routes().size() - 1);
+        for (RouteId route : toured)
+            QVERIFY2(!tourStops().value(route).mainControl.isEmpty(), qPrintable(routeName(route)));
     }
+
+    void opensEveryPage_data() { addTourRows(false); }
     void opensEveryPage()
     {
         QFETCH(QString, flavorWord);
@@ -215,7 +232,7 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         m_client.services().theme().refresh();
         AppRouter &router = m_client.services().router();
-        router.go(AppRouter::locationOfRoute(route));
+        router.go(*routeNamed(route));
         QTRY_COMPARE(router.stack().last().page.name, route);
         QTRY_VERIFY2(SignedInClient::findItem(mainControl), qPrintable(mainControl));
         QQuickWindow *window = SignedInClient::window();
@@ -264,8 +281,8 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         m_client.services().theme().refresh();
         AppRouter &router = m_client.services().router();
-        router.go(AppRouter::locationOfRoute(QStringLiteral("nodes")));
-        QTRY_COMPARE(router.stack().last().page.name, QStringLiteral("nodes"));
+        router.go(RouteId::Nodes);
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Nodes));
         QQuickItem *tabs = nullptr;
         QTRY_VERIFY((tabs = SignedInClient::findItem(QStringLiteral("nodeTabs"))));
         QTRY_VERIFY(tabs->property("count").toInt() >= 3);
@@ -297,17 +314,7 @@ private Q_SLOTS:
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("nodes-tab%1-end-%2.png").arg(tab).arg(flavorWord))));
     }
 
-    void opensEverySignedOutPage_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("mainControl");
-        QTest::addColumn<QString>("dialogControl");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            for (const TourStop &stop : signedOutTourRoutes())
-                QTest::addRow("%s %s", qPrintable(stop.route), word)
-                    << QString::fromLatin1(word) << stop.route << stop.mainControl << stop.dialogControl;
-    }
+    void opensEverySignedOutPage_data() { addTourRows(true); }
     // The same tour, with this row's data, once the demo account has signed out.
     void opensEverySignedOutPage()
     {

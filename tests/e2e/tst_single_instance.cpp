@@ -118,9 +118,9 @@ private Q_SLOTS:
         const ino_t logInode = inodeOf(m_logPath);
         QVERIFY(logInode != 0);
 
-        launchAgain({QStringLiteral("velmorix://open/store?type=vip")});
+        launchAgain({QStringLiteral("velmorix://open/nodes?type=vip")});
 
-        QTRY_VERIFY_WITH_TIMEOUT(sinkHas("screen_view", "screen", "store"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sinkHas("screen_view", "screen", "nodes"), 20000);
         QCOMPARE(m_first.state(), QProcess::Running);
         QVERIFY(readAll(m_logPath).startsWith(logBefore));
         QCOMPARE(inodeOf(m_logPath), logInode);

@@ -1,5 +1,6 @@
 // The home dialogs: their texts, and where their answers lead.
 #include "support/english_texts.h"
+#include "support/route_tables.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
@@ -55,7 +56,7 @@ struct DialogRig
 {
     DialogRig()
         : dialogs(nullptr)
-        , router(signIn, &systemTime)
+        , router(test::routesWithPagesToCome(), signIn, &systemTime)
         , home(dialogs, router, guest, texts, [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
         , guestDialogs(dialogs, texts)
     {

@@ -10,6 +10,7 @@
 #include "support/view_root.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -34,7 +35,7 @@ struct HomeScene
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport Velmorix\nHomePage { width: 420; height: 720 }\n",
                           QUrl(QStringLiteral("qrc:/Velmorix/screens/home/HomeScene.qml")));
-        page.reset(qobject_cast<QQuickItem *>(component.create()));
+        page.reset(qobject_cast<QQuickItem *>(root.createPage(component, engine.rootContext(), RouteId::Home)));
         if (!page) {
             error = component.errorString();
             return;

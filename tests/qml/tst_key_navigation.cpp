@@ -192,7 +192,7 @@ private Q_SLOTS:
             QCOMPARE(scene.topName(), QStringLiteral("home"));
         }
 
-        QVERIFY(scene.push(QStringLiteral("/menu"), QStringLiteral("menu"), QStringLiteral("backButton")));
+        QVERIFY(scene.push(routeLocation(RouteId::Nodes), routeName(RouteId::Nodes), QStringLiteral("backButton")));
         QQuickItem *backButton = scene.find(QStringLiteral("backButton"));
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(backButton);
         QVERIFY(accessible);

@@ -10,6 +10,7 @@
 #include "support/view_root.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,7 +23,10 @@ namespace {
 
 struct Scene
 {
-    explicit Scene(const QByteArray &item, int regions = 40)
+    // Makes the item's view in the engine's context, with its state.
+    using Create = std::function<QObject *(ViewRoot &root, QQmlComponent &component, QQmlContext *context)>;
+
+    Scene(const QByteArray &item, const Create &create, int regions = 40)
     {
         root.nodes().fillLongList(regions, root.texts());
         root.prepare(engine);
@@ -35,7 +39,7 @@ struct Scene
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport Velmorix\n" + item + "\n",
                           QUrl(QStringLiteral("qrc:/Velmorix/screens/nodes/NodesScene.qml")));
-        page.reset(qobject_cast<QQuickItem *>(component.create()));
+        page.reset(qobject_cast<QQuickItem *>(create(root, component, engine.rootContext())));
         if (!page) {
             error = component.errorString();
             return;
@@ -73,6 +77,13 @@ struct Scene
     QStringList warnings;
     QString error;
 };
+
+// The region panel's view, with the panel state the home page's state would give it.
+QObject *createRegionPanel(ViewRoot &root, QQmlComponent &component, QQmlContext *context)
+{
+    return ViewRoot::createPart(component, context, QStringLiteral("panel"),
+                                [&root](QObject *owner) { return root.nodes().makeRegionPanel(owner); });
+}
 
 int colourCount(const QImage &image)
 {
@@ -123,7 +134,9 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         refreshThemeFlavor();
 
-        Scene scene("NodesPage { width: 420; height: 720; routeArguments: ({type: \"regular\"}) }");
+        Scene scene("NodesPage { width: 420; height: 720 }", [](ViewRoot &root, QQmlComponent &component, QQmlContext *context) {
+            return root.createPage(component, context, RouteId::Nodes, {{QStringLiteral("type"), QStringLiteral("regular")}});
+        });
         QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
         auto *state = qvariant_cast<NodesPageState *>(scene.page->property("nodes"));
         QVERIFY(state);
@@ -171,7 +184,7 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         refreshThemeFlavor();
 
-        Scene scene("RegionPanel { width: 380; y: 300 }");
+        Scene scene("RegionPanel { width: 380; y: 300 }", &createRegionPanel);
         QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
         QQuickItem *title = scene.find("regionTitle");
         QVERIFY(title);
@@ -205,7 +218,7 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         refreshThemeFlavor();
 
-        Scene scene("RegionPanel { width: 380; y: 300 }");
+        Scene scene("RegionPanel { width: 380; y: 300 }", &createRegionPanel);
         QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
         QQuickItem *flag = nullptr;
         QTRY_VERIFY((flag = scene.find("regionFlag")) && flag->isVisible());

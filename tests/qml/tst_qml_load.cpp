@@ -3,9 +3,35 @@
 
 #include "support/view_root.h"
 
+#include "screens/nodes/region_panel_state.h"
+#include "screens/nodes/region_select_page_state.h"
+
 #include <QDirIterator>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+
+namespace {
+
+// A route's view with the state its route makes for it, a part of a page with the state its page
+// makes for it, any other view as it is.
+QObject *create(vx::test::ViewRoot &root, QQmlComponent &component, QQmlContext *context, const QString &url)
+{
+    for (const vx::Route &route : root.routes().routes())
+        if (route.view == url)
+            return root.createPage(component, context, route.id);
+    if (url.endsWith(QLatin1String("/RegionPanel.qml")))
+        return vx::test::ViewRoot::createPart(component, context, QStringLiteral("panel"), [&root](QObject *owner) {
+            return root.nodes().makeRegionPanel(owner);
+        });
+    if (url.endsWith(QLatin1String("/RegionSelectPage.qml")))
+        return vx::test::ViewRoot::createPart(component, context, QStringLiteral("regions"), [&root](QObject *owner) {
+            return root.nodes().makeRegionList(owner);
+        });
+    return component.create();
+}
+
+} // namespace
 
 // Loads every QML file of the client offscreen; any warning or error fails.
 class TestQmlLoad : public QObject
@@ -46,7 +72,7 @@ void TestQmlLoad::loadsWithoutWarnings()
                 vx::test::capturedWarnings() << e.toString();
         });
         QQmlComponent component(&engine, QUrl(url));
-        std::unique_ptr<QObject> object(component.create());
+        std::unique_ptr<QObject> object(create(root, component, engine.rootContext(), url));
         if (!object)
             vx::test::capturedWarnings() << component.errorString();
         QCoreApplication::processEvents();

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport Velmorix\nStartupPage { width: 420; height: 720 }\n",
                           QUrl(QStringLiteral("qrc:/Velmorix/app/RetryView.qml")));
-        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(component.create()));
+        std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem *>(root.createPage(component, engine.rootContext(), RouteId::Init)));
         QVERIFY2(page, qPrintable(component.errorString()));
         page->setParentItem(window.contentItem());
         window.show();

@@ -14,6 +14,7 @@
 #include "core/async.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QScopeGuard>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -24,6 +25,9 @@
 using namespace vx;
 
 namespace {
+
+// The start page, filling the window.
+const QByteArray kStartPage = "StartupPage { width: 420; height: 720 }";
 
 // A view shown alone in a 420 x 720 window, with the QML warnings it produced.
 struct Scene
@@ -38,7 +42,9 @@ struct Scene
     QImage grab() const { return window->grabWindow(); }
 };
 
-std::unique_ptr<Scene> show(vx::test::ViewRoot &root, const QByteArray &qml)
+// A route's page is shown on its own, with the state its route makes for it; any other view in
+// an item of the window's size.
+std::unique_ptr<Scene> show(vx::test::ViewRoot &root, const QByteArray &qml, std::optional<RouteId> route = {})
 {
     auto scene = std::make_unique<Scene>();
     scene->engine = std::make_unique<QQmlEngine>();
@@ -52,9 +58,10 @@ std::unique_ptr<Scene> show(vx::test::ViewRoot &root, const QByteArray &qml)
     scene->window->setColor(QColor(0x40, 0x40, 0x40));
     scene->window->resize(420, 720);
     QQmlComponent component(scene->engine.get());
-    component.setData("import QtQuick\nimport Velmorix\nItem { width: 420; height: 720\n" + qml + "\n}\n",
+    const QByteArray document = route ? qml : "Item { width: 420; height: 720\n" + qml + "\n}";
+    component.setData("import QtQuick\nimport Velmorix\n" + document + "\n",
                       QUrl(QStringLiteral("qrc:/Velmorix/app/Screenshot.qml")));
-    scene->object.reset(component.create());
+    scene->object.reset(route ? root.createPage(component, scene->engine->rootContext(), *route) : component.create());
     auto *item = qobject_cast<QQuickItem *>(scene->object.get());
     if (!item) {
         scene->error = component.errorString();
@@ -213,14 +220,13 @@ private Q_SLOTS:
             {"MaterialIcon", "MaterialIcon { anchors.centerIn: parent; codePoint: 0xF052F; size: 60 }"},
             {"Spinner", "Spinner { anchors.centerIn: parent; width: 60; height: 60 }"},
             {"NotFoundPage", "NotFoundPage { anchors.fill: parent }"},
-            {"RoutePlaceholderPage", "RoutePlaceholderPage { anchors.fill: parent; routeName: 'faq' }"},
             {"AppRoot", "AppRoot { anchors.fill: parent }"},
             {"DialogLayer", "DialogLayer { anchors.fill: parent }"},
             {"DialogLayerConfirm", "DialogLayer { anchors.fill: parent }"},
             {"DialogLayerHostFailure", "DialogLayer { anchors.fill: parent }"},
             {"DialogLayerDeviceLoggedOut", "DialogLayer { anchors.fill: parent }"},
             {"DialogLayerNotificationPermission", "DialogLayer { anchors.fill: parent }"},
-            {"StartupPage", "StartupPage { anchors.fill: parent }"},
+            {"StartupPage", kStartPage},
         };
         for (const QString &word : {QStringLiteral("pirn"), QStringLiteral("velmorix")})
             for (const auto &[name, qml] : views)
@@ -254,7 +260,7 @@ private Q_SLOTS:
         if (view == QLatin1String("StartupPage") || view == QLatin1String("AppRoot"))
             holdStartPage();
 
-        const auto scene = show(m_root, qml);
+        const auto scene = show(m_root, qml, view == QLatin1String("StartupPage") ? std::optional(RouteId::Init) : std::nullopt);
         QVERIFY2(scene->object, qPrintable(scene->error));
         QTRY_VERIFY_WITH_TIMEOUT(settled(scene->window->contentItem()), 5000);
         if (view == QLatin1String("StartupPage") || view == QLatin1String("AppRoot"))
@@ -300,7 +306,7 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         m_root.theme().refresh();
         holdStartPage();
-        const auto scene = show(m_root, "StartupPage { anchors.fill: parent }");
+        const auto scene = show(m_root, kStartPage, RouteId::Init);
         QVERIFY2(scene->object, qPrintable(scene->error));
         StartupPageState *state = startPageState(scene->window->contentItem());
         QVERIFY(state);

@@ -269,7 +269,7 @@ private Q_SLOTS:
             root.prepare(engine);
             QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/DeviceListPage.qml")));
             std::unique_ptr<QObject> view(component.createWithInitialProperties(
-                {{QStringLiteral("devicesState"), QVariant::fromValue(&state)}}));
+                {{QStringLiteral("pageState"), QVariant::fromValue(&state)}}));
             if (!view)
                 vx::test::capturedWarnings() << component.errorString();
             QCoreApplication::processEvents();

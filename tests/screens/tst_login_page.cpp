@@ -230,8 +230,8 @@ private Q_SLOTS:
         QVERIFY(!page->submitting());
         QVERIFY(!m_account.user->isAccountValid());
         // The router accepts what the page hands over.
-        const RoutePage unbind = buildRoutePage(QStringLiteral("unbind"), QVariant(args), {}, systemTime());
-        QVERIFY(unbind.arguments.contains(QStringLiteral("login")));
+        const QVariantMap unbind = unbindArguments(RouteInput{args, true, systemTime()});
+        QVERIFY(unbind.contains(QStringLiteral("login")));
 
         const auto login = args.value(QStringLiteral("login")).value<DeviceLoginCallback>();
         const QString tid = tokens.first().toMap().value(QStringLiteral("tid")).toString();
@@ -286,7 +286,7 @@ private Q_SLOTS:
             QQmlEngine engine;
             root.prepare(engine);
             QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/LoginPage.qml")));
-            std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("login"), QVariant::fromValue(state.get())}}));
+            std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("pageState"), QVariant::fromValue(state.get())}}));
             if (!view)
                 vx::test::capturedWarnings() << component.errorString();
             QTRY_COMPARE(state->name(), kDemoMail);

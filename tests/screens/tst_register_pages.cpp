@@ -185,7 +185,7 @@ private Q_SLOTS:
             QQmlEngine engine;
             root.prepare(engine);
             QQmlComponent view(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/CodeRequestPage.qml")));
-            std::unique_ptr<QObject> page(view.createWithInitialProperties({{QStringLiteral("request"), QVariant::fromValue(&code)}}));
+            std::unique_ptr<QObject> page(view.createWithInitialProperties({{QStringLiteral("pageState"), QVariant::fromValue(&code)}}));
             if (!page)
                 vx::test::capturedWarnings() << view.errorString();
             QCoreApplication::processEvents();
@@ -458,11 +458,11 @@ private Q_SLOTS:
             QQmlEngine engine;
             root.prepare(engine);
             QQmlComponent codeView(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/CodeRequestPage.qml")));
-            std::unique_ptr<QObject> a(codeView.createWithInitialProperties({{QStringLiteral("request"), QVariant::fromValue(&code)}}));
+            std::unique_ptr<QObject> a(codeView.createWithInitialProperties({{QStringLiteral("pageState"), QVariant::fromValue(&code)}}));
             if (!a)
                 vx::test::capturedWarnings() << codeView.errorString();
             QQmlComponent formView(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/RegisterPage.qml")));
-            std::unique_ptr<QObject> b(formView.createWithInitialProperties({{QStringLiteral("form"), QVariant::fromValue(&form)}}));
+            std::unique_ptr<QObject> b(formView.createWithInitialProperties({{QStringLiteral("pageState"), QVariant::fromValue(&form)}}));
             if (!b)
                 vx::test::capturedWarnings() << formView.errorString();
             QCoreApplication::processEvents();

@@ -21,7 +21,7 @@ public:
     QList<QPair<QString, QVariantMap>> opened;
     int backs = 0;
     QStringList closedThrough;
-    void openRoute(const QString &name, const QVariantMap &args) override { opened.append({name, args}); }
+    void openRoute(RouteId route, const QVariantMap &args) override { opened.append({routeName(route), args}); }
     void back() override { ++backs; }
     void closeThrough(const QString &prev) override { closedThrough << prev; }
 };

@@ -42,19 +42,19 @@ User savedDemoUser()
     return userFromApiData(data);
 }
 
-QQuickItem *findIn(QQuickItem *item, const QString &name)
+} // namespace
+
+QQuickItem *findVisibleItem(QQuickItem *item, const QString &objectName)
 {
     if (!item || !item->isVisible())
         return nullptr;
-    if (item->objectName() == name)
+    if (item->objectName() == objectName)
         return item;
     for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findIn(child, name))
+        if (QQuickItem *found = findVisibleItem(child, objectName))
             return found;
     return nullptr;
 }
-
-} // namespace
 
 SignedInClient::SignedInClient() = default;
 
@@ -137,7 +137,7 @@ QQuickWindow *SignedInClient::window()
 QQuickItem *SignedInClient::findItem(const QString &objectName)
 {
     QQuickWindow *w = window();
-    return w ? findIn(w->contentItem(), objectName) : nullptr;
+    return w ? findVisibleItem(w->contentItem(), objectName) : nullptr;
 }
 
 bool SignedInClient::nextFrame()

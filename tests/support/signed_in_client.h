@@ -19,6 +19,9 @@ class AppServices;
 
 namespace vx::test {
 
+// The visible item named objectName in the tree from item (item itself included), or null.
+QQuickItem *findVisibleItem(QQuickItem *item, const QString &objectName);
+
 // The whole client in this process, offscreen, as a returning user who agreed to the privacy
 // policy and is signed in as the stand-in's demo account: the simulated tunnel, the backend
 // stand-in on loopback and every folder in a temporary directory.

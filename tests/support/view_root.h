@@ -4,12 +4,13 @@
 #include "app/app_root_state.h"
 #include "app/app_router.h"
 #include "app/dialog_host.h"
-#include "app/page_factory.h"
+#include "app/app_routes.h"
 #include "app/page_frame_state.h"
 #include "screens/account/account_pages.h"
 #include "app/qml_module.h"
 #include "platform/secure_store.h"
 #include "app/sign_in_state.h"
+#include "app/startup_page_state.h"
 #include "app/texts_bridge.h"
 #include "app/theme_bridge.h"
 #include "core/alias_assets.h"
@@ -19,12 +20,15 @@
 #include "support/node_page_fakes.h"
 #include "support/test_analytics.h"
 
+class QQmlComponent;
+class QQmlContext;
 class QQmlEngine;
 
 namespace vx::test {
 
 // The objects the views are shown with, for tests that load views without the whole client:
-// a signed-out router, the dialogs, the frame's state and a start page with the given work.
+// a signed-out router over the client's route table, the dialogs, the frame's state, and page
+// states made by fakes (the start page's with the given work).
 class ViewRoot
 {
 public:
@@ -34,6 +38,15 @@ public:
     void prepare(QQmlEngine &engine);
 
     AppRouter &router() { return m_router; }
+    const RouteTable &routes() const { return m_routes; }
+    // Creates component's view (the route's view) in context with the state the route's line
+    // makes for it from the route's arguments read from arguments (an in-app map).
+    QObject *createPage(QQmlComponent &component, QQmlContext *context, RouteId route,
+                        const QVariantMap &arguments = {});
+    // Creates component's view in context with a state its page would make for it (a region
+    // list's, the region panel's) as property.
+    static QObject *createPart(QQmlComponent &component, QQmlContext *context, const QString &property,
+                               const std::function<QObject *(QObject *owner)> &make);
     DialogHost &dialogs() { return m_dialogs; }
     AppRootState &root() { return m_root; }
     ThemeBridge &theme() { return m_theme; }
@@ -74,6 +87,20 @@ private:
         QObject *devicesPage(const QVariantMap &, QObject *) override { return nullptr; }
     };
 
+    // The route table's page makers: the fakes below.
+    class Makers final : public AppPageMakers
+    {
+    public:
+        explicit Makers(ViewRoot &root) : m_root(root) {}
+        StartPageMaker &start() override { return m_root.m_startPages; }
+        HomePageMaker &home() override { return m_root.m_home; }
+        NodePagesMaker &nodes() override { return m_root.m_nodes; }
+        AccountPageMaker &account() override { return m_root.m_noAccountPages; }
+
+    private:
+        ViewRoot &m_root;
+    };
+
     FakeStartupWork m_quietWork;
     EnglishTexts m_texts;
     AliasAssets m_aliases{&AliasAssets::isBundledAsset, m_texts};
@@ -82,6 +109,8 @@ private:
     NoAccountPages m_noAccountPages;
     SignedOut m_signIn;
     TestAnalytics m_analytics;
+    Makers m_makers{*this};
+    RouteTable m_routes;
     AppRouter m_router;
     DialogHost m_dialogs;
     // The root's own preferences: a view test reads none of them.
@@ -93,7 +122,7 @@ private:
     PageFrameState m_pageFrame;
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
-    PageFactory m_pages;
+    StartPageMaker m_startPages;
 };
 
 } // namespace vx::test

@@ -7,10 +7,10 @@ import Velmorix
 AppPageScaffold {
     id: page
 
-    property string routeName: ""
-    property var routeArguments: ({})
+    // Made from the page's arguments by its route's state factory; the view owns it.
+    required property CodeRequestPageState pageState
 
-    property CodeRequestPageState request: Pages.codeRequestPage(page, routeArguments)
+    readonly property CodeRequestPageState request: pageState
     readonly property string purpose: request ? request.purpose : "register"
     readonly property string contactType: request ? request.contactType : "email"
 

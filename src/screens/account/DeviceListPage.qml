@@ -7,10 +7,10 @@ import Velmorix
 AppPageScaffold {
     id: page
 
-    property string routeName: ""
-    property var routeArguments: ({})
+    // Made from the page's arguments by its route's state factory; the view owns it.
+    required property DeviceListPageState pageState
 
-    property DeviceListPageState devicesState: Pages.devicesPage(page, routeArguments)
+    readonly property DeviceListPageState devicesState: pageState
 
     titleText: Texts.tr("device_unbind_title", Texts.revision)
 
@@ -105,6 +105,7 @@ AppPageScaffold {
                         Layout.preferredHeight: 35
                     }
                     ThemedButton {
+                        objectName: "unbindButton"
                         visible: !entry.modelData.current && !entry.modelData.loading
                         text: Texts.tr("unbind", Texts.revision)
                         labelSize: 14

@@ -7,10 +7,10 @@ import Velmorix
 AppPageScaffold {
     id: page
 
-    property string routeName: ""
-    property var routeArguments: ({})
+    // Made from the page's arguments by its route's state factory; the view owns it.
+    required property LoginPageState pageState
 
-    property LoginPageState login: Pages.loginPage(page, routeArguments)
+    readonly property LoginPageState login: pageState
     property int busyAnimation: 0
 
     // The body carries the title; the bar shows the brand icon.

@@ -8,10 +8,10 @@ import Velmorix
 AppPageScaffold {
     id: page
 
-    property string routeName: ""
-    property var routeArguments: ({})
+    // Made from the page's arguments by its route's state factory; the view owns it.
+    required property RegisterPageState pageState
 
-    property RegisterPageState form: Pages.registerPage(page, routeArguments)
+    readonly property RegisterPageState form: pageState
     readonly property string purpose: form ? form.purpose : "register"
     readonly property string contactType: form ? form.contactType : "email"
 

@@ -7,9 +7,9 @@
 
 namespace vx {
 
-void RouterAccountNavigation::openRoute(const QString &name, const QVariantMap &args)
+void RouterAccountNavigation::openRoute(RouteId route, const QVariantMap &args)
 {
-    m_router.pushNamed(name, QVariant(args));
+    m_router.push(route, QVariant(args));
 }
 
 void RouterAccountNavigation::back()

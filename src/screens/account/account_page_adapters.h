@@ -14,7 +14,7 @@ class RouterAccountNavigation final : public AccountNavigation
 {
 public:
     explicit RouterAccountNavigation(AppRouter &router) : m_router(router) {}
-    void openRoute(const QString &name, const QVariantMap &args) override;
+    void openRoute(RouteId route, const QVariantMap &args) override;
     void back() override;
     void closeThrough(const QString &prev) override;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/route_table.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -14,7 +16,7 @@ class AccountNavigation
 {
 public:
     virtual ~AccountNavigation() = default;
-    virtual void openRoute(const QString &name, const QVariantMap &args) = 0;
+    virtual void openRoute(RouteId route, const QVariantMap &args) = 0;
     virtual void back() = 0;
     // Pops pages until the route named prev is on top, then pops once more (that page too,
     // unless it is the first one).

@@ -26,7 +26,7 @@ CodeRequestPageState::CodeRequestPageState(AccountOperations &operations, Accoun
         m_purpose = QString::fromLatin1(kPurposeRegister);
     m_prev = args.value(QStringLiteral("prev")).toString();
     if (m_prev.isEmpty())
-        m_prev = QString::fromLatin1(kCodeRoute);
+        m_prev = routeName(RouteId::Code);
     m_email = args.value(QStringLiteral("name")).toString();
     const QVariant phone = args.value(QStringLiteral("phone"));
     if (phone.canConvert<PhoneNumberValue>())
@@ -165,11 +165,11 @@ QString CodeRequestPageState::submitLabelKey() const
 
 void CodeRequestPageState::openLogin()
 {
-    if (m_prev == QLatin1String(kLoginRoute)) {
+    if (routeNamed(m_prev) == RouteId::Login) {
         m_navigation.back();
         return;
     }
-    m_navigation.openRoute(QString::fromLatin1(kLoginRoute), {{QStringLiteral("prev"), QString::fromLatin1(kCodeRoute)}});
+    m_navigation.openRoute(RouteId::Login, {{QStringLiteral("prev"), routeName(RouteId::Code)}});
 }
 
 void CodeRequestPageState::submit()
@@ -226,7 +226,7 @@ void CodeRequestPageState::openRegister()
                                                          m_phone.value(QStringLiteral("dialCode")).toString(),
                                                          m_phone.value(QStringLiteral("isoCode")).toString()}));
     }
-    m_navigation.openRoute(QString::fromLatin1(kRegisterRoute), args);
+    m_navigation.openRoute(RouteId::Register, args);
 }
 
 } // namespace vx

@@ -16,7 +16,6 @@ class AccountOperations;
 class AccountNavigation;
 class AccountNotices;
 
-inline constexpr auto kRegisterRoute = "register";
 inline constexpr auto kPhoneRegisterStatusKey = "phone_register_status";
 inline constexpr auto kUsernameRegisterStatusKey = "username_register_status";
 
@@ -26,7 +25,7 @@ class CodeRequestPageState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the page factory")
+    QML_UNCREATABLE("made by its route's state factory")
 
     Q_PROPERTY(QString purpose READ purpose CONSTANT)
     Q_PROPERTY(QStringList contactTypes READ contactTypes NOTIFY contactTypesChanged)

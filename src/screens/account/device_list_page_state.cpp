@@ -2,7 +2,6 @@
 
 #include "account/user_model.h"
 #include "api/freshness_cache.h"
-#include "app/app_router.h"
 #include "app/route_pages.h"
 #include "core/async.h"
 #include "core/translation.h"
@@ -26,13 +25,6 @@ QString textOf(const QVariantMap &entry, const char *key)
     const QVariant value = entry.value(QLatin1String(key));
     return value.isValid() && !value.isNull() ? value.toString() : QString();
 }
-
-// The router shows this page for its route; registered with the type, which the QML module links in.
-const bool devicePageRegistered = [] {
-    AppRouter::registerRoutePage(QString::fromLatin1(kUnbindRoute),
-                                 QStringLiteral("qrc:/Velmorix/screens/account/DeviceListPage.qml"));
-    return true;
-}();
 
 } // namespace
 

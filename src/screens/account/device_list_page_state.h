@@ -24,7 +24,7 @@ class DeviceListPageState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the page factory")
+    QML_UNCREATABLE("made by its route's state factory")
 
     // One map per device: name, model, system, lastUsed (texts), current, loading (flags).
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)

@@ -1,6 +1,7 @@
 #include "screens/account/guest_mode.h"
 
 #include "account/user_model.h"
+#include "app/route_table.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 #include "core/translation.h"
@@ -63,7 +64,7 @@ QCoro::Task<> GuestMode::routeAnswer(QString answer, bool connectAfterwards)
 {
     if (answer == QLatin1String("guest"))
         co_await start(connectAfterwards);
-    else if (answer == QLatin1String("login") || answer == QLatin1String("code"))
+    else if (const auto route = routeNamed(answer); route == RouteId::Login || route == RouteId::Code)
         m_around.openRoute(answer);
 }
 
@@ -91,7 +92,7 @@ QCoro::Task<> GuestMode::start(bool connectAfterwards)
         m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 0}, {QStringLiteral("type"), raw}});
         const QString answer = co_await m_dialogs.showGuestFailed(text.message);
         if (answer == QLatin1String("true"))
-            m_around.openRoute(QStringLiteral("code"));
+            m_around.openRoute(routeName(RouteId::Code));
         else
             co_await routeAnswer(answer, false);
         co_return;

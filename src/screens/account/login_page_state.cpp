@@ -2,7 +2,6 @@
 
 #include "account/account_operations.h"
 #include "api/validators.h"
-#include "app/app_router.h"
 #include "app/route_pages.h"
 #include "core/async.h"
 #include "core/translation.h"
@@ -20,14 +19,6 @@ QCoro::Task<> loginThrough(QPointer<LoginPageState> page, std::optional<QString>
     if (page)
         co_await page->loginWithDevice(std::move(tokenId));
 }
-
-// The router shows these pages for their routes; registered with the type, which the QML module links in.
-const bool accountPagesRegistered = [] {
-    AppRouter::registerRoutePage(QString::fromLatin1(kLoginRoute), QStringLiteral("qrc:/Velmorix/screens/account/LoginPage.qml"));
-    AppRouter::registerRoutePage(QString::fromLatin1(kCodeRoute), QStringLiteral("qrc:/Velmorix/screens/account/CodeRequestPage.qml"));
-    AppRouter::registerRoutePage(QStringLiteral("register"), QStringLiteral("qrc:/Velmorix/screens/account/RegisterPage.qml"));
-    return true;
-}();
 
 } // namespace
 
@@ -53,7 +44,7 @@ LoginPageState::LoginPageState(AccountOperations &operations, AccountNavigation 
 {
     m_prev = m_args.value(QStringLiteral("prev")).toString();
     if (m_prev.isEmpty())
-        m_prev = QString::fromLatin1(kLoginRoute);
+        m_prev = routeName(RouteId::Login);
 }
 
 LoginPageState::~LoginPageState() = default;
@@ -165,7 +156,7 @@ QCoro::Task<> LoginPageState::runSubmit()
         const DeviceLoginCallback login = [self](std::optional<QString> tokenId) {
             return loginThrough(self, std::move(tokenId));
         };
-        m_navigation.openRoute(QString::fromLatin1(kUnbindRoute),
+        m_navigation.openRoute(RouteId::Unbind,
                                {{QStringLiteral("tokens"), check.tokens.toVariantList()},
                                 {QStringLiteral("login"), QVariant::fromValue(login)}});
         co_return;
@@ -212,20 +203,20 @@ void LoginPageState::showFailure(const UserResult &result)
 
 void LoginPageState::openPasswordRecovery()
 {
-    m_navigation.openRoute(QString::fromLatin1(kCodeRoute), {{QStringLiteral("type"), QStringLiteral("pass_set")},
+    m_navigation.openRoute(RouteId::Code, {{QStringLiteral("type"), QStringLiteral("pass_set")},
                                                              {QStringLiteral("name"), m_name.trimmed()},
-                                                             {QStringLiteral("prev"), QString::fromLatin1(kLoginRoute)}});
+                                                             {QStringLiteral("prev"), routeName(RouteId::Login)}});
 }
 
 void LoginPageState::openRegistration()
 {
     // Coming from the code page, going back avoids a second one on the stack.
-    if (m_prev == QLatin1String(kCodeRoute)) {
+    if (routeNamed(m_prev) == RouteId::Code) {
         m_navigation.back();
         return;
     }
-    m_navigation.openRoute(QString::fromLatin1(kCodeRoute), {{QStringLiteral("type"), QStringLiteral("register")},
-                                                             {QStringLiteral("prev"), QString::fromLatin1(kLoginRoute)}});
+    m_navigation.openRoute(RouteId::Code, {{QStringLiteral("type"), QStringLiteral("register")},
+                                                             {QStringLiteral("prev"), routeName(RouteId::Login)}});
 }
 
 void LoginPageState::showAccountRecovery()

@@ -21,9 +21,6 @@ class AccountNavigation;
 class AccountNotices;
 struct UserResult;
 
-inline constexpr auto kLoginRoute = "login";
-inline constexpr auto kCodeRoute = "code";
-inline constexpr auto kUnbindRoute = "unbind";
 // Preference: whether the home notices stay hidden; a sign-in with another account shows them again.
 
 // The sign-in page: the account and password fields, the remembered sign-in, the device-limit
@@ -32,7 +29,7 @@ class LoginPageState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the page factory")
+    QML_UNCREATABLE("made by its route's state factory")
 
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)

@@ -39,7 +39,7 @@ RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavig
         m_purpose = QString::fromLatin1(kPurposeRegister);
     m_prev = args.value(QStringLiteral("prev")).toString();
     if (m_prev.isEmpty())
-        m_prev = QString::fromLatin1(kRegisterRoute);
+        m_prev = routeName(RouteId::Register);
     m_email = args.value(QStringLiteral("name")).toString();
     m_username = args.value(QStringLiteral("username")).toString();
     const QVariant phone = args.value(QStringLiteral("phone"));
@@ -228,8 +228,7 @@ QCoro::Task<> RegisterPageState::runSubmit()
     if (accountCreated) {
         // The account exists: the user signs in with it instead of trying again.
         notices.showMessage(QStringLiteral("register_success_title"), result.message);
-        navigation.openRoute(QStringLiteral("login"), {{QStringLiteral("name"), accountName()},
-                                                       {QStringLiteral("prev"), prev}});
+        navigation.openRoute(RouteId::Login, {{QStringLiteral("name"), accountName()}, {QStringLiteral("prev"), prev}});
         co_return;
     }
     notices.showFailure(registering ? QStringLiteral("register_failed") : QStringLiteral("pass_set_failed"), result.message);

@@ -34,7 +34,7 @@ class RegisterPageState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the page factory")
+    QML_UNCREATABLE("made by its route's state factory")
 
     Q_PROPERTY(QString purpose READ purpose CONSTANT)
     Q_PROPERTY(QString contactType READ contactType CONSTANT)

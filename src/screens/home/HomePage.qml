@@ -7,10 +7,10 @@ import Velmorix
 AppPageScaffold {
     id: page
 
-    property string routeName: ""
-    property var routeArguments: ({})
+    // Made from the page's arguments by its route's state factory; the view owns it.
+    required property HomeScreenState pageState
 
-    readonly property HomeScreenState home: Pages.homePage(page)
+    readonly property HomeScreenState home: pageState
 
     leadingWidth: 112
     leading: Component {
@@ -181,7 +181,9 @@ AppPageScaffold {
 
             // The selected region and the way to the nodes page.
             RegionPanel {
+                id: regionPanel
                 objectName: "regionPanel"
+                panel: page.home.makeRegionPanel(regionPanel)
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(parent.width - 40, 380)
             }

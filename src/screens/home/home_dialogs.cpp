@@ -2,6 +2,7 @@
 
 #include "app/app_router.h"
 #include "app/material_icons.h"
+#include "app/route_table.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 
@@ -170,9 +171,9 @@ QCoro::Task<> selectFirstFreeRegion(HomeNodes &nodes)
 std::optional<QString> accountRequiredRoute(const DialogHost::Result &answer)
 {
     if (dialogConfirmed(answer))
-        return QStringLiteral("code");
+        return routeName(RouteId::Code);
     const auto word = answerText(answer);
-    if (word && (*word == QLatin1String(kLoginAnswer) || *word == QLatin1String("code")))
+    if (word && (*word == QLatin1String(kLoginAnswer) || routeNamed(*word) == RouteId::Code))
         return word;
     return std::nullopt;
 }
@@ -180,10 +181,10 @@ std::optional<QString> accountRequiredRoute(const DialogHost::Result &answer)
 std::optional<QString> upgradePromptRoute(const DialogHost::Result &answer)
 {
     if (dialogConfirmed(answer))
-        return QStringLiteral("store");
+        return routeName(RouteId::Store);
     const auto word = answerText(answer);
     if (word && *word == QLatin1String(kShareAnswer))
-        return QStringLiteral("share");
+        return routeName(RouteId::Share);
     return std::nullopt;
 }
 
@@ -202,7 +203,8 @@ QCoro::Task<QString> HomeGuestDialogs::offerTrial()
 {
     const auto answer = co_await m_dialogs.show(buildGuestTrialDialog());
     const auto word = answerText(answer);
-    if (word && (*word == QLatin1String("guest") || *word == QLatin1String(kLoginAnswer) || *word == QLatin1String("code")))
+    if (word && (*word == QLatin1String("guest") || *word == QLatin1String(kLoginAnswer)
+                 || routeNamed(*word) == RouteId::Code))
         co_return *word;
     co_return QString();
 }
@@ -243,8 +245,9 @@ HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, Hom
 
 void HomeScreenDialogs::navigate(const QString &route, const QVariantMap &params, bool replace)
 {
-    const QString canonical = AppRouter::canonicalRouteName(route);
-    const QString location = canonical.isEmpty() ? QStringLiteral("/") + route : AppRouter::locationOfRoute(canonical);
+    const std::optional<RouteId> id = routeOfWord(route);
+    // A word that names no route still goes where it points: to the not-found page.
+    const QString location = id ? routeLocation(*id) : QLatin1Char('/') + route;
     const QVariant extra = params.isEmpty() ? QVariant() : QVariant(params);
     if (replace)
         m_router.replace(location, extra);
@@ -271,7 +274,7 @@ void HomeScreenDialogs::showNoLocation(std::optional<QString> planType)
     startDetached([](DialogHost &dialogs, HomeScreenDialogs *self, std::optional<QString> plan) -> QCoro::Task<> {
         const auto answer = co_await dialogs.show(buildNoLocationDialog(self->m_texts));
         if (dialogConfirmed(answer))
-            self->dispatchAction(QStringLiteral("nodes"),
+            self->dispatchAction(routeName(RouteId::Nodes),
                                  {{QStringLiteral("type"), plan ? QVariant(*plan) : QVariant::fromValue(nullptr)}});
     }(m_dialogs, this, std::move(planType)));
 }
@@ -334,7 +337,7 @@ void HomeScreenDialogs::showInterstitialAd(const QString &)
 
 void HomeScreenDialogs::openTopSitesOnConnect()
 {
-    dispatchAction(QStringLiteral("topSites"), {{QStringLiteral("shownOnConnect"), true}});
+    dispatchAction(routeName(RouteId::TopSites), {{QStringLiteral("shownOnConnect"), true}});
 }
 
 } // namespace vx

@@ -1,7 +1,6 @@
 #include "screens/home/home_screen_state.h"
 
-#include "app/app_router.h"
-#include "app/route_pages.h"
+#include "app/route_table.h"
 #include "app/update_checks.h"
 #include "core/async.h"
 #include "core/logging.h"
@@ -21,12 +20,6 @@ QString text(const char *s)
 }
 
 const QString kNoData = QStringLiteral("0 B");
-
-// The router shows this page for "home"; registered with the type, which the QML module links in.
-const bool homePageRegistered = [] {
-    AppRouter::registerRoutePage(QString::fromLatin1(route::kHome), QStringLiteral("qrc:/Velmorix/screens/home/HomePage.qml"));
-    return true;
-}();
 
 // Runs a task to its end and keeps its failure instead of throwing it.
 QCoro::Task<> keepFailure(QCoro::Task<> task, std::shared_ptr<std::exception_ptr> failure)
@@ -50,7 +43,7 @@ bool menuContainsTopSites(const QVariantList &menu)
                 out += c;
         return out;
     };
-    static const QString wanted = reduce(QStringLiteral("topSites"));
+    static const QString wanted = reduce(routeName(RouteId::TopSites));
     // Breadth first over the nested lists, keeping the maps.
     QQueue<QVariant> pending;
     for (const QVariant &v : menu)
@@ -350,9 +343,14 @@ void HomeScreenState::signInPressed()
         m_c.dialogs.showGuestStatus();
 }
 
+QObject *HomeScreenState::makeRegionPanel(QObject *owner)
+{
+    return m_regionPanels ? m_regionPanels(owner) : nullptr;
+}
+
 void HomeScreenState::menuPressed()
 {
-    m_c.dialogs.dispatchAction(QStringLiteral("menu"));
+    m_c.dialogs.dispatchAction(routeName(RouteId::Menu));
 }
 
 QCoro::Task<> HomeScreenState::toggleConnection()

@@ -54,7 +54,7 @@ class HomeScreenState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The page factory makes the home screen's state")
+    QML_UNCREATABLE("The home route's state factory makes the home screen's state")
 
     Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusChanged)
     Q_PROPERTY(bool toggleInProgress READ toggleInProgress NOTIFY statusChanged)
@@ -141,6 +141,12 @@ public:
     Q_INVOKABLE void signInPressed();
     Q_INVOKABLE void menuPressed();
 
+    // Makes the state of the page's region panel; the route's factory gives it.
+    using RegionPanelMaker = std::function<QObject *(QObject *owner)>;
+    void setRegionPanelMaker(RegionPanelMaker maker) { m_regionPanels = std::move(maker); }
+    // The region panel's state, owned by its view; null without a maker.
+    Q_INVOKABLE QObject *makeRegionPanel(QObject *owner);
+
     void beginConnectionToggle();
     void endConnectionToggle();
     void cancelConnectAttempt();
@@ -168,6 +174,7 @@ private:
 
     Collaborators m_c;
     Timing m_timing;
+    RegionPanelMaker m_regionPanels;
 
     bool m_toggleInProgress = false;
     bool m_cancelRequested = false;

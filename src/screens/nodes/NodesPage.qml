@@ -8,18 +8,12 @@ import Velmorix
 AppPageScaffold {
     id: page
 
-    property string routeName: ""
-    property var routeArguments: ({})
+    // Made from the page's arguments by its route's state factory; the view owns it.
+    required property NodesPageState pageState
 
-    readonly property NodesPageState nodes: Pages.nodesPage(page)
+    readonly property NodesPageState nodes: pageState
 
     titleText: nodes.title
-
-    Binding {
-        target: page.nodes
-        property: "type"
-        value: page.routeArguments && page.routeArguments.type ? page.routeArguments.type : ""
-    }
 
     actions: IconButton {
         objectName: "countryButton"
@@ -135,8 +129,10 @@ AppPageScaffold {
             Repeater {
                 model: page.nodes.tabs
                 RegionSelectPage {
+                    id: regionList
                     required property var modelData
                     type: modelData.type
+                    regions: page.nodes.makeRegionList(regionList)
                 }
             }
         }

@@ -8,7 +8,8 @@ import Velmorix
 ColumnLayout {
     id: root
 
-    readonly property RegionPanelState panel: Pages.regionPanel(root)
+    // Made by the home page's state; the view owns it.
+    required property RegionPanelState panel
     readonly property color textColor: Theme.isAlt || button.visualFocus ? "black" : "white"
 
     spacing: 4

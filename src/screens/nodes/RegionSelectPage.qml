@@ -9,7 +9,8 @@ ListView {
     id: list
 
     property string type: ""
-    readonly property RegionSelectPageState regions: Pages.regionList(list)
+    // Made by the nodes page's state; the view owns it.
+    required property RegionSelectPageState regions
 
     objectName: "regionList"
     clip: true

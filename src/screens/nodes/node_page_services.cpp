@@ -4,7 +4,6 @@
 #include "api/country_settings.h"
 #include "api/freshness_cache.h"
 #include "app/action_dispatcher.h"
-#include "app/app_router.h"
 #include "app/dialog_host.h"
 #include "config/config_loader.h"
 #include "core/async.h"
@@ -30,13 +29,6 @@ QCoro::Task<> openQuietly(QCoro::Task<bool> task)
 {
     co_await std::move(task);
 }
-
-// The router shows the nodes page for "nodes"; registered with the type, which the QML module links in.
-const bool nodesPageRegistered = [] {
-    AppRouter::registerRoutePage(QString::fromLatin1(kNodesRoute),
-                                 QStringLiteral("qrc:/Velmorix/screens/nodes/NodesPage.qml"));
-    return true;
-}();
 
 template<typename State>
 State *ownedByCpp(State *state)

@@ -1,5 +1,6 @@
 #include "screens/nodes/nodes_page_state.h"
 
+#include "app/route_table.h"
 #include "core/latin1.h"
 #include "core/async.h"
 
@@ -73,6 +74,11 @@ NodesPageState::~NodesPageState()
     dispose();
 }
 
+RegionSelectPageState *NodesPageState::makeRegionList(QObject *owner)
+{
+    return m_regionLists ? m_regionLists(owner) : nullptr;
+}
+
 void NodesPageState::setType(const QString &type)
 {
     if (m_type == type)
@@ -140,7 +146,7 @@ QCoro::Task<> NodesPageState::initPage()
     co_await refreshNodes();
     if (!*alive || isDisposed())
         co_return;
-    m_host.showPageTour(latin1(kNodesRoute));
+    m_host.showPageTour(routeName(RouteId::Nodes));
 }
 
 QCoro::Task<> NodesPageState::refreshNodes()
@@ -196,7 +202,7 @@ QCoro::Task<> NodesPageState::askCountrySettings()
     const QString confirm = firstTranslated(QStringList{latin1(kCountrySettingsKey)});
     const bool settings = co_await m_host.confirmCountrySettings(title, body, confirm);
     if (settings && *alive)
-        m_host.dispatchAction(latin1(kCountryRoute), {});
+        m_host.dispatchAction(routeName(RouteId::Country), {});
 }
 
 } // namespace vx

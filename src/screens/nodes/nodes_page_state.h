@@ -3,19 +3,19 @@
 #include "app/page_state.h"
 #include "core/translation.h"
 #include "screens/nodes/nodes_ports.h"
+#include "screens/nodes/region_select_page_state.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace vx {
 
-// The nodes page's configuration keys, route, tour and event.
-inline constexpr auto kNodesRoute = "nodes";
-inline constexpr auto kCountryRoute = "country";
+// The nodes page's configuration keys and event.
 inline constexpr auto kConfigNodesNoticeBar = "nodes_notice_bar";
 inline constexpr auto kConfigNodesNoticeBarLink = "nodes_notice_bar_link";
 inline constexpr auto kConfigCountryIconHidden = "country_icon_hidden";
@@ -53,7 +53,7 @@ class NodesPageState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The page factory makes the nodes page's state")
+    QML_UNCREATABLE("The nodes route's state factory makes the nodes page's state")
 
     Q_PROPERTY(QString type READ type WRITE setType NOTIFY typeChanged)
     Q_PROPERTY(int initialTab READ initialTab NOTIFY typeChanged)
@@ -75,6 +75,12 @@ public:
 
     explicit NodesPageState(Collaborators collaborators, QObject *parent = nullptr);
     ~NodesPageState() override;
+
+    // Makes the state of a tab's region list; the route's factory gives it.
+    using RegionListMaker = std::function<RegionSelectPageState *(QObject *owner)>;
+    void setRegionListMaker(RegionListMaker maker) { m_regionLists = std::move(maker); }
+    // A tab's region list state, owned by its view; null without a maker.
+    Q_INVOKABLE vx::RegionSelectPageState *makeRegionList(QObject *owner);
 
     QString type() const { return m_type; }
     void setType(const QString &type);
@@ -110,6 +116,7 @@ private:
     NodesAccount &m_account;
     NodesLocale &m_locale;
     NodesPageHost &m_host;
+    RegionListMaker m_regionLists;
     QString m_type;
     std::optional<QString> m_seenCountry;
     int m_refreshing = 0;

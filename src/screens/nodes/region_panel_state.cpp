@@ -1,5 +1,6 @@
 #include "screens/nodes/region_panel_state.h"
 
+#include "app/route_table.h"
 #include "core/latin1.h"
 #include "core/async.h"
 #include "core/translation.h"
@@ -206,7 +207,7 @@ void RegionPanelState::open()
         params.insert(QStringLiteral("type"), selection->type);
     else if (const auto plan = m_account.planType())
         params.insert(QStringLiteral("type"), *plan);
-    m_host.dispatchAction(latin1(kNodesRoute), params);
+    m_host.dispatchAction(routeName(RouteId::Nodes), params);
 }
 
 } // namespace vx

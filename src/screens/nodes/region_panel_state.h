@@ -19,7 +19,7 @@ class RegionPanelState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The page factory makes the region panel's state")
+    QML_UNCREATABLE("The home page's state makes the region panel's state")
 
     Q_PROPERTY(bool hasRegion READ hasRegion NOTIFY changed)
     Q_PROPERTY(QString regionTitle READ regionTitle NOTIFY changed)

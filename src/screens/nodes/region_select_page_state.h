@@ -21,7 +21,7 @@ class RegionSelectPageState : public PageState
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The page factory makes the region list's state")
+    QML_UNCREATABLE("The nodes page's state makes the region list's state")
 
     Q_PROPERTY(QString type READ type WRITE setType NOTIFY typeChanged)
     Q_PROPERTY(vx::RegionListModel *model READ model CONSTANT)

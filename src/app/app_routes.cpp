@@ -1,0 +1,89 @@
+#include "app/app_routes.h"
+
+#include "app/route_pages.h"
+#include "app/startup_page_state.h"
+#include "screens/account/account_pages.h"
+#include "screens/home/home_page_maker.h"
+#include "screens/home/home_screen_state.h"
+#include "screens/nodes/node_page_services.h"
+#include "screens/nodes/nodes_page_state.h"
+#include "screens/nodes/region_panel_state.h"
+
+namespace vx {
+
+namespace {
+
+using StateMaker = QObject *(*)(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner);
+
+QString viewUrl(const char *path)
+{
+    return QStringLiteral("qrc:/Velmorix/") + QLatin1String(path);
+}
+
+QObject *startState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.start().makeStartPage(owner);
+}
+
+// The home page's region panel comes from the node views' maker.
+QObject *homeState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    HomeScreenState *home = makers.home().makeHomePage(owner);
+    NodePagesMaker *nodes = &makers.nodes();
+    home->setRegionPanelMaker([nodes](QObject *panelOwner) { return nodes->makeRegionPanel(panelOwner); });
+    return home;
+}
+
+// The nodes page opens on the tab of its "type"; each tab's region list comes from its maker.
+QObject *nodesState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    NodePagesMaker *maker = &makers.nodes();
+    NodesPageState *nodes = maker->makeNodesPage(owner);
+    nodes->setType(arguments.value(QStringLiteral("type")).toString());
+    nodes->setRegionListMaker([maker](QObject *listOwner) { return maker->makeRegionList(listOwner); });
+    return nodes;
+}
+
+QObject *loginState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.account().loginPage(arguments, owner);
+}
+
+QObject *codeState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.account().codeRequestPage(arguments, owner);
+}
+
+QObject *registerState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.account().registerPage(arguments, owner);
+}
+
+QObject *devicesState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.account().devicesPage(arguments, owner);
+}
+
+} // namespace
+
+RouteTable appRouteTable(AppPageMakers &makers)
+{
+    const auto with = [&makers](StateMaker make) -> PageStateFactory {
+        return [&makers, make](const QVariantMap &arguments, QObject *owner) { return make(makers, arguments, owner); };
+    };
+    using enum RouteSignIn;
+    return RouteTable(
+        {
+            {RouteId::Init, QString::fromLatin1(kStartPageView), Any, nullptr, with(&startState)},
+            {RouteId::Home, viewUrl("screens/home/HomePage.qml"), Any, nullptr, with(&homeState)},
+            {RouteId::Login, viewUrl("screens/account/LoginPage.qml"), SignedOutOnly, &loginArguments, with(&loginState)},
+            {RouteId::Code, viewUrl("screens/account/CodeRequestPage.qml"), SignedOutOnly, &codeArguments, with(&codeState)},
+            {RouteId::Register, viewUrl("screens/account/RegisterPage.qml"), SignedOutOnly, &registerArguments,
+             with(&registerState)},
+            {RouteId::Nodes, viewUrl("screens/nodes/NodesPage.qml"), Any, &nodesArguments, with(&nodesState)},
+            {RouteId::Unbind, viewUrl("screens/account/DeviceListPage.qml"), Any, &unbindArguments, with(&devicesState)},
+        },
+        viewUrl("app/NotFoundPage.qml"));
+}
+
+} // namespace vx

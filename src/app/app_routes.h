@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/route_table.h"
+
+namespace vx {
+
+class AccountPageMaker;
+class HomePageMaker;
+class NodePagesMaker;
+class StartPageMaker;
+
+// The start page's view: the first frame reads it before the services exist.
+inline constexpr auto kStartPageView = "qrc:/Velmorix/app/StartupPage.qml";
+
+// What the routes' state factories make the pages' states with; the root gives its makers.
+class AppPageMakers
+{
+public:
+    virtual ~AppPageMakers() = default;
+    virtual StartPageMaker &start() = 0;
+    virtual HomePageMaker &home() = 0;
+    virtual NodePagesMaker &nodes() = 0;
+    virtual AccountPageMaker &account() = 0;
+};
+
+// The client's route table: one line per route that has its page.
+RouteTable appRouteTable(AppPageMakers &makers);
+
+} // namespace vx

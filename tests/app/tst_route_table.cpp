@@ -1,0 +1,185 @@
+// The client's route table as the router reads it: the routes with a page open it, the routes
+// whose pages are still to come and unknown locations show the not-found page, and every name
+// form reaches its route.
+#include "support/route_tables.h"
+#include "support/test_main.h"
+
+#include "app/app_router.h"
+#include "app/route_pages.h"
+#include "app/sign_in_state.h"
+
+#include <QFile>
+#include <QUrl>
+
+Q_DECLARE_METATYPE(vx::RouteId)
+
+using namespace vx;
+
+namespace {
+
+QStringList pageNames(const QList<RouteEntry> &stack)
+{
+    QStringList names;
+    for (const RouteEntry &entry : stack)
+        names << entry.page.name;
+    return names;
+}
+
+} // namespace
+
+class TestRouteTable : public QObject
+{
+    Q_OBJECT
+
+    test::FakeSignIn m_signIn;
+    std::unique_ptr<AppRouter> m_router;
+
+    const RouteTable &table() const { return test::appRoutesWithoutPages(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_signIn.signedIn = false;
+        m_router = std::make_unique<AppRouter>(table(), m_signIn, &systemTime);
+        m_router->completeStartup();
+    }
+
+    void onlyBuiltPagesHaveALine()
+    {
+        QStringList lines;
+        for (const Route &route : table().routes())
+            lines << routeName(route.id);
+        QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind"}));
+        QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/app/NotFoundPage.qml"));
+    }
+
+    // Every line's location opens its page (over home, but for home itself), and its view is a
+    // file of the client.
+    void everyTableRouteResolvesToItsView_data()
+    {
+        QTest::addColumn<RouteId>("route");
+        for (const Route &route : table().routes())
+            if (route.id != kStartRoute)
+                QTest::newRow(qPrintable(routeName(route.id))) << route.id;
+    }
+    void everyTableRouteResolvesToItsView()
+    {
+        QFETCH(RouteId, route);
+        const RouteResolution r = m_router->resolve(routeLocation(route));
+        QCOMPARE(r.location, routeLocation(route));
+        QCOMPARE(r.pages.last().name, routeName(route));
+        QCOMPARE(r.pages.first().name, routeName(kRootRoute));
+        const QString view = table().find(route)->view;
+        QVERIFY2(QFile::exists(QLatin1Char(':') + QUrl(view).path()), qPrintable(view));
+        QVERIFY(table().find(route)->state);
+    }
+
+    // The start page shows until the start-up has finished, from its own file.
+    void startRouteShowsUntilStarted()
+    {
+        AppRouter starting(table(), m_signIn, &systemTime);
+        starting.go(routeLocation(RouteId::Nodes));
+        QCOMPARE(pageNames(starting.stack()), QStringList{routeName(kStartRoute)});
+        QVERIFY(QFile::exists(QLatin1Char(':') + QUrl(table().find(kStartRoute)->view).path()));
+    }
+
+    // A route whose page is still to come shows the not-found page: alone when gone to, over the
+    // page below when pushed, so that there is a way back.
+    void absentRoutesShowNotFound_data()
+    {
+        QTest::addColumn<RouteId>("route");
+        int absent = 0;
+        for (RouteId route : allRouteIds()) {
+            if (table().find(route))
+                continue;
+            QTest::newRow(qPrintable(routeName(route))) << route;
+            ++absent;
+        }
+        QCOMPARE(absent, 18);
+    }
+    void absentRoutesShowNotFound()
+    {
+        QFETCH(RouteId, route);
+        const QString location = routeLocation(route);
+        QCOMPARE(location, QLatin1Char('/') + routeName(route));
+        m_router->go(location + QStringLiteral("?type=vip"));
+        QCOMPARE(pageNames(m_router->stack()), QStringList{kNotFoundPage});
+        QCOMPARE(m_router->currentLocation(), location + QStringLiteral("?type=vip"));
+        QVERIFY(m_router->stack().last().page.arguments.isEmpty());
+
+        m_router->go(routeLocation(RouteId::Nodes));
+        m_router->push(route);
+        QCOMPARE(pageNames(m_router->stack()), (QStringList{"home", "nodes", kNotFoundPage}));
+        QVERIFY(m_router->canPop());
+        QVERIFY(m_router->pop());
+        QCOMPARE(m_router->stack().last().page.name, routeName(RouteId::Nodes));
+    }
+
+    // A signed-in user opening a sign-in page is sent to the account page, which is still to
+    // come: the not-found page shows where it will be.
+    void signedInUsersReachNotFoundForTheirAccount_data()
+    {
+        QTest::addColumn<RouteId>("route");
+        for (const Route &route : table().routes())
+            if (route.signIn == RouteSignIn::SignedOutOnly)
+                QTest::newRow(qPrintable(routeName(route.id))) << route.id;
+    }
+    void signedInUsersReachNotFoundForTheirAccount()
+    {
+        QFETCH(RouteId, route);
+        m_signIn.signedIn = true;
+        m_router->go(routeLocation(RouteId::Home));
+        m_router->push(route);
+        QCOMPARE(m_router->currentLocation(), routeLocation(kSignedInRoute));
+        QCOMPARE(pageNames(m_router->stack()), (QStringList{"home", kNotFoundPage}));
+        QVERIFY(m_router->pop());
+        m_signIn.signedIn = false;
+        m_router->push(route);
+        QCOMPARE(m_router->stack().last().page.name, routeName(route));
+    }
+
+    // Every name is reached from each of its forms, with or without a page.
+    void nameForms_data()
+    {
+        QTest::addColumn<RouteId>("route");
+        for (RouteId route : allRouteIds())
+            QTest::newRow(qPrintable(routeName(route))) << route;
+    }
+    void nameForms()
+    {
+        QFETCH(RouteId, route);
+        const QStringList forms = routeNameForms(routeName(route));
+        QCOMPARE(forms.first(), routeName(route));
+        for (const QString &form : forms) {
+            QCOMPARE(routeOfWord(form), std::optional(route));
+            QCOMPARE(routeNamed(form).has_value(), form == routeName(route));
+        }
+        QCOMPARE(routeNameForms(QStringLiteral("topSites")), (QStringList{"topSites", "topsites", "top-sites"}));
+        QCOMPARE(routeOfWord(QStringLiteral("top_sites")), std::nullopt);
+        QCOMPARE(routeOfWord(QStringLiteral("TOPSITES")), std::nullopt);
+    }
+
+    // A word in any form goes where its route is, a page or the not-found page.
+    void namedNavigation_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("built, kebab") << "nodes" << "/nodes" << "nodes";
+        QTest::newRow("to come, camel") << "topSites" << "/topSites" << kNotFoundPage;
+        QTest::newRow("to come, lower") << "topsites" << "/topSites" << kNotFoundPage;
+        QTest::newRow("to come, kebab") << "top-sites" << "/topSites" << kNotFoundPage;
+        QTest::newRow("unknown") << "garden" << "/garden" << kNotFoundPage;
+    }
+    void namedNavigation()
+    {
+        QFETCH(QString, word);
+        m_router->go(routeLocation(RouteId::Home));
+        m_router->pushNamed(word);
+        QTEST(m_router->currentLocation(), "location");
+        QTEST(m_router->stack().last().page.name, "page");
+    }
+};
+
+VX_TEST_MAIN(TestRouteTable)
+#include "tst_route_table.moc"

@@ -1,0 +1,76 @@
+#include "support/route_tables.h"
+
+#include "app/route_pages.h"
+
+#include <stdexcept>
+
+namespace vx::test {
+
+namespace {
+
+[[noreturn]] void noPages()
+{
+    throw std::logic_error("this test's router shows no pages");
+}
+
+} // namespace
+
+StartPageMaker &NoPageMakers::start()
+{
+    noPages();
+}
+
+HomePageMaker &NoPageMakers::home()
+{
+    noPages();
+}
+
+NodePagesMaker &NoPageMakers::nodes()
+{
+    noPages();
+}
+
+AccountPageMaker &NoPageMakers::account()
+{
+    noPages();
+}
+
+const RouteTable &appRoutesWithoutPages()
+{
+    static NoPageMakers makers;
+    static const RouteTable routes = appRouteTable(makers);
+    return routes;
+}
+
+const RouteTable &routesWithPagesToCome()
+{
+    static const RouteTable routes = [] {
+        QList<Route> lines = appRoutesWithoutPages().routes();
+        const QList<QPair<RouteId, RouteArguments>> toCome{
+            {RouteId::Menu, nullptr},
+            {RouteId::Account, nullptr},
+            {RouteId::AccountManage, nullptr},
+            {RouteId::PlanUpgrade, nullptr},
+            {RouteId::Store, &storeArguments},
+            {RouteId::PaymentPending, &paymentPendingArguments},
+            {RouteId::PaymentStatus, &paymentStatusArguments},
+            {RouteId::Redeem, &redeemArguments},
+            {RouteId::Share, nullptr},
+            {RouteId::ShareHistory, nullptr},
+            {RouteId::Refer, nullptr},
+            {RouteId::Contact, nullptr},
+            {RouteId::Faq, &faqArguments},
+            {RouteId::TopSites, &topSitesArguments},
+            {RouteId::Setting, nullptr},
+            {RouteId::Languages, nullptr},
+            {RouteId::Country, nullptr},
+            {RouteId::About, &aboutArguments},
+        };
+        for (const auto &[id, arguments] : toCome)
+            lines << Route{id, QString(), RouteSignIn::Any, arguments, {}};
+        return RouteTable(lines, appRoutesWithoutPages().notFoundView());
+    }();
+    return routes;
+}
+
+} // namespace vx::test

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/app_routes.h"
+#include "app/route_table.h"
+#include "app/sign_in_state.h"
+
+namespace vx::test {
+
+// Page makers for a router whose pages are never shown: asking one for a page is a test fault.
+class NoPageMakers final : public AppPageMakers
+{
+public:
+    StartPageMaker &start() override;
+    HomePageMaker &home() override;
+    NodePagesMaker &nodes() override;
+    AccountPageMaker &account() override;
+};
+
+// A router's view of the account, set by the test.
+class FakeSignIn final : public SignInState
+{
+public:
+    bool isAccountValid() const override { return signedIn; }
+    bool signedIn = false;
+};
+
+// The client's route table, for routers whose pages are never shown.
+const RouteTable &appRoutesWithoutPages();
+
+// The client's routes and, for the routes whose pages are still to come, lines with the argument
+// mappings kept for them and no view: for tests of what navigation asks of the router.
+const RouteTable &routesWithPagesToCome();
+
+} // namespace vx::test
