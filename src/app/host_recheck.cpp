@@ -67,6 +67,14 @@ HostRecheck::HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialog
 {
 }
 
+void HostRecheck::startRecheck(bool silent, bool hostCheckOnly)
+{
+    Options options;
+    options.silent = silent;
+    options.hostCheckOnly = hostCheckOnly;
+    startDetached(recheckHosts(options));
+}
+
 void HostRecheck::closeBusy(const Run &run)
 {
     if (run.busyHandle != 0 && m_dialogs.isOpen(run.busyHandle))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dialog_host.h"
+#include "app/page_frame_state.h"
 
 #include <QString>
 #include <QVariantList>
@@ -30,7 +31,7 @@ DialogRequest buildOperationSucceededPopup(const Translator &texts, const QStrin
 // The user-visible host search: a busy dialog, the discovery, and after a host answered the
 // reload of everything that depends on the backend. In reset mode the app also returns to the
 // default brand. One runs at a time.
-class HostRecheck
+class HostRecheck final : public HostRecheckStarter
 {
 public:
     struct Options
@@ -47,6 +48,8 @@ public:
     // Returns at once when a re-check runs or no page is shown.
     QCoro::Task<> recheckHosts(Options options);
     QCoro::Task<> recheckHosts() { return recheckHosts(Options{}); }
+    // The same, started and not waited for.
+    void startRecheck(bool silent, bool hostCheckOnly) override;
 
 private:
     struct Run;
