@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the client and runs it against the local backend stand-in:
-# the stand-in starts on free loopback ports with its development seed, the client finds it
-# through its saved host list, and keeps its profile under build/run-home (the user's own
-# profile and keyring are not touched). The client uses the simulated tunnel. Closing the
-# client stops the stand-in.
+# the stand-in starts on free loopback ports with its development seed and serves its nodes'
+# status probes over TLS with a development CA made for this run, the client finds it through
+# its saved host list and trusts that CA for the node probe only, and keeps its profile under
+# build/run-home (the user's own profile and keyring are not touched). The client uses the
+# simulated tunnel. Closing the client stops the stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,15 +12,12 @@ bash scripts/build.sh
 source scripts/standin_env.sh
 
 run_home="$PWD/build/run-home"
-mkdir -p "$run_home"
 trap stop_standin EXIT
-start_standin "$run_home"
-use_profile "$run_home"
-# The in-process simulated tunnel stands in for the tunnel service; VELMORIX_TUNNEL=service
-# uses a running tunnel service instead.
-export VELMORIX_TUNNEL=${VELMORIX_TUNNEL:-simulated}
-build/tools/profile_seed/profile_seed --host "$STANDIN_URL"
+start_run_backend "$run_home"
 echo "backend stand-in: $STANDIN_URL (requests: $run_home/standin-requests.jsonl)"
+echo "nodes served over TLS on loopback, trusted by this profile's node probe only: $(
+  sed -n 's/^node \(.*\) listening on \([0-9]*\)$/\1 :\2/p' "$run_home/standin.out" | paste -sd, -)"
+echo "accounts: the \"users\" of $STANDIN_SEED; signing up takes its \"verification_code\""
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "no display found: the client runs offscreen (stop it with Ctrl-C)"

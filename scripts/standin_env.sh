@@ -2,14 +2,18 @@
 # Release targets, starts the backend stand-in on free loopback ports and prepares the
 # environment that keeps a client run on it and in a profile folder of its own.
 
-# start_standin LOG_DIR: starts the stand-in of the build in BUILD_DIR (default build) with its
-# development seed, logging requests into LOG_DIR; sets STANDIN_PID, STANDIN_PORT and STANDIN_URL.
+STANDIN_SEED=tools/backend_standin/seed.json
+
+# start_standin LOG_DIR [ARGUMENTS...]: starts the stand-in of the build in BUILD_DIR (default
+# build) with its development seed and the extra arguments, logging requests into LOG_DIR; sets
+# STANDIN_PID, STANDIN_PORT and STANDIN_URL.
 start_standin() {
   local log_dir=$1 out
+  shift
   out="$log_dir/standin.out"
   : >"$out"
   "${BUILD_DIR:-build}/tools/backend_standin/backend_standin" --port 0 --socket-port 0 \
-    --seed tools/backend_standin/seed.json --log "$log_dir/standin-requests.jsonl" >"$out" 2>&1 &
+    --seed "$STANDIN_SEED" --log "$log_dir/standin-requests.jsonl" "$@" >"$out" 2>&1 &
   STANDIN_PID=$!
   STANDIN_PORT=
   for _ in $(seq 200); do
@@ -53,11 +57,13 @@ build_release() {
   fi
 }
 
-# use_profile DIR: the client's preferences, secure values and log live under DIR; the settings
-# of the build send the IP lookups to the stand-in and leave out the built-in hub hosts, so the
-# client talks to nothing but the stand-in. Exports what the client and profile_seed need.
+# use_profile DIR [NODE_CA]: the client's preferences, secure values and log live under DIR; the
+# settings of the build send the IP lookups to the stand-in and leave out the built-in hub hosts,
+# so the client talks to nothing but the stand-in, and let the node probe trust the certificate
+# authority of the PEM file NODE_CA (the API client and everything else do not). Exports what the
+# client and profile_seed need.
 use_profile() {
-  local dir=$1
+  local dir=$1 node_ca=${2:-}
   mkdir -p "$dir/config" "$dir/data" "$dir/cache"
   export XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
   # An encrypted file in the profile instead of the desktop keyring.
@@ -69,8 +75,64 @@ use_profile() {
   "hub_builtin_needles": [],
   "ip_details_url": "$STANDIN_URL",
   "ip_echo_url": "$STANDIN_URL",
-  "ip_country_url": "$STANDIN_URL"
+  "ip_country_url": "$STANDIN_URL",
+  "node_probe_extra_ca_file": "$node_ca"
 }
 JSON
   export VELMORIX_SETTINGS_FILE="$dir/settings.json"
+}
+
+# make_node_tls DIR: a development certificate authority made now, and a certificate it signs
+# for the host names of every node of the stand-in's seed, in DIR (made afresh): ca.crt, node.crt
+# and node.key. The authority's key is deleted once it has signed, so it signs nothing else.
+make_node_tls() {
+  local dir=$1 names
+  names=$(python3 - "$STANDIN_SEED" <<'PY'
+import json, re, sys
+hosts = []
+for node in json.load(open(sys.argv[1], encoding="utf-8")).get("nodes", []):
+    host = node.get("host")
+    if isinstance(host, str) and re.fullmatch(r"[A-Za-z0-9.-]+", host) and host not in hosts:
+        hosts.append(host)
+print(",".join("DNS:" + host for host in hosts))
+PY
+  )
+  if [ -z "$names" ]; then
+    echo "the seed $STANDIN_SEED names no node host" >&2
+    return 1
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n' \
+    "$names" >"$dir/node.ext"
+  if ! { openssl req -x509 "${ec[@]}" -keyout "$dir/ca.key" -out "$dir/ca.crt" -days 30 \
+           -subj "/CN=Velmorix local run CA $(date -u +%Y%m%dT%H%M%SZ)" \
+           -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign &&
+         openssl req "${ec[@]}" -keyout "$dir/node.key" -out "$dir/node.csr" -subj "/CN=stand-in nodes" &&
+         openssl x509 -req -in "$dir/node.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
+           -days 30 -extfile "$dir/node.ext" -out "$dir/node.crt"; } >"$dir/openssl.out" 2>&1; then
+    cat "$dir/openssl.out" >&2
+    return 1
+  fi
+  rm -f "$dir/ca.key" "$dir/node.csr"
+}
+
+# start_run_backend DIR: what the run command runs the client against, all under DIR: the stand-in
+# with its development seed, serving every online seed node's status probe over TLS on loopback
+# with a certificate of a development CA made now (DIR/node-tls); the client's profile and
+# settings, which trust that CA for the node probe only; the simulated tunnel unless
+# VELMORIX_TUNNEL says otherwise; and the saved host list naming the stand-in. Stop it with
+# stop_standin.
+start_run_backend() {
+  local dir=$1
+  mkdir -p "$dir"
+  make_node_tls "$dir/node-tls"
+  start_standin "$dir" --node-cert "$dir/node-tls/node.crt" --node-key "$dir/node-tls/node.key"
+  use_profile "$dir" "$dir/node-tls/ca.crt"
+  # The in-process simulated tunnel stands in for the tunnel service; VELMORIX_TUNNEL=service
+  # uses a running tunnel service instead.
+  export VELMORIX_TUNNEL=${VELMORIX_TUNNEL:-simulated}
+  "${BUILD_DIR:-build}/tools/profile_seed/profile_seed" --host "$STANDIN_URL"
 }

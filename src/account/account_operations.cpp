@@ -96,97 +96,76 @@ QCoro::Task<DeviceCheckResult> AccountOperations::checkDeviceLimit(QString name,
     co_return result;
 }
 
-QCoro::Task<UserResult> AccountOperations::refreshAfterSignIn(User signedIn, bool markAsNew)
+QCoro::Task<SignInAttempt> AccountOperations::signInThrough(std::function<QCoro::Task<User>()> request, QString name,
+                                                            QString password, bool markAsNew)
 {
+    SignInAttempt attempt;
+    if (!m_user.tryBeginBusy()) {
+        attempt.result.skipped = true;
+        co_return attempt;
+    }
+    std::optional<User> signedIn;
+    try {
+        signedIn = co_await request();
+    } catch (...) {
+        attempt.requestFailure = std::current_exception();
+    }
+    if (attempt.requestFailure) {
+        m_user.endBusy();
+        attempt.result = m_user.handleUserError(attempt.requestFailure);
+        co_return attempt;
+    }
+    // The refresh takes the new user in and ends the busy operation.
     RefreshUserOptions options;
-    options.token = signedIn.token;
+    options.token = signedIn->token;
     options.markAsNew = markAsNew;
     options.endsBusyOperation = true;
-    co_return co_await m_user.refreshUser(options);
+    attempt.result = co_await m_user.refreshUser(options);
+    if (attempt.result.ok)
+        co_await m_memory.remember(name, password);
+    co_return attempt;
 }
 
 QCoro::Task<UserResult> AccountOperations::signIn(QString name, QString password, std::optional<QString> tokenId)
 {
-    if (!m_user.tryBeginBusy()) {
-        UserResult skipped;
-        skipped.skipped = true;
-        co_return skipped;
-    }
     name = name.trimmed();
-    std::optional<User> signedIn;
-    std::exception_ptr failure;
-    try {
-        signedIn = co_await m_endpoints.signIn(name, password, tokenId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        m_user.endBusy();
-        co_return m_user.handleUserError(failure);
-    }
-    UserResult result = co_await refreshAfterSignIn(*signedIn, false);
-    if (result.ok)
-        co_await m_memory.remember(name, password);
-    co_return result;
+    // Named before awaiting (core/async.h).
+    const std::function<QCoro::Task<User>()> request = [this, name, password, tokenId] {
+        return m_endpoints.signIn(name, password, tokenId);
+    };
+    const SignInAttempt attempt = co_await signInThrough(request, name, password, false);
+    co_return attempt.result;
 }
 
 QCoro::Task<SignUpResult> AccountOperations::signUp(SignUpForm form)
 {
+    const std::function<QCoro::Task<User>()> request = [this, form] { return m_endpoints.signUp(form); };
+    const SignInAttempt attempt = co_await signInThrough(request, form.name, form.password, true);
     SignUpResult outcome;
-    if (!m_user.tryBeginBusy()) {
-        outcome.result.skipped = true;
-        co_return outcome;
-    }
-    std::optional<User> signedIn;
-    std::exception_ptr failure;
-    try {
-        signedIn = co_await m_endpoints.signUp(form);
-    } catch (const AccountCreatedError &) {
+    outcome.result = attempt.result;
+    if (attempt.requestFailure) {
+        try {
+            std::rethrow_exception(attempt.requestFailure);
+        } catch (const AccountCreatedError &) {
+            outcome.accountCreated = true;
+        } catch (...) {
+        }
+    } else if (!outcome.result.ok && !outcome.result.skipped && !outcome.result.signedOut) {
         outcome.accountCreated = true;
-        failure = std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
     }
-    if (failure) {
-        m_user.endBusy();
-        outcome.result = m_user.handleUserError(failure);
-        if (outcome.accountCreated)
-            outcome.result.message = m_texts.translate(QString::fromLatin1(kAccountCreatedSignInKey));
-        co_return outcome;
-    }
-    outcome.result = co_await refreshAfterSignIn(*signedIn, true);
-    if (outcome.result.ok) {
-        co_await m_memory.remember(form.name, form.password);
-    } else if (!outcome.result.skipped && !outcome.result.signedOut) {
-        outcome.accountCreated = true;
+    if (outcome.accountCreated)
         outcome.result.message = m_texts.translate(QString::fromLatin1(kAccountCreatedSignInKey));
-    }
     co_return outcome;
 }
 
 QCoro::Task<UserResult> AccountOperations::setPassword(QString name, QString code, QString password)
 {
-    if (!m_user.tryBeginBusy()) {
-        UserResult skipped;
-        skipped.skipped = true;
-        co_return skipped;
-    }
     name = name.trimmed();
-    std::optional<User> signedIn;
-    std::exception_ptr failure;
-    try {
-        signedIn = co_await m_endpoints.setPassword(name, code, password);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        m_user.endBusy();
-        co_return m_user.handleUserError(failure);
-    }
-    UserResult result = co_await refreshAfterSignIn(*signedIn, false);
-    if (result.ok)
-        co_await m_memory.remember(name, password);
-    co_return result;
+    const std::function<QCoro::Task<User>()> request = [this, name, code, password] {
+        return m_endpoints.setPassword(name, code, password);
+    };
+    const SignInAttempt attempt = co_await signInThrough(request, name, password, false);
+    co_return attempt.result;
 }
 
 QCoro::Task<CodeResult> AccountOperations::sendVerificationCode(bool isPhone, QString contactType, QString purpose,

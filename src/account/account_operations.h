@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -136,6 +137,13 @@ struct SuggestionResult
     UserResult failure;
 };
 
+// How a sign-in through one of the account requests ended.
+struct SignInAttempt
+{
+    UserResult result;
+    std::exception_ptr requestFailure;  // the request's own failure, when it failed
+};
+
 struct SignUpResult
 {
     UserResult result;
@@ -168,7 +176,10 @@ public:
     UserModel &user() { return m_user; }
 
 private:
-    QCoro::Task<UserResult> refreshAfterSignIn(User signedIn, bool markAsNew);
+    // Signing in, signing up and setting a password: under the user's busy, the request's user
+    // is refreshed and, once that worked, the sign-in is remembered.
+    QCoro::Task<SignInAttempt> signInThrough(std::function<QCoro::Task<User>()> request, QString name,
+                                             QString password, bool markAsNew);
 
     SignInEndpoints &m_endpoints;
     UserModel &m_user;

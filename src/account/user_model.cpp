@@ -29,17 +29,19 @@ QCoro::Task<> refreshForRegionTest(QPointer<UserModel> user, RefreshUserOptions 
         co_await user->refreshUser(std::move(options));
 }
 
+bool isDeadSessionText(const QString &text)
+{
+    return text == QLatin1String(kReasonInvalidToken) || text == QLatin1String(kReasonInvalidUser);
+}
+
 // Only the backend's refusal ends a session; an "error" answer (a transport
 // failure, a time-out, a server error) never does, whatever its text.
 bool isSessionEndingRefusal(std::exception_ptr error)
 {
-    const QString message = userErrorMessage(error);
-    if (message != QLatin1String(kReasonInvalidToken) && message != QLatin1String(kReasonInvalidUser))
-        return false;
     try {
         std::rethrow_exception(error);
     } catch (const MessageError &) {
-        return true;
+        return namesDeadSession(error);
     } catch (...) {
         return false;
     }
@@ -74,14 +76,18 @@ QString userErrorMessage(std::exception_ptr error)
     }
 }
 
-QString sessionErrorText(std::exception_ptr error)
+bool namesDeadSession(std::exception_ptr error)
 {
+    if (!error)
+        return false;
+    if (isDeadSessionText(userErrorMessage(error)))
+        return true;
     try {
         std::rethrow_exception(error);
     } catch (const ApiException &e) {
-        return e.text();
+        return isDeadSessionText(e.reason().value_or(QString()));
     } catch (...) {
-        return userErrorMessage(error);
+        return false;
     }
 }
 
@@ -128,14 +134,12 @@ QCoro::Task<> UserModel::load()
     co_await loadSavedUser();
     if (!self)
         co_return;
-    m_loaded = true;
-    m_loadedNotifier.notifyAll();
+    m_loaded.open();
 }
 
 QCoro::Task<std::optional<User>> UserModel::waitLoaded()
 {
-    if (!m_loaded)
-        co_await m_loadedNotifier.wait();
+    co_await m_loaded.wait();
     co_return std::optional<User>(m_user); // a copy: co_return of an lvalue would move from it
 }
 
@@ -273,10 +277,15 @@ void UserModel::setFlag(std::optional<bool> &flag, const char *prefKey, bool val
     if (after == before)
         return;
     announceUserType(after);
+    startDetached(storeFlag(prefKey, value));
+}
+
+QCoro::Task<> UserModel::storeFlag(const char *prefKey, bool value)
+{
     if (value)
-        startDetached(m_preferences.setPrefBool(latin1(prefKey), true));
+        co_await m_preferences.setPrefBool(latin1(prefKey), true);
     else
-        startDetached(m_preferences.removePref(latin1(prefKey)));
+        co_await m_preferences.removePref(latin1(prefKey));
 }
 
 void UserModel::announceUserType(const QString &type)
@@ -383,6 +392,12 @@ QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
     }
     setUser(*fresh);
     co_await saveUser(*fresh);
+    if (options.markAsNew) {
+        // Marked while nobody was signed in, the type did not move and nothing was stored: the
+        // sign-up's flags must outlive this run all the same.
+        co_await storeFlag(kPrefIsNewUser, true);
+        co_await storeFlag(kPrefUserNeverPurchased, true);
+    }
     m_lastRefreshAt = startedAt;
     const QString why = fresh->data.value(QLatin1String("reason")).toString();
     if (why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow))
@@ -403,7 +418,7 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, std::optional<QS
         skipped.skipped = true;
         co_return skipped;
     }
-    setBusy(true);
+    BusyGuard busy(this, &UserModel::setBusy);
     const QString sent = token.value_or(m_user ? m_user->token : QString());
     const quint64 signOuts = m_signOuts;
     std::optional<User> fresh;
@@ -414,7 +429,7 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, std::optional<QS
         failure = std::current_exception();
     }
     if (failure) {
-        setBusy(false);
+        busy.release();
         co_return handleUserError(failure);
     }
     // Still the same session: a revocation sent by a sign-out does not sign the user in again.
@@ -423,7 +438,7 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, std::optional<QS
         setUser(*fresh);
         co_await saveUser(*fresh);
     }
-    setBusy(false);
+    busy.release();
     if (take)
         Q_EMIT changed();
     UserResult done;

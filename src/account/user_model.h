@@ -64,9 +64,10 @@ inline constexpr auto kAdminRole = "admin";
 // The message text of an error as pages show it: the message of a MessageError
 // or an ApiException, what() of another std::exception; empty when there is none.
 QString userErrorMessage(std::exception_ptr error);
-// The text an error is judged by: an "error" answer reads as its full text, so no
-// transport, time-out or server failure matches a session refusal.
-QString sessionErrorText(std::exception_ptr error);
+// Whether the failure names a dead session ("invalid token", "invalid user"): in its message
+// (userErrorMessage) or, for an "error" answer, in the server's reason. Only a refusal naming it
+// ends the session by the account's rule (Session::endsSession).
+bool namesDeadSession(std::exception_ptr error);
 
 // The account endpoints the model calls.
 class AccountEndpoints
@@ -169,7 +170,7 @@ public:
     QCoro::Task<> load();
     // Completes with the current user (or none) once the saved user has been read.
     QCoro::Task<std::optional<User>> waitLoaded();
-    bool isLoaded() const { return m_loaded; }
+    bool isLoaded() const { return m_loaded.isOpen(); }
 
     const std::optional<User> &user() const { return m_user; }
     std::optional<User> currentUser() const override { return m_user; }
@@ -245,6 +246,8 @@ private:
     // Analytics and telemetry follow a new user type.
     void announceUserType(const QString &type);
     void setFlag(std::optional<bool> &flag, const char *prefKey, bool value);
+    // Stores a flag as true, or removes its preference.
+    QCoro::Task<> storeFlag(const char *prefKey, bool value);
     bool readFlag(std::optional<bool> &flag, const char *prefKey) const;
     QString reason() const;
     void setBusy(bool value);
@@ -261,8 +264,7 @@ private:
     SecureValues &m_secure;
     TelemetryAttributes &m_telemetry;
 
-    bool m_loaded = false;
-    Notifier m_loadedNotifier;
+    Latch m_loaded;
     bool m_planHasTime = true;
     bool m_nodeListPresent = false;
     std::optional<User> m_user;

@@ -157,6 +157,7 @@ QString bodyTextOf(const HttpAnswer &answer)
 
 struct HttpRequestPlan
 {
+    NetworkAccessFactory networkAccess;
     QUrl url;
     bool post = false;
     std::optional<QByteArray> body;
@@ -183,10 +184,10 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 {
     const QDeadlineTimer deadline(timeout.value_or(defaultRequestTimeout()).count(), Qt::PreciseTimer);
 
-    QNetworkAccessManager manager;
-    manager.setAutoDeleteReplies(false);
+    const std::unique_ptr<QNetworkAccessManager> manager = plan.networkAccess();
+    manager->setAutoDeleteReplies(false);
     if (plan.proxySelector)
-        manager.setProxy(proxyFor(plan.proxySelector, plan.url));
+        manager->setProxy(proxyFor(plan.proxySelector, plan.url));
 
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (!plan.extraCas.isEmpty())
@@ -200,11 +201,11 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
         std::unique_ptr<QNetworkReply> reply;
         if (plan.body) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
-            reply.reset(manager.post(request, *plan.body));
+            reply.reset(manager->post(request, *plan.body));
         } else if (plan.post) {
-            reply.reset(manager.sendCustomRequest(request, "POST"));
+            reply.reset(manager->sendCustomRequest(request, "POST"));
         } else {
-            reply.reset(manager.get(request));
+            reply.reset(manager->get(request));
         }
 
         const bool finished = co_await waitFinished(reply.get(), remainingMs(deadline));
@@ -248,7 +249,8 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
                      const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
                      std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
                      QList<QSslCertificate> extraCaCertificates, ClockSource clock, SecureValues &secure,
-                     std::shared_ptr<TelemetryRecorder> telemetry, QObject *parent)
+                     std::shared_ptr<TelemetryRecorder> telemetry, NetworkAccessFactory networkAccess,
+                     QObject *parent)
     : QObject(parent)
     , m_device(device)
     , m_tunnel(tunnel)
@@ -263,6 +265,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_clock(std::move(clock))
     , m_secure(secure)
     , m_telemetry(std::move(telemetry))
+    , m_networkAccess(std::move(networkAccess))
 {
 }
 
@@ -341,28 +344,10 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
                                      options.params, options.lang, options.timeout);
 }
 
-QCoro::Task<QVariantMap> ApiClient::postJson(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                             QString host, std::optional<OrderedJson> params, QString lang,
-                                             std::optional<milliseconds> timeout)
-{
-    co_return (co_await postJsonReply(std::move(path), commonParams, sign, useGivenHost, std::move(host),
-                                      std::move(params), std::move(lang), timeout))
-        .answer;
-}
-
 QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
                                              GetQueryOptions options)
 {
     co_return (co_await getQueryReply(std::move(path), commonParams, sign, useGivenHost, std::move(options))).answer;
-}
-
-QCoro::Task<QVariantMap> ApiClient::sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                                      QString host, std::optional<OrderedJson> params, QString lang,
-                                                      std::optional<milliseconds> timeout)
-{
-    co_return (co_await socketReply(std::move(path), commonParams, sign, useGivenHost, std::move(host),
-                                    std::move(params), std::move(lang), timeout))
-        .answer;
 }
 
 QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost,
@@ -370,6 +355,8 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
                                                std::optional<milliseconds> timeout)
 {
     const std::weak_ptr<int> alive = m_alive;
+    // Requests carry the device identifier: none is built before it is known.
+    co_await m_device.waitIdentified();
     co_await StopIfClientGone{&alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     const QString urlText = target.base + encodeUrlPath(target.pathPart);
@@ -383,6 +370,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
                  + (body ? maskedJson(*body) : QString()));
 
     HttpRequestPlan plan;
+    plan.networkAccess = m_networkAccess;
     plan.url = url;
     plan.post = true;
     plan.extraCas = m_extraCaCertificates;
@@ -405,6 +393,8 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
                                                GetQueryOptions options)
 {
     const std::weak_ptr<int> alive = m_alive;
+    // Requests carry the device identifier: none is built before it is known.
+    co_await m_device.waitIdentified();
     co_await StopIfClientGone{&alive};
     QString pathPart = withLeadingSlash(path, useGivenHost);
     if (commonParams)
@@ -419,6 +409,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
         co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid URL")), {}};
 
     HttpRequestPlan plan;
+    plan.networkAccess = m_networkAccess;
     plan.url = url;
     plan.proxySelector = options.proxySelector;
     plan.extraCas = m_extraCaCertificates;
@@ -440,6 +431,8 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
                                              std::optional<milliseconds> timeout)
 {
     const std::weak_ptr<int> alive = m_alive;
+    // Requests carry the device identifier: none is built before it is known.
+    co_await m_device.waitIdentified();
     co_await StopIfClientGone{&alive};
     const RequestTarget target = cutHost(m_hosts, withLeadingSlash(path, useGivenHost), useGivenHost, host);
     QString urlText = target.base + encodeUrlPath(target.pathPart);
@@ -499,6 +492,11 @@ std::chrono::milliseconds defaultRequestTimeout()
 {
     const qint64 ms = BuildSettings::integer(QString::fromLatin1(kSettingRequestTimeout), kDefaultRequestTimeout.count());
     return milliseconds(ms > 0 ? ms : kDefaultRequestTimeout.count());
+}
+
+std::unique_ptr<QNetworkAccessManager> plainNetworkAccess()
+{
+    return std::make_unique<QNetworkAccessManager>();
 }
 
 QString pickByHostKind(const QString &currentPath, const QString &legacyPath, const QString &socketPath,

@@ -24,6 +24,8 @@
 #include "api/api_environment.h"
 #include "core/translation.h"
 
+class QNetworkAccessManager;
+
 namespace vx {
 
 class AnalyticsService;
@@ -38,6 +40,10 @@ class TunnelStatus;
 using QueryParams = QList<QPair<QString, QString>>;
 // Answers "PROXY host:port" or "DIRECT" for a URL.
 using ProxySelector = std::function<QString(const QUrl &)>;
+// Makes the network access manager of one HTTP request; it lives as long as the request.
+using NetworkAccessFactory = std::function<std::unique_ptr<QNetworkAccessManager>()>;
+// A plain manager: no cache, no cookies kept beyond the request.
+std::unique_ptr<QNetworkAccessManager> plainNetworkAccess();
 
 // The build setting of the bound on a request whose caller gives none.
 inline constexpr const char *kSettingRequestTimeout = "api_request_timeout_ms";
@@ -91,7 +97,8 @@ public:
               const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
               std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
               QList<QSslCertificate> extraCaCertificates, ClockSource clock, SecureValues &secure,
-              std::shared_ptr<TelemetryRecorder> telemetry, QObject *parent = nullptr);
+              std::shared_ptr<TelemetryRecorder> telemetry, NetworkAccessFactory networkAccess = &plainNetworkAccess,
+              QObject *parent = nullptr);
 
     // Ends every request on its way and any asked later: none of them resumes its caller again.
     // For the root that made the client, as it ends with the services that await it.
@@ -112,14 +119,8 @@ public:
     // The same, with the answer's text.
     QCoro::Task<ApiReply> dispatchApiRequestWithText(QString path, DispatchOptions options = {});
 
-    QCoro::Task<QVariantMap> postJson(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                      QString host, std::optional<OrderedJson> params, QString lang,
-                                      std::optional<std::chrono::milliseconds> timeout);
     QCoro::Task<QVariantMap> getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
                                       GetQueryOptions options = {});
-    QCoro::Task<QVariantMap> sendSocketRequest(QString path, bool commonParams, bool sign, bool useGivenHost,
-                                               QString host, std::optional<OrderedJson> params, QString lang,
-                                               std::optional<std::chrono::milliseconds> timeout);
 
     // Endpoint methods. Each picks its path, builds its body, dispatches and reads the
     // answer: an "error" answer raises ApiException (after a stored fallback where one
@@ -220,6 +221,7 @@ private:
     // The answers kept for when no host answers.
     SecureValues &m_secure;
     std::shared_ptr<TelemetryRecorder> m_telemetry;
+    NetworkAccessFactory m_networkAccess;
 };
 
 // The path for the mode; empty paths count as absent.

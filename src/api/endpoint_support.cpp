@@ -33,6 +33,22 @@ bool statusOk(const QJsonObject &payload)
     return payload.value(QLatin1String("status")).toString() == QLatin1String("ok");
 }
 
+QJsonObject answerPayload(const Translator &texts, const QVariantMap &answer)
+{
+    if (hasError(answer))
+        raiseApiError(texts, answer);
+    return payloadMap(texts, answer);
+}
+
+QJsonObject okPayload(const Translator &texts, const QVariantMap &answer, const QList<ReasonRow> &rows,
+                      const QString &catchAllKey)
+{
+    const QJsonObject payload = answerPayload(texts, answer);
+    if (!statusOk(payload))
+        raiseRefusal(texts, payload, rows, catchAllKey);
+    return payload;
+}
+
 std::optional<QString> reasonOf(const QJsonObject &payload)
 {
     const QJsonValue reason = payload.value(QLatin1String("reason"));

@@ -30,6 +30,12 @@ QJsonValue payloadOf(const QVariantMap &answer);
 // The payload as a map; a payload of another shape fails the call.
 QJsonObject payloadMap(const Translator &texts, const QVariantMap &answer);
 bool statusOk(const QJsonObject &payload);
+// The payload map of an answer; an "error" answer raises its ApiException.
+QJsonObject answerPayload(const Translator &texts, const QVariantMap &answer);
+// The payload of an answer whose status is "ok": an "error" answer raises its ApiException, any
+// other status the refusal (as raiseRefusal does with rows and catchAllKey).
+QJsonObject okPayload(const Translator &texts, const QVariantMap &answer, const QList<ReasonRow> &rows = {},
+                      const QString &catchAllKey = {});
 // The refusal's reason as text; none when absent or null.
 std::optional<QString> reasonOf(const QJsonObject &payload);
 

@@ -141,9 +141,7 @@ QCoro::Task<User> ApiClient::fetchUser(QString token, bool devices, bool used, s
     options.params = body;
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/user/get"), QStringLiteral("/light/dispatch/v2?cmd=status")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
+    const QJsonObject payload = answerPayload(m_texts, answer);
     if (!statusOk(payload)) {
         const QJsonValue uid = payload.value(QLatin1String("user")).toObject().value(QLatin1String("uid"));
         const QString uidText = uid.isUndefined() || uid.isNull() ? QString() : valueText(uid);
@@ -162,12 +160,8 @@ QCoro::Task<> ApiClient::requestAccountDeletion(QString token, QString uid)
     options.params = OrderedJson{{QStringLiteral("uid"), uid}, {QStringLiteral("token"), token}};
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/user/delete"), QStringLiteral("/api/app/user/delete")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
     // Only an explicit "ok" deletes: anything else must not read as a deleted account.
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload);
+    okPayload(m_texts, answer);
 }
 
 QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString password)
@@ -185,9 +179,7 @@ QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString
     postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/check-device-limit"), QStringLiteral("/light/dispatch/v2?cmd=catuser")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
+    const QJsonObject payload = answerPayload(m_texts, answer);
     if (statusOk(payload))
         co_return QJsonArray();
     if (reasonOf(payload) == QStringLiteral("invalid link")) {
@@ -219,15 +211,9 @@ QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::
     postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/signin"), QStringLiteral("/light/dispatch/v2?cmd=signin")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload)) {
-        QList<ReasonRow> rows = credentialRows(account.type);
-        rows.append({{QStringLiteral("invalid link")}, {trKey("device_limit_reached")}});
-        raiseRefusal(m_texts, payload, rows);
-    }
-    co_return userFromApiData(payload);
+    QList<ReasonRow> rows = credentialRows(account.type);
+    rows.append({{QStringLiteral("invalid link")}, {trKey("device_limit_reached")}});
+    co_return userFromApiData(okPayload(m_texts, answer, rows));
 }
 
 QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QString password)
@@ -252,12 +238,8 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
     postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/change"), QStringLiteral("/light/dispatch/v2?cmd=change")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload, {{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
-                               {notFoundPhrases, typed(type, "_not_found", trKey("account_not_found"))}});
+    okPayload(m_texts, answer, {{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
+                                {notFoundPhrases, typed(type, "_not_found", trKey("account_not_found"))}});
     co_return co_await requestSignIn(account.name, password);
 }
 
@@ -292,15 +274,11 @@ QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QStri
     postCredentials(options);
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/signup"), QStringLiteral("/light/dispatch/v2?cmd=signup_verify")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload, {{{QStringLiteral("not found source")}, {trKey("referral_code_invalid")}},
-                               {{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
-                               {{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
-                               {{QStringLiteral("expired code")}, {trKey("verification_code_expired")}},
-                               {{QStringLiteral("over limit users")}, {trKey("device_registration_limit_reached")}}});
+    okPayload(m_texts, answer, {{{QStringLiteral("not found source")}, {trKey("referral_code_invalid")}},
+                                {{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
+                                {{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
+                                {{QStringLiteral("expired code")}, {trKey("verification_code_expired")}},
+                                {{QStringLiteral("over limit users")}, {trKey("device_registration_limit_reached")}}});
     // The account exists from here on: a failed sign-in must not read as a refused sign-up.
     std::exception_ptr signInFailure;
     try {
@@ -337,17 +315,14 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
     DispatchOptions options;
     options.params = OrderedJson{{QStringLiteral("name"), name}, {QStringLiteral("type"), type}, {QStringLiteral("resend"), resend}};
     const QVariantMap answer = co_await dispatchApiRequest(pathFor(current, legacy), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload,
-                     {{{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
-                      {notFoundPhrases + QStringList{QStringLiteral("not found username")},
-                       typed(type, "_not_found", trKey("account_not_found"))},
-                      {{QStringLiteral("invalid email"), QStringLiteral("invalid phone"), QStringLiteral("invalid username")},
-                       typed(type, "_not_accepted", trKey("account_not_accepted"))},
-                      {timeoutPhrases, typed(type, "_verification_server_timeout", trKey("verification_server_timeout"))}});
+    const QJsonObject payload =
+        okPayload(m_texts, answer,
+                  {{{QStringLiteral("already exsited")}, typed(type, "_exist", trKey("account_exist"))},
+                   {notFoundPhrases + QStringList{QStringLiteral("not found username")},
+                    typed(type, "_not_found", trKey("account_not_found"))},
+                   {{QStringLiteral("invalid email"), QStringLiteral("invalid phone"), QStringLiteral("invalid username")},
+                    typed(type, "_not_accepted", trKey("account_not_accepted"))},
+                   {timeoutPhrases, typed(type, "_verification_server_timeout", trKey("verification_server_timeout"))}});
     co_return payload.value(QLatin1String("base64_verification_image")).toString();
 }
 
@@ -357,11 +332,7 @@ QCoro::Task<QJsonArray> ApiClient::fetchUsernameSuggestion()
     options.params = OrderedJson();
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/username/suggestion")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload);
+    const QJsonObject payload = okPayload(m_texts, answer);
     co_return payload.value(QLatin1String("username_suggestions")).toArray();
 }
 
@@ -393,14 +364,9 @@ QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeated
     options.kind = QStringLiteral("post");
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/users/contact/verify/send")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload)) {
-        QList<ReasonRow> rows = contactRows(type);
-        rows.append({timeoutPhrases, typed(type, "_verification_server_timeout", trKey("verification_server_timeout"))});
-        raiseRefusal(m_texts, payload, rows);
-    }
+    QList<ReasonRow> rows = contactRows(type);
+    rows.append({timeoutPhrases, typed(type, "_verification_server_timeout", trKey("verification_server_timeout"))});
+    okPayload(m_texts, answer, rows);
 }
 
 QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QString currentContact, QString type,
@@ -430,14 +396,9 @@ QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QStrin
     options.kind = QStringLiteral("post");
     const QVariantMap answer =
         co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/users/contact/verify/confirm")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload)) {
-        QList<ReasonRow> rows{{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}}};
-        rows.append(contactRows(type));
-        raiseRefusal(m_texts, payload, rows);
-    }
+    QList<ReasonRow> rows{{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}}};
+    rows.append(contactRows(type));
+    okPayload(m_texts, answer, rows);
 }
 
 QCoro::Task<> ApiClient::resetPassword(QString currentPassword, QString newPassword, QString token)
@@ -456,12 +417,8 @@ QCoro::Task<> ApiClient::resetPassword(QString currentPassword, QString newPassw
         {QStringLiteral("password"), currentPassword}, {QStringLiteral("new_password"), newPassword}, {QStringLiteral("token"), token}};
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/users/password/reset")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload, {{{QStringLiteral("invalid password")}, {trKey("password_invalid")}},
-                               {{QStringLiteral("already exsited")}, {trKey("pass_new_same_msg")}}});
+    okPayload(m_texts, answer, {{{QStringLiteral("invalid password")}, {trKey("password_invalid")}},
+                                {{QStringLiteral("already exsited")}, {trKey("pass_new_same_msg")}}});
 }
 
 } // namespace vx

@@ -130,12 +130,8 @@ QCoro::Task<QJsonObject> ApiClient::fetchConfigurations(QString host, std::optio
     }
 
     const QVariantMap answer = co_await dispatchApiRequest(path, options);
-    if (!hasError(answer)) {
-        const QJsonObject payload = payloadMap(m_texts, answer);
-        if (!statusOk(payload))
-            raiseRefusal(m_texts, payload);
-        co_return payload;
-    }
+    if (!hasError(answer))
+        co_return okPayload(m_texts, answer);
 
     const bool useStored = fallBackToCache.value_or(!m_hosts.hostChosen());
     if (useStored) {
@@ -160,9 +156,7 @@ QCoro::Task<QVariantMap> ApiClient::fetchTranslations(QString language)
     if (const QJsonValue payload = payloadOf(answer);
         payload.isObject() && payload.toObject().value(QLatin1String("status")).toString() == QLatin1String("fail"))
         raiseRefusal(m_texts, payload.toObject());
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    co_return payloadMap(m_texts, answer).toVariantMap();
+    co_return answerPayload(m_texts, answer).toVariantMap();
 }
 
 QCoro::Task<QList<QJsonObject>> ApiClient::fetchFeed(QString contentType, QString language, bool hyphenate)
@@ -250,9 +244,7 @@ QCoro::Task<QJsonArray> ApiClient::fetchNodes(QString token, QString userType)
         }
         raiseApiError(m_texts, answer);
     }
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload);
+    const QJsonObject payload = okPayload(m_texts, answer);
     if (m_hosts.apiMode() != QLatin1String("1"))
         co_return payload.value(QLatin1String("node_list")).toArray();
     // The lists follow in the order the server wrote the keys, which the answer map has lost.
@@ -305,12 +297,7 @@ QCoro::Task<User> ApiClient::fetchGuestUser()
     options.kind = QStringLiteral("post");
     options.sign = false;
     const QVariantMap answer = co_await dispatchApiRequest(QStringLiteral("/api/v3/guest/get"), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload);
-    co_return userFromGuestData(payload);
+    co_return userFromGuestData(okPayload(m_texts, answer));
 }
 
 QCoro::Task<User> ApiClient::deleteToken(QString token, QString tid)
@@ -319,9 +306,7 @@ QCoro::Task<User> ApiClient::deleteToken(QString token, QString tid)
     options.params = OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("tid"), tid}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/token/delete"), QStringLiteral("/api/app/user/token/delete")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    co_return userFromApiData(payloadMap(m_texts, answer));
+    co_return userFromApiData(answerPayload(m_texts, answer));
 }
 
 } // namespace vx

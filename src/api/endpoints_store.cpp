@@ -38,12 +38,7 @@ QCoro::Task<QJsonObject> statusTested(ApiClient *client, QString path, OrderedJs
     DispatchOptions options;
     options.params = body;
     const QVariantMap answer = co_await client->dispatchApiRequest(path, options);
-    if (hasError(answer))
-        raiseApiError(client->texts(), answer);
-    const QJsonObject payload = payloadMap(client->texts(), answer);
-    if (!statusOk(payload))
-        raiseRefusal(client->texts(), payload);
-    co_return payload;
+    co_return okPayload(client->texts(), answer);
 }
 
 // The request's own fields, then the caller's map.
@@ -101,12 +96,7 @@ QCoro::Task<QJsonObject> ApiClient::createPayment(QString token, QString method,
     DispatchOptions options;
     options.params = body;
     const QVariantMap answer = co_await dispatchApiRequest(QStringLiteral("/light/spy/pay/v2"), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload, paymentRows());
-    co_return payload;
+    co_return okPayload(m_texts, answer, paymentRows());
 }
 
 QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString method, QJsonObject order)
@@ -115,12 +105,7 @@ QCoro::Task<QJsonObject> ApiClient::createPaymentV3(QString token, QString metho
     options.params = withFields(OrderedJson{{QStringLiteral("token"), token}, {QStringLiteral("method"), method}}, order);
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(pathFor(QStringLiteral("/api/v3/pay")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload, paymentRows() + couponRows(), QString::fromLatin1(trKey("error_500")));
-    co_return payload;
+    co_return okPayload(m_texts, answer, paymentRows() + couponRows(), QString::fromLatin1(trKey("error_500")));
 }
 
 QCoro::Task<QJsonObject> ApiClient::payInApp(QString token, QString method, QJsonObject receipt)
@@ -168,13 +153,9 @@ QCoro::Task<QJsonObject> ApiClient::requestCouponValidation(QString token, QJson
     options.kind = QStringLiteral("post");
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/coupons/validate"), QStringLiteral("/api/v2/coupons/validate")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload, couponRows() + QList<ReasonRow>{{{QStringLiteral("not found pid")}, {trKey("plan_not_found")}}},
-                     QString::fromLatin1(trKey("error_500")));
-    co_return payload;
+    co_return okPayload(m_texts, answer,
+                        couponRows() + QList<ReasonRow>{{{QStringLiteral("not found pid")}, {trKey("plan_not_found")}}},
+                        QString::fromLatin1(trKey("error_500")));
 }
 
 QCoro::Task<QJsonObject> ApiClient::requestPointsRedeem(QString pid, QString token)
@@ -189,9 +170,7 @@ QCoro::Task<QJsonObject> ApiClient::fetchPointsHistory(QString token)
     options.params = OrderedJson{{QStringLiteral("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/user/points_history"), QStringLiteral("/api/app/user/points_history")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    co_return payloadMap(m_texts, answer);
+    co_return answerPayload(m_texts, answer);
 }
 
 QCoro::Task<QJsonObject> ApiClient::requestCheckIn(QString token)
@@ -217,12 +196,7 @@ QCoro::Task<QJsonObject> ApiClient::requestStoreCreditRedeem(QString token, QStr
     options.params = OrderedJson{{QStringLiteral("cardno"), cardNumber}, {QStringLiteral("token"), token}};
     const QVariantMap answer = co_await dispatchApiRequest(
         pathFor(QStringLiteral("/api/v3/store_credit/redeem"), QStringLiteral("/light/dispatch/v2?cmd=card")), options);
-    if (hasError(answer))
-        raiseApiError(m_texts, answer);
-    const QJsonObject payload = payloadMap(m_texts, answer);
-    if (!statusOk(payload))
-        raiseRefusal(m_texts, payload, {{{QStringLiteral("not found")}, {trKey("redemption_code_invalid")}}});
-    co_return payload;
+    co_return okPayload(m_texts, answer, {{{QStringLiteral("not found")}, {trKey("redemption_code_invalid")}}});
 }
 
 QCoro::Task<QJsonObject> ApiClient::fetchAccess(QString oid, bool includeUpgrade, QString token)

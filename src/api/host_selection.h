@@ -53,7 +53,6 @@ public:
 class PendingProbe
 {
 public:
-    bool isDone() const { return m_ended.isOpen(); }
     // nullopt when the probe's own processing failed.
     const std::optional<QVariantMap> &result() const { return m_result; }
     void finish(std::optional<QVariantMap> result);

@@ -1,7 +1,7 @@
 #include "api/hub_discovery.h"
 
 #include "api/api_client.h"
-#include "api/api_exception.h"
+#include "api/endpoint_support.h"
 #include "api/host_state.h"
 #include "api/needle_page.h"
 #include "core/app_statics.h"
@@ -366,12 +366,7 @@ QCoro::Task<QVariantMap> HubDiscovery::reportHubResults(QVariantMap body)
     const QString path = pickByHostKind(QStringLiteral("/api/v3/hub/report"), QStringLiteral("/api/v2/domain/report"), {},
                                         client.hosts().apiMode());
     const QVariantMap answer = co_await client.dispatchApiRequest(path, options);
-    if (answer.contains(QStringLiteral("error")))
-        throw ApiException(client.texts(), answer.value(QStringLiteral("error")).toMap());
-    const QVariantMap data = answer.value(QStringLiteral("data")).toMap();
-    if (data.value(QStringLiteral("status")).toString() != QLatin1String("ok"))
-        throw MessageError(data.value(QStringLiteral("reason")).toString());
-    co_return data;
+    co_return endpoint::okPayload(client.texts(), answer).toVariantMap();
 }
 
 QCoro::Task<PendingProbes> HubDiscovery::probeNeedlePages(QStringList pages, ChosenHandler onChosen,

@@ -74,14 +74,6 @@ OrderedJson::OrderedJson(std::initializer_list<QPair<QString, QJsonValue>> entri
         insert(entry.first, entry.second);
 }
 
-OrderedJson OrderedJson::fromObject(const QJsonObject &object)
-{
-    OrderedJson json;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        json.m_entries.append({it.key(), it.value()});
-    return json;
-}
-
 std::optional<OrderedJson> OrderedJson::fromJson(QByteArrayView text)
 {
     const auto members = jsonObjectMembers(text);

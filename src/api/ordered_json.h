@@ -20,8 +20,6 @@ class OrderedJson
 public:
     OrderedJson() = default;
     OrderedJson(std::initializer_list<QPair<QString, QJsonValue>> entries);
-    // The entries of a QJsonObject, in its (sorted) key order.
-    static OrderedJson fromObject(const QJsonObject &object);
     // A JSON object text with its key order; nested maps are decoded as QJsonObject.
     // None when the text is not one JSON object.
     static std::optional<OrderedJson> fromJson(QByteArrayView text);

@@ -2,7 +2,8 @@ import QtQuick
 import Velmorix
 
 // The frame of every page: background, app bar with title or brand icon, host warnings,
-// actions, and a hairline under the bar once the content has been scrolled.
+// actions, and a hairline under the bar once the content has been scrolled. A pushed page's bar
+// leads with the way back, unless the page brings leading controls or a bar of its own.
 Item {
     id: root
 
@@ -18,11 +19,45 @@ Item {
     property var background: undefined
     property bool scrolled: false
     property var watchedFlickables: []
+    // The control that has the focus when the page opens; unset: the page's first text field.
+    property Item initialFocus: null
 
     readonly property bool hasColorBackground: background !== undefined && background !== null
                                                && typeof background !== "object"
     readonly property bool hasImageBackground: background !== undefined && background !== null
                                                && typeof background === "object" && background.image !== undefined
+
+    // Gives the page's focus to initialFocus or the first text field (the router view calls it
+    // when the page opens).
+    function takeInitialFocus() {
+        focusOn(initialFocus !== null ? initialFocus : firstTextField(bodyArea));
+    }
+
+    // Gives the page's focus to the item (none: to the page). The focus is set scope by scope
+    // from the page down, never forced: it becomes active only where the page has the window's
+    // focus, so it takes nothing from an open dialog, which hands it on when it closes.
+    function focusOn(target) {
+        const chain = [];
+        for (let item = target; item && item !== root; item = item.parent)
+            chain.unshift(item);
+        root.focus = true;
+        for (let i = 0; i < chain.length; ++i)
+            chain[i].focus = true;
+    }
+
+    function firstTextField(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i];
+            if (!child.visible || !child.enabled)
+                continue;
+            if (child.cursorPosition !== undefined && child.readOnly === false)
+                return child;
+            const inner = firstTextField(child);
+            if (inner)
+                return inner;
+        }
+        return null;
+    }
 
     function watchScrolling(item) {
         if (!item)
@@ -66,11 +101,24 @@ Item {
         width: parent.width
         height: root.appBar === null ? 60 : 0
 
-        Loader {
-            id: leadingLoader
-            width: item ? root.leadingWidth : 0
+        Row {
+            id: leadingRow
             height: parent.height
-            sourceComponent: root.leading
+            leftPadding: backLoader.item ? 8 : 0
+
+            Loader {
+                width: item ? root.leadingWidth : 0
+                height: parent.height
+                sourceComponent: root.leading
+            }
+
+            Loader {
+                id: backLoader
+                anchors.verticalCenter: parent.verticalCenter
+                active: root.leading === null && root.appBar === null && Router.canPop
+                // By name: only a pushed page's bar reads the controls' templates.
+                source: "BackButton.qml"
+            }
         }
 
         Row {
@@ -93,7 +141,7 @@ Item {
             }
         }
 
-        readonly property real titleMaxWidth: width - 2 * Math.max(leadingLoader.width, actionRow.width)
+        readonly property real titleMaxWidth: width - 2 * Math.max(leadingRow.width, actionRow.width)
 
         Loader {
             id: titleLoader
@@ -130,7 +178,7 @@ Item {
             text: root.titleText
             font.bold: true
             font.pixelSize: 20
-            color: Theme.accentColor
+            color: Theme.pageAccentColor
             elide: Text.ElideRight
 
             TextMetrics {

@@ -22,7 +22,7 @@ Rectangle {
     property bool dismissFullWidth: false
     property bool hideDismiss: false
     property int textAlign: Text.AlignHCenter
-    property color titleColor: Theme.accentColor
+    property color titleColor: Theme.cardAccentColor
     property var checkboxValue: null
     property string checkboxLabel: ""
     property bool hasCheckboxHandler: false
@@ -241,7 +241,7 @@ Rectangle {
         MaterialIcon {
             codePoint: root.header.codePoint || 0
             size: root.header.size || 60
-            color: root.header.color || Theme.accentColor
+            color: root.header.color || Theme.cardAccentColor
         }
     }
 

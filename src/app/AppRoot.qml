@@ -1,7 +1,8 @@
 import QtQuick
 import Velmorix
 
-// The root view: the flavour's page background, the router's page stack and the dialogs.
+// The root view: the flavour's page background, the router's page stack, the dialogs and the
+// keyboard focus ring.
 Item {
     id: root
 
@@ -19,12 +20,19 @@ Item {
     }
 
     RouterView {
+        id: routerView
+        objectName: "pageStack"
         anchors.fill: parent
         focus: true
     }
 
     DialogLayer {
         anchors.fill: parent
+        pageArea: routerView
+    }
+
+    FocusRing {
+        pageArea: routerView
     }
 
     Component.onCompleted: AppRootState.initialize(Window.window)

@@ -13,7 +13,7 @@ Rectangle {
     property var bodyText: []
     property var confirmGuard: null
     property string confirmLabel: Texts.tr("confirm", Texts.revision)
-    property color confirmColor: Theme.accentColor
+    property color confirmColor: Theme.cardAccentColor
     property string cancelLabel: Texts.tr("cancel", Texts.revision)
     property bool withCancel: true
     property real maximumHeight: 672
@@ -46,6 +46,8 @@ Rectangle {
 
         flat: true
         hoverEnabled: true
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         leftPadding: 12
         rightPadding: 12
         topPadding: 6
@@ -82,7 +84,7 @@ Rectangle {
             text: root.title
             font.bold: true
             font.pixelSize: 26
-            color: Theme.accentColor
+            color: Theme.cardAccentColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Velmorix
 
 // One dialog of DialogHost as a modal popup; made by DialogLayer with its entry. Without one it
-// stays closed.
+// stays closed. It holds the focus while open: keys go to its controls, never to the page behind;
+// Escape and the Back key close it unless it blocks going back.
 Popup {
     id: popup
 
@@ -20,13 +21,15 @@ Popup {
     dim: true
     padding: 0
     background: null
-    closePolicy: !entry ? Popup.NoAutoClose
-                        : (entry.barrierDismissible ? Popup.CloseOnPressOutside : Popup.NoAutoClose)
-                          | (entry.blocksBack ? Popup.NoAutoClose : Popup.CloseOnEscape)
+    focus: true
+    closePolicy: entry && entry.barrierDismissible ? Popup.CloseOnPressOutside : Popup.NoAutoClose
     visible: !!entry && !!owner
 
     contentItem: Loader {
         id: loader
+        focus: true
+        Keys.onEscapePressed: DialogHost.back(popup.entry.handle)
+        Keys.onBackPressed: DialogHost.back(popup.entry.handle)
         Component.onCompleted: {
             if (!popup.entry || !popup.owner)
                 return;
@@ -38,7 +41,7 @@ Popup {
         }
     }
 
-    // Closed by a tap outside or by Escape: no value.
+    // Closed by a tap outside: no value.
     onClosed: {
         if (entry && !finishedByHost && DialogHost.isOpen(entry.handle))
             DialogHost.close(entry.handle);

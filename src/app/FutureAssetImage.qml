@@ -8,6 +8,9 @@ Item {
 
     property string assetTemplate: ""
     property Component placeholder: null
+    // Centre the drawn part of the image rather than its file's box: a logo file with more empty
+    // room on one side still sits in the middle as the user sees it.
+    property bool centresInk: false
     readonly property string resolved: Theme.futureAsset(assetTemplate, Theme.aliasRevision)
     readonly property bool found: resolved !== "" && resolved !== "none"
 
@@ -16,7 +19,11 @@ Item {
 
     Image {
         id: image
-        anchors.fill: parent
+        readonly property rect ink: root.centresInk && root.found ? Theme.visibleBounds(root.resolved)
+                                                                  : Qt.rect(0, 0, 1, 1)
+        x: (0.5 - ink.x - ink.width / 2) * paintedWidth
+        width: parent.width
+        height: parent.height
         visible: root.found
         source: root.found ? Theme.imageSource(root.resolved) : ""
         fillMode: Image.PreserveAspectFit

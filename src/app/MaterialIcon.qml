@@ -9,7 +9,7 @@ Text {
     text: Theme.icon(codePoint)
     font.family: Theme.iconFontFamily
     font.pixelSize: size
-    color: Theme.accentColor
+    color: Theme.pageAccentColor
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
 }

@@ -3,24 +3,28 @@ import Velmorix
 
 // The large rounded button of the sign-in and account pages. busyProgress follows the page's
 // busy animation (0..1): over its first 15 % the pill shrinks from 400 to 50 px and shows a spinner.
+// The width is the implicit one, so a layout that caps it (a page narrower than 400 px) keeps
+// capping it through every busy cycle.
 Item {
     id: root
 
     property string label: ""
     property real busyProgress: 0
     property real fontSize: 20
-    property color labelColor: Theme.isAlt ? "black" : "white"
+    property color labelColor: Theme.onAccentColor
     // {"color", "borderColor", "borderWidth", "radius"} replaces the default decoration.
     property var decoration: null
 
     signal clicked()
 
     readonly property real animatedWidth: 400 - 350 * Math.max(0, Math.min(1, busyProgress / 0.15))
-    readonly property bool showsLabel: animatedWidth > 75
+    readonly property bool showsLabel: width > 75
     readonly property bool focused: activeFocus
+    // The corners, for the focus ring.
+    readonly property real radius: box.radius
 
-    width: animatedWidth
-    height: 50
+    implicitWidth: animatedWidth
+    implicitHeight: 50
     activeFocusOnTab: true
 
     Keys.onReturnPressed: root.clicked()
@@ -70,7 +74,7 @@ Item {
         height: 30
         visible: !root.showsLabel
         strokeWidth: 1
-        color: root.focused ? Theme.accentColor : "white"
+        color: root.focused ? Theme.accentColor : root.labelColor
     }
 
     MouseArea {

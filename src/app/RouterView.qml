@@ -5,7 +5,12 @@ import Velmorix
 // in a frame that fills the view; only the top page is shown and has the focus. Every change is
 // immediate. A page that shows no control before its first frame sits in a plain frame, so that
 // the first frame loads none of the controls' templates; the others sit in a ControlsFrame,
-// which hands the app's font down to their controls.
+// which hands the app's font down to their controls. A new page takes its initial focus.
+//
+// The ways back, for every page: Escape, Alt+Left, Backspace and the Back key, when the focused
+// item leaves them (a text field keeps its Backspace), and the mouse's back button take the top
+// page off the stack; home, the root, has nothing to go back to. No key comes here while a dialog
+// is open: the dialog holds the focus.
 FocusScope {
     id: view
 
@@ -43,17 +48,51 @@ FocusScope {
             });
             if (page) {
                 page.anchors.fill = frame.holder;
-                page.focus = true;
+                if (typeof page.takeInitialFocus === "function")
+                    page.takeInitialFocus();
+                else
+                    page.focus = true;
             }
             kept.push(frame);
         }
         for (let i = 0; i < kept.length; ++i) {
             const top = i === kept.length - 1;
             kept[i].visible = top;
-            kept[i].focus = top;
+            // The holder, not the frame: a frame with controls is no focus scope, and its focus
+            // would take the page's from the holder.
+            kept[i].holder.focus = top;
         }
         frames = kept;
         keys = entries.map(e => e.key);
+    }
+
+    function isBackKey(event) {
+        const modifiers = event.modifiers & ~Qt.KeypadModifier;
+        switch (event.key) {
+        case Qt.Key_Escape:
+        case Qt.Key_Back:
+        case Qt.Key_Backspace:
+            return modifiers === Qt.NoModifier;
+        case Qt.Key_Left:
+            return modifiers === Qt.AltModifier;
+        }
+        return false;
+    }
+
+    Keys.onPressed: (event) => {
+        if (isBackKey(event) && Router.canPop) {
+            Router.pop();
+            event.accepted = true;
+        }
+    }
+
+    // Above the pages; takes the back button only, every other press reaches the pages.
+    MouseArea {
+        objectName: "mouseBackArea"
+        anchors.fill: parent
+        z: 1
+        acceptedButtons: Qt.BackButton
+        onClicked: Router.pop()
     }
 
     Component {

@@ -16,12 +16,6 @@ AppPageScaffold {
     readonly property StartupPageState startup: Pages.startupPage(page)
 
     // Black or white, whichever contrasts more with the colour.
-    function standsOutOn(colour) {
-        const linear = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
-        const l = 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b);
-        return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? "black" : "white";
-    }
-
     Connections {
         target: page.Window.window
         enabled: !startup.firstFrameSeen
@@ -103,7 +97,7 @@ AppPageScaffold {
                             x: (bar.width - width) / 2
                             anchors.verticalCenter: parent.verticalCenter
                             text: startup.progressLabel
-                            color: page.standsOutOn(Theme.accentColor)
+                            color: Theme.onAccentColor
                             font.pixelSize: 12
                             font.bold: true
                         }
@@ -120,7 +114,7 @@ AppPageScaffold {
             sourceComponent: Text {
                 objectName: "startupError"
                 text: startup.startupError
-                color: "#F44336"
+                color: Theme.pageErrorColor
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }

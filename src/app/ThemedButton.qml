@@ -14,10 +14,13 @@ Button {
     implicitHeight: Math.max(look.minimumHeight, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: 20
     rightPadding: 20
-    topPadding: look.paddingTop
-    bottomPadding: look.paddingBottom
+    topPadding: Math.max(look.paddingTop, 6)
+    bottomPadding: Math.max(look.paddingBottom, 6)
     focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
+    // A label longer than the button wraps onto more lines, and the button grows to hold them.
     contentItem: Text {
         text: control.text
         font.bold: true
@@ -25,7 +28,7 @@ Button {
         color: control.look.foreground
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        wrapMode: Text.Wrap
     }
 
     background: Rectangle {

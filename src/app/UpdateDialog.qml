@@ -32,7 +32,7 @@ Rectangle {
             text: root.dialogState ? root.dialogState.title : ""
             font.bold: true
             font.pixelSize: 26
-            color: Theme.accentColor
+            color: Theme.cardAccentColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

@@ -82,6 +82,8 @@ class AppRouter : public QObject
     // Entries bottom first: maps with "key", "name", "location", "page" (QML URL), "arguments".
     Q_PROPERTY(QVariantList stack READ stackForView NOTIFY stackChanged)
     Q_PROPERTY(bool startupCompleted READ startupCompleted NOTIFY startupCompletedChanged)
+    // Whether the top page has a page under it to go back to (home, the root, has none).
+    Q_PROPERTY(bool canPop READ canPop NOTIFY stackChanged)
 
 public:
     static constexpr int kMaxRedirects = 5;
@@ -115,7 +117,7 @@ public:
     Q_INVOKABLE void push(const QString &location, const QVariant &extra = QVariant());
     Q_INVOKABLE void replace(const QString &location, const QVariant &extra = QVariant());
     Q_INVOKABLE bool pop();
-    Q_INVOKABLE bool canPop() const { return m_stack.size() > 1; }
+    bool canPop() const { return m_stack.size() > 1; }
     // By route name in any accepted form; unknown names show the error page.
     Q_INVOKABLE void goNamed(const QString &name, const QVariant &extra = QVariant());
     Q_INVOKABLE void pushNamed(const QString &name, const QVariant &extra = QVariant());

@@ -152,7 +152,8 @@ AppServices::AppServices(Options options)
       m_locale(*m_sharedLocale),
       m_aliases(std::make_unique<AliasAssets>(&AliasAssets::isBundledAsset, m_locale)),
       m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
-      m_secure(std::make_unique<SecureStore>(&createPlatformSecureStorage)),
+      m_secure(std::make_unique<SecureStore>(
+          m_options.secureStorage ? m_options.secureStorage : SecureStore::StorageFactory(&createPlatformSecureStorage))),
       m_analyticsPair(std::make_shared<AnalyticsPair>()),
       m_analytics(m_analyticsPair, &m_analyticsPair->service),
       m_telemetry(std::make_shared<Telemetry>()),
@@ -189,7 +190,7 @@ AppServices::AppServices(Options options)
     m_countryDetector = std::make_unique<IpCountryDetector>(*m_countrySettings, *m_vpn, *m_telemetry);
     m_probeTunnel = std::make_unique<ControllerProbeTunnel>(*m_vpn);
     NodeProbeSettings probeSettings;
-    probeSettings.extraCaCertificates = m_options.nodeProbeCaCertificates;
+    probeSettings.extraCaCertificates = configuredNodeProbeCaCertificates() + m_options.nodeProbeCaCertificates;
     m_probe = std::make_unique<NodeProbe>(*m_probeTunnel, *m_telemetry, std::move(probeSettings));
     m_flagFiles = std::make_unique<CountryFlagFiles>();
     m_nodes = std::make_unique<NodeService>(
@@ -457,7 +458,11 @@ QCoro::Task<> AppServices::start()
 
         applyLaunchSource();
 
-        co_await collectDeviceInfo();
+        // The saved device identifier may wait on the keyring, and the first frame must not: the
+        // machine is described now, the identifier follows while the window comes up, and
+        // requests wait for it.
+        m_identity->describe();
+        QCoro::Task<> deviceInfo = collectDeviceInfo();
         logDebug(QStringLiteral("App context init"));
 
         co_await m_vpn->initTunnel();
@@ -482,6 +487,7 @@ QCoro::Task<> AppServices::start()
         afterFirstFrame(qobject_cast<QWindow *>(m_engine->rootObjects().constFirst()), &notifications,
                         [&notifications] { startDetached(initNotificationsThenLaunch(notifications)); });
         logMessage(QStringLiteral("r()e"));
+        co_await std::move(deviceInfo);
     } catch (...) {
         const QString reason = describeCurrentException();
         logMessage(reason);

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,6 +79,7 @@ class PreferenceStore;
 class PurchaseAvailability;
 class RegionSelection;
 class ResumeHandler;
+class SecureStorage;
 class SecureStore;
 class ServiceAccountFollowUp;
 class ServiceStartupWork;
@@ -113,7 +115,8 @@ public:
         QUrl rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml"));
         // The link the client was launched with, in its in-app form; none: "/".
         std::optional<QUrl> initialLink;
-        // Certificates the node probe trusts besides the system's (tests add their CA).
+        // Certificates the node probe trusts besides the system's and the build setting's (tests
+        // add their CA).
         QList<QSslCertificate> nodeProbeCaCertificates;
         // Certificates the API client trusts besides the system's and the build setting's (tests
         // add their CA).
@@ -123,6 +126,8 @@ public:
         std::shared_ptr<PreferenceStore> preferences;
         // The platform's purchase store; none: this desktop's, which offers no purchases.
         std::shared_ptr<InAppPurchaseStore> purchases;
+        // The secure storage of an account; none: the platform's (the keyring or the file).
+        std::function<std::shared_ptr<SecureStorage>(const QString &account)> secureStorage;
         // How long host probes wait (tests shorten them).
         HostTimeouts hostTimeouts;
         // Reads the clipboard's launch link; none: the system clipboard.

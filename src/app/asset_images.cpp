@@ -3,9 +3,11 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QScopeGuard>
 #include <QtEndian>
+#include <QUrl>
 
 #include <png.h>
 
@@ -118,6 +120,47 @@ QImage AssetImageProvider::image(const QString &id)
         m_recent.append({id, decoded});
     }
     return decoded;
+}
+
+QRectF visibleImageBounds(const QString &imageUrl, QQmlEngine *engine)
+{
+    static QHash<QString, QRectF> known;
+    if (const auto it = known.constFind(imageUrl); it != known.cend())
+        return *it;
+    const QUrl url(imageUrl);
+    QImage image;
+    if (url.scheme() == QLatin1String("qrc")) {
+        // The view reads assets through the engine's provider: the same decoded image serves both.
+        AssetImageProvider *assets = AssetImageProvider::of(engine);
+        const QString id = url.path().mid(1);
+        image = assets ? assets->image(id) : readImageFile(QLatin1Char(':') + url.path());
+    } else {
+        image = readImageFile(url.isLocalFile() ? url.toLocalFile() : imageUrl);
+    }
+    // Either form of ARGB32 tells the alpha as it is; anything else is converted first.
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32);
+    QRectF bounds(0, 0, 1, 1);
+    const int width = image.width();
+    const int height = image.height();
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right >= 0) {
+        bounds = QRectF(double(left) / image.width(), double(top) / image.height(),
+                        double(right + 1 - left) / image.width(), double(bottom + 1 - top) / image.height());
+    }
+    known.insert(imageUrl, bounds);
+    return bounds;
 }
 
 } // namespace vx

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QMutex>
+#include <QRectF>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QString>
@@ -13,6 +14,12 @@ namespace vx {
 // installed image-format plugin whether it knows the file, loading each one; PNG needs none and
 // JPEG its own. A file whose name gives no format, or the wrong one, is detected as usual.
 QImage readImageFile(const QString &path);
+
+// The part of an image that is drawn (not fully transparent), as fractions of its size; the whole
+// image when it cannot be read or is empty. Assets ("qrc:" addresses) are read through the
+// engine's asset provider when there is one, so the view and the measure share one decoding.
+// Remembered per address.
+QRectF visibleImageBounds(const QString &imageUrl, QQmlEngine *engine);
 
 // "image://asset/<path>": an asset of the resources, read by readImageFile at its own size.
 // It keeps the last few small images it decoded, so that a page measuring the image it shows

@@ -2,11 +2,15 @@
 
 #include "app/first_frame.h"
 #include "core/alias_assets.h"
+#include "core/async.h"
 #include "core/locale_model.h"
 #include "platform/in_app_update_channel.h"
 #include "vpn/node_service.h"
 
 #include <QDesktopServices>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
 #include <QWindow>
 
 namespace vx {
@@ -68,9 +72,20 @@ void DesktopShell::setUpWindow()
     m_window.setMaximumSize(MainWindow::fixedSize);
 }
 
+QCoro::Task<> DesktopShell::showAppIcon()
+{
+    // The brand's own icon, the one the tray shows while not connected.
+    const QPointer<MainWindow> window(&m_window);
+    const QString path = co_await m_trayInfo.resolveIcon(trayIconTemplate(false, VpnController::InternetState::Pending));
+    const QPixmap image(QStringLiteral(":/") + path);
+    if (window && !image.isNull())
+        window->setIcon(QIcon(image));
+}
+
 void DesktopShell::attachWindow(QWindow *window)
 {
     m_window.attach(window);
+    startDetached(showAppIcon());
     if (window)
         QObject::connect(window, &QWindow::visibleChanged, &m_tray, [this] { m_tray.refreshTrayMenu(); });
     // The tray's widgets are not part of the first frame.

@@ -67,6 +67,8 @@ public:
     UpdateChecker &updates() { return m_updates; }
 
 private:
+    QCoro::Task<> showAppIcon();
+
     NodeTrayInfo m_trayInfo;
     MainWindow m_window;
     SystemTrayBackend m_trayBackend;

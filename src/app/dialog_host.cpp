@@ -13,9 +13,8 @@ struct DialogHost::Entry
 {
     int handle = 0;
     DialogRequest request;
-    bool done = false;
     Result value;
-    Notifier closed;
+    Latch closed;
 };
 
 DialogHost *DialogHost::create(QQmlEngine *, QJSEngine *engine)
@@ -39,8 +38,7 @@ QCoro::Task<DialogHost::Result> DialogHost::result(int handle)
     std::shared_ptr<Entry> entry = m_all.value(handle);
     if (!entry)
         co_return std::nullopt;
-    while (!entry->done)
-        co_await entry->closed.wait();
+    co_await entry->closed.wait();
     // A copy: the task's return moves from what it is given, and other waiters read it too.
     Result value = entry->value;
     co_return value;
@@ -88,9 +86,8 @@ void DialogHost::finish(int handle, Result value)
         return;
     std::shared_ptr<Entry> entry = *it;
     m_open.erase(it);
-    entry->done = true;
     entry->value = std::move(value);
-    entry->closed.notifyAll();
+    entry->closed.open();
     Q_EMIT dialogsChanged();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -37,7 +38,15 @@ struct HostRecheck::Run
     Options options;
     int busyHandle = 0;
     QString operation;
+    bool reloading = false;   // a host answered; the reload has read its options
 };
+
+namespace {
+QString operationOf(const HostRecheck::Options &options)
+{
+    return QString::fromLatin1(options.hostCheckOnly ? kHostGetOperation : kBrainResetOperation);
+}
+} // namespace
 
 DialogRequest buildOperationFailedPopup(const Translator &texts, const QString &operation)
 {
@@ -81,19 +90,54 @@ void HostRecheck::closeBusy(const Run &run)
         m_dialogs.close(run.busyHandle);
 }
 
+void HostRecheck::openBusy(Run &run)
+{
+    DialogRequest busy = buildBusyDialog();
+    busy.barrierDismissible = false;
+    run.busyHandle = m_dialogs.open(std::move(busy));
+}
+
+void HostRecheck::showToUser(Options asked)
+{
+    Run &run = *m_current;
+    run.options.silent = false;
+    openBusy(run);
+    if (!asked.hostCheckOnly && run.options.hostCheckOnly) {
+        // The reset is decided when a host has answered: until then this search takes it on,
+        // after that a second search does it.
+        if (run.reloading)
+            m_followUp = asked;
+        else
+            run.options.hostCheckOnly = false;
+    }
+    run.operation = operationOf(run.options);
+}
+
+void HostRecheck::finish()
+{
+    m_running = false;
+    m_current.reset();
+    if (const std::optional<Options> next = std::exchange(m_followUp, std::nullopt))
+        startDetached(recheckHosts(*next));
+}
+
 QCoro::Task<> HostRecheck::recheckHosts(Options options)
 {
-    if (m_running || !m_router.hasMountedPage())
+    if (!m_router.hasMountedPage())
         co_return;
+    if (m_running) {
+        // The user asked while a silent search runs: it shows itself at once and reports.
+        if (!options.silent && m_current && m_current->options.silent)
+            showToUser(options);
+        co_return;
+    }
     m_running = true;
     auto run = std::make_shared<Run>();
+    m_current = run;
     run->options = options;
-    run->operation = QString::fromLatin1(options.hostCheckOnly ? kHostGetOperation : kBrainResetOperation);
-    if (!options.silent) {
-        DialogRequest busy = buildBusyDialog();
-        busy.barrierDismissible = false;
-        run->busyHandle = m_dialogs.open(std::move(busy));
-    }
+    run->operation = operationOf(options);
+    if (!options.silent)
+        openBusy(*run);
     m_hosts.setHostChosen(false);
     m_work.discoverHubHosts(
         false, [this, run] { startDetached(reloadAfterHostRecheck(run)); },
@@ -103,6 +147,7 @@ QCoro::Task<> HostRecheck::recheckHosts(Options options)
 
 QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
 {
+    run->reloading = true;
     const bool reset = !run->options.hostCheckOnly;
     try {
         co_await m_preferences.removePref(QString::fromLatin1(kPrefPreferredHost));
@@ -127,9 +172,14 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
         std::vector<QCoro::Task<>> pending;
         pending.push_back(m_work.loadTranslations());
         co_await m_work.waitUserLoaded();
-        // A dead session ends through the account's own policy; other failures keep the user.
-        if (m_work.isAccountValid())
-            co_await m_work.refreshUser({});
+        // The user is checked against the new host: a refresh that fails signs out (a dead
+        // session through the account's own policy, any other failure here).
+        if (m_work.isAccountValid()) {
+            bool refreshFailed = false;
+            co_await m_work.refreshUser([&refreshFailed](std::exception_ptr) { refreshFailed = true; });
+            if (refreshFailed && m_hosts.hostChosen())
+                co_await m_work.logout();
+        }
         const bool timeLeft = m_work.remainingTime() >= 1s;
         if (!timeLeft)
             m_work.clearPlanActive();
@@ -164,9 +214,9 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
                     co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true);
             }
         }
-        m_running = false;
+        finish();
     } catch (...) {
-        m_running = false;
+        finish();
         if (!run->options.silent && m_router.hasMountedPage()) {
             closeBusy(*run);
             if (reset || !m_hosts.hostChosen())
@@ -177,10 +227,16 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
 
 QCoro::Task<> HostRecheck::onHostDiscoveryDone(std::shared_ptr<Run> run, QVariantList failures)
 {
-    m_running = false;
+    finish();
     if (run->options.silent)
         co_return;
     closeBusy(*run);
+    if (failures.isEmpty()) {
+        // No failure tells why, but the user who asked still learns that no host was found.
+        if (m_router.hasMountedPage())
+            m_dialogs.open(buildOperationFailedPopup(m_texts, run->operation));
+        co_return;
+    }
     AppRouter *router = &m_router;
     co_await m_work.showHostFailureDialog(std::move(failures), [router] { return router->hasMountedPage(); });
 }

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -45,7 +46,8 @@ public:
                 PreferenceStore &preferences, const Translator &texts, SecureStore &secure);
 
     bool running() const { return m_running; }
-    // Returns at once when a re-check runs or no page is shown.
+    // Returns at once when no page is shown, or when a re-check runs: one the user asks for
+    // while a silent one runs makes that one show its busy dialog at once and report its end.
     QCoro::Task<> recheckHosts(Options options);
     QCoro::Task<> recheckHosts() { return recheckHosts(Options{}); }
     // The same, started and not waited for.
@@ -53,6 +55,9 @@ public:
 
 private:
     struct Run;
+    void openBusy(Run &run);
+    void showToUser(Options asked);
+    void finish();
     QCoro::Task<> reloadAfterHostRecheck(std::shared_ptr<Run> run);
     QCoro::Task<> onHostDiscoveryDone(std::shared_ptr<Run> run, QVariantList failures);
     void closeBusy(const Run &run);
@@ -65,6 +70,8 @@ private:
     const Translator &m_texts;
     SecureStore &m_secure;
     bool m_running = false;
+    std::shared_ptr<Run> m_current;
+    std::optional<Options> m_followUp;   // a brand reset asked for too late for the running search
 };
 
 } // namespace vx

@@ -33,6 +33,7 @@ const QHash<int, char32_t> &glyphTable()
         {0xE5CE, 0xE5CE}, // expand_less
         {0xE5CA, 0xE5CA}, // check
         {0xE09B, 0xE5E1}, // arrow_forward_ios
+        {0xE092, 0xE5C4}, // arrow_back
         {0xF006E, 0xE7AF}, // workspace_premium
         {0xF27D, 0xE838}, // star
         {0xF0063, 0xE83A}, // star_border

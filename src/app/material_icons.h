@@ -24,6 +24,7 @@ inline constexpr int kContentCopy = 0xE14D;       // copy button of the user-nam
 inline constexpr int kArrowDropDown = 0xE5C5;     // country picker of the phone field
 inline constexpr int kRefresh = 0xE5D5;           // captcha reload of the registration page
 inline constexpr int kImage = 0xE3F4;             // captcha placeholder of the registration page
+inline constexpr int kArrowBack = 0xE092;         // back button of a pushed page's bar
 } // namespace icon
 
 // The glyph of the system Material Icons font that stands for a design code point;

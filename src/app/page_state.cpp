@@ -14,8 +14,6 @@ PageState::~PageState()
                 timer->stop();
         for (const auto &c : m_connections)
             QObject::disconnect(c);
-        for (auto &d : m_disposers)
-            d();
     }
 }
 
@@ -45,10 +43,6 @@ void PageState::dispose()
     for (const auto &c : m_connections)
         QObject::disconnect(c);
     m_connections.clear();
-    auto disposers = std::move(m_disposers);
-    m_disposers.clear();
-    for (auto &d : disposers)
-        d();
     Q_EMIT disposedChanged();
 }
 
@@ -75,16 +69,6 @@ void PageState::trackConnection(QMetaObject::Connection connection)
         return;
     }
     m_connections.push_back(connection);
-}
-
-void PageState::addDisposer(std::function<void()> disposer)
-{
-    if (m_disposed) {
-        if (disposer)
-            disposer();
-        return;
-    }
-    m_disposers.push_back(std::move(disposer));
 }
 
 } // namespace vx

@@ -45,9 +45,6 @@ protected:
                         std::function<void()> onTimeout);
     // A subscription to another object's signal, removed on release.
     void trackConnection(QMetaObject::Connection connection);
-    // Any other listener's removal, run on release in registration order. A subclass whose
-    // disposers touch its own members calls dispose() in its destructor.
-    void addDisposer(std::function<void()> disposer);
 
 Q_SIGNALS:
     void startedChanged();
@@ -58,7 +55,6 @@ private:
     bool m_disposed = false;
     std::vector<QPointer<QTimer>> m_timers;
     std::vector<QMetaObject::Connection> m_connections;
-    std::vector<std::function<void()>> m_disposers;
 };
 
 } // namespace vx

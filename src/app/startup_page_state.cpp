@@ -1,7 +1,7 @@
 #include "app/startup_page_state.h"
 
 #include "app/asset_images.h"
-#include "api/api_exception.h"
+#include "account/user_model.h"
 #include "core/alias_assets.h"
 #include "app/app_router.h"
 #include "app/startup_completion.h"
@@ -16,9 +16,6 @@
 #include "core/time_text.h"
 
 #include <QFile>
-#include <QHash>
-#include <QImage>
-#include <QUrl>
 #include <QJsonArray>
 #include <QPointer>
 #include <QQmlEngine>
@@ -63,57 +60,34 @@ QCoro::Task<> warmIconCache(AliasAssets &aliases)
 }
 
 // Work started together and awaited together; the first failure is kept for the waiter.
-struct WaitList
+struct WorkGroup
 {
-    int pending = 0;
+    WaitGroup running;
     std::exception_ptr failure;
-    Notifier notifier;
 };
 
-QCoro::Task<> trackInWaitList(std::shared_ptr<WaitList> list, QCoro::Task<> task)
+QCoro::Task<> runInGroup(std::shared_ptr<WorkGroup> group, QCoro::Task<> task)
 {
     try {
         co_await std::move(task);
     } catch (...) {
-        if (!list->failure)
-            list->failure = std::current_exception();
+        if (!group->failure)
+            group->failure = std::current_exception();
     }
-    --list->pending;
-    list->notifier.notifyAll();
+    group->running.done();
 }
 
-void addToWaitList(const std::shared_ptr<WaitList> &list, QCoro::Task<> task)
+void startInGroup(const std::shared_ptr<WorkGroup> &group, QCoro::Task<> task)
 {
-    ++list->pending;
-    startDetached(trackInWaitList(list, std::move(task)));
+    group->running.add();
+    startDetached(runInGroup(group, std::move(task)));
 }
 
-QCoro::Task<> awaitWaitList(std::shared_ptr<WaitList> list)
+QCoro::Task<> awaitGroup(std::shared_ptr<WorkGroup> group)
 {
-    while (list->pending > 0)
-        co_await list->notifier.wait();
-    if (list->failure)
-        std::rethrow_exception(list->failure);
-}
-
-
-bool isSessionEndingError(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        const QString reason = e.reason().value_or(QString());
-        return e.message() == QLatin1String("invalid token") || e.message() == QLatin1String("invalid user")
-               || reason == QLatin1String("invalid token") || reason == QLatin1String("invalid user");
-    } catch (const MessageError &e) {
-        const QString message = e.message().value_or(QString());
-        return message == QLatin1String("invalid token") || message == QLatin1String("invalid user");
-    } catch (const std::exception &e) {
-        const QString message = QString::fromUtf8(e.what());
-        return message == QLatin1String("invalid token") || message == QLatin1String("invalid user");
-    } catch (...) {
-    }
-    return false;
+    co_await group->running.wait();
+    if (group->failure)
+        std::rethrow_exception(group->failure);
 }
 
 // The router shows this page for "/init"; registered with the type, which the QML module links in.
@@ -172,46 +146,10 @@ QString StartupPageState::startupError() const
 
 QRectF StartupPageState::visibleBounds(const QString &imageUrl) const
 {
-    static QHash<QString, QRectF> known;
-    if (const auto it = known.constFind(imageUrl); it != known.cend())
-        return *it;
-    const QUrl url(imageUrl);
-    QImage image;
-    if (url.scheme() == QLatin1String("qrc")) {
-        // The view reads assets through the engine's provider: the same decoded image serves both.
-        QQmlEngine *engine = qmlEngine(this);
-        if (!engine && parent())
-            engine = qmlEngine(parent());
-        AssetImageProvider *assets = AssetImageProvider::of(engine);
-        const QString id = url.path().mid(1);
-        image = assets ? assets->image(id) : readImageFile(QLatin1Char(':') + url.path());
-    } else {
-        image = readImageFile(url.isLocalFile() ? url.toLocalFile() : imageUrl);
-    }
-    // Either form of ARGB32 tells the alpha as it is; anything else is converted first.
-    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
-        image = image.convertToFormat(QImage::Format_ARGB32);
-    QRectF bounds(0, 0, 1, 1);
-    const int width = image.width();
-    const int height = image.height();
-    int left = width, right = -1, top = height, bottom = -1;
-    for (int y = 0; y < height; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (qAlpha(line[x]) == 0)
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right >= 0) {
-        bounds = QRectF(double(left) / image.width(), double(top) / image.height(),
-                        double(right + 1 - left) / image.width(), double(bottom + 1 - top) / image.height());
-    }
-    known.insert(imageUrl, bounds);
-    return bounds;
+    QQmlEngine *engine = qmlEngine(this);
+    if (!engine && parent())
+        engine = qmlEngine(parent());
+    return visibleImageBounds(imageUrl, engine);
 }
 
 QString StartupPageState::logoImage() const
@@ -359,10 +297,6 @@ QCoro::Task<> StartupPageState::applyStoredServerConfig()
     QString failure;
     try {
         co_await loadSavedHostLists();
-        if (self) {
-            self->m_hostListsLoaded = true;
-            self->m_hostListsNotifier.notifyAll();
-        }
         const QJsonValue stored = co_await secure.readJson(QString::fromLatin1(kSecureServerConfig));
         if (stored.isObject()) {
             QJsonObject config = stored.toObject();
@@ -373,12 +307,8 @@ QCoro::Task<> StartupPageState::applyStoredServerConfig()
     }
     if (!failure.isNull())
         logDebug(QStringLiteral("Saved configuration not applied: ") + failure);
-    if (self) {
-        self->m_hostListsLoaded = true;
-        self->m_hostListsNotifier.notifyAll();
-        self->m_storedConfigApplied = true;
-        self->m_storedConfigNotifier.notifyAll();
-    }
+    if (self)
+        self->m_storedConfigApplied->open();
 }
 
 QCoro::Task<> StartupPageState::runStartupChecks()
@@ -390,7 +320,7 @@ QCoro::Task<> StartupPageState::runStartupChecks()
     if (!prefs.hasPref(QString::fromLatin1(kPrefAppInstallTime)))
         co_await prefs.setPrefString(QString::fromLatin1(kPrefAppInstallTime), now);
 
-    if (!m_storedConfigApplied)
+    if (!m_storedConfigApplied->isOpen())
         startDetached(applyStoredServerConfig());
 
     StartupWork &work = m_work;
@@ -408,8 +338,9 @@ QCoro::Task<> StartupPageState::runStartupChecks()
     advanceStartupStep();
 
     const QString testHost = prefs.getPrefString(QString::fromLatin1(kPrefTestHost)).value_or(QString());
-    while (self && !self->m_storedConfigApplied)
-        co_await self->m_storedConfigNotifier.wait();
+    // Shared: the page may go while this waits.
+    const std::shared_ptr<Latch> storedConfigApplied = m_storedConfigApplied;
+    co_await storedConfigApplied->wait();
     if (!self)
         co_return;
 
@@ -493,10 +424,13 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
     StartupWork &work = m_work;
     logDebug(QStringLiteral("Load init data from ") + work.chosenHost());
     advanceStartupStep();
+    // Without a host that answered, the requests go out all the same but nothing waits for them:
+    // the user learns at once that no host could be reached.
+    const bool hostAnswered = work.hostChosen();
 
-    auto waitList = std::make_shared<WaitList>();
-    addToWaitList(waitList, work.refreshConfig());
-    addToWaitList(waitList, work.loadTranslations());
+    auto group = std::make_shared<WorkGroup>();
+    startInGroup(group, work.refreshConfig());
+    startInGroup(group, work.loadTranslations());
 
     const std::optional<User> user = work.currentUser();
     m_rememberedToken = user ? std::optional<QString>(user->token) : std::nullopt;
@@ -506,8 +440,13 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
             if (self)
                 self->onStartupUserRefreshFailed(error);
         };
-        co_await work.refreshUser(onError);
-        logDebug(QStringLiteral("Get user status completed"));
+        QCoro::Task<> refresh = work.refreshUser(onError);
+        if (hostAnswered) {
+            co_await std::move(refresh);
+            logDebug(QStringLiteral("Get user status completed"));
+        } else {
+            startDetached(std::move(refresh));
+        }
     }
     if (!self)
         co_return;
@@ -519,13 +458,14 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
         work.clearPlanActive();
     startDetached(work.refreshNodes(hasTime));
     if (work.isAccountValid()) {
-        addToWaitList(waitList, work.refreshAccesses(m_rememberedToken.value_or(QString())));
+        startInGroup(group, work.refreshAccesses(m_rememberedToken.value_or(QString())));
     } else {
         startDetached(work.disconnectTunnel());
     }
 
     logDebug(QStringLiteral("Waiting all requests to host to be completed"));
-    co_await awaitWaitList(waitList);
+    if (hostAnswered)
+        co_await awaitGroup(group);
     logDebug(QStringLiteral("All requests to host is completed"));
     if (!self)
         co_return;
@@ -554,8 +494,9 @@ void StartupPageState::onStartupUserRefreshFailed(std::exception_ptr error)
     try {
         if (!m_work.hostChosen())
             return;
-        // Only a dead session signs out: a time-out or a server error keeps the user.
-        if (!isSessionEndingError(error))
+        // The account has turned this failure down as a refusal of the session; a dead session
+        // named by an error answer still signs out here. A time-out or a server error keeps the user.
+        if (!namesDeadSession(error))
             return;
         m_rememberedToken.reset();
         startDetached(m_work.logout());

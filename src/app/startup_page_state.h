@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -75,7 +76,6 @@ public:
     // The translated failure text, "" while nothing failed.
     QString startupError() const;
     bool canRetry() const { return m_failedStage != StartupStage::None; }
-    StartupStage failedStage() const { return m_failedStage; }
     // Asset templates; the view waits for their resolution.
     QString logoImage() const;
     QString loadingImage() const;
@@ -137,10 +137,7 @@ private:
     bool m_firstFrameQueued = false;
     bool m_checksStarted = false;
     bool m_loadStarted = false;
-    bool m_hostListsLoaded = false;
-    Notifier m_hostListsNotifier;
-    bool m_storedConfigApplied = false;
-    Notifier m_storedConfigNotifier;
+    std::shared_ptr<Latch> m_storedConfigApplied = std::make_shared<Latch>();
     bool m_finishStarted = false;
     int m_stepsAtStageStart = 0;
     // The user record taken before the refresh; forgotten when the refresh signs out.

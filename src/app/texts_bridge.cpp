@@ -27,13 +27,6 @@ QString TextsBridge::tr(const QString &key, int) const
     return m_locale.translate(key);
 }
 
-QString TextsBridge::trWith(const QString &key, const QVariantMap &params, int) const
-{
-    TrOptions options;
-    options.params = params;
-    return m_locale.translate(key, options);
-}
-
 QString TextsBridge::trFirstOf(const QStringList &keys, int) const
 {
     return m_locale.translateFirstOf(keys);

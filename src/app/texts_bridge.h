@@ -30,7 +30,6 @@ public:
     int revision() const { return m_revision; }
     // Pass revision so the binding follows a language change.
     Q_INVOKABLE QString tr(const QString &key, int revision = 0) const;
-    Q_INVOKABLE QString trWith(const QString &key, const QVariantMap &params, int revision = 0) const;
     Q_INVOKABLE QString trFirstOf(const QStringList &keys, int revision = 0) const;
     // Whether a message line is HTML (a closing tag) rather than plain text.
     Q_INVOKABLE bool isHtmlText(const QString &text) const;

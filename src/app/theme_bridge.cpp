@@ -79,6 +79,12 @@ bool ThemeBridge::isAlt() const { return currentThemeFlavor().isAlt(); }
 QString ThemeBridge::themeFolder() const { return currentThemeFlavor().themeFolder(); }
 QColor ThemeBridge::accentColor() const { return currentThemeFlavor().accentColor(); }
 QColor ThemeBridge::textColor() const { return currentThemeFlavor().textColor(); }
+QColor ThemeBridge::pageAccentColor() const { return currentThemeFlavor().pageAccentColor(); }
+QColor ThemeBridge::cardAccentColor() const { return currentThemeFlavor().cardAccentColor(); }
+QColor ThemeBridge::onAccentColor() const { return currentThemeFlavor().onAccentColor(); }
+QColor ThemeBridge::pageWarningColor() const { return currentThemeFlavor().pageWarningColor(); }
+QColor ThemeBridge::pageErrorColor() const { return currentThemeFlavor().pageErrorColor(); }
+QColor ThemeBridge::placeholderColor() const { return currentThemeFlavor().placeholderColor(); }
 QColor ThemeBridge::pageBackgroundColor() const { return currentThemeFlavor().pageBackgroundColor(); }
 
 QString ThemeBridge::pageBackgroundImage() const
@@ -96,10 +102,7 @@ QString ThemeBridge::errorImageTemplate() const
     return currentThemeFlavor().errorImageTemplate();
 }
 
-QColor ThemeBridge::cardColor() const
-{
-    return QColor::fromRgba(isAlt() ? 0xFFFFFFFF : 0xFF444F63);
-}
+QColor ThemeBridge::cardColor() const { return currentThemeFlavor().cardColor(); }
 
 QColor ThemeBridge::focusColor() const
 {
@@ -143,6 +146,11 @@ QString ThemeBridge::imageSource(const QString &url) const
         return url;
     return QStringLiteral("image://") + QLatin1String(AssetImageProvider::providerId) + QLatin1Char('/')
         + url.mid(resources.size());
+}
+
+QRectF ThemeBridge::visibleBounds(const QString &imageUrl) const
+{
+    return visibleImageBounds(imageUrl, qmlEngine(this));
 }
 
 QString ThemeBridge::cachedAliasAsset(const QString &templ, int) const

@@ -27,6 +27,13 @@ class ThemeBridge : public QObject
     Q_PROPERTY(QString themeFolder READ themeFolder NOTIFY flavorChanged)
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY flavorChanged)
     Q_PROPERTY(QColor textColor READ textColor NOTIFY flavorChanged)
+    // Colours that read on what they are drawn on (see ThemeFlavor).
+    Q_PROPERTY(QColor pageAccentColor READ pageAccentColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor cardAccentColor READ cardAccentColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor onAccentColor READ onAccentColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor pageWarningColor READ pageWarningColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor pageErrorColor READ pageErrorColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor placeholderColor READ placeholderColor CONSTANT)
     Q_PROPERTY(QColor pageBackgroundColor READ pageBackgroundColor NOTIFY flavorChanged)
     Q_PROPERTY(QString pageBackgroundImage READ pageBackgroundImage NOTIFY flavorChanged)
     Q_PROPERTY(qreal cornerRadius READ cornerRadius CONSTANT)
@@ -45,6 +52,9 @@ class ThemeBridge : public QObject
     Q_PROPERTY(QColor expansionTileBackground READ expansionTileBackground CONSTANT)
     Q_PROPERTY(QColor switchTrackOutline READ switchTrackOutline CONSTANT)
     Q_PROPERTY(QColor dialogBackground READ dialogBackground CONSTANT)
+    // The keyboard focus ring inside a dialog (on the dialog's background); on a page the ring
+    // takes the text colour.
+    Q_PROPERTY(QColor dialogFocusRingColor READ dialogFocusRingColor CONSTANT)
     Q_PROPERTY(int aliasRevision READ aliasRevision NOTIFY aliasRevisionChanged)
 
 public:
@@ -57,6 +67,12 @@ public:
     QString themeFolder() const;
     QColor accentColor() const;
     QColor textColor() const;
+    QColor pageAccentColor() const;
+    QColor cardAccentColor() const;
+    QColor onAccentColor() const;
+    QColor pageWarningColor() const;
+    QColor pageErrorColor() const;
+    QColor placeholderColor() const;
     QColor pageBackgroundColor() const;
     QString pageBackgroundImage() const;   // a qrc URL, empty when the flavour has none
     qreal cornerRadius() const;
@@ -71,6 +87,7 @@ public:
     QColor expansionTileBackground() const { return QColor::fromRgba(0x1AFFFFFF); }
     QColor switchTrackOutline() const { return QColor::fromRgba(0xFF9E9E9E); }
     QColor dialogBackground() const { return QColor::fromRgba(0xFFFFFFFF); }
+    QColor dialogFocusRingColor() const { return QColor::fromRgba(0xFF000000); }
 
     // Style names: "popup", "outlinedPill", "filledPill", "elevated".
     Q_INVOKABLE QVariantMap buttonLook(const QString &style, bool focused, bool disabled) const;
@@ -79,6 +96,8 @@ public:
     // An Image's source for the URL: an asset of the resources is read through the asset image
     // provider (see asset_images.h), any other URL is left as it is.
     Q_INVOKABLE QString imageSource(const QString &url) const;
+    // The drawn part of an image (see visibleImageBounds), to centre a picture by what shows.
+    Q_INVOKABLE QRectF visibleBounds(const QString &imageUrl) const;
     // Pass aliasRevision so the binding follows a later resolution.
     Q_INVOKABLE QString cachedAliasAsset(const QString &templ, int aliasRevision = 0) const;
     // An asset that a view waits for: "" while resolving, "none" when nothing exists, else its

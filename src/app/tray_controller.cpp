@@ -63,7 +63,7 @@ TrayConnection TrayController::connection() const
     state.connected = m_vpn.isConnected();
     state.runningChecks = m_vpn.runningChecks();
     state.tunneled = m_vpn.tunneled();
-    state.internetState = static_cast<int>(m_vpn.internetState());
+    state.internetState = m_vpn.internetState();
     if (state.connected)
         state.regionLabel = m_info.selectedRegionLabel();
     return state;
@@ -92,11 +92,10 @@ QCoro::Task<> TrayController::updateTrayIcon()
     const QPointer<TrayController> self(this);
     try {
         const QString icon =
-            co_await m_info.resolveIcon(trayIconTemplate(m_vpn.tunneled(), static_cast<int>(m_vpn.internetState())));
+            co_await m_info.resolveIcon(trayIconTemplate(m_vpn.tunneled(), m_vpn.internetState()));
         if (!self)
             co_return;
-        m_icon = icon;
-        m_tray.setIcon(m_icon);
+        m_tray.setIcon(icon);
     } catch (const std::exception &e) {
         if (self)
             logTrayError(QString::fromUtf8(e.what()));

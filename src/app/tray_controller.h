@@ -61,7 +61,6 @@ public:
     QList<TrayMenuItem> menu() const { return m_menu; }
     QString toolTip() const { return m_toolTip; }
     QString statusLine() const { return m_status; }
-    QString iconAsset() const { return m_icon; }
 
 private:
     void onItemClicked(int id);
@@ -80,7 +79,6 @@ private:
     QList<TrayMenuItem> m_menu;
     QString m_toolTip;
     QString m_status;
-    QString m_icon;
 };
 
 } // namespace vx

@@ -41,7 +41,7 @@ QString trayStatusLine(const Translator &texts, const TrayConnection &connection
     QStringList keys;
     if (connection.runningChecks > 0)
         keys << QString::fromLatin1(trKey("tray_status_validating"));
-    if (!connection.tunneled || connection.internetState < 1)
+    if (!connection.tunneled || connection.internetState != VpnController::InternetState::Verified)
         keys << QString::fromLatin1(trKey("tray_status_internet_unverified"));
     keys << QString::fromLatin1(trKey("tray_status_connected"));
     return texts.translateFirstOf(keys, TrOptions{QString(), QString(), {{QStringLiteral("region"), connection.regionLabel}}});
@@ -68,9 +68,9 @@ QString trayToolTip(const Translator &texts, const QString &appName, const QStri
     return appName + QStringLiteral(" ( ") + statusLine + QStringLiteral(" )");
 }
 
-QString trayIconTemplate(bool tunneled, int internetState)
+QString trayIconTemplate(bool tunneled, VpnController::InternetState internetState)
 {
-    const bool verified = tunneled && internetState > 0;
+    const bool verified = tunneled && internetState == VpnController::InternetState::Verified;
     return QString::fromLatin1(kTrayIconTemplate) + (verified ? QStringLiteral("_check") : QString())
            + QStringLiteral(".png");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/tray_backend.h"
 #include "core/translation.h"
+#include "vpn/vpn_controller.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -18,7 +19,7 @@ struct TrayConnection
     bool connected = false;     // the tunnel controller's isConnected
     int runningChecks = 0;      // internet checks still running
     bool tunneled = false;
-    int internetState = 0;      // -1 failed, 0 no verdict yet, 1 verified
+    VpnController::InternetState internetState = VpnController::InternetState::Pending;
     QString regionLabel;        // the selected region's name; empty without one
 };
 
@@ -31,7 +32,7 @@ QList<TrayMenuItem> trayMenu(const Translator &texts, const QString &statusLine,
 // The "tray_tooltip" translation, or "<app name> ( <status> )" without one.
 QString trayToolTip(const Translator &texts, const QString &appName, const QString &statusLine);
 // The icon template: with "_check" only while the tunnel runs and the internet is verified.
-QString trayIconTemplate(bool tunneled, int internetState);
+QString trayIconTemplate(bool tunneled, VpnController::InternetState internetState);
 // A region's name: its entry (or its location code's) in the names of the current language,
 // else its translation, else the region id itself.
 QString trayRegionLabel(const Translator &texts, const QString &region, const QJsonObject &regionNames);

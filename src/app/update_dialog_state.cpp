@@ -79,7 +79,6 @@ void UpdateDialogState::setError(const char *key, const QString &detail)
         return;
     m_timer.stop();
     m_errorKey = QString::fromLatin1(key);
-    m_detail = detail;
     m_failed = true;
     if (!m_openLinkOnce.has_value())
         m_openLinkOnce = true;

@@ -68,7 +68,6 @@ public:
     // The 30-second refresh runs until a failure stops it; the web-download button shows then.
     bool refreshing() const { return m_timer.isActive(); }
     // The failure behind the error key, for the log only.
-    QString failureDetail() const { return m_detail; }
     QString installerPath() const { return m_installerPath; }
 
     // The web-download button.
@@ -94,7 +93,6 @@ private:
     QString m_installerPath;
     double m_progress = 0;
     QString m_errorKey;
-    QString m_detail;
     bool m_failed = false;
     bool m_released = false;
     std::optional<bool> m_openLinkOnce;

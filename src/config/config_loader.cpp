@@ -93,14 +93,6 @@ QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang
         startDetached(std::move(scheduling));
 }
 
-QCoro::Task<> ConfigLoader::applySavedServerConfig()
-{
-    const QString key = QString::fromLatin1(kSecureServerConfig);
-    const QJsonValue saved = co_await m_secure.readJson(key);
-    if (saved.isObject())
-        co_await applyRemoteConfig(saved.toObject());
-}
-
 QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(RefreshConfigOptions options)
 {
     const QString lang = m_locale.language();

@@ -74,8 +74,6 @@ public:
     // Applies a configuration response as the one of lang (empty: the locale model's language).
     // awaitNotifications: complete only after the configured notifications are planned.
     QCoro::Task<> applyRemoteConfig(QJsonObject response, QString lang = {}, bool awaitNotifications = false);
-    // Applies the response saved under "serverConfig", when there is one (start-up).
-    QCoro::Task<> applySavedServerConfig();
 
     // Fetches and applies the configuration when it is due. Never throws: answers
     // nullopt on success or when nothing was due, else the error of the fetch.

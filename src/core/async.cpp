@@ -102,8 +102,22 @@ QCoro::Task<> WaitGroup::wait()
 
 namespace detail {
 
-void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTimeout)
+namespace {
+
+QCoro::Task<> callAfter(Sleep sleep, std::chrono::milliseconds timeout, std::function<void()> onTimeout)
 {
+    co_await sleep(timeout);
+    onTimeout();
+}
+
+} // namespace
+
+void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTimeout, const Sleep &sleep)
+{
+    if (sleep) {
+        startDetached(callAfter(sleep, timeout, std::move(onTimeout)));
+        return;
+    }
     // Precise: a coarse timer may fire up to 5 % before the deadline it stands for.
     QTimer::singleShot(std::max(timeout, std::chrono::milliseconds(0)), Qt::PreciseTimer,
                        QCoreApplication::instance(), std::move(onTimeout));
@@ -111,12 +125,12 @@ void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTim
 
 } // namespace detail
 
-QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout)
+QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout, Sleep sleep)
 {
     auto race = std::make_shared<detail::Race<void>>();
     detail::runRacer(race, std::move(task));
     if (!race->settled.isOpen())
-        detail::startTimeout(timeout, [race] { race->settled.open(); });
+        detail::startTimeout(timeout, [race] { race->settled.open(); }, sleep);
     co_await race->settled.wait();
     if (!race->finished)
         co_return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <coroutine>
@@ -39,6 +40,8 @@ void startDetached(QCoro::Task<> task);
 
 // Completes after the delay, from the event loop.
 QCoro::Task<> sleepFor(std::chrono::milliseconds delay);
+// A sleep taken as a seam: sleepFor in the product, the test's own time in tests.
+using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds delay)>;
 
 // Wakes every coroutine waiting on it. Unlike awaiting a Qt signal, several
 // notifications before the waiters run are harmless: each waiter resumes once,
@@ -104,17 +107,35 @@ private:
     F m_f;
 };
 
-// Holds a busy flag up for the lifetime of the scope.
+// Holds a busy flag up until release() or the end of the scope, however the scope ends. The
+// flag is a plain one, or one that its object sets through a notifying setter; an object that
+// goes while a coroutine waits is left alone.
 class BusyGuard
 {
 public:
-    explicit BusyGuard(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~BusyGuard() { m_flag = false; }
+    explicit BusyGuard(bool &flag) : m_set([&flag](bool busy) { flag = busy; }) { m_set(true); }
+    template<typename Owner>
+    BusyGuard(Owner *owner, void (Owner::*setBusy)(bool))
+        : m_set([guarded = QPointer<Owner>(owner), setBusy](bool busy) {
+              if (guarded)
+                  (guarded.data()->*setBusy)(busy);
+          })
+    {
+        m_set(true);
+    }
+    ~BusyGuard() { release(); }
     BusyGuard(const BusyGuard &) = delete;
     BusyGuard &operator=(const BusyGuard &) = delete;
 
+    // Lowers the flag now; the end of the scope then changes nothing.
+    void release()
+    {
+        if (m_set)
+            std::exchange(m_set, nullptr)(false);
+    }
+
 private:
-    bool &m_flag;
+    std::function<void(bool busy)> m_set;
 };
 
 namespace detail {
@@ -136,7 +157,8 @@ struct Race<void>
     Latch settled;
 };
 
-void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTimeout);
+// onTimeout after the time-out, waited through sleep, or a precise timer without one.
+void startTimeout(std::chrono::milliseconds timeout, std::function<void()> onTimeout, const Sleep &sleep);
 
 template<typename T>
 QCoro::Task<> runRacer(std::shared_ptr<Race<T>> race, QCoro::Task<T> task)
@@ -159,15 +181,16 @@ QCoro::Task<> runRacer(std::shared_ptr<Race<T>> race, QCoro::Task<T> task)
 
 // Races task against a time-out: its value, or nullopt when the time-out came
 // first. The task is not cancelled; whatever it ends with after the time-out is
-// dropped. An exception it throws in time is rethrown.
+// dropped. An exception it throws in time is rethrown. sleep: what the time-out
+// waits through (a test's own time); a precise timer without one.
 template<typename T>
-QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout)
+QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds timeout, Sleep sleep = {})
 {
     auto race = std::make_shared<detail::Race<T>>();
     // Dropped on purpose: a dropped QCoro task keeps running.
     detail::runRacer(race, std::move(task));
     if (!race->settled.isOpen())
-        detail::startTimeout(timeout, [race] { race->settled.open(); });
+        detail::startTimeout(timeout, [race] { race->settled.open(); }, sleep);
     co_await race->settled.wait();
     if (!race->finished)
         co_return std::nullopt;
@@ -177,6 +200,6 @@ QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::mill
 }
 
 // The same for a task without a value: true when it ended in time.
-QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout);
+QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout, Sleep sleep = {});
 
 } // namespace vx

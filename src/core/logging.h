@@ -32,7 +32,6 @@ class Logger
 public:
     Logger(std::shared_ptr<LogFile> file, bool enabled);
 
-    bool isEnabled() const { return m_enabled; }
     void log(const QVariant &message);
 
     // The framed block for a message at the given wall-clock time and elapsed nanoseconds.

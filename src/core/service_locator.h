@@ -29,7 +29,6 @@ public:
     static ServiceLocator &instance();
 
     void setAllowReassignment(bool allow) { m_allowReassignment = allow; }
-    bool allowReassignment() const { return m_allowReassignment; }
 
     // Plain singleton: ready at once.
     template<class T>
@@ -98,8 +97,6 @@ public:
         const auto it = m_entries.constFind(typeid(T));
         return it == m_entries.cend() ? nullptr : std::static_pointer_cast<T>(it->instance);
     }
-
-    template<class T> void unregister() { m_entries.remove(typeid(T)); m_order.removeAll(typeid(T)); changed(); }
 
     // Types in the order of their latest registration (diagnostics, tests).
     TypeList registrationOrder() const { return m_order; }

@@ -65,6 +65,36 @@ QColor ThemeFlavor::textColor() const
     return isAlt() ? kBlack : kWhite;
 }
 
+QColor ThemeFlavor::pageAccentColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFF805600 : 0xFF2ED389);
+}
+
+QColor ThemeFlavor::cardAccentColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFF805600 : 0xFF087F45);
+}
+
+QColor ThemeFlavor::onAccentColor() const
+{
+    return isAlt() ? kBlack : pageBackgroundColor();
+}
+
+QColor ThemeFlavor::pageWarningColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFF8A4B00 : 0xFFFBC02D);
+}
+
+QColor ThemeFlavor::pageErrorColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFFB71C1C : 0xFFFF8A80);
+}
+
+QColor ThemeFlavor::cardColor() const
+{
+    return isAlt() ? kWhite : QColor::fromRgba(0xFF444F63);
+}
+
 QString ThemeFlavor::pageBackgroundImage() const
 {
     return isAlt() ? QString() : QStringLiteral("assets/images/themes/velmorix/background.jpg");
@@ -120,12 +150,13 @@ ButtonStyle ThemeFlavor::filledPillButtonStyle() const
 {
     ButtonStyle style = outlinedPillButtonStyle();
     style.background = accentColor();
+    style.foreground = onAccentColor();
     return style;
 }
 
 ButtonStyle ThemeFlavor::elevatedButtonStyle() const
 {
-    return buildButtonStyle(accentColor(), isAlt() ? kBlack : kWhite, accentColor(), 1.7, -1, 50,
+    return buildButtonStyle(accentColor(), onAccentColor(), accentColor(), 1.7, -1, 50,
                             !isAlt(), isAlt() ? cornerRadius() : 0);
 }
 

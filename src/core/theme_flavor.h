@@ -67,13 +67,27 @@ public:
 
     QString themeFolder() const;
     QColor accentColor() const;
-    QColor textColor() const;                 // on the page background and on the accent
+    QColor textColor() const;                 // on the page background
+    // Text and icons in the accent's hue that read on the page background (links, the bar's
+    // title and icons): the accent itself is too light on the light look's page and too dark
+    // for small text on the dark look's picture.
+    QColor pageAccentColor() const;
+    // The same on the white of cards, popups and fields (titles, text buttons, header icons).
+    QColor cardAccentColor() const;
+    // Labels and spinners on a fill of the accent colour.
+    QColor onAccentColor() const;
+    // Warnings and errors written on the page background.
+    QColor pageWarningColor() const;
+    QColor pageErrorColor() const;
+    // The hint inside an empty white field.
+    QColor placeholderColor() const { return QColor::fromRgba(0xFF6B6B6B); }
+    // Cards on the page (the nodes page's notice bar); text on them is textColor.
+    QColor cardColor() const;
     QString pageBackgroundImage() const;      // empty: none
     QColor pageBackgroundColor() const;
     qreal cornerRadius() const { return 8; }
     bool stadiumButtons() const { return !isAlt(); }
     QColor brandBorderColor() const { return QColor::fromRgba(0xFF0EBA6C); }
-    qreal brandBorderWidth() const { return 1; }
     // Error popups put this at their head: the theme image, or the red ring with a cross.
     QString errorImageTemplate() const;
 

@@ -27,23 +27,32 @@ QString randomIdentifier()
 
 } // namespace
 
-QCoro::Task<> DeviceIdentity::collect(SecureValues &secure)
+void DeviceIdentity::describe()
 {
-    const QString key = QString::fromLatin1(kSecureDeviceId);
-    const std::optional<QString> stored = co_await secure.read(key);
-    QString identifier = stored.value_or(QString());
-
     DeviceDescription d;
     d.deviceInfoData = queryComputerInfo();
     d.systemGuid = d.deviceInfoData.value(QStringLiteral("systemGUID")).toString();
-    if (identifier.isEmpty() && !d.systemGuid.isEmpty())
-        identifier = md5Of(d.systemGuid);
-
     d.deviceName = d.deviceInfoData.value(QStringLiteral("computerName")).toString();
     d.deviceModelId = d.deviceInfoData.value(QStringLiteral("model")).toString();
     const QString marketing = marketingNameOfModel(d.deviceModelId);
     d.deviceModel = marketing.isEmpty() ? d.deviceModelId : marketing;
+    d.deviceId = m_description.deviceId;
+    m_description = std::move(d);
+}
 
+QCoro::Task<> DeviceIdentity::collect(SecureValues &secure)
+{
+    const auto identified = std::make_shared<Latch>();
+    m_identified = identified;
+    const ScopeExit open([identified] { identified->open(); });
+    describe();
+
+    const QString key = QString::fromLatin1(kSecureDeviceId);
+    const std::optional<QString> stored = co_await secure.read(key);
+    QString identifier = stored.value_or(QString());
+    const QString systemGuid = m_description.systemGuid;
+    if (identifier.isEmpty() && !systemGuid.isEmpty())
+        identifier = md5Of(systemGuid);
     if (identifier.isEmpty()) {
         // Neither a stored identifier nor a machine id: keep the generated one,
         // so this machine stays one device across starts.
@@ -51,8 +60,13 @@ QCoro::Task<> DeviceIdentity::collect(SecureValues &secure)
         if (!co_await secure.write(key, identifier))
             logMessage(QStringLiteral("device identifier not saved"));
     }
-    d.deviceId = identifier;
-    m_description = std::move(d);
+    m_description.deviceId = identifier;
+}
+
+QCoro::Task<> DeviceIdentity::waitIdentified() const
+{
+    const std::shared_ptr<Latch> identified = m_identified;
+    co_await identified->wait();
 }
 
 } // namespace vx

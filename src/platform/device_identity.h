@@ -3,7 +3,11 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
+
+#include "core/async.h"
 
 namespace vx {
 
@@ -28,7 +32,10 @@ struct DeviceDescription
 class DeviceIdentity
 {
 public:
-    explicit DeviceIdentity(DeviceDescription description = {}) : m_description(std::move(description)) {}
+    explicit DeviceIdentity(DeviceDescription description = {}) : m_description(std::move(description))
+    {
+        m_identified->open();
+    }
 
     const DeviceDescription &description() const { return m_description; }
     QString deviceId() const { return m_description.deviceId; }
@@ -39,12 +46,18 @@ public:
     QString systemGuid() const { return m_description.systemGuid; }
     QVariantMap deviceInfoData() const { return m_description.deviceInfoData; }
 
-    // Reads the machine's description and the saved identifier; without one,
-    // derives it from the machine id or, failing that, generates and saves one.
+    // Reads the machine's description, which never waits on the secure store; the identifier
+    // stays as it is.
+    void describe();
+    // The description, then the saved identifier; without one, derives it from the machine id
+    // or, failing that, generates and saves one.
     QCoro::Task<> collect(SecureValues &secure);
+    // Completes once no collection is under way: the identifier is known (requests carry it).
+    QCoro::Task<> waitIdentified() const;
 
 private:
     DeviceDescription m_description;
+    std::shared_ptr<Latch> m_identified = std::make_shared<Latch>();
 };
 
 } // namespace vx

@@ -58,8 +58,6 @@ public:
     // Ends a running download as failed, from the event loop (never inside the caller).
     void cancel();
 
-    qint64 receivedBytes() const { return m_received; }
-
 Q_SIGNALS:
     // total is -1 when the server did not announce a length.
     void progressed(qint64 received, qint64 total);

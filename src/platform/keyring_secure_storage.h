@@ -7,7 +7,8 @@
 namespace vx {
 
 // Secure storage in the OS keyring (Secret Service over D-Bus), one service
-// name per account.
+// name per account. The calls run on a thread of their own: the event loop
+// never waits for the keyring.
 class KeyringSecureStorage : public SecureStorage
 {
 public:

@@ -18,9 +18,11 @@ void MainWindow::attach(QWindow *window)
     if (!m_window)
         return;
     m_window->installEventFilter(this);
-    // Equal minimum and maximum sizes already keep window managers from offering maximise;
-    // the hint says it outright.
-    m_window->setFlag(Qt::WindowMaximizeButtonHint, false);
+    // Equal minimum and maximum sizes keep window managers from resizing the window. Without
+    // CustomizeWindowHint the platform adds the maximise button back to a plain window, so the
+    // buttons it keeps are named outright.
+    m_window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                       | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     apply();
 }
 
@@ -42,10 +44,18 @@ void MainWindow::setMaximumSize(QSize size)
     apply();
 }
 
+void MainWindow::setIcon(const QIcon &icon)
+{
+    m_icon = icon;
+    apply();
+}
+
 void MainWindow::apply()
 {
     if (!m_window)
         return;
+    if (!m_icon.isNull())
+        m_window->setIcon(m_icon);
     if (m_minimum.isValid())
         m_window->setMinimumSize(m_minimum);
     if (m_maximum.isValid())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -27,8 +28,8 @@ public:
     virtual QMetaObject::Connection onCloseRequested(QObject *context, std::function<void()> listener) = 0;
 };
 
-// The one top-level window of the client. Sizes set before the window exists are applied
-// when it is attached. The window cannot be resized or maximised.
+// The one top-level window of the client. Sizes and the icon set before the window exists are
+// applied when it is attached. The window cannot be resized or maximised.
 class MainWindow : public QObject, public AppWindow
 {
     Q_OBJECT
@@ -46,6 +47,8 @@ public:
     void setBounds(QSize size);
     void setMinimumSize(QSize size);
     void setMaximumSize(QSize size);
+    // The icon window managers show in the title bar and the task list.
+    void setIcon(const QIcon &icon);
 
     void setHidesOnClose(bool hides) override { m_hidesOnClose = hides; }
     bool hidesOnClose() const { return m_hidesOnClose; }
@@ -70,6 +73,7 @@ private:
     QSize m_bounds;
     QSize m_minimum;
     QSize m_maximum;
+    QIcon m_icon;
     bool m_hidesOnClose = false;
 };
 

@@ -9,7 +9,9 @@ namespace vx {
 
 namespace {
 
-constexpr std::chrono::milliseconds probeTimeout{3000};
+// The probe is off the window's path: it may take the time a session bus started on demand
+// needs, rather than give up on a keyring that holds the values of earlier runs.
+constexpr std::chrono::milliseconds probeTimeout{10000};
 
 std::optional<bool> &keyringAnswers()
 {
@@ -54,9 +56,8 @@ QCoro::Task<SecureStorage *> PlatformSecureStorage::target()
     Backend choice = forcedBackend();
     if (choice == Backend::Auto) {
         if (!keyringAnswers()) {
-            m_choosing = true;
+            BusyGuard choosing(m_choosing);
             keyringAnswers() = co_await KeyringSecureStorage::probe(m_account, probeTimeout);
-            m_choosing = false;
         }
         choice = *keyringAnswers() ? Backend::Keyring : Backend::File;
     }

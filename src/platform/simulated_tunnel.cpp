@@ -6,7 +6,10 @@ SimulatedTunnel::SimulatedTunnel(QObject *parent)
     : MethodChannel(parent)
 {
     m_switch.setSingleShot(true);
-    connect(&m_switch, &QTimer::timeout, this, [this] { forceState(m_switchTarget); });
+    connect(&m_switch, &QTimer::timeout, this, [this] {
+        forceState(m_switchTarget);
+        Q_EMIT switchSettled();
+    });
 }
 
 void SimulatedTunnel::setSwitchDelays(int onDelayMs, int offDelayMs)
@@ -31,9 +34,17 @@ void SimulatedTunnel::release()
     m_gate.notifyAll();
 }
 
+void SimulatedTunnel::stopSwitch()
+{
+    if (!m_switch.isActive())
+        return;
+    m_switch.stop();
+    Q_EMIT switchSettled();
+}
+
 void SimulatedTunnel::forceState(bool on)
 {
-    m_switch.stop();
+    stopSwitch();
     if (m_on == on)
         return;
     m_on = on;
@@ -62,38 +73,37 @@ QCoro::Task<QVariant> SimulatedTunnel::invokeMethod(QString method, QVariantMap 
 
 void SimulatedTunnel::scheduleSwitch(bool on, int delayMs)
 {
-    m_switch.stop();
-    if (delayMs < 0)
+    if (delayMs < 0) {
+        stopSwitch();
         return;
+    }
+    m_switch.stop();
     m_switchTarget = on;
     m_switch.start(delayMs);
 }
 
 QVariant SimulatedTunnel::handle(const QString &method, const QVariantMap &arguments)
 {
-    if (method == QLatin1String("init")) {
-        m_initArgs = arguments;
+    if (method == QLatin1String("init") || method == QLatin1String("set_force_routing")
+        || method == QLatin1String("set_hive")) {
+        // Accepted; nothing of them shows in the simulation.
     } else if (method == QLatin1String("access")) {
         m_access = true;
     } else if (method == QLatin1String("set_token")) {
         m_tokenArgs = arguments;
-    } else if (method == QLatin1String("set_force_routing")) {
-        m_routingState = arguments.value(QStringLiteral("state")).toString();
     } else if (method == QLatin1String("set_rules")) {
         m_rules = arguments.value(QStringLiteral("rules")).toString();
-    } else if (method == QLatin1String("set_hive")) {
-        m_serverArgs = arguments;
     } else if (method == QLatin1String("on")) {
         m_onArgs = arguments;
         if (!m_on)
             scheduleSwitch(true, m_onDelayMs);
         else
-            m_switch.stop();
+            stopSwitch();
     } else if (method == QLatin1String("off")) {
         if (m_on)
             scheduleSwitch(false, m_offDelayMs);
         else
-            m_switch.stop();
+            stopSwitch();
     } else if (method == QLatin1String("get_status")) {
         if (m_statusAnswer)
             return *m_statusAnswer;

@@ -27,25 +27,22 @@ public:
     void setSwitchDelays(int onDelayMs, int offDelayMs);
     // The next `times` calls of the method (negative: every call) raise a platform error.
     void scriptFailure(const QString &method, const QString &code, const QString &message, int times = 1);
-    void clearFailures() { m_failures.clear(); }
     // Without a handler every call raises ChannelError(Unavailable).
     void setAvailable(bool available) { m_available = available; }
     // Replaces the "get_status" answer (e.g. a null); an invalid optional restores the real state.
     void setStatusAnswer(std::optional<QVariant> answer) { m_statusAnswer = std::move(answer); }
     void setTunnelProperty(const QString &key, const QVariant &value) { m_properties.insert(key, value); }
-    void setTunnelVersion(const QVariant &version) { m_version = version; }
     // While held, every call waits before it is handled (ordering tests).
     void hold();
     void release();
     int heldCalls() const { return m_heldCount; }
 
     bool isOn() const { return m_on; }
+    // Whether an "on" or "off" is still to take effect.
+    bool switchPending() const { return m_switch.isActive(); }
     bool accessGranted() const { return m_access; }
-    QVariantMap initArgs() const { return m_initArgs; }
     QVariantMap tokenArgs() const { return m_tokenArgs; }
-    QString routingState() const { return m_routingState; }
     QString rules() const { return m_rules; }
-    QVariantMap serverArgs() const { return m_serverArgs; }
     QVariantMap onArgs() const { return m_onArgs; }
     QStringList printed() const { return m_printed; }
     // Puts the tunnel on or off at once, as if its own side switched (e.g. a drop).
@@ -53,6 +50,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(bool on);
+    // A pending "on" or "off" took effect or was called off: none is pending any more.
+    void switchSettled();
 
 private:
     struct Failure
@@ -64,6 +63,7 @@ private:
 
     QVariant handle(const QString &method, const QVariantMap &arguments);
     void scheduleSwitch(bool on, int delayMs);
+    void stopSwitch();
 
     bool m_available = true;
     bool m_on = false;
@@ -79,11 +79,8 @@ private:
     std::optional<QVariant> m_statusAnswer;
     QHash<QString, QVariant> m_properties;
     QVariant m_version = QStringLiteral("simulated-1.0");
-    QVariantMap m_initArgs;
     QVariantMap m_tokenArgs;
-    QString m_routingState;
     QString m_rules;
-    QVariantMap m_serverArgs;
     QVariantMap m_onArgs;
     QStringList m_printed;
 };

@@ -15,7 +15,7 @@ std::shared_ptr<MethodChannel> createVpnChannel()
         logMessage(QStringLiteral("[tunnel] using the simulated tunnel, as asked"));
         return std::make_shared<SimulatedTunnel>();
     }
-    if (!choice.isEmpty())
+    if (!choice.isEmpty() && choice != QLatin1String(serviceTunnelChoice))
         logMessage(QStringLiteral("[tunnel] unknown tunnel choice \"") + choice
                    + QStringLiteral("\", using the tunnel service"));
     const QString path = LocalSocketChannel::defaultSocketPath();

@@ -60,8 +60,8 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
 {
     if (m_isLoading)
         co_return;
-    m_isLoading = true;
     std::exception_ptr failure;
+    BusyGuard loading(m_isLoading);
     try {
         const QJsonObject answer = co_await m_api.fetchUserAccesses(token);
         const std::optional<User> user = m_account.currentUser();
@@ -104,7 +104,7 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
     } catch (...) {
         failure = std::current_exception();
     }
-    m_isLoading = false;
+    loading.release();
     if (failure) {
         handleAccessError(failure);
         co_return;
@@ -118,7 +118,6 @@ void AccessModel::handleAccessError(std::exception_ptr error)
     logDebug(QStringLiteral("Access error: ") + message);
     if (m_session.endsSession(error) || !m_pages.pageOnScreen())
         return;
-    m_lastErrorMessage = message;
     Q_EMIT changed();
 }
 

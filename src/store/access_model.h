@@ -64,7 +64,6 @@ public:
     void resetAccessModel();
 
     // The message of the last handled error (shown by the pages that read the lists).
-    QString lastErrorMessage() const { return m_lastErrorMessage; }
 
 Q_SIGNALS:
     void changed();
@@ -79,7 +78,6 @@ private:
     QList<Order> m_enabledOrders;
     QList<Order> m_disabledOrders;
     bool m_isLoading = false;
-    QString m_lastErrorMessage;
 };
 
 } // namespace vx

@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
+
+#include <functional>
+#include <vector>
 
 namespace vx {
 
@@ -22,29 +24,14 @@ using std::chrono::milliseconds;
 using State = VpnController::InternetState;
 
 
-// The outcome of a probe started and not awaited yet.
-struct ProbeSlot
-{
-    bool done = false;
-    QVariantMap record;
-    Notifier notifier;
-
-    QCoro::Task<> wait()
-    {
-        while (!done)
-            co_await notifier.wait();
-    }
-};
-
-QCoro::Task<> fillSlot(std::shared_ptr<ProbeSlot> slot, QCoro::Task<QVariantMap> probe)
+// A probe's record; an empty one when the probe failed.
+QCoro::Task<QVariantMap> recordOf(QCoro::Task<QVariantMap> probe)
 {
     try {
-        slot->record = co_await std::move(probe);
+        co_return co_await std::move(probe);
     } catch (...) {
-        slot->record.clear();
+        co_return QVariantMap();
     }
-    slot->done = true;
-    slot->notifier.notifyAll();
 }
 
 std::optional<qint64> wholeNumber(const QVariant &value)
@@ -86,10 +73,11 @@ InternetVerifier::InternetVerifier(VpnController &controller, TestAddressFetch &
 {
 }
 
-InternetVerifier::InternetVerifier(VpnController &controller, TestAddressFetch &fetch, Timings timings)
+InternetVerifier::InternetVerifier(VpnController &controller, TestAddressFetch &fetch, Timings timings, Sleep sleep)
     : m_controller(controller)
     , m_fetch(fetch)
     , m_timings(timings)
+    , m_sleep(std::move(sleep))
 {
 }
 
@@ -210,13 +198,10 @@ QCoro::Task<> InternetVerifier::verifyInternet(bool force)
             const milliseconds wait = milliseconds(wholeNumber(fastest.value(latin1("duration")))
                                                        .value_or(m_timings.fastPathDefault.count()))
                                       + m_timings.fastPathMargin;
-            auto race = std::make_shared<ProbeSlot>();
-            startDetached(fillSlot(race, probeTestHost(fastHost, [fastAnswered] { *fastAnswered = true; })));
-            QTimer::singleShot(wait, [race] {
-                race->done = true;
-                race->notifier.notifyAll();
-            });
-            co_await race->wait();
+            const std::function<void()> onSuccess = [fastAnswered] { *fastAnswered = true; };
+            QCoro::Task<std::optional<QVariantMap>> race =
+                withTimeout(recordOf(probeTestHost(fastHost, onSuccess)), wait, m_sleep);
+            co_await std::move(race);
             if (!*alive)
                 co_return;
         }
@@ -229,23 +214,20 @@ QCoro::Task<> InternetVerifier::verifyInternet(bool force)
         }
 
         if (c.tunneled() && c.internetState() != State::Verified) {
-            QList<std::shared_ptr<ProbeSlot>> started;
+            // Dropped unawaited when the verifier goes: a dropped task runs on.
+            std::vector<QCoro::Task<QVariantMap>> started;
             const QStringList domains = c.internetTestDomains();
             for (const QString &url : domains) {
                 if (!c.tunneled() || c.internetState() == State::Verified)
                     break;
-                auto slot = std::make_shared<ProbeSlot>();
-                started.append(slot);
-                startDetached(fillSlot(slot, probeTestHost(url)));
-                co_await sleepFor(m_timings.sweepGap);
+                started.push_back(recordOf(probeTestHost(url)));
+                co_await m_sleep(m_timings.sweepGap);
                 if (!*alive)
                     co_return;
             }
             QVariantList records;
-            for (const auto &slot : started) {
-                co_await slot->wait();
-                records.append(slot->record);
-            }
+            for (QCoro::Task<QVariantMap> &probe : started)
+                records.append(co_await std::move(probe));
             if (!*alive)
                 co_return;
             keepFastestProbe(records);

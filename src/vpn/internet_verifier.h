@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/async.h"
+
 namespace vx {
 
 class ApiClient;
@@ -67,7 +69,8 @@ public:
     };
 
     InternetVerifier(VpnController &controller, TestAddressFetch &fetch);
-    InternetVerifier(VpnController &controller, TestAddressFetch &fetch, Timings timings);
+    // sleep: how the sweep's gaps and the fast path's race wait out their time.
+    InternetVerifier(VpnController &controller, TestAddressFetch &fetch, Timings timings, Sleep sleep = &sleepFor);
     ~InternetVerifier();
     InternetVerifier(const InternetVerifier &) = delete;
     InternetVerifier &operator=(const InternetVerifier &) = delete;
@@ -98,6 +101,7 @@ private:
     VpnController &m_controller;
     TestAddressFetch &m_fetch;
     Timings m_timings;
+    Sleep m_sleep;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,5 +1,6 @@
 #include "vpn/node_probe.h"
 
+#include "api/api_environment.h"
 #include "api/record_values.h"
 
 #include "core/async.h"
@@ -49,7 +50,6 @@ class SocketWatch
 {
 public:
     explicit SocketWatch(QSslSocket *socket)
-        : m_socket(socket)
     {
         auto wake = [this] { m_notifier.notifyAll(); };
         QObject::connect(socket, &QAbstractSocket::connected, &m_context, wake);
@@ -66,7 +66,6 @@ public:
     }
 
     std::optional<QAbstractSocket::SocketError> error() const { return m_error; }
-    QSslSocket *socket() const { return m_socket; }
 
     // True once done() holds; false when the time bound ran out first.
     QCoro::Task<bool> waitUntil(std::function<bool()> done, std::chrono::milliseconds timeout)
@@ -88,7 +87,6 @@ public:
     }
 
 private:
-    QSslSocket *m_socket;
     QObject m_context;
     Notifier m_notifier;
     std::optional<QAbstractSocket::SocketError> m_error;
@@ -314,6 +312,11 @@ NodeReply readNodeReply(const QByteArray &reply, const QString &host)
     read.dnsProtocol = valueText(body.value(QLatin1String(replyKeyDnsProtocol)));
     read.ipv6Enable = valueText(body.value(QLatin1String(replyKeyIp6))) == QLatin1String("true");
     return read;
+}
+
+QList<QSslCertificate> configuredNodeProbeCaCertificates()
+{
+    return caCertificatesOfSetting(QString::fromLatin1(nodeProbeCaFileSetting));
 }
 
 bool isPlainHostName(const QString &host)

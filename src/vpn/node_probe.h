@@ -21,6 +21,12 @@ inline constexpr const char *probeErrorServerDown = "server down";
 inline constexpr const char *probeErrorCancelled = "Speed test cancelled";
 // Telemetry switch of the probe's failure report.
 inline constexpr const char *telemetryKindNodeErrorSingle = "node_error_single";
+// The build setting naming a PEM file of certificate authorities the probe trusts besides the
+// system's (a local run's development CA); empty: none.
+inline constexpr const char *nodeProbeCaFileSetting = "node_probe_extra_ca_file";
+
+// The certificate authorities the build setting above names.
+QList<QSslCertificate> configuredNodeProbeCaCertificates();
 
 enum class NodeProbeOutcome {
     Succeeded, // the node answered validly and was updated
@@ -62,7 +68,7 @@ struct NodeProbeSettings
         [](QAbstractSocket::SocketError error) {
             return error == QAbstractSocket::SocketAddressNotAvailableError;
         };
-    // Certificates trusted in addition to the system store (tests add their CA).
+    // Certificates trusted in addition to the system store (the configured ones, tests' CA).
     QList<QSslCertificate> extraCaCertificates;
 
     std::chrono::milliseconds connectTimeout{5000};

@@ -122,7 +122,6 @@ public:
     // Defined by the composition root: QML gets the root's instance.
     static NodeService *create(QQmlEngine *, QJSEngine *);
 
-    VpnController &vpnController() const { return m_controller; }
 
     // Resolves the brand's flag and starts restoring the stored selection: once the stores
     // follow the saved brand.

@@ -5,7 +5,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <memory>
 
@@ -65,60 +64,42 @@ bool isRulesText(const QString &text)
 
 namespace {
 
-struct LookupState
+// A failed lookup reads as no address.
+QCoro::Task<std::optional<QString>> quietly(QCoro::Task<std::optional<QString>> lookup)
 {
-    Notifier done;
-    bool finished = false;
-    std::optional<QString> address;
-};
-
-void settle(const std::shared_ptr<LookupState> &state, std::optional<QString> address)
-{
-    if (state->finished)
-        return;
-    state->address = std::move(address);
-    state->finished = true;
-    state->done.notifyAll();
-}
-
-QCoro::Task<> forward(QCoro::Task<std::optional<QString>> lookup, std::shared_ptr<LookupState> state)
-{
-    std::optional<QString> address;
     try {
-        address = co_await std::move(lookup);
+        co_return co_await std::move(lookup);
     } catch (...) {
+        co_return std::nullopt;
     }
-    settle(state, std::move(address));
 }
 
 } // namespace
 
 QCoro::Task<std::optional<QString>> resolveFirstAddress(QString host)
 {
-    auto state = std::make_shared<LookupState>();
-    QObject context; // the callback dies with this frame
-    QHostInfo::lookupHost(host, &context, [state](const QHostInfo &info) {
+    struct Lookup
+    {
+        Latch done;
         std::optional<QString> address;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    QObject context; // the callback dies with this frame
+    QHostInfo::lookupHost(host, &context, [lookup](const QHostInfo &info) {
         if (info.error() == QHostInfo::NoError && !info.addresses().isEmpty())
-            address = info.addresses().constFirst().toString();
-        settle(state, std::move(address));
+            lookup->address = info.addresses().constFirst().toString();
+        lookup->done.open();
     });
-    while (!state->finished)
-        co_await state->done.wait();
-    co_return state->address;
+    co_await lookup->done.wait();
+    co_return lookup->address;
 }
 
 QCoro::Task<std::optional<QString>> withinTimeBound(QCoro::Task<std::optional<QString>> lookup, int timeoutMs)
 {
-    auto state = std::make_shared<LookupState>();
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [state] { settle(state, std::nullopt); });
-    timer.start(timeoutMs);
-    startDetached(forward(std::move(lookup), state));
-    while (!state->finished)
-        co_await state->done.wait();
-    co_return state->address;
+    QCoro::Task<std::optional<std::optional<QString>>> bounded =
+        withTimeout(quietly(std::move(lookup)), std::chrono::milliseconds(timeoutMs));
+    const std::optional<std::optional<QString>> address = co_await std::move(bounded);
+    co_return address.value_or(std::nullopt);
 }
 
 } // namespace vx

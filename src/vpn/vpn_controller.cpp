@@ -163,16 +163,12 @@ QCoro::Task<> VpnController::initTunnel()
         co_await requestTunnelAccess();
     co_await tunnelInit();
     startDetached(fetchTunnelProperties());
-    if (!m_tunnelReady) {
-        m_tunnelReady = true;
-        m_readyNotifier.notifyAll();
-    }
+    m_tunnelReady.open();
 }
 
 QCoro::Task<> VpnController::waitTunnelReady()
 {
-    while (!m_tunnelReady)
-        co_await m_readyNotifier.wait();
+    co_await m_tunnelReady.wait();
 }
 
 QCoro::Task<> VpnController::requestTunnelAccess()

@@ -102,7 +102,7 @@ public:
     QCoro::Task<QVariant> fetchTunnelVersion();
     QCoro::Task<> refreshTunnelStatus(std::optional<bool> assumed = std::nullopt, bool verify = false,
                                       bool notify = false);
-    bool tunnelReady() const { return m_tunnelReady; }
+    bool tunnelReady() const { return m_tunnelReady.isOpen(); }
     // Completes once initTunnel has finished.
     QCoro::Task<> waitTunnelReady();
 
@@ -209,8 +209,7 @@ private:
 
     QString m_securityVersion;
     QString m_sign;
-    bool m_tunnelReady = false;
-    Notifier m_readyNotifier;
+    Latch m_tunnelReady;
     bool m_tunneled = false;
     InternetState m_internetState = InternetState::Pending;
     int m_runningChecks = 0;

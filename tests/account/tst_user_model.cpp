@@ -10,6 +10,7 @@
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
 #include "config/translation_loader.h"
+#include "core/async.h"
 #include "core/byte_size.h"
 #include "core/locale_model.h"
 #include "platform/preference_store.h"
@@ -22,12 +23,10 @@
 #include "vpn/node_service.h"
 
 #include <QJsonDocument>
-#include <QTimer>
 
 #include <cmath>
 #include <limits>
-
-#include <qcoro/qcorotimer.h>
+#include <stdexcept>
 
 using namespace vx;
 using vx::test::TunnelRig;
@@ -627,7 +626,7 @@ private Q_SLOTS:
             QCOMPARE(QCoro::waitFor(m_secure->read(QString::fromLatin1(kSecureUserKey))), std::nullopt);
             return;
         }
-        QTest::qWait(20); // a sign-out would have been started by now
+        // A sign-out starts within the handling, with its popup.
         QCOMPARE(m_notice.shown, 0);
         QCOMPARE(model->hasUser(), true);
         // The result is the one report of the failure.
@@ -637,15 +636,13 @@ private Q_SLOTS:
     void repeatedSessionRefusalsShowOnePopup()
     {
         auto model = makeModel();
-        m_notice.show = []() -> QCoro::Task<> {
-            QTimer timer;
-            timer.setSingleShot(true);
-            timer.start(30);
-            co_await timer;
-        };
+        // The popup stays up until the test closes it.
+        auto closed = std::make_shared<Latch>();
+        m_notice.show = [closed] { return closed->wait(); };
         model->setUser(record());
         QVERIFY(model->handleUserError(refusal("invalid token")).signedOut);
         QVERIFY(model->endsSession(refusal("invalid user")));
+        closed->open();
         QTRY_VERIFY(!model->hasUser());
         QCOMPARE(m_notice.shown, 1);
     }
@@ -661,8 +658,37 @@ private Q_SLOTS:
         QCOMPARE(session.userId(), QStringLiteral("1001"));
         QCOMPARE(session.userName(), QStringLiteral("demo"));
         QVERIFY(session.isAccountValid());
-        QCOMPARE(sessionErrorText(refusal("invalid token")), QStringLiteral("invalid token"));
-        QVERIFY(sessionErrorText(serverError(m_texts, 401, "invalid token")) != QStringLiteral("invalid token"));
+    }
+
+    // The text both session rules judge by: the account's (a refusal only) and the start page's.
+    void deadSessionIsNamedByMessageOrReason_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("refusal") << "refusal" << "invalid token" << true;
+        QTest::newRow("other refusal") << "refusal" << "not found" << false;
+        QTest::newRow("error answer's message") << "message" << "invalid user" << true;
+        QTest::newRow("error answer's reason") << "reason" << "invalid token" << true;
+        QTest::newRow("server error") << "message" << "Service unavailable" << false;
+        QTest::newRow("other failure") << "plain" << "invalid user" << true;
+    }
+    void deadSessionIsNamedByMessageOrReason()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, named);
+        std::exception_ptr error;
+        if (kind == "refusal")
+            error = refusal(text);
+        else if (kind == "message")
+            error = std::make_exception_ptr(ApiException(m_texts, {{"code", 401}, {"reason", "Unauthorized"}, {"message", text}}));
+        else if (kind == "reason")
+            error = std::make_exception_ptr(ApiException(m_texts, {{"code", 401}, {"reason", text}}));
+        else
+            error = std::make_exception_ptr(std::runtime_error(text.toStdString()));
+        QCOMPARE(namesDeadSession(error), named);
+        QVERIFY(!namesDeadSession(nullptr));
     }
 
     // A failed translations load reaches the same sign-out through the session.

@@ -10,10 +10,7 @@
 #include "core/service_locator.h"
 #include "core/time_text.h"
 #include "account/user_model.h"
-
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
+#include "core/async.h"
 
 using namespace vx;
 using vx::test::TunnelRig;
@@ -38,30 +35,21 @@ User account(const QString &token = QStringLiteral("tok-1001"), const QString &r
 }
 
 // The account endpoints as a scripted backend: records each request and
-// answers with the next record or error, after an optional delay.
+// answers with the next record or error, at once or once the test lets it.
 struct ScriptedBackend
 {
     QStringList requests;
     std::optional<User> answer = account();
     std::exception_ptr failure;
-    int delayMs = 0;
+    // When set, answers wait until it opens.
+    std::shared_ptr<Latch> hold;
 };
-
-QCoro::Task<> pause(int ms)
-{
-    if (ms <= 0)
-        co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
 
 QCoro::Task<User> answerOf(ScriptedBackend *backend, QString request)
 {
     backend->requests << request;
-    const int delay = backend->delayMs;
-    co_await pause(delay);
+    if (const std::shared_ptr<Latch> hold = backend->hold)
+        co_await hold->wait();
     if (backend->failure)
         std::rethrow_exception(backend->failure);
     co_return *backend->answer;
@@ -257,6 +245,37 @@ private Q_SLOTS:
         QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
     }
 
+    void signUpFlagsAreStored_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("nobody signed in") << "";
+        QTest::newRow("a guest") << "guest";
+        QTest::newRow("another account") << "account";
+    }
+
+    // A sign-up's new-user flags outlive the run, whoever was signed in before it.
+    void signUpFlagsAreStored()
+    {
+        QFETCH(QString, before);
+        auto model = makeModel();
+        if (before == QLatin1String("guest")) {
+            User guest = account(QStringLiteral("tok-guest"));
+            guest.name.reset();
+            model->setUser(guest);
+        } else if (before == QLatin1String("account")) {
+            model->setUser(account(QStringLiteral("tok-other")));
+        }
+        RefreshUserOptions options;
+        options.token = QStringLiteral("tok-signup");
+        options.markAsNew = true;
+        m_backend.answer = account(QStringLiteral("tok-signup"));
+        QVERIFY(QCoro::waitFor(model->refreshUser(options)).ok);
+        QCOMPARE(model->userTypeOf(), QStringLiteral("new"));
+        // What the next run reads.
+        QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefIsNewUser)), std::optional<bool>(true));
+        QCOMPARE(m_prefs->getPrefBool(QString::fromLatin1(kPrefUserNeverPurchased)), std::optional<bool>(true));
+    }
+
     void refreshReleasesOnlyTheBusyItWasGiven_data()
     {
         QTest::addColumn<bool>("endsBusy");
@@ -318,9 +337,10 @@ private Q_SLOTS:
     {
         auto model = makeModel();
         model->setUser(account());
-        m_backend.delayMs = 50;
+        m_backend.hold = std::make_shared<Latch>();
         auto refresh = model->refreshUser();
         QVERIFY(QCoro::waitFor(model->logout(true)));
+        m_backend.hold->open();
         const std::optional<UserResult> result = QCoro::waitFor(std::move(refresh));
         QVERIFY(result->skipped);
         QVERIFY(!model->hasUser());
@@ -331,13 +351,14 @@ private Q_SLOTS:
     {
         auto model = makeModel();
         model->setUser(account());
-        m_backend.delayMs = 30;
+        m_backend.hold = std::make_shared<Latch>();
         m_backend.answer = account(QStringLiteral("tok-1001"));
         m_backend.answer->tokens = QJsonArray{QJsonObject{{"id", "tid-7"}}};
         auto first = model->revokeToken(QStringLiteral("tid-9"));
         QVERIFY(model->busy());
         const std::optional<UserResult> second = QCoro::waitFor(model->revokeToken(QStringLiteral("tid-8")));
         QVERIFY(second->skipped);
+        m_backend.hold->open();
         const std::optional<UserResult> done = QCoro::waitFor(std::move(first));
         QVERIFY(done->ok);
         QVERIFY(!model->busy());

@@ -36,6 +36,27 @@ void useHost(HostState &hosts, const QString &host)
     hosts.setChosenHost(host, true);
     hosts.setCandidateHosts({host});
 }
+
+// A secure store whose reads answer the saved device identifier once the test lets them.
+class HeldSecureValues final : public SecureValues
+{
+public:
+    explicit HeldSecureValues(QString deviceId) : m_deviceId(std::move(deviceId)) {}
+    void answer() { m_answers->open(); }
+
+    QCoro::Task<std::optional<QString>> read(const QString &) override
+    {
+        const std::shared_ptr<Latch> answers = m_answers;
+        co_await answers->wait();
+        co_return m_deviceId;
+    }
+    QCoro::Task<bool> write(const QString &, const std::optional<QString> &) override { co_return true; }
+    QCoro::Task<bool> remove(const QString &) override { co_return true; }
+
+private:
+    QString m_deviceId;
+    std::shared_ptr<Latch> m_answers = std::make_shared<Latch>();
+};
 } // namespace
 
 class ApiClientTest : public QObject
@@ -160,6 +181,25 @@ private Q_SLOTS:
         QCOMPARE(body.value(QStringLiteral("channel")).toString(), channel());
         QVERIFY(body.value(QStringLiteral("timestamp")).isDouble());
         QCOMPARE(params.size(), 2); // the caller's map is untouched
+    }
+
+    // A request made while the saved device identifier is still being read waits for it.
+    void requestsCarryTheSavedDeviceIdentifier()
+    {
+        test::ClientRig unidentified;
+        useHost(unidentified.hosts, server.baseUrl());
+        const std::shared_ptr<ApiClient> asking = unidentified.makeClient();
+        HeldSecureValues saved(QStringLiteral("saved-device-7"));
+        QCoro::Task<> identifying = unidentified.device.collect(saved);
+        const DispatchOptions options;
+        QCoro::Task<QVariantMap> asked = asking->dispatchApiRequest(QStringLiteral("api/v3/user/get"), options);
+        saved.answer();
+        QVERIFY(test::runTask(std::move(identifying)));
+        const std::optional<QVariantMap> answer = test::runTaskFor(std::move(asked));
+        QVERIFY(answer && !answer->contains(QStringLiteral("error")));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.lastRequest().jsonBody().value(QStringLiteral("device")).toString(),
+                 QStringLiteral("saved-device-7"));
     }
 
     void postWithNothingHasNoBody()
@@ -534,6 +574,15 @@ private Q_SLOTS:
         const QString closedUrl = closed.baseUrl();
         closed.close();
         test::ClientRig ownRig;
+        // Each request's transport lives in its own manager: its end is the end of the transport.
+        auto transports = std::make_shared<int>(0);
+        auto transportsEnded = std::make_shared<int>(0);
+        ownRig.networkAccess = [transports, transportsEnded] {
+            std::unique_ptr<QNetworkAccessManager> manager = plainNetworkAccess();
+            ++*transports;
+            QObject::connect(manager.get(), &QObject::destroyed, [transportsEnded] { ++*transportsEnded; });
+            return manager;
+        };
         useHost(ownRig.hosts, reachable ? server.baseUrl() : closedUrl);
         std::shared_ptr<ApiClient> ending = ownRig.makeClient();
         DispatchOptions options;
@@ -556,8 +605,12 @@ private Q_SLOTS:
             ending->stopRequests();
         if (end != QLatin1String("stopped before") && reachable)
             QTRY_COMPARE(server.requestCount(), 1);
-        // Past the request's time-out: whatever it was going to do, it has done.
-        QTest::qWait(700);
+        // The caller resumes, if at all, right as the transport ends: whatever the request was
+        // going to do, it has done once its manager is gone. Asked once stopped, it never starts one.
+        if (end == QLatin1String("stopped before"))
+            QCOMPARE(*transports, 0);
+        else
+            QTRY_COMPARE(*transportsEnded, 1);
         QVERIFY(!*resumed);
         QCOMPARE(server.requestCount(), end == QLatin1String("stopped before") ? 0 : int(reachable));
     }

@@ -116,15 +116,16 @@ private Q_SLOTS:
         QCOMPARE(reported(spy, "country"), QStringLiteral("FR"));
 
         // The same country within three seconds leaves "lastCCC" alone.
+        QSignalSpy written(&prefs(), &PreferenceStore::changed);
         m_now = m_now.addMSecs(3000);
         countries.setDetectedCountry("FR");
-        QTest::qWait(10);
         QCOMPARE(prefs().getPrefInt("lastCCC").value_or(0), start);
 
-        // After four seconds it is recorded again.
+        // After four seconds it is recorded again: the one write since the quiet one.
         m_now = m_now.addMSecs(1000);
         countries.setDetectedCountry("FR");
         QTRY_COMPARE(prefs().getPrefInt("lastCCC").value_or(0), start + 4000);
+        QCOMPARE(written.count(QVariantList{QStringLiteral("lastCCC")}), 1);
     }
 
     void detectedCountryInAutoModeKeepsSavedCode()

@@ -40,6 +40,7 @@ public:
     QList<QVariantList> shownFailures;
     bool accountValid = false;
     bool configFails = false;
+    bool refreshFails = true;
     std::chrono::milliseconds timeLeft{std::chrono::hours(1)};
 
     void discoverHubHosts(bool, std::function<void()> chosen, HostErrorsCallback errors) override
@@ -68,13 +69,14 @@ public:
     {
         calls << QStringLiteral("refreshUser");
         // The refresh fails for a reason other than a dead session.
-        if (onError)
+        if (refreshFails && onError)
             onError(std::make_exception_ptr(std::runtime_error("timed out")));
         co_return;
     }
     QCoro::Task<> logout() override
     {
         calls << QStringLiteral("logout");
+        accountValid = false;
         co_return;
     }
     QCoro::Task<> refreshConfig() override
@@ -177,10 +179,10 @@ private Q_SLOTS:
         QTest::newRow("brand reset goes home")
             << false << false << false << QStringList{"disconnect", "refreshConfig", "loadTranslations", "refreshNodes retest=1"}
             << m_texts.translate("brain_reset_success_title") << QStringList{"/"} << false;
-        // A refresh failure that is no dead session keeps the user signed in.
+        // A user refresh that fails against the new host signs the user out.
         QTest::newRow("signed in")
             << true << true << true
-            << QStringList{"refreshConfig", "loadTranslations", "refreshUser", "refreshNodes retest=1", "refreshAccesses TKN"}
+            << QStringList{"refreshConfig", "loadTranslations", "refreshUser", "logout", "refreshNodes retest=1"}
             << QString() << QStringList{"/", "/faq"} << true;
     }
 
@@ -196,6 +198,8 @@ private Q_SLOTS:
         QVERIFY(!m_hosts.hostChosen());
         QCOMPARE(m_dialogs->count(), silent ? 0 : 1);  // the busy dialog
 
+        // Discovery reports the host it chose.
+        m_hosts.setHostChosen(true);
         m_work->onChosen();
         QTRY_VERIFY(!m_recheck->running());
         QTEST(m_work->calls, "calls");
@@ -210,12 +214,91 @@ private Q_SLOTS:
         QTEST(m_prefs->hasPref(QString::fromLatin1(kPrefHideRouteModeTip)), "tipKept");
     }
 
+    void failedUserRefreshSignsOut_data()
+    {
+        QTest::addColumn<bool>("refreshFails");
+        QTest::addColumn<bool>("hostChosen");
+        QTest::addColumn<QStringList>("calls");
+        const QString refresh = QStringLiteral("refreshUser");
+        QTest::newRow("refresh fails") << true << true << QStringList{refresh, "logout", "refreshNodes retest=1"};
+        QTest::newRow("refresh answers") << false << true
+                                         << QStringList{refresh, "refreshNodes retest=1", "refreshAccesses TKN"};
+        // Without an answering host nobody is signed out.
+        QTest::newRow("host lost meanwhile") << true << false
+                                             << QStringList{refresh, "refreshNodes retest=1", "refreshAccesses TKN"};
+    }
+
+    // The reload checks the signed-in user against the new host; a refresh that fails signs out.
+    void failedUserRefreshSignsOut()
+    {
+        QFETCH(bool, refreshFails);
+        QFETCH(bool, hostChosen);
+        QFETCH(QStringList, calls);
+        m_work->accountValid = true;
+        m_work->refreshFails = refreshFails;
+        QVERIFY(runTask(m_recheck->recheckHosts({true, true})));
+        m_hosts.setHostChosen(hostChosen);
+        m_work->onChosen();
+        QTRY_VERIFY(!m_recheck->running());
+        QCOMPARE(m_work->calls.mid(m_work->calls.indexOf(QStringLiteral("refreshUser"))), calls);
+        QCOMPARE(m_work->accountValid, !calls.contains(QStringLiteral("logout")));
+    }
+
+    void oneAtATime_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("dialogs");
+        QTest::newRow("silent twice") << true << 0;
+        QTest::newRow("asked twice") << false << 1;
+    }
     void oneAtATime()
     {
-        QVERIFY(runTask(m_recheck->recheckHosts({true, true})));
-        QVERIFY(runTask(m_recheck->recheckHosts({false, true})));
+        QFETCH(bool, silent);
+        QFETCH(int, dialogs);
+        QVERIFY(runTask(m_recheck->recheckHosts({silent, true})));
+        QVERIFY(runTask(m_recheck->recheckHosts({silent, true})));
         QCOMPARE(m_work->discoveries, 1);
+        QCOMPARE(int(m_dialogs->count()), dialogs);
+    }
+
+    // A search the user asks for (a press on a host warning) while a silent one runs: the busy
+    // dialog shows at once, the running search reports its end to the user, and a brand reset
+    // asked for is done by it.
+    void askingDuringASilentSearchShowsItAtOnce_data()
+    {
+        QTest::addColumn<bool>("hostCheckOnly");
+        QTest::addColumn<bool>("hostAnswers");
+        QTest::addColumn<QString>("popupTitle");   // empty: the host failure dialog
+        QTest::newRow("host check") << true << true << m_texts.translate("host_get_success_title");
+        QTest::newRow("brand reset") << false << true << m_texts.translate("brain_reset_success_title");
+        QTest::newRow("no host answers") << true << false << QString();
+    }
+    void askingDuringASilentSearchShowsItAtOnce()
+    {
+        QFETCH(bool, hostCheckOnly);
+        QFETCH(bool, hostAnswers);
+        QFETCH(QString, popupTitle);
+        QVERIFY(runTask(m_recheck->recheckHosts({true, true})));
         QCOMPARE(m_dialogs->count(), 0);
+
+        QVERIFY(runTask(m_recheck->recheckHosts({false, hostCheckOnly})));
+        QCOMPARE(m_dialogs->count(), 1);   // the busy dialog, before any answer
+        QCOMPARE(m_work->discoveries, 1);
+
+        if (hostAnswers)
+            m_work->onChosen();
+        else
+            m_work->onErrors({QVariantMap{{"host", "https://api.test"}}});
+        QTRY_VERIFY(!m_recheck->running());
+        QCOMPARE(m_work->discoveries, 1);
+        QCOMPARE(m_work->calls.contains(QStringLiteral("disconnect")), !hostCheckOnly);
+        if (popupTitle.isEmpty()) {
+            QCOMPARE(m_dialogs->count(), 0);
+            QCOMPARE(m_work->shownFailures.size(), 1);
+        } else {
+            QCOMPARE(m_dialogs->count(), 1);
+            QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), popupTitle);
+        }
     }
 
     void nothingWithoutAPage()
@@ -247,6 +330,26 @@ private Q_SLOTS:
         // The guard is clear: the next re-check runs.
         QVERIFY(runTask(m_recheck->recheckHosts({true, true})));
         QCOMPARE(m_work->discoveries, 2);
+    }
+
+    // A search the user asked for that ends with no host and no failure to show still says so.
+    void discoveryFailedWithoutReasons_data()
+    {
+        QTest::addColumn<bool>("hostCheckOnly");
+        QTest::newRow("host check") << true;
+        QTest::newRow("brand reset") << false;
+    }
+    void discoveryFailedWithoutReasons()
+    {
+        QFETCH(bool, hostCheckOnly);
+        QVERIFY(runTask(m_recheck->recheckHosts({false, hostCheckOnly})));
+        m_work->onErrors({});
+        QTRY_VERIFY(!m_recheck->running());
+        QCOMPARE(m_dialogs->count(), 1);   // the busy dialog gave way to the failure popup
+        const QString operation = QString::fromLatin1(hostCheckOnly ? kHostGetOperation : kBrainResetOperation);
+        QCOMPARE(topOptions().value(QStringLiteral("title")).toString(),
+                 m_texts.translate(operation + QStringLiteral("_failed_title")));
+        QVERIFY(m_work->shownFailures.isEmpty());
     }
 
     void reloadFailureShowsTheFailedPopup()

@@ -34,6 +34,7 @@ private Q_SLOTS:
         QTest::newRow("arrow drop down") << icon::kArrowDropDown << 0xE5C5u;
         QTest::newRow("refresh") << icon::kRefresh << 0xE5D5u;
         QTest::newRow("image") << icon::kImage << 0xE3F4u;
+        QTest::newRow("arrow back") << icon::kArrowBack << 0xE5C4u;
     }
     void everyUsedIconHasAGlyphInTheSystemFont()
     {

@@ -41,8 +41,8 @@ protected:
         refresh->start();
         if (source)
             trackConnection(connect(source, &Source::ping, this, [this] { ++pings; }));
-        addDisposer([this] { ++released; });
     }
+    void onDispose() override { ++released; }
 };
 
 } // namespace

@@ -502,7 +502,8 @@ private Q_SLOTS:
         AppRouter &router = m_services->router();
         QVERIFY(router.stack().isEmpty());
         applyConfig({});
-        QTest::qWait(50);
+        // A translations load begins within the application: it would be on its way or done.
+        QVERIFY(!isInFlight(QString::fromLatin1(kTranslationPath)));
         QCOMPARE(translationRequests(), 0);
 
         router.go(QStringLiteral("/"));

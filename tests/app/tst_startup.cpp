@@ -11,6 +11,8 @@
 #include "core/logging.h"
 #include "core/service_locator.h"
 #include "platform/analytics_backend.h"
+#include "core/secure_storage.h"
+#include "platform/device_identity.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -18,19 +20,15 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
-
 using namespace vx;
 using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<QString> slowClipboard()
+// A clipboard that answers once the test opens the latch.
+QCoro::Task<QString> clipboardWhenOpen(std::shared_ptr<Latch> open)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(400);
-    co_await timer;
+    co_await open->wait();
     co_return QStringLiteral("source=late1");
 }
 
@@ -43,12 +41,53 @@ QCoro::Task<QString> stalledClipboard()
     co_return co_await readClipboardThroughCommand(sleeper, 1500ms);
 }
 
+// A keyring that answers nothing until the test lets it: every call waits on one gate.
+struct HeldKeyring
+{
+    Latch answers;
+    int waiting = 0;
+};
+
+class HeldKeyringStorage final : public SecureStorage
+{
+public:
+    HeldKeyringStorage(QString account, std::shared_ptr<HeldKeyring> keyring)
+        : m_account(std::move(account)), m_keyring(std::move(keyring))
+    {
+    }
+
+    QString account() const override { return m_account; }
+    QCoro::Task<ReadResult> read(const QString &) override
+    {
+        co_await held(m_keyring);
+        co_return ReadResult{Status::NotFound, {}};
+    }
+    QCoro::Task<Status> write(const QString &, const QString &) override
+    {
+        co_await held(m_keyring);
+        co_return Status::Ok;
+    }
+    QCoro::Task<Status> remove(const QString &) override
+    {
+        co_await held(m_keyring);
+        co_return Status::Ok;
+    }
+
+private:
+    static QCoro::Task<> held(std::shared_ptr<HeldKeyring> keyring)
+    {
+        ++keyring->waiting;
+        co_await keyring->answers.wait();
+        --keyring->waiting;
+    }
+
+    QString m_account;
+    std::shared_ptr<HeldKeyring> m_keyring;
+};
+
 QCoro::Task<> failLater()
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1);
-    co_await timer;
+    co_await test::nextTurn();
     throw std::runtime_error("lost reply");
 }
 
@@ -132,6 +171,28 @@ private Q_SLOTS:
         QVERIFY(events(QStringLiteral("error_app_init")).isEmpty());
     }
 
+    // A keyring that does not answer holds back neither the window nor the start-up's end; the
+    // device identifier the requests carry follows once it answers.
+    void silentKeyringHoldsBackNoWindow()
+    {
+        auto keyring = std::make_shared<HeldKeyring>();
+        AppServices::Options options;
+        options.secureStorage = [keyring](const QString &account) {
+            return std::make_shared<HeldKeyringStorage>(account, keyring);
+        };
+        AppServices &root = services(std::move(options));
+        QCoro::Task<> started = root.start();
+        QTRY_VERIFY_WITH_TIMEOUT(root.rootViewAttached(), 20000);
+        QVERIFY(keyring->waiting > 0);
+        QVERIFY(root.deviceIdentity().deviceId().isEmpty());
+
+        keyring->answers.open();
+        QVERIFY(test::runTask(std::move(started)));
+        QVERIFY(!root.deviceIdentity().deviceId().isEmpty());
+        QTRY_COMPARE(keyring->waiting, 0);
+        QVERIFY(events(QStringLiteral("error_app_init")).isEmpty());
+    }
+
     // The client's main hands over an engine that began reading the first frame's views before
     // the services were built: that engine shows the view.
     void aPreloadedEngineShowsTheView()
@@ -177,7 +238,9 @@ private Q_SLOTS:
     {
         AppServices::Options options;
         options.clipboardTimeout = std::chrono::milliseconds(100);
-        options.clipboard = &slowClipboard;
+        // The clipboard answers only after the start-up's wait for it is over.
+        auto answer = std::make_shared<Latch>();
+        options.clipboard = [answer] { return clipboardWhenOpen(answer); };
         const qint64 offset = test::logSize();
         QVERIFY(test::runTask(services(std::move(options)).start()));
         const QStringList lines = test::logMessagesSince(offset);
@@ -190,6 +253,7 @@ private Q_SLOTS:
         QCOMPARE(clipboardSource(), QStringLiteral("sorvek")); // the alias was not there in time
 
         // The read goes on and fills the parameters later.
+        answer->open();
         QTRY_COMPARE(launchParams().value(QStringLiteral("source")), QStringLiteral("late1"));
         QVERIFY(test::logMessagesSince(offset).contains(QStringLiteral("Tlfcc")));
     }

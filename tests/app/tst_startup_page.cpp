@@ -49,8 +49,13 @@ struct Script
     std::string translationError = "translations unavailable";
     std::exception_ptr refreshError;
     bool chosenOnceDiscovered = false;  // hostChosen answers whether discovery ran
+    bool hostAnswered = false;          // discovery reported a chosen host
+    std::shared_ptr<Latch> backend;     // set: the backend's answers wait until it opens
+    int waitingForBackend = 0;
     bool markedProbes = false;          // every probe answers with the mark
     QString chosen;                     // the host setChosenDomain chose
+    bool discoveryEnded = false;        // discovery has made its last report
+    QList<QJsonObject> appliedConfigs;  // what applyRemoteConfig was given
 };
 
 class ScriptedWork : public vx::test::FakeStartupWork
@@ -79,7 +84,7 @@ public:
     {
         if (m_script.chosenOnceDiscovered)
             return m_script.calls.contains("discoverHubHosts keep=0");
-        return !m_script.chosen.isEmpty();
+        return m_script.hostAnswered || !m_script.chosen.isEmpty();
     }
     QString chosenHost() const override { return QStringLiteral("https://127.0.0.1:1"); }
     QCoro::Task<QVariantMap> probeHost(QString host) override
@@ -101,18 +106,26 @@ public:
                 onErrors(script->hostErrors);
                 return;
             }
+            // Discovery chooses the host before it reports it.
+            script->hostAnswered = script->chosenCallbacks > 0;
             for (int i = 0; i < script->chosenCallbacks; ++i)
                 onChosen();
             if (script->chosenCallbacks > 1)
                 onErrors({QStringLiteral("late")});
+            script->discoveryEnded = true;
         });
     }
 
-    QCoro::Task<> applyRemoteConfig(QJsonObject) override { return record(QStringLiteral("applyRemoteConfig")); }
-    QCoro::Task<> refreshConfig() override { return record(QStringLiteral("refreshConfig")); }
+    QCoro::Task<> applyRemoteConfig(QJsonObject config) override
+    {
+        m_script.appliedConfigs << config;
+        return record(QStringLiteral("applyRemoteConfig"));
+    }
+    QCoro::Task<> refreshConfig() override { return backendCall(QStringLiteral("refreshConfig")); }
     QCoro::Task<> loadTranslations() override
     {
         m_script.calls << QStringLiteral("loadTranslations");
+        co_await backendAnswers();
         if (m_script.translationFailures > 0) {
             --m_script.translationFailures;
             throw std::logic_error(m_script.translationError);
@@ -122,6 +135,7 @@ public:
     QCoro::Task<> refreshUser(ErrorCallback onError) override
     {
         m_script.calls << QStringLiteral("refreshUser");
+        co_await backendAnswers();
         if (m_script.refreshError)
             onError(m_script.refreshError);
         co_return;
@@ -132,7 +146,7 @@ public:
     {
         return record(QStringLiteral("refreshNodes retest=%1").arg(retest));
     }
-    QCoro::Task<> refreshAccesses(QString token) override { return record(QStringLiteral("refreshAccesses ") + token); }
+    QCoro::Task<> refreshAccesses(QString token) override { return backendCall(QStringLiteral("refreshAccesses ") + token); }
     QCoro::Task<> disconnectTunnel() override { return record(QStringLiteral("disconnectTunnel")); }
     void setGlobalMode(bool global) override { m_script.calls << QStringLiteral("setGlobalMode %1").arg(global); }
     QCoro::Task<> pushRoutingMode() override { return record(QStringLiteral("pushRoutingMode")); }
@@ -160,6 +174,20 @@ private:
     {
         m_script.calls << call;
         co_return;
+    }
+    QCoro::Task<> backendCall(QString call)
+    {
+        m_script.calls << call;
+        co_await backendAnswers();
+    }
+    QCoro::Task<> backendAnswers()
+    {
+        if (!m_script.backend)
+            co_return;
+        const std::shared_ptr<Latch> backend = m_script.backend;
+        ++m_script.waitingForBackend;
+        co_await backend->wait();
+        --m_script.waitingForBackend;
     }
 
     Script &m_script;
@@ -196,6 +224,8 @@ private:
 
     std::unique_ptr<StartupPageState> startPage()
     {
+        // A start of its own: no host has answered in it yet.
+        m_script.hostAnswered = false;
         auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_secure, m_aliases);
         page->start();
         page->firstFrameShown();
@@ -323,11 +353,43 @@ private Q_SLOTS:
         m_script.chosenCallbacks = 3;
         auto page = startPage();
         QTRY_VERIFY(router()->startupCompleted());
-        QTest::qWait(20);  // lets any second run show itself
+        // A second run would have begun, with its first load, at a later report.
+        QTRY_VERIFY(m_script.discoveryEnded);
         QCOMPARE(countOf(m_script.calls, "refreshConfig"), 1);
         QCOMPARE(countOf(m_script.calls, "askNotificationPermission"), 1);
         QCOMPARE(countOf(m_script.calls, "handleIncomingLink"), 1);
         QCOMPARE(page->stepCount(), kStartupStepTotal);
+    }
+
+    void silentHostsAreNotWaitedFor_data()
+    {
+        QTest::addColumn<bool>("hostAnswered");
+        QTest::newRow("no host answered") << false;
+        QTest::newRow("a host answered") << true;
+    }
+
+    // With no host that answered, the data load sends its requests but waits for none of them:
+    // the failure dialog comes without waiting for their time-outs. An answering host is waited for.
+    void silentHostsAreNotWaitedFor()
+    {
+        QFETCH(bool, hostAnswered);
+        m_script.backend = std::make_shared<Latch>();
+        if (!hostAnswered)
+            m_script.hostErrors = {QStringLiteral("a")};
+        auto page = startPage();
+        if (hostAnswered) {
+            QTRY_VERIFY(m_script.calls.contains("loadTranslations"));
+            QVERIFY(!router()->startupCompleted());
+            QVERIFY(!m_script.calls.contains("refreshAccesses tok-1"));
+            m_script.backend->open();
+        }
+        QTRY_VERIFY(router()->startupCompleted());
+        QCOMPARE(m_script.calls.contains("showHostFailureDialog 1"), !hostAnswered);
+        QVERIFY(m_script.calls.contains("refreshAccesses tok-1"));
+        QCOMPARE(page->stepCount(), kStartupStepTotal);
+        QVERIFY(page->startupError().isEmpty());
+        m_script.backend->open();
+        QTRY_COMPARE(m_script.waitingForBackend, 0);
     }
 
     void hostErrorsReachTheFailureDialog()
@@ -399,6 +461,20 @@ private Q_SLOTS:
         auto page = startPage();
         QTRY_VERIFY(router()->startupCompleted());
         QCOMPARE(m_script.calls.contains("logout"), signsOut);
+    }
+
+    // The configuration the last run saved is applied before the checks go on.
+    void appliesTheSavedConfiguration()
+    {
+        const QString key = QString::fromLatin1(kSecureServerConfig);
+        QVERIFY(test::runTaskFor(m_secure.write(key, QStringLiteral(R"({"config":{"saved":"yes"}})"))).value_or(false));
+        {
+            auto page = startPage();
+            QTRY_VERIFY(router()->startupCompleted());
+        }
+        const QJsonObject saved{{"config", QJsonObject{{"saved", "yes"}}}};
+        QCOMPARE(m_script.appliedConfigs, QList<QJsonObject>{saved});
+        QVERIFY(test::runTaskFor(m_secure.remove(key)).value_or(false));
     }
 
     void launchStamps()

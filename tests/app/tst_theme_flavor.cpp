@@ -1,3 +1,4 @@
+#include "support/readability.h"
 #include "support/test_main.h"
 
 #include "core/alias_assets.h"
@@ -6,9 +7,47 @@
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 
+#include <QImage>
 #include <QSignalSpy>
 
 using namespace vx;
+
+namespace {
+
+double luminanceOf(QRgb pixel)
+{
+    return vx::test::contrastRatio(QColor(pixel), Qt::black);
+}
+
+// What the page shows behind its text: the flavour's colour, and the lightest and darkest
+// pixels of each of its background pictures.
+QList<QPair<QString, QColor>> pageBackgrounds(const ThemeFlavor &flavor)
+{
+    QList<QPair<QString, QColor>> out{{QStringLiteral("page"), flavor.pageBackgroundColor()}};
+    QStringList pictures;
+    if (!flavor.pageBackgroundImage().isEmpty())
+        pictures << flavor.pageBackgroundImage();
+    const QString plain = QStringLiteral("assets/images/themes/%1/background_plain.jpg").arg(flavor.themeFolder());
+    if (QFile::exists(QStringLiteral(":/") + plain))
+        pictures << plain;
+    for (const QString &path : pictures) {
+        const QImage image = QImage(QStringLiteral(":/") + path).convertToFormat(QImage::Format_RGB32);
+        QRgb lightest = image.pixel(0, 0);
+        QRgb darkest = lightest;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                lightest = luminanceOf(p) > luminanceOf(lightest) ? p : lightest;
+                darkest = luminanceOf(p) < luminanceOf(darkest) ? p : darkest;
+            }
+        const QString name = path.section(QLatin1Char('/'), -1);
+        out << qMakePair(name + QStringLiteral(" lightest"), QColor(lightest))
+            << qMakePair(name + QStringLiteral(" darkest"), QColor(darkest));
+    }
+    return out;
+}
+
+} // namespace
 
 class TestThemeFlavor : public QObject
 {
@@ -108,6 +147,59 @@ private Q_SLOTS:
         QCOMPARE(look.background.rgba(), 0xFFFFFFFFu);
         QCOMPARE(look.foreground.rgba(), 0xFF000000u);
         QCOMPARE(look.overlay.rgba(), 0x00000000u);
+    }
+
+    // Every colour the views draw text or icons in, on what they draw it on, in both flavours:
+    // 4.5:1, or 3:1 for the popup buttons' large bold labels.
+    void textAndIconsStandOut_data()
+    {
+        QTest::addColumn<QColor>("foreground");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<double>("needed");
+        const DefaultThemeFlavor dark;
+        const AltThemeFlavor light;
+        for (const ThemeFlavor *flavor : {static_cast<const ThemeFlavor *>(&dark), static_cast<const ThemeFlavor *>(&light)}) {
+            const char *name = flavor->isAlt() ? "alt" : "default";
+            for (const auto &[where, background] : pageBackgrounds(*flavor)) {
+                const QList<QPair<const char *, QColor>> onPage{
+                    {"text", flavor->textColor()},
+                    {"accent text and icons", flavor->pageAccentColor()},
+                    {"warning", flavor->pageWarningColor()},
+                    {"error", flavor->pageErrorColor()},
+                };
+                for (const auto &[what, colour] : onPage)
+                    QTest::addRow("%s: %s on %s", name, what, qPrintable(where)) << colour << background << 4.5;
+            }
+            const QColor white(Qt::white);
+            QTest::addRow("%s: text on a card", name) << flavor->textColor() << flavor->cardColor() << 4.5;
+            QTest::addRow("%s: accent on a popup", name) << flavor->cardAccentColor() << white << 4.5;
+            QTest::addRow("%s: hint in a field", name) << flavor->placeholderColor() << white << 4.5;
+            QTest::addRow("%s: label on the accent", name) << flavor->onAccentColor() << flavor->accentColor() << 4.5;
+            const QList<QPair<const char *, ButtonStyle>> buttons{
+                {"elevated", flavor->elevatedButtonStyle()},
+                {"filledPill", flavor->filledPillButtonStyle()},
+                {"outlinedPill", flavor->outlinedPillButtonStyle()},
+            };
+            for (const auto &[style, button] : buttons) {
+                for (const ButtonState state : {ButtonState{}, ButtonState{false, true}, ButtonState{true, false}}) {
+                    const ButtonLook look = button.resolve(state);
+                    QTest::addRow("%s: %s button, focused %d disabled %d", name, style, state.focused, state.disabled)
+                        << look.foreground << look.background << 4.5;
+                }
+            }
+            const ButtonLook popup = flavor->popupButtonStyle().resolve({});
+            QTest::addRow("%s: popup button", name) << popup.foreground << popup.background << 3.0;
+        }
+    }
+    void textAndIconsStandOut()
+    {
+        QFETCH(QColor, foreground);
+        QFETCH(QColor, background);
+        QFETCH(double, needed);
+        const double contrast = vx::test::contrastRatio(foreground, background);
+        QVERIFY2(contrast >= needed, qPrintable(QStringLiteral("%1 on %2: %3")
+                                                    .arg(foreground.name(), background.name())
+                                                    .arg(contrast, 0, 'f', 2)));
     }
 
     void buttonSides()

@@ -1,13 +1,19 @@
+#include "support/fixed_language.h"
+#include "support/task_runner.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
 #include "app/tray_controller.h"
 #include "app/tray_menu.h"
+#include "core/alias_assets.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "platform/main_window.h"
 #include "platform/tray_backend.h"
 
+#include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QJsonObject>
 #include <QCloseEvent>
 #include <QQuickWindow>
@@ -76,7 +82,9 @@ QList<bool> enabled(const QList<TrayMenuItem> &menu)
     return out;
 }
 
-TrayConnection connected(int checks, bool tunneled, int internet, const QString &region = QStringLiteral("Tokyo"))
+using Internet = VpnController::InternetState;
+
+TrayConnection connected(int checks, bool tunneled, Internet internet, const QString &region = QStringLiteral("Tokyo"))
 {
     return TrayConnection{true, checks, tunneled, internet, region};
 }
@@ -107,22 +115,22 @@ private Q_SLOTS:
             << TrayConnection{} << true
             << QStringList{"Status: Disconnected", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("checks running")
-            << connected(2, true, 0) << true
+            << connected(2, true, Internet::Pending) << true
             << QStringList{"Status: Checking the internet Tokyo", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("internet unverified")
-            << connected(0, true, 0) << true
+            << connected(0, true, Internet::Pending) << true
             << QStringList{"Status: Connected Tokyo, internet not verified", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("internet test failed")
-            << connected(0, true, -1) << true
+            << connected(0, true, Internet::Failed) << true
             << QStringList{"Status: Connected Tokyo, internet not verified", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("verified")
-            << connected(0, true, 1) << true
+            << connected(0, true, Internet::Verified) << true
             << QStringList{"Status: Connected Tokyo", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("verified, no region")
-            << connected(0, true, 1, QString()) << true
+            << connected(0, true, Internet::Verified, QString()) << true
             << QStringList{"Status: Connected ", "---", "Show", "Hide", "---", "Quit"};
         QTest::newRow("window hidden")
-            << connected(0, true, 1) << false
+            << connected(0, true, Internet::Verified) << false
             << QStringList{"Status: Connected Tokyo", "---", "Show", "---", "Quit"};
     }
     void menuPerConnectionState()
@@ -168,20 +176,20 @@ private Q_SLOTS:
     void iconGainsCheckOnlyWhenVerified_data()
     {
         QTest::addColumn<bool>("tunneled");
-        QTest::addColumn<int>("internet");
+        QTest::addColumn<Internet>("internet");
         QTest::addColumn<QString>("icon");
         const QString plain = QStringLiteral("assets/images/alias/{{source}}/app_icon.png");
         const QString check = QStringLiteral("assets/images/alias/{{source}}/app_icon_check.png");
-        QTest::newRow("off") << false << 0 << plain;
-        QTest::newRow("off, stale verdict") << false << 1 << plain;
-        QTest::newRow("on, no verdict") << true << 0 << plain;
-        QTest::newRow("on, failed") << true << -1 << plain;
-        QTest::newRow("on, verified") << true << 1 << check;
+        QTest::newRow("off") << false << Internet::Pending << plain;
+        QTest::newRow("off, stale verdict") << false << Internet::Verified << plain;
+        QTest::newRow("on, no verdict") << true << Internet::Pending << plain;
+        QTest::newRow("on, failed") << true << Internet::Failed << plain;
+        QTest::newRow("on, verified") << true << Internet::Verified << check;
     }
     void iconGainsCheckOnlyWhenVerified()
     {
         QFETCH(bool, tunneled);
-        QFETCH(int, internet);
+        QFETCH(Internet, internet);
         QFETCH(QString, icon);
         QCOMPARE(trayIconTemplate(tunneled, internet), icon);
     }
@@ -272,6 +280,65 @@ private Q_SLOTS:
         QCOMPARE(real.minimumSize(), QSize(420, 720));
         QCOMPARE(real.maximumSize(), QSize(420, 720));
         QVERIFY(!(real.flags() & Qt::WindowMaximizeButtonHint));
+        // The platform reads the buttons from the flags only when the window customises them;
+        // a plain window gets every button, maximise too.
+        QVERIFY(real.flags() & Qt::CustomizeWindowHint);
+        for (Qt::WindowType kept : {Qt::WindowTitleHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint})
+            QVERIFY(real.flags() & kept);
+    }
+
+    // The icon reaches the window whether it is known before the window exists or after.
+    void windowShowsTheAppIcon_data()
+    {
+        QTest::addColumn<bool>("beforeAttach");
+        QTest::newRow("before") << true;
+        QTest::newRow("after") << false;
+    }
+    void windowShowsTheAppIcon()
+    {
+        QFETCH(bool, beforeAttach);
+        const QImage picture(QStringLiteral(":/assets/images/alias/sorvek/app_icon.png"));
+        QVERIFY(!picture.isNull());
+        MainWindow window;
+        QQuickWindow real;
+        QVERIFY(real.icon().isNull());
+        if (beforeAttach)
+            window.setIcon(QIcon(QPixmap::fromImage(picture)));
+        window.attach(&real);
+        if (!beforeAttach)
+            window.setIcon(QIcon(QPixmap::fromImage(picture)));
+        QVERIFY(!real.icon().isNull());
+        QCOMPARE(real.icon().pixmap(picture.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+                 picture.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // Every brand's tray tells a verified connection from a plain one: the two icons it
+    // resolves to are different pictures. A source without pictures of its own borrows a brand's.
+    void connectedIconDiffersForEveryBrand_data()
+    {
+        QTest::addColumn<QString>("source");
+        const QStringList brands =
+            QDir(QStringLiteral(":/assets/images/alias")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY(brands.size() >= 2);
+        for (const QString &brand : brands)
+            QTest::newRow(qPrintable(brand)) << brand;
+        QTest::newRow("no pictures of its own") << QStringLiteral("elsewhere");
+    }
+    void connectedIconDiffersForEveryBrand()
+    {
+        QFETCH(QString, source);
+        test::FixedLanguage language;
+        AliasAssets aliases(&AliasAssets::isBundledAsset, language);
+        QImage pictures[2];
+        for (int verified : {0, 1}) {
+            const std::optional<QString> path = test::runTaskFor(
+                aliases.resolveOrIcon(trayIconTemplate(true, verified ? VpnController::InternetState::Verified
+                                                                    : VpnController::InternetState::Pending), QStringLiteral("en"), source));
+            QVERIFY(path.has_value());
+            pictures[verified] = QImage(QStringLiteral(":/") + *path).convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(!pictures[verified].isNull(), qPrintable(*path));
+        }
+        QVERIFY2(pictures[0] != pictures[1], "the connected icon looks like the plain one");
     }
 
     void menuAndIconFollowTheTunnel()

@@ -220,7 +220,8 @@ private Q_SLOTS:
         if (event == QLatin1String("page leaves at refresh"))
             m_host.onRefresh = [this] { m_host.onScreen = false; };
         if (event == QLatin1String("page leaves before offer"))
-            m_host.onRefresh = [this] { QTimer::singleShot(20, [this] { m_host.onScreen = false; }); };
+            // On the next turn of the loop: the check is then waiting out its offer delay.
+            m_host.onRefresh = [this] { QTimer::singleShot(0, [this] { m_host.onScreen = false; }); };
 
         bool done = false;
         start(UpdateCheckOptions{true, true, interactive}, &done);

@@ -335,8 +335,9 @@ private Q_SLOTS:
     {
         m_hosts.setChosenHost(QStringLiteral("https://api.example"), true);
         apply(configResponse({}), QStringLiteral("zh_hans"));
-        QTest::qWait(20);
+        // A translations load starts within the application, and asks the endpoint first.
         QVERIFY(m_endpoint.translationLanguages.isEmpty());
+        QVERIFY(!isInFlight(QString::fromLatin1(kTranslationPath)));
     }
 
     void isVersionListed_data()
@@ -599,25 +600,6 @@ private Q_SLOTS:
         QVERIFY(m_loader->refreshTimerActive());
         QTRY_VERIFY(m_endpoint.configLanguages.size() >= 2);
         m_loader->setCheckPeriod(0ms);
-    }
-
-    void savedServerConfigIsApplied()
-    {
-        bool written = false;
-        auto write = [](SecureValues *secure, bool *flag) -> QCoro::Task<> {
-            co_await secure->write(QStringLiteral("serverConfig"), QStringLiteral("{\"config\":{\"saved\":\"yes\"}}"));
-            *flag = true;
-        };
-        startDetached(write(&m_secure, &written));
-        QTRY_VERIFY(written);
-        bool done = false;
-        auto applySaved = [](ConfigLoader *loader, bool *flag) -> QCoro::Task<> {
-            co_await loader->applySavedServerConfig();
-            *flag = true;
-        };
-        startDetached(applySaved(m_loader.get(), &done));
-        QTRY_VERIFY(done);
-        QCOMPARE(configValue("saved"), QStringLiteral("yes"));
     }
 
     void telemetryTokenStartsAgentOnce()

@@ -3,6 +3,9 @@
 
 #include "core/async.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <stdexcept>
 
 using namespace vx;
@@ -22,22 +25,29 @@ QCoro::Task<> waitGroup(WaitGroup *group, bool *done)
     *done = true;
 }
 
-QCoro::Task<int> valueAfter(std::chrono::milliseconds delay, int value)
+// Tasks that end when the test opens their latch: before a time-out, after it, or never.
+QCoro::Task<int> valueWhenOpen(Latch *open, int value)
 {
-    co_await sleepFor(delay);
+    co_await open->wait();
     co_return value;
 }
 
-QCoro::Task<int> failAfter(std::chrono::milliseconds delay)
+QCoro::Task<int> failWhenOpen(Latch *open)
 {
-    co_await sleepFor(delay);
+    co_await open->wait();
     throw std::runtime_error("broken");
 }
 
-QCoro::Task<> voidAfter(std::chrono::milliseconds delay, bool *ended)
+QCoro::Task<> voidWhenOpen(Latch *open, bool *ended)
 {
-    co_await sleepFor(delay);
+    co_await open->wait();
     *ended = true;
+}
+
+// Opens the latch on the next turn of the event loop, once the task waits on it.
+void openSoon(Latch *latch)
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [latch] { latch->open(); });
 }
 
 } // namespace
@@ -53,7 +63,8 @@ private Q_SLOTS:
         int resumed = 0;
         startDetached(waitOn(&latch, &resumed));
         startDetached(waitOn(&latch, &resumed));
-        QTest::qWait(10);
+        // Waiters resume from queued calls: none was queued.
+        QVERIFY(test::runQueuedCalls());
         QCOMPARE(resumed, 0);
         latch.open();
         latch.open();
@@ -73,7 +84,7 @@ private Q_SLOTS:
         group.add(2);
         startDetached(waitGroup(&group, &done));
         group.done();
-        QTest::qWait(10);
+        QVERIFY(test::runQueuedCalls());
         QVERIFY(!done);
         group.done();
         QTRY_VERIFY(done);
@@ -84,43 +95,71 @@ private Q_SLOTS:
 
     void withTimeoutAnswersTheValueOrNothing_data()
     {
-        QTest::addColumn<int>("taskMs");
-        QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<bool>("inTime");
-        QTest::newRow("in time") << 5 << 2000 << true;
-        QTest::newRow("too late") << 2000 << 20 << false;
+        QTest::addColumn<int>("timeoutMs");
+        QTest::newRow("in time") << true << 2000;
+        QTest::newRow("too late") << false << 20;
     }
 
     void withTimeoutAnswersTheValueOrNothing()
     {
-        QFETCH(int, taskMs);
-        QFETCH(int, timeoutMs);
         QFETCH(bool, inTime);
-        const auto answer = test::runTaskFor(
-            withTimeout(valueAfter(std::chrono::milliseconds(taskMs), 7), std::chrono::milliseconds(timeoutMs)),
-            1000);
+        QFETCH(int, timeoutMs);
+        Latch open;
+        if (inTime)
+            openSoon(&open);
+        const auto answer =
+            test::runTaskFor(withTimeout(valueWhenOpen(&open, 7), std::chrono::milliseconds(timeoutMs)), 1000);
+        // The task left behind ends here, while its latch still exists.
+        open.open();
+        QVERIFY(test::runQueuedCalls());
         QVERIFY(answer.has_value());
         QCOMPARE(answer->has_value(), inTime);
         if (inTime)
             QCOMPARE(**answer, 7);
     }
 
+    // A given sleep times the race: the time-out comes when it ends, not by the clock.
+    void withTimeoutWaitsThroughTheGivenSleep()
+    {
+        Latch timeUp;
+        Latch open;
+        std::chrono::milliseconds asked{0};
+        const Sleep sleep = [&timeUp, &asked](std::chrono::milliseconds delay) -> QCoro::Task<> {
+            asked = delay;
+            co_await timeUp.wait();
+        };
+        openSoon(&timeUp);
+        const auto answer = test::runTaskFor(withTimeout(valueWhenOpen(&open, 7), 60000ms, sleep), 1000);
+        open.open();
+        QVERIFY(test::runQueuedCalls());
+        QCOMPARE(asked, 60000ms);
+        QVERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
+    }
+
     void withTimeoutRethrowsAnErrorInTime()
     {
         QString error;
-        auto run = []() -> QCoro::Task<> { co_await withTimeout(failAfter(5ms), 2000ms); };
-        QVERIFY(test::runTask(run(), 1000, &error));
+        Latch open;
+        openSoon(&open);
+        auto run = [](Latch *latch) -> QCoro::Task<> { co_await withTimeout(failWhenOpen(latch), 2000ms); };
+        QVERIFY(test::runTask(run(&open), 1000, &error));
         QCOMPARE(error, QStringLiteral("broken"));
     }
 
     void withTimeoutOfVoidTaskLetsItRunOn()
     {
         bool ended = false;
-        const auto late = test::runTaskFor(withTimeout(voidAfter(50ms, &ended), 5ms), 1000);
-        QCOMPARE(late, std::optional<bool>(false));
+        Latch late;
+        const auto overtaken = test::runTaskFor(withTimeout(voidWhenOpen(&late, &ended), 5ms), 1000);
+        QCOMPARE(overtaken, std::optional<bool>(false));
         QVERIFY(!ended);
+        late.open();
         QTRY_VERIFY(ended);
-        const auto inTime = test::runTaskFor(withTimeout(voidAfter(1ms, &ended), 2000ms), 1000);
+        Latch soon;
+        openSoon(&soon);
+        const auto inTime = test::runTaskFor(withTimeout(voidWhenOpen(&soon, &ended), 2000ms), 1000);
         QCOMPARE(inTime, std::optional<bool>(true));
     }
 
@@ -137,6 +176,27 @@ private Q_SLOTS:
         }
         QVERIFY(!busy);
         QCOMPARE(exits, 1);
+    }
+
+    void guardSetsThroughItsOwnerOnce()
+    {
+        struct Owner : QObject
+        {
+            QList<bool> sets;
+            void setBusy(bool busy) { sets << busy; }
+        };
+        auto owner = std::make_unique<Owner>();
+        {
+            BusyGuard guard(owner.get(), &Owner::setBusy);
+            QCOMPARE(owner->sets, QList<bool>{true});
+            guard.release();
+            QCOMPARE(owner->sets, (QList<bool>{true, false}));
+        }
+        QCOMPARE(owner->sets, (QList<bool>{true, false}));
+        // An owner that goes while the guard holds is not called again.
+        BusyGuard guard(owner.get(), &Owner::setBusy);
+        owner.reset();
+        guard.release();
     }
 };
 

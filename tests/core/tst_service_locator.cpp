@@ -3,8 +3,6 @@
 #include "core/async.h"
 #include "core/service_locator.h"
 
-#include <qcoro/qcorotimer.h>
-
 using namespace vx;
 
 namespace {
@@ -27,12 +25,18 @@ QCoro::Task<> awaitAlpha(QString *error)
     }
 }
 
-QCoro::Task<> sleepMs(int ms)
+// Factories that finish once the test opens their latch.
+QCoro::Task<std::shared_ptr<Alpha>> alphaWhenOpen(Latch *open, QStringList *order)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
+    co_await open->wait();
+    *order << QStringLiteral("alpha");
+    co_return std::make_shared<Alpha>();
+}
+
+QCoro::Task<std::shared_ptr<Alpha>> failWhenOpen(Latch *open)
+{
+    co_await open->wait();
+    throw std::runtime_error("no store");
 }
 } // namespace
 
@@ -50,14 +54,12 @@ private Q_SLOTS:
         locator.registerSingletonWithDependencies<Beta>(
             [&] { order << QStringLiteral("beta"); return std::make_shared<Beta>(); },
             {typeid(Alpha)});
-        locator.registerSingletonAsync<Alpha>([order = &order]() -> QCoro::Task<std::shared_ptr<Alpha>> {
-            co_await sleepMs(20);
-            *order << QStringLiteral("alpha");
-            co_return std::make_shared<Alpha>();
-        });
+        Latch alphaMade;
+        locator.registerSingletonAsync<Alpha>([&alphaMade, &order] { return alphaWhenOpen(&alphaMade, &order); });
         QVERIFY(!locator.isReadySync<Beta>());
         bool done = false;
         startDetached(awaitAll(&done));
+        alphaMade.open();
         QTRY_VERIFY(done);
         QCOMPARE(order, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
         QCOMPARE(locator.get<Beta>()->value, 2);
@@ -94,12 +96,11 @@ private Q_SLOTS:
     void failedFactoryFailsItsWaiters()
     {
         auto &locator = ServiceLocator::instance();
-        locator.registerSingletonAsync<Alpha>([]() -> QCoro::Task<std::shared_ptr<Alpha>> {
-            co_await sleepMs(5);
-            throw std::runtime_error("no store");
-        });
+        Latch attempted;
+        locator.registerSingletonAsync<Alpha>([&attempted] { return failWhenOpen(&attempted); });
         QString error;
         startDetached(awaitAlpha(&error));
+        attempted.open();
         QTRY_COMPARE(error, QStringLiteral("no store"));
     }
 

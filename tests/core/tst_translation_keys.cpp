@@ -6,7 +6,7 @@
 //   C++  texts.translate(QStringLiteral("key"), ...), m_texts.translate("key"), tr("key")
 //        texts.translateFirstOf({QStringLiteral("a"), "b"}), trFirstOf({"a", "b"})
 //        trKey("key")  for keys kept in constants or tables and translated later
-//   QML  Texts.tr("key", ...), Texts.trWith("key", ...), Texts.trFirstOf(["a", "b"], ...)
+//   QML  Texts.tr("key", ...), Texts.trFirstOf(["a", "b"], ...)
 // In a list only the items that are one literal count. Whole comment lines
 // (starting with // or *) are skipped, so examples in comments need no table
 // entry.
@@ -59,7 +59,7 @@ Uses keysInCpp(const QString &text)
 Uses keysInQml(const QString &text)
 {
     Uses keys;
-    static const QRegularExpression call(QStringLiteral("\\bTexts\\.(?:tr|trWith)\\(\\s*[\"']([^\"']+)[\"']"));
+    static const QRegularExpression call(QStringLiteral("\\bTexts\\.tr\\(\\s*[\"']([^\"']+)[\"']"));
     for (auto it = call.globalMatch(text); it.hasNext();)
         keys.insert(it.next().captured(1));
     static const QRegularExpression list(QStringLiteral("\\bTexts\\.trFirstOf\\(\\s*\\[([^\\]]*)\\]"));
@@ -127,8 +127,6 @@ private Q_SLOTS:
         QTest::newRow("marked") << "constexpr auto k = trKey(\"kept_key\");" << false << QStringList{"kept_key"};
         QTest::newRow("not ours") << "qsTr(\"no\"); Str(\"no\"); attr(\"no\");" << false << QStringList{};
         QTest::newRow("qml") << "text: Texts.tr(\"qml_key\", Texts.revision)" << true << QStringList{"qml_key"};
-        QTest::newRow("qml with") << "Texts.trWith('with_key', {\"n\": 1}, Texts.revision)" << true
-                                  << QStringList{"with_key"};
         QTest::newRow("qml list") << "Texts.trFirstOf([\"a_title\",\n  'b'], Texts.revision)" << true
                                   << QStringList{"a_title|b"};
         QTest::newRow("qml list built in part") << "Texts.trFirstOf([purpose + \"_title\", \"code_title\"], r)" << true

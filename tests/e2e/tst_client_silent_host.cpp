@@ -10,6 +10,7 @@
 #include "core/build_settings.h"
 #include "core/translation.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTcpServer>
@@ -21,19 +22,25 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kStepTimeoutMs = 30000;
+// The hosts give up on a probe soon; a request waits far longer than any step may take.
+constexpr auto kHostTimeout = std::chrono::milliseconds(1500);
+constexpr int kRequestTimeoutMs = 120000;
 
 } // namespace
 
-// The whole client, in this process, whose only saved host takes every connection and never
-// answers. Every request ends in a time-out, so the start does not stall: it goes through its
-// stages, shows that no host could be reached with the way on, and then hands over.
+// The whole client, in this process, whose saved hosts take every connection and never answer.
+// Once no host answered a probe, the start waits for none of its requests: it goes through its
+// stages, shows that no host could be reached with the way on, and then hands over, long before
+// any request could time out.
 class TestClientSilentHost : public QObject
 {
     Q_OBJECT
 
 private:
     QTcpServer m_silent;
+    QTcpServer m_silentToo;
     QList<QTcpSocket *> m_held;
+    QElapsedTimer m_sinceStart;
     QTemporaryDir m_dir;
     std::unique_ptr<AppServices> m_services;
 
@@ -54,12 +61,15 @@ private Q_SLOTS:
         qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_dir.filePath("analytics.jsonl")));
         prepareApplication();
 
-        QVERIFY(m_silent.listen(QHostAddress::LocalHost));
-        connect(&m_silent, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_silent.nextPendingConnection())
-                m_held << socket;
-        });
+        for (QTcpServer *server : {&m_silent, &m_silentToo}) {
+            QVERIFY(server->listen(QHostAddress::LocalHost));
+            connect(server, &QTcpServer::newConnection, this, [this, server] {
+                while (QTcpSocket *socket = server->nextPendingConnection())
+                    m_held << socket;
+            });
+        }
         const QString silentUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_silent.serverPort());
+        const QString silentTooUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_silentToo.serverPort());
 
         // Nothing but the silent host is ever asked, and every wait is short.
         BuildSettings::overrideValue("hub_builtin_hosts", QJsonArray());
@@ -67,23 +77,26 @@ private Q_SLOTS:
         BuildSettings::overrideValue("hub_builtin_needles", QJsonArray());
         for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
             BuildSettings::overrideValue(QString::fromLatin1(key), silentUrl);
-        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 1500);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), kRequestTimeoutMs);
 
         QProcess seed;
-        seed.start(vx::test::profileSeedProgram(), {"--host", silentUrl});
+        seed.start(vx::test::profileSeedProgram(), {"--host", silentUrl, "--host", silentTooUrl});
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
 
         AppServices::Options options;
-        options.hostTimeouts.probeDefault = 1500ms;
-        options.hostTimeouts.group = 1500ms;
+        options.hostTimeouts.probeDefault = kHostTimeout;
+        options.hostTimeouts.group = kHostTimeout;
+        m_sinceStart.start();
         m_services = startClient(&exitEventLoop, std::move(options));
     }
 
     void startShowsTheFailureAndHandsOver()
     {
-        // The first start asks for the privacy consent once the data load has ended.
+        // The first start asks for the privacy consent once the data load has ended, which waits
+        // for no request to the hosts that did not answer.
         QTRY_VERIFY_WITH_TIMEOUT(dialogs().count() > 0, kStepTimeoutMs);
+        QVERIFY2(m_sinceStart.elapsed() < kRequestTimeoutMs, qPrintable(QString::number(m_sinceStart.elapsed())));
         QVERIFY(!router().startupCompleted());
         QVERIFY(dialogs().confirm(topDialog().value("handle").toInt()));
 

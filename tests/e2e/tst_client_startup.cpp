@@ -10,6 +10,7 @@
 #include "app/app_router.h"
 #include "app/dialog_host.h"
 #include "app/startup_completion.h"
+#include "core/app_statics.h"
 #include "core/build_settings.h"
 #include "core/locale_model.h"
 #include "core/logging.h"
@@ -20,6 +21,8 @@
 #include "store/access_model.h"
 #include "vpn/node_service.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -279,6 +282,27 @@ private Q_SLOTS:
         dialogs().close(topDialog().value("handle").toInt());
         QTRY_VERIFY(!updateInfo().value(isUpdating).toBool());
         QCOMPARE(dialogs().count(), 0);
+    }
+
+    // The one window of the client: the brand's app icon, a fixed size, and no maximise button.
+    void windowIsTheBrandsFixedWindow()
+    {
+        QWindow *window = nullptr;
+        for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+            if (candidate->inherits("QQuickWindow") && candidate->isVisible())
+                window = candidate;
+        }
+        QVERIFY(window);
+        QCOMPARE(window->size(), QSize(420, 720));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(window->flags() & Qt::CustomizeWindowHint);
+        QVERIFY(!(window->flags() & Qt::WindowMaximizeButtonHint));
+        const QImage brandIcon =
+            QImage(QStringLiteral(":/assets/images/alias/%1/app_icon.png").arg(clipboardSource()))
+                .convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!brandIcon.isNull());
+        QTRY_VERIFY(!window->icon().isNull());
+        QCOMPARE(window->icon().pixmap(brandIcon.size()).toImage().convertToFormat(QImage::Format_ARGB32), brandIcon);
     }
 
     void noErrorWasReported()

@@ -112,8 +112,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(connectionFailedDialogs(), 1, kConnectTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(statusText(), m_client.services().locale().translate("disconnected"), kConnectTimeoutMs);
         QVERIFY(!vpn().tunneled());
-        // The tunnel listener and the procedure both saw it; the dialog is there once.
-        QTest::qWait(1500);
+        // The tunnel listener and the procedure both saw it; the dialog is there once, after the
+        // check and the disconnect it started have ended.
+        QTRY_VERIFY_WITH_TIMEOUT(vpn().runningChecks() == 0 && !vpn().tunnelLock().isLocked()
+                                     && !vpn().configLock().isLocked(),
+                                 kConnectTimeoutMs);
         QCOMPARE(connectionFailedDialogs(), 1);
         QVERIFY(!vpn().tunneled());
         while (dialogs().count() > 0)

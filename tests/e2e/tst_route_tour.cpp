@@ -1,6 +1,10 @@
 // Tours the real client's pages offscreen, signed in against the backend stand-in: each route that
 // has its page, in both brand flavours, with a screenshot each. A QML warning, a blank page or a
-// page without its main control fails. Page issues add their routes to the table.
+// page without its main control fails; so does a page without the keyboard's focus, a pushed page
+// without its back control or one that Escape does not leave, and a dialog the page opens that
+// does not take the focus or that Escape does not close. Page issues add their routes to the
+// table.
+#include "support/readability.h"
 #include "support/signed_in_client.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -8,10 +12,12 @@
 #include "account/user_model.h"
 #include "app/app_router.h"
 #include "app/app_services.h"
+#include "app/dialog_host.h"
 #include "app/theme_bridge.h"
 #include "core/app_statics.h"
 #include "core/theme_flavor.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
 #include <QQuickItem>
@@ -23,26 +29,44 @@ using vx::test::SignedInClient;
 
 namespace {
 
-// Route -> the object name of the control a user comes to the page for.
-const QList<QPair<QString, QString>> &tourRoutes()
+struct TourStop
 {
-    static const QList<QPair<QString, QString>> routes{
-        {QStringLiteral("home"), QStringLiteral("connectButton")},
-        {QStringLiteral("nodes"), QStringLiteral("nodeTabs")},
-        {QStringLiteral("unbind"), QStringLiteral("deviceList")},
+    QString route;
+    // The object name of the control a user comes to the page for.
+    QString mainControl;
+    // The object name of a control that opens a dialog on the page as the tour finds it; empty
+    // when it has none.
+    QString dialogControl;
+};
+
+const QList<TourStop> &tourRoutes()
+{
+    static const QList<TourStop> routes{
+        {QStringLiteral("home"), QStringLiteral("connectButton"), {}},
+        {QStringLiteral("nodes"), QStringLiteral("nodeTabs"), {}},
+        {QStringLiteral("unbind"), QStringLiteral("deviceList"), {}},
     };
     return routes;
 }
 
-// The pages a signed-in user is sent away from, toured after signing out.
-const QList<QPair<QString, QString>> &signedOutTourRoutes()
+// The pages a signed-in user is sent away from, toured after signing out. Their buttons, pressed
+// with the fields empty, answer with a failure popup.
+const QList<TourStop> &signedOutTourRoutes()
 {
-    static const QList<QPair<QString, QString>> routes{
-        {QStringLiteral("login"), QStringLiteral("loginButton")},
-        {QStringLiteral("code"), QStringLiteral("codeRequestButton")},
-        {QStringLiteral("register"), QStringLiteral("registerButton")},
+    static const QList<TourStop> routes{
+        {QStringLiteral("login"), QStringLiteral("loginButton"), QStringLiteral("loginButton")},
+        {QStringLiteral("code"), QStringLiteral("codeRequestButton"), QStringLiteral("codeRequestButton")},
+        {QStringLiteral("register"), QStringLiteral("registerButton"), QStringLiteral("registerButton")},
     };
     return routes;
+}
+
+bool isInside(const QQuickItem *item, const QQuickItem *ancestor)
+{
+    for (; item; item = item->parentItem())
+        if (item == ancestor)
+            return true;
+    return false;
 }
 
 // Country codes of the long region list; "us" has several regions, which group.
@@ -98,6 +122,63 @@ private:
     SignedInClient m_client;
     QString m_outDir;
 
+    // Whether the keyboard's focus is on the page on top, not in a dialog or nowhere.
+    static bool focusOnPage()
+    {
+        QQuickWindow *window = SignedInClient::window();
+        QQuickItem *pages = SignedInClient::findItem(QStringLiteral("pageStack"));
+        return window && pages && isInside(window->activeFocusItem(), pages);
+    }
+
+    // Presses the control, waits for the dialog it opens (past any busy one) and closes it with
+    // Escape: the dialog has the focus while open, and the page has it again afterwards.
+    void escapeClosesTheDialogOf(const QString &control)
+    {
+        DialogHost &dialogs = m_client.services().dialogs();
+        QCOMPARE(dialogs.count(), 0);
+        QQuickItem *item = SignedInClient::findItem(control);
+        QVERIFY2(item, qPrintable(control));
+        QVERIFY(SignedInClient::click(item));
+        auto dismissibleOnTop = [&dialogs] {
+            const QVariantList open = dialogs.dialogs();
+            return !open.isEmpty() && !open.last().toMap().value(QStringLiteral("blocksBack")).toBool();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dismissibleOnTop(), 30000);
+        const int open = dialogs.count();
+        QTRY_VERIFY(SignedInClient::window()->activeFocusItem() && !focusOnPage());
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        QTRY_COMPARE(dialogs.count(), open - 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.count(), 0, 30000);
+        QTRY_VERIFY(focusOnPage());
+    }
+
+    // A pushed page has its back control, named, and Escape takes it off; home is the root and
+    // stays.
+    void escapeGoesBackFrom(const QString &route)
+    {
+        AppRouter &router = m_client.services().router();
+        QQuickItem *back = SignedInClient::findItem(QStringLiteral("backButton"));
+        const qsizetype depth = router.stack().size();
+        if (route == QLatin1String("home")) {
+            QCOMPARE(depth, 1);
+            QVERIFY(!back);
+        } else {
+            QVERIFY2(router.canPop(), "only home is a root");
+            QVERIFY2(back, "a pushed page has a back control");
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(back);
+            QVERIFY(accessible && !accessible->text(QAccessible::Name).isEmpty());
+        }
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        if (depth == 1) {
+            QCOMPARE(router.stack().size(), 1);
+            QCOMPARE(router.stack().last().page.name, route);
+        } else {
+            QTRY_COMPARE(router.stack().size(), depth - 1);
+            QVERIFY(router.stack().last().page.name != route);
+        }
+        QTRY_VERIFY(focusOnPage());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -119,15 +200,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("flavorWord");
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("mainControl");
+        QTest::addColumn<QString>("dialogControl");
         for (const char *word : {kPirnWord, kVelmorixWord})
-            for (const auto &[route, control] : tourRoutes())
-                QTest::addRow("%s %s", qPrintable(route), word) << QString::fromLatin1(word) << route << control;
+            for (const TourStop &stop : tourRoutes())
+                QTest::addRow("%s %s", qPrintable(stop.route), word)
+                    << QString::fromLatin1(word) << stop.route << stop.mainControl << stop.dialogControl;
     }
     void opensEveryPage()
     {
         QFETCH(QString, flavorWord);
         QFETCH(QString, route);
         QFETCH(QString, mainControl);
+        QFETCH(QString, dialogControl);
         setAppWord(flavorWord);
         m_client.services().theme().refresh();
         AppRouter &router = m_client.services().router();
@@ -138,10 +222,29 @@ private Q_SLOTS:
         QVERIFY(window);
         QCOMPARE(window->size(), QSize(420, 720));
         // One more frame, with the page laid out.
-        QTest::qWait(100);
+        QVERIFY(SignedInClient::nextFrame());
         const QImage image = window->grabWindow();
         QVERIFY2(colourCount(image) > 20, "the page looks blank");
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("%1-%2.png").arg(route, flavorWord))));
+
+        // Text and icons read on what they are drawn on.
+        const QStringList unreadable = vx::test::unreadableTexts(window);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        // The fields of a form are of one height and hold their buttons.
+        const QString fieldFault = vx::test::fieldLayoutFault(window->contentItem());
+        QVERIFY2(fieldFault.isEmpty(), qPrintable(fieldFault));
+        // A logo at the head of the page sits in its middle, by what it draws.
+        if (QQuickItem *logo = SignedInClient::findItem(QStringLiteral("pageLogo"))) {
+            QRect drawn;
+            QTRY_VERIFY(!(drawn = vx::test::drawnRect(window, logo)).isEmpty());
+            const double offCentre = drawn.left() + drawn.width() / 2.0 - window->width() / 2.0;
+            QVERIFY2(qAbs(offCentre) <= 2, qPrintable(QStringLiteral("the logo is %1 px off centre").arg(offCentre)));
+        }
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY2(focusOnPage(), "the page has the keyboard's focus");
+        if (!dialogControl.isEmpty())
+            escapeClosesTheDialogOf(dialogControl);
+        escapeGoesBackFrom(route);
     }
 
     // Every tab of the nodes page lists the long region list: it scrolls to its last tile, and
@@ -177,7 +280,8 @@ private Q_SLOTS:
 
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY(list->property("atYEnd").toBool());
-        QTest::qWait(50);
+        // The tiles at the end, laid out in a frame.
+        QVERIFY(SignedInClient::nextFrame());
         QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
         int tiles = 0;
         for (QQuickItem *child : content->childItems()) {
@@ -198,9 +302,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("flavorWord");
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("mainControl");
+        QTest::addColumn<QString>("dialogControl");
         for (const char *word : {kPirnWord, kVelmorixWord})
-            for (const auto &[route, control] : signedOutTourRoutes())
-                QTest::addRow("%s %s", qPrintable(route), word) << QString::fromLatin1(word) << route << control;
+            for (const TourStop &stop : signedOutTourRoutes())
+                QTest::addRow("%s %s", qPrintable(stop.route), word)
+                    << QString::fromLatin1(word) << stop.route << stop.mainControl << stop.dialogControl;
     }
     // The same tour, with this row's data, once the demo account has signed out.
     void opensEverySignedOutPage()

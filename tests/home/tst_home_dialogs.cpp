@@ -1,5 +1,6 @@
 // The home dialogs: their texts, and where their answers lead.
 #include "support/english_texts.h"
+#include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "app/app_router.h"
@@ -13,6 +14,7 @@
 #include "support/node_page_fakes.h"
 
 using namespace vx;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -34,9 +36,28 @@ public:
     }
 };
 
+// A sleep that lasts until the test ends it; it keeps what it was asked for.
+struct HeldSleep
+{
+    std::optional<std::chrono::milliseconds> asked;
+    Latch release;
+    bool over = false;
+
+    QCoro::Task<> sleep(std::chrono::milliseconds delay)
+    {
+        asked = delay;
+        co_await release.wait();
+        over = true;
+    }
+};
+
 struct DialogRig
 {
-    DialogRig() : dialogs(nullptr), router(signIn, &systemTime), home(dialogs, router, guest, texts), guestDialogs(dialogs, texts)
+    DialogRig()
+        : dialogs(nullptr)
+        , router(signIn, &systemTime)
+        , home(dialogs, router, guest, texts, [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
+        , guestDialogs(dialogs, texts)
     {
         router.completeStartup();
         router.go(QStringLiteral("/"), QVariantMap{{QStringLiteral("initialized"), true}});
@@ -50,6 +71,7 @@ struct DialogRig
     int topHandle() const { return top().value(QStringLiteral("handle")).toInt(); }
     QString topRoute() const { return router.stack().isEmpty() ? QString() : router.stack().last().page.name; }
 
+    HeldSleep held;
     SignedOut signIn;
     DialogHost dialogs;
     AppRouter router;
@@ -135,7 +157,8 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.dialogs.count(), 1);
         rig.dialogs.close(rig.topHandle(), answer);
         QTRY_COMPARE(rig.topRoute(), route);
-        QTest::qWait(10);
+        // The answer is taken a turn after the close: whatever it leads to has begun after that.
+        QVERIFY(test::runQueuedCalls());
         QCOMPARE(rig.topRoute(), route);
         if (route == QLatin1String("nodes"))
             QCOMPARE(rig.router.stack().last().page.arguments.value("type").toString(), QString("regular"));
@@ -299,19 +322,20 @@ private Q_SLOTS:
         QFETCH(QString, route);
         DialogRig rig;
         rig.router.pushNamed(QStringLiteral("account"));
-        QElapsedTimer clock;
-        clock.start();
         rig.home.promptAccountRequired(true);
+        // The 350 ms run from the call.
+        QCOMPARE(rig.held.asked, std::optional<std::chrono::milliseconds>(350ms));
         QTRY_COMPARE(rig.dialogs.count(), 1);
         rig.dialogs.tapOutside(rig.topHandle());
-        if (userMovesOn) {
+        if (userMovesOn)
             rig.router.pushNamed(QStringLiteral("faq"));
-            QTest::qWait(450);
-        } else {
-            QTRY_COMPARE(rig.topRoute(), route);
-            QVERIFY(clock.elapsed() >= 340);
-        }
-        QTest::qWait(50);
+        // The answer has been taken; the caller is still there while the time runs.
+        QVERIFY(test::runQueuedCalls());
+        QCOMPARE(rig.topRoute(), userMovesOn ? QStringLiteral("faq") : QStringLiteral("account"));
+        rig.held.release.open();
+        QTRY_VERIFY(rig.held.over);
+        // The prompt has ended with the time.
+        QVERIFY(test::runQueuedCalls());
         QCOMPARE(rig.topRoute(), route);
     }
 };

@@ -1,10 +1,12 @@
 // The home screen's state without a window: the press decisions, the connect procedure over the
 // simulated tunnel with its events and dialogs, cancelling, the status table and the refresh.
+#include "support/readability.h"
 #include "support/test_main.h"
 
 #include "core/async.h"
 #include "screens/home/home_screen_state.h"
 #include "support/home_fakes.h"
+#include "support/task_runner.h"
 #include "support/tunnel_rig.h"
 
 #include <memory>
@@ -71,11 +73,10 @@ QCoro::Task<> failVerdict(VpnController *controller, bool)
 
 // A check that gives its verdict only once the test releases it. Its state travels as parameters:
 // a coroutine lambda's captures would go with the controller's copy of the lambda.
-QCoro::Task<> verdictWhenReleased(VpnController *controller, std::shared_ptr<bool> release,
+QCoro::Task<> verdictWhenReleased(VpnController *controller, std::shared_ptr<Latch> release,
                                   std::shared_ptr<bool> finished, std::optional<VpnController::InternetState> verdict)
 {
-    while (!*release)
-        co_await sleepFor(5ms);
+    co_await release->wait();
     if (verdict && controller->tunneled())
         controller->setInternetState(*verdict);
     *finished = true;
@@ -261,7 +262,7 @@ private Q_SLOTS:
                 rig.state.connectPressed();
         });
         rig.tunnel.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
-        auto release = std::make_shared<bool>(false);
+        auto release = std::make_shared<Latch>();
         auto finished = std::make_shared<bool>(false);
         rig.tunnel.ctl->setInternetVerifier([release, finished](VpnController *c, bool) {
             return verdictWhenReleased(c, release, finished, VpnController::InternetState::Verified);
@@ -271,7 +272,7 @@ private Q_SLOTS:
             *flag = true;
         }(&rig.state, &done));
         QTRY_VERIFY(done);
-        *release = true;
+        release->open();
         QTRY_VERIFY(*finished);
         QVERIFY(rig.tunnel.settle());
         QCOMPARE(rig.events.events,
@@ -349,8 +350,9 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.state.statusKey(), status);
         QCOMPARE(rig.state.showInternetUnverified(), unverifiedRow);
         QVERIFY(rig.events.events.contains("connection_on"));
-        // The procedure and the tunnel listener both see the failure: one dialog.
-        QTest::qWait(50);
+        // The procedure and the tunnel listener both see the failure: one dialog, once what the
+        // failed check started has ended.
+        QVERIFY(rig.tunnel.settle());
         QCOMPARE(rig.dialogs.shown, dialogs);
     }
 
@@ -360,7 +362,7 @@ private Q_SLOTS:
         // The bound comes from the internet check, as long as the configured check can take.
         rig.internet.bound = 100ms;
         rig.tunnel.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
-        auto release = std::make_shared<bool>(false);
+        auto release = std::make_shared<Latch>();
         auto finished = std::make_shared<bool>(false);
         rig.tunnel.ctl->setInternetVerifier([release, finished](VpnController *c, bool) {
             return verdictWhenReleased(c, release, finished, std::nullopt);
@@ -369,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(!rig.tunnel.ctl->tunneled());
         QCOMPARE(rig.dialogs.shown, QStringList({"connectionFailed", "interstitial connect"}));
         QCOMPARE(rig.state.statusKey(), QString("disconnected"));
-        *release = true;
+        release->open();
         QTRY_VERIFY(*finished);
     }
 
@@ -463,7 +465,8 @@ private Q_SLOTS:
         QSignalSpy user(&rig.state, &HomeScreenState::userChanged);
         Q_EMIT rig.account.changed();
         QCOMPARE(user.size(), 1);
-        QTest::qWait(20);
+        // The selection is cleared after the change, from a queued call.
+        QVERIFY(runQueuedCalls());
         QCOMPARE(rig.nodes.clears, clears);
     }
 
@@ -502,6 +505,8 @@ private Q_SLOTS:
         QCOMPARE(rig.state.globalMode(), global);
         QCOMPARE(rig.state.modeColor(), mode);
         QCOMPARE(rig.state.buttonBackground(), background);
+        // The glyph on the button is a large one: 3:1.
+        QVERIFY(vx::test::contrastRatio(rig.state.glyphColor(), background) >= 3);
         QCOMPARE(rig.state.ringSize(), ring);
         QCOMPARE(rig.state.ringStroke(), stroke);
         QCOMPARE(rig.state.connectionImage(), image);

@@ -132,7 +132,15 @@ private Q_SLOTS:
         QTRY_VERIFY(ring.progress() > at + 0.02);
         ring.setSpinning(false);
         const qreal stopped = ring.phase();
-        QTest::qWait(100);
+        QSignalSpy moved(&ring, &SpinningRingView::phaseChanged);
+        // Every running animation steps on the same ticks: once a second ring has moved on
+        // a few times, this one would have too.
+        SpinningRingView witness;
+        QSignalSpy ticks(&witness, &SpinningRingView::phaseChanged);
+        witness.setSpinning(true);
+        const int started = ticks.count();
+        QTRY_VERIFY(ticks.count() > started + 2);
+        QCOMPARE(moved.count(), 0);
         QCOMPARE(ring.phase(), stopped);
     }
 };

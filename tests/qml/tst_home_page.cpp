@@ -195,8 +195,19 @@ private Q_SLOTS:
         QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
         QQuickItem *button = scene.find("connectButton");
         const QPoint centre = button->mapToScene(QPointF(75, 75)).toPoint();
+        QVERIFY(QTest::qWaitForWindowActive(&scene.window));
         QTest::mouseClick(&scene.window, Qt::LeftButton, {}, centre);
         QTRY_COMPARE(scene.state()->statusKey(), QString("connected"));
+        // The click gives the button the focus, but its focus tint is for the keyboard only.
+        const QQuickItem *disc = button->property("background").value<QQuickItem *>();
+        const QColor focusTint = scene.root.theme().focusColor();
+        QVERIFY(button->hasActiveFocus());
+        QVERIFY(disc->property("color").value<QColor>() != focusTint);
+        QTest::keyClick(&scene.window, Qt::Key_Tab);
+        QTRY_VERIFY(!button->hasActiveFocus());
+        QTest::keyClick(&scene.window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(button->hasActiveFocus());
+        QCOMPARE(disc->property("color").value<QColor>(), focusTint);
         QVERIFY(scene.fakes().tunnel.sim->isOn());
         QTRY_VERIFY(scene.find("connectRing")->property("arcCount").toInt() == 30);
 

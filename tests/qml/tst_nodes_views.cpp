@@ -192,6 +192,50 @@ private Q_SLOTS:
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warnings.join('\n')));
     }
 
+    // The panel's flag is a circle: its corners show the button behind it, its middle the flag.
+    void regionFlagIsRound_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("alt") << QString::fromLatin1(kPirnWord);
+        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord);
+    }
+    void regionFlagIsRound()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+
+        Scene scene("RegionPanel { width: 380; y: 300 }");
+        QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
+        QQuickItem *flag = nullptr;
+        QTRY_VERIFY((flag = scene.find("regionFlag")) && flag->isVisible());
+        QTRY_COMPARE(flag->property("status").toInt(), 1 /* Image.Ready */);
+        const QRect rect = flag->mapRectToScene(QRectF(0, 0, flag->width(), flag->height())).toAlignedRect();
+        QImage with, without;
+        const auto grabBoth = [&] {
+            flag->setOpacity(0);
+            without = scene.window.grabWindow();
+            flag->setOpacity(1);
+            with = scene.window.grabWindow();
+            return with.pixel(rect.center()) != without.pixel(rect.center());
+        };
+        // The flag is painted once its picture has loaded.
+        QTRY_VERIFY(grabBoth());
+        with.save(QDir(m_outDir).filePath(QStringLiteral("RegionFlag-%1.png").arg(flavorWord)));
+        QCOMPARE(rect.size(), QSize(40, 40));
+        // Just inside each corner lies outside the circle; the middle and the circle's edges on
+        // its axes are inside.
+        for (const QPoint corner : {rect.topLeft() + QPoint(2, 2), rect.topRight() + QPoint(-2, 2),
+                                    rect.bottomLeft() + QPoint(2, -2), rect.bottomRight() + QPoint(-2, -2)})
+            QCOMPARE(QColor(with.pixel(corner)), QColor(without.pixel(corner)));
+        int inside = 0;
+        for (const QPoint at : {rect.center(), QPoint(rect.center().x(), rect.top() + 4),
+                                QPoint(rect.left() + 4, rect.center().y())})
+            inside += with.pixel(at) != without.pixel(at) ? 1 : 0;
+        QVERIFY2(inside >= 2, "the flag is not drawn inside its circle");
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warnings.join('\n')));
+    }
+
 private:
     QString m_outDir;
 };

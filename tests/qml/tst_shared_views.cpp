@@ -104,6 +104,32 @@ private Q_SLOTS:
         QCOMPARE(button->property("showsLabel").toBool(), label);
     }
 
+    // A page narrower than the pill caps it; the cap holds through busy cycles, and the pill
+    // comes back to the width it had.
+    void pillButtonKeepsItsWidthThroughBusyCycles()
+    {
+        QQuickItem *column = load("import QtQuick.Layouts\nColumnLayout { width: 420\n"
+                                  "  PillButton { objectName: 'pill'; label: 'Sign in'; Layout.alignment: Qt.AlignHCenter;"
+                                  "    Layout.maximumWidth: 372 } }");
+        QVERIFY(column);
+        auto *pill = child("pill");
+        QVERIFY(pill);
+        QTRY_COMPARE(pill->width(), 372.0);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            for (double progress : {0.05, 0.15, 1.0, 0.1, 0.0}) {
+                pill->setProperty("busyProgress", progress);
+                const double expected = std::min(372.0, 400 - 350 * std::min(1.0, progress / 0.15));
+                // Layouts place on whole pixels.
+                QTRY_VERIFY2(qAbs(pill->width() - expected) < 1,
+                             qPrintable(QStringLiteral("%1 wide at %2, not %3").arg(pill->width()).arg(progress).arg(expected)));
+                QVERIFY(pill->x() >= 24 - 0.01);
+                QVERIFY(pill->x() + pill->width() <= 396 + 0.01);
+            }
+        }
+        QCOMPARE(pill->width(), 372.0);
+        QVERIFY(pill->property("showsLabel").toBool());
+    }
+
     void popupMessagesAndDividers_data()
     {
         QTest::addColumn<QByteArray>("props");

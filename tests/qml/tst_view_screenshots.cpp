@@ -7,18 +7,19 @@
 #include "app/host_failure_dialog.h"
 #include "app/notification_permission_dialog.h"
 #include "app/startup_page_state.h"
+#include "support/readability.h"
 #include "support/view_root.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
-#include <cmath>
 
 using namespace vx;
 
@@ -112,20 +113,9 @@ QRect sceneRect(const QQuickItem *item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
 }
 
-double luminance(QRgb colour)
-{
-    const auto linear = [](int channel) {
-        const double v = channel / 255.0;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
-}
-
 double contrast(QRgb a, QRgb b)
 {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return vx::test::contrastRatio(QColor(a), QColor(b));
 }
 
 // Pixels in the rectangle where the picture with some text differs from the same picture
@@ -279,6 +269,12 @@ private Q_SLOTS:
             QVERIFY(scene->grab() == image);  // nothing moves on a held start page
         }
         save(image, view, flavorWord);
+        // Text and icons read on what they are drawn on; a bare glyph or error image stands on
+        // the test's own backdrop here, not on a page or a popup, so there is nothing to judge.
+        if (view != QLatin1String("ErrorImage") && view != QLatin1String("MaterialIcon")) {
+            const QStringList unreadable = vx::test::unreadableTexts(scene->window.get());
+            QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        }
         QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
     }
 
@@ -514,6 +510,69 @@ private Q_SLOTS:
         QVERIFY2(pressed != hovered, "pressing shows nothing");
         QVERIFY2(focused != normal, "keyboard focus shows nothing");
         QVERIFY2(focused != hovered, "keyboard focus looks like hovering");
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
+    }
+
+    // Long labels on the popup's buttons wrap and the button grows: nothing is cut.
+    void popupButtonLabelsFit_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("pirn") << "pirn";
+        QTest::newRow("velmorix") << "velmorix";
+    }
+    void popupButtonLabelsFit()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        m_root.theme().refresh();
+        const auto scene = show(m_root, "AppPopup { objectName: 'popup'; anchors.centerIn: parent; title: 'Account required';"
+                                " leadingMessage: 'Please sign up or sign in to continue.'; dismissFullWidth: true;"
+                                " dismissLabel: 'Sign up for a new account today';"
+                                " footer: ({kind: 'answer', label: 'I already have an account', value: 'login'}) }");
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QTRY_VERIFY(settled(scene->window->contentItem()));
+        save(scene->grab(), QStringLiteral("AppPopupLongButtons"), flavorWord);
+        const QRect card = sceneRect(scene->find(QStringLiteral("popup")));
+        for (const char *name : {"dismissButton", "shareButton"}) {
+            QQuickItem *button = scene->find(QString::fromLatin1(name));
+            QVERIFY2(button && button->isVisible(), name);
+            QVERIFY(card.contains(sceneRect(button)));
+            auto *label = button->property("contentItem").value<QQuickItem *>();
+            QVERIFY(label);
+            QVERIFY2(!label->property("truncated").toBool(), qPrintable(label->property("text").toString()));
+            QVERIFY2(label->property("contentWidth").toReal() <= label->width() + 0.5,
+                     qPrintable(label->property("text").toString()));
+            QVERIFY(label->property("contentHeight").toReal() <= button->height());
+        }
+        QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
+    }
+
+    // The app bar's icons stand on the page itself and read on it in both flavours.
+    void appBarIconsStandOut_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("pirn") << "pirn";
+        QTest::newRow("velmorix") << "velmorix";
+    }
+    void appBarIconsStandOut()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        m_root.theme().refresh();
+        HostState &hosts = m_root.hosts();
+        hosts.setChosenHost(QStringLiteral("https://h.example"), false);
+        hosts.setChosenHostListed(false);
+        const auto resetHosts = qScopeGuard([&hosts] { hosts.reset(); });
+        const auto scene = show(m_root, "AppPageScaffold { anchors.fill: parent; titleText: 'Locations' }");
+        QVERIFY2(scene->object, qPrintable(scene->error));
+        QTRY_VERIFY(settled(scene->window->contentItem()));
+        for (const char *name : {"hostWarningAction", "unlistedHostAction"}) {
+            QQuickItem *action = scene->find(QString::fromLatin1(name));
+            QVERIFY2(action && action->isVisible(), name);
+        }
+        save(scene->grab(), QStringLiteral("AppBarWarnings"), flavorWord);
+        const QStringList unreadable = vx::test::unreadableTexts(scene->window.get());
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
         QVERIFY2(scene->warnings.isEmpty(), qPrintable(scene->warnings.join('\n')));
     }
 

@@ -1,4 +1,5 @@
 #include "support/node_page_fakes.h"
+#include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "screens/nodes/node_page_services.h"
@@ -40,8 +41,6 @@ private Q_SLOTS:
     void panelOpensNodesPage();
     void panelShowsTypeBadge_data();
     void panelShowsTypeBadge();
-    void planDecidesNodeTypes_data();
-    void planDecidesNodeTypes();
 
 private:
     NodesPageState::Collaborators pageParts()
@@ -382,8 +381,8 @@ void TestNodesPages::signupSelectionDroppedAfterFrame()
         QTRY_COMPARE(m_nodes->clears, 1);
         QVERIFY(!panel.hasRegion());
     } else {
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        // The clearing would come from a zero-delay timer started while building.
+        QVERIFY(vx::test::runQueuedCalls());
         QCOMPARE(m_nodes->clears, 0);
     }
 }
@@ -442,32 +441,6 @@ void TestNodesPages::panelShowsTypeBadge()
     QCOMPARE(panel.badgeKind(), badge);
     QCOMPARE(panel.typeLabel(), label);
     QCOMPARE(panel.flagUrl(), QStringLiteral("file:///flags/us.png"));
-}
-
-void TestNodesPages::planDecidesNodeTypes_data()
-{
-    QTest::addColumn<QString>("type");
-    QTest::addColumn<QString>("plan"); // "-" for no record
-    QTest::addColumn<bool>("allowed");
-
-    QTest::newRow("free without a record") << "free" << "-" << true;
-    QTest::newRow("sign-up without a record") << "free_signup" << "-" << true;
-    QTest::newRow("regular on a free plan") << "regular" << "free" << false;
-    QTest::newRow("regular on a regular plan") << "regular" << "regular" << true;
-    QTest::newRow("vip on a regular plan") << "vip" << "regular" << false;
-    QTest::newRow("vip on a vip plan") << "vip" << "vip" << true;
-    QTest::newRow("vip without a record") << "vip" << "-" << false;
-    QTest::newRow("other type needs a record") << "special" << "-" << false;
-    QTest::newRow("other type with a record") << "special" << "free" << true;
-}
-
-void TestNodesPages::planDecidesNodeTypes()
-{
-    QFETCH(QString, type);
-    QFETCH(QString, plan);
-    QFETCH(bool, allowed);
-    const std::optional<QString> planType = plan == QLatin1String("-") ? std::nullopt : std::optional<QString>(plan);
-    QCOMPARE(planAllowsNodeType(type, planType), allowed);
 }
 
 VX_TEST_MAIN(TestNodesPages)

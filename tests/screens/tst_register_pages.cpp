@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSignalSpy>
 
 using namespace vx;
 using vx::test::StandinProcess;
@@ -151,6 +152,59 @@ private Q_SLOTS:
         QCOMPARE(m_followUp.configRefreshes, 1);
         QCOMPARE(page.contactType(), endsWith);
         QCOMPARE(page.contactTypes().contains(QStringLiteral("phone")), phoneLater == QLatin1String("true"));
+    }
+
+    void mainButtonFollowsTheContactType_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("labelKey");
+        QTest::newRow("e-mail to user name") << "email" << "username" << "next_step";
+        QTest::newRow("user name to phone") << "username" << "phone" << "code_send";
+    }
+
+    // A user name needs no code: its button reads "Next" as soon as it is picked, in the view too.
+    void mainButtonFollowsTheContactType()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, labelKey);
+        QVERIFY(start());
+        remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
+        remoteConfig().insert(QString::fromLatin1(kUsernameRegisterStatusKey), QStringLiteral("1"));
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {});
+        code.setContactType(from);
+        QCOMPARE(code.contactType(), from);
+
+        vx::test::capturedWarnings().clear();
+        const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
+        QString shownBefore, shownAfter, expected;
+        int notifications = 0;
+        {
+            vx::test::ViewRoot root;
+            QQmlEngine engine;
+            root.prepare(engine);
+            QQmlComponent view(&engine, QUrl(QStringLiteral("qrc:/Velmorix/screens/account/CodeRequestPage.qml")));
+            std::unique_ptr<QObject> page(view.createWithInitialProperties({{QStringLiteral("request"), QVariant::fromValue(&code)}}));
+            if (!page)
+                vx::test::capturedWarnings() << view.errorString();
+            QCoreApplication::processEvents();
+            QObject *button = page ? page->findChild<QObject *>(QStringLiteral("codeRequestButton")) : nullptr;
+            const QMetaObject *meta = code.metaObject();
+            QSignalSpy notified(&code, meta->property(meta->indexOfProperty("submitLabelKey")).notifySignal());
+            shownBefore = button ? button->property("label").toString() : QString();
+            code.setContactType(to);
+            QCoreApplication::processEvents();
+            notifications = int(notified.count());
+            shownAfter = button ? button->property("label").toString() : QString();
+            expected = root.texts().translate(labelKey);
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY2(vx::test::capturedWarnings().isEmpty(), qPrintable(vx::test::capturedWarnings().join(QLatin1Char('\n'))));
+        QCOMPARE(code.submitLabelKey(), labelKey);
+        QVERIFY(notifications > 0);
+        QVERIFY(shownBefore != expected);
+        QCOMPARE(shownAfter, expected);
     }
 
     void countryCheck_data()

@@ -878,10 +878,12 @@ private Q_SLOTS:
         QVERIFY(users.isAccountValid());
         QCOMPARE(dialogs.count(), 1);
 
+        QSignalSpy userChanges(&users, &UserModel::changed);
         dialogs.dismiss(dialogs.topHandle());
         QTRY_VERIFY(!users.hasUser());
         QVERIFY(model.regularPlans().isEmpty());
-        QTest::qWait(20);
+        // The sign-out ends with its change notice: what it shows is up by then.
+        QTRY_VERIFY(!userChanges.isEmpty());
         QCOMPARE(dialogs.count(), 0);
     }
 };

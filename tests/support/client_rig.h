@@ -60,7 +60,8 @@ struct ClientRig
     std::shared_ptr<ApiClient> makeClient()
     {
         return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
-                                           sharedTexts, extraCaCertificates, clock, secure, sharedTelemetry);
+                                           sharedTexts, extraCaCertificates, clock, secure, sharedTelemetry,
+                                           networkAccess);
     }
 
     // The texts of the client's failures.
@@ -84,6 +85,8 @@ struct ClientRig
     ClockSource clock = &systemTime;
     // The store of the current app word, in the test's own home folder.
     SecureStore secure{&createPlatformSecureStorage};
+    // The network access of the clients made from here on.
+    NetworkAccessFactory networkAccess = &plainNetworkAccess;
 };
 
 } // namespace vx::test

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace vx::test {
@@ -26,6 +27,7 @@ namespace vx::test {
 namespace {
 
 constexpr int kStartTimeoutMs = 60000;
+constexpr int kFrameTimeoutMs = 5000;
 
 // The demo account of the stand-in's seed as a previous sign-in left it in the secure store.
 User savedDemoUser()
@@ -136,6 +138,16 @@ QQuickItem *SignedInClient::findItem(const QString &objectName)
 {
     QQuickWindow *w = window();
     return w ? findIn(w->contentItem(), objectName) : nullptr;
+}
+
+bool SignedInClient::nextFrame()
+{
+    QQuickWindow *w = window();
+    if (!w)
+        return false;
+    QSignalSpy swapped(w, &QQuickWindow::frameSwapped);
+    w->update();
+    return swapped.wait(kFrameTimeoutMs);
 }
 
 bool SignedInClient::click(QQuickItem *item)

@@ -46,6 +46,9 @@ public:
     static QQuickItem *findItem(const QString &objectName);
     // Presses an item with the mouse at its centre.
     static bool click(QQuickItem *item);
+    // Asks the window for a frame and waits until it is on screen: what was laid out before
+    // is in it. False when no frame came.
+    static bool nextFrame();
 
 private:
     QTemporaryDir m_dir;

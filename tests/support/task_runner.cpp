@@ -3,11 +3,16 @@
 #include "core/async.h"
 #include "core/logging.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
+
+#include <coroutine>
 
 namespace vx::test {
 
@@ -37,6 +42,35 @@ bool runTask(QCoro::Task<> task, int timeoutMs, QString *error)
     if (error)
         *error = outcome->error;
     return ended;
+}
+
+bool runQueuedCalls(int timeoutMs)
+{
+    // A timer, not a queued call: posted events go before timers in every turn of the loop,
+    // and timers due at the same moment fire in the order they were started.
+    QTimer marker;
+    marker.setSingleShot(true);
+    marker.setTimerType(Qt::PreciseTimer);
+    QSignalSpy fired(&marker, &QTimer::timeout);
+    marker.start(0);
+    return fired.wait(timeoutMs);
+}
+
+namespace {
+struct TurnAwaiter
+{
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        QTimer::singleShot(0, QCoreApplication::instance(), [h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+} // namespace
+
+QCoro::Task<> nextTurn()
+{
+    co_await TurnAwaiter{};
 }
 
 qint64 logSize()

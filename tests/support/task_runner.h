@@ -30,6 +30,14 @@ std::optional<T> runTaskFor(QCoro::Task<T> task, int timeoutMs = 10000)
     return out;
 }
 
+// Runs the event loop until a zero-delay timer started now has fired. Every queued call and
+// every zero-delay timer made before has run by then, so a test that asserts such work never
+// came waits on this instead of on a time. False when the loop did not get there in time.
+bool runQueuedCalls(int timeoutMs = 5000);
+
+// Completes from the event loop on its next turn: a suspension that takes no time.
+QCoro::Task<> nextTurn();
+
 // The message lines of the log file written since offset (the text after the bug glyph).
 QStringList logMessagesSince(qint64 offset);
 // The current size of the log file; 0 before the loggers exist.

@@ -1,24 +1,32 @@
 #include "support/tunnel_rig.h"
 
+#include "support/task_runner.h"
+
+#include "core/async.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
 #include "core/service_locator.h"
 
 #include <QTest>
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
 
 namespace vx::test {
 
 namespace {
 
-QCoro::Task<> quickSleep(int)
+// The controller's pause between status polls: over once the simulated tunnel's pending switch
+// has taken effect or was called off, so the next poll sees where it went; with none pending,
+// one turn of the event loop.
+QCoro::Task<> untilSwitchSettled(SimulatedTunnel *tunnel)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1);
-    co_await timer;
+    if (!tunnel->switchPending()) {
+        co_await nextTurn();
+        co_return;
+    }
+    Latch settled;
+    const QMetaObject::Connection connection =
+        QObject::connect(tunnel, &SimulatedTunnel::switchSettled, [&settled] { settled.open(); });
+    co_await settled.wait();
+    QObject::disconnect(connection);
 }
 
 std::shared_ptr<PreferenceStore> servicesPreferences()
@@ -61,7 +69,7 @@ TunnelRig::TunnelRig(const QString &nativeVariant)
 {
     sim->setSwitchDelays(5, 5);
     ctl->setChannel(rec);
-    ctl->setSleeper(&quickSleep);
+    ctl->setSleeper([tunnel = sim.get()](int) { return untilSwitchSettled(tunnel); });
     ctl->setNativeTunnelPath(nativeVariant.isEmpty()
                                  ? QString()
                                  : VpnController::nativeTunnelPathFor(stubExecutableDir(nativeVariant)));

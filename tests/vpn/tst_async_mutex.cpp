@@ -1,34 +1,26 @@
+#include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "core/async.h"
 #include "vpn/async_mutex.h"
 
-#include <qcoro/qcorotimer.h>
-
 using namespace vx;
 
 namespace {
 
-QCoro::Task<> pause(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
-
-QCoro::Task<> holdFor(AsyncMutex *mutex, QStringList *log, QString name, int ms)
+// Holds the mutex until the latch opens.
+QCoro::Task<> holdUntil(AsyncMutex *mutex, QStringList *log, QString name, Latch *release)
 {
     auto guard = co_await mutex->lock();
     *log << name + QStringLiteral(" in");
-    co_await pause(ms);
+    co_await release->wait();
     *log << name + QStringLiteral(" out");
 }
 
 QCoro::Task<> throwInside(AsyncMutex *mutex)
 {
     auto guard = co_await mutex->lock();
-    co_await pause(1);
+    co_await test::nextTurn();
     throw std::runtime_error("boom");
 }
 
@@ -43,12 +35,15 @@ private Q_SLOTS:
     {
         AsyncMutex mutex;
         QStringList log;
-        // The later arrivals are shorter: only a FIFO queue keeps them in order.
-        startDetached(holdFor(&mutex, &log, QStringLiteral("a"), 30));
-        startDetached(holdFor(&mutex, &log, QStringLiteral("b"), 20));
-        startDetached(holdFor(&mutex, &log, QStringLiteral("c"), 1));
-        startDetached(holdFor(&mutex, &log, QStringLiteral("d"), 1));
+        Latch a, b, c, d;
+        startDetached(holdUntil(&mutex, &log, QStringLiteral("a"), &a));
+        startDetached(holdUntil(&mutex, &log, QStringLiteral("b"), &b));
+        startDetached(holdUntil(&mutex, &log, QStringLiteral("c"), &c));
+        startDetached(holdUntil(&mutex, &log, QStringLiteral("d"), &d));
         QCOMPARE(mutex.waiting(), 3);
+        // The later arrivals are let go first: only a FIFO queue keeps them in order.
+        for (Latch *release : {&d, &c, &b, &a})
+            release->open();
         QTRY_COMPARE(log.size(), 8);
         QCOMPARE(log, QStringList({"a in", "a out", "b in", "b out", "c in", "c out", "d in", "d out"}));
         QVERIFY(!mutex.isLocked());
@@ -68,8 +63,10 @@ private Q_SLOTS:
         AsyncMutex mutex;
         QStringList log;
         setUncaughtErrorHandler([](const QString &) {});
+        Latch open;
+        open.open();
         startDetached(throwInside(&mutex));
-        startDetached(holdFor(&mutex, &log, QStringLiteral("next"), 1));
+        startDetached(holdUntil(&mutex, &log, QStringLiteral("next"), &open));
         QTRY_COMPARE(log, QStringList({"next in", "next out"}));
         QVERIFY(!mutex.isLocked());
         setUncaughtErrorHandler({});
@@ -79,12 +76,14 @@ private Q_SLOTS:
     {
         AsyncMutex mutex;
         QStringList log;
+        Latch open;
+        open.open();
         QVERIFY(mutex.tryLock());
-        startDetached(holdFor(&mutex, &log, QStringLiteral("queued"), 1));
+        startDetached(holdUntil(&mutex, &log, QStringLiteral("queued"), &open));
         mutex.unlock(); // ownership passes to "queued" before it has resumed
         QVERIFY(mutex.isLocked());
         QVERIFY(!mutex.tryLock());
-        startDetached(holdFor(&mutex, &log, QStringLiteral("late"), 1));
+        startDetached(holdUntil(&mutex, &log, QStringLiteral("late"), &open));
         QTRY_COMPARE(log, QStringList({"queued in", "queued out", "late in", "late out"}));
     }
 };

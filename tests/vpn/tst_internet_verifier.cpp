@@ -1,6 +1,7 @@
 #include "support/client_rig.h"
 #include "support/connect_proxy.h"
 #include "support/loopback.h"
+#include "support/manual_timeline.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 #include "support/tls_test_server.h"
@@ -13,7 +14,6 @@
 #include "core/remote_config.h"
 #include "vpn/internet_verifier.h"
 
-#include <QElapsedTimer>
 
 using namespace vx;
 using namespace std::chrono_literals;
@@ -58,20 +58,31 @@ public:
     QStringList failing;
 };
 
-// A fetch that runs into its time-out every time.
+// A fetch that runs into its time-out every time, on the test's timeline.
 class HangingFetch final : public TestAddressFetch
 {
 public:
+    explicit HangingFetch(test::ManualTimeline &time) : m_time(time) {}
+
     QCoro::Task<> fetchTestAddress(QString url, bool) override
     {
         calls << url;
-        co_await sleepFor(fetchTimeout());
+        co_await m_time.sleep(fetchTimeout());
         throw std::runtime_error("timed out");
     }
     std::chrono::milliseconds fetchTimeout() const override { return 300ms; }
 
     QStringList calls;
+
+private:
+    test::ManualTimeline &m_time;
 };
+
+QCoro::Task<> verifyAndFlag(InternetVerifier *verifier, bool *ended)
+{
+    co_await verifier->verifyInternet(true);
+    *ended = true;
+}
 
 } // namespace
 
@@ -363,8 +374,9 @@ private Q_SLOTS:
     // every fetch runs into its time-out.
     void aCheckEndsWithinTheVerdictBound()
     {
-        HangingFetch fetch;
-        InternetVerifier verifier(*m_rig->ctl, fetch, quickTimings());
+        test::ManualTimeline time;
+        HangingFetch fetch(time);
+        InternetVerifier verifier(*m_rig->ctl, fetch, quickTimings(), time.sleeper());
         const QStringList domains{"https://a.test/", "https://b.test/", "https://c.test/"};
         m_rig->ctl->setInternetTestSettings(domains, true, false);
         const auto bound = verifier.verdictWaitBound();
@@ -372,10 +384,10 @@ private Q_SLOTS:
         switchOn();
         // A fast record without a duration: the fast path waits its default.
         m_rig->ctl->fastestProbes().insert(m_rig->ctl->serverKey(), QVariantMap{{"host", domains.at(1)}});
-        QElapsedTimer took;
-        took.start();
-        QVERIFY(test::runTask(verifyOnce(&verifier, true), 5000));
-        QVERIFY2(took.elapsed() < bound.count(), qPrintable(QString::number(took.elapsed())));
+        bool ended = false;
+        startDetached(verifyAndFlag(&verifier, &ended));
+        QVERIFY(time.runUntil([&ended] { return ended; }));
+        QVERIFY2(time.now() < bound, qPrintable(QString::number(time.now().count())));
         QCOMPARE(m_rig->ctl->internetState(), State::Failed);
         QCOMPARE(fetch.calls, QStringList({domains.at(1), domains.at(0), domains.at(1), domains.at(2)}));
     }

@@ -1,6 +1,7 @@
 #include "support/test_main.h"
 
 #include "core/async.h"
+#include "core/logging.h"
 #include "platform/local_socket_channel.h"
 #include "platform/recording_channel.h"
 #include "platform/simulated_tunnel.h"
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -130,7 +132,7 @@ private Q_SLOTS:
         SimulatedTunnel sim;
         sim.setSwitchDelays(-1, -1);
         QCoro::waitFor(sim.invokeMethod(QStringLiteral("on")));
-        QTest::qWait(50); // nothing may happen in this time
+        QVERIFY(!sim.switchPending()); // nothing is left to happen
         QVERIFY(!sim.isOn());
     }
 
@@ -289,8 +291,14 @@ private Q_SLOTS:
         startDetached(callInto(&channel, QStringLiteral("echo"), {{"token", "t"}}, &out));
         QTRY_VERIFY(out.done);
         QCOMPARE(out.error, QStringLiteral("unavailable"));
-        QTest::qWait(20);
-        QCOMPARE(service.connections, 0); // the token never left
+        // The service takes connections in arrival order: one the channel made would be taken
+        // before this one, whose request proves it was taken.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        QVERIFY(probe.waitForConnected(5000));
+        probe.write(R"({"id":1,"method":"probe"})" "\n");
+        QTRY_COMPARE(service.requests.size(), 1);
+        QCOMPARE(service.connections, 1); // the token never left
     }
 
     void serviceClientWithoutService()
@@ -347,11 +355,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("choice");
         QTest::addColumn<bool>("serviceRunning");
         QTest::addColumn<bool>("simulated");
-        QTest::newRow("nothing asked, no service") << QByteArray() << false << false;
-        QTest::newRow("nothing asked, service") << QByteArray() << true << false;
-        QTest::newRow("simulated, no service") << QByteArray("simulated") << false << true;
-        QTest::newRow("simulated, service") << QByteArray("simulated") << true << true;
-        QTest::newRow("unknown choice") << QByteArray("bogus") << false << false;
+        QTest::addColumn<bool>("loggedUnknown");
+        QTest::newRow("nothing asked, no service") << QByteArray() << false << false << false;
+        QTest::newRow("nothing asked, service") << QByteArray() << true << false << false;
+        QTest::newRow("simulated, no service") << QByteArray("simulated") << false << true << false;
+        QTest::newRow("simulated, service") << QByteArray("simulated") << true << true << false;
+        QTest::newRow("service asked, service") << QByteArray("service") << true << false << false;
+        QTest::newRow("service asked, no service") << QByteArray("service") << false << false << false;
+        QTest::newRow("unknown choice") << QByteArray("bogus") << false << false << true;
     }
 
     void factoryChoosesTheTunnel()
@@ -359,6 +370,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, choice);
         QFETCH(bool, serviceRunning);
         QFETCH(bool, simulated);
+        QFETCH(bool, loggedUnknown);
+        QTemporaryDir logs;
+        QVERIFY(logs.isValid());
+        createLoggers(logs.path());
         if (choice.isNull())
             qunsetenv(tunnelChoiceVariable);
         else
@@ -372,6 +387,11 @@ private Q_SLOTS:
         }
         const auto channel = createVpnChannel();
         qunsetenv(tunnelChoiceVariable);
+        QFile log(logFilePath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const bool unknown = log.readAll().contains("unknown tunnel choice");
+        destroyLoggers();
+        QCOMPARE(unknown, loggedUnknown);
         QCOMPARE(channel->describe().contains(QStringLiteral("simulated")), simulated);
         Outcome out;
         if (simulated) {

@@ -3,10 +3,13 @@
 #include "support/test_main.h"
 
 #include "core/async.h"
+#include "core/build_settings.h"
 #include "core/telemetry.h"
 #include "vpn/node_probe.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <limits>
 
@@ -282,6 +285,41 @@ private Q_SLOTS:
         QVERIFY(srv->requests().isEmpty()); // nothing was sent to the impostor
         QCOMPARE(m_reports.size(), 1);
         QCOMPARE(m_reports[0].value("message").toString(), QString("Node Failed: Node One"));
+    }
+
+    // The build setting names the file of the authorities the probe trusts besides the system's.
+    void configuredAuthorities_data()
+    {
+        QTest::addColumn<QByteArray>("fileContent"); // empty: the setting names no file
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("the test CA") << testPki().ca.toPem() << true;
+        QTest::newRow("no file named") << QByteArray() << false;
+        QTest::newRow("a file without a certificate") << QByteArray("not a certificate\n") << false;
+    }
+
+    void configuredAuthorities()
+    {
+        QFETCH(QByteArray, fileContent);
+        QFETCH(bool, trusted);
+        QTemporaryDir dir;
+        QString path;
+        if (!fileContent.isEmpty()) {
+            path = dir.filePath(QStringLiteral("ca.pem"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(fileContent) == fileContent.size());
+        }
+        const auto restore = qScopeGuard([] { BuildSettings::reload(); });
+        BuildSettings::overrideValue(QString::fromLatin1(nodeProbeCaFileSetting), path);
+        m_settings.extraCaCertificates = configuredNodeProbeCaCertificates();
+        auto srv = goodServer();
+        srv->setJsonReply(goodBody());
+
+        auto run = startProbe(makeNode(srv->address(), srv->portText()));
+        QTRY_VERIFY(run->done);
+
+        QCOMPARE(run->result.succeeded(), trusted);
+        if (!trusted)
+            QVERIFY2(run->result.error.startsWith("TLS handshake failed"), qPrintable(run->result.error));
     }
 
     void silentServerTimesOut()

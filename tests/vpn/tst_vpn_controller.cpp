@@ -13,8 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <qcoro/qcorotimer.h>
-
 using namespace vx;
 using vx::test::TunnelRig;
 
@@ -40,12 +38,11 @@ QCoro::Task<std::optional<QString>> stubResolve(QString host)
     co_return std::nullopt;
 }
 
+// A resolver that never answers.
 QCoro::Task<std::optional<QString>> slowResolve(QString)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(60000);
-    co_await timer;
+    static Latch never;
+    co_await never.wait();
     co_return QStringLiteral("10.0.0.1");
 }
 

@@ -5,18 +5,63 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTextStream>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <unistd.h>
 
 #include "standin_backend.h"
+#include "standin_node_server.h"
 #include "standin_server.h"
 #include "standin_socket_server.h"
 
 using namespace vx::standin;
+
+namespace {
+
+// The TLS configuration of the node servers from PEM files; empty with the reason when they
+// cannot be read.
+std::optional<QSslConfiguration> nodeTls(const QString &certificateFile, const QString &keyFile, QString *error)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile);
+    QFile keyIn(keyFile);
+    if (chain.isEmpty() || !keyIn.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the node certificate %1 or its key %2").arg(certificateFile, keyFile);
+        return std::nullopt;
+    }
+    const QByteArray keyBytes = keyIn.readAll();
+    QSslKey key(keyBytes, QSsl::Ec);
+    if (key.isNull())
+        key = QSslKey(keyBytes, QSsl::Rsa);
+    if (key.isNull()) {
+        *error = QStringLiteral("the node key %1 is no EC or RSA key in PEM").arg(keyFile);
+        return std::nullopt;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // the client shows no certificate
+    return tls;
+}
+
+// Offline or disabled nodes are never probed, as the client reads them.
+bool isOffline(const QJsonObject &node)
+{
+    const QJsonValue disable = node.value(QLatin1String("disable"));
+    return node.value(QLatin1String("status")).toString() == QLatin1String("offline")
+           || disable.toString() == QLatin1String("true") || disable.toBool();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -40,7 +85,15 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Make a route fail: route=refuse, route=invalid-token or route=STATUS (400-599). "
                                                        "Repeatable; also read as \"fail route=answer\" lines on stdin while running."),
                                         QStringLiteral("route=answer"));
-    parser.addOptions({portOption, socketOption, seedOption, logOption, lenientOption, routesOption, failOption});
+    const QCommandLineOption nodeCertOption(QStringLiteral("node-cert"),
+                                            QStringLiteral("Serve the status probe of every online seed node over TLS on "
+                                                           "a free loopback port with this PEM certificate (chain); "
+                                                           "the node list then names those ports."),
+                                            QStringLiteral("file"));
+    const QCommandLineOption nodeKeyOption(QStringLiteral("node-key"),
+                                           QStringLiteral("The private key (PEM) of --node-cert."), QStringLiteral("file"));
+    parser.addOptions({portOption, socketOption, seedOption, logOption, lenientOption, routesOption, failOption,
+                       nodeCertOption, nodeKeyOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -58,7 +111,45 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    StandinBackend backend(seed.object());
+    QJsonObject seedValues = seed.object();
+    // Every node server listens before the HTTP port is printed: a started stand-in serves them.
+    std::vector<std::unique_ptr<StandinNodeServer>> nodeServers;
+    if (parser.isSet(nodeCertOption) != parser.isSet(nodeKeyOption)) {
+        err << "--node-cert and --node-key go together" << Qt::endl;
+        return 2;
+    }
+    if (parser.isSet(nodeCertOption)) {
+        QString error;
+        const std::optional<QSslConfiguration> tls =
+            nodeTls(parser.value(nodeCertOption), parser.value(nodeKeyOption), &error);
+        if (!tls) {
+            err << error << Qt::endl;
+            return 2;
+        }
+        QJsonArray nodes = seedValues.value(QLatin1String("nodes")).toArray();
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            QJsonObject node = nodes.at(i).toObject();
+            if (isOffline(node))
+                continue;
+            auto server = std::make_unique<StandinNodeServer>(node, *tls);
+            if (!server->listen(QHostAddress::LocalHost)) {
+                err << "cannot listen for node " << node.value(QLatin1String("id")).toString() << ": "
+                    << server->errorString() << Qt::endl;
+                return 3;
+            }
+            const QString address = server->serverAddress().toString();
+            node.insert(QStringLiteral("ip"), address);
+            node.insert(QStringLiteral("status_ip"), address);
+            node.insert(QStringLiteral("port"), QString::number(server->serverPort()));
+            out << "node " << node.value(QLatin1String("id")).toString() << " listening on " << server->serverPort()
+                << Qt::endl;
+            nodes.replace(i, node);
+            nodeServers.push_back(std::move(server));
+        }
+        seedValues.insert(QStringLiteral("nodes"), nodes);
+    }
+
+    StandinBackend backend(seedValues);
     backend.setLenientSignatures(parser.isSet(lenientOption));
     if (parser.isSet(logOption) && !backend.setLogFile(parser.value(logOption))) {
         err << "cannot write log " << parser.value(logOption) << Qt::endl;

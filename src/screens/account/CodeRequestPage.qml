@@ -14,7 +14,7 @@ AppPageScaffold {
     readonly property string purpose: request ? request.purpose : "register"
     readonly property string contactType: request ? request.contactType : "email"
 
-    titleText: Texts.trFirstOf([purpose + "_title", "code_title"], Texts.revision)
+    // The body carries the title; the bar shows the brand icon.
 
     Component.onCompleted: if (request) request.start()
     Component.onDestruction: if (request) request.dispose()
@@ -28,11 +28,13 @@ AppPageScaffold {
             spacing: 12
 
             FutureAssetImage {
+                objectName: "pageLogo"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
                 Layout.preferredHeight: found ? 153 : 0
                 Layout.preferredWidth: page.width - 60
                 assetTemplate: "assets/images/alias/{{source}}/logo{{lang}}.png"
+                centresInk: true
             }
 
             Text {
@@ -170,7 +172,6 @@ AppPageScaffold {
                     Layout.leftMargin: 30
                     Layout.rightMargin: 30
                     Layout.topMargin: 15
-                    Layout.preferredHeight: 50
                     styleName: "outlinedPill"
                     labelSize: 16
                     text: Texts.trFirstOf(["code_" + modelData + "_" + page.purpose + "_button",
@@ -189,9 +190,14 @@ AppPageScaffold {
                 wrapMode: Text.Wrap
                 textFormat: Text.StyledText
                 color: Theme.textColor
-                linkColor: Theme.accentColor
+                linkColor: Theme.pageAccentColor
                 text: Texts.tr("has_account", Texts.revision)
                       + "<a href=\"login\"><u>" + Texts.tr("login", Texts.revision) + "</u></a>"
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: Texts.tr("login", Texts.revision)
+                Keys.onReturnPressed: linkActivated("login")
+                Keys.onSpacePressed: linkActivated("login")
                 onLinkActivated: if (page.request) page.request.openLogin()
             }
         }

@@ -18,19 +18,12 @@ ColumnLayout {
 
     spacing: 6
 
-    TextField {
+    AccountTextField {
         id: field
         Layout.fillWidth: true
         placeholderText: root.hint
         inputMethodHints: Qt.ImhDigitsOnly
         validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
-        selectByMouse: true
-        color: "black"
-        background: Rectangle {
-            color: "white"
-            radius: 4
-            border.color: field.activeFocus ? Theme.accentColor : "#bdbdbd"
-        }
         onTextEdited: {
             const digits = AccountForm.digitsOnly(text);
             if (digits !== text)
@@ -57,7 +50,7 @@ ColumnLayout {
                                      : root.countdown + Texts.tr("second_unit", Texts.revision)
             font.pixelSize: 16
             font.bold: true
-            color: active ? Theme.accentColor : Theme.textColor
+            color: active ? Theme.pageAccentColor : Theme.textColor
             activeFocusOnTab: active
             Keys.onReturnPressed: if (active) root.resend()
             MouseArea {

@@ -4,7 +4,7 @@ import Velmorix
 
 // The account field with mail-domain suggestions: the first Enter on a partly typed domain
 // completes it, the next one submits.
-TextField {
+AccountTextField {
     id: root
 
     property string hint: ""
@@ -16,14 +16,7 @@ TextField {
     signal edited(string text)
 
     placeholderText: hint
-    selectByMouse: true
     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-    color: "black"
-    background: Rectangle {
-        color: "white"
-        radius: 4
-        border.color: root.activeFocus ? Theme.accentColor : "#bdbdbd"
-    }
 
     onTextEdited: {
         highlighted = 0;
@@ -93,7 +86,7 @@ TextField {
         y: root.height + 2
         visible: root.errorText.length > 0
         text: root.errorText
-        color: "#d32f2f"
+        color: Theme.pageErrorColor
         font.pixelSize: 12
         width: root.width
         wrapMode: Text.Wrap

@@ -13,22 +13,20 @@ AppPageScaffold {
     property LoginPageState login: Pages.loginPage(page, routeArguments)
     property int busyAnimation: 0
 
-    titleText: Texts.tr("login_title", Texts.revision)
+    // The body carries the title; the bar shows the brand icon.
+    initialFocus: focusTargetItem()
+
+    function focusTargetItem() {
+        const where = login ? login.focusTarget : "account";
+        return where === "button" ? loginButton : where === "password" ? passwordField : accountField;
+    }
 
     Component.onCompleted: if (login) login.start()
     Component.onDestruction: if (login) login.dispose()
 
     Connections {
         target: page.login
-        function onFocusTargetChanged() {
-            const where = page.login.focusTarget;
-            if (where === "button")
-                loginButton.forceActiveFocus();
-            else if (where === "password")
-                passwordField.forceActiveFocus();
-            else
-                accountField.forceActiveFocus();
-        }
+        function onFocusTargetChanged() { page.focusOn(page.focusTargetItem()); }
     }
 
     ScrollView {
@@ -40,10 +38,12 @@ AppPageScaffold {
             spacing: 12
 
             FutureAssetImage {
+                objectName: "pageLogo"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredHeight: found ? 145 : 0
                 Layout.preferredWidth: page.width - 48
                 assetTemplate: "assets/images/alias/{{source}}/logo{{lang}}.png"
+                centresInk: true
             }
 
             Text {
@@ -69,8 +69,13 @@ AppPageScaffold {
                 }
                 Text {
                     text: Texts.trFirstOf(["username_recovery", "user_recovery"], Texts.revision)
-                    color: Theme.accentColor
+                    color: Theme.pageAccentColor
                     font.underline: true
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Keys.onReturnPressed: if (page.login) page.login.showAccountRecovery()
+                    Keys.onSpacePressed: if (page.login) page.login.showAccountRecovery()
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -81,6 +86,7 @@ AppPageScaffold {
 
             EmailField {
                 id: accountField
+                objectName: "accountField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
@@ -101,8 +107,13 @@ AppPageScaffold {
                 }
                 Text {
                     text: Texts.tr("pass_recovery", Texts.revision)
-                    color: Theme.accentColor
+                    color: Theme.pageAccentColor
                     font.underline: true
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Keys.onReturnPressed: if (page.login) page.login.openPasswordRecovery()
+                    Keys.onSpacePressed: if (page.login) page.login.openPasswordRecovery()
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -113,6 +124,7 @@ AppPageScaffold {
 
             PasswordField {
                 id: passwordField
+                objectName: "passwordField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
@@ -153,9 +165,14 @@ AppPageScaffold {
                 wrapMode: Text.Wrap
                 textFormat: Text.StyledText
                 color: Theme.textColor
-                linkColor: Theme.accentColor
+                linkColor: Theme.pageAccentColor
                 text: Texts.tr("have_no_account", Texts.revision)
                       + "<a href=\"register\"><u>" + Texts.tr("login_register", Texts.revision) + "</u></a>"
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: Texts.tr("login_register", Texts.revision)
+                Keys.onReturnPressed: linkActivated("register")
+                Keys.onSpacePressed: linkActivated("register")
                 onLinkActivated: if (page.login) page.login.openRegistration()
             }
         }

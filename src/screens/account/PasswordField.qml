@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Velmorix
 
 // The password field with its visibility toggle; without a toggle the eye does nothing.
-TextField {
+AccountTextField {
     id: root
 
     property bool shown: false
@@ -16,31 +16,26 @@ TextField {
     echoMode: shown ? TextInput.Normal : TextInput.Password
     passwordCharacter: "•"
     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
-    selectByMouse: true
-    rightPadding: eye.width + 8
-    color: "black"
-    background: Rectangle {
-        color: "white"
-        radius: 4
-        border.color: root.activeFocus ? Theme.accentColor : "#bdbdbd"
-    }
+    rightPadding: eye.width + 4
     Keys.onReturnPressed: submitted()
     Keys.onEnterPressed: submitted()
 
-    ToolButton {
+    // Inside the field, on its white.
+    IconButton {
         id: eye
         anchors.right: parent.right
+        anchors.rightMargin: 2
         anchors.verticalCenter: parent.verticalCenter
+        height: Math.min(implicitHeight, root.height - 4)
+        width: height
+        padding: 6
         focusPolicy: Qt.NoFocus
         enabled: root.toggleEnabled
         ToolTip.visible: hovered
         ToolTip.text: Texts.tr("password_visiblility_toggle", Texts.revision)
-        contentItem: MaterialIcon {
-            codePoint: root.shown ? 0xe8f4 : 0xe8f5
-            size: 20
-            // The field is white in every look.
-            color: eye.enabled ? "#616161" : "#bdbdbd"
-        }
+        codePoint: root.shown ? 0xe8f4 : 0xe8f5
+        iconSize: 20
+        iconColor: eye.enabled ? "#616161" : "#bdbdbd"
         onClicked: root.toggled()
     }
 }

@@ -37,26 +37,26 @@ RowLayout {
             }
             Text {
                 text: countries.dialCodeOf(root.isoCode)
-                color: Theme.textColor
+                color: "black"
             }
-            MaterialIcon { codePoint: 0xe5c5; size: 18; color: Theme.textColor }
+            MaterialIcon { codePoint: 0xe5c5; size: 18; color: "#616161" }
+        }
+        // White like the number beside it, which the dial code reads on in both looks.
+        background: Rectangle {
+            color: countryButton.down ? "#eeeeee" : root.enabled ? "white" : "#f5f5f5"
+            radius: 4
+            border.color: "#bdbdbd"
         }
         onClicked: picker.open()
     }
 
-    TextField {
+    AccountTextField {
         id: number
         Layout.fillWidth: true
         placeholderText: root.hint
         maximumLength: AccountForm.phoneMaxLength()
         inputMethodHints: Qt.ImhDialableCharactersOnly
-        selectByMouse: true
-        color: "black"
-        background: Rectangle {
-            color: root.enabled ? "white" : "#f5f5f5"
-            radius: 4
-            border.color: number.activeFocus ? Theme.accentColor : "#bdbdbd"
-        }
+        dimmed: !root.enabled
         onTextEdited: root.valueEdited(root.value)
         Keys.onReturnPressed: root.submitted()
         Keys.onEnterPressed: root.submitted()

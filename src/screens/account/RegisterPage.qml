@@ -15,7 +15,7 @@ AppPageScaffold {
     readonly property string purpose: form ? form.purpose : "register"
     readonly property string contactType: form ? form.contactType : "email"
 
-    titleText: Texts.trFirstOf([contactType + "_" + purpose + "_title", purpose + "_title"], Texts.revision)
+    // The body carries the title; the bar shows the brand icon.
 
     Component.onCompleted: if (form) form.start()
     Component.onDestruction: if (form) form.dispose()
@@ -29,11 +29,13 @@ AppPageScaffold {
             spacing: 10
 
             FutureAssetImage {
+                objectName: "pageLogo"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 12
                 Layout.preferredHeight: found ? 100 : 0
                 Layout.preferredWidth: page.width - 60
                 assetTemplate: "assets/images/alias/{{source}}/logo{{lang}}.png"
+                centresInk: true
             }
 
             Text {
@@ -131,12 +133,13 @@ AppPageScaffold {
                         color: "#9e9e9e"
                     }
                 }
-                ToolButton {
+                IconButton {
                     objectName: "captchaReload"
                     visible: page.form ? !page.form.captchaLoading && page.form.countdown === 0 : false
                     ToolTip.visible: hovered
                     ToolTip.text: Texts.tr("reload", Texts.revision)
-                    contentItem: MaterialIcon { codePoint: 0xe5d5; size: 24; color: Theme.textColor }
+                    codePoint: 0xe5d5
+                    iconColor: Theme.textColor
                     onClicked: if (page.form) page.form.resend()
                 }
             }
@@ -165,7 +168,7 @@ AppPageScaffold {
                     font.bold: true
                     color: Theme.textColor
                 }
-                TextField {
+                AccountTextField {
                     Layout.fillWidth: true
                     placeholderText: Texts.tr("placeholder_referral_code", Texts.revision)
                     text: page.form ? page.form.referral : ""

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Velmorix
 
 // The user-name field: always lower case, with a copy button.
-TextField {
+AccountTextField {
     id: root
 
     property string hint: ""
@@ -13,15 +13,9 @@ TextField {
     signal copied()
 
     placeholderText: hint
-    selectByMouse: true
     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhPreferLowercase
-    rightPadding: copyButton.width + 8
-    color: "black"
-    background: Rectangle {
-        color: root.readOnly ? "#f5f5f5" : "white"
-        radius: 4
-        border.color: root.activeFocus ? Theme.accentColor : "#bdbdbd"
-    }
+    rightPadding: copyButton.width + 4
+    dimmed: readOnly
     onTextEdited: {
         const lower = AccountForm.lowerCase(text);
         if (lower !== text) {
@@ -34,14 +28,20 @@ TextField {
     Keys.onReturnPressed: submitted()
     Keys.onEnterPressed: submitted()
 
-    ToolButton {
+    IconButton {
         id: copyButton
         anchors.right: parent.right
+        anchors.rightMargin: 2
         anchors.verticalCenter: parent.verticalCenter
+        height: Math.min(implicitHeight, root.height - 4)
+        width: height
+        padding: 6
         focusPolicy: Qt.NoFocus
         ToolTip.visible: hovered
         ToolTip.text: Texts.tr("copy", Texts.revision)
-        contentItem: MaterialIcon { codePoint: 0xe14d; size: 20; color: "#616161" }
+        codePoint: 0xe14d
+        iconSize: 20
+        iconColor: "#616161"
         onClicked: {
             root.selectAll();
             root.copy();

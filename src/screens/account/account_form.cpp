@@ -137,6 +137,21 @@ PhoneNumberValue startingPhoneValue(const std::optional<PhoneNumberValue> &fromR
     return PhoneNumberValue{QString(), dialCodeForIsoCode(iso).value_or(QString()), iso};
 }
 
+QVariantMap phoneFieldValue(const PhoneNumberValue &value)
+{
+    return {{QStringLiteral("phone"), value.phone},
+            {QStringLiteral("dialCode"), value.dialCode},
+            {QStringLiteral("isoCode"), value.isoCode}};
+}
+
+QString phoneFieldAccountName(const QVariantMap &phone)
+{
+    QString number = phone.value(QStringLiteral("phone")).toString();
+    if (number.startsWith(QLatin1Char('+')))
+        number.remove(0, 1);
+    return number;
+}
+
 QString AccountForm::withDomain(const QString &text, const QString &domain) const
 {
     const qsizetype at = text.indexOf(QLatin1Char('@'));

@@ -38,6 +38,10 @@ QString currentRegionCode(const QString &isoCode);
 // The phone field's first value: the route's when its country may be chosen, else a value of
 // the first selectable country, else the configured or the system's country.
 PhoneNumberValue startingPhoneValue(const std::optional<PhoneNumberValue> &fromRoute, const QString &systemCountry);
+// A number as the phone field holds it: {"phone", "dialCode", "isoCode"}.
+QVariantMap phoneFieldValue(const PhoneNumberValue &value);
+// The account name of the phone field's number: its international number without the plus.
+QString phoneFieldAccountName(const QVariantMap &phone);
 
 // The stateless helpers of the account forms, for the views.
 class AccountForm : public QObject

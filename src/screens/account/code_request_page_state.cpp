@@ -4,23 +4,13 @@
 #include "app/route_pages.h"
 #include "core/async.h"
 #include "core/remote_config.h"
+#include "screens/account/account_form.h"
 #include "screens/account/account_page_ports.h"
 #include "screens/account/login_page_state.h"
 
 #include <QPointer>
 
 namespace vx {
-
-namespace {
-
-QVariantMap phoneMap(const PhoneNumberValue &value)
-{
-    return {{QStringLiteral("phone"), value.phone},
-            {QStringLiteral("dialCode"), value.dialCode},
-            {QStringLiteral("isoCode"), value.isoCode}};
-}
-
-} // namespace
 
 CodeRequestPageState::CodeRequestPageState(AccountOperations &operations, AccountNavigation &navigation,
                                            AccountNotices &notices, AccountFollowUp &followUp, QVariantMap args,
@@ -40,7 +30,7 @@ CodeRequestPageState::CodeRequestPageState(AccountOperations &operations, Accoun
     m_email = args.value(QStringLiteral("name")).toString();
     const QVariant phone = args.value(QStringLiteral("phone"));
     if (phone.canConvert<PhoneNumberValue>())
-        m_phone = phoneMap(phone.value<PhoneNumberValue>());
+        m_phone = phoneFieldValue(phone.value<PhoneNumberValue>());
     // Without a word from the route, the configured way of registering decides.
     const bool isPhone = args.contains(QStringLiteral("isPhone"))
                              ? isTruthy(args.value(QStringLiteral("isPhone")))
@@ -96,6 +86,8 @@ void CodeRequestPageState::setContactType(const QString &type)
     m_contactType = type;
     m_edited = true;
     Q_EMIT contactTypeChanged();
+    // The main button's label follows the contact type.
+    Q_EMIT inputChanged();
 }
 
 void CodeRequestPageState::setEmail(const QString &email)
@@ -157,12 +149,8 @@ QCoro::Task<> CodeRequestPageState::loadSuggestions()
 
 QString CodeRequestPageState::accountName() const
 {
-    if (m_contactType == QLatin1String(kContactPhone)) {
-        QString number = m_phone.value(QStringLiteral("phone")).toString();
-        if (number.startsWith(QLatin1Char('+')))
-            number.remove(0, 1);
-        return number;
-    }
+    if (m_contactType == QLatin1String(kContactPhone))
+        return phoneFieldAccountName(m_phone);
     if (m_contactType == QLatin1String(kContactUsername))
         return m_suggestionIndex >= 0 ? m_suggestions.value(m_suggestionIndex) : m_username.trimmed();
     return m_email.trimmed();
@@ -200,13 +188,13 @@ void CodeRequestPageState::submit()
 QCoro::Task<> CodeRequestPageState::runSubmit()
 {
     QPointer<CodeRequestPageState> self(this);
-    setBusy(true);
+    BusyGuard busy(this, &CodeRequestPageState::setBusy);
     const QString name = accountName();
     const bool isPhone = m_contactType == QLatin1String(kContactPhone);
     const CodeResult result = co_await m_operations.sendVerificationCode(isPhone, m_contactType, m_purpose, name);
     if (!self)
         co_return;
-    setBusy(false);
+    busy.release();
     // "over limit": a code was sent recently; the user goes on and enters it.
     if (result.ok || result.failure.message == QLatin1String("over limit")) {
         m_sentName = name;

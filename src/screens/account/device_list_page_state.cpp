@@ -147,6 +147,7 @@ void DeviceListPageState::accountChanged()
 QCoro::Task<> DeviceListPageState::fetch()
 {
     QPointer<DeviceListPageState> self(this);
+    BusyGuard loading(this, &DeviceListPageState::setLoading);
     AccountNotices &notices = m_notices;
     AccountNavigation &navigation = m_navigation;
     RefreshUserOptions options;
@@ -154,7 +155,7 @@ QCoro::Task<> DeviceListPageState::fetch()
     const UserResult result = co_await m_user.refreshUser(options);
     if (!self || isDisposed())
         co_return;
-    setLoading(false);
+    loading.release();
     if (result.ok && result.user) {
         m_tokens = result.user->tokens.toVariantList();
         Q_EMIT devicesChanged();

@@ -1,6 +1,7 @@
 #include "screens/account/guest_mode.h"
 
 #include "account/user_model.h"
+#include "core/async.h"
 #include "core/remote_config.h"
 #include "core/translation.h"
 #include "platform/preference_store.h"
@@ -70,17 +71,17 @@ QCoro::Task<> GuestMode::start(bool connectAfterwards)
 {
     if (m_inProgress)
         co_return;
-    m_inProgress = true;
+    BusyGuard running(m_inProgress);
     const int busy = m_dialogs.showBusy();
     if (!guestModeOn()) {
-        m_inProgress = false;
+        running.release();
         m_dialogs.closeBusy(busy);
         co_await m_dialogs.showGuestModeOff();
         co_return;
     }
     const UserResult result = co_await m_user.signInAsGuest();
     if (!result.ok) {
-        m_inProgress = false;
+        running.release();
         m_dialogs.closeBusy(busy);
         // The raw reason goes to the event; the user reads its text.
         const QString raw = result.message;
@@ -98,14 +99,14 @@ QCoro::Task<> GuestMode::start(bool connectAfterwards)
     co_await m_preferences.setPrefBool(QString::fromLatin1(kPrefGuest), true);
     if (connectAfterwards) {
         co_await m_around.refreshNodesAndPickFreeRegion();
-        m_inProgress = false;
+        running.release();
         m_dialogs.closeBusy(busy);
         m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 1}});
         co_await m_around.connect();
         co_return;
     }
     QCoro::Task<> nodes = m_around.refreshNodesAndPickFreeRegion();
-    m_inProgress = false;
+    running.release();
     m_dialogs.closeBusy(busy);
     m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 1}});
     const QString configured = m_around.configValue(QString::fromLatin1(kGuestModeSuccessMsgKey));

@@ -145,12 +145,12 @@ void LoginPageState::submit()
 QCoro::Task<> LoginPageState::runSubmit()
 {
     QPointer<LoginPageState> self(this);
-    setSubmitting(true);
+    BusyGuard submitting(this, &LoginPageState::setSubmitting);
     const DeviceCheckResult check = co_await m_operations.checkDeviceLimit(m_name.trimmed(), m_password);
     if (!self)
         co_return;
     if (!check.ok) {
-        setSubmitting(false);
+        submitting.release();
         showFailure(check.failure);
         co_return;
     }
@@ -161,7 +161,7 @@ QCoro::Task<> LoginPageState::runSubmit()
     if (saved.name != rememberedName(m_name))
         m_followUp.showHomeNoticesAgain();
     if (!check.tokens.isEmpty()) {
-        setSubmitting(false);
+        submitting.release();
         const DeviceLoginCallback login = [self](std::optional<QString> tokenId) {
             return loginThrough(self, std::move(tokenId));
         };
@@ -176,7 +176,7 @@ QCoro::Task<> LoginPageState::runSubmit()
 QCoro::Task<> LoginPageState::loginWithDevice(std::optional<QString> tokenId)
 {
     QPointer<LoginPageState> self(this);
-    setSubmitting(true);
+    BusyGuard submitting(this, &LoginPageState::setSubmitting);
     AccountNotices &notices = m_notices;
     AccountFollowUp &followUp = m_followUp;
     const int busy = tokenId ? notices.showBusy() : -1;
@@ -191,7 +191,7 @@ QCoro::Task<> LoginPageState::loginWithDevice(std::optional<QString> tokenId)
         notices.closeBusy(busy);
     if (!self)
         co_return;
-    setSubmitting(false);
+    submitting.release();
     if (result.ok) {
         followUp.refreshNodes();
         Q_EMIT signedIn();

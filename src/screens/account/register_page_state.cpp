@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/remote_config.h"
 #include "core/translation.h"
+#include "screens/account/account_form.h"
 #include "screens/account/account_page_ports.h"
 #include "screens/account/code_request_page_state.h"
 
@@ -42,12 +43,8 @@ RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavig
     m_email = args.value(QStringLiteral("name")).toString();
     m_username = args.value(QStringLiteral("username")).toString();
     const QVariant phone = args.value(QStringLiteral("phone"));
-    if (phone.canConvert<PhoneNumberValue>()) {
-        const auto value = phone.value<PhoneNumberValue>();
-        m_phone = {{QStringLiteral("phone"), value.phone},
-                   {QStringLiteral("dialCode"), value.dialCode},
-                   {QStringLiteral("isoCode"), value.isoCode}};
-    }
+    if (phone.canConvert<PhoneNumberValue>())
+        m_phone = phoneFieldValue(phone.value<PhoneNumberValue>());
     m_contactType = args.value(QStringLiteral("registerType")).toString();
     if (m_contactType.isEmpty()) {
         m_contactType = QString::fromLatin1(isTruthy(args.value(QStringLiteral("isPhone"))) ? kContactPhone
@@ -159,12 +156,8 @@ QString RegisterPageState::captchaImage() const
 
 QString RegisterPageState::accountName() const
 {
-    if (m_contactType == QLatin1String(kContactPhone)) {
-        QString number = m_phone.value(QStringLiteral("phone")).toString();
-        if (number.startsWith(QLatin1Char('+')))
-            number.remove(0, 1);
-        return number;
-    }
+    if (m_contactType == QLatin1String(kContactPhone))
+        return phoneFieldAccountName(m_phone);
     if (m_contactType == QLatin1String(kContactUsername))
         return m_username.trimmed();
     return m_email.trimmed();
@@ -181,7 +174,7 @@ void RegisterPageState::submit()
 QCoro::Task<> RegisterPageState::runSubmit()
 {
     QPointer<RegisterPageState> self(this);
-    setBusy(true);
+    BusyGuard busy(this, &RegisterPageState::setBusy);
     AccountNotices &notices = m_notices;
     const Translator &texts = m_texts;
     AccountNavigation &navigation = m_navigation;
@@ -220,8 +213,7 @@ QCoro::Task<> RegisterPageState::runSubmit()
         if (self)
             followUp.refreshNodes();
     }
-    if (self)
-        setBusy(false);
+    busy.release();
     if (result.skipped || result.signedOut)
         co_return;
     if (result.ok) {

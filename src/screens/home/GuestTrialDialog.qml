@@ -99,7 +99,7 @@ AppPopup {
                         text: Texts.tr("login_register", Texts.revision)
                         font.pixelSize: 14
                         font.bold: true
-                        color: Theme.accentColor
+                        color: Theme.cardAccentColor
                         elide: Text.ElideRight
                     }
                     onClicked: popup.closeWith("code")

@@ -17,22 +17,19 @@ AppPageScaffold {
         Row {
             height: 60
             Item { width: 8; height: 1 }
-            ToolButton {
+            IconButton {
                 objectName: "menuButton"
                 anchors.verticalCenter: parent.verticalCenter
-                contentItem: MaterialIcon { codePoint: 0xE3DC; color: Theme.accentColor }
+                codePoint: 0xE3DC
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.tr("menu_tooltip", Texts.revision)
                 onClicked: page.home.menuPressed()
             }
-            ToolButton {
+            IconButton {
                 objectName: "signInButton"
                 visible: !page.home.accountValid
                 anchors.verticalCenter: parent.verticalCenter
-                contentItem: MaterialIcon {
-                    codePoint: page.home.hasUser ? 0xE491 : 0xE496
-                    color: Theme.accentColor
-                }
+                codePoint: page.home.hasUser ? 0xE491 : 0xE496
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.tr("login", Texts.revision)
                 onClicked: page.home.signInPressed()
@@ -104,7 +101,8 @@ AppPageScaffold {
                     Accessible.name: Texts.tr(page.home.statusKey, Texts.revision)
                     background: Rectangle {
                         radius: width / 2
-                        color: connectButton.activeFocus ? Theme.focusColor : page.home.buttonBackground
+                        // Tinted for keyboard focus only: a click leaves no disc behind.
+                        color: connectButton.visualFocus ? Theme.focusColor : page.home.buttonBackground
                     }
                     contentItem: Item {
                         SpinningRingView {
@@ -125,13 +123,15 @@ AppPageScaffold {
                                 anchors.fill: parent
                                 anchors.margins: 1.5 * ring.strokeWidth
                                 anchors.bottomMargin: 2.5 * ring.strokeWidth
-                                opacity: page.home.ringOpacity
+                                // The glyph standing in for the picture is the button's label: the
+                                // dimmed ring tells the state, the glyph stays readable.
+                                opacity: found ? page.home.ringOpacity : 1
                                 assetTemplate: page.home.connectionImage
                                 placeholder: Component {
                                     MaterialIcon {
                                         codePoint: 0xE4E3
                                         size: 80
-                                        color: page.home.modeColor
+                                        color: page.home.glyphColor
                                     }
                                 }
                             }
@@ -165,13 +165,13 @@ AppPageScaffold {
                 MaterialIcon {
                     codePoint: 0xE5B5
                     size: 14
-                    color: "#FBC02D"
+                    color: Theme.pageWarningColor
                 }
                 Text {
                     text: Texts.tr("internet_unverified", Texts.revision)
                     font.pixelSize: 12
                     font.bold: true
-                    color: "#FBC02D"
+                    color: Theme.pageWarningColor
                     width: Math.min(implicitWidth, column.width - 60)
                     elide: Text.ElideRight
                 }

@@ -8,6 +8,7 @@
 #include <QColor>
 
 #include <chrono>
+#include <memory>
 
 namespace vx {
 
@@ -36,6 +37,12 @@ QVariantMap warningHeader()
             {QStringLiteral("codePoint"), icon::kInfo},
             {QStringLiteral("size"), 60},
             {QStringLiteral("color"), QColor::fromRgba(kWarningColor)}};
+}
+
+QCoro::Task<> openAfter(std::shared_ptr<Latch> gate, Sleep sleeper, std::chrono::milliseconds delay)
+{
+    co_await sleeper(delay);
+    gate->open();
 }
 
 std::optional<QString> answerText(const DialogHost::Result &answer)
@@ -229,8 +236,8 @@ QCoro::Task<QString> HomeGuestDialogs::showGuestFailed(QString message)
 }
 
 HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest,
-                                     const Translator &texts)
-    : m_dialogs(dialogs), m_router(router), m_guest(guest), m_texts(texts)
+                                     const Translator &texts, Sleep sleep)
+    : m_dialogs(dialogs), m_router(router), m_guest(guest), m_texts(texts), m_sleep(std::move(sleep))
 {
 }
 
@@ -297,8 +304,10 @@ void HomeScreenDialogs::promptAccountRequired(bool replace)
 
 QCoro::Task<> HomeScreenDialogs::runAccountPrompt(bool replace)
 {
-    QElapsedTimer sinceCall;
-    sinceCall.start();
+    // The time before the calling page may go runs from the call, beside the dialog.
+    auto replaceDue = std::make_shared<Latch>();
+    if (replace)
+        startDetached(openAfter(replaceDue, m_sleep, kReplaceDelay));
     const QString caller = m_router.currentLocation();
     const auto answer = co_await m_dialogs.show(buildAccountRequiredDialog(m_texts));
     if (const auto route = accountRequiredRoute(answer)) {
@@ -307,9 +316,7 @@ QCoro::Task<> HomeScreenDialogs::runAccountPrompt(bool replace)
     }
     if (!replace)
         co_return;
-    const auto waited = std::chrono::milliseconds(sinceCall.elapsed());
-    if (waited < kReplaceDelay)
-        co_await sleepFor(kReplaceDelay - waited);
+    co_await replaceDue->wait();
     // Only the page that asked goes; one the user moved to meanwhile stays.
     if (m_router.currentLocation() == caller && m_router.canPop())
         m_router.pop();

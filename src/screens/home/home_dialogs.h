@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/dialog_host.h"
+#include "core/async.h"
 #include "screens/account/guest_mode.h"
 #include "screens/home/home_ports.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -74,7 +74,9 @@ private:
 class HomeScreenDialogs final : public HomeDialogs
 {
 public:
-    HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest, const Translator &texts);
+    // sleep: how the account prompt waits out its time before it takes the calling page away.
+    HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest, const Translator &texts,
+                      Sleep sleep = &sleepFor);
 
     void showPlanExpired(bool accountValid) override;
     void showNoLocation(std::optional<QString> planType) override;
@@ -98,6 +100,7 @@ private:
     AppRouter &m_router;
     HomeGuestOffer &m_guest;
     const Translator &m_texts;
+    Sleep m_sleep;
 };
 
 } // namespace vx

@@ -83,7 +83,6 @@ public:
 
     HomeScreenState *makeHomePage(QObject *owner) override;
     HomeDialogs &dialogs() { return m_dialogs; }
-    GuestMode &guestMode() { return m_guest; }
 
 private:
     // The dialogs offer the guest mode, which shows its dialogs in turn.

@@ -130,6 +130,11 @@ QColor HomeScreenState::modeColor() const
     return QColor::fromRgba(m_globalMode ? 0xFFF76525 : 0xFF0EBA6C);
 }
 
+QColor HomeScreenState::glyphColor() const
+{
+    return m_altFlavor && m_globalMode ? QColor::fromRgba(0xFF805600) : modeColor();
+}
+
 QColor HomeScreenState::buttonBackground() const
 {
     return QColor::fromRgba(m_altFlavor ? 0xFFE6E5E0 : 0xFF122439);

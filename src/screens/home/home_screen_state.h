@@ -64,6 +64,9 @@ class HomeScreenState : public PageState
     Q_PROPERTY(bool globalMode READ globalMode NOTIFY modeChanged)
     Q_PROPERTY(bool altFlavor READ altFlavor WRITE setAltFlavor NOTIFY modeChanged)
     Q_PROPERTY(QColor modeColor READ modeColor NOTIFY modeChanged)
+    // The connect button's glyph: the mode colour, darkened where it would not stand out on the
+    // button (the light look's amber).
+    Q_PROPERTY(QColor glyphColor READ glyphColor NOTIFY modeChanged)
     Q_PROPERTY(QColor buttonBackground READ buttonBackground NOTIFY modeChanged)
     Q_PROPERTY(qreal ringSize READ ringSize NOTIFY modeChanged)
     Q_PROPERTY(qreal ringStroke READ ringStroke NOTIFY modeChanged)
@@ -111,6 +114,7 @@ public:
     bool altFlavor() const { return m_altFlavor; }
     void setAltFlavor(bool alt);
     QColor modeColor() const;
+    QColor glyphColor() const;
     QColor buttonBackground() const;
     qreal ringSize() const { return m_altFlavor ? 144 : 140; }
     qreal ringStroke() const { return m_altFlavor ? 6 : 10; }

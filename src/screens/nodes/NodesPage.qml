@@ -21,11 +21,11 @@ AppPageScaffold {
         value: page.routeArguments && page.routeArguments.type ? page.routeArguments.type : ""
     }
 
-    actions: ToolButton {
+    actions: IconButton {
         objectName: "countryButton"
         visible: page.nodes.countryButtonVisible
-        height: parent ? parent.height : 56
-        contentItem: MaterialIcon { codePoint: 0xE80B; color: Theme.accentColor }
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+        codePoint: 0xE80B
         Accessible.name: Texts.tr("country_title", Texts.revision)
         onClicked: page.nodes.showCountryDialog()
     }
@@ -48,6 +48,11 @@ AppPageScaffold {
             Layout.preferredHeight: 32
             color: Theme.cardColor
             clip: true
+            activeFocusOnTab: visible
+            Accessible.role: Accessible.Link
+            Accessible.name: page.nodes.noticeText
+            Keys.onReturnPressed: page.nodes.openNoticeLink()
+            Keys.onSpacePressed: page.nodes.openNoticeLink()
 
             Text {
                 id: noticeText

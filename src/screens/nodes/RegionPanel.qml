@@ -9,7 +9,7 @@ ColumnLayout {
     id: root
 
     readonly property RegionPanelState panel: Pages.regionPanel(root)
-    readonly property color textColor: Theme.isAlt || button.activeFocus ? "black" : "white"
+    readonly property color textColor: Theme.isAlt || button.visualFocus ? "black" : "white"
 
     spacing: 4
 
@@ -22,7 +22,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: root.width
         text: root.panel.adminLine
-        color: root.panel.nodeDisabled ? "#F44336" : Theme.textColor
+        color: root.panel.nodeDisabled ? Theme.pageErrorColor : Theme.textColor
         font.pixelSize: 12
         elide: Text.ElideRight
     }
@@ -43,7 +43,7 @@ ColumnLayout {
 
         background: Rectangle {
             radius: Theme.isAlt ? 8 : height / 2
-            color: Theme.isAlt || button.activeFocus ? "white" : "#1F3044"
+            color: Theme.isAlt || button.visualFocus ? "white" : "#1F3044"
             border.width: 1.7
             border.color: Theme.accentColor
         }
@@ -56,13 +56,12 @@ ColumnLayout {
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40
 
-                Image {
+                RoundFlag {
+                    objectName: "regionFlag"
                     anchors.fill: parent
                     visible: root.panel.hasRegion
                     source: root.panel.hasRegion ? root.panel.flagUrl : ""
-                    fillMode: Image.PreserveAspectCrop
-                    sourceSize: Qt.size(80, 60)
-                    onStatusChanged: if (status === Image.Error) root.panel.flagFailed()
+                    onFailed: root.panel.flagFailed()
                 }
                 Spinner {
                     anchors.fill: parent

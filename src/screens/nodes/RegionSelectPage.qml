@@ -67,20 +67,18 @@ ListView {
                 anchors.fill: parent
                 spacing: 12
 
-                Image {
+                RoundFlag {
                     Layout.preferredWidth: 30
-                    Layout.preferredHeight: 22
+                    Layout.preferredHeight: 30
                     source: tile.kind === "divider" ? "" : list.regions.flagUrl(tile.code)
-                    fillMode: Image.PreserveAspectFit
-                    sourceSize: Qt.size(60, 44)
-                    onStatusChanged: if (status === Image.Error) list.regions.flagFailed(tile.code)
+                    onFailed: list.regions.flagFailed(tile.code)
                 }
 
                 Text {
                     id: label
                     Layout.fillWidth: true
                     text: tile.title
-                    color: tile.disabled ? (tile.selected ? "#FFC107" : "#F44336") : Theme.listTileTextColor
+                    color: tile.disabled ? (tile.selected ? Theme.pageWarningColor : Theme.pageErrorColor) : Theme.listTileTextColor
                     font.pixelSize: 16
                     font.bold: tile.selected
                     wrapMode: Text.Wrap

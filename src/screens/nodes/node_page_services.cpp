@@ -170,19 +170,6 @@ QCoro::Task<bool> AppNodesPageHost::confirmCountrySettings(const QString &title,
     co_return answer && answer->toBool();
 }
 
-bool planAllowsNodeType(const QString &type, const std::optional<QString> &planType)
-{
-    if (type == QLatin1String(nodetype::kFree) || type == QLatin1String(nodetype::kFreeSignup))
-        return true;
-    if (!planType)
-        return false;
-    if (type == QLatin1String(nodetype::kRegular))
-        return *planType != QLatin1String(nodetype::kFree);
-    if (type == QLatin1String(nodetype::kVip))
-        return *planType == QLatin1String(nodetype::kVip);
-    return true;
-}
-
 QCoro::Task<> RegionSelectionTester::selectRegion(QString type, QString region, QList<NodePtr> nodes, bool silent)
 {
     co_await m_regions.selectRegion(std::move(type), std::move(region), std::move(nodes), {}, silent);

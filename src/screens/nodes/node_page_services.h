@@ -120,10 +120,6 @@ private:
     AnalyticsService &m_analytics;
 };
 
-// Whether a plan may use a node type: paid types need a record, "regular" a paid plan, "vip" a
-// VIP plan.
-bool planAllowsNodeType(const QString &type, const std::optional<QString> &planType);
-
 // The region test of the tunnel layer: every node probed, a random answering one selected.
 class RegionSelectionTester final : public RegionTester
 {

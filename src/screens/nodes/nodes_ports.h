@@ -100,4 +100,15 @@ public:
                                                      const QString &confirmLabel) = 0;
 };
 
+// What the region panel and the region list page work with.
+struct RegionPageCollaborators
+{
+    NodeCatalog &nodes;
+    RegionTester &tester;
+    FlagImages &flags;
+    NodesAccount &account;
+    NodesLocale &locale;
+    NodesPageHost &host;
+};
+
 } // namespace vx

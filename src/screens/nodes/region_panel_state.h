@@ -36,15 +36,7 @@ class RegionPanelState : public PageState
 public:
     enum class FirstPick { Unset, Running, Done };
 
-    struct Collaborators
-    {
-        NodeCatalog &nodes;
-        RegionTester &tester;
-        FlagImages &flags;
-        NodesAccount &account;
-        NodesLocale &locale;
-        NodesPageHost &host;
-    };
+    using Collaborators = RegionPageCollaborators;
 
     explicit RegionPanelState(Collaborators collaborators, QObject *parent = nullptr);
     ~RegionPanelState() override;

@@ -27,15 +27,7 @@ class RegionSelectPageState : public PageState
     Q_PROPERTY(vx::RegionListModel *model READ model CONSTANT)
 
 public:
-    struct Collaborators
-    {
-        NodeCatalog &nodes;
-        RegionTester &tester;
-        FlagImages &flags;
-        NodesAccount &account;
-        NodesLocale &locale;
-        NodesPageHost &host;
-    };
+    using Collaborators = RegionPageCollaborators;
 
     explicit RegionSelectPageState(Collaborators collaborators, QObject *parent = nullptr);
     ~RegionSelectPageState() override;
