@@ -245,7 +245,7 @@ AppServices::AppServices(Options options)
         *m_access, *m_config, *m_translations, prefs, m_notifications->notifications(), m_locale, *m_repair, *m_theme,
         m_clock});
     m_hostRecheck =
-        std::make_unique<HostRecheck>(*m_startupWork, m_hosts, *m_dialogs, *m_router, prefs, m_locale, *m_secure);
+        std::make_unique<HostRecheck>(m_startupWork->roles(), m_hosts, *m_dialogs, *m_router, prefs, m_locale, *m_secure);
     m_pageFrame = std::make_unique<PageFrameState>(m_hosts, *m_hostRecheck);
     m_accountFollowUp = std::make_unique<ServiceAccountFollowUp>(ServiceAccountFollowUp::Services{
         *m_config, *m_access, *m_nodes, *m_analytics, prefs, *m_countrySettings, *m_countryDetector});
@@ -259,7 +259,7 @@ AppServices::AppServices(Options options)
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
         *m_regions, *m_flagFiles, *m_actions});
-    m_pages = std::make_unique<PageFactory>(*m_startupWork, *m_dialogs, *m_router, *m_homePages, *m_nodePages,
+    m_pages = std::make_unique<PageFactory>(m_startupWork->roles(), *m_dialogs, *m_router, *m_homePages, *m_nodePages,
                                             *m_accountPages, m_locale, *m_secure, *m_aliases);
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
@@ -363,9 +363,9 @@ AnalyticsBackend &AppServices::analyticsBackend()
     return m_analyticsPair->backend;
 }
 
-StartupWork &AppServices::startupWork()
+StartupWork AppServices::startupWork()
 {
-    return *m_startupWork;
+    return m_startupWork->roles();
 }
 
 std::optional<bool> AppServices::iapStoreEnabled() const

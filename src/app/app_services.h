@@ -84,7 +84,7 @@ class SecureStore;
 class ServiceAccountFollowUp;
 class ServiceStartupWork;
 class SignInState;
-class StartupWork;
+struct StartupWork;
 class StoreModel;
 class Telemetry;
 class TestAddressFetch;
@@ -167,7 +167,7 @@ public:
     TextsBridge &texts() { return *m_texts; }
     ThemeBridge &theme() { return *m_theme; }
     LocaleModel &locale() { return m_locale; }
-    StartupWork &startupWork();
+    StartupWork startupWork();
     IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
     ActionDispatcher &actions() { return *m_actions; }
     HostRecheck &hostRecheck() { return *m_hostRecheck; }

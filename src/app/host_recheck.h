@@ -2,6 +2,7 @@
 
 #include "app/dialog_host.h"
 #include "app/page_frame_state.h"
+#include "app/startup_work.h"
 
 #include <QString>
 #include <QVariantList>
@@ -17,7 +18,6 @@ class AppRouter;
 class HostState;
 class PreferenceStore;
 class SecureStore;
-class StartupWork;
 
 // Operation names of the re-check; its popups take their texts from them.
 inline constexpr auto kHostGetOperation = "host_get";
@@ -42,7 +42,7 @@ public:
     };
 
     // secure: the store of the app word; a brand reset moves it to the default word's account.
-    HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
+    HostRecheck(StartupWork work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
                 PreferenceStore &preferences, const Translator &texts, SecureStore &secure);
 
     bool running() const { return m_running; }
@@ -62,7 +62,7 @@ private:
     QCoro::Task<> onHostDiscoveryDone(std::shared_ptr<Run> run, QVariantList failures);
     void closeBusy(const Run &run);
 
-    StartupWork &m_work;
+    const StartupWork m_work;
     HostState &m_hosts;
     DialogHost &m_dialogs;
     AppRouter &m_router;

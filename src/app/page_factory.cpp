@@ -14,7 +14,7 @@
 
 namespace vx {
 
-PageFactory::PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
+PageFactory::PageFactory(StartupWork startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
                          NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale,
                          SecureStore &secure, AliasAssets &aliases, QObject *parent)
     : QObject(parent),

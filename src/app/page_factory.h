@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/startup_work.h"
+
 #include <QObject>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -17,7 +19,6 @@ class HomePageMaker;
 class LocaleModel;
 class NodePagesMaker;
 class SecureStore;
-class StartupWork;
 
 // Makes the page states the views show, each with the collaborators the root gives it.
 class PageFactory : public QObject
@@ -27,7 +28,7 @@ class PageFactory : public QObject
     QML_SINGLETON
 
 public:
-    PageFactory(StartupWork &startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
+    PageFactory(StartupWork startupWork, DialogHost &dialogs, AppRouter &router, HomePageMaker &home,
                 NodePagesMaker &nodes, AccountPageMaker &accountPages, LocaleModel &locale, SecureStore &secure,
                 AliasAssets &aliases, QObject *parent = nullptr);
     // The root's page factory, for QML.
@@ -48,7 +49,7 @@ public:
     Q_INVOKABLE QObject *devicesPage(QObject *owner, const QVariantMap &args);
 
 private:
-    StartupWork &m_startupWork;
+    const StartupWork m_startupWork;
     DialogHost &m_dialogs;
     AppRouter &m_router;
     HomePageMaker &m_home;

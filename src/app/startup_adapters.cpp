@@ -21,46 +21,46 @@
 
 namespace vx {
 
-void ServiceStartupWork::setSavedHosts(QStringList hosts)
+void ServiceHostSearch::setSavedHosts(QStringList hosts)
 {
-    m_s.hosts.setSavedHosts(hosts);
+    m_hosts.setSavedHosts(hosts);
 }
 
-void ServiceStartupWork::setSavedNeedlePages(QStringList pages)
+void ServiceHostSearch::setSavedNeedlePages(QStringList pages)
 {
-    m_s.hosts.setSavedNeedlePages(pages);
+    m_hosts.setSavedNeedlePages(pages);
 }
 
 // The probe's result; an empty map when its own processing failed.
-QCoro::Task<QVariantMap> ServiceStartupWork::probeHost(QString host)
+QCoro::Task<QVariantMap> ServiceHostSearch::probeHost(QString host)
 {
     const ProbeResultHandler ignoreResult = [](const QVariantMap &) {};
-    const std::optional<QVariantMap> result = co_await m_s.selection.probeHost(host, ignoreResult);
+    const std::optional<QVariantMap> result = co_await m_selection.probeHost(host, ignoreResult);
     co_return result.value_or(QVariantMap{});
 }
 
-void ServiceStartupWork::setChosenDomain(QString host)
+void ServiceHostSearch::setChosenDomain(QString host)
 {
-    m_s.hosts.setHostChosen(true);
-    m_s.selection.setChosenDomain(host);
+    m_hosts.setHostChosen(true);
+    m_selection.setChosenDomain(host);
 }
 
-bool ServiceStartupWork::hostChosen() const
+bool ServiceHostSearch::hostChosen() const
 {
-    return m_s.hosts.hostChosen();
+    return m_hosts.hostChosen();
 }
 
-QString ServiceStartupWork::chosenHost() const
+QString ServiceHostSearch::chosenHost() const
 {
-    return m_s.hosts.chosenHost();
+    return m_hosts.chosenHost();
 }
 
-void ServiceStartupWork::updateTestHubFlag(std::optional<QString> host)
+void ServiceHostSearch::updateTestHubFlag(std::optional<QString> host)
 {
-    m_s.selection.updateTestHubFlag(host);
+    m_selection.updateTestHubFlag(host);
 }
 
-void ServiceStartupWork::discoverHubHosts(bool keepSavedList, std::function<void()> onChosen,
+void ServiceHostSearch::discoverHubHosts(bool keepSavedList, std::function<void()> onChosen,
                                           HostErrorsCallback onErrors)
 {
     DiscoveryOptions options;
@@ -73,162 +73,172 @@ void ServiceStartupWork::discoverHubHosts(bool keepSavedList, std::function<void
         if (onErrors)
             onErrors(representatives);
     };
-    startDetached(m_s.discovery.discoverHubHosts(std::move(options)));
+    startDetached(m_discovery.discoverHubHosts(std::move(options)));
 }
 
-QCoro::Task<> ServiceStartupWork::showHostFailureDialog(QVariantList hostErrors, std::function<bool()> isMounted)
+QCoro::Task<> HostStartupDialogs::showHostFailureDialog(QVariantList hostErrors, std::function<bool()> isMounted)
 {
-    return vx::showHostFailureDialog(m_s.locale, m_s.dialogs, std::move(hostErrors), std::move(isMounted),
-                                     &m_s.repair);
+    return vx::showHostFailureDialog(m_locale, m_dialogs, std::move(hostErrors), std::move(isMounted),
+                                     &m_repair);
 }
 
-QCoro::Task<> ServiceStartupWork::waitUserLoaded()
+QCoro::Task<> AccountSession::waitUserLoaded()
 {
-    co_await m_s.user.waitLoaded();
+    co_await m_user.waitLoaded();
 }
 
-std::optional<User> ServiceStartupWork::currentUser() const
+std::optional<User> AccountSession::currentUser() const
 {
-    return m_s.user.user();
+    return m_user.user();
 }
 
-bool ServiceStartupWork::isAccountValid() const
+bool AccountSession::isAccountValid() const
 {
-    return m_s.user.isAccountValid();
+    return m_user.isAccountValid();
 }
 
-bool ServiceStartupWork::isAdminUser() const
+bool AccountSession::isAdminUser() const
 {
-    return m_s.user.isAdminUser();
+    return m_user.isAdminUser();
 }
 
-QStringList ServiceStartupWork::keptRoles() const
+QStringList AccountSession::keptRoles() const
 {
-    return m_s.user.keptRoles();
+    return m_user.keptRoles();
 }
 
-std::chrono::milliseconds ServiceStartupWork::remainingTime() const
+std::chrono::milliseconds AccountSession::remainingTime() const
 {
-    return m_s.user.remainingTime();
+    return m_user.remainingTime();
 }
 
-QString ServiceStartupWork::remainingDataText() const
+QString AccountSession::remainingDataText() const
 {
-    return m_s.user.remainingDataText();
+    return m_user.remainingDataText();
 }
 
-void ServiceStartupWork::clearPlanActive()
+void AccountSession::clearPlanActive()
 {
-    m_s.user.setPlanHasTime(false);
+    m_user.setPlanHasTime(false);
 }
 
 // The model's own handling of a dead session (popup and sign-out) stays on; every other failure
 // reaches onError.
-QCoro::Task<> ServiceStartupWork::refreshUser(ErrorCallback onError)
+QCoro::Task<> AccountSession::refreshUser(ErrorCallback onError)
 {
-    const UserResult result = co_await m_s.user.refreshUser();
+    const UserResult result = co_await m_user.refreshUser();
     if (result.error && !result.signedOut && onError)
         onError(result.error);
 }
 
-QCoro::Task<> ServiceStartupWork::logout()
+QCoro::Task<> AccountSession::logout()
 {
-    co_await m_s.user.logout(true);
+    co_await m_user.logout(true);
 }
 
-QCoro::Task<> ServiceStartupWork::applyRemoteConfig(QJsonObject config)
+QCoro::Task<> ServiceBackendData::applyRemoteConfig(QJsonObject config)
 {
     co_await m_s.config.applyRemoteConfig(std::move(config));
 }
 
-QCoro::Task<> ServiceStartupWork::refreshConfig()
+QCoro::Task<> ServiceBackendData::refreshConfig()
 {
     co_await m_s.config.refreshConfig();
 }
 
-QCoro::Task<> ServiceStartupWork::loadTranslations()
+QCoro::Task<> ServiceBackendData::loadTranslations()
 {
     co_await m_s.translations.loadTranslations();
 }
 
-QCoro::Task<> ServiceStartupWork::registerDevice()
+QCoro::Task<> ServiceBackendData::registerDevice()
 {
     co_await m_s.api.registerDevice(m_s.preferences);
 }
 
-QCoro::Task<> ServiceStartupWork::refreshNodes(bool retestSelection)
+QCoro::Task<> ServiceBackendData::refreshNodes(bool retestSelection)
 {
     co_await m_s.nodes.refreshNodes(retestSelection);
 }
 
-QCoro::Task<> ServiceStartupWork::refreshAccesses(QString token)
+QCoro::Task<> ServiceBackendData::refreshAccesses(QString token)
 {
     co_await m_s.access.refreshAccesses(std::move(token));
 }
 
-QCoro::Task<> ServiceStartupWork::disconnectTunnel()
+QCoro::Task<> ControllerStartupTunnel::disconnectTunnel()
 {
-    co_await m_s.vpn.disconnectTunnel();
+    co_await m_vpn.disconnectTunnel();
 }
 
-void ServiceStartupWork::setGlobalMode(bool global)
+void ControllerStartupTunnel::setGlobalMode(bool global)
 {
-    m_s.vpn.setGlobalMode(global);
+    m_vpn.setGlobalMode(global);
 }
 
-QCoro::Task<> ServiceStartupWork::pushRoutingMode()
+QCoro::Task<> ControllerStartupTunnel::pushRoutingMode()
 {
-    co_await m_s.vpn.pushRoutingMode();
+    co_await m_vpn.pushRoutingMode();
 }
 
-bool ServiceStartupWork::nativeTunnelPresent() const
+bool ControllerStartupTunnel::nativeTunnelPresent() const
 {
-    return m_s.vpn.useNativeTunnel();
+    return m_vpn.useNativeTunnel();
 }
 
-QCoro::Task<> ServiceStartupWork::requestTunnelAccess()
+QCoro::Task<> ControllerStartupTunnel::requestTunnelAccess()
 {
-    co_await m_s.vpn.requestTunnelAccess();
+    co_await m_vpn.requestTunnelAccess();
 }
 
-QCoro::Task<> ServiceStartupWork::askNotificationPermissionIfNeeded(std::function<bool()> isMounted)
+QCoro::Task<> HostStartupDialogs::askNotificationPermissionIfNeeded(std::function<bool()> isMounted)
 {
-    return vx::askNotificationPermissionIfNeeded(m_s.locale, m_s.dialogs, m_permission, std::move(isMounted));
+    return vx::askNotificationPermissionIfNeeded(m_locale, m_dialogs, m_permission, std::move(isMounted));
 }
 
-QCoro::Task<> ServiceStartupWork::initNotificationsOnce(bool force)
+QCoro::Task<> LocalNotificationStart::initNotificationsOnce(bool force)
 {
-    co_await m_s.notifications.initNotificationsOnce(force);
+    co_await m_notifications.initNotificationsOnce(force);
 }
 
-void ServiceStartupWork::handleIncomingLink(QUrl link, bool startup)
+void HandlerLaunchLinks::handleIncomingLink(QUrl link, bool startup)
 {
-    startDetached(m_s.links.handle(link, startup));
+    startDetached(m_links.handle(link, startup));
 }
 
-void ServiceStartupWork::beforeAppContextChange()
+void ProcessAppContext::beforeAppContextChange()
 {
     vx::beforeAppContextChange();
 }
 
-void ServiceStartupWork::afterAppContextChange()
+void ProcessAppContext::afterAppContextChange()
 {
     vx::afterAppContextChange();
 }
 
-void ServiceStartupWork::refreshTheme()
+void ProcessAppContext::refreshTheme()
 {
-    m_s.theme.refresh();
+    m_theme.refresh();
 }
 
-QCoro::Task<> ServiceStartupWork::sleep(std::chrono::milliseconds delay)
+ServiceStartupWork::ServiceStartupWork(Services s)
+    : m_hosts(s.hosts, s.selection, s.discovery),
+      m_dialogs(s.dialogs, s.locale, s.repair),
+      m_session(s.user),
+      m_data(ServiceBackendData::Services{s.api, s.config, s.translations, s.nodes, s.access, s.preferences}),
+      m_tunnel(s.vpn),
+      m_notifications(s.notifications),
+      m_links(s.links),
+      m_context(s.theme),
+      m_preferences(s.preferences),
+      m_clock(std::move(s.clock))
 {
-    return sleepFor(delay);
 }
 
-QDateTime ServiceStartupWork::now() const
+StartupWork ServiceStartupWork::roles()
 {
-    return m_s.clock();
+    return StartupWork{m_hosts,         m_dialogs, m_session, m_session,     m_data,  m_tunnel,
+                       m_notifications, m_links,   m_context, m_preferences, m_clock};
 }
 
 } // namespace vx

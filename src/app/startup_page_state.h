@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page_state.h"
+#include "app/startup_work.h"
 #include "core/async.h"
 #include "core/translation.h"
 
@@ -22,7 +23,7 @@ class DialogHost;
 class AliasAssets;
 class LocaleModel;
 class SecureStore;
-class StartupWork;
+struct StartupWork;
 
 // Preferences of the start page.
 inline constexpr auto kPrefAppLaunchTime = "appLaunchTime";
@@ -66,7 +67,7 @@ class StartupPageState : public PageState
 
 public:
     // secure: the store of the app word; a start that resets the word moves it to the new account.
-    StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
+    StartupPageState(StartupWork work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
                      SecureStore &secure, AliasAssets &aliases, QObject *parent = nullptr);
     ~StartupPageState() override;
 
@@ -87,7 +88,7 @@ public:
     bool firstFrameSeen() const { return m_firstFrameSeen; }
     // Started and not yet released.
     bool isMounted() const { return isStarted() && !isDisposed(); }
-    StartupWork &work() const { return m_work; }
+    const StartupWork &work() const { return m_work; }
     DialogHost &dialogs() const { return m_dialogs; }
     const Translator &texts() const { return m_texts; }
     AppRouter &router() const { return m_router; }
@@ -124,7 +125,7 @@ private:
     void fail(StartupStage stage, const QString &message);
     void clearFailure();
 
-    StartupWork &m_work;
+    const StartupWork m_work;
     DialogHost &m_dialogs;
     const Translator &m_texts;
     AppRouter &m_router;

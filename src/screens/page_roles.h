@@ -190,13 +190,4 @@ public:
     virtual void openOutsideLink(const QString &link, const QString &event) = 0;
 };
 
-// The wall clock and waiting.
-class Clock
-{
-public:
-    virtual ~Clock() = default;
-    virtual QDateTime now() const = 0;
-    virtual QCoro::Task<> sleep(std::chrono::milliseconds delay) = 0;
-};
-
 } // namespace vx

@@ -65,22 +65,25 @@ class RealHostsWork : public FakeStartupWork
 {
 public:
     using Discover = std::function<void(bool keep, std::function<void()> onChosen)>;
-    RealHostsWork(StartupWork &real, Discover discover) : m_real(real), m_discover(std::move(discover)) {}
+    RealHostsWork(StartupWork real, Discover discover) : m_real(real), m_discover(std::move(discover))
+    {
+        // The root's own preferences, kept by the root.
+        store = std::shared_ptr<PreferenceStore>(&real.preferences, [](PreferenceStore *) {});
+    }
 
-    QCoro::Task<QVariantMap> probeHost(QString host) override { return m_real.probeHost(host); }
-    void setChosenDomain(QString host) override { m_real.setChosenDomain(host); }
-    bool hostChosen() const override { return m_real.hostChosen(); }
-    QString chosenHost() const override { return m_real.chosenHost(); }
-    void updateTestHubFlag(std::optional<QString> host) override { m_real.updateTestHubFlag(host); }
+    QCoro::Task<QVariantMap> probeHost(QString host) override { return m_real.hosts.probeHost(host); }
+    void setChosenDomain(QString host) override { m_real.hosts.setChosenDomain(host); }
+    bool hostChosen() const override { return m_real.hosts.hostChosen(); }
+    QString chosenHost() const override { return m_real.hosts.chosenHost(); }
+    void updateTestHubFlag(std::optional<QString> host) override { m_real.hosts.updateTestHubFlag(host); }
     void discoverHubHosts(bool keep, std::function<void()> onChosen, HostErrorsCallback) override
     {
         m_discover(keep, std::move(onChosen));
     }
-    void handleIncomingLink(QUrl link, bool startup) override { m_real.handleIncomingLink(link, startup); }
-    PreferenceStore &preferences() override { return m_real.preferences(); }
+    void handleIncomingLink(QUrl link, bool startup) override { m_real.links.handleIncomingLink(link, startup); }
 
 private:
-    StartupWork &m_real;
+    StartupWork m_real;
     Discover m_discover;
 };
 
@@ -190,7 +193,7 @@ private Q_SLOTS:
 
     QVariantMap probeOnce(const QString &host)
     {
-        return runTaskFor(m_services->startupWork().probeHost(host), 15000)
+        return runTaskFor(m_services->startupWork().hosts.probeHost(host), 15000)
             .value_or(QVariantMap{{QStringLiteral("timed out"), true}});
     }
 
@@ -258,7 +261,7 @@ private Q_SLOTS:
         });
 
         AliasAssets aliases(&AliasAssets::isBundledAsset, texts());
-        auto page = std::make_unique<StartupPageState>(work, dialogs(), router(), texts(), m_services->secureStore(),
+        auto page = std::make_unique<StartupPageState>(work.roles(), dialogs(), router(), texts(), m_services->secureStore(),
                                                        aliases);
         page->start();
         page->firstFrameShown();

@@ -4,14 +4,14 @@
 
 namespace vx::test {
 
-ViewRoot::ViewRoot(StartupWork &work)
+ViewRoot::ViewRoot(FakeStartupWork &work)
     : m_router(m_signIn, &systemTime),
       m_dialogs(nullptr),
       m_root(m_router, m_texts, m_preferences, m_analytics.service),
       m_textsBridge(m_root, m_texts),
       m_theme(m_aliases, nullptr),
       m_pageFrame(m_hosts, m_rechecks),
-      m_pages(work, m_dialogs, m_router, m_home, m_nodes, m_noAccountPages, m_texts, m_secure, m_aliases)
+      m_pages(work.roles(), m_dialogs, m_router, m_home, m_nodes, m_noAccountPages, m_texts, m_secure, m_aliases)
 {
 }
 
