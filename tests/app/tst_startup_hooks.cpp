@@ -6,6 +6,7 @@
 #include "support/tls_test_server.h"
 #include "support/tunnel_rig.h"
 
+#include "api/country_settings.h"
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "app/app_router.h"
@@ -29,6 +30,8 @@
 #include "vpn/network_repair.h"
 
 #include <QColor>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -48,9 +51,12 @@ QCoro::Task<> markDone(QCoro::Task<> task, bool *done)
     *done = true;
 }
 
-HttpReply pingReply(bool marked)
+HttpReply pingReply(bool marked, const QString &country = {})
 {
-    return HttpReply::json(marked ? QByteArray(R"({"mark":1})") : QByteArray(R"({"ok":"yes"})"));
+    QJsonObject body{{marked ? QStringLiteral("mark") : QStringLiteral("ok"), marked ? QJsonValue(1) : QJsonValue("yes")}};
+    if (!country.isEmpty())
+        body.insert(QStringLiteral("country_code"), country);
+    return HttpReply::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 class SignedOut : public SignInState
@@ -145,6 +151,8 @@ private:
     RecordingHttpServer m_host;
     TlsTestServer m_tls;
     bool m_marked = true;
+    // The country the ping answers name; none: no country.
+    QString m_pingCountry;
     std::unique_ptr<AppServices> m_services;
 
     DialogHost &dialogs() { return m_services->dialogs(); }
@@ -166,7 +174,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_host.setHandler([this](const RecordedRequest &) { return pingReply(m_marked); });
+        m_host.setHandler([this](const RecordedRequest &) { return pingReply(m_marked, m_pingCountry); });
         QVERIFY(m_host.start());
         QVERIFY2(m_tls.certificatesReady(), qPrintable(m_tls.certificateError()));
         m_tls.setHandler([](const RecordedRequest &) { return pingReply(true); });
@@ -180,6 +188,7 @@ private Q_SLOTS:
         m_services = std::make_unique<AppServices>(std::move(options));
         m_host.clear();
         m_marked = true;
+        m_pingCountry.clear();
         g_calls.clear();
         QVERIFY(runTask(m_services->preferences().setPrefBool(QString::fromLatin1(kPrefPrivacyPolicyAgreed), true)));
         QVERIFY(runTask(m_services->preferences().removePref(QString::fromLatin1(kPrefTestHost))));
@@ -227,6 +236,19 @@ private Q_SLOTS:
         QCOMPARE(m_services->hosts().probeRecord(host).value_or(HostProbeRecord{}).status, status);
         if (which != QLatin1String("closed"))
             QCOMPARE(m_host.lastRequest().path(), QByteArray("/api/v3/ping"));
+    }
+
+    // The root is whole once built: a probe made before the services are registered already
+    // applies the country the host answers, as the host selection asks the root's country
+    // settings.
+    void aProbeOnAJustBuiltRootReachesTheCountrySettings()
+    {
+        m_pingCountry = QStringLiteral("DE");
+        CountrySettings &countries = m_services->countrySettings();
+        QVERIFY(countries.isAutoCountry());
+        QVERIFY(probeOnce(m_host.baseUrl()).contains(QStringLiteral("mark")));
+        QCOMPARE(countries.detectedCountry(), QStringLiteral("DE"));
+        QCOMPARE(countries.manualCountry(), QStringLiteral("DE"));
     }
 
     // An administrator's saved test host: probed for real; when it answers with the mark it is the
