@@ -71,7 +71,10 @@ void Notifier::notifyAll()
     std::vector<std::coroutine_handle<>> waiters;
     waiters.swap(m_waiters);
     for (std::coroutine_handle<> h : waiters)
-        QTimer::singleShot(0, QCoreApplication::instance(), [h] { h.resume(); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [h, alive = m_alive] {
+            if (*alive)
+                h.resume();
+        });
 }
 
 void Latch::open()
@@ -84,7 +87,9 @@ void Latch::open()
 
 QCoro::Task<> Latch::wait()
 {
-    while (!m_open)
+    // Only open() wakes the waiters and a latch never closes again, so a woken waiter is done
+    // without looking at the latch: its owner may have gone before the waiter ran.
+    if (!m_open)
         co_await m_notifier.wait();
 }
 

@@ -57,11 +57,19 @@ public:
         void await_resume() const noexcept {}
     };
 
+    Notifier() = default;
+    // Waiters belong to the object they wait on: a copy starts without any.
+    Notifier(const Notifier &) : Notifier() {}
+    Notifier &operator=(const Notifier &) { return *this; }
+    // Waiters woken but not yet run stay asleep: what they would look at is gone.
+    ~Notifier() { *m_alive = false; }
+
     Awaiter wait() { return Awaiter{this}; }
     void notifyAll();
 
 private:
     std::vector<std::coroutine_handle<>> m_waiters;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // A one-shot gate: waiting on an open latch completes at once, waiters of a

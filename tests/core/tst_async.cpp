@@ -73,6 +73,20 @@ private Q_SLOTS:
         QCOMPARE(resumed, 3);
     }
 
+    // An owner that opens its latch and goes at once (a model torn down right after loading):
+    // its waiters must not run on into what is gone.
+    void waitersOfALatchGoneBeforeTheyRunStayAsleep()
+    {
+        int resumed = 0;
+        {
+            auto latch = std::make_unique<Latch>();
+            startDetached(waitOn(latch.get(), &resumed));
+            latch->open();
+        }
+        QVERIFY(test::runQueuedCalls());
+        QCOMPARE(resumed, 0);
+    }
+
     void waitGroupCompletesWhenAllAreDone()
     {
         WaitGroup group;

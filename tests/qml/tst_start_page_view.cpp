@@ -28,7 +28,14 @@ QByteArray mappings()
 class FailingOnceWork : public vx::test::FakeStartupWork
 {
 public:
-    void discoverHubHosts(bool, std::function<void()> onChosen, HostErrorsCallback) override { onChosen(); }
+    // A host answers: the start then waits for what it asks of it.
+    void discoverHubHosts(bool, std::function<void()> onChosen, HostErrorsCallback) override
+    {
+        chosen = true;
+        onChosen();
+    }
+    bool hostChosen() const override { return chosen; }
+    bool chosen = false;
     QCoro::Task<> loadTranslations() override
     {
         ++loads;
