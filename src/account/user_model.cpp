@@ -23,6 +23,11 @@ namespace vx {
 
 namespace {
 
+QCoro::Task<> refreshForRegionTest(QPointer<UserModel> user, RefreshUserOptions options)
+{
+    if (user)
+        co_await user->refreshUser(std::move(options));
+}
 
 bool isDeadSessionText(const QString &text)
 {
@@ -103,15 +108,14 @@ QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
 }
 
 UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences,
-                     VpnController &vpn, NodeSelectionUpkeep &nodes, PagePresence &pages,
-                     DeviceLoggedOutNotice &notice, ClockSource clock, AnalyticsService &analytics,
-                     const Translator &texts, SecureValues &secure, TelemetryAttributes &telemetry, QObject *parent)
+                     VpnController &vpn, PagePresence &pages, DeviceLoggedOutNotice &notice, ClockSource clock,
+                     AnalyticsService &analytics, const Translator &texts, SecureValues &secure,
+                     TelemetryAttributes &telemetry, QObject *parent)
     : QObject(parent)
     , m_endpoints(endpoints)
     , m_hosts(hosts)
     , m_preferences(preferences)
     , m_vpn(vpn)
-    , m_nodes(nodes)
     , m_pages(pages)
     , m_notice(notice)
     , m_clock(std::move(clock))
@@ -120,12 +124,11 @@ UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, Prefer
     , m_secure(secure)
     , m_telemetry(telemetry)
 {
-    startDetached(loadInitialUser());
 }
 
 UserModel::~UserModel() = default;
 
-QCoro::Task<> UserModel::loadInitialUser()
+QCoro::Task<> UserModel::load()
 {
     QPointer<UserModel> self(this);
     co_await loadSavedUser();
@@ -186,6 +189,19 @@ bool UserModel::isAccountValid() const
 bool UserModel::isAdminUser() const
 {
     return m_user && m_user->hasRole(latin1(kAdminRole));
+}
+
+QString UserModel::planType() const
+{
+    return m_user ? m_user->type : QString::fromLatin1(nodeTypeFree);
+}
+
+void UserModel::refreshUserForNode(std::optional<QString> node)
+{
+    RefreshUserOptions options;
+    options.used = true;
+    options.node = std::move(node);
+    startDetached(refreshForRegionTest(this, std::move(options)));
 }
 
 QString UserModel::userTypeOf() const
@@ -286,6 +302,7 @@ void UserModel::setUser(std::optional<User> user)
     const QString typeBefore = userTypeOf();
 
     m_user = std::move(user);
+    Q_EMIT recordChanged();
     const QString typeAfter = userTypeOf();
 
     const QVariantMap properties = m_analytics.userProperties();
@@ -303,9 +320,9 @@ void UserModel::setUser(std::optional<User> user)
     }
     if (!m_planHasTime && remainingTime() >= std::chrono::seconds(1)) {
         // Otherwise the flag stays off and the next setUser tries again.
-        if (m_pages.pageOnScreen() && m_nodes.hasNodeList()) {
+        if (m_pages.pageOnScreen() && m_nodeListPresent) {
             m_planHasTime = true;
-            startDetached(m_nodes.revalidateSelection(true, true));
+            Q_EMIT selectionCheckDue(true, true);
         }
     }
     m_vpn.setTunnelUser(m_user ? std::optional<TunnelUser>(TunnelUser{m_user->token, m_user->name.value_or(QString()),

@@ -8,6 +8,7 @@
 #include "core/time_text.h"
 #include "vpn/node_service.h"
 #include "core/storage_keys.h"
+#include "vpn/region_selection.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -139,7 +140,7 @@ public:
 // The user of this client: nobody, a guest or a signed-in account. Answers the
 // questions other parts ask of the user, keeps the record in the secure store,
 // refreshes it, signs out, and owns the rule that decides which failures end the session.
-class UserModel : public QObject, public Session, public AccountRecord, public NodeUser
+class UserModel : public QObject, public Session, public AccountRecord, public NodeUser, public RegionUser
 {
     Q_OBJECT
     QML_ELEMENT
@@ -153,16 +154,18 @@ class UserModel : public QObject, public Session, public AccountRecord, public N
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
-    // Starts loading the saved user.
+    // Reads nothing of the stores until load.
     UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences, VpnController &vpn,
-              NodeSelectionUpkeep &nodes, PagePresence &pages, DeviceLoggedOutNotice &notice, ClockSource clock,
-              AnalyticsService &analytics, const Translator &texts, SecureValues &secure, TelemetryAttributes &telemetry,
+              PagePresence &pages, DeviceLoggedOutNotice &notice, ClockSource clock, AnalyticsService &analytics,
+              const Translator &texts, SecureValues &secure, TelemetryAttributes &telemetry,
               QObject *parent = nullptr);
     ~UserModel() override;
 
     // Defined by the composition root: QML gets the root's instance.
     static UserModel *create(QQmlEngine *, QJSEngine *);
 
+    // Reads the saved user, once the stores follow the saved brand.
+    QCoro::Task<> load();
     // Completes with the current user (or none) once the saved user has been read.
     QCoro::Task<std::optional<User>> waitLoaded();
     bool isLoaded() const { return m_loaded.isOpen(); }
@@ -182,6 +185,9 @@ public:
 
     bool planHasTime() const { return m_planHasTime; }
     void setPlanHasTime(bool value) { m_planHasTime = value; }
+    // Whether the node state holds a node list: the composition root follows the node service's
+    // nodeListChanged with it. The selection is checked again only over a list.
+    void setNodeListPresent(bool present) { m_nodeListPresent = present; }
     bool busy() const { return m_busy; }
     // Operations of other parts that hold `busy` take it here; false when it is held already.
     bool tryBeginBusy();
@@ -209,6 +215,12 @@ public:
     // Guest sign-in: the guest record becomes current and is saved.
     QCoro::Task<UserResult> signInAsGuest();
 
+    // The region test's view: the record's plan type ("free" without one), and a refresh with the
+    // used traffic and the node ("name|type"), started and not waited for.
+    bool hasUserRecord() const override { return m_user.has_value(); }
+    QString planType() const override;
+    void refreshUserForNode(std::optional<QString> node) override;
+
     // Ends a failed account operation: a failure that ends the session starts the
     // device-logged-out sign-out; any other is returned for the caller to report.
     UserResult handleUserError(std::exception_ptr error);
@@ -219,12 +231,15 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The record was replaced (setUser), before the model notifies its views.
+    void recordChanged();
     void busyChanged();
     // A sign-out dropped the session: what was loaded for it goes.
     void signedOut();
+    // The plan has time again while a page is on screen: the node selection is checked again.
+    void selectionCheckDue(bool retest, bool clearWhenEmpty);
 
 private:
-    QCoro::Task<> loadInitialUser();
     QCoro::Task<> revokeAfterLogout(QString tokenId, QString token);
     // Analytics and telemetry follow a new user type.
     void announceUserType(const QString &type);
@@ -239,7 +254,6 @@ private:
     const HostState &m_hosts;
     PreferenceStore &m_preferences;
     VpnController &m_vpn;
-    NodeSelectionUpkeep &m_nodes;
     PagePresence &m_pages;
     DeviceLoggedOutNotice &m_notice;
     ClockSource m_clock;
@@ -250,6 +264,7 @@ private:
 
     Latch m_loaded;
     bool m_planHasTime = true;
+    bool m_nodeListPresent = false;
     std::optional<User> m_user;
     // Read from the preferences at first use.
     mutable std::optional<bool> m_isNewUser;

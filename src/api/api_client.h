@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPair>
 #include <QRegularExpressionMatch>
@@ -23,8 +24,6 @@
 #include "core/time_text.h"
 #include "api/api_environment.h"
 #include "core/translation.h"
-
-class QNetworkAccessManager;
 
 namespace vx {
 

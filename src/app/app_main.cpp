@@ -96,8 +96,8 @@ int runMain(int argc, char *argv[])
         const std::optional<QUrl> handed = inAppLinkOf(message);
         if (handed)
             services->receiveLink(*handed);
-        else if (DesktopShell *desktop = services->desktop())
-            desktop->window().showWindow();
+        else
+            services->desktop().window().showWindow();
     });
     return app.exec();
 }

@@ -31,57 +31,79 @@ namespace vx {
 inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
+class AccountPages;
 class ActionDispatcher;
 class AliasAssets;
 class AnalyticsBackend;
 class AnalyticsService;
 struct AnalyticsPair;
-class DesktopUrlLauncher;
-class HostRecheck;
-class ResumeHandler;
-class AccountPages;
 class ApiClient;
-class ConfigLoader;
-class CountrySettings;
-class DeviceIdentity;
-class InAppPurchaseStore;
-class PreferenceStore;
-class PurchaseAvailability;
-class SecureStorage;
-class SecureStore;
-class TunnelStatus;
-class PagePresence;
-class TunnelDeviceSource;
-class LanguageSwitch;
-class TranslationLoader;
+class ApiConfigEndpoints;
 class AppRootState;
 class AppRouter;
+class ClientConfigConsumers;
+class ClientDispatchOwners;
+class ClientHostEnvironment;
 class ClientNotifications;
-class DialogHost;
+class ClientResumeWork;
+class ClientUpdateHost;
+class ConfigLoader;
+class CountryFlagFiles;
 class CountrySettings;
+class DesktopShell;
+class DesktopUrlLauncher;
+class DeviceIdentity;
+class DeviceLoggedOutPopup;
+class DialogHost;
+class DialogRegionTestUi;
+class DialogRepairUi;
+class HomeScreenServices;
+class HostRecheck;
 class HostSelection;
+class HostStateHomeHosts;
+class HostSelectionAccess;
 class HubDiscovery;
-class InternetVerifier;
 class IncomingLinkHandler;
+class InAppPurchaseStore;
+class InternetVerifier;
+class IpCountryDetector;
+class LanguageSwitch;
 class NetworkRepair;
+class NodePageServices;
+class NodeProbe;
 class NodeService;
 class PageFrameState;
+class PageOnScreen;
+class PreferenceStore;
+class PurchaseAvailability;
 class RegionSelection;
+class ResumeHandler;
 class RouteTable;
+class SecureStorage;
+class SecureStore;
+class ServiceAccountFollowUp;
+class ServiceStartupWork;
+class SignInState;
 class StartPageMaker;
-class StartupWork;
+struct StartupWork;
 class StoreModel;
 class Telemetry;
+class TestAddressFetch;
 class TextsBridge;
 class ThemeBridge;
-class DesktopShell;
-class UpdateChecker;
+class TranslationLoader;
+class TunnelDeviceSource;
+class TunnelStatus;
 class UserModel;
 class VpnController;
+class AccountEndpoints;
+class ControllerProbeTunnel;
+class ConfigEndpoints;
 
-// The composition root: builds every service of the client once, in dependency order, owns
-// them and hands each its collaborators. main and the end-to-end tests build one; the QML
-// singletons of the engines it prepares are its objects.
+// The composition root: builds every service of the client once, in its constructor and in
+// dependency order, owns them and hands each its collaborators. main and the end-to-end tests
+// build one; the QML singletons of the engines it prepares are its objects. What reads the
+// stores waits for registerServices, which loads them.
 class AppServices
 {
 public:
@@ -124,14 +146,10 @@ public:
 
     // Sets up the loggers and registers the long-lived services in the service locator, which
     // keeps the log of their readiness, in a fixed order with trace lines; completes when all
-    // are ready, then builds the domain models over them and connects everything. Keeps the
-    // loggers of an earlier root in the process; the store an earlier root hands over is
+    // are ready, then has the services read what they keep in the stores (once per root). Keeps
+    // the loggers of an earlier root in the process; the store an earlier root hands over is
     // reloaded.
     QCoro::Task<> registerServices();
-
-    // Connects what lower layers still ask through their hook tables to this root's services;
-    // registerServices ends with it once they are built. Calling it again changes nothing.
-    void installServiceHooks();
 
     // Prepares everything before the first frame, in a fixed order with trace lines; ends by
     // attaching the root view. Never throws: a failure is logged, sent as "error_app_init" and
@@ -150,11 +168,10 @@ public:
     TextsBridge &texts() { return *m_texts; }
     ThemeBridge &theme() { return *m_theme; }
     LocaleModel &locale() { return m_locale; }
-    StartupWork &startupWork();
+    StartupWork startupWork();
     IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
     ActionDispatcher &actions() { return *m_actions; }
-    // The host re-check; exists once registerServices has completed.
-    HostRecheck *hostRecheck() { return m_hostRecheck.get(); }
+    HostRecheck &hostRecheck() { return *m_hostRecheck; }
     ResumeHandler &resume() { return *m_resume; }
     // A link handed over by another launch: shows the window and opens the link once the
     // start-up has finished.
@@ -166,9 +183,7 @@ public:
     DeviceIdentity &deviceIdentity() { return *m_identity; }
     // The secure store of the current app word.
     SecureStore &secureStore() { return *m_secure; }
-    // The country settings over the preference store; they exist once registerServices has
-    // completed.
-    CountrySettings &countrySettings();
+    CountrySettings &countrySettings() { return *m_countrySettings; }
     // The last answer whether the store page offers in-app purchases, for its first frame.
     std::optional<bool> iapStoreEnabled() const;
     // Works out the device identity and sends the device and app information as analytics
@@ -185,46 +200,32 @@ public:
     // Errors nobody caught: a debug line, and "error_app_async" once analytics has started.
     UncaughtErrorHandler uncaughtErrorHandler() const;
 
-    // The domain models; they exist once registerServices has completed.
-    bool modelsBuilt() const { return m_models != nullptr; }
-    UserModel &user();
-    NodeService &nodes();
-    StoreModel &store();
-    AccessModel &access();
-    // The tunnel's internet check, region test and network repair; built with the models.
-    InternetVerifier &internetVerifier();
-    RegionSelection &regionSelection();
-    NetworkRepair &networkRepair();
-    AccountPages &accountPages();
-    // The configuration and translation services; built with the models.
-    ConfigLoader &config();
-    TranslationLoader &translations();
-    LanguageSwitch &language();
-    // The window, tray and update check; they exist once the start-up has set up the window.
-    DesktopShell *desktop() { return m_desktop.get(); }
+    // The domain models; their saved state is read by registerServices.
+    UserModel &user() { return *m_user; }
+    NodeService &nodes() { return *m_nodes; }
+    StoreModel &store() { return *m_store; }
+    AccessModel &access() { return *m_access; }
+    // The tunnel's internet check, region test and network repair.
+    InternetVerifier &internetVerifier() { return *m_internet; }
+    RegionSelection &regionSelection() { return *m_regions; }
+    NetworkRepair &networkRepair() { return *m_repair; }
+    AccountPages &accountPages() { return *m_accountPages; }
+    // The configuration and translation services.
+    ConfigLoader &config() { return *m_config; }
+    TranslationLoader &translations() { return *m_translations; }
+    LanguageSwitch &language() { return *m_language; }
+    // The window, tray and update check; the start-up sets up the window.
+    DesktopShell &desktop() { return *m_desktop; }
 
 private:
+    class PageMakersOfRoot;
+
     // Decodes the start page's images into the engine's image provider ahead of the view.
     void decodeFirstFrameImages(QQmlEngine &engine);
-    class UserSignIn;
-    class ProductionStartupWork;
-    class AccountPagesOfModels;
-    class AccountFollowUpOfServices;
-    class Models;
-    class Configuration;
-    class HomePages;
-    class ShellUpdateHost;
-    class ShellUpdateChecks;
-    class NodePages;
-    class PageMakersOfRoot;
-    class DispatchOwnersOfServices;
-    class RecheckStarter;
-    class ResumeOfServices;
-    class LaterCountries;
-    class HostEnvironment;
-
     // Loads the root view into a new engine; throws when it fails to load.
     void runRootApp();
+    // The connections between services that ask each other, made once all exist.
+    void connectServices();
 
     Options m_options;
     // The wall clock every service reads.
@@ -251,52 +252,75 @@ private:
     std::shared_ptr<Telemetry> m_telemetry;
     std::unique_ptr<DeviceIdentity> m_identity;
     std::unique_ptr<PurchaseAvailability> m_purchases;
-    // Made over the preference store once it is registered.
+    // Whether the router shows a page, for the services built before the router.
+    std::unique_ptr<PageOnScreen> m_pagesOnScreen;
+    std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<CountrySettings> m_countrySettings;
-    // The settings above, for the services made before them.
-    std::unique_ptr<LaterCountries> m_countries;
     std::unique_ptr<TunnelDeviceSource> m_device;
-    // Whether the router shows a page, for the services made before it.
-    std::unique_ptr<PagePresence> m_laterPages;
     std::shared_ptr<VpnController> m_vpn;
     std::unique_ptr<TunnelStatus> m_tunnelStatus;
     std::shared_ptr<ApiClient> m_api;
-    std::unique_ptr<HostEnvironment> m_hostEnvironment;
+
+    // The domain models and the tunnel's helpers.
+    std::unique_ptr<DeviceLoggedOutPopup> m_deviceLoggedOut;
+    std::unique_ptr<AccountEndpoints> m_accountEndpoints;
+    std::unique_ptr<UserModel> m_user;
+    std::unique_ptr<ClientHostEnvironment> m_hostEnvironment;
     std::unique_ptr<HostSelection> m_hostSelection;
     std::unique_ptr<HubDiscovery> m_discovery;
-    std::unique_ptr<UserSignIn> m_signIn;
+    std::unique_ptr<IpCountryDetector> m_countryDetector;
+    std::unique_ptr<ControllerProbeTunnel> m_probeTunnel;
+    std::unique_ptr<NodeProbe> m_probe;
+    std::unique_ptr<CountryFlagFiles> m_flagFiles;
+    std::unique_ptr<NodeService> m_nodes;
+    std::unique_ptr<StoreModel> m_store;
+    std::unique_ptr<AccessModel> m_access;
+    std::unique_ptr<TestAddressFetch> m_testFetch;
+    std::unique_ptr<InternetVerifier> m_internet;
+
+    // The router and what shows over it.
+    std::unique_ptr<SignInState> m_signIn;
     // The route table, whose state factories make the pages' states with the page makers below.
     std::unique_ptr<PageMakersOfRoot> m_pageMakers;
     std::unique_ptr<RouteTable> m_routes;
     std::unique_ptr<AppRouter> m_router;
-    std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<AppRootState> m_rootState;
     std::unique_ptr<TextsBridge> m_texts;
     std::unique_ptr<ThemeBridge> m_theme;
+    std::unique_ptr<DialogRegionTestUi> m_regionUi;
+    std::unique_ptr<RegionSelection> m_regions;
+    std::unique_ptr<HostSelectionAccess> m_hostAccess;
+    std::unique_ptr<DialogRepairUi> m_repairUi;
+    std::unique_ptr<NetworkRepair> m_repair;
     std::unique_ptr<DesktopUrlLauncher> m_launcher;
-    std::unique_ptr<DispatchOwnersOfServices> m_dispatchOwners;
+    std::unique_ptr<ClientDispatchOwners> m_dispatchOwners;
     std::unique_ptr<ActionDispatcher> m_actions;
-    std::unique_ptr<RecheckStarter> m_rechecks;
-    std::unique_ptr<PageFrameState> m_pageFrame;
-    std::unique_ptr<IncomingLinkHandler> m_incomingLinks;
-    std::unique_ptr<ProductionStartupWork> m_startupWork;
-    std::unique_ptr<StartPageMaker> m_startPages;
-    std::unique_ptr<HomePages> m_homePages;
-    std::unique_ptr<NodePages> m_nodePages;
-    std::unique_ptr<AccountPagesOfModels> m_accountPages;
-    std::unique_ptr<AccountFollowUpOfServices> m_accountFollowUp;
-    // The models read the preferences and the registered secure store when they are made.
-    std::unique_ptr<Models> m_models;
     std::unique_ptr<ClientNotifications> m_notifications;
-    std::unique_ptr<Configuration> m_configuration;
-    std::unique_ptr<HostRecheck> m_hostRecheck;
-    std::unique_ptr<ResumeOfServices> m_resumeWork;
-    std::unique_ptr<ResumeHandler> m_resume;
-    // Holds on to the models, the tunnel and the dialogs: goes first.
-    std::unique_ptr<ShellUpdateHost> m_updateHost;
+
+    // The configuration and translations.
+    std::unique_ptr<ConfigEndpoints> m_configEndpoints;
+    std::unique_ptr<ClientConfigConsumers> m_configConsumers;
+    std::unique_ptr<TranslationLoader> m_translations;
+    std::unique_ptr<ConfigLoader> m_config;
+    std::unique_ptr<LanguageSwitch> m_language;
+
+    // The desktop, the pages and what runs around them.
+    std::unique_ptr<ClientUpdateHost> m_updateHost;
     std::unique_ptr<DesktopShell> m_desktop;
+    std::unique_ptr<IncomingLinkHandler> m_incomingLinks;
+    std::unique_ptr<ServiceStartupWork> m_startupWork;
+    std::unique_ptr<StartPageMaker> m_startPages;
+    std::unique_ptr<HostRecheck> m_hostRecheck;
+    std::unique_ptr<PageFrameState> m_pageFrame;
+    std::unique_ptr<ServiceAccountFollowUp> m_accountFollowUp;
+    std::unique_ptr<AccountPages> m_accountPages;
+    std::unique_ptr<HostStateHomeHosts> m_homeHosts;
+    std::unique_ptr<HomeScreenServices> m_homePages;
+    std::unique_ptr<NodePageServices> m_nodePages;
+    std::unique_ptr<ClientResumeWork> m_resumeWork;
+    std::unique_ptr<ResumeHandler> m_resume;
     QPointer<QQmlApplicationEngine> m_engine;
-    bool m_hooksInstalled = false;
+    bool m_storesRead = false;
 };
 
 } // namespace vx

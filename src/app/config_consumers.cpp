@@ -6,6 +6,8 @@
 #include "core/telemetry.h"
 #include "core/telemetry_agent.h"
 #include "platform/analytics_service.h"
+#include "vpn/internet_verifier.h"
+#include "vpn/node_service.h"
 
 namespace vx {
 
@@ -32,6 +34,16 @@ void ProcessConfigConsumers::initTelemetryAgent(const QString &token)
 QCoro::Task<> ProcessConfigConsumers::scheduleConfiguredNotifications()
 {
     co_await m_notifications.scheduleConfiguredNotifications();
+}
+
+void ClientConfigConsumers::applyInternetTestConfig()
+{
+    m_internet.applyInternetTestConfig();
+}
+
+void ClientConfigConsumers::refreshRegionNames(const QString &lang)
+{
+    startDetached(m_nodes.refreshRegionNames(lang));
 }
 
 } // namespace vx

@@ -6,7 +6,9 @@ namespace vx {
 
 class AnalyticsService;
 class HostState;
+class InternetVerifier;
 class LocalNotifications;
+class NodeService;
 class SecureValues;
 class Telemetry;
 
@@ -34,6 +36,24 @@ private:
     AnalyticsService &m_analytics;
     SecureValues &m_secure;
     Telemetry &m_telemetry;
+};
+
+// The client's: besides, the internet check's settings and the region names of a new language.
+class ClientConfigConsumers final : public ProcessConfigConsumers
+{
+public:
+    ClientConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics,
+                          SecureValues &secure, Telemetry &telemetry, NodeService &nodes, InternetVerifier &internet)
+        : ProcessConfigConsumers(hosts, notifications, analytics, secure, telemetry), m_nodes(nodes),
+          m_internet(internet)
+    {
+    }
+    void applyInternetTestConfig() override;
+    void refreshRegionNames(const QString &lang) override;
+
+private:
+    NodeService &m_nodes;
+    InternetVerifier &m_internet;
 };
 
 } // namespace vx

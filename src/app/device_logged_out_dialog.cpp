@@ -15,4 +15,10 @@ QCoro::Task<> showDeviceLoggedOutDialog(DialogHost &dialogs, QString title, QStr
     co_await dialogs.show(std::move(request));
 }
 
+QCoro::Task<> DeviceLoggedOutPopup::showDeviceLoggedOut()
+{
+    co_await showDeviceLoggedOutDialog(m_dialogs, m_texts.translate(QStringLiteral("device_logged_out_title")),
+                                       m_texts.translate(QStringLiteral("device_logged_out_msg")));
+}
+
 } // namespace vx

@@ -56,13 +56,6 @@ public:
     bool pageOnScreen() const override { return false; }
 };
 
-class NoNodeList final : public NodeSelectionUpkeep
-{
-public:
-    bool hasNodeList() const override { return false; }
-    QCoro::Task<> revalidateSelection(bool, bool) override { co_return; }
-};
-
 class NoDeviceLoggedOutNotice final : public DeviceLoggedOutNotice
 {
 public:
@@ -206,8 +199,9 @@ private:
         m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_nodes, m_pages, m_notice,
+        m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_pages, m_notice,
                                              m_clock, m_analytics, m_locale, m_secure, m_telemetry);
+        startDetached(m_user->load());
         m_audience = std::make_unique<UserModelAudience>(*m_user);
         m_service = std::make_unique<FreedesktopNotifications>(QDBusConnection::sessionBus(),
                                                                QCoreApplication::applicationName());
@@ -258,7 +252,6 @@ private:
     std::unique_ptr<ProcessHostEnvironment> m_hostEnvironment;
     std::unique_ptr<HostSelection> m_hostSelection;
     std::unique_ptr<HubDiscovery> m_discovery;
-    NoNodeList m_nodes;
     NoDeviceLoggedOutNotice m_notice;
     NoTapTarget m_tapTarget;
     AnalyticsEventLog m_events{m_analytics};

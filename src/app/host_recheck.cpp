@@ -69,11 +69,19 @@ DialogRequest buildOperationSucceededPopup(const Translator &texts, const QStrin
     return request;
 }
 
-HostRecheck::HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
+HostRecheck::HostRecheck(StartupWork work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
                          PreferenceStore &preferences, const Translator &texts, SecureStore &secure)
     : m_work(work), m_hosts(hosts), m_dialogs(dialogs), m_router(router), m_preferences(preferences), m_texts(texts),
       m_secure(secure)
 {
+}
+
+void HostRecheck::startRecheck(bool silent, bool hostCheckOnly)
+{
+    Options options;
+    options.silent = silent;
+    options.hostCheckOnly = hostCheckOnly;
+    startDetached(recheckHosts(options));
 }
 
 void HostRecheck::closeBusy(const Run &run)
@@ -131,7 +139,7 @@ QCoro::Task<> HostRecheck::recheckHosts(Options options)
     if (!options.silent)
         openBusy(*run);
     m_hosts.setHostChosen(false);
-    m_work.discoverHubHosts(
+    m_work.hosts.discoverHubHosts(
         false, [this, run] { startDetached(reloadAfterHostRecheck(run)); },
         [this, run](QVariantList failures) { startDetached(onHostDiscoveryDone(run, std::move(failures))); });
     co_return;
@@ -146,39 +154,39 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
         bool brandChanged = false;
         if (reset) {
             if (appWord() != QLatin1String(kPirnWord)) {
-                m_work.beforeAppContextChange();
+                m_work.context.beforeAppContextChange();
                 setAppWord(QString::fromLatin1(kPirnWord));
-                m_work.refreshTheme();
-                m_work.afterAppContextChange();
+                m_work.context.refreshTheme();
+                m_work.context.afterAppContextChange();
                 brandChanged = true;
             }
-            startDetached(m_work.disconnectTunnel());
+            startDetached(m_work.tunnel.disconnectTunnel());
         }
         clearApiCaches();
-        co_await m_work.refreshConfig();
+        co_await m_work.data.refreshConfig();
         if (brandChanged) {
             // Values written from now on go to the store of the default brand.
             m_secure.appWordChanged();
             co_await m_preferences.remove(pref::app);
         }
         std::vector<QCoro::Task<>> pending;
-        pending.push_back(m_work.loadTranslations());
-        co_await m_work.waitUserLoaded();
+        pending.push_back(m_work.data.loadTranslations());
+        co_await m_work.upkeep.waitUserLoaded();
         // The user is checked against the new host: a refresh that fails signs out (a dead
         // session through the account's own policy, any other failure here).
-        if (m_work.isAccountValid()) {
+        if (m_work.session.isAccountValid()) {
             bool refreshFailed = false;
-            co_await m_work.refreshUser([&refreshFailed](std::exception_ptr) { refreshFailed = true; });
+            co_await m_work.upkeep.refreshUser([&refreshFailed](std::exception_ptr) { refreshFailed = true; });
             if (refreshFailed && m_hosts.hostChosen())
-                co_await m_work.logout();
+                co_await m_work.upkeep.logout();
         }
-        const bool timeLeft = m_work.remainingTime() >= 1s;
+        const bool timeLeft = m_work.session.remainingTime() >= 1s;
         if (!timeLeft)
-            m_work.clearPlanActive();
-        pending.push_back(m_work.refreshNodes(timeLeft));
-        if (m_work.isAccountValid()) {
-            const std::optional<User> user = m_work.currentUser();
-            pending.push_back(m_work.refreshAccesses(user ? user->token : QString()));
+            m_work.upkeep.clearPlanActive();
+        pending.push_back(m_work.data.refreshNodes(timeLeft));
+        if (m_work.session.isAccountValid()) {
+            const std::optional<User> user = m_work.session.currentUser();
+            pending.push_back(m_work.data.refreshAccesses(user ? user->token : QString()));
         }
         if (reset) {
             co_await m_preferences.remove(pref::hideRouteModeTip);
@@ -197,11 +205,11 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
             m_preferences.value(pref::privacyPolicyAgreed);
         if (!run->options.silent || !agreed) {
             for (int attempt = 0; attempt < 60 && !m_router.hasMountedPage(); ++attempt)
-                co_await m_work.sleep(500ms);
+                co_await m_work.clock.sleep(500ms);
             if (!run->options.silent && m_router.hasMountedPage())
                 m_dialogs.open(buildOperationSucceededPopup(m_texts, run->operation));
             if (!agreed) {
-                co_await m_work.sleep(1s);
+                co_await m_work.clock.sleep(1s);
                 if (m_router.hasMountedPage() && co_await showPrivacyPolicyDialog(m_texts, m_dialogs))
                     co_await m_preferences.set(pref::privacyPolicyAgreed, true);
             }
@@ -230,7 +238,7 @@ QCoro::Task<> HostRecheck::onHostDiscoveryDone(std::shared_ptr<Run> run, QVarian
         co_return;
     }
     AppRouter *router = &m_router;
-    co_await m_work.showHostFailureDialog(std::move(failures), [router] { return router->hasMountedPage(); });
+    co_await m_work.dialogs.showHostFailureDialog(std::move(failures), [router] { return router->hasMountedPage(); });
 }
 
 } // namespace vx

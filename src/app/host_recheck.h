@@ -2,6 +2,8 @@
 
 #include "app/dialog_host.h"
 #include "core/storage_keys.h"
+#include "app/page_frame_state.h"
+#include "app/startup_work.h"
 
 #include <QString>
 #include <QVariantList>
@@ -17,7 +19,6 @@ class AppRouter;
 class HostState;
 class PreferenceStore;
 class SecureStore;
-class StartupWork;
 
 // Operation names of the re-check; its popups take their texts from them.
 inline constexpr auto kHostGetOperation = "host_get";
@@ -30,7 +31,7 @@ DialogRequest buildOperationSucceededPopup(const Translator &texts, const QStrin
 // The user-visible host search: a busy dialog, the discovery, and after a host answered the
 // reload of everything that depends on the backend. In reset mode the app also returns to the
 // default brand. One runs at a time.
-class HostRecheck
+class HostRecheck final : public HostRecheckStarter
 {
 public:
     struct Options
@@ -40,7 +41,7 @@ public:
     };
 
     // secure: the store of the app word; a brand reset moves it to the default word's account.
-    HostRecheck(StartupWork &work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
+    HostRecheck(StartupWork work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
                 PreferenceStore &preferences, const Translator &texts, SecureStore &secure);
 
     bool running() const { return m_running; }
@@ -48,6 +49,8 @@ public:
     // while a silent one runs makes that one show its busy dialog at once and report its end.
     QCoro::Task<> recheckHosts(Options options);
     QCoro::Task<> recheckHosts() { return recheckHosts(Options{}); }
+    // The same, started and not waited for.
+    void startRecheck(bool silent, bool hostCheckOnly) override;
 
 private:
     struct Run;
@@ -58,7 +61,7 @@ private:
     QCoro::Task<> onHostDiscoveryDone(std::shared_ptr<Run> run, QVariantList failures);
     void closeBusy(const Run &run);
 
-    StartupWork &m_work;
+    const StartupWork m_work;
     HostState &m_hosts;
     DialogHost &m_dialogs;
     AppRouter &m_router;

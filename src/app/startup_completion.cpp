@@ -54,24 +54,25 @@ QCoro::Task<bool> showPrivacyPolicyDialog(const Translator &texts, DialogHost &d
     co_return dialogConfirmed(answer);
 }
 
-QCoro::Task<> onStartupPrivacyAnswer(StartupWork &work, bool agreed)
+QCoro::Task<> onStartupPrivacyAnswer(const StartupWork &work, bool agreed)
 {
     if (!agreed)
         co_return;
-    co_await work.preferences().set(pref::privacyPolicyAgreed, true);
-    if (!work.nativeTunnelPresent())
-        co_await work.requestTunnelAccess();
-    co_await work.initNotificationsOnce(true);
+    co_await work.preferences.set(pref::privacyPolicyAgreed, true);
+    if (!work.tunnel.nativeTunnelPresent())
+        co_await work.tunnel.requestTunnelAccess();
+    co_await work.notifications.initNotificationsOnce(true);
 }
 
 QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
 {
     QPointer<StartupPageState> state(page);
-    StartupWork &work = page->work();
+    // A copy: the page may go while this waits, the roles stay.
+    const StartupWork work = page->work();
     DialogHost &dialogs = page->dialogs();
     AppRouter &router = page->router();
     SecureStore &secure = page->secure();
-    PreferenceStore &prefs = work.preferences();
+    PreferenceStore &prefs = work.preferences;
     for (;;) {
         logDebug(QStringLiteral("Check if agreed privacy policy"));
         if (prefs.value(pref::privacyPolicyAgreed))
@@ -84,26 +85,26 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     }
     logDebug(QStringLiteral("Go to next screen"));
     const std::function<bool()> pageMounted = [state] { return state && state->isMounted(); };
-    co_await work.askNotificationPermissionIfNeeded(pageMounted);
+    co_await work.dialogs.askNotificationPermissionIfNeeded(pageMounted);
     if (pageMounted())
-        co_await work.showHostFailureDialog(hostErrors, pageMounted);
+        co_await work.dialogs.showHostFailureDialog(hostErrors, pageMounted);
 
     const QUrl link = router.initialLink();
     // A launch link may carry a password or a token in its query.
     logDebug(QStringLiteral("Go to screen ") + maskSecretsInQuery(link.toString()));
-    work.handleIncomingLink(link, true);
+    work.links.handleIncomingLink(link, true);
     router.completeStartup();
     qCDebug(lcStartupTrace, "start-up complete");
 
     const QString wordFile = appWordFilePath();
     if (!wordFile.isEmpty())
-        startDetached(deleteFileWithRetries(work, wordFile));
-    startDetached(prunePendingTransactionsAtStart(work.now(), &secure));
+        startDetached(deleteFileWithRetries(work.clock, wordFile));
+    startDetached(prunePendingTransactionsAtStart(work.clock.now(), &secure));
     for (const QString &key : prefs.getPrefKeys())
         removeUnlistedPreference(prefs, key);
 }
 
-QCoro::Task<> deleteFileWithRetries(StartupWork &work, QString path, int retries)
+QCoro::Task<> deleteFileWithRetries(Clock &clock, QString path, int retries)
 {
     try {
         for (int left = retries;; --left) {
@@ -114,7 +115,7 @@ QCoro::Task<> deleteFileWithRetries(StartupWork &work, QString path, int retries
             const int error = errno;
             if ((error != EPERM && error != EACCES) || left <= 0)
                 co_return;
-            co_await work.sleep(1s);
+            co_await clock.sleep(1s);
         }
     } catch (...) {
     }

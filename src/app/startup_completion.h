@@ -18,7 +18,8 @@ namespace vx {
 class DialogHost;
 class StartupPageState;
 class PreferenceStore;
-class StartupWork;
+class Clock;
+struct StartupWork;
 
 
 // The last stage of the start page: the privacy consent (asked again until given), the
@@ -28,10 +29,10 @@ QCoro::Task<> finishStartup(StartupPageState *state, QVariantList hostErrors);
 // The consent dialog; completes with its answer (true: agreed).
 QCoro::Task<bool> showPrivacyPolicyDialog(const Translator &texts, DialogHost &dialogs);
 // What an answer leads to before the consent is asked again or the start goes on.
-QCoro::Task<> onStartupPrivacyAnswer(StartupWork &work, bool agreed);
+QCoro::Task<> onStartupPrivacyAnswer(const StartupWork &work, bool agreed);
 // Deletes a file, retrying 1 s apart (at most retries + 1 attempts) while access is denied.
 // Never throws.
-QCoro::Task<> deleteFileWithRetries(StartupWork &work, QString path, int retries = 5);
+QCoro::Task<> deleteFileWithRetries(Clock &clock, QString path, int retries = 5);
 // Removes the preference when the key is not in the keep list.
 void removeUnlistedPreference(PreferenceStore &preferences, const QString &key);
 // The app-word file: <support folder or documents folder>/<appWord>.json.

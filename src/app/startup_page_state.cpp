@@ -107,7 +107,7 @@ void installLegacyRootCertificate()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-StartupPageState::StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
+StartupPageState::StartupPageState(StartupWork work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
                                    SecureStore &secure, AliasAssets &aliases, QObject *parent)
     : PageState(parent), m_work(work), m_dialogs(dialogs), m_texts(locale), m_router(router), m_secure(secure),
       m_aliases(aliases)
@@ -272,7 +272,7 @@ QCoro::Task<> StartupPageState::loadSavedHostLists()
     SecureStore &secure = m_secure;
     QJsonValue hosts = co_await secure.readJsonValue(secure::hostList);
     QJsonValue needles = co_await secure.readJsonValue(secure::needleList);
-    PreferenceStore &prefs = m_work.preferences();
+    PreferenceStore &prefs = m_work.preferences;
     const auto listOf = [&prefs](const QJsonValue &stored, SecureKey key) {
         QStringList list;
         if (stored.isArray()) {
@@ -286,9 +286,9 @@ QCoro::Task<> StartupPageState::loadSavedHostLists()
     const QStringList hostList = listOf(hosts, secure::hostList);
     const QStringList needleList = listOf(needles, secure::needleList);
     if (!hostList.isEmpty())
-        m_work.setSavedHosts(hostList);
+        m_work.hosts.setSavedHosts(hostList);
     if (!needleList.isEmpty())
-        m_work.setSavedNeedlePages(needleList);
+        m_work.hosts.setSavedNeedlePages(needleList);
 }
 
 QCoro::Task<> StartupPageState::applyStoredServerConfig()
@@ -301,7 +301,7 @@ QCoro::Task<> StartupPageState::applyStoredServerConfig()
         const QJsonValue stored = co_await secure.readJsonValue(secure::serverConfig);
         if (stored.isObject()) {
             QJsonObject config = stored.toObject();
-            co_await m_work.applyRemoteConfig(std::move(config));
+            co_await m_work.data.applyRemoteConfig(std::move(config));
         }
     } catch (...) {
         failure = describeCurrentException();
@@ -315,8 +315,8 @@ QCoro::Task<> StartupPageState::applyStoredServerConfig()
 QCoro::Task<> StartupPageState::runStartupChecks()
 {
     QPointer<StartupPageState> self(this);
-    PreferenceStore &prefs = m_work.preferences();
-    const QString now = formatTimeText(m_work.now());
+    PreferenceStore &prefs = m_work.preferences;
+    const QString now = formatTimeText(m_work.clock.now());
     co_await prefs.set(pref::appLaunchTime, now);
     if (!prefs.has(pref::appInstallTime))
         co_await prefs.set(pref::appInstallTime, now);
@@ -324,13 +324,13 @@ QCoro::Task<> StartupPageState::runStartupChecks()
     if (!m_storedConfigApplied->isOpen())
         startDetached(applyStoredServerConfig());
 
-    StartupWork &work = m_work;
-    co_await work.waitUserLoaded();
+    const StartupWork work = m_work;
+    co_await work.upkeep.waitUserLoaded();
     if (!self)
         co_return;
 
-    if (work.remainingTime() < 1s || work.remainingDataText() == QLatin1String("0 B"))
-        startDetached(work.disconnectTunnel());
+    if (work.session.remainingTime() < 1s || work.session.remainingDataText() == QLatin1String("0 B"))
+        startDetached(work.tunnel.disconnectTunnel());
     logDebug(QStringLiteral("Check user status"));
     advanceStartupStep();
 
@@ -346,18 +346,18 @@ QCoro::Task<> StartupPageState::runStartupChecks()
         co_return;
 
     if (!testHost.isEmpty()) {
-        if (work.isAdminUser() || work.keptRoles().contains(QStringLiteral("admin"))) {
-            work.updateTestHubFlag(testHost);
-            const QVariantMap answer = co_await work.probeHost(testHost);
+        if (work.session.isAdminUser() || work.session.keptRoles().contains(QStringLiteral("admin"))) {
+            work.hosts.updateTestHubFlag(testHost);
+            const QVariantMap answer = co_await work.hosts.probeHost(testHost);
             if (!self)
                 co_return;
             if (answer.contains(QString::fromLatin1(kProbeMark))) {
-                work.setChosenDomain(testHost);
-                work.updateTestHubFlag(std::nullopt);
+                work.hosts.setChosenDomain(testHost);
+                work.hosts.updateTestHubFlag(std::nullopt);
                 startLoadInitialData();
                 // Discovery goes on in the background; the test host stays the chosen one.
-                StartupWork *chooser = &work;
-                work.discoverHubHosts(
+                HostSearch *chooser = &work.hosts;
+                work.hosts.discoverHubHosts(
                     true,
                     [chooser, testHost] {
                         chooser->setChosenDomain(testHost);
@@ -369,20 +369,20 @@ QCoro::Task<> StartupPageState::runStartupChecks()
             startDetached(prefs.remove(pref::host));
             startDetached(prefs.remove(pref::app));
             if (appWord() != QLatin1String(kPirnWord)) {
-                work.beforeAppContextChange();
+                work.context.beforeAppContextChange();
                 setAppWord(QString::fromLatin1(kPirnWord));
                 // The look and the secure store follow the app word at once, as after a brand
                 // reset, so values written in this run stay readable after a restart.
-                work.refreshTheme();
+                work.context.refreshTheme();
                 self->m_secure.appWordChanged();
-                work.afterAppContextChange();
+                work.context.afterAppContextChange();
             }
         }
     }
     logDebug(QStringLiteral("Saved host checked"));
 
-    if (!work.hostChosen()) {
-        work.discoverHubHosts(
+    if (!work.hosts.hostChosen()) {
+        work.hosts.discoverHubHosts(
             false,
             [self] {
                 if (self && self->isMounted())
@@ -422,26 +422,26 @@ QCoro::Task<> StartupPageState::loadGuarded(QVariantList hostErrors)
 QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
 {
     QPointer<StartupPageState> self(this);
-    StartupWork &work = m_work;
-    logDebug(QStringLiteral("Load init data from ") + work.chosenHost());
+    const StartupWork work = m_work;
+    logDebug(QStringLiteral("Load init data from ") + work.hosts.chosenHost());
     advanceStartupStep();
     // Without a host that answered, the requests go out all the same but nothing waits for them:
     // the user learns at once that no host could be reached.
-    const bool hostAnswered = work.hostChosen();
+    const bool hostAnswered = work.hosts.hostChosen();
 
     auto group = std::make_shared<WorkGroup>();
-    startInGroup(group, work.refreshConfig());
-    startInGroup(group, work.loadTranslations());
+    startInGroup(group, work.data.refreshConfig());
+    startInGroup(group, work.data.loadTranslations());
 
-    const std::optional<User> user = work.currentUser();
+    const std::optional<User> user = work.session.currentUser();
     m_rememberedToken = user ? std::optional<QString>(user->token) : std::nullopt;
     logDebug(QStringLiteral("Check if user really login"));
-    if (work.isAccountValid()) {
-        StartupWork::ErrorCallback onError = [self](std::exception_ptr error) {
+    if (work.session.isAccountValid()) {
+        SessionUpkeep::ErrorCallback onError = [self](std::exception_ptr error) {
             if (self)
                 self->onStartupUserRefreshFailed(error);
         };
-        QCoro::Task<> refresh = work.refreshUser(onError);
+        QCoro::Task<> refresh = work.upkeep.refreshUser(onError);
         if (hostAnswered) {
             co_await std::move(refresh);
             logDebug(QStringLiteral("Get user status completed"));
@@ -453,15 +453,15 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
         co_return;
     advanceStartupStep();
 
-    startDetached(work.registerDevice());
-    const bool hasTime = work.remainingTime() >= 1s;
+    startDetached(work.data.registerDevice());
+    const bool hasTime = work.session.remainingTime() >= 1s;
     if (!hasTime)
-        work.clearPlanActive();
-    startDetached(work.refreshNodes(hasTime));
-    if (work.isAccountValid()) {
-        startInGroup(group, work.refreshAccesses(m_rememberedToken.value_or(QString())));
+        work.upkeep.clearPlanActive();
+    startDetached(work.data.refreshNodes(hasTime));
+    if (work.session.isAccountValid()) {
+        startInGroup(group, work.data.refreshAccesses(m_rememberedToken.value_or(QString())));
     } else {
-        startDetached(work.disconnectTunnel());
+        startDetached(work.tunnel.disconnectTunnel());
     }
 
     logDebug(QStringLiteral("Waiting all requests to host to be completed"));
@@ -473,11 +473,11 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
     advanceStartupStep();
 
     const QString routingDefault = configValue(QString::fromLatin1(kConfigDefaultRoutingMode));
-    if (!work.preferences().has(pref::globalMode) && !routingDefault.isNull()) {
-        work.setGlobalMode(routingDefault.toLower() != QLatin1String(kSplitRouting));
-        co_await work.pushRoutingMode();
-    } else if (work.nativeTunnelPresent()) {
-        startDetached(work.pushRoutingMode());
+    if (!work.preferences.has(pref::globalMode) && !routingDefault.isNull()) {
+        work.tunnel.setGlobalMode(routingDefault.toLower() != QLatin1String(kSplitRouting));
+        co_await work.tunnel.pushRoutingMode();
+    } else if (work.tunnel.nativeTunnelPresent()) {
+        startDetached(work.tunnel.pushRoutingMode());
     }
     logDebug(QStringLiteral("Set tunnel global mode state"));
     if (!self)
@@ -493,14 +493,14 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
 void StartupPageState::onStartupUserRefreshFailed(std::exception_ptr error)
 {
     try {
-        if (!m_work.hostChosen())
+        if (!m_work.hosts.hostChosen())
             return;
         // The account has turned this failure down as a refusal of the session; a dead session
         // named by an error answer still signs out here. A time-out or a server error keeps the user.
         if (!namesDeadSession(error))
             return;
         m_rememberedToken.reset();
-        startDetached(m_work.logout());
+        startDetached(m_work.upkeep.logout());
         logDebug(QStringLiteral("User failed to get user status, user is not logged in"));
     } catch (...) {
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/page_state.h"
+#include "app/startup_work.h"
 #include "core/async.h"
 #include "core/translation.h"
 #include "core/storage_keys.h"
@@ -23,7 +24,7 @@ class DialogHost;
 class AliasAssets;
 class LocaleModel;
 class SecureStore;
-class StartupWork;
+struct StartupWork;
 
 // Preferences of the start page.
 inline constexpr auto kConfigDefaultRoutingMode = "default_routing_mode";
@@ -60,7 +61,7 @@ class StartupPageState : public PageState
 
 public:
     // secure: the store of the app word; a start that resets the word moves it to the new account.
-    StartupPageState(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
+    StartupPageState(StartupWork work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
                      SecureStore &secure, AliasAssets &aliases, QObject *parent = nullptr);
     ~StartupPageState() override;
 
@@ -81,7 +82,7 @@ public:
     bool firstFrameSeen() const { return m_firstFrameSeen; }
     // Started and not yet released.
     bool isMounted() const { return isStarted() && !isDisposed(); }
-    StartupWork &work() const { return m_work; }
+    const StartupWork &work() const { return m_work; }
     DialogHost &dialogs() const { return m_dialogs; }
     const Translator &texts() const { return m_texts; }
     AppRouter &router() const { return m_router; }
@@ -118,7 +119,7 @@ private:
     void fail(StartupStage stage, const QString &message);
     void clearFailure();
 
-    StartupWork &m_work;
+    const StartupWork m_work;
     DialogHost &m_dialogs;
     const Translator &m_texts;
     AppRouter &m_router;
@@ -143,7 +144,7 @@ private:
 class StartPageMaker
 {
 public:
-    StartPageMaker(StartupWork &work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale, SecureStore &secure,
+    StartPageMaker(StartupWork work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale, SecureStore &secure,
                    AliasAssets &aliases)
         : m_work(work), m_dialogs(dialogs), m_router(router), m_locale(locale), m_secure(secure), m_aliases(aliases)
     {
@@ -152,7 +153,7 @@ public:
     StartupPageState *makeStartPage(QObject *owner);
 
 private:
-    StartupWork &m_work;
+    const StartupWork m_work;
     DialogHost &m_dialogs;
     AppRouter &m_router;
     LocaleModel &m_locale;

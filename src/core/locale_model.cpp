@@ -4,7 +4,6 @@
 #include "core/logging.h"
 #include "core/qml_instances.h"
 #include "core/remote_config.h"
-#include "core/session.h"
 
 #include <QFile>
 #include <QJSEngine>
@@ -170,8 +169,8 @@ QString LocaleModel::translateFirstOf(const QStringList &keys, const TrOptions &
 QVariantMap LocaleModel::standardVariables() const
 {
     // The token is left out: displayed text never carries it (see fillLinkPlaceholders).
-    const QString uid = m_session ? m_session->userId() : QString();
-    const QString name = m_session ? m_session->userName() : QString();
+    const QString &uid = m_userId;
+    const QString &name = m_userName;
     return {
         {QStringLiteral("app"), appWord()},
         {QStringLiteral("source"), QStringLiteral("sorvek")},

@@ -19,8 +19,6 @@ class QJSEngine;
 
 namespace vx {
 
-class Session;
-
 // Preference key of the chosen language.
 // Freshness-cache path and in-flight flag of the server translations.
 inline constexpr auto kTranslationPath = "translation";
@@ -98,8 +96,13 @@ public:
 
     // The {{device}} placeholder, known once the device identity is read.
     void setDeviceId(const QString &deviceId) { m_deviceId = deviceId; }
-    // The {{uid}} and {{name}} placeholders: the session's user; without one, "".
-    void setSession(const Session *session) { m_session = session; }
+    // The {{uid}} and {{name}} placeholders: the signed-in user's ("" when signed out). The
+    // composition root follows the account's record with it.
+    void setSignedInUser(const QString &uid, const QString &name)
+    {
+        m_userId = uid;
+        m_userName = name;
+    }
 
     // Merges an asset table (JSON text) under the entries already held.
     void mergeAssetTranslations(const QString &lang, const QByteArray &assetText);
@@ -122,7 +125,8 @@ private:
 
     QString m_language = QString::fromLatin1(kLangEnglish);
     QString m_deviceId;
-    const Session *m_session = nullptr;
+    QString m_userId;
+    QString m_userName;
     Tables m_tables;
     Tables m_serverTables;
     QStringList m_appNameKeys;

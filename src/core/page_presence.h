@@ -10,4 +10,16 @@ public:
     virtual bool pageOnScreen() const = 0;
 };
 
+// The answer as last told. The composition root builds it before the router (the services below
+// the router ask it) and follows the router's page stack with it.
+class PageOnScreen final : public PagePresence
+{
+public:
+    bool pageOnScreen() const override { return m_onScreen; }
+    void setPageOnScreen(bool onScreen) { m_onScreen = onScreen; }
+
+private:
+    bool m_onScreen = false;
+};
+
 } // namespace vx

@@ -133,9 +133,8 @@ QCoro::Task<> ControllerProbeTunnel::pushNodeServer(NodePtr node)
 }
 
 NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
-                         CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
-                         AnalyticsService &analytics, SecureValues &secure, AliasAssets &aliases, QObject *parent,
-                         bool restore, AssetCheck assetLoads)
+                         CountryDetector &country, NodeTester &tester, PagePresence &pages, AnalyticsService &analytics,
+                         SecureValues &secure, AliasAssets &aliases, QObject *parent, AssetCheck assetLoads)
     : QObject(parent)
     , m_api(api)
     , m_controller(controller)
@@ -143,7 +142,6 @@ NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &us
     , m_countries(countries)
     , m_country(country)
     , m_tester(tester)
-    , m_regions(regions)
     , m_pages(pages)
     , m_analytics(analytics)
     , m_secure(secure)
@@ -152,9 +150,12 @@ NodeService::NodeService(ApiClient &api, VpnController &controller, NodeUser &us
     , m_brandFlagPath(QString::fromLatin1(kFallbackIconAsset))
     , m_saveLock(std::make_shared<AsyncMutex>())
 {
+}
+
+void NodeService::load()
+{
     startDetached(resolveBrandFlag());
-    if (restore)
-        startDetached(restoreNodeSelection());
+    startDetached(restoreNodeSelection());
 }
 
 NodeService::~NodeService() { *m_alive = false; }
@@ -221,6 +222,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
             if (!*alive)
                 co_return;
             m_rawNodeList = list;
+            Q_EMIT nodeListChanged();
             startDetached(m_secure.writeValue(secure::nodes, jsonText(list)));
             MarkFetchedOptions fetched;
             fetched.lang = language;
@@ -429,7 +431,7 @@ QCoro::Task<> NodeService::revalidateSelection(bool retest, bool clearWhenEmpty)
         const auto alive = m_alive;
         co_await clearNodeSelection();
         if (*alive && retest && !m_interactiveTestRunning)
-            startDetached(m_regions.retestRegionSilently(type, region, nodes));
+            Q_EMIT regionRetestDue(type, region, nodes);
         co_return;
     }
 
@@ -479,7 +481,7 @@ QCoro::Task<> NodeService::onSelectedNodeTested(NodePtr node, qint64 delay, std:
     const QString type = m_selection->type;
     const QString region = m_selection->region;
     if (delay > 0 && candidates.size() > 1 && !m_interactiveTestRunning && !m_controller.tunneled()) {
-        co_await m_regions.retestRegionSilently(type, region, candidates);
+        Q_EMIT regionRetestDue(type, region, candidates);
         co_return;
     }
     if (node->dns_protocol == dnsProtocol && node->tls_mode == tlsMode && node->ipv6_enable == ipv6Enable)
@@ -492,7 +494,7 @@ QCoro::Task<> NodeService::onSelectedNodeTestFailed(QString type, QString region
     const auto alive = m_alive;
     co_await clearNodeSelection();
     if (*alive && candidates.size() > 1 && !m_interactiveTestRunning)
-        co_await m_regions.retestRegionSilently(type, region, candidates);
+        Q_EMIT regionRetestDue(type, region, candidates);
 }
 
 QCoro::Task<bool> NodeService::selectNode(QString type, QString region, NodePtr node)

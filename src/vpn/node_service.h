@@ -90,30 +90,13 @@ public:
     virtual bool isAdminUser() const = 0;
 };
 
-// The region list's silent test of a region's nodes, run when the selected node goes away.
-class RegionRetest
-{
-public:
-    virtual ~RegionRetest() = default;
-    virtual QCoro::Task<> retestRegionSilently(QString type, QString region, QList<NodePtr> nodes) = 0;
-};
-
 // Whether an asset ("assets/...") of the bundle loads.
 using AssetCheck = std::function<bool(const QString &assetPath)>;
 bool bundleAssetLoads(const QString &assetPath);
 
-// What the account asks of the node state when the plan has time again.
-class NodeSelectionUpkeep
-{
-public:
-    virtual ~NodeSelectionUpkeep() = default;
-    virtual bool hasNodeList() const = 0;
-    virtual QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty) = 0;
-};
-
 // The service's VPN servers as the user sees them: nodes filed by type and
 // region, region names and weights, and the persisted selection.
-class NodeService : public QObject, public NodeSelectionUpkeep
+class NodeService : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -125,29 +108,34 @@ class NodeService : public QObject, public NodeSelectionUpkeep
     Q_PROPERTY(QString selectedNodeName READ selectedNodeName NOTIFY changed)
 
 public:
-    // restore: start restoring the stored selection (tests may defer it).
     // countries: the chosen and detected country the node list is asked for; country: finds it
-    // when none is known.
+    // when none is known. Reads nothing of the stores until load.
     NodeService(ApiClient &api, VpnController &controller, NodeUser &user, CountryChoice &countries,
-                CountryDetector &country, NodeTester &tester, RegionRetest &regions, PagePresence &pages,
-                AnalyticsService &analytics, SecureValues &secure, AliasAssets &aliases, QObject *parent = nullptr,
-                bool restore = true, AssetCheck assetLoads = &bundleAssetLoads);
+                CountryDetector &country, NodeTester &tester, PagePresence &pages, AnalyticsService &analytics,
+                SecureValues &secure, AliasAssets &aliases, QObject *parent = nullptr,
+                AssetCheck assetLoads = &bundleAssetLoads);
     ~NodeService() override;
 
     // Defined by the composition root: QML gets the root's instance.
     static NodeService *create(QQmlEngine *, QJSEngine *);
 
 
+    // Resolves the brand's flag and starts restoring the stored selection: once the stores
+    // follow the saved brand.
+    void load();
+
     QCoro::Task<> refreshNodes(bool retestSelection = false,
                                std::optional<std::chrono::milliseconds> maxAge = std::nullopt,
                                bool force = false);
     QCoro::Task<> refreshRegionNames(QString language = {}, bool force = false);
     QCoro::Task<> refreshRegionWeights();
-    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty = false) override;
-    bool hasNodeList() const override { return !m_rawNodeList.isEmpty(); }
+    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty = false);
+    bool hasNodeList() const { return !m_rawNodeList.isEmpty(); }
     QCoro::Task<bool> selectNode(QString type, QString region, NodePtr node);
     QCoro::Task<> clearNodeSelection();
     QCoro::Task<> restoreNodeSelection();
+    // The brand's flag, for codes without one.
+    QCoro::Task<> resolveBrandFlag();
     // Makes a selection current again and stores it, without telling the tunnel: memory and
     // store agree afterwards.
     QCoro::Task<> putSelectionBack(NodeSelection selection);
@@ -184,6 +172,11 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A node list arrived (hasNodeList tells whether it holds nodes).
+    void nodeListChanged();
+    // The selected node went away or lost its test: the region list tests the region's other
+    // nodes silently and selects one.
+    void regionRetestDue(const QString &type, const QString &region, const QList<NodePtr> &nodes);
 
 private:
     struct StoredRegions
@@ -200,7 +193,6 @@ private:
                                        std::optional<QString> dnsProtocol, bool ipv6Enable,
                                        QList<NodePtr> candidates);
     QCoro::Task<> onSelectedNodeTestFailed(QString type, QString region, QList<NodePtr> candidates);
-    QCoro::Task<> resolveBrandFlag();
     // Writes the selection held in memory (or removes the stored one), in call order.
     QCoro::Task<> saveSelection();
     bool fileNodes(const QJsonArray &list);
@@ -211,7 +203,6 @@ private:
     CountryChoice &m_countries;
     CountryDetector &m_country;
     NodeTester &m_tester;
-    RegionRetest &m_regions;
     PagePresence &m_pages;
     AnalyticsService &m_analytics;
     SecureValues &m_secure;

@@ -61,7 +61,7 @@ public:
 // it is probed at once, and each second a random node among those that answered becomes the
 // selection; the tunnel is started again when it had been running. Runs behind a progress
 // dialog when the user taps a region, silently when the client picks a region itself.
-class RegionSelection final : public RegionRetest
+class RegionSelection final
 {
 public:
     struct Options
@@ -80,7 +80,7 @@ public:
                     RegionTestUi &ui, TelemetryRecorder &reports, PagePresence &pages);
     RegionSelection(NodeService &nodes, VpnController &vpn, NodeTester &tester, RegionUser &user,
                     RegionTestUi &ui, TelemetryRecorder &reports, PagePresence &pages, Options options);
-    ~RegionSelection() override;
+    ~RegionSelection();
     RegionSelection(const RegionSelection &) = delete;
     RegionSelection &operator=(const RegionSelection &) = delete;
 
@@ -90,8 +90,9 @@ public:
                                std::function<bool()> isMounted = {}, bool silent = false);
 
     // A silent test of the region with the current selection set aside; the set-aside
-    // selection comes back (in memory and in store) when the test picks nothing.
-    QCoro::Task<> retestRegionSilently(QString type, QString region, QList<NodePtr> nodes) override;
+    // selection comes back (in memory and in store) when the test picks nothing. The node
+    // service asks for it through its regionRetestDue signal.
+    QCoro::Task<> retestRegionSilently(QString type, QString region, QList<NodePtr> nodes);
 
     // Whether the plan reaches the node type; the offer to show when it does not.
     static std::optional<UpsellOffer> planRefusal(const QString &type, bool hasUserRecord, const QString &planType);

@@ -133,16 +133,17 @@ private:
     std::unique_ptr<TunnelRig> m_rig;
     NoAccountEndpoints m_endpoints;
     HostState m_hosts;
-    FakeNodeUpkeep m_nodes;
     FakePages m_pages;
     FakeNotice m_notice;
     std::unique_ptr<SecureStore> m_secure = std::make_unique<SecureStore>(&createPlatformSecureStorage);
 
     std::unique_ptr<UserModel> newModel()
     {
-        return std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
-                                           [] { return fixedNow; }, m_rig->analytics.service, m_texts, *m_secure,
-                                           m_rig->telemetry);
+        auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_pages, m_notice,
+                                                 [] { return fixedNow; }, m_rig->analytics.service, m_texts, *m_secure,
+                                                 m_rig->telemetry);
+        startDetached(model->load());
+        return model;
     }
 
     // A model over a fresh tunnel rig ("full": the native library is in use).
@@ -166,7 +167,6 @@ private Q_SLOTS:
         m_prefs = vx::test::resetTunnelServices();
         forgetFlags();
         clearStoredUser(*m_secure);
-        m_nodes = FakeNodeUpkeep();
         m_pages.onScreen = true;
         m_notice.shown = 0;
         m_notice.show = nullptr;
@@ -450,8 +450,10 @@ private Q_SLOTS:
         QFETCH(bool, revalidated);
         auto model = makeModel();
         m_pages.onScreen = context;
-        m_nodes.nodes = nodes;
-        const QList<QPair<bool, bool>> &calls = m_nodes.revalidations;
+        model->setNodeListPresent(nodes);
+        QList<QPair<bool, bool>> calls;
+        connect(model.get(), &UserModel::selectionCheckDue, this,
+                [&calls](bool retest, bool clearWhenEmpty) { calls.append({retest, clearWhenEmpty}); });
         model->setPlanHasTime(false);
         model->setUser(record(with([secondsLeft](RecordSpec &s) { s.secondsLeft = secondsLeft; })));
         QCOMPARE(model->planHasTime(), revalidated);

@@ -107,7 +107,6 @@ private:
     ScriptedBackend m_backend;
     ScriptedEndpoints m_endpoints{m_backend};
     HostState m_hosts;
-    vx::test::FakeNodeUpkeep m_nodes;
     vx::test::FakePages m_pages;
     vx::test::FakeNotice m_notice;
     SecureStore m_secure{&createPlatformSecureStorage};
@@ -115,9 +114,10 @@ private:
     std::unique_ptr<UserModel> makeModel()
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
-        auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages, m_notice,
+        auto model = std::make_unique<UserModel>(m_endpoints, m_hosts, *m_prefs, *m_rig->ctl, m_pages, m_notice,
                                                  [] { return g_now; }, m_rig->analytics.service, m_texts, m_secure,
                                                  m_rig->telemetry);
+        startDetached(model->load());
         QCoro::waitFor(model->waitLoaded());
         return model;
     }

@@ -50,7 +50,6 @@ private:
     test::ClientRig m_clientRig{QStringLiteral("0123456789abcdef0123456789abcdef")};
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<ApiAccountEndpoints> m_endpoints;
-    vx::test::FakeNodeUpkeep m_nodes;
     vx::test::FakePages m_pages;
     vx::test::FakeNotice m_notice;
     QTemporaryDir m_dir;
@@ -93,9 +92,10 @@ private:
                                             m_clientRig.extraCaCertificates, m_clientRig.clock, m_clientRig.secure,
                                             m_clientRig.sharedTelemetry);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        auto model = std::make_unique<UserModel>(*m_endpoints, m_clientRig.hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages,
+        auto model = std::make_unique<UserModel>(*m_endpoints, m_clientRig.hosts, *m_prefs, *m_rig->ctl, m_pages,
                                                  m_notice, m_clientRig.clock, m_rig->analytics.service, m_clientRig.texts,
                                                  m_clientRig.secure, m_rig->telemetry);
+        startDetached(model->load());
         QCoro::waitFor(model->waitLoaded());
         return model;
     }

@@ -513,15 +513,15 @@ private Q_SLOTS:
         QTRY_COMPARE(m_services->locale().translate(QStringLiteral("wiring_greeting")), QStringLiteral("hello from the server"));
     }
 
-    // Installing again builds the configuration services on the services registered then.
-    void installAgainKeepsTheConfigurationWorking()
+    // Registering again keeps the configuration services working on the services registered then.
+    void registeringAgainKeepsTheConfigurationWorking()
     {
         test::RecordingHttpServer server;
         QVERIFY(server.start());
         useHost(m_services->hosts(), server.baseUrl());
         int fetches = 0;
         server.setHandler(configHandler(&fetches, QJsonObject{{"config", QJsonObject{{"greeting", "again"}}}}));
-        m_services->installServiceHooks();
+        QVERIFY(test::runTask(m_services->registerServices()));
         const auto answer = test::runTaskFor(m_services->config().refreshConfig());
         QVERIFY(answer.has_value());
         QVERIFY(!answer->has_value());

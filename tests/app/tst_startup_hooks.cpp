@@ -6,6 +6,7 @@
 #include "support/tls_test_server.h"
 #include "support/tunnel_rig.h"
 
+#include "api/country_settings.h"
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "app/app_router.h"
@@ -29,6 +30,8 @@
 #include "vpn/network_repair.h"
 
 #include <QColor>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -48,9 +51,12 @@ QCoro::Task<> markDone(QCoro::Task<> task, bool *done)
     *done = true;
 }
 
-HttpReply pingReply(bool marked)
+HttpReply pingReply(bool marked, const QString &country = {})
 {
-    return HttpReply::json(marked ? QByteArray(R"({"mark":1})") : QByteArray(R"({"ok":"yes"})"));
+    QJsonObject body{{marked ? QStringLiteral("mark") : QStringLiteral("ok"), marked ? QJsonValue(1) : QJsonValue("yes")}};
+    if (!country.isEmpty())
+        body.insert(QStringLiteral("country_code"), country);
+    return HttpReply::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 class SignedOut : public SignInState
@@ -65,22 +71,25 @@ class RealHostsWork : public FakeStartupWork
 {
 public:
     using Discover = std::function<void(bool keep, std::function<void()> onChosen)>;
-    RealHostsWork(StartupWork &real, Discover discover) : m_real(real), m_discover(std::move(discover)) {}
+    RealHostsWork(StartupWork real, Discover discover) : m_real(real), m_discover(std::move(discover))
+    {
+        // The root's own preferences, kept by the root.
+        store = std::shared_ptr<PreferenceStore>(&real.preferences, [](PreferenceStore *) {});
+    }
 
-    QCoro::Task<QVariantMap> probeHost(QString host) override { return m_real.probeHost(host); }
-    void setChosenDomain(QString host) override { m_real.setChosenDomain(host); }
-    bool hostChosen() const override { return m_real.hostChosen(); }
-    QString chosenHost() const override { return m_real.chosenHost(); }
-    void updateTestHubFlag(std::optional<QString> host) override { m_real.updateTestHubFlag(host); }
+    QCoro::Task<QVariantMap> probeHost(QString host) override { return m_real.hosts.probeHost(host); }
+    void setChosenDomain(QString host) override { m_real.hosts.setChosenDomain(host); }
+    bool hostChosen() const override { return m_real.hosts.hostChosen(); }
+    QString chosenHost() const override { return m_real.hosts.chosenHost(); }
+    void updateTestHubFlag(std::optional<QString> host) override { m_real.hosts.updateTestHubFlag(host); }
     void discoverHubHosts(bool keep, std::function<void()> onChosen, HostErrorsCallback) override
     {
         m_discover(keep, std::move(onChosen));
     }
-    void handleIncomingLink(QUrl link, bool startup) override { m_real.handleIncomingLink(link, startup); }
-    PreferenceStore &preferences() override { return m_real.preferences(); }
+    void handleIncomingLink(QUrl link, bool startup) override { m_real.links.handleIncomingLink(link, startup); }
 
 private:
-    StartupWork &m_real;
+    StartupWork m_real;
     Discover m_discover;
 };
 
@@ -142,6 +151,8 @@ private:
     RecordingHttpServer m_host;
     TlsTestServer m_tls;
     bool m_marked = true;
+    // The country the ping answers name; none: no country.
+    QString m_pingCountry;
     std::unique_ptr<AppServices> m_services;
 
     DialogHost &dialogs() { return m_services->dialogs(); }
@@ -163,7 +174,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_host.setHandler([this](const RecordedRequest &) { return pingReply(m_marked); });
+        m_host.setHandler([this](const RecordedRequest &) { return pingReply(m_marked, m_pingCountry); });
         QVERIFY(m_host.start());
         QVERIFY2(m_tls.certificatesReady(), qPrintable(m_tls.certificateError()));
         m_tls.setHandler([](const RecordedRequest &) { return pingReply(true); });
@@ -177,6 +188,7 @@ private Q_SLOTS:
         m_services = std::make_unique<AppServices>(std::move(options));
         m_host.clear();
         m_marked = true;
+        m_pingCountry.clear();
         g_calls.clear();
         QVERIFY(runTask(m_services->preferences().set(pref::privacyPolicyAgreed, true)));
         QVERIFY(runTask(m_services->preferences().remove(pref::host)));
@@ -190,7 +202,7 @@ private Q_SLOTS:
 
     QVariantMap probeOnce(const QString &host)
     {
-        return runTaskFor(m_services->startupWork().probeHost(host), 15000)
+        return runTaskFor(m_services->startupWork().hosts.probeHost(host), 15000)
             .value_or(QVariantMap{{QStringLiteral("timed out"), true}});
     }
 
@@ -226,6 +238,19 @@ private Q_SLOTS:
             QCOMPARE(m_host.lastRequest().path(), QByteArray("/api/v3/ping"));
     }
 
+    // The root is whole once built: a probe made before the services are registered already
+    // applies the country the host answers, as the host selection asks the root's country
+    // settings.
+    void aProbeOnAJustBuiltRootReachesTheCountrySettings()
+    {
+        m_pingCountry = QStringLiteral("DE");
+        CountrySettings &countries = m_services->countrySettings();
+        QVERIFY(countries.isAutoCountry());
+        QVERIFY(probeOnce(m_host.baseUrl()).contains(QStringLiteral("mark")));
+        QCOMPARE(countries.detectedCountry(), QStringLiteral("DE"));
+        QCOMPARE(countries.manualCountry(), QStringLiteral("DE"));
+    }
+
     // An administrator's saved test host: probed for real; when it answers with the mark it is the
     // chosen host, flagged as unlisted for analytics, and stays chosen after background discovery.
     void administratorTestHost_data()
@@ -258,7 +283,7 @@ private Q_SLOTS:
         });
 
         AliasAssets aliases(&AliasAssets::isBundledAsset, texts());
-        auto page = std::make_unique<StartupPageState>(work, dialogs(), router(), texts(), m_services->secureStore(),
+        auto page = std::make_unique<StartupPageState>(work.roles(), dialogs(), router(), texts(), m_services->secureStore(),
                                                        aliases);
         page->start();
         page->firstFrameShown();

@@ -227,7 +227,7 @@ private:
     {
         // A start of its own: no host has answered in it yet.
         m_script.hostAnswered = false;
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_secure, m_aliases);
+        auto page = std::make_unique<StartupPageState>(m_work.roles(), m_dialogs, *m_router, m_texts, m_secure, m_aliases);
         page->start();
         page->firstFrameShown();
         return page;
@@ -285,7 +285,7 @@ private Q_SLOTS:
     {
         // The frame-swapped signal is emitted inside the render loop: neither the checks nor what
         // the page shows only after the first frame may run there, or that frame ends after them.
-        auto page = std::make_unique<StartupPageState>(m_work, m_dialogs, *m_router, m_texts, m_secure, m_aliases);
+        auto page = std::make_unique<StartupPageState>(m_work.roles(), m_dialogs, *m_router, m_texts, m_secure, m_aliases);
         page->start();
         page->firstFrameShown();
         QVERIFY(!page->firstFrameSeen());
@@ -646,7 +646,7 @@ private Q_SLOTS:
     {
         QFETCH(int, steps);
         QFETCH(QString, label);
-        StartupPageState page(m_work, m_dialogs, *m_router, m_texts, m_secure, m_aliases);
+        StartupPageState page(m_work.roles(), m_dialogs, *m_router, m_texts, m_secure, m_aliases);
         page.start();
         for (int i = 0; i < steps; ++i)
             page.advanceStartupStep();

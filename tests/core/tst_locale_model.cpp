@@ -187,7 +187,7 @@ private Q_SLOTS:
         UserSession session;
         session.signedIn = signedIn;
         LocaleModel model(QLocale("en_US"));
-        model.setSession(&session);
+        model.setSignedInUser(session.userId(), session.userName());
         QTEST(model.fillPlaceholders(text, params), "expected");
         QVERIFY(!model.tr(text, params).contains("secret-token"));
         QVERIFY(model.fillPlaceholders(QString()).isNull());

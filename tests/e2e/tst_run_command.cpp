@@ -215,7 +215,7 @@ private Q_SLOTS:
         QCOMPARE(topDialogTitle(), translated("privacy_policy_title"));
         QVERIFY(SignedInClient::click(item("confirmButton")));
         QTRY_VERIFY_WITH_TIMEOUT(router().startupCompleted(), kSetUpTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(m_services->modelsBuilt() && item("connectButton"), kSetUpTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(item("connectButton"), kSetUpTimeoutMs);
         QVERIFY(!m_services->user().hasUser());
         QTRY_VERIFY_WITH_TIMEOUT(!nodes().enabledNodes().value("free").isEmpty(), kStepTimeoutMs);
     }

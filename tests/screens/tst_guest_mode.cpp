@@ -121,7 +121,6 @@ private:
     std::unique_ptr<ApiClient> m_api;
     std::unique_ptr<ApiAccountEndpoints> m_endpoints;
     std::unique_ptr<UserModel> m_user;
-    vx::test::FakeNodeUpkeep m_nodes;
     vx::test::FakePages m_pages;
     vx::test::FakeNotice m_notice;
 
@@ -138,9 +137,10 @@ private:
                                             m_clientRig.extraCaCertificates, m_clientRig.clock, m_clientRig.secure,
                                             m_clientRig.sharedTelemetry);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
-        m_user = std::make_unique<UserModel>(*m_endpoints, m_clientRig.hosts, *m_prefs, *m_rig->ctl, m_nodes, m_pages,
+        m_user = std::make_unique<UserModel>(*m_endpoints, m_clientRig.hosts, *m_prefs, *m_rig->ctl, m_pages,
                                              m_notice, m_clientRig.clock, m_rig->analytics.service, m_clientRig.texts,
                                              m_clientRig.secure, m_rig->telemetry);
+        startDetached(m_user->load());
         QCoro::waitFor(m_user->waitLoaded());
         return true;
     }

@@ -49,11 +49,11 @@ private:
     }
     RegionSelectPageState::Collaborators listParts()
     {
-        return {*m_nodes, *m_tester, m_flags, *m_account, *m_locale, *m_host};
+        return {*m_nodes, *m_nodes, *m_tester, m_flags, *m_account, *m_locale, *m_host};
     }
     RegionPanelState::Collaborators panelParts()
     {
-        return {*m_nodes, *m_tester, m_flags, *m_account, *m_locale, *m_host};
+        return {*m_nodes, *m_nodes, *m_tester, m_flags, *m_account, *m_locale, *m_host};
     }
 
     std::unique_ptr<FakeCatalog> m_nodes;

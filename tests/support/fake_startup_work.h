@@ -28,9 +28,25 @@ inline std::shared_ptr<PreferenceStore> emptyPreferences()
 // A start-up whose every operation answers at once: a signed-out administrator whose backend
 // data loads instantly, no host chosen and a discovery that never reports. Tests override what
 // they look at.
-class FakeStartupWork : public StartupWork
+class FakeStartupWork : public HostSearch,
+                        public StartupDialogs,
+                        public SessionRecord,
+                        public SessionUpkeep,
+                        public BackendData,
+                        public StartupTunnel,
+                        public NotificationStart,
+                        public LaunchLinks,
+                        public AppContext,
+                        public Clock
 {
 public:
+    FakeStartupWork() = default;
+    FakeStartupWork(const FakeStartupWork &) = delete;
+    FakeStartupWork &operator=(const FakeStartupWork &) = delete;
+
+    // Every role answered by this object.
+    StartupWork roles() { return StartupWork{*this, *this, *this, *this, *this, *this, *this, *this, *this, *store, *this}; }
+
     void setSavedHosts(QStringList) override {}
     void setSavedNeedlePages(QStringList) override {}
     QCoro::Task<QVariantMap> probeHost(QString) override { co_return QVariantMap{}; }
@@ -56,7 +72,6 @@ public:
     QCoro::Task<> refreshConfig() override { co_return; }
     QCoro::Task<> loadTranslations() override { co_return; }
     QCoro::Task<> registerDevice() override { co_return; }
-    PreferenceStore &preferences() override { return *store; }
     QCoro::Task<> refreshNodes(bool) override { co_return; }
     QCoro::Task<> refreshAccesses(QString) override { co_return; }
 

@@ -28,12 +28,6 @@ QCoro::Task<> FakeNotice::showDeviceLoggedOut()
         co_await show();
 }
 
-QCoro::Task<> FakeNodeUpkeep::revalidateSelection(bool retest, bool clearWhenEmpty)
-{
-    revalidations.append({retest, clearWhenEmpty});
-    co_return;
-}
-
 QCoro::Task<User> NoAccountEndpoints::fetchUser(QString, bool, bool, std::optional<QString>)
 {
     throw MessageError();

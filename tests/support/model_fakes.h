@@ -37,16 +37,6 @@ public:
     QCoro::Task<> showDeviceLoggedOut() override;
 };
 
-// The node state as the account sees it: a list or none, and the re-checks asked for.
-class FakeNodeUpkeep final : public NodeSelectionUpkeep
-{
-public:
-    bool nodes = false;
-    QList<QPair<bool, bool>> revalidations;
-    bool hasNodeList() const override { return nodes; }
-    QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty) override;
-};
-
 // Account endpoints that fail every call: for tests that never reach the backend.
 class NoAccountEndpoints final : public AccountEndpoints
 {

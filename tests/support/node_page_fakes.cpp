@@ -136,12 +136,12 @@ NodesPageState *FakeNodeScreens::makeNodesPage(QObject *owner)
 
 RegionSelectPageState *FakeNodeScreens::makeRegionList(QObject *owner)
 {
-    return owned(new RegionSelectPageState({nodes, tester, flags, account, locale, host}, owner));
+    return owned(new RegionSelectPageState({nodes, nodes, tester, flags, account, locale, host}, owner));
 }
 
 RegionPanelState *FakeNodeScreens::makeRegionPanel(QObject *owner)
 {
-    return owned(new RegionPanelState({nodes, tester, flags, account, locale, host}, owner));
+    return owned(new RegionPanelState({nodes, nodes, tester, flags, account, locale, host}, owner));
 }
 
 } // namespace vx::test

@@ -30,7 +30,7 @@ Q_SIGNALS:
     void changed();
 };
 
-class FakeCatalog final : public NodeCatalog
+class FakeCatalog final : public NodeList, public NodeChoice
 {
 public:
     NodesByType enabled;

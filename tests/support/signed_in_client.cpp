@@ -119,7 +119,7 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
     m_services = startClient(&exitEventLoop, std::move(options));
     if (!QTest::qWaitFor([this] { return m_services->router().startupCompleted(); }, kStartTimeoutMs))
         return QStringLiteral("the start-up did not finish");
-    if (!QTest::qWaitFor([this] { return m_services->modelsBuilt() && m_services->user().isAccountValid()
+    if (!QTest::qWaitFor([this] { return m_services->user().isAccountValid()
                                          && findItem(QStringLiteral("connectButton")); },
                          kStartTimeoutMs))
         return QStringLiteral("the home page did not show a signed-in user");

@@ -50,8 +50,9 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
     memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; }, client.secure);
-    user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, nodes, pages, notice,
+    user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, pages, notice,
                                        client.clock, rig->analytics.service, texts, client.secure, rig->telemetry);
+    startDetached(user->load());
     QCoro::waitFor(user->waitLoaded());
     ops = std::make_unique<AccountOperations>(*endpoints, *user, *memory, texts);
     return true;

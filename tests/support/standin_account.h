@@ -51,7 +51,6 @@ struct StandinAccount
     std::unique_ptr<SecureSignInMemory> memory;
     std::unique_ptr<UserModel> user;
     std::unique_ptr<AccountOperations> ops;
-    FakeNodeUpkeep nodes;
     FakePages pages;
     FakeNotice notice;
 };

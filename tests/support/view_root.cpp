@@ -4,7 +4,7 @@
 
 namespace vx::test {
 
-ViewRoot::ViewRoot(StartupWork &work)
+ViewRoot::ViewRoot(FakeStartupWork &work)
     : m_routes(appRouteTable(m_makers)),
       m_router(m_routes, m_signIn, &systemTime),
       m_dialogs(nullptr),
@@ -12,7 +12,7 @@ ViewRoot::ViewRoot(StartupWork &work)
       m_textsBridge(m_root, m_texts),
       m_theme(m_aliases, nullptr),
       m_pageFrame(m_hosts, m_rechecks),
-      m_startPages(work, m_dialogs, m_router, m_texts, m_secure, m_aliases)
+      m_startPages(work.roles(), m_dialogs, m_router, m_texts, m_secure, m_aliases)
 {
 }
 

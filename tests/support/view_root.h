@@ -32,7 +32,7 @@ namespace vx::test {
 class ViewRoot
 {
 public:
-    explicit ViewRoot(StartupWork &work);
+    explicit ViewRoot(FakeStartupWork &work);
     ViewRoot() : ViewRoot(m_quietWork) {}
 
     void prepare(QQmlEngine &engine);

@@ -64,15 +64,10 @@ QList<RetestCall> &retestCalls()
     return calls;
 }
 
-class RecordedRetests final : public RegionRetest
+void recordRetest(const QString &type, const QString &region, const QList<NodePtr> &nodes)
 {
-public:
-    QCoro::Task<> retestRegionSilently(QString type, QString region, QList<NodePtr> nodes) override
-    {
-        retestCalls().append({type, region, idsOf(nodes)});
-        co_return;
-    }
-};
+    retestCalls().append({type, region, idsOf(nodes)});
+}
 
 class NoDetection final : public CountryDetector
 {
@@ -120,7 +115,6 @@ private:
     FreeUser m_user;
     bool &m_admin = m_user.admin;
     NoDetection m_country;
-    RecordedRetests m_regions;
     FakePages m_pages;
     bool m_failNodes = false;
     QString m_countryDuringFetch; // applied while the first node request is answered
@@ -131,9 +125,14 @@ private:
 
     std::unique_ptr<NodeService> makeService(bool restore = false)
     {
-        return std::make_unique<NodeService>(m_client, *m_rig->ctl, m_user, m_clientRig.countries, m_country,
-                                             *m_probe, m_regions, m_pages, m_rig->analytics.service, m_clientRig.secure,
-                                             m_aliases, nullptr, restore, &flagLoads);
+        auto service = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_user, m_clientRig.countries, m_country,
+                                                     *m_probe, m_pages, m_rig->analytics.service, m_clientRig.secure,
+                                                     m_aliases, nullptr, &flagLoads);
+        QObject::connect(service.get(), &NodeService::regionRetestDue, &recordRetest);
+        startDetached(service->resolveBrandFlag());
+        if (restore)
+            startDetached(service->restoreNodeSelection());
+        return service;
     }
 
     void refresh(NodeService &service, bool retest = false)

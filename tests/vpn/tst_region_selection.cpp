@@ -157,8 +157,14 @@ private Q_SLOTS:
         m_user = FakeRegionUser{};
         m_reports.records.clear();
         m_nodes = std::make_unique<NodeService>(m_client, *m_rig->ctl, m_nodeUser, m_clientRig.countries, m_country,
-                                                *m_probe, m_retests, m_pages, m_rig->analytics.service,
-                                                m_clientRig.secure, m_aliases, nullptr, false);
+                                                *m_probe, m_pages, m_rig->analytics.service, m_clientRig.secure,
+                                                m_aliases);
+        // The region test the node service asks for, once it exists.
+        QObject::connect(m_nodes.get(), &NodeService::regionRetestDue, m_nodes.get(),
+                         [this](const QString &type, const QString &region, const QList<NodePtr> &nodes) {
+                             if (m_selection)
+                                 startDetached(m_selection->retestRegionSilently(type, region, nodes));
+                         });
         RegionSelection::Options options;
         options.tick = 100ms;
         options.pickWait = 20ms;
@@ -170,13 +176,11 @@ private Q_SLOTS:
         m_randomCounts.clear();
         m_selection = std::make_unique<RegionSelection>(*m_nodes, *m_rig->ctl, *m_probe, m_user, m_ui, m_reports,
                                                         m_pages, options);
-        m_retests.target = m_selection.get();
         m_servers.clear();
     }
 
     void cleanup()
     {
-        m_retests.target = nullptr;
         m_selection.reset();
         m_nodes.reset();
         m_rig.reset();
@@ -444,18 +448,6 @@ private:
         QVERIFY(m_rig->settle());
     }
 
-    // The node service asks the region test through this once it exists.
-    class RetestForwarder final : public RegionRetest
-    {
-    public:
-        RegionSelection *target = nullptr;
-        QCoro::Task<> retestRegionSilently(QString type, QString region, QList<NodePtr> nodes) override
-        {
-            if (target)
-                co_await target->retestRegionSilently(type, region, nodes);
-        }
-    };
-
     std::unique_ptr<QTemporaryDir> m_logs;
     test::ClientRig m_clientRig;
     std::shared_ptr<ApiClient> m_clientRef = m_clientRig.makeClient();
@@ -463,7 +455,6 @@ private:
     PlainNodeUser m_nodeUser;
     NoDetection m_country;
     FakePages m_pages;
-    RetestForwarder m_retests;
     FakeRegionUser m_user;
     RecordingUi m_ui;
     RecordingReports m_reports;

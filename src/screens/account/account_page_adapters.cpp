@@ -1,9 +1,18 @@
 #include "screens/account/account_page_adapters.h"
 
+#include "api/country_settings.h"
 #include "app/app_router.h"
 #include "app/dialog_host.h"
+#include "config/config_loader.h"
+#include "core/async.h"
 #include "core/launch_params.h"
 #include "core/translation.h"
+#include "platform/analytics_service.h"
+#include "platform/preference_store.h"
+#include "screens/account/login_page_state.h"
+#include "store/access_model.h"
+#include "vpn/country_detection.h"
+#include "vpn/node_service.h"
 
 namespace vx {
 
@@ -54,6 +63,56 @@ QCoro::Task<QMap<QString, QString>> ClipboardRegistrationLaunch::loadLaunchParam
 {
     co_await m_clipboard.load();
     co_return launchParams();
+}
+
+QCoro::Task<> ServiceAccountFollowUp::refreshConfig()
+{
+    RefreshConfigOptions options;
+    options.maxAge = std::chrono::seconds(60);
+    co_await m_s.config.refreshConfig(options);
+}
+
+QCoro::Task<> ServiceAccountFollowUp::refreshConfigAndAccesses(QString token)
+{
+    QCoro::Task<> config = refreshConfig();
+    QCoro::Task<> accesses = m_s.access.refreshAccesses(std::move(token));
+    co_await std::move(config);
+    co_await std::move(accesses);
+}
+
+void ServiceAccountFollowUp::refreshNodes()
+{
+    startDetached(m_s.nodes.refreshNodes());
+}
+
+void ServiceAccountFollowUp::clearNodeSelection()
+{
+    startDetached(m_s.nodes.clearNodeSelection());
+}
+
+void ServiceAccountFollowUp::logEvent(const QString &name, const QVariantMap &parameters)
+{
+    m_s.analytics.logEvent(name, parameters);
+}
+
+void ServiceAccountFollowUp::showHomeNoticesAgain()
+{
+    startDetached(m_s.preferences.set(pref::hideHomeNotice, false));
+}
+
+std::optional<qint64> ServiceAccountFollowUp::lastCountryCheck() const
+{
+    return m_s.preferences.get(pref::lastCcc);
+}
+
+bool ServiceAccountFollowUp::countryKnown() const
+{
+    return !m_s.countries.detectedCountry().isEmpty();
+}
+
+void ServiceAccountFollowUp::detectCountry()
+{
+    startDetached(m_s.countryDetector.detectCountryByIp());
 }
 
 } // namespace vx

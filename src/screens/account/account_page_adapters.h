@@ -6,8 +6,15 @@
 
 namespace vx {
 
+class AccessModel;
+class AnalyticsService;
 class AppRouter;
+class ConfigLoader;
+class CountryDetector;
+class CountrySettings;
 class DialogHost;
+class NodeService;
+class PreferenceStore;
 
 // The account pages' navigation on the app's router.
 class RouterAccountNavigation final : public AccountNavigation
@@ -47,6 +54,38 @@ public:
 
 private:
     ClipboardLaunchParams &m_clipboard;
+};
+
+// What follows a sign-in on the account pages, over the services: reloads of the configuration,
+// the accesses and the node list, events, the home notices and the country detection.
+class ServiceAccountFollowUp final : public AccountFollowUp
+{
+public:
+    struct Services
+    {
+        ConfigLoader &config;
+        AccessModel &access;
+        NodeService &nodes;
+        AnalyticsService &analytics;
+        PreferenceStore &preferences;
+        CountrySettings &countries;
+        CountryDetector &countryDetector;
+    };
+
+    explicit ServiceAccountFollowUp(Services services) : m_s(services) {}
+
+    QCoro::Task<> refreshConfig() override;
+    QCoro::Task<> refreshConfigAndAccesses(QString token) override;
+    void refreshNodes() override;
+    void clearNodeSelection() override;
+    void logEvent(const QString &name, const QVariantMap &parameters) override;
+    void showHomeNoticesAgain() override;
+    std::optional<qint64> lastCountryCheck() const override;
+    bool countryKnown() const override;
+    void detectCountry() override;
+
+private:
+    Services m_s;
 };
 
 } // namespace vx

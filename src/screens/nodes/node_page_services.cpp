@@ -184,12 +184,12 @@ NodesPageState *NodePageServices::makeNodesPage(QObject *owner)
 
 RegionSelectPageState *NodePageServices::makeRegionList(QObject *owner)
 {
-    return ownedByCpp(new RegionSelectPageState({m_catalog, m_tester, m_flags, m_account, m_locale, m_host}, owner));
+    return ownedByCpp(new RegionSelectPageState({m_catalog, m_catalog, m_tester, m_flags, m_account, m_locale, m_host}, owner));
 }
 
 RegionPanelState *NodePageServices::makeRegionPanel(QObject *owner)
 {
-    return ownedByCpp(new RegionPanelState({m_catalog, m_tester, m_flags, m_account, m_locale, m_host}, owner));
+    return ownedByCpp(new RegionPanelState({m_catalog, m_catalog, m_tester, m_flags, m_account, m_locale, m_host}, owner));
 }
 
 } // namespace vx

@@ -31,7 +31,8 @@ public:
     virtual RegionPanelState *makeRegionPanel(QObject *owner) = 0;
 };
 
-class NodeServiceCatalog final : public NodeCatalog
+// The node service as the node views read it.
+class NodeServiceCatalog final : public NodeList, public NodeChoice
 {
 public:
     explicit NodeServiceCatalog(NodeService &nodes) : m_nodes(nodes) {}

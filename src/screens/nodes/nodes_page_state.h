@@ -67,7 +67,7 @@ class NodesPageState : public PageState
 public:
     struct Collaborators
     {
-        NodeCatalog &nodes;
+        NodeList &nodes;
         NodesAccount &account;
         NodesLocale &locale;
         NodesPageHost &host;
@@ -112,7 +112,7 @@ private:
     QCoro::Task<> refreshNodes();
     QCoro::Task<> askCountrySettings();
 
-    NodeCatalog &m_nodes;
+    NodeList &m_nodes;
     NodesAccount &m_account;
     NodesLocale &m_locale;
     NodesPageHost &m_host;

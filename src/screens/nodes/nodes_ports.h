@@ -16,21 +16,32 @@
 
 namespace vx {
 
-// The node state the region views read.
-class NodeCatalog
+// The node list the region views read.
+class NodeList
 {
 public:
-    virtual ~NodeCatalog() = default;
+    virtual ~NodeList() = default;
     virtual NodesByType enabledNodes() const = 0;
     virtual NodesByType disabledNodes() const = 0;
     virtual QHash<QString, int> regionWeights() const = 0;
     // Region id or location code -> name, in one language.
     virtual QJsonObject regionNames(const QString &language) const = 0;
+    // A reload of the list is on its way.
+    virtual bool nodeListInFlight() const = 0;
+    // Reloads the list when it is older than maxAge (none: when it is due).
+    virtual QCoro::Task<> refreshNodes(std::optional<std::chrono::milliseconds> maxAge) = 0;
+    // Runs `listener` (with `context` alive) whenever the node state changes.
+    virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
+};
+
+// The node the tunnel uses, and the region tests that pick it.
+class NodeChoice
+{
+public:
+    virtual ~NodeChoice() = default;
     virtual std::optional<NodeSelection> selection() const = 0;
     virtual bool interactiveTestRunning() const = 0;
     virtual bool silentTestRunning() const = 0;
-    virtual bool nodeListInFlight() const = 0;
-    virtual QCoro::Task<> refreshNodes(std::optional<std::chrono::milliseconds> maxAge) = 0;
     virtual QCoro::Task<> clearNodeSelection() = 0;
     // Runs `listener` (with `context` alive) whenever the node state changes.
     virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
@@ -103,7 +114,8 @@ public:
 // What the region panel and the region list page work with.
 struct RegionPageCollaborators
 {
-    NodeCatalog &nodes;
+    NodeList &nodes;
+    NodeChoice &choice;
     RegionTester &tester;
     FlagImages &flags;
     NodesAccount &account;

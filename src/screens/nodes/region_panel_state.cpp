@@ -34,6 +34,7 @@ QString nodeTypeLabelKey(const QString &type)
 RegionPanelState::RegionPanelState(Collaborators collaborators, QObject *parent)
     : PageState(parent),
       m_nodes(collaborators.nodes),
+      m_choice(collaborators.choice),
       m_tester(collaborators.tester),
       m_flags(collaborators.flags),
       m_account(collaborators.account),
@@ -69,50 +70,50 @@ QString RegionPanelState::translated(const QString &key) const
 
 bool RegionPanelState::hasRegion() const
 {
-    const auto selection = m_nodes.selection();
+    const auto selection = m_choice.selection();
     return selection && !selection->region.isEmpty();
 }
 
 QString RegionPanelState::regionTitle() const
 {
-    const auto selection = m_nodes.selection();
+    const auto selection = m_choice.selection();
     return selection ? regionTitlesFor(m_nodes, m_locale).regionTitle(selection->region) : QString();
 }
 
 QString RegionPanelState::flagUrl() const
 {
-    const auto selection = m_nodes.selection();
+    const auto selection = m_choice.selection();
     return selection ? m_flags.flagUrl(NodeService::regionLocationCode(selection->region)) : QString();
 }
 
 void RegionPanelState::flagFailed()
 {
-    const auto selection = m_nodes.selection();
+    const auto selection = m_choice.selection();
     if (selection)
         m_flags.markFlagFailed(selection->region);
 }
 
 bool RegionPanelState::hasType() const
 {
-    const auto selection = m_nodes.selection();
+    const auto selection = m_choice.selection();
     return selection && !selection->type.isEmpty();
 }
 
 QString RegionPanelState::badgeKind() const
 {
-    const auto selection = m_nodes.selection();
+    const auto selection = m_choice.selection();
     return badgeKindOf(selection ? selection->type : QString());
 }
 
 QString RegionPanelState::typeLabel() const
 {
-    const auto selection = m_nodes.selection();
+    const auto selection = m_choice.selection();
     return translated(nodeTypeLabelKey(selection ? selection->type : QString()));
 }
 
 bool RegionPanelState::busy() const
 {
-    return m_firstPick == FirstPick::Running || m_nodes.interactiveTestRunning() || m_nodes.silentTestRunning();
+    return m_firstPick == FirstPick::Running || m_choice.interactiveTestRunning() || m_choice.silentTestRunning();
 }
 
 QString RegionPanelState::placeholderText() const
@@ -122,7 +123,7 @@ QString RegionPanelState::placeholderText() const
 
 bool RegionPanelState::showAdminLine() const
 {
-    const auto selection = m_nodes.selection();
+    const auto selection = m_choice.selection();
     return m_account.isAdminUser() && selection && selection->selected;
 }
 
@@ -130,7 +131,7 @@ QString RegionPanelState::adminLine() const
 {
     if (!showAdminLine())
         return {};
-    const Node &node = *m_nodes.selection()->selected;
+    const Node &node = *m_choice.selection()->selected;
     QStringList parts{node.name.value_or(QString())};
     if (node.disable)
         parts.append(QStringLiteral("disabled"));
@@ -140,14 +141,14 @@ QString RegionPanelState::adminLine() const
 
 bool RegionPanelState::nodeDisabled() const
 {
-    return showAdminLine() && m_nodes.selection()->selected->disable;
+    return showAdminLine() && m_choice.selection()->selected->disable;
 }
 
 void RegionPanelState::update()
 {
     if (isDisposed())
         return;
-    const auto selection = m_nodes.selection();
+    const auto selection = m_choice.selection();
     const bool admin = m_account.isAdminUser();
     const QString signup = latin1(nodetype::kFreeSignup);
 
@@ -157,12 +158,12 @@ void RegionPanelState::update()
         m_clearScheduled = true;
         createTimer(std::chrono::milliseconds(0), true, [this] {
             m_clearScheduled = false;
-            startDetached(m_nodes.clearNodeSelection());
+            startDetached(m_choice.clearNodeSelection());
         })->start();
     }
 
     if (!m_account.isNewUser() || !m_firstOrderEnabled || m_firstPick != FirstPick::Unset || selection ||
-        m_nodes.interactiveTestRunning())
+        m_choice.interactiveTestRunning())
         return;
     const NodesByType enabled = m_nodes.enabledNodes();
     const NodesByType disabled = m_nodes.disabledNodes();
@@ -203,7 +204,7 @@ QCoro::Task<> RegionPanelState::pickFirstRegion(QString type, QString region, QL
 void RegionPanelState::open()
 {
     QVariantMap params;
-    if (const auto selection = m_nodes.selection())
+    if (const auto selection = m_choice.selection())
         params.insert(QStringLiteral("type"), selection->type);
     else if (const auto plan = m_account.planType())
         params.insert(QStringLiteral("type"), *plan);

@@ -72,7 +72,8 @@ private:
     QCoro::Task<> pickFirstRegion(QString type, QString region, QList<NodePtr> nodes);
     QString translated(const QString &key) const;
 
-    NodeCatalog &m_nodes;
+    NodeList &m_nodes;
+    NodeChoice &m_choice;
     RegionTester &m_tester;
     FlagImages &m_flags;
     NodesAccount &m_account;

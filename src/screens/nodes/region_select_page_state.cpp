@@ -4,7 +4,7 @@
 
 namespace vx {
 
-RegionTitles regionTitlesFor(const NodeCatalog &nodes, const NodesLocale &locale)
+RegionTitles regionTitlesFor(const NodeList &nodes, const NodesLocale &locale)
 {
     return RegionTitles{nodes.regionNames(locale.language()),
                         [&locale](const QString &key) { return locale.translation(key); }};
@@ -13,6 +13,7 @@ RegionTitles regionTitlesFor(const NodeCatalog &nodes, const NodesLocale &locale
 RegionSelectPageState::RegionSelectPageState(Collaborators collaborators, QObject *parent)
     : PageState(parent),
       m_nodes(collaborators.nodes),
+      m_choice(collaborators.choice),
       m_tester(collaborators.tester),
       m_flags(collaborators.flags),
       m_account(collaborators.account),
@@ -52,7 +53,7 @@ void RegionSelectPageState::rebuild()
     input.disabled = m_nodes.disabledNodes().value(m_type);
     input.weights = m_nodes.regionWeights();
     input.admin = m_account.isAdminUser();
-    input.selection = m_nodes.selection();
+    input.selection = m_choice.selection();
     input.titles = regionTitlesFor(m_nodes, m_locale);
     m_model.setTiles(buildRegionTiles(input));
 }

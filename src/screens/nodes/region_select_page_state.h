@@ -13,7 +13,7 @@ namespace vx {
 inline constexpr auto kEventNodeSelect = "node_select";
 
 // Titles from the backend's names in the locale's language, then the locale's translations.
-RegionTitles regionTitlesFor(const NodeCatalog &nodes, const NodesLocale &locale);
+RegionTitles regionTitlesFor(const NodeList &nodes, const NodesLocale &locale);
 
 // One node type's region list: the tiles, rebuilt whenever the nodes, the user or the
 // language change, and the tap that tests a region (or, for administrators, one node).
@@ -50,7 +50,8 @@ protected:
     void onStart() override;
 
 private:
-    NodeCatalog &m_nodes;
+    NodeList &m_nodes;
+    NodeChoice &m_choice;
     RegionTester &m_tester;
     FlagImages &m_flags;
     NodesAccount &m_account;
