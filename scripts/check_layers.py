@@ -13,7 +13,10 @@ LAYERS = [
     ["api"],
     ["vpn"],
     ["account", "store", "content", "config"],
-    ["app", "screens"],
+    ["ui"],
+    ["desktop"],
+    ["screens"],
+    ["app"],
 ]
 
 RANK = {folder: level for level, folders in enumerate(LAYERS) for folder in folders}

@@ -2,9 +2,9 @@
 
 #include "app/app_routes.h"
 #include "app/app_services.h"
-#include "app/desktop_shell.h"
+#include "desktop/desktop_shell.h"
 #include "app/headless_run.h"
-#include "app/incoming_link.h"
+#include "desktop/incoming_link.h"
 #include "app/qml_module.h"
 #include "app/service_registration.h"
 #include "core/async.h"

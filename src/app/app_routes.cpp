@@ -1,7 +1,7 @@
 #include "app/app_routes.h"
 
-#include "app/route_pages.h"
-#include "app/startup_page_state.h"
+#include "ui/route_pages.h"
+#include "screens/startup/startup_page_state.h"
 #include "screens/account/account_pages.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_screen_state.h"
@@ -83,7 +83,7 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::Nodes, viewUrl("screens/nodes/NodesPage.qml"), Any, &nodesArguments, with(&nodesState)},
             {RouteId::Unbind, viewUrl("screens/account/DeviceListPage.qml"), Any, &unbindArguments, with(&devicesState)},
         },
-        viewUrl("app/NotFoundPage.qml"));
+        viewUrl("ui/NotFoundPage.qml"));
 }
 
 } // namespace vx

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/route_table.h"
+#include "ui/route_table.h"
 
 namespace vx {
 
@@ -10,7 +10,7 @@ class NodePagesMaker;
 class StartPageMaker;
 
 // The start page's view: the first frame reads it before the services exist.
-inline constexpr auto kStartPageView = "qrc:/Velmorix/app/StartupPage.qml";
+inline constexpr auto kStartPageView = "qrc:/Velmorix/screens/startup/StartupPage.qml";
 
 // What the routes' state factories make the pages' states with; the root gives its makers.
 class AppPageMakers

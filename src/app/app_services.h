@@ -113,7 +113,7 @@ public:
         QString logFileName = QString::fromLatin1(defaultLogFileName);
         // How long the start-up waits for the clipboard launch parameters.
         std::chrono::milliseconds clipboardTimeout{kClipboardWait};
-        QUrl rootView = QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml"));
+        QUrl rootView = QUrl(QStringLiteral("qrc:/Velmorix/ui/Main.qml"));
         // The link the client was launched with, in its in-app form; none: "/".
         std::optional<QUrl> initialLink;
         // Certificates the node probe trusts besides the system's and the build setting's (tests

@@ -1,7 +1,7 @@
 #include "app/config_consumers.h"
 
 #include "api/host_selection.h"
-#include "app/local_notifications.h"
+#include "desktop/local_notifications.h"
 #include "core/async.h"
 #include "core/telemetry.h"
 #include "core/telemetry_agent.h"

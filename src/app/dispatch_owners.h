@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/action_dispatcher.h"
+#include "ui/action_dispatcher.h"
 
 #include <memory>
 

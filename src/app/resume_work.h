@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/resume_handler.h"
+#include "desktop/resume_handler.h"
 #include "core/time_text.h"
 
 namespace vx {

@@ -13,6 +13,7 @@
 #include "core/async.h"
 #include "core/build_settings.h"
 #include "platform/preference_store.h"
+#include "platform/support_directory.h"
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
 #include "core/telemetry.h"
@@ -37,12 +38,6 @@ QCoro::Task<std::shared_ptr<PreferenceStore>> loadedStore(std::shared_ptr<Prefer
     co_return store;
 }
 
-std::optional<QString> &supportDirectoryValue()
-{
-    static std::optional<QString> dir;
-    return dir;
-}
-
 } // namespace
 
 QCoro::Task<std::shared_ptr<PackageInfo>> queryPackageInfo()
@@ -53,17 +48,6 @@ QCoro::Task<std::shared_ptr<PackageInfo>> queryPackageInfo()
     info->version = appVersion();
     info->buildNumber = buildNumber();
     co_return info;
-}
-
-QString supportDirectory()
-{
-    if (!supportDirectoryValue()) {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        if (dir.isEmpty())
-            return {};
-        supportDirectoryValue() = dir;
-    }
-    return *supportDirectoryValue();
 }
 
 QCoro::Task<> registerPreferenceStore(std::shared_ptr<PreferenceStore> store)

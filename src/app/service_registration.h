@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/logging.h"
+#include "platform/support_directory.h"
 #include "api/country_settings.h"
 #include "platform/analytics_service.h"
 #include "api/tunnel_status.h"
@@ -39,8 +40,6 @@ struct PackageInfo
 
 QCoro::Task<std::shared_ptr<PackageInfo>> queryPackageInfo();
 
-// The application-support directory, read once per process; empty when the platform cannot give it.
-QString supportDirectory();
 
 // The tunnel as API calls see it: the root's tunnel controller.
 class ControllerTunnelStatus final : public TunnelStatus

@@ -1,7 +1,7 @@
 #include "app/update_host.h"
 
-#include "app/action_dispatcher.h"
-#include "app/desktop_shell.h"
+#include "ui/action_dispatcher.h"
+#include "desktop/desktop_shell.h"
 #include "config/config_loader.h"
 #include "core/logging.h"
 #include "core/page_presence.h"

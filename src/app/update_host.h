@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/update_check.h"
+#include "desktop/update_check.h"
 
 namespace vx {
 

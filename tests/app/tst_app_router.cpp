@@ -1,8 +1,8 @@
 #include "support/route_tables.h"
 #include "support/test_main.h"
 
-#include "app/app_router.h"
-#include "app/route_pages.h"
+#include "ui/app_router.h"
+#include "ui/route_pages.h"
 #include "core/app_statics.h"
 
 using namespace vx;
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(router()->stack().last().page.name, QStringLiteral("topSites"));
         router()->goNamed("nowhere");
         QVERIFY(router()->stack().last().page.notFound());
-        QCOMPARE(router()->routes().notFoundView(), QStringLiteral("qrc:/Velmorix/app/NotFoundPage.qml"));
+        QCOMPARE(router()->routes().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
         router()->go("/");
         QVERIFY(!router()->pop());
         QStringList shown;

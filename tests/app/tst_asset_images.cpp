@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "app/asset_images.h"
+#include "ui/asset_images.h"
 
 #include <QColorSpace>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "support/english_texts.h"
 #include "support/test_main.h"
 
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 #include "core/async.h"
 
 using namespace vx;

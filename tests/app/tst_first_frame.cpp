@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "app/first_frame.h"
+#include "ui/first_frame.h"
 
 #include <QQuickWindow>
 

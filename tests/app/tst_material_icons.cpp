@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "app/material_icons.h"
+#include "ui/material_icons.h"
 
 #include <QFontDatabase>
 #include <QRawFont>

@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "app/notification_plan.h"
+#include "desktop/notification_plan.h"
 #include "core/app_statics.h"
 
 #include <QJsonDocument>

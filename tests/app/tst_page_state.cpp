@@ -1,6 +1,6 @@
 #include "support/test_main.h"
 
-#include "app/page_state.h"
+#include "ui/page_state.h"
 
 using namespace vx;
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
-#include "app/resume_handler.h"
+#include "desktop/resume_handler.h"
 
 using namespace vx;
 using vx::test::runTask;

@@ -4,9 +4,9 @@
 #include "support/route_tables.h"
 #include "support/test_main.h"
 
-#include "app/app_router.h"
-#include "app/route_pages.h"
-#include "app/sign_in_state.h"
+#include "ui/app_router.h"
+#include "ui/route_pages.h"
+#include "ui/sign_in_state.h"
 
 #include <QFile>
 #include <QUrl>
@@ -50,7 +50,7 @@ private Q_SLOTS:
         for (const Route &route : table().routes())
             lines << routeName(route.id);
         QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind"}));
-        QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/app/NotFoundPage.qml"));
+        QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
     // Every line's location opens its page (over home, but for home itself), and its view is a

@@ -5,11 +5,11 @@
 #include "support/tunnel_rig.h"
 
 #include "api/api_exception.h"
-#include "app/app_router.h"
-#include "app/dialog_host.h"
-#include "app/startup_completion.h"
-#include "app/startup_page_state.h"
-#include "app/sign_in_state.h"
+#include "ui/app_router.h"
+#include "ui/dialog_host.h"
+#include "screens/startup/startup_completion.h"
+#include "screens/startup/startup_page_state.h"
+#include "ui/sign_in_state.h"
 #include "support/fake_startup_work.h"
 #include "core/app_statics.h"
 #include "core/logging.h"
@@ -618,7 +618,7 @@ private Q_SLOTS:
 
     void routeShowsTheStartPage()
     {
-        QCOMPARE(test::appRoutesWithoutPages().find(RouteId::Init)->view, QStringLiteral("qrc:/Velmorix/app/StartupPage.qml"));
+        QCOMPARE(test::appRoutesWithoutPages().find(RouteId::Init)->view, QStringLiteral("qrc:/Velmorix/screens/startup/StartupPage.qml"));
     }
 
     void legacyRootCertificateIsTrustedOnce()

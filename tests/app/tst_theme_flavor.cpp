@@ -3,7 +3,7 @@
 
 #include "core/alias_assets.h"
 #include "support/fixed_language.h"
-#include "app/theme_bridge.h"
+#include "ui/theme_bridge.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 

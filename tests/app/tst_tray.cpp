@@ -3,8 +3,8 @@
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
-#include "app/tray_controller.h"
-#include "app/tray_menu.h"
+#include "desktop/tray_controller.h"
+#include "desktop/tray_menu.h"
 #include "core/alias_assets.h"
 #include "core/async.h"
 #include "core/locale_model.h"

@@ -2,8 +2,8 @@
 #include "support/loopback.h"
 #include "support/test_main.h"
 
-#include "app/dialog_host.h"
-#include "app/update_check.h"
+#include "ui/dialog_host.h"
+#include "desktop/update_check.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"

@@ -2,8 +2,8 @@
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
 
-#include "app/update_check.h"
-#include "app/update_dialog_state.h"
+#include "desktop/update_check.h"
+#include "desktop/update_dialog_state.h"
 #include "core/async.h"
 #include "platform/in_app_update_channel.h"
 #include "platform/installer_download.h"

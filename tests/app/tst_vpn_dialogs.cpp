@@ -2,9 +2,9 @@
 #include "support/route_tables.h"
 #include "support/test_main.h"
 
-#include "app/app_router.h"
-#include "app/sign_in_state.h"
-#include "app/vpn_dialogs.h"
+#include "ui/app_router.h"
+#include "ui/sign_in_state.h"
+#include "ui/vpn_dialogs.h"
 #include "core/locale_model.h"
 #include "core/logging.h"
 

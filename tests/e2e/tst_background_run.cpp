@@ -5,8 +5,8 @@
 #include "support/test_main.h"
 
 #include "app/app_main.h"
-#include "app/local_notifications.h"
-#include "app/startup_page_state.h"
+#include "desktop/local_notifications.h"
+#include "screens/startup/startup_page_state.h"
 #include "core/time_text.h"
 #include "platform/preference_store.h"
 

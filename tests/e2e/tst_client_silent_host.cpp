@@ -5,8 +5,8 @@
 #include "api/api_client.h"
 #include "api/host_state.h"
 #include "app/app_main.h"
-#include "app/app_router.h"
-#include "app/dialog_host.h"
+#include "ui/app_router.h"
+#include "ui/dialog_host.h"
 #include "core/build_settings.h"
 #include "core/translation.h"
 

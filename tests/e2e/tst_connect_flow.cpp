@@ -8,7 +8,7 @@
 
 #include "api/api_environment.h"
 #include "app/app_services.h"
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 #include "core/translation.h"
 #include "vpn/node_service.h"
 #include "vpn/vpn_controller.h"

@@ -7,9 +7,9 @@
 
 #include "account/user_model.h"
 #include "api/api_client.h"
-#include "app/app_router.h"
+#include "ui/app_router.h"
 #include "app/app_services.h"
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 #include "screens/account/account_pages.h"
 #include "screens/account/device_list_page_state.h"
 

@@ -6,9 +6,9 @@
 #include "support/test_main.h"
 
 #include "account/user_model.h"
-#include "app/app_router.h"
+#include "ui/app_router.h"
 #include "app/app_services.h"
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

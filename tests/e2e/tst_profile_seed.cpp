@@ -3,7 +3,7 @@
 #include "support/test_main.h"
 
 #include "app/app_main.h"
-#include "app/startup_completion.h"
+#include "screens/startup/startup_completion.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 

@@ -6,9 +6,9 @@
 #include "support/signed_in_client.h"
 #include "support/test_main.h"
 
-#include "app/app_router.h"
+#include "ui/app_router.h"
 #include "app/app_services.h"
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 #include "core/translation.h"
 #include "vpn/node_probe.h"
 #include "vpn/node_service.h"

@@ -10,10 +10,10 @@
 #include "support/test_main.h"
 
 #include "account/user_model.h"
-#include "app/app_router.h"
+#include "ui/app_router.h"
 #include "app/app_services.h"
-#include "app/dialog_host.h"
-#include "app/theme_bridge.h"
+#include "ui/dialog_host.h"
+#include "ui/theme_bridge.h"
 #include "core/app_statics.h"
 #include "core/theme_flavor.h"
 

@@ -13,9 +13,9 @@
 
 #include "account/user_model.h"
 #include "app/app_main.h"
-#include "app/app_router.h"
+#include "ui/app_router.h"
 #include "app/app_services.h"
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 #include "core/build_settings.h"
 #include "core/telemetry.h"
 #include "core/translation.h"

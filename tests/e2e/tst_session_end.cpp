@@ -8,7 +8,7 @@
 #include "api/freshness_cache.h"
 #include "api/user.h"
 #include "app/app_services.h"
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 #include "config/config_loader.h"
 #include "config/translation_loader.h"
 #include "core/async.h"

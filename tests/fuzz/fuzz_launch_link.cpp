@@ -1,7 +1,7 @@
 // Launch parameters from the clipboard and links handed to the program from outside.
 #include "harness.h"
 
-#include "app/incoming_link.h"
+#include "desktop/incoming_link.h"
 #include "core/launch_params.h"
 
 #include <QUrl>

@@ -4,9 +4,9 @@
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
-#include "app/app_router.h"
-#include "app/dialog_host.h"
-#include "app/sign_in_state.h"
+#include "ui/app_router.h"
+#include "ui/dialog_host.h"
+#include "ui/sign_in_state.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 #include "core/translation.h"

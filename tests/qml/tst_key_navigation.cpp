@@ -4,7 +4,7 @@
 #include "support/test_main.h"
 #include "support/view_root.h"
 
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 #include "core/app_statics.h"
 #include "core/theme_flavor.h"
 
@@ -28,7 +28,7 @@ struct RootScene
     {
         root.router().completeStartup();
         root.prepare(engine);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml")));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmorix/ui/Main.qml")));
         window.reset(qobject_cast<QQuickWindow *>(component.create()));
         if (!window) {
             error = component.errorString();

@@ -6,8 +6,8 @@
 #include "support/test_main.h"
 #include "support/view_root.h"
 
-#include "app/app_router.h"
-#include "app/route_table.h"
+#include "ui/app_router.h"
+#include "ui/route_table.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>

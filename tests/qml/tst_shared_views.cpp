@@ -3,7 +3,7 @@
 
 #include "api/host_state.h"
 #include "core/alias_assets.h"
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/async.h"

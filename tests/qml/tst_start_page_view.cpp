@@ -2,7 +2,7 @@
 #include "support/tunnel_rig.h"
 #include "support/view_root.h"
 
-#include "app/startup_page_state.h"
+#include "screens/startup/startup_page_state.h"
 #include "core/translation.h"
 
 #include <QFile>
@@ -89,7 +89,7 @@ private Q_SLOTS:
             for (const QQmlError &e : errors)
                 m_warnings << e.toString();
         });
-        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Velmorix/app/Main.qml")));
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/Velmorix/ui/Main.qml")));
         m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
         QVERIFY2(m_window, qPrintable(component.errorString()));
         QObject::connect(

@@ -4,8 +4,8 @@
 #include "support/view_root.h"
 
 #include "app/qml_module.h"
-#include "app/update_check.h"
-#include "app/update_dialog_state.h"
+#include "desktop/update_check.h"
+#include "desktop/update_dialog_state.h"
 #include "platform/method_channel.h"
 
 #include <QNetworkAccessManager>
@@ -94,7 +94,7 @@ private Q_SLOTS:
             for (const QQmlError &e : errors)
                 warnings << e.toString();
         });
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmorix/app/UpdateDialog.qml")));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velmorix/desktop/UpdateDialog.qml")));
         std::unique_ptr<QObject> object(
             component.createWithInitialProperties({{"dialogState", QVariant::fromValue<QObject *>(&state)}}));
         auto *view = qobject_cast<QQuickItem *>(object.get());

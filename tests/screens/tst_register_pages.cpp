@@ -13,7 +13,7 @@
 #include "api/api_client.h"
 #include "api/api_environment.h"
 #include "api/host_state.h"
-#include "app/route_pages.h"
+#include "ui/route_pages.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
 #include "core/translation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/update_checks.h"
+#include "desktop/update_checks.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_ports.h"
 #include "support/tunnel_rig.h"

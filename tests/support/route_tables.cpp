@@ -1,6 +1,6 @@
 #include "support/route_tables.h"
 
-#include "app/route_pages.h"
+#include "ui/route_pages.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_routes.h"
-#include "app/route_table.h"
-#include "app/sign_in_state.h"
+#include "ui/route_table.h"
+#include "ui/sign_in_state.h"
 
 namespace vx::test {
 

@@ -7,7 +7,7 @@
 #include "account/user_model.h"
 #include "api/user.h"
 #include "app/app_main.h"
-#include "app/app_router.h"
+#include "ui/app_router.h"
 #include "app/app_services.h"
 #include "core/build_settings.h"
 #include "platform/secure_store.h"

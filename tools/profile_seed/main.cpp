@@ -12,7 +12,7 @@
 #include "api/host_selection.h"
 #include "api/host_state.h"
 #include "app/app_main.h"
-#include "app/startup_completion.h"
+#include "screens/startup/startup_completion.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 

@@ -1,6 +1,6 @@
 #include "screens/account/account_form.h"
 
-#include "app/dial_codes.h"
+#include "ui/dial_codes.h"
 #include "core/remote_config.h"
 
 #include <QLocale>

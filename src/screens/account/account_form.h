@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/route_pages.h"
+#include "ui/route_pages.h"
 #include "platform/country_flags.h"
 
 #include <QAbstractListModel>

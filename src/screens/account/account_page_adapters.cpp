@@ -1,8 +1,8 @@
 #include "screens/account/account_page_adapters.h"
 
 #include "api/country_settings.h"
-#include "app/app_router.h"
-#include "app/dialog_host.h"
+#include "ui/app_router.h"
+#include "ui/dialog_host.h"
 #include "config/config_loader.h"
 #include "core/async.h"
 #include "core/launch_params.h"

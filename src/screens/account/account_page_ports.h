@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/route_table.h"
+#include "ui/route_table.h"
 
 #include <QString>
 #include <QVariantMap>

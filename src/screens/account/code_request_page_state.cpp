@@ -1,7 +1,7 @@
 #include "screens/account/code_request_page_state.h"
 
 #include "account/account_operations.h"
-#include "app/route_pages.h"
+#include "ui/route_pages.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 #include "screens/account/account_form.h"

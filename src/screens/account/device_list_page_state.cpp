@@ -2,7 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/freshness_cache.h"
-#include "app/route_pages.h"
+#include "ui/route_pages.h"
 #include "core/async.h"
 #include "core/translation.h"
 #include "platform/device_identity.h"

@@ -1,7 +1,7 @@
 #include "screens/account/guest_mode.h"
 
 #include "account/user_model.h"
-#include "app/route_table.h"
+#include "ui/route_table.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 #include "core/translation.h"

@@ -2,7 +2,7 @@
 
 #include "account/account_operations.h"
 #include "api/validators.h"
-#include "app/route_pages.h"
+#include "ui/route_pages.h"
 #include "core/async.h"
 #include "core/translation.h"
 #include "screens/account/account_page_ports.h"

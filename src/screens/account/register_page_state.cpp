@@ -1,7 +1,7 @@
 #include "screens/account/register_page_state.h"
 
 #include "account/account_operations.h"
-#include "app/route_pages.h"
+#include "ui/route_pages.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 #include "core/translation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/page_state.h"
+#include "ui/page_state.h"
 #include "core/translation.h"
 
 #include <QMap>

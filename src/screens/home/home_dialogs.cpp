@@ -1,8 +1,8 @@
 #include "screens/home/home_dialogs.h"
 
-#include "app/app_router.h"
-#include "app/material_icons.h"
-#include "app/route_table.h"
+#include "ui/app_router.h"
+#include "ui/material_icons.h"
+#include "ui/route_table.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 

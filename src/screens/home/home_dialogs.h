@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dialog_host.h"
+#include "ui/dialog_host.h"
 #include "core/async.h"
 #include "screens/account/guest_mode.h"
 #include "screens/home/home_ports.h"

@@ -1,7 +1,7 @@
 #include "screens/home/home_screen_state.h"
 
-#include "app/route_table.h"
-#include "app/update_checks.h"
+#include "ui/route_table.h"
+#include "desktop/update_checks.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "vpn/vpn_controller.h"

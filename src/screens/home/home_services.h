@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/page_frame_state.h"
+#include "ui/page_frame_state.h"
 #include "screens/home/home_ports.h"
 
 namespace vx {

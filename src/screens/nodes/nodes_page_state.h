@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/page_state.h"
+#include "ui/page_state.h"
 #include "core/translation.h"
 #include "screens/nodes/nodes_ports.h"
 #include "screens/nodes/region_select_page_state.h"

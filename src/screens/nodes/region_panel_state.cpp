@@ -1,6 +1,6 @@
 #include "screens/nodes/region_panel_state.h"
 
-#include "app/route_table.h"
+#include "ui/route_table.h"
 #include "core/latin1.h"
 #include "core/async.h"
 #include "core/translation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/page_state.h"
+#include "ui/page_state.h"
 #include "screens/nodes/nodes_ports.h"
 #include "screens/nodes/region_list_model.h"
 

@@ -1,0 +1,10 @@
+#include "desktop/tray_window.h"
+
+namespace vx {
+
+QCoro::Task<> ensureWindowServiceInitialized()
+{
+    co_return;
+}
+
+} // namespace vx
