@@ -362,22 +362,4 @@ QCoro::Task<> PreferenceStore::set(BoolPref key, bool value)
     co_await setPrefBool(name, value);
 }
 
-QCoro::Task<> PreferenceStore::remove(TextPref key)
-{
-    const QString name = key.key();
-    co_await removePref(name);
-}
-
-QCoro::Task<> PreferenceStore::remove(IntPref key)
-{
-    const QString name = key.key();
-    co_await removePref(name);
-}
-
-QCoro::Task<> PreferenceStore::remove(BoolPref key)
-{
-    const QString name = key.key();
-    co_await removePref(name);
-}
-
 } // namespace vx

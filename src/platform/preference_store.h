@@ -71,9 +71,11 @@ public:
 
     // The client's reads and writes, by the key table (core/storage_keys.h). get answers nullopt
     // when the key is absent or of another type; value answers the table's default then.
-    bool has(TextPref key) const { return hasPref(key.key()); }
-    bool has(IntPref key) const { return hasPref(key.key()); }
-    bool has(BoolPref key) const { return hasPref(key.key()); }
+    template <typename T, typename Fallback>
+    bool has(PrefKey<T, Fallback> key) const
+    {
+        return hasPref(key.key());
+    }
     std::optional<QString> get(TextPref key) const { return getPrefString(key.key()); }
     std::optional<qint64> get(IntPref key) const { return getPrefInt(key.key()); }
     std::optional<bool> get(BoolPref key) const { return getPrefBool(key.key()); }
@@ -84,9 +86,12 @@ public:
     QCoro::Task<> set(TextPref key, QString value);
     QCoro::Task<> set(IntPref key, qint64 value);
     QCoro::Task<> set(BoolPref key, bool value);
-    QCoro::Task<> remove(TextPref key);
-    QCoro::Task<> remove(IntPref key);
-    QCoro::Task<> remove(BoolPref key);
+    template <typename T, typename Fallback>
+    QCoro::Task<> remove(PrefKey<T, Fallback> key)
+    {
+        const QString name = key.key();
+        co_await removePref(name);
+    }
 
     // Fallback map only: puts the value and saves the whole map. value is a
     // text, an integer, a boolean or a list of texts.
