@@ -179,14 +179,10 @@ private Q_SLOTS:
         BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText);
     }
 
-    void cleanupTestCase()
-    {
-        if (m_bus) {
-            m_bus->closeWriteChannel();
-            if (!m_bus->waitForFinished(10000))
-                m_bus->kill();
-        }
-    }
+    // The private bus ends with this process, when its pipe closes: a session bus that closes
+    // under a live client connection makes the client's D-Bus library raise SIGTERM, and the
+    // keyring thread is still being stopped then.
+    void cleanupTestCase() { (void)m_bus.release(); }
 
     void init()
     {
