@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) into
 # build-fuzz/ and runs each one over its kept corpus plus the given number of generated inputs.
-#   scripts/fuzz.sh [runs]    runs defaults to 2000, the short run of the test script
-# Skips with a message when clang or its libFuzzer runtime is missing.
+#   scripts/fuzz.sh [runs]    runs defaults to 2000
+# Installs clang and its libFuzzer runtime when missing (as root; otherwise skips with a message).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-2000}"
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+if [ "$(id -u)" = 0 ] && ! { installed clang && installed libclang-rt-dev; }; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends clang libclang-rt-dev
+fi
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ not found, fuzz targets skipped"

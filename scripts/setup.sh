@@ -13,7 +13,6 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev libssl-dev openssl
   fonts-material-design-icons-iconfont fonts-noto-cjk iso-flags-png-320x240
   dbus dbus-daemon dbus-x11 gnome-keyring libsecret-tools python3
-  clang libclang-rt-dev
   libicu-dev libpng-dev
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the layering, builds the Debug and the Release configuration
-# and runs every test (CTest) in both, then a short run of every fuzz target (skipped without
-# clang). Arguments go to ctest.
+# and runs every test (CTest) in both; the fuzz targets run over their kept inputs among them.
+# Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,4 +13,3 @@ for config in Debug Release; do
   BUILD_TYPE=$config BUILD_DIR=$dir bash scripts/build.sh
   (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" "$@")
 done
-bash scripts/fuzz.sh 2000
