@@ -391,7 +391,7 @@ QCoro::Task<std::optional<QStringList>> readSavedList(SecureKey key, const Prefe
 
 } // namespace
 
-QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences, SecureValues &secure)
+QCoro::Task<SavedHostLists> readSavedHostLists(const PreferenceStore &preferences, SecureValues &secure)
 {
     QCoro::Task<std::optional<QStringList>> hostsRead =
         readSavedList(secure::hostList, preferences, secure);
@@ -399,10 +399,17 @@ QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &prefer
         readSavedList(secure::needleList, preferences, secure);
     const std::optional<QStringList> hosts = co_await std::move(hostsRead);
     const std::optional<QStringList> needles = co_await std::move(needlesRead);
-    if (hosts && !hosts->isEmpty())
-        state.setSavedHosts(*hosts);
-    if (needles && !needles->isEmpty())
-        state.setSavedNeedlePages(*needles);
+    co_return SavedHostLists{hosts.value_or(QStringList()), needles.value_or(QStringList())};
+}
+
+QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences, SecureValues &secure)
+{
+    QCoro::Task<SavedHostLists> read = readSavedHostLists(preferences, secure);
+    const SavedHostLists lists = co_await std::move(read);
+    if (!lists.hosts.isEmpty())
+        state.setSavedHosts(lists.hosts);
+    if (!lists.needlePages.isEmpty())
+        state.setSavedNeedlePages(lists.needlePages);
 }
 
 QCoro::Task<bool> writeSavedHostList(const HostState &state, SecureValues &secure)

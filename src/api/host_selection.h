@@ -93,8 +93,16 @@ QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool through
 // Merges "hub_domains" and "hub_needles" of the configuration into the saved lists.
 QCoro::Task<> applyConfiguredHubLists(HostState &state, SecureValues &secure);
 
-// Reads the saved lists from the secure store, falling back to the preferences of the same
-// names; an absent or empty value leaves a list as it is.
+// The saved host and needle-page lists: from the secure store, falling back to the preferences of
+// the same names; a value that is not a list reads as an empty one.
+struct SavedHostLists
+{
+    QStringList hosts;
+    QStringList needlePages;
+};
+QCoro::Task<SavedHostLists> readSavedHostLists(const PreferenceStore &preferences, SecureValues &secure);
+
+// Sets the saved lists read as above; an absent or empty value leaves a list as it is.
 QCoro::Task<> loadSavedHostLists(HostState &state, const PreferenceStore &preferences, SecureValues &secure);
 
 // Writes "hostList" (in rank order) or "needleList" with the current saved list.

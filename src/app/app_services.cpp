@@ -125,11 +125,6 @@ QCoro::Task<> awaitServiceReady(QString tag, std::type_index type)
     logMessage(QStringLiteral("ir ") + tag);
 }
 
-QCoro::Task<> verifyWith(InternetVerifier *verifier, bool force)
-{
-    co_await verifier->verifyInternet(force);
-}
-
 // Connects to the notification service (after the consent), then opens a launching tap.
 QCoro::Task<> initNotificationsThenLaunch(LocalNotifications &notifications)
 {
@@ -215,8 +210,6 @@ AppServices::AppServices(Options options)
     m_access = std::make_unique<AccessModel>(*m_api, *m_user, *m_pagesOnScreen, *m_user, m_locale);
     m_testFetch = std::make_unique<ApiTestAddressFetch>(*m_api);
     m_internet = std::make_unique<InternetVerifier>(*m_vpn, *m_testFetch);
-    InternetVerifier *check = m_internet.get();
-    m_vpn->setInternetVerifier([check](VpnController *, bool force) { return verifyWith(check, force); });
 
     // The router and what shows over it.
     m_signIn = std::make_unique<AccountSignIn>(*m_user);
@@ -263,7 +256,7 @@ AppServices::AppServices(Options options)
     m_startPages = std::make_unique<StartPageMaker>(m_startupWork->roles(), *m_dialogs, *m_router, m_locale, *m_secure,
                                                     *m_aliases);
     m_hostRecheck =
-        std::make_unique<HostRecheck>(m_startupWork->roles(), m_hosts, *m_dialogs, *m_router, prefs, m_locale, *m_secure);
+        std::make_unique<HostRecheck>(HostRecheck::Roles::of(m_startupWork->roles()), m_hosts, *m_dialogs, *m_router, prefs, m_locale, *m_secure);
     m_pageFrame = std::make_unique<PageFrameState>(m_hosts, *m_hostRecheck);
     m_accountFollowUp = std::make_unique<ServiceAccountFollowUp>(ServiceAccountFollowUp::Services{
         *m_config, *m_access, *m_nodes, *m_analytics, prefs, *m_countrySettings, *m_countryDetector});

@@ -35,7 +35,7 @@ inline constexpr auto kConfigUpdateAllChannel = "update_all_channel";
 inline constexpr auto kSeoChannel = "seo";
 inline constexpr auto kUpdateLinkEvent = "launch_url_update";
 inline constexpr auto kInAppUpdateEvent = "in_app_update";
-inline constexpr auto kUpdateDialogView = "UpdateDialog";
+inline constexpr auto kUpdateDialogView = "qrc:/Velmorix/desktop/UpdateDialog.qml";
 
 // What an update decision reads.
 struct UpdateFacts

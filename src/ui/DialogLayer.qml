@@ -21,9 +21,7 @@ Item {
         // A page's own dialog view names its file.
         if (view.startsWith("qrc:/"))
             return view;
-        if (view === "ConfirmDialog")
-            return "ConfirmDialog.qml";
-        return view === "UpdateDialog" ? "qrc:/Velmorix/desktop/UpdateDialog.qml" : "AppPopup.qml";
+        return view === "ConfirmDialog" ? "ConfirmDialog.qml" : "AppPopup.qml";
     }
 
     function popupMaker() {

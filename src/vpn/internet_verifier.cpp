@@ -68,6 +68,17 @@ QCoro::Task<> ApiTestAddressFetch::fetchTestAddress(QString url, bool throughLoc
         throw ApiException(m_client.texts(), answer.value(QStringLiteral("error")).toMap());
 }
 
+namespace {
+
+// A check the controller asked for; its latch opens however the check ends.
+QCoro::Task<> checkThenOpen(InternetVerifier *verifier, bool force, std::shared_ptr<Latch> done)
+{
+    const ScopeExit open([done] { done->open(); });
+    co_await verifier->verifyInternet(force);
+}
+
+} // namespace
+
 InternetVerifier::InternetVerifier(VpnController &controller, TestAddressFetch &fetch)
     : InternetVerifier(controller, fetch, Timings{})
 {
@@ -79,10 +90,15 @@ InternetVerifier::InternetVerifier(VpnController &controller, TestAddressFetch &
     , m_timings(timings)
     , m_sleep(std::move(sleep))
 {
+    m_checksDue = QObject::connect(&controller, &VpnController::internetCheckDue,
+                                   [this](bool force, std::shared_ptr<Latch> done) {
+                                       startDetached(checkThenOpen(this, force, std::move(done)));
+                                   });
 }
 
 InternetVerifier::~InternetVerifier()
 {
+    QObject::disconnect(m_checksDue);
     *m_alive = false;
 }
 

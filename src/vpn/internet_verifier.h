@@ -103,6 +103,8 @@ private:
     Timings m_timings;
     Sleep m_sleep;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The controller's calls for a check.
+    QMetaObject::Connection m_checksDue;
 };
 
 } // namespace vx

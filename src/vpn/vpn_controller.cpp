@@ -1,5 +1,7 @@
 #include "vpn/vpn_controller.h"
 
+#include <QMetaMethod>
+
 #include "core/latin1.h"
 #include "platform/analytics_service.h"
 #include "core/app_statics.h"
@@ -322,8 +324,10 @@ void VpnController::setInternetTestSettings(const QStringList &domains, bool ena
 
 QCoro::Task<> VpnController::verifyInternet(bool force)
 {
-    if (m_verifier) {
-        co_await m_verifier(this, force);
+    if (isSignalConnected(QMetaMethod::fromSignal(&VpnController::internetCheckDue))) {
+        const auto done = std::make_shared<Latch>();
+        Q_EMIT internetCheckDue(force, done);
+        co_await done->wait();
         co_return;
     }
     if (m_tunneled) {

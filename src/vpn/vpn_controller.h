@@ -57,7 +57,6 @@ public:
     using ServerArgs = QVariantMap;
     using Sleeper = std::function<QCoro::Task<>(int ms)>;
     using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString host)>;
-    using InternetVerifier = std::function<QCoro::Task<>(VpnController *controller, bool force)>;
 
     // Keys of the two tunnel properties: build settings shared with the native tunnel.
     static QString securityVersionKey();
@@ -86,7 +85,6 @@ public:
     void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
     void setResolver(Resolver resolver) { m_resolve = std::move(resolver); }
     void setDnsTimeout(int ms) { m_dnsTimeoutMs = ms; }
-    void setInternetVerifier(InternetVerifier verifier) { m_verifier = std::move(verifier); }
 
     // "<dir of the resolved executable>/../Frameworks/core.dylib"
     static QString nativeTunnelPathFor(const QString &executableDir);
@@ -161,6 +159,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A check of the internet through the tunnel is due (force: even while one runs). The checker
+    // listens here, which keeps the controller free of it, and opens `done` once its verdict is
+    // in. Without a checker, a tunnel that is up counts as verified.
+    void internetCheckDue(bool force, std::shared_ptr<vx::Latch> done);
 
 private:
     struct CallResult
@@ -197,7 +199,6 @@ private:
     Sleeper m_sleep;
     Resolver m_resolve;
     int m_dnsTimeoutMs = dnsTimeoutMs;
-    InternetVerifier m_verifier;
     PreferenceStore &m_preferences;
     const TunnelDeviceSource &m_device;
     const PagePresence &m_pages;

@@ -148,7 +148,7 @@ private Q_SLOTS:
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_prefs = std::make_unique<PreferenceStore>(openPlatformPreferences());
         m_work = std::make_unique<RecheckWork>();
-        m_recheck = std::make_unique<HostRecheck>(m_work->roles(), m_hosts, *m_dialogs, *m_router, *m_prefs, m_texts, m_secure);
+        m_recheck = std::make_unique<HostRecheck>(HostRecheck::Roles::of(m_work->roles()), m_hosts, *m_dialogs, *m_router, *m_prefs, m_texts, m_secure);
         m_router->completeStartup();
         m_router->go(QStringLiteral("/"));
         m_router->push(QStringLiteral("/faq"));
@@ -305,7 +305,7 @@ private Q_SLOTS:
     void nothingWithoutAPage()
     {
         AppRouter empty(test::routesWithPagesToCome(), m_signIn, &systemTime);
-        HostRecheck recheck(m_work->roles(), m_hosts, *m_dialogs, empty, *m_prefs, m_texts, m_secure);
+        HostRecheck recheck(HostRecheck::Roles::of(m_work->roles()), m_hosts, *m_dialogs, empty, *m_prefs, m_texts, m_secure);
         QVERIFY(runTask(recheck.recheckHosts({false, true})));
         QCOMPARE(m_work->discoveries, 0);
         QVERIFY(!recheck.running());

@@ -253,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs().dialogs().last().toMap().value("barrierDismissible").toBool(), true);
         QVERIFY(dialogs().confirm(dialogs().topHandle()));
 
-        QTRY_COMPARE(topView(), QStringLiteral("UpdateDialog"));
+        QTRY_COMPARE(topView(), QString::fromLatin1(kUpdateDialogView));
         QVERIFY(!updating()); // the answer ended the check
         QCOMPARE(m_host.events, QStringList{"in_app_update"});
         // The download of an unreachable link fails; the page opens once by itself.

@@ -22,7 +22,7 @@ struct HomeRig
 {
     explicit HomeRig(const QString &nativeVariant = {}, HomeScreenState::Timing timing = fastTiming())
         : tunnel(nativeVariant)
-        , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings, updates,
+        , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, events, dialogs, dialogs, dialogs, settings, settings, updates,
                                                internet},
                 timing)
     {
@@ -264,7 +264,7 @@ private Q_SLOTS:
         rig.tunnel.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
         auto release = std::make_shared<Latch>();
         auto finished = std::make_shared<bool>(false);
-        rig.tunnel.ctl->setInternetVerifier([release, finished](VpnController *c, bool) {
+        answerInternetChecks(*rig.tunnel.ctl, [release, finished](VpnController *c, bool) {
             return verdictWhenReleased(c, release, finished, VpnController::InternetState::Verified);
         });
         startDetached([](HomeScreenState *s, bool *flag) -> QCoro::Task<> {
@@ -345,7 +345,7 @@ private Q_SLOTS:
         QFETCH(QStringList, dialogs);
         HomeRig rig;
         rig.tunnel.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, disconnectOnFailure);
-        rig.tunnel.ctl->setInternetVerifier(&failVerdict);
+        answerInternetChecks(*rig.tunnel.ctl, &failVerdict);
         QVERIFY(rig.pressAndSettle());
         QTRY_COMPARE(rig.state.statusKey(), status);
         QCOMPARE(rig.state.showInternetUnverified(), unverifiedRow);
@@ -364,7 +364,7 @@ private Q_SLOTS:
         rig.tunnel.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
         auto release = std::make_shared<Latch>();
         auto finished = std::make_shared<bool>(false);
-        rig.tunnel.ctl->setInternetVerifier([release, finished](VpnController *c, bool) {
+        answerInternetChecks(*rig.tunnel.ctl, [release, finished](VpnController *c, bool) {
             return verdictWhenReleased(c, release, finished, std::nullopt);
         });
         QVERIFY(rig.pressAndSettle());

@@ -45,15 +45,15 @@ private Q_SLOTS:
 private:
     NodesPageState::Collaborators pageParts()
     {
-        return {*m_nodes, *m_account, *m_locale, *m_host};
+        return {*m_nodes, *m_account, *m_locale, *m_host, *m_host, *m_host, *m_host};
     }
     RegionSelectPageState::Collaborators listParts()
     {
-        return {*m_nodes, *m_nodes, *m_tester, m_flags, *m_account, *m_locale, *m_host};
+        return {*m_nodes, *m_nodes, *m_tester, m_flags, *m_account, *m_locale, *m_host, *m_host};
     }
     RegionPanelState::Collaborators panelParts()
     {
-        return {*m_nodes, *m_nodes, *m_tester, m_flags, *m_account, *m_locale, *m_host};
+        return {*m_nodes, *m_nodes, *m_tester, m_flags, *m_account, *m_locale, *m_host, *m_host};
     }
 
     std::unique_ptr<FakeCatalog> m_nodes;

@@ -9,7 +9,7 @@ namespace vx::test {
 HomeScreenState *FakeHomeScreen::makeHomePage(QObject *owner)
 {
     auto *state = new HomeScreenState(
-        HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, dialogs, settings, updates,
+        HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, events, dialogs, dialogs, dialogs, settings, settings, updates,
                                        internet},
         owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);

@@ -105,7 +105,7 @@ public:
 };
 
 // Events as "name" or "name type" lines; telemetry records as "kind: message".
-class FakeHomeEvents final : public HomeEvents
+class FakeHomeEvents final : public HomeEvents, public HomeTelemetry
 {
 public:
     QStringList events;
@@ -119,7 +119,7 @@ public:
 };
 
 // Every dialog and navigation as one line.
-class FakeHomeDialogs final : public HomeDialogs
+class FakeHomeDialogs final : public HomeDialogs, public HomeNavigation, public HomeAdverts
 {
 public:
     QStringList shown;
@@ -138,7 +138,7 @@ public:
     void dispatchAction(const QString &route, const QVariantMap & = {}) override { shown << QStringLiteral("route ") + route; }
 };
 
-class FakeHomeSettings final : public HomeSettings
+class FakeHomeSettings final : public HomeMenus, public HomeConnectPreferences
 {
 public:
     QVariantList menu;

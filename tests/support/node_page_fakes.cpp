@@ -131,17 +131,17 @@ State *owned(State *state)
 
 NodesPageState *FakeNodeScreens::makeNodesPage(QObject *owner)
 {
-    return owned(new NodesPageState({nodes, account, locale, host}, owner));
+    return owned(new NodesPageState({nodes, account, locale, host, host, host, host}, owner));
 }
 
 RegionSelectPageState *FakeNodeScreens::makeRegionList(QObject *owner)
 {
-    return owned(new RegionSelectPageState({nodes, nodes, tester, flags, account, locale, host}, owner));
+    return owned(new RegionSelectPageState({nodes, nodes, tester, flags, account, locale, host, host}, owner));
 }
 
 RegionPanelState *FakeNodeScreens::makeRegionPanel(QObject *owner)
 {
-    return owned(new RegionPanelState({nodes, nodes, tester, flags, account, locale, host}, owner));
+    return owned(new RegionPanelState({nodes, nodes, tester, flags, account, locale, host, host}, owner));
 }
 
 } // namespace vx::test

@@ -134,7 +134,11 @@ public:
     }
 };
 
-class FakeNodesHost final : public NodesPageHost
+class FakeNodesHost final : public NodesConfig,
+                            public PageTours,
+                            public NodesNavigation,
+                            public NodesEvents,
+                            public NodesDialogs
 {
 public:
     QHash<QString, QString> config;

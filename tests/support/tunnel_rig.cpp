@@ -102,4 +102,23 @@ QStringList TunnelRig::foldedCalls() const
     return folded;
 }
 
+namespace {
+
+QCoro::Task<> runCheck(InternetCheckFn check, VpnController *controller, bool force, std::shared_ptr<Latch> done)
+{
+    const ScopeExit open([done] { done->open(); });
+    co_await check(controller, force);
+}
+
+} // namespace
+
+void answerInternetChecks(VpnController &controller, InternetCheckFn check)
+{
+    VpnController *asking = &controller;
+    QObject::connect(asking, &VpnController::internetCheckDue, asking,
+                     [asking, check](bool force, std::shared_ptr<Latch> done) {
+                         startDetached(runCheck(check, asking, force, std::move(done)));
+                     });
+}
+
 } // namespace vx::test

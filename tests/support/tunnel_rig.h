@@ -69,4 +69,9 @@ public:
 // Registers fresh preference and analytics services; answers the preference store.
 std::shared_ptr<PreferenceStore> resetTunnelServices();
 
+// An internet check: the controller that asked and whether the check is forced.
+using InternetCheckFn = std::function<QCoro::Task<>(VpnController *controller, bool force)>;
+// Answers the controller's calls for an internet check with `check`, as the client's checker does.
+void answerInternetChecks(VpnController &controller, InternetCheckFn check);
+
 } // namespace vx::test

@@ -291,7 +291,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         int checks = 0;
-        rig.ctl->setInternetVerifier([&checks](VpnController *, bool force) -> QCoro::Task<> {
+        test::answerInternetChecks(*rig.ctl, [&checks](VpnController *, bool force) -> QCoro::Task<> {
             Q_ASSERT(!force);
             ++checks;
             co_return;
@@ -652,7 +652,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setInternetTestSettings({"https://127.0.0.1:1/"}, true, true);
-        rig.ctl->setInternetVerifier([](VpnController *ctl, bool) -> QCoro::Task<> {
+        test::answerInternetChecks(*rig.ctl, [](VpnController *ctl, bool) -> QCoro::Task<> {
             ctl->setInternetState(VpnController::InternetState::Failed);
             co_return;
         });

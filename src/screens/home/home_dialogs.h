@@ -70,8 +70,8 @@ private:
 };
 
 // The home screen's dialogs over the app's dialog layer, with their answers routed through
-// the router. A dialog opens only while the page that asked is there.
-class HomeScreenDialogs final : public HomeDialogs
+// the router, and its navigation and adverts. A dialog opens only while the page that asked is there.
+class HomeScreenDialogs final : public HomeDialogs, public HomeNavigation, public HomeAdverts
 {
 public:
     // sleep: how the account prompt waits out its time before it takes the calling page away.

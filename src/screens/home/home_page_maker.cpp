@@ -33,7 +33,7 @@ QCoro::Task<> HomeGuestSurroundings::connect()
 
 void HomeGuestSurroundings::openRoute(const QString &name)
 {
-    m_dialogs.dispatchAction(name);
+    m_navigation.dispatchAction(name);
 }
 
 void HomeGuestSurroundings::logEvent(const QString &name, const QVariantMap &parameters)
@@ -53,8 +53,9 @@ HomeScreenServices::HomeScreenServices(Services services)
       m_account(services.user),
       m_nodes(services.nodes, services.regions),
       m_internet(services.internet),
-      m_events(services.analytics, services.telemetry),
-      m_settings(services.preferences),
+      m_events(services.analytics),
+      m_telemetry(services.telemetry),
+      m_preferences(services.preferences),
       m_dialogs(services.dialogs, services.router, m_guestOffer, services.texts),
       m_updates(services.updates),
       m_guestDialogs(services.dialogs, services.texts),
@@ -66,9 +67,10 @@ HomeScreenServices::HomeScreenServices(Services services)
 
 HomeScreenState *HomeScreenServices::makeHomePage(QObject *owner)
 {
-    auto *state = new HomeScreenState(HomeScreenState::Collaborators{m_vpn, m_account, m_nodes, m_hosts, m_events,
-                                                                     m_dialogs, m_settings, m_updates, m_internet},
-                                      owner);
+    auto *state = new HomeScreenState(
+        HomeScreenState::Collaborators{m_vpn, m_account, m_nodes, m_hosts, m_events, m_telemetry, m_dialogs, m_dialogs,
+                                       m_dialogs, m_menus, m_preferences, m_updates, m_internet},
+        owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     m_home = state;
     return state;

@@ -37,9 +37,9 @@ public:
 class HomeGuestSurroundings final : public GuestSurroundings
 {
 public:
-    HomeGuestSurroundings(ConfigLoader &config, HomeNodes &nodes, HomeDialogs &dialogs, HomeEvents &events,
+    HomeGuestSurroundings(ConfigLoader &config, HomeNodes &nodes, HomeNavigation &navigation, HomeEvents &events,
                           const QPointer<HomeScreenState> &home)
-        : m_config(config), m_nodes(nodes), m_dialogs(dialogs), m_events(events), m_home(home)
+        : m_config(config), m_nodes(nodes), m_navigation(navigation), m_events(events), m_home(home)
     {
     }
     QCoro::Task<> refreshConfig() override;
@@ -52,7 +52,7 @@ public:
 private:
     ConfigLoader &m_config;
     HomeNodes &m_nodes;
-    HomeDialogs &m_dialogs;
+    HomeNavigation &m_navigation;
     HomeEvents &m_events;
     const QPointer<HomeScreenState> &m_home;
 };
@@ -82,7 +82,6 @@ public:
     explicit HomeScreenServices(Services services);
 
     HomeScreenState *makeHomePage(QObject *owner) override;
-    HomeDialogs &dialogs() { return m_dialogs; }
 
 private:
     // The dialogs offer the guest mode, which shows its dialogs in turn.
@@ -99,7 +98,9 @@ private:
     NodeServiceHomeNodes m_nodes;
     VerifierHomeInternetCheck m_internet;
     AnalyticsHomeEvents m_events;
-    PreferenceHomeSettings m_settings;
+    RecorderHomeTelemetry m_telemetry;
+    NoHomeMenus m_menus;
+    PreferenceConnectPreferences m_preferences;
     GuestOfferOf m_guestOffer;
     HomeScreenDialogs m_dialogs;
     UpdateChecks &m_updates;

@@ -75,17 +75,24 @@ public:
     virtual std::chrono::milliseconds verdictWaitBound() const = 0;
 };
 
-// Analytics events and the telemetry agent's records.
+// Analytics events of the home screen.
 class HomeEvents
 {
 public:
     virtual ~HomeEvents() = default;
     virtual void logEvent(const QString &name, const QVariantMap &parameters = {}) = 0;
+};
+
+// The telemetry agent's records.
+class HomeTelemetry
+{
+public:
+    virtual ~HomeTelemetry() = default;
     // Hands {"message": message} to the telemetry agent when its switch `kind` is on.
     virtual void recordTelemetry(const QString &kind, const QString &message) = 0;
 };
 
-// What the home screen shows over itself and where it leads. Every dialog returns at once;
+// What the home screen shows over itself. Every dialog returns at once;
 // the answers are routed by the implementation.
 class HomeDialogs
 {
@@ -100,11 +107,25 @@ public:
     virtual void promptAccountRequired(bool replace) = 0;
     // The guest-mode offer; with connectAfterwards the connection follows an accepted guest mode.
     virtual void offerGuestMode(bool connectAfterwards) = 0;
-    virtual void showInterstitialAd(const QString &event) = 0;
+};
+
+// Where the home screen leads.
+class HomeNavigation
+{
+public:
+    virtual ~HomeNavigation() = default;
     // The top-sites page as a sheet, in its shown-on-connect form.
     virtual void openTopSitesOnConnect() = 0;
     // Opens a route or action by name.
     virtual void dispatchAction(const QString &route, const QVariantMap &params = {}) = 0;
+};
+
+// The interstitial adverts shown at the home screen's events.
+class HomeAdverts
+{
+public:
+    virtual ~HomeAdverts() = default;
+    virtual void showInterstitialAd(const QString &event) = 0;
 };
 
 // The guest mode's offer, which decides between the trial and the account prompt.
@@ -115,13 +136,20 @@ public:
     virtual QCoro::Task<> offerGuestMode(bool fromConnectButton) = 0;
 };
 
-// The configured menus and the preferences the connect procedure reads.
-class HomeSettings
+// The configured menus.
+class HomeMenus
 {
 public:
-    virtual ~HomeSettings() = default;
+    virtual ~HomeMenus() = default;
     // The side menu's sections: nested lists of item maps.
     virtual QVariantList sideMenuSections() const = 0;
+};
+
+// The preferences the connect procedure reads.
+class HomeConnectPreferences
+{
+public:
+    virtual ~HomeConnectPreferences() = default;
     // "showSitesOnConnect", true when unset.
     virtual bool showSitesOnConnect() const = 0;
 };

@@ -326,7 +326,7 @@ QCoro::Task<> HomeScreenState::onConnectPressed()
         co_await toggleConnection();
         if (!*alive)
             co_return;
-        m_c.dialogs.showInterstitialAd(QStringLiteral("connect"));
+        m_c.adverts.showInterstitialAd(QStringLiteral("connect"));
         co_return;
     }
     if (!m_c.account.hasUser() || m_c.account.remainingTime() < std::chrono::seconds(1))
@@ -350,7 +350,7 @@ QObject *HomeScreenState::makeRegionPanel(QObject *owner)
 
 void HomeScreenState::menuPressed()
 {
-    m_c.dialogs.dispatchAction(routeName(RouteId::Menu));
+    m_c.navigation.dispatchAction(routeName(RouteId::Menu));
 }
 
 QCoro::Task<> HomeScreenState::toggleConnection()
@@ -485,15 +485,15 @@ QCoro::Task<> HomeScreenState::connectRun()
 
     if (!vpn.isConnected()) {
         showConnectionFailedOnce();
-        m_c.events.recordTelemetry(text(connectevent::kTelemetryFail), QStringLiteral("VPN connection failed"));
+        m_c.telemetry.recordTelemetry(text(connectevent::kTelemetryFail), QStringLiteral("VPN connection failed"));
         co_return;
     }
 
     if (!m_c.hosts.hostChosen())
         m_c.hosts.recheckHostsSilently();
-    if (menuContainsTopSites(m_c.settings.sideMenuSections()) && !isDisposed() && m_c.settings.showSitesOnConnect())
-        m_c.dialogs.openTopSitesOnConnect();
-    m_c.events.recordTelemetry(text(connectevent::kTelemetrySuccess), QStringLiteral("VPN Connected"));
+    if (menuContainsTopSites(m_c.menus.sideMenuSections()) && !isDisposed() && m_c.preferences.showSitesOnConnect())
+        m_c.navigation.openTopSitesOnConnect();
+    m_c.telemetry.recordTelemetry(text(connectevent::kTelemetrySuccess), QStringLiteral("VPN Connected"));
 }
 
 } // namespace vx

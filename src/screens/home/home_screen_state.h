@@ -88,8 +88,12 @@ public:
         HomeNodes &nodes;
         HomeHosts &hosts;
         HomeEvents &events;
+        HomeTelemetry &telemetry;
         HomeDialogs &dialogs;
-        HomeSettings &settings;
+        HomeNavigation &navigation;
+        HomeAdverts &adverts;
+        HomeMenus &menus;
+        HomeConnectPreferences &preferences;
         UpdateChecks &updates;
         HomeInternetCheck &internet;
     };

@@ -119,13 +119,13 @@ void AnalyticsHomeEvents::logEvent(const QString &name, const QVariantMap &param
     m_analytics.logEvent(name, parameters);
 }
 
-void AnalyticsHomeEvents::recordTelemetry(const QString &kind, const QString &message)
+void RecorderHomeTelemetry::recordTelemetry(const QString &kind, const QString &message)
 {
     if (m_telemetry.isLogEventOn(kind))
         m_telemetry.record({{QStringLiteral("message"), message}});
 }
 
-bool PreferenceHomeSettings::showSitesOnConnect() const
+bool PreferenceConnectPreferences::showSitesOnConnect() const
 {
     return m_preferences.value(pref::showSitesOnConnect);
 }

@@ -62,20 +62,25 @@ private:
     const InternetVerifier &m_verifier;
 };
 
-// Analytics events through the analytics service (it never fails a caller), records through the
-// run's telemetry.
+// Analytics events through the analytics service (it never fails a caller).
 class AnalyticsHomeEvents final : public HomeEvents
 {
 public:
-    AnalyticsHomeEvents(AnalyticsService &analytics, TelemetryRecorder &telemetry)
-        : m_analytics(analytics), m_telemetry(telemetry)
-    {
-    }
+    explicit AnalyticsHomeEvents(AnalyticsService &analytics) : m_analytics(analytics) {}
     void logEvent(const QString &name, const QVariantMap &parameters = {}) override;
-    void recordTelemetry(const QString &kind, const QString &message) override;
 
 private:
     AnalyticsService &m_analytics;
+};
+
+// Records through the run's telemetry.
+class RecorderHomeTelemetry final : public HomeTelemetry
+{
+public:
+    explicit RecorderHomeTelemetry(TelemetryRecorder &telemetry) : m_telemetry(telemetry) {}
+    void recordTelemetry(const QString &kind, const QString &message) override;
+
+private:
     TelemetryRecorder &m_telemetry;
 };
 
@@ -92,12 +97,18 @@ private:
     HostRecheckStarter &m_rechecks;
 };
 
-// The preferences the connect procedure reads; no configured side menu exists yet.
-class PreferenceHomeSettings final : public HomeSettings
+// No configured side menu exists yet.
+class NoHomeMenus final : public HomeMenus
 {
 public:
-    explicit PreferenceHomeSettings(PreferenceStore &preferences) : m_preferences(preferences) {}
     QVariantList sideMenuSections() const override { return {}; }
+};
+
+// The preferences the connect procedure reads.
+class PreferenceConnectPreferences final : public HomeConnectPreferences
+{
+public:
+    explicit PreferenceConnectPreferences(PreferenceStore &preferences) : m_preferences(preferences) {}
     bool showSitesOnConnect() const override;
 
 private:

@@ -123,16 +123,16 @@ QMetaObject::Connection LocaleNodesLocale::onChanged(QObject *context, std::func
     return QObject::connect(&m_locale, &LocaleModel::changed, context, std::move(listener));
 }
 
-QString AppNodesPageHost::configValue(const QString &key) const { return vx::configValue(key); }
+QString NodeViewRoles::configValue(const QString &key) const { return vx::configValue(key); }
 
-QCoro::Task<> AppNodesPageHost::refreshConfig(std::chrono::milliseconds maxAge)
+QCoro::Task<> NodeViewRoles::refreshConfig(std::chrono::milliseconds maxAge)
 {
     RefreshConfigOptions options;
     options.maxAge = maxAge;
     co_await m_config.refreshConfig(options);
 }
 
-void AppNodesPageHost::openLinkOrRoute(const QString &link, const QString &event)
+void NodeViewRoles::openLinkOrRoute(const QString &link, const QString &event)
 {
     // The notice bar's link comes from the backend.
     LinkOptions options;
@@ -141,19 +141,19 @@ void AppNodesPageHost::openLinkOrRoute(const QString &link, const QString &event
     startDetached(openQuietly(m_actions.openLinkOrRoute(link, std::move(options))));
 }
 
-void AppNodesPageHost::logEvent(const QString &name, const QVariantMap &parameters)
+void NodeViewRoles::logEvent(const QString &name, const QVariantMap &parameters)
 {
     m_analytics.logEvent(name, parameters);
 }
 
-void AppNodesPageHost::dispatchAction(const QString &route, const QVariantMap &parameters)
+void NodeViewRoles::dispatchAction(const QString &route, const QVariantMap &parameters)
 {
     ActionOptions options;
     options.params = parameters;
     m_actions.dispatchAction(route, std::move(options));
 }
 
-QCoro::Task<bool> AppNodesPageHost::confirmCountrySettings(const QString &title, const QString &body,
+QCoro::Task<bool> NodeViewRoles::confirmCountrySettings(const QString &title, const QString &body,
                                                            const QString &confirmLabel)
 {
     DialogRequest request = buildConfirmDialog(title, {body}, true, {});
@@ -179,17 +179,17 @@ NodePageServices::NodePageServices(Services services)
 
 NodesPageState *NodePageServices::makeNodesPage(QObject *owner)
 {
-    return ownedByCpp(new NodesPageState({m_catalog, m_account, m_locale, m_host}, owner));
+    return ownedByCpp(new NodesPageState({m_catalog, m_account, m_locale, m_host, m_host, m_host, m_host}, owner));
 }
 
 RegionSelectPageState *NodePageServices::makeRegionList(QObject *owner)
 {
-    return ownedByCpp(new RegionSelectPageState({m_catalog, m_catalog, m_tester, m_flags, m_account, m_locale, m_host}, owner));
+    return ownedByCpp(new RegionSelectPageState({m_catalog, m_catalog, m_tester, m_flags, m_account, m_locale, m_host, m_host}, owner));
 }
 
 RegionPanelState *NodePageServices::makeRegionPanel(QObject *owner)
 {
-    return ownedByCpp(new RegionPanelState({m_catalog, m_catalog, m_tester, m_flags, m_account, m_locale, m_host}, owner));
+    return ownedByCpp(new RegionPanelState({m_catalog, m_catalog, m_tester, m_flags, m_account, m_locale, m_host, m_host}, owner));
 }
 
 } // namespace vx

@@ -97,11 +97,15 @@ private:
 };
 
 // Configuration through the loader, pages and links through the dispatcher, the country dialog through the
-// dialog host, events through analytics. No guided tours exist yet.
-class AppNodesPageHost final : public NodesPageHost
+// dialog host, events through analytics; one object plays each role. No guided tours exist yet.
+class NodeViewRoles final : public NodesConfig,
+                               public PageTours,
+                               public NodesNavigation,
+                               public NodesEvents,
+                               public NodesDialogs
 {
 public:
-    AppNodesPageHost(ConfigLoader &config, ActionDispatcher &actions, DialogHost &dialogs, AnalyticsService &analytics)
+    NodeViewRoles(ConfigLoader &config, ActionDispatcher &actions, DialogHost &dialogs, AnalyticsService &analytics)
         : m_config(config), m_actions(actions), m_dialogs(dialogs), m_analytics(analytics)
     {
     }
@@ -163,7 +167,7 @@ private:
     NodeServiceFlags m_flags;
     UserModelNodesAccount m_account;
     LocaleNodesLocale m_locale;
-    AppNodesPageHost m_host;
+    NodeViewRoles m_host;
     RegionSelectionTester m_tester;
 };
 

@@ -64,7 +64,10 @@ NodesPageState::NodesPageState(Collaborators collaborators, QObject *parent)
       m_nodes(collaborators.nodes),
       m_account(collaborators.account),
       m_locale(collaborators.locale),
-      m_host(collaborators.host)
+      m_config(collaborators.config),
+      m_tours(collaborators.tours),
+      m_navigation(collaborators.navigation),
+      m_dialogs(collaborators.dialogs)
 {
 }
 
@@ -110,12 +113,12 @@ QVariantList NodesPageState::tabs() const
 
 bool NodesPageState::countryButtonVisible() const
 {
-    return !countryButtonHidden(m_host.configValue(latin1(kConfigCountryIconHidden)), m_locale.manualCountry());
+    return !countryButtonHidden(m_config.configValue(latin1(kConfigCountryIconHidden)), m_locale.manualCountry());
 }
 
 QString NodesPageState::noticeText() const
 {
-    return m_host.configValue(latin1(kConfigNodesNoticeBar));
+    return m_config.configValue(latin1(kConfigNodesNoticeBar));
 }
 
 QString NodesPageState::title() const
@@ -139,14 +142,14 @@ void NodesPageState::onStart()
 QCoro::Task<> NodesPageState::initPage()
 {
     const auto alive = m_alive;
-    co_await m_host.refreshConfig(kNodesMaxAge);
+    co_await m_config.refreshConfig(kNodesMaxAge);
     if (!*alive || isDisposed())
         co_return;
     Q_EMIT changed();
     co_await refreshNodes();
     if (!*alive || isDisposed())
         co_return;
-    m_host.showPageTour(routeName(RouteId::Nodes));
+    m_tours.showPageTour(routeName(RouteId::Nodes));
 }
 
 QCoro::Task<> NodesPageState::refreshNodes()
@@ -171,7 +174,7 @@ void NodesPageState::refreshNodesOnCountryChange()
 
 void NodesPageState::openNoticeLink()
 {
-    m_host.openLinkOrRoute(m_host.configValue(latin1(kConfigNodesNoticeBarLink)), latin1(kEventNodesNoticeBar));
+    m_navigation.openLinkOrRoute(m_config.configValue(latin1(kConfigNodesNoticeBarLink)), latin1(kEventNodesNoticeBar));
 }
 
 QString NodesPageState::countryDialogBody() const
@@ -200,9 +203,9 @@ QCoro::Task<> NodesPageState::askCountrySettings()
     const QString title = firstTranslated(QStringList{latin1(kCountryTitleKey)});
     const QString body = countryDialogBody();
     const QString confirm = firstTranslated(QStringList{latin1(kCountrySettingsKey)});
-    const bool settings = co_await m_host.confirmCountrySettings(title, body, confirm);
+    const bool settings = co_await m_dialogs.confirmCountrySettings(title, body, confirm);
     if (settings && *alive)
-        m_host.dispatchAction(routeName(RouteId::Country), {});
+        m_navigation.dispatchAction(routeName(RouteId::Country), {});
 }
 
 } // namespace vx

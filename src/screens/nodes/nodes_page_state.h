@@ -70,7 +70,10 @@ public:
         NodeList &nodes;
         NodesAccount &account;
         NodesLocale &locale;
-        NodesPageHost &host;
+        NodesConfig &config;
+        PageTours &tours;
+        NodesNavigation &navigation;
+        NodesDialogs &dialogs;
     };
 
     explicit NodesPageState(Collaborators collaborators, QObject *parent = nullptr);
@@ -115,7 +118,10 @@ private:
     NodeList &m_nodes;
     NodesAccount &m_account;
     NodesLocale &m_locale;
-    NodesPageHost &m_host;
+    NodesConfig &m_config;
+    PageTours &m_tours;
+    NodesNavigation &m_navigation;
+    NodesDialogs &m_dialogs;
     RegionListMaker m_regionLists;
     QString m_type;
     std::optional<QString> m_seenCountry;

@@ -95,17 +95,45 @@ public:
     virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
 };
 
-// Configuration, navigation, dialogs and events around the nodes page.
-class NodesPageHost
+// The configuration the nodes page reads, and its refresh.
+class NodesConfig
 {
 public:
-    virtual ~NodesPageHost() = default;
+    virtual ~NodesConfig() = default;
     virtual QString configValue(const QString &key) const = 0;
     virtual QCoro::Task<> refreshConfig(std::chrono::milliseconds maxAge) = 0;
+};
+
+// The guided tour of a page.
+class PageTours
+{
+public:
+    virtual ~PageTours() = default;
     virtual void showPageTour(const QString &page) = 0;
+};
+
+// Where the node views lead: routes, actions and configured links.
+class NodesNavigation
+{
+public:
+    virtual ~NodesNavigation() = default;
     virtual void openLinkOrRoute(const QString &link, const QString &event) = 0;
-    virtual void logEvent(const QString &name, const QVariantMap &parameters) = 0;
     virtual void dispatchAction(const QString &route, const QVariantMap &parameters) = 0;
+};
+
+// Analytics events of the node views.
+class NodesEvents
+{
+public:
+    virtual ~NodesEvents() = default;
+    virtual void logEvent(const QString &name, const QVariantMap &parameters) = 0;
+};
+
+// The dialogs of the nodes page.
+class NodesDialogs
+{
+public:
+    virtual ~NodesDialogs() = default;
     // The confirm dialog about the current country; true when the user asks for the settings.
     virtual QCoro::Task<bool> confirmCountrySettings(const QString &title, const QString &body,
                                                      const QString &confirmLabel) = 0;
@@ -120,7 +148,8 @@ struct RegionPageCollaborators
     FlagImages &flags;
     NodesAccount &account;
     NodesLocale &locale;
-    NodesPageHost &host;
+    NodesNavigation &navigation;
+    NodesEvents &events;
 };
 
 } // namespace vx

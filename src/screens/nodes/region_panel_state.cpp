@@ -39,7 +39,7 @@ RegionPanelState::RegionPanelState(Collaborators collaborators, QObject *parent)
       m_flags(collaborators.flags),
       m_account(collaborators.account),
       m_locale(collaborators.locale),
-      m_host(collaborators.host),
+      m_navigation(collaborators.navigation),
       m_firstOrderEnabled(collaborators.account.firstOrderEnabled())
 {
 }
@@ -208,7 +208,7 @@ void RegionPanelState::open()
         params.insert(QStringLiteral("type"), selection->type);
     else if (const auto plan = m_account.planType())
         params.insert(QStringLiteral("type"), *plan);
-    m_host.dispatchAction(routeName(RouteId::Nodes), params);
+    m_navigation.dispatchAction(routeName(RouteId::Nodes), params);
 }
 
 } // namespace vx

@@ -78,7 +78,7 @@ private:
     FlagImages &m_flags;
     NodesAccount &m_account;
     NodesLocale &m_locale;
-    NodesPageHost &m_host;
+    NodesNavigation &m_navigation;
     // The orders known when the panel was made decide the first pick.
     const bool m_firstOrderEnabled;
     FirstPick m_firstPick = FirstPick::Unset;

@@ -18,7 +18,7 @@ RegionSelectPageState::RegionSelectPageState(Collaborators collaborators, QObjec
       m_flags(collaborators.flags),
       m_account(collaborators.account),
       m_locale(collaborators.locale),
-      m_host(collaborators.host)
+      m_events(collaborators.events)
 {
 }
 
@@ -66,7 +66,7 @@ void RegionSelectPageState::tap(int row)
     const QString region = tile->region;
     // The tester refuses a tap while an interactive test runs; the tap is still counted.
     startDetached(m_tester.selectRegion(m_type, region, tile->nodes, false));
-    m_host.logEvent(QString::fromLatin1(kEventNodeSelect),
+    m_events.logEvent(QString::fromLatin1(kEventNodeSelect),
                     {{QStringLiteral("type"), m_type}, {QStringLiteral("region"), region}});
 }
 

@@ -56,7 +56,7 @@ private:
     FlagImages &m_flags;
     NodesAccount &m_account;
     NodesLocale &m_locale;
-    NodesPageHost &m_host;
+    NodesEvents &m_events;
     QString m_type;
     RegionListModel m_model;
 };

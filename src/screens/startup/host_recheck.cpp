@@ -69,7 +69,7 @@ DialogRequest buildOperationSucceededPopup(const Translator &texts, const QStrin
     return request;
 }
 
-HostRecheck::HostRecheck(StartupWork work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
+HostRecheck::HostRecheck(Roles work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
                          PreferenceStore &preferences, const Translator &texts, SecureStore &secure)
     : m_work(work), m_hosts(hosts), m_dialogs(dialogs), m_router(router), m_preferences(preferences), m_texts(texts),
       m_secure(secure)

@@ -40,8 +40,26 @@ public:
         bool hostCheckOnly = true;   // false: the brand reset
     };
 
+    // The start-up's roles the re-check plays again.
+    struct Roles
+    {
+        HostSearch &hosts;
+        StartupDialogs &dialogs;
+        SessionRecord &session;
+        SessionUpkeep &upkeep;
+        BackendData &data;
+        StartupTunnel &tunnel;
+        AppContext &context;
+        Clock &clock;
+
+        static Roles of(const StartupWork &work)
+        {
+            return {work.hosts, work.dialogs, work.session, work.upkeep, work.data, work.tunnel, work.context, work.clock};
+        }
+    };
+
     // secure: the store of the app word; a brand reset moves it to the default word's account.
-    HostRecheck(StartupWork work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
+    HostRecheck(Roles work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
                 PreferenceStore &preferences, const Translator &texts, SecureStore &secure);
 
     bool running() const { return m_running; }
@@ -61,7 +79,7 @@ private:
     QCoro::Task<> onHostDiscoveryDone(std::shared_ptr<Run> run, QVariantList failures);
     void closeBusy(const Run &run);
 
-    const StartupWork m_work;
+    const Roles m_work;
     HostState &m_hosts;
     DialogHost &m_dialogs;
     AppRouter &m_router;

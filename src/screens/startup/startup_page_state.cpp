@@ -1,5 +1,6 @@
 #include "screens/startup/startup_page_state.h"
 
+#include "api/host_selection.h"
 #include "ui/asset_images.h"
 #include "account/user_model.h"
 #include "core/alias_assets.h"
@@ -268,27 +269,14 @@ QCoro::Task<> StartupPageState::runChecksGuarded()
 
 QCoro::Task<> StartupPageState::loadSavedHostLists()
 {
-    // The store outlives the page, which may go while a read waits.
-    SecureStore &secure = m_secure;
-    QJsonValue hosts = co_await secure.readJsonValue(secure::hostList);
-    QJsonValue needles = co_await secure.readJsonValue(secure::needleList);
-    PreferenceStore &prefs = m_work.preferences;
-    const auto listOf = [&prefs](const QJsonValue &stored, SecureKey key) {
-        QStringList list;
-        if (stored.isArray()) {
-            for (const QJsonValue &v : stored.toArray())
-                list << (v.isString() ? v.toString() : valueToString(v.toVariant()));
-        } else if (stored.isNull() || stored.isUndefined()) {
-            list = prefs.getPrefStringList(key.key()).value_or(QStringList());
-        }
-        return list;
-    };
-    const QStringList hostList = listOf(hosts, secure::hostList);
-    const QStringList needleList = listOf(needles, secure::needleList);
-    if (!hostList.isEmpty())
-        m_work.hosts.setSavedHosts(hostList);
-    if (!needleList.isEmpty())
-        m_work.hosts.setSavedNeedlePages(needleList);
+    // The services outlive the page, which may go while a read waits: they are taken first.
+    HostSearch &hosts = m_work.hosts;
+    QCoro::Task<SavedHostLists> read = readSavedHostLists(m_work.preferences, m_secure);
+    const SavedHostLists lists = co_await std::move(read);
+    if (!lists.hosts.isEmpty())
+        hosts.setSavedHosts(lists.hosts);
+    if (!lists.needlePages.isEmpty())
+        hosts.setSavedNeedlePages(lists.needlePages);
 }
 
 QCoro::Task<> StartupPageState::applyStoredServerConfig()
