@@ -5,6 +5,7 @@
 #include "screens/account/account_pages.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_screen_state.h"
+#include "screens/menu/menu_page_maker.h"
 #include "screens/nodes/node_page_services.h"
 #include "screens/nodes/nodes_page_state.h"
 #include "screens/nodes/region_panel_state.h"
@@ -64,6 +65,16 @@ QObject *devicesState(AppPageMakers &makers, const QVariantMap &arguments, QObje
     return makers.account().devicesPage(arguments, owner);
 }
 
+QObject *menuState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.menus().makeSideMenu(owner);
+}
+
+QObject *contactState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.menus().makeContactPage(owner);
+}
+
 } // namespace
 
 RouteTable appRouteTable(AppPageMakers &makers)
@@ -82,6 +93,8 @@ RouteTable appRouteTable(AppPageMakers &makers)
              with(&registerState)},
             {RouteId::Nodes, viewUrl("screens/nodes/NodesPage.qml"), Any, &nodesArguments, with(&nodesState)},
             {RouteId::Unbind, viewUrl("screens/account/DeviceListPage.qml"), Any, &unbindArguments, with(&devicesState)},
+            {RouteId::Menu, viewUrl("screens/menu/SideMenuPage.qml"), Any, nullptr, with(&menuState)},
+            {RouteId::Contact, viewUrl("screens/menu/ContactPage.qml"), Any, nullptr, with(&contactState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

@@ -6,6 +6,7 @@ namespace vx {
 
 class AccountPageMaker;
 class HomePageMaker;
+class MenuPageMaker;
 class NodePagesMaker;
 class StartPageMaker;
 
@@ -21,6 +22,7 @@ public:
     virtual HomePageMaker &home() = 0;
     virtual NodePagesMaker &nodes() = 0;
     virtual AccountPageMaker &account() = 0;
+    virtual MenuPageMaker &menus() = 0;
 };
 
 // The client's route table: one line per route that has its page.

@@ -21,6 +21,7 @@
 #include "app/dispatch_owners.h"
 #include "ui/first_frame.h"
 #include "app/host_environment.h"
+#include "screens/menu/menu_page_maker.h"
 #include "screens/startup/host_recheck.h"
 #include "desktop/incoming_link.h"
 #include "desktop/notification_wiring.h"
@@ -142,6 +143,7 @@ public:
     StartPageMaker &start() override { return *m_root.m_startPages; }
     HomePageMaker &home() override { return *m_root.m_homePages; }
     NodePagesMaker &nodes() override { return *m_root.m_nodePages; }
+    MenuPageMaker &menus() override { return *m_root.m_menuPages; }
     AccountPageMaker &account() override { return *m_root.m_accountPages; }
 
 private:
@@ -236,8 +238,10 @@ AppServices::AppServices(Options options)
     // The configuration and translations; the account is their session, and what they reload
     // for the screen waits until the router shows a page.
     m_configEndpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
+    m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_user, m_locale);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
-                                                                *m_secure, *m_telemetry, *m_nodes, *m_internet);
+                                                                *m_secure, *m_telemetry, *m_nodes, *m_internet,
+                                                                m_menuPages->menus());
     m_translations = std::make_unique<TranslationLoader>(m_locale, *m_configEndpoints, m_hosts, *m_user, m_clock);
     m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
                                               *m_configConsumers, prefs, m_clock, *m_secure);
@@ -266,7 +270,7 @@ AppServices::AppServices(Options options)
     m_homeHosts = std::make_unique<HostStateHomeHosts>(m_hosts, *m_hostRecheck);
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,
-        *m_router, m_desktop->updates(), m_locale, *m_telemetry});
+        *m_router, m_desktop->updates(), m_locale, *m_telemetry, m_menuPages->menus()});
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
         *m_regions, *m_flagFiles, *m_actions});
@@ -320,6 +324,15 @@ void AppServices::connectServices()
     LocaleModel *locale = &m_locale;
     QObject::connect(user, &UserModel::recordChanged, user,
                      [locale, user] { locale->setSignedInUser(user->userId(), user->userName()); });
+    // The menus' audience rules follow the user's type.
+    MenuModel *menus = &m_menuPages->menus();
+    QObject::connect(user, &UserModel::changed, menus, [menus, user, type = std::make_shared<QString>()] {
+        const QString now = user->userTypeOf();
+        if (now == *type)
+            return;
+        *type = now;
+        menus->buildHomeMenus();
+    });
     QObject::connect(user, &UserModel::signedOut, m_access.get(), &AccessModel::resetAccessModel);
     QObject::connect(user, &UserModel::signedOut, m_store.get(), &StoreModel::resetStoreModel);
     // Shown without waiting: the load goes on.

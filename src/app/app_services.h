@@ -32,6 +32,7 @@ inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
 class AccountPages;
+class MenuPages;
 class ActionDispatcher;
 class AliasAssets;
 class AnalyticsBackend;
@@ -299,6 +300,7 @@ private:
 
     // The configuration and translations.
     std::unique_ptr<ConfigEndpoints> m_configEndpoints;
+    std::unique_ptr<MenuPages> m_menuPages;
     std::unique_ptr<ClientConfigConsumers> m_configConsumers;
     std::unique_ptr<TranslationLoader> m_translations;
     std::unique_ptr<ConfigLoader> m_config;

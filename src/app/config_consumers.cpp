@@ -2,6 +2,7 @@
 
 #include "api/host_selection.h"
 #include "desktop/local_notifications.h"
+#include "screens/menu/menu_model.h"
 #include "core/async.h"
 #include "core/telemetry.h"
 #include "core/telemetry_agent.h"
@@ -44,6 +45,11 @@ void ClientConfigConsumers::applyInternetTestConfig()
 void ClientConfigConsumers::refreshRegionNames(const QString &lang)
 {
     startDetached(m_nodes.refreshRegionNames(lang));
+}
+
+void ClientConfigConsumers::buildHomeMenus()
+{
+    m_menus.buildHomeMenus();
 }
 
 } // namespace vx

@@ -11,6 +11,7 @@ class LocalNotifications;
 class NodeService;
 class SecureValues;
 class Telemetry;
+class MenuModel;
 
 // What an applied configuration changes in every kind of run: the saved hub lists, the analytics
 // session time-out, the telemetry switches and agent, and the planned notifications. A run adds
@@ -29,6 +30,8 @@ public:
     void setTelemetryLogEvents(const QVariantMap &events) override;
     void initTelemetryAgent(const QString &token) override;
     QCoro::Task<> scheduleConfiguredNotifications() override;
+    // Runs without pages have no menus.
+    void buildHomeMenus() override {}
 
 private:
     HostState &m_hosts;
@@ -38,22 +41,26 @@ private:
     Telemetry &m_telemetry;
 };
 
-// The client's: besides, the internet check's settings and the region names of a new language.
+// The client's: besides, the internet check's settings, the region names of a new language and
+// the configured menus.
 class ClientConfigConsumers final : public ProcessConfigConsumers
 {
 public:
     ClientConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics,
-                          SecureValues &secure, Telemetry &telemetry, NodeService &nodes, InternetVerifier &internet)
+                          SecureValues &secure, Telemetry &telemetry, NodeService &nodes, InternetVerifier &internet,
+                          MenuModel &menus)
         : ProcessConfigConsumers(hosts, notifications, analytics, secure, telemetry), m_nodes(nodes),
-          m_internet(internet)
+          m_internet(internet), m_menus(menus)
     {
     }
     void applyInternetTestConfig() override;
     void refreshRegionNames(const QString &lang) override;
+    void buildHomeMenus() override;
 
 private:
     NodeService &m_nodes;
     InternetVerifier &m_internet;
+    MenuModel &m_menus;
 };
 
 } // namespace vx

@@ -65,6 +65,7 @@ QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang
     m_hosts.setApiVersion(configValue(QString::fromLatin1(kConfigApiVersion), QString::fromLatin1(kDefaultApiVersion)));
     m_hosts.setApiMode(m_hosts.hostKindOf(m_hosts.chosenHost()));
     m_consumers.applyInternetTestConfig();
+    m_consumers.buildHomeMenus();
     startDetached(applyTelemetryConfig());
 
     // Without a "last_modified" the stamps stay as they are.

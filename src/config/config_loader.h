@@ -39,6 +39,8 @@ public:
     virtual void initTelemetryAgent(const QString &token) = 0;
     // Plans the configured local notifications anew.
     virtual QCoro::Task<> scheduleConfiguredNotifications() = 0;
+    // Rebuilds the configured menus; not waited for.
+    virtual void buildHomeMenus() = 0;
 };
 
 struct RefreshConfigOptions

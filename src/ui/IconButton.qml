@@ -12,6 +12,7 @@ T.ToolButton {
     property int codePoint: 0
     property color iconColor: Theme.pageAccentColor
     property real iconSize: 24
+    property bool iconFollowsDirection: false
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)
@@ -21,7 +22,12 @@ T.ToolButton {
 
     contentItem: Loader {
         active: control.visible
-        sourceComponent: MaterialIcon { codePoint: control.codePoint; color: control.iconColor; size: control.iconSize }
+        sourceComponent: MaterialIcon {
+            codePoint: control.codePoint
+            color: control.iconColor
+            size: control.iconSize
+            followsDirection: control.iconFollowsDirection
+        }
     }
 
     background: Rectangle {

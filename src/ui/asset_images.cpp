@@ -1,5 +1,7 @@
 #include "ui/asset_images.h"
 
+#include "core/theme_flavor.h"
+
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
@@ -161,6 +163,14 @@ QRectF visibleImageBounds(const QString &imageUrl, QQmlEngine *engine)
     }
     known.insert(imageUrl, bounds);
     return bounds;
+}
+
+QString plainBackgroundImage()
+{
+    const QString path = QStringLiteral("assets/images/themes/velmorix/background_plain.jpg");
+    if (currentThemeFlavor().isAlt() || !QFile::exists(QStringLiteral(":/") + path))
+        return {};
+    return QStringLiteral("qrc:/") + path;
 }
 
 } // namespace vx

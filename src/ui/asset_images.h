@@ -45,4 +45,8 @@ private:
     QList<std::pair<QString, QImage>> m_recent;
 };
 
+// The plain background picture of the default flavour's pages ("qrc:" address); empty under the
+// alternative flavour or without the picture.
+QString plainBackgroundImage();
+
 } // namespace vx

@@ -49,7 +49,7 @@ private Q_SLOTS:
         QStringList lines;
         for (const Route &route : table().routes())
             lines << routeName(route.id);
-        QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind"}));
+        QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu", "contact"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -95,7 +95,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(routeName(route))) << route;
             ++absent;
         }
-        QCOMPARE(absent, 18);
+        QCOMPARE(absent, 16);
     }
     void absentRoutesShowNotFound()
     {

@@ -280,9 +280,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("onScreen");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("no page") << false
-                                 << QStringList{"internet test", "stamps", "hubs", "session", "notifications"};
+                                 << QStringList{"internet test", "menus", "stamps", "hubs", "session", "notifications"};
         QTest::newRow("page and host") << true
-                                       << QStringList{"internet test", "stamps", "regions:zh_hans", "hubs", "session",
+                                       << QStringList{"internet test", "menus", "stamps", "regions:zh_hans", "hubs", "session",
                                                       "notifications"};
     }
 

@@ -48,6 +48,8 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Home, {QStringLiteral("connectButton"), {}}},
         {RouteId::Nodes, {QStringLiteral("nodeTabs"), {}}},
         {RouteId::Unbind, {QStringLiteral("deviceList"), {}}},
+        {RouteId::Menu, {QStringLiteral("signEntry"), {}}},
+        {RouteId::Contact, {QStringLiteral("contactTile_0"), QStringLiteral("contactTile_0")}},
         {RouteId::Login, {QStringLiteral("loginButton"), QStringLiteral("loginButton")}},
         {RouteId::Code, {QStringLiteral("codeRequestButton"), QStringLiteral("codeRequestButton")}},
         {RouteId::Register, {QStringLiteral("registerButton"), QStringLiteral("registerButton")}},

@@ -142,8 +142,11 @@ class FakeHomeSettings final : public HomeMenus, public HomeConnectPreferences
 {
 public:
     QVariantList menu;
+    QVariantList appBar;
     bool showSites = true;
     QVariantList sideMenuSections() const override { return menu; }
+    QVariantList appBarMenuItems() const override { return appBar; }
+    QMetaObject::Connection onChanged(QObject *, std::function<void()>) override { return {}; }
     bool showSitesOnConnect() const override { return showSites; }
 };
 

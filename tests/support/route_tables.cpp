@@ -35,6 +35,11 @@ AccountPageMaker &NoPageMakers::account()
     noPages();
 }
 
+MenuPageMaker &NoPageMakers::menus()
+{
+    noPages();
+}
+
 const RouteTable &appRoutesWithoutPages()
 {
     static NoPageMakers makers;

@@ -17,6 +17,7 @@
 #include "support/english_texts.h"
 #include "support/fake_startup_work.h"
 #include "support/home_fakes.h"
+#include "support/menu_fakes.h"
 #include "support/node_page_fakes.h"
 #include "support/test_analytics.h"
 
@@ -96,6 +97,7 @@ private:
         HomePageMaker &home() override { return m_root.m_home; }
         NodePagesMaker &nodes() override { return m_root.m_nodes; }
         AccountPageMaker &account() override { return m_root.m_noAccountPages; }
+        MenuPageMaker &menus() override { return m_root.m_menus; }
 
     private:
         ViewRoot &m_root;
@@ -107,6 +109,7 @@ private:
     RecordedRechecks m_rechecks;
     HostState m_hosts;
     NoAccountPages m_noAccountPages;
+    FakeMenuPages m_menus;
     SignedOut m_signIn;
     TestAnalytics m_analytics;
     Makers m_makers{*this};

@@ -37,6 +37,22 @@ AppPageScaffold {
         }
     }
 
+    actions: Repeater {
+        model: page.home.appBarItems
+        IconButton {
+            required property var modelData
+            required property int index
+            objectName: "appBarAction" + index
+            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+            codePoint: modelData.icon
+            iconFollowsDirection: modelData.icon_mirrored === true
+            Accessible.name: Texts.tr(modelData.title, Texts.revision)
+            ToolTip.visible: hovered
+            ToolTip.text: Texts.tr(modelData.title, Texts.revision)
+            onClicked: page.home.appBarItemPressed(index)
+        }
+    }
+
     Binding {
         target: page.home
         property: "altFlavor"

@@ -55,6 +55,7 @@ HomeScreenServices::HomeScreenServices(Services services)
       m_internet(services.internet),
       m_events(services.analytics),
       m_telemetry(services.telemetry),
+      m_menus(services.menus),
       m_preferences(services.preferences),
       m_dialogs(services.dialogs, services.router, m_guestOffer, services.texts),
       m_updates(services.updates),

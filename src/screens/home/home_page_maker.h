@@ -77,6 +77,7 @@ public:
         UpdateChecks &updates;
         const Translator &texts;
         TelemetryRecorder &telemetry;
+        MenuModel &menus;
     };
 
     explicit HomeScreenServices(Services services);
@@ -99,7 +100,7 @@ private:
     VerifierHomeInternetCheck m_internet;
     AnalyticsHomeEvents m_events;
     RecorderHomeTelemetry m_telemetry;
-    NoHomeMenus m_menus;
+    MenuModelHomeMenus m_menus;
     PreferenceConnectPreferences m_preferences;
     GuestOfferOf m_guestOffer;
     HomeScreenDialogs m_dialogs;

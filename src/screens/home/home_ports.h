@@ -143,6 +143,10 @@ public:
     virtual ~HomeMenus() = default;
     // The side menu's sections: nested lists of item maps.
     virtual QVariantList sideMenuSections() const = 0;
+    // The app bar's action items.
+    virtual QVariantList appBarMenuItems() const = 0;
+    // Runs `listener` (with `context` alive) whenever a menu changes.
+    virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
 };
 
 // The preferences the connect procedure reads.

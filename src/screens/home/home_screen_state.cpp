@@ -86,6 +86,7 @@ void HomeScreenState::onStart()
 {
     trackConnection(connect(&m_c.vpn, &VpnController::changed, this, &HomeScreenState::onVpnControllerChanged));
     trackConnection(m_c.account.onChanged(this, [this] { onUserSessionChanged(); }));
+    trackConnection(m_c.menus.onChanged(this, [this] { Q_EMIT menusChanged(); }));
     m_lastTunneled = m_c.vpn.tunneled();
     m_lastInternetState = int(m_c.vpn.internetState());
     m_globalMode = m_c.vpn.globalMode();
@@ -351,6 +352,14 @@ QObject *HomeScreenState::makeRegionPanel(QObject *owner)
 void HomeScreenState::menuPressed()
 {
     m_c.navigation.dispatchAction(routeName(RouteId::Menu));
+}
+
+void HomeScreenState::appBarItemPressed(int index)
+{
+    const QVariantList items = m_c.menus.appBarMenuItems();
+    if (index < 0 || index >= items.size())
+        return;
+    m_c.navigation.dispatchAction(items.at(index).toMap().value(QStringLiteral("route")).toString());
 }
 
 QCoro::Task<> HomeScreenState::toggleConnection()

@@ -79,6 +79,8 @@ class HomeScreenState : public PageState
     Q_PROPERTY(bool accountValid READ accountValid NOTIFY userChanged)
     Q_PROPERTY(bool hasUser READ hasUser NOTIFY userChanged)
     Q_PROPERTY(bool statusRefreshRunning READ statusRefreshRunning NOTIFY statusChanged)
+    // The app bar's configured actions: maps with "route", "icon", "icon_mirrored", "title".
+    Q_PROPERTY(QVariantList appBarItems READ appBarItems NOTIFY menusChanged)
 
 public:
     struct Collaborators
@@ -144,6 +146,9 @@ public:
     // The sign-in button of the app bar.
     Q_INVOKABLE void signInPressed();
     Q_INVOKABLE void menuPressed();
+    // Opens what the app bar's action at index names.
+    Q_INVOKABLE void appBarItemPressed(int index);
+    QVariantList appBarItems() const { return m_c.menus.appBarMenuItems(); }
 
     // Makes the state of the page's region panel; the route's factory gives it.
     using RegionPanelMaker = std::function<QObject *(QObject *owner)>;
@@ -160,6 +165,7 @@ Q_SIGNALS:
     void statusChanged();
     void modeChanged();
     void userChanged();
+    void menusChanged();
 
 protected:
     void onStart() override;

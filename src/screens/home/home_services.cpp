@@ -6,6 +6,7 @@
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
 #include "screens/home/home_screen_state.h"
+#include "screens/menu/menu_model.h"
 #include "vpn/internet_verifier.h"
 #include "vpn/node_service.h"
 #include "vpn/region_selection.h"
@@ -123,6 +124,21 @@ void RecorderHomeTelemetry::recordTelemetry(const QString &kind, const QString &
 {
     if (m_telemetry.isLogEventOn(kind))
         m_telemetry.record({{QStringLiteral("message"), message}});
+}
+
+QVariantList MenuModelHomeMenus::sideMenuSections() const
+{
+    return m_menus.sideMenuSections();
+}
+
+QVariantList MenuModelHomeMenus::appBarMenuItems() const
+{
+    return m_menus.appBarMenuItems();
+}
+
+QMetaObject::Connection MenuModelHomeMenus::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_menus, &MenuModel::changed, context, std::move(listener));
 }
 
 bool PreferenceConnectPreferences::showSitesOnConnect() const

@@ -5,6 +5,8 @@
 
 namespace vx {
 
+class MenuModel;
+
 class AnalyticsService;
 class InternetVerifier;
 class HostState;
@@ -97,11 +99,17 @@ private:
     HostRecheckStarter &m_rechecks;
 };
 
-// No configured side menu exists yet.
-class NoHomeMenus final : public HomeMenus
+// The configured menus of the menu model.
+class MenuModelHomeMenus final : public HomeMenus
 {
 public:
-    QVariantList sideMenuSections() const override { return {}; }
+    explicit MenuModelHomeMenus(MenuModel &menus) : m_menus(menus) {}
+    QVariantList sideMenuSections() const override;
+    QVariantList appBarMenuItems() const override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    MenuModel &m_menus;
 };
 
 // The preferences the connect procedure reads.

@@ -34,7 +34,6 @@ using namespace std::chrono_literals;
 
 inline constexpr auto kLogoTemplate = "assets/images/alias/{{source}}/logo{{lang}}.png";
 inline constexpr auto kBrandIconTemplate = "assets/images/alias/{{source}}/icon.png";
-inline constexpr auto kPlainBackground = "assets/images/themes/velmorix/background_plain.jpg";
 inline constexpr auto kProbeMark = "mark";
 inline constexpr auto kSplitRouting = "split";
 
@@ -178,10 +177,7 @@ QString StartupPageState::loadingImagePath()
 
 QString StartupPageState::backgroundImage() const
 {
-    const QString path = QString::fromLatin1(kPlainBackground);
-    if (currentThemeFlavor().isAlt() || !QFile::exists(QStringLiteral(":/") + path))
-        return {};
-    return QStringLiteral("qrc:/") + path;
+    return plainBackgroundImage();
 }
 
 void StartupPageState::onStart()

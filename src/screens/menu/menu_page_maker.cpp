@@ -1,0 +1,94 @@
+#include "screens/menu/menu_page_maker.h"
+
+#include "account/user_model.h"
+#include "core/app_statics.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "core/theme_flavor.h"
+#include "ui/action_dispatcher.h"
+
+#include <QJSEngine>
+
+namespace vx {
+
+std::optional<QString> ClientMenuSurroundings::configText(const QString &key) const
+{
+    const auto it = remoteConfig().constFind(key);
+    if (it == remoteConfig().cend() || it->isNull())
+        return std::nullopt;
+    return *it;
+}
+
+bool ClientMenuSurroundings::reviewMode() const
+{
+    return appReviewMode();
+}
+
+QString ClientMenuSurroundings::fillPlaceholders(const QString &text) const
+{
+    return m_locale.fillPlaceholders(text);
+}
+
+bool ClientMenuSurroundings::isAudienceMatch(const QVariant &word) const
+{
+    return AudienceCheck(m_user.userTypeOf()).isAudienceMatch(word);
+}
+
+bool ClientMenuSurroundings::isVersionOutOfRange(const QString &maxVersion, const QString &minVersion) const
+{
+    return vx::isVersionOutOfRange(maxVersion, minVersion);
+}
+
+bool ClientMenuSurroundings::altFlavor() const
+{
+    return currentThemeFlavor().isAlt();
+}
+
+const Translator &ClientMenuSurroundings::texts() const
+{
+    return m_locale;
+}
+
+QCoro::Task<bool> DispatcherMenuRoles::canOpenLink(QString link)
+{
+    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link));
+    co_return co_await std::move(check);
+}
+
+void DispatcherMenuRoles::dispatchAction(const QString &route, bool replace)
+{
+    ActionOptions options;
+    options.replace = replace;
+    m_actions.dispatchAction(route, options);
+}
+
+bool DispatcherMenuRoles::isAccountValid() const
+{
+    return m_user.isAccountValid();
+}
+
+QMetaObject::Connection DispatcherMenuRoles::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_user, &UserModel::changed, context, std::move(listener));
+}
+
+MenuPages::MenuPages(ActionDispatcher &actions, UserModel &user, const LocaleModel &locale)
+    : m_around(user, locale), m_roles(actions, user), m_menus(m_around, m_roles)
+{
+}
+
+SideMenuState *MenuPages::makeSideMenu(QObject *owner)
+{
+    auto *state = new SideMenuState(m_menus, m_roles, m_roles, m_around, owner);
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+ContactPageState *MenuPages::makeContactPage(QObject *owner)
+{
+    auto *state = new ContactPageState(m_menus, m_roles, m_roles, m_around, owner);
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+} // namespace vx

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "screens/menu/menu_model.h"
+#include "screens/menu/menu_pages.h"
+
+namespace vx {
+
+class ActionDispatcher;
+class LocaleModel;
+class UserModel;
+
+// Makes the menu pages' states for their views.
+class MenuPageMaker
+{
+public:
+    virtual ~MenuPageMaker() = default;
+    virtual SideMenuState *makeSideMenu(QObject *owner) = 0;
+    virtual ContactPageState *makeContactPage(QObject *owner) = 0;
+};
+
+// The menus' surroundings over the client: the applied configuration, the user's audience, the
+// texts and placeholders of the locale, the theme's flavour.
+class ClientMenuSurroundings final : public MenuSurroundings
+{
+public:
+    ClientMenuSurroundings(const UserModel &user, const LocaleModel &locale) : m_user(user), m_locale(locale) {}
+    std::optional<QString> configText(const QString &key) const override;
+    bool reviewMode() const override;
+    QString fillPlaceholders(const QString &text) const override;
+    bool isAudienceMatch(const QVariant &word) const override;
+    bool isVersionOutOfRange(const QString &maxVersion, const QString &minVersion) const override;
+    bool altFlavor() const override;
+    const Translator &texts() const override;
+
+private:
+    const UserModel &m_user;
+    const LocaleModel &m_locale;
+};
+
+// Links checked and entries opened through the dispatcher; the session is the user model.
+class DispatcherMenuRoles final : public MenuLinkCheck, public MenuNavigation, public MenuSession
+{
+public:
+    DispatcherMenuRoles(ActionDispatcher &actions, UserModel &user) : m_actions(actions), m_user(user) {}
+    QCoro::Task<bool> canOpenLink(QString link) override;
+    void dispatchAction(const QString &route, bool replace) override;
+    bool isAccountValid() const override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    ActionDispatcher &m_actions;
+    UserModel &m_user;
+};
+
+// The configured menus and their pages over the client's services.
+class MenuPages final : public MenuPageMaker
+{
+public:
+    MenuPages(ActionDispatcher &actions, UserModel &user, const LocaleModel &locale);
+
+    MenuModel &menus() { return m_menus; }
+    SideMenuState *makeSideMenu(QObject *owner) override;
+    ContactPageState *makeContactPage(QObject *owner) override;
+
+private:
+    ClientMenuSurroundings m_around;
+    DispatcherMenuRoles m_roles;
+    MenuModel m_menus;
+};
+
+} // namespace vx
