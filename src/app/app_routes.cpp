@@ -8,6 +8,7 @@
 #include "screens/nodes/node_page_services.h"
 #include "screens/nodes/nodes_page_state.h"
 #include "screens/nodes/region_panel_state.h"
+#include "screens/settings/settings_pages.h"
 
 namespace vx {
 
@@ -64,6 +65,21 @@ QObject *devicesState(AppPageMakers &makers, const QVariantMap &arguments, QObje
     return makers.account().devicesPage(arguments, owner);
 }
 
+QObject *settingsState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.settings().settingsPage(owner);
+}
+
+QObject *languagesState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.settings().languagesPage(owner);
+}
+
+QObject *countryState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.settings().countryPage(owner);
+}
+
 } // namespace
 
 RouteTable appRouteTable(AppPageMakers &makers)
@@ -82,6 +98,9 @@ RouteTable appRouteTable(AppPageMakers &makers)
              with(&registerState)},
             {RouteId::Nodes, viewUrl("screens/nodes/NodesPage.qml"), Any, &nodesArguments, with(&nodesState)},
             {RouteId::Unbind, viewUrl("screens/account/DeviceListPage.qml"), Any, &unbindArguments, with(&devicesState)},
+            {RouteId::Setting, viewUrl("screens/settings/SettingsPage.qml"), Any, nullptr, with(&settingsState)},
+            {RouteId::Languages, viewUrl("screens/settings/LanguagesPage.qml"), Any, nullptr, with(&languagesState)},
+            {RouteId::Country, viewUrl("screens/settings/CountryPage.qml"), Any, nullptr, with(&countryState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

@@ -7,6 +7,7 @@ namespace vx {
 class AccountPageMaker;
 class HomePageMaker;
 class NodePagesMaker;
+class SettingsPageMaker;
 class StartPageMaker;
 
 // The start page's view: the first frame reads it before the services exist.
@@ -21,6 +22,7 @@ public:
     virtual HomePageMaker &home() = 0;
     virtual NodePagesMaker &nodes() = 0;
     virtual AccountPageMaker &account() = 0;
+    virtual SettingsPageMaker &settings() = 0;
 };
 
 // The client's route table: one line per route that has its page.

@@ -65,6 +65,9 @@
 #include "screens/account/account_pages.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/nodes/node_page_services.h"
+#include "screens/settings/settings_pages.h"
+#include "platform/country_names.h"
+#include "ui/snack_bar_host.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -148,6 +151,7 @@ public:
     HomePageMaker &home() override { return *m_root.m_homePages; }
     NodePagesMaker &nodes() override { return *m_root.m_nodePages; }
     AccountPageMaker &account() override { return *m_root.m_accountPages; }
+    SettingsPageMaker &settings() override { return *m_root.m_settingsPages; }
 
 private:
     AppServices &m_root;
@@ -180,6 +184,7 @@ AppServices::AppServices(Options options)
     // What the services below the router ask of it.
     m_pagesOnScreen = std::make_unique<PageOnScreen>();
     m_dialogs = std::make_unique<DialogHost>(nullptr);
+    m_snackBar = std::make_unique<SnackBarHost>(nullptr);
     m_countrySettings = std::make_unique<CountrySettings>(prefs, m_clock);
 
     // The tunnel and the API client.
@@ -277,6 +282,10 @@ AppServices::AppServices(Options options)
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
         *m_regions, *m_flagFiles, *m_actions});
+    m_countryNames = std::make_unique<CountryNames>();
+    m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
+        *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
+        *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
     m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);
@@ -520,7 +529,8 @@ void AppServices::receiveLink(const QUrl &link)
 void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine,
-                         QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame, m_locale});
+                         QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame, m_locale,
+                                      *m_snackBar});
     provideQmlInstance(engine, "UserModel", m_user.get());
     provideQmlInstance(engine, "NodeService", m_nodes.get());
     provideQmlInstance(engine, "StoreModel", m_store.get());

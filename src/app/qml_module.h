@@ -13,6 +13,7 @@ class AppRouter;
 class DialogHost;
 class LocaleModel;
 class PageFrameState;
+class SnackBarHost;
 class TextsBridge;
 class ThemeBridge;
 
@@ -26,6 +27,7 @@ struct QmlInstances
     ThemeBridge &theme;
     PageFrameState &pageFrame;
     LocaleModel &locale;
+    SnackBarHost &snackBar;
 };
 
 // Registers the client's QML module (types and files) and its image provider with an engine.

@@ -26,6 +26,13 @@ Item {
         focus: true
     }
 
+    SnackBarView {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+    }
+
     DialogLayer {
         anchors.fill: parent
         pageArea: routerView

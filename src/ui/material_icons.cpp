@@ -43,6 +43,8 @@ const QHash<int, char32_t> &glyphTable()
         {0xE5C5, 0xE5C5}, // arrow_drop_down
         {0xE5D5, 0xE5D5}, // refresh
         {0xE3F4, 0xE3F4}, // image
+        {0xE15F, 0xE5CC}, // chevron_right
+        {0xE567, 0xE8B6}, // search
     };
     return table;
 }

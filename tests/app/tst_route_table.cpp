@@ -49,7 +49,8 @@ private Q_SLOTS:
         QStringList lines;
         for (const Route &route : table().routes())
             lines << routeName(route.id);
-        QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind"}));
+        QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "setting",
+                                     "languages", "country"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -95,7 +96,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(routeName(route))) << route;
             ++absent;
         }
-        QCOMPARE(absent, 18);
+        QCOMPARE(absent, 15);
     }
     void absentRoutesShowNotFound()
     {

@@ -35,6 +35,11 @@ AccountPageMaker &NoPageMakers::account()
     noPages();
 }
 
+SettingsPageMaker &NoPageMakers::settings()
+{
+    noPages();
+}
+
 const RouteTable &appRoutesWithoutPages()
 {
     static NoPageMakers makers;
@@ -61,9 +66,6 @@ const RouteTable &routesWithPagesToCome()
             {RouteId::Contact, nullptr},
             {RouteId::Faq, &faqArguments},
             {RouteId::TopSites, &topSitesArguments},
-            {RouteId::Setting, nullptr},
-            {RouteId::Languages, nullptr},
-            {RouteId::Country, nullptr},
             {RouteId::About, &aboutArguments},
         };
         for (const auto &[id, arguments] : toCome)

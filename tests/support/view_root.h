@@ -7,6 +7,8 @@
 #include "app/app_routes.h"
 #include "ui/page_frame_state.h"
 #include "screens/account/account_pages.h"
+#include "screens/settings/settings_pages.h"
+#include "ui/snack_bar_host.h"
 #include "app/qml_module.h"
 #include "platform/secure_store.h"
 #include "ui/sign_in_state.h"
@@ -48,6 +50,7 @@ public:
     static QObject *createPart(QQmlComponent &component, QQmlContext *context, const QString &property,
                                const std::function<QObject *(QObject *owner)> &make);
     DialogHost &dialogs() { return m_dialogs; }
+    SnackBarHost &snackBar() { return m_snackBar; }
     AppRootState &root() { return m_root; }
     ThemeBridge &theme() { return m_theme; }
     // The texts the views show: English.
@@ -87,6 +90,15 @@ private:
         QObject *devicesPage(const QVariantMap &, QObject *) override { return nullptr; }
     };
 
+    // The settings pages show without their states.
+    class NoSettingsPages : public SettingsPageMaker
+    {
+    public:
+        QObject *settingsPage(QObject *) override { return nullptr; }
+        QObject *languagesPage(QObject *) override { return nullptr; }
+        QObject *countryPage(QObject *) override { return nullptr; }
+    };
+
     // The route table's page makers: the fakes below.
     class Makers final : public AppPageMakers
     {
@@ -96,6 +108,7 @@ private:
         HomePageMaker &home() override { return m_root.m_home; }
         NodePagesMaker &nodes() override { return m_root.m_nodes; }
         AccountPageMaker &account() override { return m_root.m_noAccountPages; }
+        SettingsPageMaker &settings() override { return m_root.m_noSettingsPages; }
 
     private:
         ViewRoot &m_root;
@@ -107,12 +120,14 @@ private:
     RecordedRechecks m_rechecks;
     HostState m_hosts;
     NoAccountPages m_noAccountPages;
+    NoSettingsPages m_noSettingsPages;
     SignedOut m_signIn;
     TestAnalytics m_analytics;
     Makers m_makers{*this};
     RouteTable m_routes;
     AppRouter m_router;
     DialogHost m_dialogs;
+    SnackBarHost m_snackBar{nullptr};
     // The root's own preferences: a view test reads none of them.
     PreferenceStore m_preferences;
     SecureStore m_secure{&createPlatformSecureStorage};
