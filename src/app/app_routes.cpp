@@ -9,6 +9,7 @@
 #include "screens/nodes/nodes_page_state.h"
 #include "screens/nodes/region_panel_state.h"
 #include "screens/settings/settings_pages.h"
+#include "screens/about/about_pages.h"
 
 namespace vx {
 
@@ -80,6 +81,11 @@ QObject *countryState(AppPageMakers &makers, const QVariantMap &, QObject *owner
     return makers.settings().countryPage(owner);
 }
 
+QObject *aboutState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.about().aboutPage(arguments, owner);
+}
+
 } // namespace
 
 RouteTable appRouteTable(AppPageMakers &makers)
@@ -101,6 +107,7 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::Setting, viewUrl("screens/settings/SettingsPage.qml"), Any, nullptr, with(&settingsState)},
             {RouteId::Languages, viewUrl("screens/settings/LanguagesPage.qml"), Any, nullptr, with(&languagesState)},
             {RouteId::Country, viewUrl("screens/settings/CountryPage.qml"), Any, nullptr, with(&countryState)},
+            {RouteId::About, viewUrl("screens/about/AboutPage.qml"), Any, &aboutArguments, with(&aboutState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

@@ -4,6 +4,7 @@
 
 namespace vx {
 
+class AboutPageMaker;
 class AccountPageMaker;
 class HomePageMaker;
 class NodePagesMaker;
@@ -23,6 +24,7 @@ public:
     virtual NodePagesMaker &nodes() = 0;
     virtual AccountPageMaker &account() = 0;
     virtual SettingsPageMaker &settings() = 0;
+    virtual AboutPageMaker &about() = 0;
 };
 
 // The client's route table: one line per route that has its page.

@@ -68,6 +68,7 @@
 #include "screens/settings/settings_pages.h"
 #include "platform/country_names.h"
 #include "ui/snack_bar_host.h"
+#include "screens/about/about_pages.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -152,6 +153,7 @@ public:
     NodePagesMaker &nodes() override { return *m_root.m_nodePages; }
     AccountPageMaker &account() override { return *m_root.m_accountPages; }
     SettingsPageMaker &settings() override { return *m_root.m_settingsPages; }
+    AboutPageMaker &about() override { return *m_root.m_aboutPages; }
 
 private:
     AppServices &m_root;
@@ -286,6 +288,7 @@ AppServices::AppServices(Options options)
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
+    m_aboutPages = std::make_unique<AboutPages>(m_desktop->updates(), *m_analytics, m_locale);
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
     m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);

@@ -85,6 +85,7 @@ class SecureStore;
 class ServiceAccountFollowUp;
 class ServiceStartupWork;
 class SettingsPages;
+class AboutPages;
 class SignInState;
 class SnackBarHost;
 class StartPageMaker;
@@ -324,6 +325,7 @@ private:
     std::unique_ptr<NodePageServices> m_nodePages;
     std::unique_ptr<CountryNames> m_countryNames;
     std::unique_ptr<SettingsPages> m_settingsPages;
+    std::unique_ptr<AboutPages> m_aboutPages;
     std::unique_ptr<ClientResumeWork> m_resumeWork;
     std::unique_ptr<ResumeHandler> m_resume;
     QPointer<QQmlApplicationEngine> m_engine;

@@ -40,6 +40,11 @@ SettingsPageMaker &NoPageMakers::settings()
     noPages();
 }
 
+AboutPageMaker &NoPageMakers::about()
+{
+    noPages();
+}
+
 const RouteTable &appRoutesWithoutPages()
 {
     static NoPageMakers makers;
@@ -66,7 +71,6 @@ const RouteTable &routesWithPagesToCome()
             {RouteId::Contact, nullptr},
             {RouteId::Faq, &faqArguments},
             {RouteId::TopSites, &topSitesArguments},
-            {RouteId::About, &aboutArguments},
         };
         for (const auto &[id, arguments] : toCome)
             lines << Route{id, QString(), RouteSignIn::Any, arguments, {}};

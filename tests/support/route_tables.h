@@ -15,6 +15,7 @@ public:
     NodePagesMaker &nodes() override;
     AccountPageMaker &account() override;
     SettingsPageMaker &settings() override;
+    AboutPageMaker &about() override;
 };
 
 // A router's view of the account, set by the test.

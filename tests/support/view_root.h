@@ -9,6 +9,7 @@
 #include "screens/account/account_pages.h"
 #include "screens/settings/settings_pages.h"
 #include "ui/snack_bar_host.h"
+#include "screens/about/about_pages.h"
 #include "app/qml_module.h"
 #include "platform/secure_store.h"
 #include "ui/sign_in_state.h"
@@ -99,6 +100,13 @@ private:
         QObject *countryPage(QObject *) override { return nullptr; }
     };
 
+    // The about page shows without its state.
+    class NoAboutPages : public AboutPageMaker
+    {
+    public:
+        QObject *aboutPage(const QVariantMap &, QObject *) override { return nullptr; }
+    };
+
     // The route table's page makers: the fakes below.
     class Makers final : public AppPageMakers
     {
@@ -109,6 +117,7 @@ private:
         NodePagesMaker &nodes() override { return m_root.m_nodes; }
         AccountPageMaker &account() override { return m_root.m_noAccountPages; }
         SettingsPageMaker &settings() override { return m_root.m_noSettingsPages; }
+        AboutPageMaker &about() override { return m_root.m_noAboutPages; }
 
     private:
         ViewRoot &m_root;
@@ -121,6 +130,7 @@ private:
     HostState m_hosts;
     NoAccountPages m_noAccountPages;
     NoSettingsPages m_noSettingsPages;
+    NoAboutPages m_noAboutPages;
     SignedOut m_signIn;
     TestAnalytics m_analytics;
     Makers m_makers{*this};
