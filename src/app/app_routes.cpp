@@ -9,6 +9,7 @@
 #include "screens/nodes/nodes_page_state.h"
 #include "screens/nodes/region_panel_state.h"
 #include "screens/settings/settings_pages.h"
+#include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
 
 namespace vx {
@@ -81,6 +82,11 @@ QObject *countryState(AppPageMakers &makers, const QVariantMap &, QObject *owner
     return makers.settings().countryPage(owner);
 }
 
+QObject *referState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.share().referAppPage(owner);
+}
+
 QObject *aboutState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
 {
     return makers.about().aboutPage(arguments, owner);
@@ -107,6 +113,7 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::Setting, viewUrl("screens/settings/SettingsPage.qml"), Any, nullptr, with(&settingsState)},
             {RouteId::Languages, viewUrl("screens/settings/LanguagesPage.qml"), Any, nullptr, with(&languagesState)},
             {RouteId::Country, viewUrl("screens/settings/CountryPage.qml"), Any, nullptr, with(&countryState)},
+            {RouteId::Refer, viewUrl("screens/share/ReferAppPage.qml"), Any, nullptr, with(&referState)},
             {RouteId::About, viewUrl("screens/about/AboutPage.qml"), Any, &aboutArguments, with(&aboutState)},
         },
         viewUrl("ui/NotFoundPage.qml"));

@@ -9,6 +9,7 @@ class AccountPageMaker;
 class HomePageMaker;
 class NodePagesMaker;
 class SettingsPageMaker;
+class SharePageMaker;
 class StartPageMaker;
 
 // The start page's view: the first frame reads it before the services exist.
@@ -24,6 +25,7 @@ public:
     virtual NodePagesMaker &nodes() = 0;
     virtual AccountPageMaker &account() = 0;
     virtual SettingsPageMaker &settings() = 0;
+    virtual SharePageMaker &share() = 0;
     virtual AboutPageMaker &about() = 0;
 };
 

@@ -68,6 +68,8 @@
 #include "screens/settings/settings_pages.h"
 #include "platform/country_names.h"
 #include "ui/snack_bar_host.h"
+#include "ui/qr_image_saver.h"
+#include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
@@ -153,6 +155,7 @@ public:
     NodePagesMaker &nodes() override { return *m_root.m_nodePages; }
     AccountPageMaker &account() override { return *m_root.m_accountPages; }
     SettingsPageMaker &settings() override { return *m_root.m_settingsPages; }
+    SharePageMaker &share() override { return *m_root.m_sharePages; }
     AboutPageMaker &about() override { return *m_root.m_aboutPages; }
 
 private:
@@ -288,6 +291,8 @@ AppServices::AppServices(Options options)
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
+    m_qrSaver = std::make_unique<QrImageSaver>(&defaultImageFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
+    m_sharePages = std::make_unique<SharePages>(&writeSystemClipboard, *m_snackBar, m_locale);
     m_aboutPages = std::make_unique<AboutPages>(m_desktop->updates(), *m_analytics, m_locale);
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
@@ -533,7 +538,7 @@ void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine,
                          QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame, m_locale,
-                                      *m_snackBar});
+                                      *m_snackBar, *m_qrSaver});
     provideQmlInstance(engine, "UserModel", m_user.get());
     provideQmlInstance(engine, "NodeService", m_nodes.get());
     provideQmlInstance(engine, "StoreModel", m_store.get());

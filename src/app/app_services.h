@@ -85,7 +85,9 @@ class SecureStore;
 class ServiceAccountFollowUp;
 class ServiceStartupWork;
 class SettingsPages;
+class SharePages;
 class AboutPages;
+class QrImageSaver;
 class SignInState;
 class SnackBarHost;
 class StartPageMaker;
@@ -261,6 +263,7 @@ private:
     std::unique_ptr<PageOnScreen> m_pagesOnScreen;
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<SnackBarHost> m_snackBar;
+    std::unique_ptr<QrImageSaver> m_qrSaver;
     std::unique_ptr<CountrySettings> m_countrySettings;
     std::unique_ptr<TunnelDeviceSource> m_device;
     std::shared_ptr<VpnController> m_vpn;
@@ -325,6 +328,7 @@ private:
     std::unique_ptr<NodePageServices> m_nodePages;
     std::unique_ptr<CountryNames> m_countryNames;
     std::unique_ptr<SettingsPages> m_settingsPages;
+    std::unique_ptr<SharePages> m_sharePages;
     std::unique_ptr<AboutPages> m_aboutPages;
     std::unique_ptr<ClientResumeWork> m_resumeWork;
     std::unique_ptr<ResumeHandler> m_resume;

@@ -6,6 +6,7 @@
 #include "ui/dialog_host.h"
 #include "ui/page_frame_state.h"
 #include "ui/snack_bar_host.h"
+#include "ui/qr_image_saver.h"
 #include "ui/texts_bridge.h"
 #include "ui/theme_bridge.h"
 #include "core/locale_model.h"
@@ -55,6 +56,7 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     provideQmlInstance(engine, "PageFrame", &instances.pageFrame);
     provideQmlInstance(engine, "LocaleModel", &instances.locale);
     provideQmlInstance(engine, "SnackBar", &instances.snackBar);
+    provideQmlInstance(engine, "QrSaver", &instances.qrSaver);
 }
 
 } // namespace vx

@@ -14,6 +14,7 @@ class DialogHost;
 class LocaleModel;
 class PageFrameState;
 class SnackBarHost;
+class QrImageSaver;
 class TextsBridge;
 class ThemeBridge;
 
@@ -28,6 +29,7 @@ struct QmlInstances
     PageFrameState &pageFrame;
     LocaleModel &locale;
     SnackBarHost &snackBar;
+    QrImageSaver &qrSaver;
 };
 
 // Registers the client's QML module (types and files) and its image provider with an engine.

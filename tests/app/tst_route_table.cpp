@@ -50,7 +50,7 @@ private Q_SLOTS:
         for (const Route &route : table().routes())
             lines << routeName(route.id);
         QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "setting",
-                                     "languages", "country", "about"}));
+                                     "languages", "country", "refer", "about"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(routeName(route))) << route;
             ++absent;
         }
-        QCOMPARE(absent, 14);
+        QCOMPARE(absent, 13);
     }
     void absentRoutesShowNotFound()
     {

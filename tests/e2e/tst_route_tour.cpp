@@ -56,6 +56,7 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Setting, {QStringLiteral("routingModeRow"), QStringLiteral("routingModeRow")}},
         {RouteId::Languages, {QStringLiteral("language_en"), {}}},
         {RouteId::Country, {QStringLiteral("autoCountryRow"), {}}},
+        {RouteId::Refer, {QStringLiteral("referCard"), {}}},
         {RouteId::About, {QStringLiteral("versionText"), {}}},
     };
     return stops;

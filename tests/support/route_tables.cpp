@@ -40,6 +40,11 @@ SettingsPageMaker &NoPageMakers::settings()
     noPages();
 }
 
+SharePageMaker &NoPageMakers::share()
+{
+    noPages();
+}
+
 AboutPageMaker &NoPageMakers::about()
 {
     noPages();
@@ -67,7 +72,6 @@ const RouteTable &routesWithPagesToCome()
             {RouteId::Redeem, &redeemArguments},
             {RouteId::Share, nullptr},
             {RouteId::ShareHistory, nullptr},
-            {RouteId::Refer, nullptr},
             {RouteId::Contact, nullptr},
             {RouteId::Faq, &faqArguments},
             {RouteId::TopSites, &topSitesArguments},

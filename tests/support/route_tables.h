@@ -15,6 +15,7 @@ public:
     NodePagesMaker &nodes() override;
     AccountPageMaker &account() override;
     SettingsPageMaker &settings() override;
+    SharePageMaker &share() override;
     AboutPageMaker &about() override;
 };
 

@@ -9,6 +9,8 @@
 #include "screens/account/account_pages.h"
 #include "screens/settings/settings_pages.h"
 #include "ui/snack_bar_host.h"
+#include "ui/qr_image_saver.h"
+#include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
 #include "app/qml_module.h"
 #include "platform/secure_store.h"
@@ -22,6 +24,8 @@
 #include "support/home_fakes.h"
 #include "support/node_page_fakes.h"
 #include "support/test_analytics.h"
+
+#include <QDir>
 
 class QQmlComponent;
 class QQmlContext;
@@ -100,6 +104,13 @@ private:
         QObject *countryPage(QObject *) override { return nullptr; }
     };
 
+    // The sharing pages show without their states.
+    class NoSharePages : public SharePageMaker
+    {
+    public:
+        QObject *referAppPage(QObject *) override { return nullptr; }
+    };
+
     // The about page shows without its state.
     class NoAboutPages : public AboutPageMaker
     {
@@ -117,6 +128,7 @@ private:
         NodePagesMaker &nodes() override { return m_root.m_nodes; }
         AccountPageMaker &account() override { return m_root.m_noAccountPages; }
         SettingsPageMaker &settings() override { return m_root.m_noSettingsPages; }
+        SharePageMaker &share() override { return m_root.m_noSharePages; }
         AboutPageMaker &about() override { return m_root.m_noAboutPages; }
 
     private:
@@ -130,6 +142,7 @@ private:
     HostState m_hosts;
     NoAccountPages m_noAccountPages;
     NoSettingsPages m_noSettingsPages;
+    NoSharePages m_noSharePages;
     NoAboutPages m_noAboutPages;
     SignedOut m_signIn;
     TestAnalytics m_analytics;
@@ -145,6 +158,8 @@ private:
     TextsBridge m_textsBridge;
     ThemeBridge m_theme;
     PageFrameState m_pageFrame;
+    // Pictures go to the temporary folder.
+    QrImageSaver m_qrSaver{[] { return QDir::tempPath(); }, m_dialogs, m_snackBar, m_analytics.service, m_texts};
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
     StartPageMaker m_startPages;
