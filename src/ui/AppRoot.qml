@@ -26,11 +26,20 @@ Item {
         focus: true
     }
 
-    SnackBarView {
+    // Made with the first message, not with the first frame (it reads the fonts).
+    Loader {
+        id: snackBarLoader
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 12
+        active: false
+        source: "SnackBarView.qml"
+    }
+
+    Connections {
+        target: SnackBar
+        function onChanged() { if (SnackBar.shown) snackBarLoader.active = true; }
     }
 
     DialogLayer {

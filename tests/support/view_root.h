@@ -23,6 +23,8 @@
 #include "support/fake_startup_work.h"
 #include "support/home_fakes.h"
 #include "support/node_page_fakes.h"
+#include "support/settings_page_fakes.h"
+#include "platform/country_flags.h"
 #include "support/test_analytics.h"
 
 #include <QDir>
@@ -95,29 +97,6 @@ private:
         QObject *devicesPage(const QVariantMap &, QObject *) override { return nullptr; }
     };
 
-    // The settings pages show without their states.
-    class NoSettingsPages : public SettingsPageMaker
-    {
-    public:
-        QObject *settingsPage(QObject *) override { return nullptr; }
-        QObject *languagesPage(QObject *) override { return nullptr; }
-        QObject *countryPage(QObject *) override { return nullptr; }
-    };
-
-    // The sharing pages show without their states.
-    class NoSharePages : public SharePageMaker
-    {
-    public:
-        QObject *referAppPage(QObject *) override { return nullptr; }
-    };
-
-    // The about page shows without its state.
-    class NoAboutPages : public AboutPageMaker
-    {
-    public:
-        QObject *aboutPage(const QVariantMap &, QObject *) override { return nullptr; }
-    };
-
     // The route table's page makers: the fakes below.
     class Makers final : public AppPageMakers
     {
@@ -127,9 +106,9 @@ private:
         HomePageMaker &home() override { return m_root.m_home; }
         NodePagesMaker &nodes() override { return m_root.m_nodes; }
         AccountPageMaker &account() override { return m_root.m_noAccountPages; }
-        SettingsPageMaker &settings() override { return m_root.m_noSettingsPages; }
-        SharePageMaker &share() override { return m_root.m_noSharePages; }
-        AboutPageMaker &about() override { return m_root.m_noAboutPages; }
+        SettingsPageMaker &settings() override { return m_root.m_settingsScreens; }
+        SharePageMaker &share() override { return m_root.m_settingsScreens; }
+        AboutPageMaker &about() override { return m_root.m_settingsScreens; }
 
     private:
         ViewRoot &m_root;
@@ -141,9 +120,6 @@ private:
     RecordedRechecks m_rechecks;
     HostState m_hosts;
     NoAccountPages m_noAccountPages;
-    NoSettingsPages m_noSettingsPages;
-    NoSharePages m_noSharePages;
-    NoAboutPages m_noAboutPages;
     SignedOut m_signIn;
     TestAnalytics m_analytics;
     Makers m_makers{*this};
@@ -162,6 +138,8 @@ private:
     QrImageSaver m_qrSaver{[] { return QDir::tempPath(); }, m_dialogs, m_snackBar, m_analytics.service, m_texts};
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
+    CountryFlagFiles m_flags;
+    FakeSettingsScreens m_settingsScreens{m_texts, m_snackBar, m_flags};
     StartPageMaker m_startPages;
 };
 
