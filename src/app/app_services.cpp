@@ -69,6 +69,7 @@
 #include "platform/country_names.h"
 #include "ui/snack_bar_host.h"
 #include "ui/qr_image_saver.h"
+#include "ui/share_actions.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
 #include "store/access_model.h"
@@ -81,6 +82,7 @@
 #include "vpn/region_selection.h"
 #include "vpn/vpn_controller.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
@@ -293,6 +295,9 @@ AppServices::AppServices(Options options)
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
     m_qrSaver = std::make_unique<QrImageSaver>(&defaultImageFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_sharePages = std::make_unique<SharePages>(&writeSystemClipboard, *m_snackBar, m_locale);
+    m_shareActions = std::make_unique<ShareActions>(
+        *m_qrSaver, &writeSystemClipboard, [](const QUrl &folder) { return QDesktopServices::openUrl(folder); },
+        &defaultShareFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_aboutPages = std::make_unique<AboutPages>(m_desktop->updates(), *m_analytics, m_locale);
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
@@ -538,7 +543,7 @@ void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine,
                          QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame, m_locale,
-                                      *m_snackBar, *m_qrSaver});
+                                      *m_snackBar, *m_qrSaver, *m_shareActions});
     provideQmlInstance(engine, "UserModel", m_user.get());
     provideQmlInstance(engine, "NodeService", m_nodes.get());
     provideQmlInstance(engine, "StoreModel", m_store.get());

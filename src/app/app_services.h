@@ -88,6 +88,7 @@ class SettingsPages;
 class SharePages;
 class AboutPages;
 class QrImageSaver;
+class ShareActions;
 class SignInState;
 class SnackBarHost;
 class StartPageMaker;
@@ -264,6 +265,7 @@ private:
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<SnackBarHost> m_snackBar;
     std::unique_ptr<QrImageSaver> m_qrSaver;
+    std::unique_ptr<ShareActions> m_shareActions;
     std::unique_ptr<CountrySettings> m_countrySettings;
     std::unique_ptr<TunnelDeviceSource> m_device;
     std::shared_ptr<VpnController> m_vpn;

@@ -7,6 +7,7 @@
 #include "ui/page_frame_state.h"
 #include "ui/snack_bar_host.h"
 #include "ui/qr_image_saver.h"
+#include "ui/share_actions.h"
 #include "ui/texts_bridge.h"
 #include "ui/theme_bridge.h"
 #include "core/locale_model.h"
@@ -57,6 +58,7 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     provideQmlInstance(engine, "LocaleModel", &instances.locale);
     provideQmlInstance(engine, "SnackBar", &instances.snackBar);
     provideQmlInstance(engine, "QrSaver", &instances.qrSaver);
+    provideQmlInstance(engine, "ShareActions", &instances.shareActions);
 }
 
 } // namespace vx

@@ -15,6 +15,7 @@ class LocaleModel;
 class PageFrameState;
 class SnackBarHost;
 class QrImageSaver;
+class ShareActions;
 class TextsBridge;
 class ThemeBridge;
 
@@ -30,6 +31,7 @@ struct QmlInstances
     LocaleModel &locale;
     SnackBarHost &snackBar;
     QrImageSaver &qrSaver;
+    ShareActions &shareActions;
 };
 
 // Registers the client's QML module (types and files) and its image provider with an engine.

@@ -45,6 +45,8 @@ const QHash<int, char32_t> &glyphTable()
         {0xE3F4, 0xE3F4}, // image
         {0xE15F, 0xE5CC}, // chevron_right
         {0xE567, 0xE8B6}, // search
+        {0xE593, 0xE80D}, // share
+        {0xF6DF, 0xF090}, // download (rounded falls back to the filled glyph)
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 #include "ui/qr_image_saver.h"
+#include "ui/share_actions.h"
 #include "ui/snack_bar_host.h"
 
 #include <QClipboard>
@@ -88,6 +89,32 @@ private Q_SLOTS:
         const QImage saved(path);
         QVERIFY(!saved.isNull());
         QVERIFY2(saved.height() > codeHeight, qPrintable(QStringLiteral("%1 px high").arg(saved.height())));
+    }
+
+    // The share dialog shows a tile per way the referral offers; a tile pressed does its work
+    // and closes the dialog.
+    void theShareDialogsTiles()
+    {
+        DialogHost &dialogs = m_client.services().dialogs();
+        dialogs.open(buildShareActionsDialog(QStringLiteral("ABC123"), kReferLink, kReferLink));
+        QTRY_VERIFY(SignedInClient::findItem(QStringLiteral("shareTile_qrShare")));
+        for (const char *tile : {"qrSave", "linkShare", "linkCopy", "codeCopy"})
+            QVERIFY2(SignedInClient::findItem(QStringLiteral("shareTile_") + QLatin1String(tile)), tile);
+        QVERIFY(SignedInClient::nextFrame());
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(SignedInClient::click(SignedInClient::findItem(QStringLiteral("shareTile_codeCopy"))));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ABC123"));
+        QTRY_COMPARE(dialogs.count(), 0);
+        QVERIFY(m_client.services().snackBar().shown());
+
+        // Without a code or a link, only the QR tiles; the close button leaves.
+        dialogs.open(buildShareActionsDialog(std::nullopt, QString(), kReferLink));
+        QTRY_VERIFY(SignedInClient::findItem(QStringLiteral("shareTile_qrSave")));
+        QVERIFY(!SignedInClient::findItem(QStringLiteral("shareTile_codeCopy")));
+        QVERIFY(!SignedInClient::findItem(QStringLiteral("shareTile_linkCopy")));
+        QVERIFY(SignedInClient::nextFrame());
+        QVERIFY(SignedInClient::click(SignedInClient::findItem(QStringLiteral("shareCloseButton"))));
+        QTRY_COMPARE(dialogs.count(), 0);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "screens/settings/settings_pages.h"
 #include "ui/snack_bar_host.h"
 #include "ui/qr_image_saver.h"
+#include "ui/share_actions.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
 #include "app/qml_module.h"
@@ -136,6 +137,15 @@ private:
     PageFrameState m_pageFrame;
     // Pictures go to the temporary folder.
     QrImageSaver m_qrSaver{[] { return QDir::tempPath(); }, m_dialogs, m_snackBar, m_analytics.service, m_texts};
+    // Shared texts and pictures go nowhere.
+    ShareActions m_shareActions{m_qrSaver,
+                                [](const QString &) {},
+                                [](const QUrl &) { return false; },
+                                [] { return QDir::tempPath(); },
+                                m_dialogs,
+                                m_snackBar,
+                                m_analytics.service,
+                                m_texts};
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
     CountryFlagFiles m_flags;
