@@ -11,7 +11,7 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev libssl-dev openssl
-  fonts-material-design-icons-iconfont fonts-noto-cjk iso-flags-png-320x240
+  fonts-material-design-icons-iconfont fonts-noto-cjk iso-flags-png-320x240 iso-codes
   dbus dbus-daemon dbus-x11 gnome-keyring libsecret-tools python3
   libicu-dev libpng-dev
 )

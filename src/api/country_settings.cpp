@@ -67,6 +67,17 @@ void CountrySettings::setIsAutoCountry(bool automatic)
     m_autoCountry = automatic;
 }
 
+void CountrySettings::setAutoCountry(bool automatic)
+{
+    ensureLoaded();
+    if (automatic == m_autoCountry)
+        return;
+    m_autoCountry = automatic;
+    saveCountryCode();
+    Q_EMIT reportedCountryChanged(QStringLiteral("country_manual"), QString());
+    Q_EMIT changed();
+}
+
 void CountrySettings::saveCountryCode()
 {
     ensureLoaded();
@@ -84,6 +95,7 @@ void CountrySettings::setManualCountry(const QString &code)
     saveCountryCode();
     Q_EMIT reportedCountryChanged(QStringLiteral("country_manual"), code);
     Q_EMIT nodeListOutdated();
+    Q_EMIT changed();
 }
 
 void CountrySettings::setDetectedCountry(const QString &code)

@@ -64,6 +64,9 @@ public:
     // The saved value split at "_", nullopt when nothing is saved.
     std::optional<QStringList> countryCodeParts() const;
     void setIsAutoCountry(bool automatic);
+    // Switches automatic mode and saves it; the manual country is reported again as unknown.
+    // Nothing for the mode in force.
+    void setAutoCountry(bool automatic);
     // A new manual country makes the node lists of every language stale.
     void setManualCountry(const QString &code) override;
     void setDetectedCountry(const QString &code) override;
@@ -73,6 +76,8 @@ public:
     void setIpDetailsLookupFailed(bool failed) override { m_ipDetailsLookupFailed = failed; }
 
 Q_SIGNALS:
+    // The country in use or the mode changed.
+    void changed();
     // A country the analytics and telemetry records carry changed ("country",
     // "country_manual").
     void reportedCountryChanged(const QString &name, const QString &code);

@@ -9,6 +9,9 @@
 #include "screens/nodes/node_page_services.h"
 #include "screens/nodes/nodes_page_state.h"
 #include "screens/nodes/region_panel_state.h"
+#include "screens/settings/settings_pages.h"
+#include "screens/share/share_pages.h"
+#include "screens/about/about_pages.h"
 
 namespace vx {
 
@@ -75,6 +78,31 @@ QObject *contactState(AppPageMakers &makers, const QVariantMap &, QObject *owner
     return makers.menus().makeContactPage(owner);
 }
 
+QObject *settingsState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.settings().settingsPage(owner);
+}
+
+QObject *languagesState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.settings().languagesPage(owner);
+}
+
+QObject *countryState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.settings().countryPage(owner);
+}
+
+QObject *referState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.share().referAppPage(owner);
+}
+
+QObject *aboutState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.about().aboutPage(arguments, owner);
+}
+
 } // namespace
 
 RouteTable appRouteTable(AppPageMakers &makers)
@@ -95,6 +123,11 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::Unbind, viewUrl("screens/account/DeviceListPage.qml"), Any, &unbindArguments, with(&devicesState)},
             {RouteId::Menu, viewUrl("screens/menu/SideMenuPage.qml"), Any, nullptr, with(&menuState)},
             {RouteId::Contact, viewUrl("screens/menu/ContactPage.qml"), Any, nullptr, with(&contactState)},
+            {RouteId::Setting, viewUrl("screens/settings/SettingsPage.qml"), Any, nullptr, with(&settingsState)},
+            {RouteId::Languages, viewUrl("screens/settings/LanguagesPage.qml"), Any, nullptr, with(&languagesState)},
+            {RouteId::Country, viewUrl("screens/settings/CountryPage.qml"), Any, nullptr, with(&countryState)},
+            {RouteId::Refer, viewUrl("screens/share/ReferAppPage.qml"), Any, nullptr, with(&referState)},
+            {RouteId::About, viewUrl("screens/about/AboutPage.qml"), Any, &aboutArguments, with(&aboutState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

@@ -4,10 +4,13 @@
 
 namespace vx {
 
+class AboutPageMaker;
 class AccountPageMaker;
 class HomePageMaker;
 class MenuPageMaker;
 class NodePagesMaker;
+class SettingsPageMaker;
+class SharePageMaker;
 class StartPageMaker;
 
 // The start page's view: the first frame reads it before the services exist.
@@ -23,6 +26,9 @@ public:
     virtual NodePagesMaker &nodes() = 0;
     virtual AccountPageMaker &account() = 0;
     virtual MenuPageMaker &menus() = 0;
+    virtual SettingsPageMaker &settings() = 0;
+    virtual SharePageMaker &share() = 0;
+    virtual AboutPageMaker &about() = 0;
 };
 
 // The client's route table: one line per route that has its page.

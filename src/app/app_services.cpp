@@ -66,6 +66,13 @@
 #include "screens/account/account_pages.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/nodes/node_page_services.h"
+#include "screens/settings/settings_pages.h"
+#include "platform/country_names.h"
+#include "ui/snack_bar_host.h"
+#include "ui/qr_image_saver.h"
+#include "ui/share_actions.h"
+#include "screens/share/share_pages.h"
+#include "screens/about/about_pages.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -76,6 +83,7 @@
 #include "vpn/region_selection.h"
 #include "vpn/vpn_controller.h"
 
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
@@ -145,6 +153,9 @@ public:
     NodePagesMaker &nodes() override { return *m_root.m_nodePages; }
     MenuPageMaker &menus() override { return *m_root.m_menuPages; }
     AccountPageMaker &account() override { return *m_root.m_accountPages; }
+    SettingsPageMaker &settings() override { return *m_root.m_settingsPages; }
+    SharePageMaker &share() override { return *m_root.m_sharePages; }
+    AboutPageMaker &about() override { return *m_root.m_aboutPages; }
 
 private:
     AppServices &m_root;
@@ -177,6 +188,7 @@ AppServices::AppServices(Options options)
     // What the services below the router ask of it.
     m_pagesOnScreen = std::make_unique<PageOnScreen>();
     m_dialogs = std::make_unique<DialogHost>(nullptr);
+    m_snackBar = std::make_unique<SnackBarHost>(nullptr);
     m_countrySettings = std::make_unique<CountrySettings>(prefs, m_clock);
 
     // The tunnel and the API client.
@@ -274,6 +286,16 @@ AppServices::AppServices(Options options)
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
         *m_regions, *m_flagFiles, *m_actions});
+    m_countryNames = std::make_unique<CountryNames>();
+    m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
+        *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
+        *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
+    m_qrSaver = std::make_unique<QrImageSaver>(&defaultImageFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
+    m_sharePages = std::make_unique<SharePages>(&writeSystemClipboard, *m_snackBar, m_locale);
+    m_shareActions = std::make_unique<ShareActions>(
+        *m_qrSaver, &writeSystemClipboard, [](const QUrl &folder) { return QDesktopServices::openUrl(folder); },
+        &defaultShareFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
+    m_aboutPages = std::make_unique<AboutPages>(m_desktop->updates(), *m_analytics, m_locale);
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
     m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);
@@ -526,7 +548,8 @@ void AppServices::receiveLink(const QUrl &link)
 void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine,
-                         QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame, m_locale});
+                         QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame, m_locale,
+                                      *m_snackBar, *m_qrSaver, *m_shareActions});
     provideQmlInstance(engine, "UserModel", m_user.get());
     provideQmlInstance(engine, "NodeService", m_nodes.get());
     provideQmlInstance(engine, "StoreModel", m_store.get());

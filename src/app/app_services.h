@@ -50,6 +50,7 @@ class ClientResumeWork;
 class ClientUpdateHost;
 class ConfigLoader;
 class CountryFlagFiles;
+class CountryNames;
 class CountrySettings;
 class DesktopShell;
 class DesktopUrlLauncher;
@@ -84,7 +85,13 @@ class SecureStorage;
 class SecureStore;
 class ServiceAccountFollowUp;
 class ServiceStartupWork;
+class SettingsPages;
+class SharePages;
+class AboutPages;
+class QrImageSaver;
+class ShareActions;
 class SignInState;
+class SnackBarHost;
 class StartPageMaker;
 struct StartupWork;
 class StoreModel;
@@ -165,6 +172,7 @@ public:
 
     AppRouter &router() { return *m_router; }
     DialogHost &dialogs() { return *m_dialogs; }
+    SnackBarHost &snackBar() { return *m_snackBar; }
     AppRootState &rootState() { return *m_rootState; }
     TextsBridge &texts() { return *m_texts; }
     ThemeBridge &theme() { return *m_theme; }
@@ -256,6 +264,9 @@ private:
     // Whether the router shows a page, for the services built before the router.
     std::unique_ptr<PageOnScreen> m_pagesOnScreen;
     std::unique_ptr<DialogHost> m_dialogs;
+    std::unique_ptr<SnackBarHost> m_snackBar;
+    std::unique_ptr<QrImageSaver> m_qrSaver;
+    std::unique_ptr<ShareActions> m_shareActions;
     std::unique_ptr<CountrySettings> m_countrySettings;
     std::unique_ptr<TunnelDeviceSource> m_device;
     std::shared_ptr<VpnController> m_vpn;
@@ -319,6 +330,10 @@ private:
     std::unique_ptr<HostStateHomeHosts> m_homeHosts;
     std::unique_ptr<HomeScreenServices> m_homePages;
     std::unique_ptr<NodePageServices> m_nodePages;
+    std::unique_ptr<CountryNames> m_countryNames;
+    std::unique_ptr<SettingsPages> m_settingsPages;
+    std::unique_ptr<SharePages> m_sharePages;
+    std::unique_ptr<AboutPages> m_aboutPages;
     std::unique_ptr<ClientResumeWork> m_resumeWork;
     std::unique_ptr<ResumeHandler> m_resume;
     QPointer<QQmlApplicationEngine> m_engine;

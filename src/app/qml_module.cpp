@@ -5,6 +5,9 @@
 #include "ui/asset_images.h"
 #include "ui/dialog_host.h"
 #include "ui/page_frame_state.h"
+#include "ui/snack_bar_host.h"
+#include "ui/qr_image_saver.h"
+#include "ui/share_actions.h"
 #include "ui/texts_bridge.h"
 #include "ui/theme_bridge.h"
 #include "core/locale_model.h"
@@ -53,6 +56,9 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     provideQmlInstance(engine, "Theme", &instances.theme);
     provideQmlInstance(engine, "PageFrame", &instances.pageFrame);
     provideQmlInstance(engine, "LocaleModel", &instances.locale);
+    provideQmlInstance(engine, "SnackBar", &instances.snackBar);
+    provideQmlInstance(engine, "QrSaver", &instances.qrSaver);
+    provideQmlInstance(engine, "ShareActions", &instances.shareActions);
 }
 
 } // namespace vx

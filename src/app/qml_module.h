@@ -13,6 +13,9 @@ class AppRouter;
 class DialogHost;
 class LocaleModel;
 class PageFrameState;
+class SnackBarHost;
+class QrImageSaver;
+class ShareActions;
 class TextsBridge;
 class ThemeBridge;
 
@@ -26,6 +29,9 @@ struct QmlInstances
     ThemeBridge &theme;
     PageFrameState &pageFrame;
     LocaleModel &locale;
+    SnackBarHost &snackBar;
+    QrImageSaver &qrSaver;
+    ShareActions &shareActions;
 };
 
 // Registers the client's QML module (types and files) and its image provider with an engine.

@@ -185,6 +185,7 @@ Rectangle {
 
                     CheckBox {
                         id: box
+                        objectName: "popupCheckbox"
                         checked: root.checkboxState
                         onToggled: root.setCheckbox(checked)
                     }

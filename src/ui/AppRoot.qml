@@ -26,6 +26,22 @@ Item {
         focus: true
     }
 
+    // Made with the first message, not with the first frame (it reads the fonts).
+    Loader {
+        id: snackBarLoader
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        active: false
+        source: "SnackBarView.qml"
+    }
+
+    Connections {
+        target: SnackBar
+        function onChanged() { if (SnackBar.shown) snackBarLoader.active = true; }
+    }
+
     DialogLayer {
         anchors.fill: parent
         pageArea: routerView

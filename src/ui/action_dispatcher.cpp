@@ -325,13 +325,9 @@ DialogRequest ActionDispatcher::buildBackupDomainPopup() const
     QString domain = m_owners.configText(QStringLiteral("backup_domain"));
     if (domain.isEmpty())
         domain = officialWeb();
-    QStringList lines;
-    if (!domain.isEmpty())
-        lines << domain;
-    lines << m_locale.translate(QStringLiteral("backup_domain_desc"));
     DialogRequest request;
-    request.options = {{QStringLiteral("title"), m_locale.translate(QStringLiteral("backup_domain"))},
-                       {QStringLiteral("lines"), lines}};
+    request.view = QString::fromLatin1(kBackupDomainDialogView);
+    request.options = {{QStringLiteral("domain"), domain}, {QStringLiteral("appName"), m_locale.appDisplayName()}};
     return request;
 }
 

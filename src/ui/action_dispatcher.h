@@ -14,6 +14,9 @@
 
 namespace vx {
 
+// The backup web address with its QR code, shown by the "backupDomain" action.
+inline constexpr auto kBackupDomainDialogView = "qrc:/Velmorix/ui/BackupDomainDialog.qml";
+
 class AppRouter;
 
 // Analytics events of link opening and of the actions.

@@ -79,10 +79,12 @@ const QHash<int, char32_t> &glyphTable()
         {0xF0586, 0xEA6B}, // telegram
         {0xE6DD, 0xE051}, // web
         {0xE172, 0xE875}, // dns (backup domain)
-        {0xF6DF, 0xE875}, // dns (backup domain)
         {0xE37B, 0xE0F0}, // lightbulb
         {0xE115, 0xE868}, // bug_report
         {0xF85A, 0xE157}, // link
+        {0xE15F, 0xE5CC}, // chevron_right
+        {0xE567, 0xE8B6}, // search
+        {0xF6DF, 0xF090}, // download (rounded falls back to the filled glyph)
     };
     return table;
 }

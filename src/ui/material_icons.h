@@ -25,6 +25,10 @@ inline constexpr int kArrowDropDown = 0xE5C5;     // country picker of the phone
 inline constexpr int kRefresh = 0xE5D5;           // captcha reload of the registration page
 inline constexpr int kImage = 0xE3F4;             // captcha placeholder of the registration page
 inline constexpr int kArrowBack = 0xE092;         // back button of a pushed page's bar
+inline constexpr int kChevronRight = 0xE15F;      // rows that open another page
+inline constexpr int kSearch = 0xE567;            // search fields
+inline constexpr int kShare = 0xE593;             // share tiles
+inline constexpr int kDownload = 0xF6DF;          // save tiles
 } // namespace icon
 
 // The glyph of the system Material Icons font that stands for a design code point;

@@ -49,7 +49,8 @@ private Q_SLOTS:
         QStringList lines;
         for (const Route &route : table().routes())
             lines << routeName(route.id);
-        QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu", "contact"}));
+        QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu",
+                                     "contact", "setting", "languages", "country", "refer", "about"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -95,7 +96,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(routeName(route))) << route;
             ++absent;
         }
-        QCOMPARE(absent, 16);
+        QCOMPARE(absent, 11);
     }
     void absentRoutesShowNotFound()
     {

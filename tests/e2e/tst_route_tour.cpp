@@ -16,6 +16,8 @@
 #include "ui/theme_bridge.h"
 #include "core/app_statics.h"
 #include "core/theme_flavor.h"
+#include "config/language_switch.h"
+#include "core/locale_model.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -53,6 +55,11 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Login, {QStringLiteral("loginButton"), QStringLiteral("loginButton")}},
         {RouteId::Code, {QStringLiteral("codeRequestButton"), QStringLiteral("codeRequestButton")}},
         {RouteId::Register, {QStringLiteral("registerButton"), QStringLiteral("registerButton")}},
+        {RouteId::Setting, {QStringLiteral("routingModeRow"), QStringLiteral("routingModeRow")}},
+        {RouteId::Languages, {QStringLiteral("language_en"), {}}},
+        {RouteId::Country, {QStringLiteral("autoCountryRow"), {}}},
+        {RouteId::Refer, {QStringLiteral("referCard"), {}}},
+        {RouteId::About, {QStringLiteral("versionText"), {}}},
     };
     return stops;
 }
@@ -314,6 +321,42 @@ private Q_SLOTS:
         const QImage image = window->grabWindow();
         QVERIFY2(colourCount(image) > 20, "the page looks blank");
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("nodes-tab%1-end-%2.png").arg(tab).arg(flavorWord))));
+    }
+
+    // The settings page in each language, in both flavours: finished, readable, and in the
+    // language chosen.
+    void settingsPageInEachLanguage_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<QString>("language");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            for (const char *lang : {kLangEnglish, kLangSimplifiedChinese})
+                QTest::addRow("%s %s", word, lang) << QString::fromLatin1(word) << QString::fromLatin1(lang);
+    }
+    void settingsPageInEachLanguage()
+    {
+        QFETCH(QString, flavorWord);
+        QFETCH(QString, language);
+        setAppWord(flavorWord);
+        m_client.services().theme().refresh();
+        LocaleModel &locale = m_client.services().locale();
+        m_client.services().language().changeLanguage(language);
+        QCOMPARE(locale.language(), language);
+        AppRouter &router = m_client.services().router();
+        router.go(RouteId::Setting);
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Setting));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = SignedInClient::findItem(QStringLiteral("routingModeRow"))));
+        QCOMPARE(row->property("title").toString(), locale.translate(QStringLiteral("setting_routing_mode")));
+        QVERIFY(SignedInClient::nextFrame());
+        QQuickWindow *window = SignedInClient::window();
+        const QImage image = window->grabWindow();
+        QVERIFY2(colourCount(image) > 20, "the page looks blank");
+        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("setting-%1-%2.png").arg(flavorWord, language))));
+        const QStringList unreadable = vx::test::unreadableTexts(window);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        m_client.services().language().changeLanguage(QString::fromLatin1(kLangEnglish));
+        QCOMPARE(locale.language(), QString::fromLatin1(kLangEnglish));
     }
 
     void opensEverySignedOutPage_data() { addTourRows(true); }

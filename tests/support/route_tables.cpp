@@ -40,6 +40,21 @@ MenuPageMaker &NoPageMakers::menus()
     noPages();
 }
 
+SettingsPageMaker &NoPageMakers::settings()
+{
+    noPages();
+}
+
+SharePageMaker &NoPageMakers::share()
+{
+    noPages();
+}
+
+AboutPageMaker &NoPageMakers::about()
+{
+    noPages();
+}
+
 const RouteTable &appRoutesWithoutPages()
 {
     static NoPageMakers makers;
@@ -62,14 +77,9 @@ const RouteTable &routesWithPagesToCome()
             {RouteId::Redeem, &redeemArguments},
             {RouteId::Share, nullptr},
             {RouteId::ShareHistory, nullptr},
-            {RouteId::Refer, nullptr},
             {RouteId::Contact, nullptr},
             {RouteId::Faq, &faqArguments},
             {RouteId::TopSites, &topSitesArguments},
-            {RouteId::Setting, nullptr},
-            {RouteId::Languages, nullptr},
-            {RouteId::Country, nullptr},
-            {RouteId::About, &aboutArguments},
         };
         for (const auto &[id, arguments] : toCome)
             lines << Route{id, QString(), RouteSignIn::Any, arguments, {}};

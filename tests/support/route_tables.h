@@ -15,6 +15,9 @@ public:
     NodePagesMaker &nodes() override;
     AccountPageMaker &account() override;
     MenuPageMaker &menus() override;
+    SettingsPageMaker &settings() override;
+    SharePageMaker &share() override;
+    AboutPageMaker &about() override;
 };
 
 // A router's view of the account, set by the test.

@@ -7,6 +7,12 @@
 #include "app/app_routes.h"
 #include "ui/page_frame_state.h"
 #include "screens/account/account_pages.h"
+#include "screens/settings/settings_pages.h"
+#include "ui/snack_bar_host.h"
+#include "ui/qr_image_saver.h"
+#include "ui/share_actions.h"
+#include "screens/share/share_pages.h"
+#include "screens/about/about_pages.h"
 #include "app/qml_module.h"
 #include "platform/secure_store.h"
 #include "ui/sign_in_state.h"
@@ -19,7 +25,11 @@
 #include "support/home_fakes.h"
 #include "support/menu_fakes.h"
 #include "support/node_page_fakes.h"
+#include "support/settings_page_fakes.h"
+#include "platform/country_flags.h"
 #include "support/test_analytics.h"
+
+#include <QDir>
 
 class QQmlComponent;
 class QQmlContext;
@@ -49,6 +59,7 @@ public:
     static QObject *createPart(QQmlComponent &component, QQmlContext *context, const QString &property,
                                const std::function<QObject *(QObject *owner)> &make);
     DialogHost &dialogs() { return m_dialogs; }
+    SnackBarHost &snackBar() { return m_snackBar; }
     AppRootState &root() { return m_root; }
     ThemeBridge &theme() { return m_theme; }
     // The texts the views show: English.
@@ -98,6 +109,9 @@ private:
         NodePagesMaker &nodes() override { return m_root.m_nodes; }
         AccountPageMaker &account() override { return m_root.m_noAccountPages; }
         MenuPageMaker &menus() override { return m_root.m_menus; }
+        SettingsPageMaker &settings() override { return m_root.m_settingsScreens; }
+        SharePageMaker &share() override { return m_root.m_settingsScreens; }
+        AboutPageMaker &about() override { return m_root.m_settingsScreens; }
 
     private:
         ViewRoot &m_root;
@@ -116,6 +130,7 @@ private:
     RouteTable m_routes;
     AppRouter m_router;
     DialogHost m_dialogs;
+    SnackBarHost m_snackBar{nullptr};
     // The root's own preferences: a view test reads none of them.
     PreferenceStore m_preferences;
     SecureStore m_secure{&createPlatformSecureStorage};
@@ -123,8 +138,21 @@ private:
     TextsBridge m_textsBridge;
     ThemeBridge m_theme;
     PageFrameState m_pageFrame;
+    // Pictures go to the temporary folder.
+    QrImageSaver m_qrSaver{[] { return QDir::tempPath(); }, m_dialogs, m_snackBar, m_analytics.service, m_texts};
+    // Shared texts and pictures go nowhere.
+    ShareActions m_shareActions{m_qrSaver,
+                                [](const QString &) {},
+                                [](const QUrl &) { return false; },
+                                [] { return QDir::tempPath(); },
+                                m_dialogs,
+                                m_snackBar,
+                                m_analytics.service,
+                                m_texts};
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
+    CountryFlagFiles m_flags;
+    FakeSettingsScreens m_settingsScreens{m_texts, m_snackBar, m_flags};
     StartPageMaker m_startPages;
 };
 

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmorix
+
+// The brand logo, the running version, what the app is for and the update check. All logic is in
+// AboutPageState.
+AppPageScaffold {
+    id: page
+
+    // Made from the page's arguments by its route's state factory; the view owns it.
+    required property AboutPageState pageState
+
+    readonly property AboutPageState about: pageState
+
+    // The bar has no title: the logo says whose page it is.
+    titleView: Component { Item {} }
+    initialFocus: updateButton.visible ? updateButton : null
+
+    Component.onCompleted: if (about) about.start()
+    Component.onDestruction: if (about) about.dispose()
+
+    ScrollView {
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 16
+
+            FutureAssetImage {
+                objectName: "pageLogo"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 16
+                Layout.preferredHeight: found ? 150 : 0
+                Layout.preferredWidth: page.width - 48
+                assetTemplate: page.about ? page.about.logo : ""
+                centresInk: true
+            }
+
+            Text {
+                objectName: "versionText"
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                text: page.about ? page.about.versionText : ""
+                font.bold: true
+                font.pixelSize: 20
+                color: Theme.textColor
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+
+            Text {
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                text: Texts.tr("app_intent", Texts.revision)
+                font.pixelSize: 16
+                color: Theme.textColor
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+
+            ThemedButton {
+                id: updateButton
+                objectName: "updateCheckButton"
+                visible: page.about ? page.about.updateCheckShown : false
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 24
+                text: Texts.tr("update_check", Texts.revision)
+                onClicked: if (page.about) page.about.checkForUpdate()
+            }
+        }
+    }
+}

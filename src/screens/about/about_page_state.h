@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/page_state.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace vx {
+
+class Translator;
+class UpdateChecks;
+
+// The about page: the brand logo, the running version, what the app is for, and the update
+// check (left out while the build is under review).
+class AboutPageState : public PageState
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its route's state factory")
+
+    // The logo's asset template ("{{source}}", "{{lang}}" filled by the theme).
+    Q_PROPERTY(QString logo READ logo CONSTANT)
+    Q_PROPERTY(QString versionText READ versionText NOTIFY changed)
+    Q_PROPERTY(bool updateCheckShown READ updateCheckShown NOTIFY changed)
+
+public:
+    using EventLog = std::function<void(const QString &name)>;
+
+    // args: the route's "logo".
+    AboutPageState(UpdateChecks &updates, EventLog logEvent, std::function<bool()> reviewMode,
+                   const Translator &texts, const QVariantMap &args, QObject *parent = nullptr);
+
+    QString logo() const { return m_logo; }
+    QString versionText() const;
+    bool updateCheckShown() const { return !m_reviewMode(); }
+
+    // Checks for an update now, whatever the channel's rule, with its dialogs.
+    Q_INVOKABLE void checkForUpdate();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    UpdateChecks &m_updates;
+    EventLog m_logEvent;
+    std::function<bool()> m_reviewMode;
+    const Translator &m_texts;
+    QString m_logo;
+};
+
+} // namespace vx

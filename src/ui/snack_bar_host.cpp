@@ -1,0 +1,36 @@
+#include "ui/snack_bar_host.h"
+
+#include "core/qml_instances.h"
+
+namespace vx {
+
+SnackBarHost::SnackBarHost(QObject *parent) : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kSnackBarDuration);
+    connect(&m_timer, &QTimer::timeout, this, &SnackBarHost::hide);
+}
+
+SnackBarHost *SnackBarHost::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<SnackBarHost>(engine, "SnackBar");
+}
+
+void SnackBarHost::show(const QString &text)
+{
+    m_text = text;
+    m_shown = true;
+    m_timer.start();
+    Q_EMIT changed();
+}
+
+void SnackBarHost::hide()
+{
+    m_timer.stop();
+    if (!m_shown)
+        return;
+    m_shown = false;
+    Q_EMIT changed();
+}
+
+} // namespace vx

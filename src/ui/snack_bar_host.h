@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace vx {
+
+// How long a snack bar stays.
+inline constexpr std::chrono::milliseconds kSnackBarDuration{4000};
+
+// The one snack bar at the foot of the window: a short message that goes by itself. A new
+// message replaces the one shown and starts its time again.
+class SnackBarHost : public QObject
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SnackBar)
+    QML_SINGLETON
+
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+
+public:
+    explicit SnackBarHost(QObject *parent);
+    static SnackBarHost *create(QQmlEngine *, QJSEngine *engine);
+
+    QString text() const { return m_text; }
+    bool shown() const { return m_shown; }
+
+    Q_INVOKABLE void show(const QString &text);
+    Q_INVOKABLE void hide();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString m_text;
+    bool m_shown = false;
+    QTimer m_timer;
+};
+
+} // namespace vx
