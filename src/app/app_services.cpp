@@ -250,7 +250,7 @@ AppServices::AppServices(Options options)
     // The configuration and translations; the account is their session, and what they reload
     // for the screen waits until the router shows a page.
     m_configEndpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-    m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_user, m_locale);
+    m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
                                                                 *m_secure, *m_telemetry, *m_nodes, *m_internet,
                                                                 m_menuPages->menus());

@@ -195,19 +195,30 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
+    // Entries whose link cannot open, or whose page this client lacks, show disabled and open
+    // nothing.
     void disabledEntriesOpenNothing()
     {
         MenuModel menus(m_around, m_links);
-        QVERIFY(runTask(menus.loadMenuRegions(QStringLiteral("[[{\"route\": \"telegram\"}]]"))));
-        QVERIFY(runTask(menus.loadContactMenus(QStringLiteral("[{\"route\": \"faq\"}]"))));
+        QVERIFY(runTask(menus.loadMenuRegions(QStringLiteral("[[{\"route\": \"telegram\"}, {\"route\": \"about\"}, {\"route\": \"faq\"}]]"))));
+        QVERIFY(runTask(menus.loadContactMenus(QStringLiteral("[{\"route\": \"faq\"}, {\"route\": \"about\"}]"))));
         test::FakeMenuRoles roles;
+        roles.missingPages.insert("about");
         SideMenuState side(menus, roles, roles, m_around);
         ContactPageState contact(menus, roles, roles, m_around);
+        QVariantList enabled;
+        for (const QVariant &item : side.sections().value(0).toList())
+            enabled << item.toMap().value("enabled");
+        QCOMPARE(enabled, (QVariantList{false, false, true}));
+        QCOMPARE(contact.items().value(1).toMap().value("enabled"), QVariant(false));
         side.openEntry(0, 0);
+        side.openEntry(0, 1);
         side.openEntry(5, 0);
-        contact.openItem(0);
+        side.openEntry(0, 2);
         contact.openItem(1);
-        QCOMPARE(roles.dispatched, QStringList{"faq"});
+        contact.openItem(2);
+        contact.openItem(0);
+        QCOMPARE(roles.dispatched, (QStringList{"faq replace", "faq"}));
     }
 
     void pageSizesFromConfiguration_data()

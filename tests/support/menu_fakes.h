@@ -93,10 +93,12 @@ public:
     {
         return connect(this, &FakeMenuRoles::changed, context, std::move(listener));
     }
+    QSet<QString> missingPages;
     void dispatchAction(const QString &route, bool replace) override
     {
         dispatched << (replace ? route + QStringLiteral(" replace") : route);
     }
+    bool leadsSomewhere(const QString &route) const override { return !missingPages.contains(route); }
     void setValid(bool value)
     {
         valid = value;

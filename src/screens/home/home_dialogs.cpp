@@ -337,6 +337,9 @@ void HomeScreenDialogs::showInterstitialAd(const QString &)
 
 void HomeScreenDialogs::openTopSitesOnConnect()
 {
+    // A client without the top-sites page opens nothing after connecting.
+    if (!m_router.routes().find(RouteId::TopSites))
+        return;
     dispatchAction(routeName(RouteId::TopSites), {{QStringLiteral("shownOnConnect"), true}});
 }
 

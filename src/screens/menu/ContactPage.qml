@@ -70,7 +70,7 @@ AppPageScaffold {
                         padding: 16
                         focusPolicy: Qt.StrongFocus
                         Component.onCompleted: if (tile.index === 0) page.firstTile = this
-                        enabled: tile.modelData.valid_route !== false
+                        enabled: tile.modelData.enabled
                         opacity: enabled ? 1 : 0.38
                         Accessible.role: Accessible.Button
                         Accessible.name: Texts.tr(tile.modelData.title, Texts.revision)

@@ -61,7 +61,7 @@ AppPageScaffold {
                             required property int index
                             objectName: "menuEntry_" + modelData.route
                             width: section.width
-                            enabled: modelData.valid_route !== false
+                            enabled: modelData.enabled
                             Component.onCompleted: if (section.index === 0 && index === 0) page.firstEntry = this
                             codePoint: modelData.icon !== undefined ? modelData.icon : 0
                             iconFollowsDirection: modelData.icon_mirrored === true

@@ -6,6 +6,7 @@
 #include "core/remote_config.h"
 #include "core/theme_flavor.h"
 #include "ui/action_dispatcher.h"
+#include "ui/route_table.h"
 
 #include <QJSEngine>
 
@@ -62,6 +63,12 @@ void DispatcherMenuRoles::dispatchAction(const QString &route, bool replace)
     m_actions.dispatchAction(route, options);
 }
 
+bool DispatcherMenuRoles::leadsSomewhere(const QString &route) const
+{
+    const std::optional<RouteId> id = routeOfWord(route);
+    return !id || m_routes.find(*id) != nullptr;
+}
+
 bool DispatcherMenuRoles::isAccountValid() const
 {
     return m_user.isAccountValid();
@@ -72,8 +79,8 @@ QMetaObject::Connection DispatcherMenuRoles::onChanged(QObject *context, std::fu
     return QObject::connect(&m_user, &UserModel::changed, context, std::move(listener));
 }
 
-MenuPages::MenuPages(ActionDispatcher &actions, UserModel &user, const LocaleModel &locale)
-    : m_around(user, locale), m_roles(actions, user), m_menus(m_around, m_roles)
+MenuPages::MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale)
+    : m_around(user, locale), m_roles(actions, routes, user), m_menus(m_around, m_roles)
 {
 }
 

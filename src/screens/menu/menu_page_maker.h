@@ -7,6 +7,7 @@ namespace vx {
 
 class ActionDispatcher;
 class LocaleModel;
+class RouteTable;
 class UserModel;
 
 // Makes the menu pages' states for their views.
@@ -41,14 +42,19 @@ private:
 class DispatcherMenuRoles final : public MenuLinkCheck, public MenuNavigation, public MenuSession
 {
 public:
-    DispatcherMenuRoles(ActionDispatcher &actions, UserModel &user) : m_actions(actions), m_user(user) {}
+    DispatcherMenuRoles(ActionDispatcher &actions, const RouteTable &routes, UserModel &user)
+        : m_actions(actions), m_routes(routes), m_user(user)
+    {
+    }
     QCoro::Task<bool> canOpenLink(QString link) override;
     void dispatchAction(const QString &route, bool replace) override;
+    bool leadsSomewhere(const QString &route) const override;
     bool isAccountValid() const override;
     QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
 
 private:
     ActionDispatcher &m_actions;
+    const RouteTable &m_routes;
     UserModel &m_user;
 };
 
@@ -56,7 +62,7 @@ private:
 class MenuPages final : public MenuPageMaker
 {
 public:
-    MenuPages(ActionDispatcher &actions, UserModel &user, const LocaleModel &locale);
+    MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale);
 
     MenuModel &menus() { return m_menus; }
     SideMenuState *makeSideMenu(QObject *owner) override;

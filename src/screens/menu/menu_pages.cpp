@@ -8,10 +8,23 @@ namespace vx {
 
 namespace {
 
-bool isEnabled(const QVariantMap &item)
+// An entry opens something: its link can open, and a page it names exists.
+bool isEnabled(const QVariantMap &item, const MenuNavigation &navigation)
 {
     const QVariant valid = item.value(latin1(menukey::kValidRoute));
-    return !valid.isValid() || valid.toBool();
+    return (!valid.isValid() || valid.toBool())
+           && navigation.leadsSomewhere(item.value(latin1(menukey::kRoute)).toString());
+}
+
+QVariantList withEnabled(const QVariantList &items, const MenuNavigation &navigation)
+{
+    QVariantList marked;
+    for (const QVariant &value : items) {
+        QVariantMap item = value.toMap();
+        item.insert(QStringLiteral("enabled"), isEnabled(item, navigation));
+        marked.append(item);
+    }
+    return marked;
 }
 
 } // namespace
@@ -45,7 +58,10 @@ void SideMenuState::onStart()
 
 QVariantList SideMenuState::sections() const
 {
-    return m_menus.sideMenuSections();
+    QVariantList sections;
+    for (const QVariant &section : m_menus.sideMenuSections())
+        sections.append(QVariant(withEnabled(section.toList(), m_navigation)));
+    return sections;
 }
 
 QString SideMenuState::signWord() const
@@ -87,7 +103,7 @@ void SideMenuState::openEntry(int section, int index)
     if (index < 0 || index >= items.size())
         return;
     const QVariantMap item = items.at(index).toMap();
-    if (!isEnabled(item))
+    if (!isEnabled(item, m_navigation))
         return;
     m_navigation.dispatchAction(item.value(latin1(menukey::kRoute)).toString(), true);
 }
@@ -116,7 +132,7 @@ void ContactPageState::onStart()
 
 QVariantList ContactPageState::items() const
 {
-    return m_menus.contactMenuItems();
+    return withEnabled(m_menus.contactMenuItems(), m_navigation);
 }
 
 void ContactPageState::openItem(int index)
@@ -125,7 +141,7 @@ void ContactPageState::openItem(int index)
     if (index < 0 || index >= items.size())
         return;
     const QVariantMap item = items.at(index).toMap();
-    if (!isEnabled(item))
+    if (!isEnabled(item, m_navigation))
         return;
     m_navigation.dispatchAction(item.value(latin1(menukey::kRoute)).toString(), false);
 }

@@ -30,6 +30,8 @@ public:
     virtual ~MenuNavigation() = default;
     // replace: the page opened takes the menu's place.
     virtual void dispatchAction(const QString &route, bool replace) = 0;
+    // False for a page of the app that this client does not have yet.
+    virtual bool leadsSomewhere(const QString &route) const = 0;
 };
 
 // A decimal of the configuration, the default when it does not read as one; below zero gives
@@ -43,8 +45,8 @@ class SideMenuState : public PageState
     QML_ELEMENT
     QML_UNCREATABLE("made by its route's state factory")
 
-    // Sections, each a list of item maps ("route", "icon", "title", "color", "font_size",
-    // "valid_route").
+    // Sections, each a list of item maps ("route", "icon", "title", "color", "font_size", and
+    // "enabled": the link can open and the page exists).
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
     // "logout" while the account is valid, else "login".
     Q_PROPERTY(QString signWord READ signWord NOTIFY changed)
@@ -100,6 +102,7 @@ class ContactPageState : public PageState
     QML_ELEMENT
     QML_UNCREATABLE("made by its route's state factory")
 
+    // Item maps as the side menu's entries.
     Q_PROPERTY(QVariantList items READ items NOTIFY changed)
     Q_PROPERTY(qreal tileWidth READ tileWidth CONSTANT)
     Q_PROPERTY(qreal runSpacing READ runSpacing CONSTANT)
