@@ -25,7 +25,8 @@ ReplyBounds ReplyBounds::forAnswers(std::chrono::milliseconds total)
 QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds, QByteArray *body,
                                        std::function<void(const QByteArray &)> sink)
 {
-    reply->setReadBufferSize(std::min(kReadAheadBytes, bounds.maxBytes + 1));
+    const qint64 readAhead = std::min(kReadAheadBytes, bounds.maxBytes + 1);
+    reply->setReadBufferSize(readAhead);
     std::optional<ReplyEnd> end;
     qint64 received = 0;
     Latch settled;
@@ -74,6 +75,10 @@ QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds,
         active();
         checkAnnounced();
     });
+    // The network thread takes the limit only once the request has started there, which a request
+    // with a body does from the event loop, after this: once more behind that start.
+    QMetaObject::invokeMethod(
+        &context, [reply, readAhead] { reply->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
     QObject::connect(reply, &QNetworkReply::readyRead, &context, [&] {
         active();
         take();

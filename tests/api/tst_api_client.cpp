@@ -631,10 +631,7 @@ private Q_SLOTS:
         const auto head = &StreamingHttpServer::headFor;
         for (const QString kind : {"post", "1"}) {
             QTest::addRow("announced 100 MB, %s", qPrintable(kind)) << kind << head(100'000'000, "text/plain") << -1 << qint64(64 * 1024) << "error_9500";
-            // A POST's network thread does not take the read-ahead limit: a fast endless body
-            // ends only at the idle bound there.
-            if (kind == QLatin1String("1"))
-                QTest::addRow("endless chunked, %s", qPrintable(kind)) << kind << head(-1, "text/plain") << -1 << qint64(64 * 1024) << "error_9500";
+            QTest::addRow("endless chunked, %s", qPrintable(kind)) << kind << head(-1, "text/plain") << -1 << qint64(64 * 1024) << "error_9500";
             QTest::addRow("one byte over, %s", qPrintable(kind)) << kind << head(bound + 1, "text/plain") << int(Body::Whole) << bound + 1 << "error_9500";
             QTest::addRow("one byte over unannounced, %s", qPrintable(kind)) << kind << head(-1, "text/plain") << int(Body::Whole) << bound + 1 << "error_9500";
             QTest::addRow("at the bound, %s", qPrintable(kind)) << kind << head(bound, "text/plain") << int(Body::Whole) << bound << "";
