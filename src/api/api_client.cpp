@@ -15,6 +15,7 @@
 #include "core/logging.h"
 #include "core/remote_config.h"
 #include "core/telemetry.h"
+#include "platform/bounded_reply.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -126,25 +127,6 @@ QCoro::Task<> waitAtLeast(milliseconds delay)
                               QStringLiteral("TimeoutException: the request did not complete in time")});
 }
 
-// Waits for the reply or the deadline; false when the deadline came first.
-QCoro::Task<bool> waitFinished(QNetworkReply *reply, qint64 remaining)
-{
-    if (reply->isFinished())
-        co_return true;
-    Latch settled;
-    QTimer timer;
-    timer.setSingleShot(true);
-    // A coarse timer may fire up to 5 % early, before the deadline it stands for.
-    timer.setTimerType(Qt::PreciseTimer);
-    const auto finishedConnection =
-        QObject::connect(reply, &QNetworkReply::finished, reply, [&settled] { settled.open(); });
-    QObject::connect(&timer, &QTimer::timeout, &timer, [&settled] { settled.open(); });
-    timer.start(remaining);
-    co_await settled.wait();
-    QObject::disconnect(finishedConnection);
-    co_return reply->isFinished();
-}
-
 // The body as text for readers of the raw answer; empty when its bytes do not decode.
 QString bodyTextOf(const HttpAnswer &answer)
 {
@@ -198,6 +180,8 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
         // HTTP/2 drops reason phrases, which the answer stage reports.
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         request.setSslConfiguration(ssl);
+        // A redirect would carry the signed body and the token to a host nobody chose.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         std::unique_ptr<QNetworkReply> reply;
         if (plan.body) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
@@ -208,10 +192,21 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
             reply.reset(manager->get(request));
         }
 
-        const bool finished = co_await waitFinished(reply.get(), remainingMs(deadline));
-        if (!finished) {
-            reply->abort();
+        QByteArray body;
+        const ReplyEnd end = co_await readBoundedReply(
+            reply.get(), ReplyBounds::forAnswers(milliseconds(remainingMs(deadline))), &body);
+        switch (end) {
+        case ReplyEnd::Finished:
+            break;
+        case ReplyEnd::TimedOut:
             throwTimeout();
+        case ReplyEnd::Idle:
+            throw ClientFailureError({ClientFailure::Kind::Timeout,
+                                      QStringLiteral("TimeoutException: the answer stalled")});
+        case ReplyEnd::TooLarge:
+            throw ClientFailureError({ClientFailure::Kind::Format,
+                                      QStringLiteral("FormatException: the answer exceeds %1 bytes")
+                                          .arg(BuildSettings::answerMaxBytes())});
         }
 
         // Qt flags 4xx and 5xx as errors too; a status means an answer arrived.
@@ -227,7 +222,10 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
         answer.status = status.toInt();
         answer.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         answer.headers = reply->rawHeaderPairs();
-        answer.body = reply->readAll();
+        answer.body = std::move(body);
+        if (answer.status >= 300 && answer.status < 400)
+            throw ClientFailureError({ClientFailure::Kind::HttpClient,
+                                      QStringLiteral("ClientException: redirect refused (HTTP %1)").arg(answer.status)});
 
         if (answer.status == 503 && attempt < retries) {
             const auto wait = static_cast<qint64>(500.0 * std::pow(1.5, attempt));

@@ -1,6 +1,7 @@
 #include "api/socket_transport.h"
 
 #include "core/async.h"
+#include "core/build_settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,23 +117,40 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
             complete(decodeSocketReply(received));
     };
 
+    const qint64 maxBytes = BuildSettings::answerMaxBytes();
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
+    // A peer that goes quiet ends the exchange well before the whole bound.
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setTimerType(Qt::PreciseTimer);
+    const auto active = [&] { idle.start(BuildSettings::answerIdleTimeout()); };
     QTcpSocket socket;
+    // The reply is only decoded whole: one larger than the bound is refused as it grows.
+    const auto take = [&] {
+        received += socket.readAll();
+        if (received.size() > maxBytes)
+            complete({SocketReply::Outcome::StreamError, {},
+                      QStringLiteral("FormatException: the reply exceeds %1 bytes").arg(maxBytes), {}});
+    };
     QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
         connected = true;
+        active();
         socket.write(maskedRecord);
     });
-    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
+        active();
+        take();
+    });
     QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&] {
-        received += socket.readAll();
+        take();
         endOfStream();
     });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket, [&](QAbstractSocket::SocketError error) {
         // Qt reports every normal close by the peer as an error: that is the end of the stream.
         if (error == QAbstractSocket::RemoteHostClosedError) {
-            received += socket.readAll();
+            take();
             endOfStream();
             return;
         }
@@ -142,13 +160,18 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
     QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
         complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the exchange timed out"), {}});
     });
+    QObject::connect(&idle, &QTimer::timeout, &idle, [&] {
+        complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the reply stalled"), {}});
+    });
     timer.start(std::max<qint64>(0, timeout.count()));
+    active();
     socket.connectToHost(host, port);
 
     while (!result)
         co_await notifier.wait();
 
     timer.stop();
+    idle.stop();
     QObject::disconnect(&socket, nullptr, nullptr, nullptr);
     socket.abort();
     co_return *result;

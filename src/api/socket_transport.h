@@ -39,7 +39,8 @@ struct SocketReply
 SocketReply decodeSocketReply(const QByteArray &received);
 
 // One plain TCP connection: connect, write the masked record in one write, read until the
-// peer closes. The time-out covers the whole exchange.
+// peer closes. The time-out covers the whole exchange; the build's answer bounds cap the reply's
+// size and the wait for each of its bytes.
 QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByteArray maskedRecord,
                                                std::chrono::milliseconds timeout);
 

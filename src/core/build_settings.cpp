@@ -70,6 +70,42 @@ qint64 BuildSettings::integer(const QString &key, qint64 fallback)
     return v.isDouble() ? v.toInteger(fallback) : fallback;
 }
 
+namespace {
+
+// A positive whole number, else the fallback (a broken settings file never lifts a bound).
+qint64 positiveSetting(const char *key, qint64 fallback)
+{
+    const qint64 v = BuildSettings::integer(QString::fromLatin1(key), fallback);
+    return v > 0 ? v : fallback;
+}
+
+} // namespace
+
+qint64 BuildSettings::answerMaxBytes()
+{
+    return positiveSetting(answerMaxBytesKey, 4 * 1024 * 1024);
+}
+
+std::chrono::milliseconds BuildSettings::answerIdleTimeout()
+{
+    return std::chrono::milliseconds(positiveSetting(answerIdleTimeoutKey, 10000));
+}
+
+qint64 BuildSettings::storedValueMaxBytes()
+{
+    return positiveSetting(storedValueMaxBytesKey, 4 * 1024 * 1024);
+}
+
+qint64 BuildSettings::installerMaxBytes()
+{
+    return positiveSetting(installerMaxBytesKey, qint64(512) * 1024 * 1024);
+}
+
+std::chrono::milliseconds BuildSettings::localMessageIdleTimeout()
+{
+    return std::chrono::milliseconds(positiveSetting(localMessageIdleTimeoutKey, 3000));
+}
+
 void BuildSettings::reload()
 {
     cache().reset();

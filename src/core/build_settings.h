@@ -4,6 +4,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <chrono>
+
 namespace vx {
 
 // Values fixed per build (keys, salts, built-in hosts). The development values
@@ -25,6 +27,25 @@ public:
     static void reload();
     // Replaces one key for the rest of the process (tests).
     static void overrideValue(const QString &key, const QJsonValue &value);
+
+    // Bounds on what peers send. A larger or slower answer is refused, so a broken or hostile
+    // peer costs a few MB and a few seconds, not the machine's memory or the whole request bound.
+    static constexpr const char *answerMaxBytesKey = "answer_max_bytes";
+    static constexpr const char *answerIdleTimeoutKey = "answer_idle_timeout_ms";
+    static constexpr const char *storedValueMaxBytesKey = "stored_value_max_bytes";
+    static constexpr const char *installerMaxBytesKey = "installer_max_bytes";
+    static constexpr const char *localMessageIdleTimeoutKey = "local_message_idle_timeout_ms";
+
+    // The largest answer body (API, socket transport, IP look-ups, needle pages, probes).
+    static qint64 answerMaxBytes();
+    // The longest wait for the next byte of an answer.
+    static std::chrono::milliseconds answerIdleTimeout();
+    // The largest value the secure store writes or reads.
+    static qint64 storedValueMaxBytes();
+    // The largest installer package downloaded.
+    static qint64 installerMaxBytes();
+    // How long a local connection may stay open without a full message.
+    static std::chrono::milliseconds localMessageIdleTimeout();
 };
 
 } // namespace vx

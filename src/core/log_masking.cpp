@@ -22,6 +22,38 @@ QString decodedKey(const QString &key)
     return current;
 }
 
+// The key as compared: decoded, lower case, without the "+" and spaces a form encoder puts
+// between words.
+QString comparedKey(const QString &key)
+{
+    QString out = decodedKey(key).toLower();
+    out.removeIf([](QChar c) { return c == QLatin1Char('+') || c.isSpace(); });
+    return out;
+}
+
+// Replaces the given capture of every match whose key capture names a secret (every match
+// when keyGroup is 0).
+QString maskMatches(const QString &text, const QRegularExpression &pattern, int keyGroup, int valueGroup,
+                    const QString &mask)
+{
+    QString out;
+    qsizetype last = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        if (keyGroup > 0 && !isSecretKey(m.captured(keyGroup)))
+            continue;
+        if (m.capturedStart(valueGroup) < last)
+            continue;
+        out += QStringView(text).mid(last, m.capturedStart(valueGroup) - last);
+        out += mask;
+        last = m.capturedEnd(valueGroup);
+    }
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
+}
+
 QVariantList maskList(const QVariantList &list)
 {
     QVariantList out;
@@ -37,7 +69,7 @@ bool isSecretKey(const QString &key)
 {
     static const char *const words[] = {"password", "pwd",    "token", "code", "sign",    "secret", "cardno",
                                         "access",   "key",    "salt",  "auth", "session"};
-    const QString lower = decodedKey(key).toLower();
+    const QString lower = comparedKey(key);
     if (lower == QLatin1String("country_code") || lower == QLatin1String("error_code"))
         return false;
     for (const char *word : words) {
@@ -69,6 +101,35 @@ QString maskSecretsInQuery(const QString &urlOrQuery)
     return out;
 }
 
+QString maskSecretsInText(const QString &text)
+{
+    QString out = maskSecretsInQuery(text);
+    const QString mask = QString::fromLatin1(secretMask);
+    // Most log lines hold none of these: they need no pattern.
+    if (out.contains(QLatin1Char(':'))) {
+        // "key": "value" or "key": value, as JSON writes members.
+        static const QRegularExpression member(
+            QStringLiteral(R"re("((?:[^"\\]|\\.)*)"\s*:\s*("((?:[^"\\]|\\.)*)"|[^\s,}\]"]+))re"));
+        out = maskMatches(out, member, 1, 2, QLatin1Char('"') + mask + QLatin1Char('"'));
+        // Header lines: "token: S", "Authorization: Bearer S" (the scheme stays).
+        static const QRegularExpression header(QStringLiteral(
+            R"re((?:^|[\s,;{(\[])([A-Za-z0-9_.+-]+)[ \t]*:[ \t]*(?:(?:Bearer|Basic|Token)[ \t]+)?([^\s,;]+))re"),
+            QRegularExpression::CaseInsensitiveOption);
+        out = maskMatches(out, header, 1, 2, mask);
+    }
+    static const QRegularExpression bearer(QStringLiteral(R"re(\bBearer[ \t]+([^\s,;"]+))re"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (out.contains(QLatin1String("earer"), Qt::CaseInsensitive))
+        out = maskMatches(out, bearer, 0, 1, mask);
+    // Sign-in names are e-mail addresses, "+" tags included, percent-encoded in a query too.
+    static const QRegularExpression email(
+        QStringLiteral(R"re([A-Za-z0-9._%+-]+(?:@|%40)[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (out.contains(QLatin1Char('@')) || out.contains(QLatin1String("%40")))
+        out = maskMatches(out, email, 0, 0, mask);
+    return out;
+}
+
 QVariantMap maskSecretsInMap(const QVariantMap &map)
 {
     QVariantMap out;
@@ -91,11 +152,15 @@ QVariant maskSecrets(const QVariant &message)
     case QMetaType::QStringList: {
         QStringList out;
         for (const QString &text : message.toStringList())
-            out << maskSecretsInQuery(text);
+            out << maskSecretsInText(text);
         return out;
     }
     case QMetaType::QString:
-        return maskSecretsInQuery(message.toString());
+        return maskSecretsInText(message.toString());
+    case QMetaType::QByteArray:
+        return maskSecretsInText(QString::fromUtf8(message.toByteArray()));
+    case QMetaType::QUrl:
+        return maskSecretsInText(message.toUrl().toString());
     case QMetaType::QJsonValue: {
         const QJsonValue v = message.toJsonValue();
         if (v.isObject() || v.isArray() || v.isString())

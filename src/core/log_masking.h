@@ -11,13 +11,18 @@ namespace vx {
 // API layer also masks the texts it reports elsewhere.
 inline constexpr const char *secretMask = "***";
 
-// Whether a key names a secret; the key is compared percent-decoded and in lower case.
+// Whether a key names a secret; the key is compared percent-decoded, in lower case and without
+// "+" and spaces, so "pass+word" is one too.
 bool isSecretKey(const QString &key);
 // key=value pairs at the start or after "?", "&", ";" or "#" (URL fragments too).
 QString maskSecretsInQuery(const QString &urlOrQuery);
-// Secret keys at any depth, lists and lists of maps included; texts as by maskSecretsInQuery.
+// Any text: pairs as by maskSecretsInQuery, JSON members ("token":"S"), header lines
+// ("token: S", "Authorization: Bearer S"), bearer credentials and e-mail addresses.
+QString maskSecretsInText(const QString &text);
+// Secret keys at any depth, lists and lists of maps included; texts as by maskSecretsInText.
 QVariantMap maskSecretsInMap(const QVariantMap &map);
-// Any message: maps and lists as maskSecretsInMap, texts as maskSecretsInQuery, the rest unchanged.
+// Any message: maps and lists as maskSecretsInMap; texts, byte arrays and URLs as
+// maskSecretsInText (the latter two become texts); the rest unchanged.
 QVariant maskSecrets(const QVariant &message);
 
 } // namespace vx

@@ -263,7 +263,7 @@ QCoro::Task<> UpdateChecker::showInAppUpdater(QString link, QString title, bool 
     UpdateDialogState::Setup setup{title,
                                    link,
                                    integrity,
-                                   m_install.installerDirectory.isEmpty() ? QDir::tempPath() : m_install.installerDirectory,
+                                   m_install.installerDirectory.isEmpty() ? installerFolder() : m_install.installerDirectory,
                                    m_install.network(),
                                    m_install.updater,
                                    m_host};

@@ -1,12 +1,16 @@
 #include "platform/installer_download.h"
 
+#include "core/build_settings.h"
+#include "platform/bounded_reply.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSaveFile>
-
-#include <qcoro/qcoronetworkreply.h>
+#include <QStandardPaths>
 
 namespace vx {
 
@@ -19,6 +23,19 @@ void removeLeftover(const QString &path)
 }
 
 } // namespace
+
+QString installerFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (cache.isEmpty())
+        return {};
+    const QString folder = QDir(cache).filePath(QStringLiteral("installer"));
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (!QFileInfo(folder).isDir() && !(QDir().mkpath(cache) && QDir().mkdir(folder, ownerOnly)))
+        return {};
+    // Kept private even when an older client made it.
+    return QFile::setPermissions(folder, ownerOnly) ? folder : QString();
+}
 
 InstallerDownloadError::InstallerDownloadError(Kind kind, const QString &what)
     : std::runtime_error(what.toStdString())
@@ -48,10 +65,15 @@ QCoro::Task<> InstallerDownload::run()
 {
     const std::shared_ptr<InstallerDownload> keep = shared_from_this();
     using Kind = InstallerDownloadError::Kind;
-    const QString scheme = m_url.scheme().toLower();
-    if (!m_url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    // A package reaches the installer only over an authenticated connection.
+    if (!m_url.isValid() || m_url.scheme().toLower() != QLatin1String("https") || m_url.host().isEmpty()) {
         removeLeftover(m_path);
-        throw InstallerDownloadError(Kind::Transfer, QStringLiteral("not a web address: ") + m_url.toDisplayString());
+        throw InstallerDownloadError(Kind::Transfer, QStringLiteral("not an https address: ") + m_url.toDisplayString());
+    }
+    const qint64 maxBytes = BuildSettings::installerMaxBytes();
+    if (m_expected.size && *m_expected.size > maxBytes) {
+        removeLeftover(m_path);
+        throw InstallerDownloadError(Kind::Transfer, QStringLiteral("the announced size exceeds %1 bytes").arg(maxBytes));
     }
     if (m_cancelled)
         throw InstallerDownloadError(Kind::Transfer, QStringLiteral("cancelled"));
@@ -64,36 +86,30 @@ QCoro::Task<> InstallerDownload::run()
     }
 
     QNetworkRequest request(m_url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Mirrors of the same origin only: another host could serve anything under an announced name.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network.get(request),
                                                                       [](QNetworkReply *r) { r->deleteLater(); });
     m_reply = reply.get();
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
     bool writeFailed = false;
-    const auto take = [&] {
-        if (!reply->isOpen())
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
-            return;
+    const auto take = [&](const QByteArray &chunk) {
         m_received += chunk.size();
         hash.addData(chunk);
         if (!writeFailed && file.write(chunk) != chunk.size()) {
             writeFailed = true;
-            reply->abort();
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
         }
     };
-    const QMetaObject::Connection reading = connect(reply.get(), &QNetworkReply::readyRead, this, take);
     const QMetaObject::Connection progress = connect(reply.get(), &QNetworkReply::downloadProgress, this,
                                                      [this](qint64 received, qint64 total) {
                                                          Q_EMIT progressed(received, total);
                                                      });
 
-    co_await qCoro(reply.get()).waitForFinished();
+    const ReplyEnd end = co_await readBoundedReply(
+        reply.get(), ReplyBounds{maxBytes, BuildSettings::answerIdleTimeout(), std::nullopt}, nullptr, take);
     disconnect(progress);
-    take();
-    disconnect(reading);
 
     const auto fail = [&](Kind kind, const QString &why) {
         file.cancelWriting();
@@ -104,6 +120,10 @@ QCoro::Task<> InstallerDownload::run()
         throw fail(Kind::File, QStringLiteral("cannot write ") + m_path + QStringLiteral(": ") + file.errorString());
     if (m_cancelled)
         throw fail(Kind::Transfer, QStringLiteral("cancelled"));
+    if (end == ReplyEnd::TooLarge)
+        throw fail(Kind::Transfer, QStringLiteral("the package exceeds %1 bytes").arg(maxBytes));
+    if (end != ReplyEnd::Finished)
+        throw fail(Kind::Transfer, QStringLiteral("the transfer stalled"));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool answered = status >= 200 && status <= 299;
     // A body cut short is told as such, whatever error the transfer ended with.

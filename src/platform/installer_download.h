@@ -41,7 +41,12 @@ private:
     Kind m_kind;
 };
 
-// Downloads an installer package to a path over HTTP(S), reporting progress. The file appears
+// The folder installers are downloaded to: private to this user, in the user's cache; empty
+// when it cannot be made.
+QString installerFolder();
+
+// Downloads an installer package to a path over HTTPS (redirects only within the same origin,
+// at most the build's installer bound), reporting progress. The file appears
 // at the path only complete and verified: its byte count must equal the announced length and,
 // where the backend gave them, its size and SHA-256; otherwise nothing is left at the path.
 // Held by shared pointer: a run keeps its download alive until it ends.

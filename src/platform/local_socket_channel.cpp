@@ -124,7 +124,7 @@ bool LocalSocketChannel::isPrivateSocket(const QString &path, QString *why)
     return true;
 }
 
-bool LocalSocketChannel::isTrustedPeer(qintptr descriptor, QString *why)
+bool LocalSocketChannel::isTrustedPeer(qintptr descriptor, QString *why, bool rootToo)
 {
     struct ucred cred {};
     socklen_t len = sizeof(cred);
@@ -133,7 +133,7 @@ bool LocalSocketChannel::isTrustedPeer(qintptr descriptor, QString *why)
             *why = QStringLiteral("peer unknown");
         return false;
     }
-    if (cred.uid != ::getuid() && cred.uid != 0) {
+    if (cred.uid != ::getuid() && !(rootToo && cred.uid == 0)) {
         if (why)
             *why = QStringLiteral("peer runs as another user");
         return false;

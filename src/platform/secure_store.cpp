@@ -1,6 +1,7 @@
 #include "platform/secure_store.h"
 
 #include "core/app_statics.h"
+#include "core/build_settings.h"
 #include "platform/platform_secure_storage.h"
 
 #include <QJsonArray>
@@ -35,9 +36,10 @@ QCoro::Task<bool> writeSecureIn(SecureStorage &storage, const QString &key, cons
 {
     if (!value)
         co_return co_await deleteSecureIn(storage, key, retries);
-    // A value that cannot be encrypted is not written, and the old one stays.
+    // A value that cannot be encrypted is not written, and the old one stays; nor is one above
+    // the bound, as every start reads the store whole.
     const QString encrypted = encryptForStorage(*value);
-    if (encrypted.isEmpty())
+    if (encrypted.isEmpty() || encrypted.size() > BuildSettings::storedValueMaxBytes())
         co_return false;
     // The backends replace a value in one step, so readers never see the key missing.
     const SecureStorage::Status status = co_await storage.write(key, encrypted);
@@ -53,6 +55,9 @@ QCoro::Task<std::optional<QString>> readSecureIn(SecureStorage &storage, const Q
     const SecureStorage::ReadResult result = co_await storage.read(key);
     switch (result.status) {
     case SecureStorage::Status::Ok:
+        // One stored before values were bounded reads as absent.
+        if (result.value.size() > BuildSettings::storedValueMaxBytes())
+            co_return std::nullopt;
         co_return decryptWithAppKey(result.value, CipherPadding::Pkcs7);
     case SecureStorage::Status::AccessDenied:
         if (retries > 0)

@@ -1,8 +1,15 @@
 #include "platform/single_instance.h"
 
+#include "core/build_settings.h"
+#include "platform/local_socket_channel.h"
+
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 namespace vx {
 
@@ -13,6 +20,18 @@ constexpr int kReplyMs = 5000;
 // A message is one line; longer ones are not taken.
 constexpr qint64 kMaxMessageBytes = 64 * 1024;
 const QByteArray kAck = QByteArrayLiteral("ok\n");
+// The folder under the profile when the session has no runtime folder.
+constexpr const char *kProfileSocketFolder = "run";
+
+// The socket's folder; one made here is private to this user from the start.
+bool ensureFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    return QDir().mkpath(info.absolutePath())
+           && QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
 
 } // namespace
 
@@ -23,7 +42,11 @@ SingleInstance::~SingleInstance() = default;
 QString SingleInstance::serverNameFor(const QString &profileFolder)
 {
     const QByteArray digest = QCryptographicHash::hash(profileFolder.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("velmorix-") + QString::fromLatin1(digest.left(32));
+    const QString name = QStringLiteral("velmorix-") + QString::fromLatin1(digest.left(32)) + QStringLiteral(".sock");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString folder = runtime.isEmpty() ? QDir(profileFolder).filePath(QString::fromLatin1(kProfileSocketFolder))
+                                             : runtime;
+    return QDir(folder).filePath(name);
 }
 
 SingleInstance::Role SingleInstance::claim(const QString &message)
@@ -33,6 +56,9 @@ SingleInstance::Role SingleInstance::claim(const QString &message)
         return Role::HandedOver;
     case HandOver::NoReply:
         // Someone listens: never take its socket away.
+        return Role::Failed;
+    case HandOver::Refused:
+        // A socket or listener that is not this user's gets nothing, and is left alone.
         return Role::Failed;
     case HandOver::NoServer:
         break;
@@ -45,10 +71,22 @@ SingleInstance::Role SingleInstance::claim(const QString &message)
 
 SingleInstance::HandOver SingleInstance::handOver(const QString &message)
 {
+    if (!QFileInfo::exists(m_name) && !QFileInfo(m_name).isSymLink())
+        return HandOver::NoServer;
+    QString why;
+    if (!LocalSocketChannel::isPrivateSocket(m_name, &why)) {
+        qWarning("single instance: %s is not this user's socket (%s)", qPrintable(m_name), qPrintable(why));
+        return HandOver::Refused;
+    }
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(kConnectMs))
         return HandOver::NoServer;
+    if (!LocalSocketChannel::isTrustedPeer(socket.socketDescriptor(), &why, false)) {
+        qWarning("single instance: the listener on %s is refused (%s)", qPrintable(m_name), qPrintable(why));
+        socket.abort();
+        return HandOver::Refused;
+    }
     QByteArray line = message.toUtf8();
     line.replace('\n', ' ');
     socket.write(line + '\n');
@@ -62,6 +100,8 @@ SingleInstance::HandOver SingleInstance::handOver(const QString &message)
 
 bool SingleInstance::listen()
 {
+    if (!ensureFolder(QFileInfo(m_name).absolutePath()))
+        return false;
     auto *server = new QLocalServer(this);
     // Only this user may hand over links.
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -82,6 +122,15 @@ void SingleInstance::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!LocalSocketChannel::isTrustedPeer(socket->socketDescriptor(), nullptr, false)) {
+            socket->abort();
+            continue;
+        }
+        // A connection that never completes its line holds nothing for long.
+        auto *idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
+        idle->start(BuildSettings::localMessageIdleTimeout());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > kMaxMessageBytes)

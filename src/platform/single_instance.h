@@ -8,8 +8,9 @@ class QLocalServer;
 namespace vx {
 
 // One running client per profile. The first launch listens on a local socket whose name comes
-// from the profile folder; a later launch on the same profile hands its message (a link, or
-// nothing) to it and ends, before it has opened any file of that profile.
+// from the profile folder, in a folder only this user can reach; a later launch on the same
+// profile hands its message (a link, or nothing) to it and ends, before it has opened any file
+// of that profile. A message goes only to a socket and a listener that are this user's.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -20,7 +21,8 @@ public:
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket name of a profile folder: the same folder always gives the same name.
+    // The socket path of a profile folder: the same folder always gives the same path. It lies in
+    // the user's runtime folder (XDG_RUNTIME_DIR), else in a private folder of the profile.
     static QString serverNameFor(const QString &profileFolder);
 
     // Becomes the running instance, or hands the message to the one already running and waits
@@ -35,7 +37,7 @@ Q_SIGNALS:
     void messageReceived(const QString &message);
 
 private:
-    enum class HandOver { NoServer, Delivered, NoReply };
+    enum class HandOver { NoServer, Delivered, NoReply, Refused };
     HandOver handOver(const QString &message);
     bool listen();
     void acceptConnections();

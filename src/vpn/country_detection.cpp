@@ -5,17 +5,18 @@
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/telemetry.h"
+#include "api/api_client.h"
 #include "api/country_settings.h"
+#include "platform/bounded_reply.h"
 #include "vpn/tunnel_values.h"
 #include "vpn/vpn_controller.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <cmath>
 #include <memory>
@@ -47,29 +48,43 @@ void reportFailure(TelemetryRecorder &telemetry, const QString &message, const Q
 
 QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::milliseconds timeout, int retries)
 {
+    // The API's bounds on the whole series and on the size; the given time-out on each silence.
+    const QDeadlineTimer deadline(defaultRequestTimeout().count(), Qt::PreciseTimer);
     for (int attempt = 0;; ++attempt) {
-        // The await resumes inside the reply's own finished signal (after a transfer time-out
-        // too): the client and its reply may only go once that signal has returned.
         std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> client(
             new QNetworkAccessManager, [](QNetworkAccessManager *m) { m->deleteLater(); });
         client->setProxy(QNetworkProxy::NoProxy);
         QNetworkRequest request{QUrl(url)};
-        request.setTransferTimeout(int(timeout.count()));
-        QNetworkReply *reply = client->get(request);
-        co_await reply;
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(client->get(request),
+                                                                          [](QNetworkReply *r) { r->deleteLater(); });
+        ReplyBounds bounds = ReplyBounds::forAnswers(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+        bounds.idle = timeout;
+        QByteArray body;
+        const ReplyEnd end = co_await readBoundedReply(reply.get(), bounds, &body);
+        IpServiceAnswer answer;
+        switch (end) {
+        case ReplyEnd::Finished:
+            break;
+        case ReplyEnd::TimedOut:
+        case ReplyEnd::Idle:
+            answer.reason = latin1("the answer timed out");
+            co_return answer;
+        case ReplyEnd::TooLarge:
+            answer.reason = latin1("the answer exceeds %1 bytes").arg(bounds.maxBytes);
+            co_return answer;
+        }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 503 && attempt < retries) {
             co_await vx::sleepFor(std::chrono::milliseconds(int(500 * std::pow(1.5, attempt))));
             continue;
         }
-        IpServiceAnswer answer;
         if (status >= 400) {
             answer.reason = latin1("HTTP status %1").arg(status);
         } else if (reply->error() != QNetworkReply::NoError) {
             answer.reason = reply->errorString();
         } else {
             answer.ok = true;
-            answer.data = reply->readAll();
+            answer.data = std::move(body);
         }
         co_return answer;
     }

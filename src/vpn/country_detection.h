@@ -62,8 +62,9 @@ struct IpServiceAnswer
 };
 
 // GET of a full address: no common parameters, no signature, no proxy; a 503
-// answer is retried up to `retries` times (500 ms x 1.5^n apart); each request
-// gives up after `timeout` without data.
+// answer is retried up to `retries` times (500 ms x 1.5^n apart); a request
+// gives up after `timeout` without data, and the series within the API's total
+// and size bounds.
 QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::milliseconds timeout, int retries = 3);
 
 } // namespace vx

@@ -18,6 +18,8 @@
 #include "support/raw_http_responder.h"
 #include "support/recording_http_server.h"
 #include "support/socket_protocol_server.h"
+#include "support/flooding_http_peer.h"
+#include "support/streaming_http_server.h"
 #include "support/task_runner.h"
 #include "support/tls_test_server.h"
 
@@ -615,6 +617,122 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(), end == QLatin1String("stopped before") ? 0 : int(reachable));
     }
 
+    // A peer that announces or sends more than the answer bound, or goes quiet: the call ends
+    // with an error as soon as that shows, long before the request bound, having taken little.
+    void boundedAnswers_data()
+    {
+        using Body = StreamingHttpServer::Body;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("body");          // -1: a flood without end from a fast peer
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::addColumn<QString>("code");
+        const qint64 bound = BuildSettings::answerMaxBytes();
+        const auto head = &StreamingHttpServer::headFor;
+        for (const QString kind : {"post", "1"}) {
+            QTest::addRow("announced 100 MB, %s", qPrintable(kind)) << kind << head(100'000'000, "text/plain") << -1 << qint64(64 * 1024) << "error_9500";
+            QTest::addRow("endless chunked, %s", qPrintable(kind)) << kind << head(-1, "text/plain") << -1 << qint64(64 * 1024) << "error_9500";
+            QTest::addRow("one byte over, %s", qPrintable(kind)) << kind << head(bound + 1, "text/plain") << int(Body::Whole) << bound + 1 << "error_9500";
+            QTest::addRow("one byte over unannounced, %s", qPrintable(kind)) << kind << head(-1, "text/plain") << int(Body::Whole) << bound + 1 << "error_9500";
+            QTest::addRow("at the bound, %s", qPrintable(kind)) << kind << head(bound, "text/plain") << int(Body::Whole) << bound << "";
+            QTest::addRow("stalled after the head, %s", qPrintable(kind)) << kind << head(10, "text/plain") << int(Body::Silent) << qint64(0) << "error_9408";
+        }
+    }
+
+    void boundedAnswers()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, head);
+        QFETCH(int, body);
+        QFETCH(qint64, bodyBytes);
+        QFETCH(QString, code);
+        std::optional<StreamingHttpServer> peer;
+        std::optional<FloodingHttpPeer> flood;
+        if (body < 0) {
+            flood.emplace(head, QByteArray(bodyBytes, 'x'));
+            useHost(rig.hosts, flood->baseUrl());
+        } else {
+            peer.emplace();
+            QVERIFY(peer->start());
+            const auto mode = StreamingHttpServer::Body(body);
+            // A whole chunked body goes as one chunk.
+            QByteArray bytes(bodyBytes, 'x');
+            if (mode == StreamingHttpServer::Body::Whole && head.contains("chunked"))
+                bytes = QByteArray::number(bodyBytes, 16) + "\r\n" + bytes + "\r\n0\r\n\r\n";
+            peer->answer(head, mode, bytes);
+            useHost(rig.hosts, peer->baseUrl());
+        }
+        const qint64 requestBound = 20000;
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
+        // Far below the request bound.
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), 400);
+        const ScopeExit restore([] {
+            BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
+            BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
+        });
+
+        DispatchOptions options;
+        options.kind = kind;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<QVariantMap> answer =
+            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options), int(requestBound * 2));
+        QVERIFY2(answer.has_value(), "the call did not end");
+        QVERIFY2(elapsed.elapsed() < requestBound / 4, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(flood ? flood->requestCount() : peer->requestCount(), 1);
+        QCOMPARE(errorCode(*answer), code);
+        if (code.isEmpty())
+            QCOMPARE(answer->value(QStringLiteral("data")).toString().size(), bodyBytes);
+        if (code == QLatin1String("error_9500"))
+            QVERIFY(errorOf(*answer).value(QStringLiteral("reason")).toString().contains(QStringLiteral("exceeds")));
+    }
+
+    // API requests follow no redirect: the signed body and the token stay with the chosen host,
+    // whatever the target's scheme.
+    void redirectsAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("https");
+        for (const QString kind : {"post", "1"}) {
+            for (const int status : {301, 302, 307, 308}) {
+                QTest::addRow("%d to http, %s", status, qPrintable(kind)) << kind << status << false;
+                QTest::addRow("%d to https, %s", status, qPrintable(kind)) << kind << status << true;
+            }
+        }
+    }
+
+    void redirectsAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QFETCH(bool, https);
+        TlsTestServer tlsRecorder;
+        QVERIFY2(tlsRecorder.certificatesReady(), qPrintable(tlsRecorder.certificateError()));
+        RecordingHttpServer plainRecorder;
+        RecordingHttpServer &recorder = https ? static_cast<RecordingHttpServer &>(tlsRecorder) : plainRecorder;
+        QVERIFY(recorder.start());
+        // The second host, under another name for the same machine.
+        const QString target = recorder.baseUrl().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        server.setHandler([&](const RecordedRequest &) {
+            HttpReply reply = HttpReply::json("{}", status, "Moved");
+            reply.headers.append({"Location", (target + QStringLiteral("/api/v3/login")).toUtf8()});
+            return reply;
+        });
+        test::ClientRig trustingRig(QStringLiteral("dev-1"), {tlsRecorder.caCertificate()});
+        useHost(trustingRig.hosts, server.baseUrl());
+        const std::shared_ptr<ApiClient> trusting = trustingRig.makeClient();
+
+        DispatchOptions options;
+        options.kind = kind;
+        options.params = OrderedJson{{QStringLiteral("token"), QStringLiteral("tok-secret")}};
+        const QVariantMap answer = QCoro::waitFor(trusting->dispatchApiRequest(QStringLiteral("/api/v3/login"), options));
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(recorder.requestCount(), 0);
+        QVERIFY(answer.contains(QStringLiteral("error")));
+        QVERIFY(!answer.contains(QStringLiteral("data")));
+    }
+
     void tlsChecksStayOn()
     {
         TlsTestServer tls;
@@ -718,7 +836,8 @@ private Q_SLOTS:
         QTemporaryDir logs;
         createLoggers(logs.path());
         DispatchOptions options;
-        options.params = OrderedJson{{QStringLiteral("password"), QStringLiteral("hunter2pw")},
+        options.params = OrderedJson{{QStringLiteral("name"), QStringLiteral("alice+vpn@example.com")},
+                                     {QStringLiteral("password"), QStringLiteral("hunter2pw")},
                                      {QStringLiteral("token"), QStringLiteral("tok-secret")}};
         dispatch(QStringLiteral("/api/v3/login"), options);
         options.kind = QStringLiteral("1");
@@ -731,6 +850,8 @@ private Q_SLOTS:
         QVERIFY(text.contains("[api] GET: "));
         QVERIFY(!text.contains("hunter2pw"));
         QVERIFY(!text.contains("tok-secret"));
+        // The sign-in name, an e-mail address (query-encoded in the GET line).
+        QVERIFY(!text.contains("alice"));
         QVERIFY(!text.contains("sign="  + server.lastRequest().target.mid(server.lastRequest().target.lastIndexOf("sign=") + 5)));
     }
 

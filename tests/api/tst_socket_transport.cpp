@@ -13,6 +13,8 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace vx;
 using namespace vx::test;
@@ -217,6 +219,62 @@ private Q_SLOTS:
         QVERIFY2(errorOf(answer).value(QStringLiteral("reason")).toString().contains(reasonPart),
                  qPrintable(errorOf(answer).value(QStringLiteral("reason")).toString()));
         QVERIFY(!answer.value(QStringLiteral("data")).toMap().contains(QStringLiteral("status")));
+    }
+
+    // A reply larger than the answer bound, or one that goes quiet, ends the exchange as soon as
+    // that shows, long before the request bound.
+    void boundedReplies_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("code");
+        const qint64 bound = BuildSettings::answerMaxBytes();
+        QTest::newRow("at the bound") << "sized" << bound << "";
+        QTest::newRow("one byte over") << "sized" << bound + 1 << "error_9500";
+        QTest::newRow("endless") << "endless" << qint64(0) << "error_9500";
+        QTest::newRow("stalled") << "stalled" << qint64(0) << "error_9408";
+    }
+
+    void boundedReplies()
+    {
+        QFETCH(QString, peer);
+        QFETCH(qint64, size);
+        QFETCH(QString, code);
+        const QByteArray prefix = "{\"status\":\"ok\",\"pad\":\"";
+        const QByteArray suffix = "\"}";
+        const QByteArray reply = prefix + QByteArray(std::max<qint64>(0, size - prefix.size() - suffix.size()), 'x') + suffix;
+        server.setHandler([&](const SocketMessage &) { return SocketAnswer::rawBytes(maskReplyBytes(reply)); });
+        // A peer that takes the message and then streams without end, or says nothing.
+        QTcpServer raw;
+        QVERIFY(raw.listen(QHostAddress::LocalHost));
+        const QByteArray piece(64 * 1024, 'x');
+        connect(&raw, &QTcpServer::newConnection, &raw, [&] {
+            QTcpSocket *socket = raw.nextPendingConnection();
+            if (peer != QLatin1String("endless"))
+                return;
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, &piece] {
+                if (socket->bytesToWrite() == 0)
+                    socket->write(piece);
+            });
+            socket->write(piece);
+        });
+        if (peer != QLatin1String("sized"))
+            useHost(rig.hosts, QStringLiteral("tcp://127.0.0.1:%1").arg(raw.serverPort()));
+        const qint64 requestBound = 20000;
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), 400);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<QVariantMap> answer =
+            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/user/get")), int(requestBound * 2));
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
+        QVERIFY2(answer.has_value(), "the call did not end");
+        QVERIFY2(elapsed.elapsed() < requestBound / 4, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(errorOf(*answer).value(QStringLiteral("error_code")).toString(), code);
+        if (code.isEmpty())
+            QCOMPARE(answer->value(QStringLiteral("data")).toMap().value(QStringLiteral("pad")).toString().size(),
+                     size - prefix.size() - suffix.size());
     }
 
     void refusedConnection()

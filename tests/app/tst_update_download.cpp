@@ -1,10 +1,12 @@
 #include "support/loopback.h"
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
+#include "support/tls_test_server.h"
 
 #include "desktop/update_check.h"
 #include "desktop/update_dialog_state.h"
 #include "core/async.h"
+#include "core/build_settings.h"
 #include "platform/in_app_update_channel.h"
 #include "platform/installer_download.h"
 #include "platform/method_channel.h"
@@ -13,11 +15,17 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vx;
 using test::HttpReply;
 using test::RecordingHttpServer;
+using test::TlsTestServer;
 
 namespace {
 
@@ -84,6 +92,14 @@ QByteArray chunked(const QByteArray &body)
 
 } // namespace
 
+// Installers come over HTTPS only: the test servers' authorities are trusted by every request.
+void trust(const TlsTestServer &server)
+{
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificate(server.caCertificate());
+    QSslConfiguration::setDefaultConfiguration(ssl);
+}
+
 // The installer download against a loopback server: progress, verification and the hand-over.
 class TestUpdateDownload : public QObject
 {
@@ -91,7 +107,7 @@ class TestUpdateDownload : public QObject
 
     QNetworkAccessManager m_network;
     std::unique_ptr<QTemporaryDir> m_folder;
-    RecordingHttpServer m_server;
+    TlsTestServer m_server;
     FakeUpdateHost m_host;
 
     std::unique_ptr<UpdateDialogState> makeState(const InstallerIntegrity &integrity,
@@ -106,7 +122,12 @@ class TestUpdateDownload : public QObject
     QString installerPath() const { return m_folder->filePath(QString::fromLatin1(kInstallerFileName)); }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_server.start()); }
+    void initTestCase()
+    {
+        QVERIFY2(m_server.certificatesReady(), qPrintable(m_server.certificateError()));
+        trust(m_server);
+        QVERIFY(m_server.start());
+    }
 
     void init()
     {
@@ -198,7 +219,7 @@ private Q_SLOTS:
 
         QString url;
         if (response.isEmpty())
-            url = QStringLiteral("http://127.0.0.1:%1/pkg").arg(test::closedLoopbackPort());
+            url = QStringLiteral("https://127.0.0.1:%1/pkg").arg(test::closedLoopbackPort());
         else
             m_server.enqueue(HttpReply::rawBytes(response));
         InstallerIntegrity integrity;
@@ -216,6 +237,82 @@ private Q_SLOTS:
         QVERIFY(updater->calls.isEmpty());
         // The download page opens once by itself.
         QCOMPARE(m_host.opened, QStringList{state->downloadUrl()});
+    }
+
+    // Refused before a byte is written: a plain address, a redirect to another host, a package
+    // above the bound (announced by the backend or the server, or unannounced).
+    void refusedDownloads_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("expectedRequests");
+        QTest::newRow("plain http") << "http" << withLength(body()) << qint64(-1) << 0;
+        QTest::newRow("redirect to another host") << "redirect" << QByteArray() << qint64(-1) << 1;
+        QTest::newRow("announced above the bound") << "https" << withLength(body()) << qint64(-1) << 1;
+        QTest::newRow("above the bound, no length") << "https" << chunked(body()) << qint64(-1) << 1;
+        QTest::newRow("backend announces above the bound") << "https" << withLength(body()) << body().size() << 0;
+    }
+
+    void refusedDownloads()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, response);
+        QFETCH(qint64, size);
+        QFETCH(int, expectedRequests);
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::installerMaxBytesKey), qint64(body().size() / 3));
+        const ScopeExit restore([] {
+            BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::installerMaxBytesKey), QJsonValue());
+        });
+        RecordingHttpServer plain;
+        QVERIFY(plain.start());
+        TlsTestServer other;
+        QVERIFY2(other.certificatesReady(), qPrintable(other.certificateError()));
+        trust(other);
+        QVERIFY(other.start());
+        other.enqueue(HttpReply::rawBytes(withLength(body())));
+
+        QString url = m_server.baseUrl() + QStringLiteral("/pkg");
+        if (source == QLatin1String("http")) {
+            plain.enqueue(HttpReply::rawBytes(response));
+            url = plain.baseUrl() + QStringLiteral("/pkg");
+        } else if (source == QLatin1String("redirect")) {
+            const QByteArray target = other.baseUrl().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")).toUtf8();
+            m_server.enqueue(HttpReply::rawBytes("HTTP/1.1 302 Found\r\nLocation: " + target
+                                                 + "/pkg\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+        } else if (expectedRequests > 0) {
+            m_server.enqueue(HttpReply::rawBytes(response));
+        }
+        InstallerIntegrity integrity;
+        if (size >= 0)
+            integrity.size = size;
+        auto updater = std::make_shared<AcceptingUpdater>();
+        auto state = makeState(integrity, updater, url);
+        state->start();
+
+        QTRY_VERIFY(state->failed());
+        QCOMPARE(state->errorKey(), QStringLiteral("update_ota_download_error"));
+        QCOMPARE(m_server.requestCount() + plain.requestCount(), expectedRequests);
+        QCOMPARE(other.requestCount(), 0);
+        QVERIFY(!QFile::exists(installerPath()));
+        QVERIFY(updater->calls.isEmpty());
+    }
+
+    // Installers go to a folder of this user's own, never to the shared temporary one.
+    void installerFolderIsPrivate()
+    {
+        const QString folder = installerFolder();
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
+        struct stat info{};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_uid, ::getuid());
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+        // One left wider by anyone is made private again.
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+        QCOMPARE(installerFolder(), folder);
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
     }
 
     void noNativeUpdaterSendsToTheDownloadPage()

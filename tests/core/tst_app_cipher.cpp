@@ -1,3 +1,4 @@
+#include "support/build_files.h"
 #include "support/test_main.h"
 
 #include "core/app_cipher.h"
@@ -51,11 +52,18 @@ class TestAppCipher : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // Runs first: the process has encrypted nothing yet. libcrypto is opened by the first
-    // encryption, not loaded with the program.
+    // libcrypto is opened by the first encryption, not loaded with the program: the client's
+    // start-up loads no libcrypto (whatever this test program links, as a sanitizer build
+    // does), and a process has it mapped once it has encrypted.
     void cryptoLibraryOpensAtFirstUse()
     {
-        QVERIFY(!loadedLibraries().contains("libcrypto"));
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {vx::test::clientProgram()});
+        QVERIFY(ldd.waitForFinished(30000));
+        QCOMPARE(ldd.exitCode(), 0);
+        const QByteArray startUpLibraries = ldd.readAllStandardOutput();
+        QVERIFY(startUpLibraries.contains("libQt6Core"));
+        QVERIFY(!startUpLibraries.contains("libcrypto"));
         QVERIFY(!encryptForStorage(QStringLiteral("x")).isEmpty());
         QVERIFY(loadedLibraries().contains("libcrypto"));
     }

@@ -119,6 +119,7 @@ private Q_SLOTS:
         QTest::newRow("auth") << "/a?auth=s&Authorization=b" << "/a?auth=***&Authorization=***";
         QTest::newRow("session") << "/a?session=s&sessionId=i" << "/a?session=***&sessionId=***";
         QTest::newRow("country code kept") << "/a?country_code=us" << "/a?country_code=us";
+        QTest::newRow("key with plus") << "/a?pass+word=p&access+Token=t&x=1" << "/a?pass+word=***&access+Token=***&x=1";
         QTest::newRow("plain text") << "Go to screen /home" << "Go to screen /home";
     }
 
@@ -127,6 +128,59 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(maskSecretsInQuery(text), expected);
+    }
+
+    // Secrets inside free text, whatever the writer of the line made of them.
+    void textMasking_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("query") << "GET /a?token=S&x=1" << "GET /a?token=***&x=1";
+        QTest::newRow("json in text") << R"(answer {"token":"S","uid":7})" << R"(answer {"token":"***","uid":7})";
+        QTest::newRow("json spaced") << R"(body {"password" : "S p", "name": "n"})" << R"(body {"password" : "***", "name": "n"})";
+        QTest::newRow("json number") << R"({"code":123456,"n":1})" << R"({"code":"***","n":1})";
+        QTest::newRow("json escaped quote") << "{\"sign\":\"a\\\"b\",\"x\":\"y\"}" << R"({"sign":"***","x":"y"})";
+        QTest::newRow("json key with plus") << R"({"pass+word":"S"})" << R"({"pass+word":"***"})";
+        QTest::newRow("bearer header") << "Authorization: Bearer S" << "Authorization: Bearer ***";
+        QTest::newRow("bearer alone") << "sent with bearer S1 now" << "sent with bearer *** now";
+        QTest::newRow("token header") << "token: S" << "token: ***";
+        QTest::newRow("header in a line") << "headers {X-Session-Id: S, Accept: */*}" << "headers {X-Session-Id: ***, Accept: */*}";
+        QTest::newRow("e-mail") << "signing in as alice@example.com" << "signing in as ***";
+        QTest::newRow("e-mail with plus") << "name=bob+vpn@mail.example.org&x=1" << "name=***&x=1";
+        QTest::newRow("encoded e-mail") << "/login?name=bob%2Bvpn%40example.org&x=1" << "/login?name=***&x=1";
+        QTest::newRow("url kept") << "Go to https://h.example/p?x=1" << "Go to https://h.example/p?x=1";
+        QTest::newRow("time kept") << "at 12:30:45 state: connected" << "at 12:30:45 state: connected";
+        QTest::newRow("country code kept") << R"({"country_code":"us"})" << R"({"country_code":"us"})";
+    }
+
+    void textMasking()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(maskSecretsInText(text), expected);
+    }
+
+    // Messages of any type reach the log as masked text.
+    void messageMasking_data()
+    {
+        QTest::addColumn<QVariant>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bytes") << QVariant(QByteArray(R"(reply {"token":"S"})")) << R"(reply {"token":"***"})";
+        QTest::newRow("url") << QVariant(QUrl(QStringLiteral("https://h/p?access_token=S#sign=T")))
+                             << "https://h/p?access_token=***#sign=***";
+        QTest::newRow("text") << QVariant(QStringLiteral("token: S")) << "token: ***";
+        QTest::newRow("text list") << QVariant(QStringList{QStringLiteral("Authorization: Bearer S")})
+                                   << "Authorization: Bearer ***";
+    }
+
+    void messageMasking()
+    {
+        QFETCH(QVariant, message);
+        QFETCH(QString, expected);
+        const QVariant masked = maskSecrets(message);
+        const QString text = masked.typeId() == QMetaType::QStringList ? masked.toStringList().join(QString())
+                                                                        : masked.toString();
+        QCOMPARE(text, expected);
     }
 
     void mapMasking()
@@ -162,6 +216,10 @@ private Q_SLOTS:
         logMessage(QStringLiteral("opened vx://login#token=SECRET1"));
         logMessage(QVariantMap{{QStringLiteral("list"), QVariantList{QVariantMap{{QStringLiteral("key"), QStringLiteral("SECRET2")}}}}});
         logMessage(QVariantList{QStringLiteral("/a?x=1;session=SECRET3")});
+        logMessage(QByteArray(R"(answer {"token":"SECRET4"})"));
+        logMessage(QUrl(QStringLiteral("https://h/p?token=SECRET5")));
+        logMessage(QStringLiteral("Authorization: Bearer SECRET6"));
+        logMessage(QVariantMap{{QStringLiteral("name"), QStringLiteral("SECRET7+tag@example.com")}});
         destroyLoggers();
         QFile file(dir.filePath(QStringLiteral("logs.txt")));
         QVERIFY(file.open(QIODevice::ReadOnly));

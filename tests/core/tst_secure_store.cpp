@@ -1,6 +1,7 @@
 #include "support/test_main.h"
 
 #include "core/app_statics.h"
+#include "core/async.h"
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "platform/secure_store.h"
@@ -317,6 +318,30 @@ private Q_SLOTS:
         BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText);
         QCOMPARE(await(readSecureIn(*storage, QStringLiteral("user"))),
                  Text(QStringLiteral("old")));
+    }
+
+    // Every start reads the store whole: a value above the bound is not written (the old one
+    // stays), and one stored above it, as an older client could, reads as absent.
+    void oversizedValuesAreRefused_data() { addBackends(); }
+    void oversizedValuesAreRefused()
+    {
+        BACKEND_STORAGE(storage);
+        const qint64 bound = 64 * 1024;
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::storedValueMaxBytesKey), bound);
+        const ScopeExit restore(
+            [] { BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::storedValueMaxBytesKey), QJsonValue()); });
+        QVERIFY(await(writeSecureIn(*storage, QStringLiteral("user"), QStringLiteral("old"))));
+        // Well within: the IV and the padding add some 70 bytes to 4/3 of the text.
+        const QString fits(bound / 2, u'x');
+        QVERIFY(await(writeSecureIn(*storage, QStringLiteral("fits"), fits)));
+        QCOMPARE(await(readSecureIn(*storage, QStringLiteral("fits"))), Text(fits));
+        QCOMPARE(await(writeSecureIn(*storage, QStringLiteral("user"), QString(bound, u'x'))), false);
+        QCOMPARE(await(readSecureIn(*storage, QStringLiteral("user"))), Text(QStringLiteral("old")));
+
+        const QString stored = encryptForStorage(QString(bound, u'y'));
+        QVERIFY(stored.size() > bound);
+        QCOMPARE(await(storage->write(QStringLiteral("big"), stored)), SecureStorage::Status::Ok);
+        QCOMPARE(await(readSecureIn(*storage, QStringLiteral("big"))), absent);
     }
 
     void fileIsOwnerOnlyAndSurvivesARestart()

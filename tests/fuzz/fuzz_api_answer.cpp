@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const LocaleModel texts{QLocale(QLocale::English)};
     const QVariantMap result = decodeHttpResponse(texts, hosts, analytics, telemetry, QString(), QDateTime::currentDateTimeUtc(), answer,
                                                   QString(), true, true, url);
-    if (result.contains(QStringLiteral("data")) == result.contains(QStringLiteral("error")))
+    // An answer that has "data" is passed on whole, so it may carry an "error" as well.
+    if (!result.contains(QStringLiteral("data")) && !result.contains(QStringLiteral("error")))
         fuzz::fail(QStringLiteral("an answer is neither data nor error"));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "support/loopback.h"
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
+#include "support/tls_test_server.h"
 #include "support/view_root.h"
 
 #include "app/qml_module.h"
@@ -14,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 using namespace vx;
@@ -48,7 +50,8 @@ class TestUpdateDialogView : public QObject
 
     QNetworkAccessManager m_network;
     QTemporaryDir m_folder;
-    test::RecordingHttpServer m_server;
+    // Installers come over HTTPS only.
+    test::TlsTestServer m_server;
     FakeUpdateHost m_host;
     test::ViewRoot m_views;
 
@@ -56,6 +59,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QVERIFY2(m_server.certificatesReady(), qPrintable(m_server.certificateError()));
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificate(m_server.caCertificate());
+        QSslConfiguration::setDefaultConfiguration(ssl);
         QVERIFY(m_server.start());
     }
 
@@ -82,7 +89,7 @@ private Q_SLOTS:
         else if (server == QLatin1String("full"))
             m_server.enqueue(HttpReply::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\npkg!"));
         else
-            url = QStringLiteral("http://127.0.0.1:%1/pkg").arg(test::closedLoopbackPort());
+            url = QStringLiteral("https://127.0.0.1:%1/pkg").arg(test::closedLoopbackPort());
         UpdateDialogState state(UpdateDialogState::Setup{QStringLiteral("New version"), url, {}, m_folder.path(),
                                                          m_network, std::make_shared<AcceptingUpdater>(), m_host});
         QSignalSpy handedOver(&state, &UpdateDialogState::handedOver);

@@ -7,10 +7,15 @@
 #include "core/telemetry.h"
 #include "platform/preference_store.h"
 #include "vpn/country_detection.h"
+#include "api/api_client.h"
+#include "support/flooding_http_peer.h"
+#include "support/streaming_http_server.h"
+#include "support/task_runner.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 using namespace vx;
@@ -272,6 +277,56 @@ private Q_SLOTS:
         Detection detection(std::chrono::milliseconds(500));
         QCOMPARE(QCoro::waitFor(detection.detector.fetchPublicIp()), QString());
         QCOMPARE(connections, 1);
+    }
+
+    // The look-ups take the API's total and size bounds besides their own time-out for a
+    // silence: a trickling, endless or oversized answer ends as a failure, long before any
+    // time-out of its own would, having taken little.
+    void lookupsAreBounded_data()
+    {
+        using Body = test::StreamingHttpServer::Body;
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("body");          // -1: a flood without end from a fast peer
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::addColumn<bool>("ok");
+        const qint64 bound = BuildSettings::answerMaxBytes();
+        const auto head = [](qint64 length) { return test::StreamingHttpServer::headFor(length, "text/plain"); };
+        QTest::newRow("trickling a byte at a time") << head(-1) << int(Body::Trickle) << qint64(16) << false;
+        QTest::newRow("endless") << head(-1) << -1 << qint64(64 * 1024) << false;
+        QTest::newRow("announced 100 MB") << head(100'000'000) << -1 << qint64(64 * 1024) << false;
+        QTest::newRow("one byte over") << head(bound + 1) << int(Body::Whole) << bound + 1 << false;
+        QTest::newRow("at the bound") << head(bound) << int(Body::Whole) << bound << true;
+    }
+
+    void lookupsAreBounded()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, body);
+        QFETCH(qint64, bodyBytes);
+        QFETCH(bool, ok);
+        std::optional<test::StreamingHttpServer> service;
+        std::optional<test::FloodingHttpPeer> flood;
+        QString url;
+        if (body < 0) {
+            flood.emplace(head, QByteArray(bodyBytes, 'x'));
+            url = flood->baseUrl();
+        } else {
+            service.emplace();
+            QVERIFY(service->start());
+            service->answer(head, test::StreamingHttpServer::Body(body), QByteArray(bodyBytes, 'x'));
+            url = service->baseUrl();
+        }
+        const qint64 totalBound = 1500;
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), totalBound);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<IpServiceAnswer> answer =
+            test::runTaskFor(fetchIpService(url + QStringLiteral("/"), IpCountryDetector::kDefaultLookupTimeout), 20000);
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
+        QVERIFY2(answer.has_value(), "the look-up did not end");
+        QVERIFY2(elapsed.elapsed() < totalBound * 3, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(answer->ok, ok);
+        QCOMPARE(answer->data.size(), ok ? bodyBytes : 0);
     }
 
     // The root starts a detection and leaves it running; a detector gone before the answer

@@ -1,0 +1,189 @@
+#include "support/test_main.h"
+
+#include "core/async.h"
+#include "core/build_settings.h"
+#include "platform/single_instance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace vx;
+
+namespace {
+
+struct stat statOf(const QString &path)
+{
+    struct stat info{};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+mode_t modeOf(const QString &path)
+{
+    return statOf(path).st_mode & 07777;
+}
+
+// What a later launch does, from outside the event loop the listener needs: one line, then
+// the answer line.
+QByteArray handOver(const QString &path, const QByteArray &line)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write(line);
+    QByteArray reply;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            reply += socket.readAll();
+            return reply.endsWith('\n') || socket.state() != QLocalSocket::ConnectedState;
+        },
+        5000);
+    return ended ? reply : QByteArray();
+}
+
+} // namespace
+
+// The socket a later launch hands its link over: in a folder only this user reaches, handed to
+// no listener that is not this user's, and no connection holds it without sending its line.
+class TestInstanceSocket : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_runtime;
+
+    QString profile() const { return m_dir.filePath(QStringLiteral("profile")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_runtime = qgetenv("XDG_RUNTIME_DIR");
+    }
+
+    void cleanup()
+    {
+        if (m_runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", m_runtime);
+        QDir(profile()).removeRecursively();
+    }
+
+    void socketLivesInAPrivateFolder_data()
+    {
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::newRow("runtime folder") << true;
+        QTest::newRow("no runtime folder") << false;
+    }
+
+    void socketLivesInAPrivateFolder()
+    {
+        QFETCH(bool, runtimeFolder);
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner));
+        if (runtimeFolder)
+            qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+
+        const QString path = SingleInstance::serverNameFor(profile());
+        QCOMPARE(path, SingleInstance::serverNameFor(profile()));
+        QVERIFY(path != SingleInstance::serverNameFor(profile() + QStringLiteral("2")));
+        const QString folder = QFileInfo(path).absolutePath();
+        QCOMPARE(folder, runtimeFolder ? runtime.path() : profile() + QStringLiteral("/run"));
+
+        SingleInstance first(path);
+        QCOMPARE(first.claim(QString()), SingleInstance::Role::Primary);
+        QVERIFY(S_ISSOCK(statOf(path).st_mode));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(path) & mode_t(077), mode_t(0));
+        QVERIFY(!QFileInfo::exists(QDir::temp().filePath(QFileInfo(path).fileName())));
+
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        QCOMPARE(handOver(path, "vx://open/nodes\n"), QByteArray("ok\n"));
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("vx://open/nodes"));
+    }
+
+    // A listener on a socket others may reach, or in a folder others may write, gets nothing:
+    // the launch fails instead of handing it the link.
+    void foreignListenersGetNothing_data()
+    {
+        QTest::addColumn<bool>("openSocket");
+        QTest::addColumn<bool>("openFolder");
+        QTest::newRow("socket open to all") << true << false;
+        QTest::newRow("folder writable by all") << false << true;
+    }
+
+    void foreignListenersGetNothing()
+    {
+        QFETCH(bool, openSocket);
+        QFETCH(bool, openFolder);
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString path = SingleInstance::serverNameFor(profile());
+        const QString folder = QFileInfo(path).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, openFolder ? QFileDevice::Permissions(0x7777)
+                                                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                | QFileDevice::ExeOwner));
+        QLocalServer listener;
+        listener.setSocketOptions(openSocket ? QLocalServer::WorldAccessOption : QLocalServer::UserAccessOption);
+        QVERIFY(listener.listen(path));
+        QList<QLocalSocket *> connections;
+        connect(&listener, &QLocalServer::newConnection, &listener, [&] {
+            while (QLocalSocket *socket = listener.nextPendingConnection())
+                connections << socket;
+        });
+
+        SingleInstance launch(path);
+        QCOMPARE(launch.claim(QStringLiteral("vx://login#token=secret")), SingleInstance::Role::Failed);
+        QCoreApplication::processEvents();
+        QVERIFY(!listener.hasPendingConnections());
+        QCOMPARE(connections.size(), 0);
+        QVERIFY(QFileInfo::exists(path));
+    }
+
+    // Connections that never send a full line are closed after the idle bound; a full line
+    // is still taken.
+    void idleConnectionsAreClosed()
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::localMessageIdleTimeoutKey), 300);
+        const ScopeExit restore([] {
+            BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::localMessageIdleTimeoutKey), QJsonValue());
+        });
+        const QString path = SingleInstance::serverNameFor(profile());
+        SingleInstance first(path);
+        QCOMPARE(first.claim(QString()), SingleInstance::Role::Primary);
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+
+        QList<std::shared_ptr<QLocalSocket>> idle;
+        for (const QByteArray &sent : {QByteArray(), QByteArray("no end of line")}) {
+            auto socket = std::make_shared<QLocalSocket>();
+            socket->connectToServer(path);
+            QVERIFY(socket->waitForConnected(2000));
+            socket->write(sent);
+            socket->flush();
+            idle << socket;
+        }
+        for (const auto &socket : idle)
+            QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QLocalSocket::UnconnectedState, 5000);
+        QCOMPARE(received.size(), 0);
+
+        QCOMPARE(handOver(path, "vx://open/home\n"), QByteArray("ok\n"));
+        QTRY_COMPARE(received.size(), 1);
+    }
+};
+
+VX_TEST_MAIN(TestInstanceSocket)
+#include "tst_instance_socket.moc"
