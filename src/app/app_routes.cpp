@@ -8,6 +8,7 @@
 #include "screens/nodes/node_page_services.h"
 #include "screens/nodes/nodes_page_state.h"
 #include "screens/nodes/region_panel_state.h"
+#include "screens/store/store_pages.h"
 
 namespace vx {
 
@@ -64,6 +65,17 @@ QObject *devicesState(AppPageMakers &makers, const QVariantMap &arguments, QObje
     return makers.account().devicesPage(arguments, owner);
 }
 
+QObject *storeState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.store().storePage(arguments, owner);
+}
+
+// The account route shows the user's plans.
+QObject *planSwitchState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.store().planSwitchPage(owner);
+}
+
 } // namespace
 
 RouteTable appRouteTable(AppPageMakers &makers)
@@ -82,6 +94,8 @@ RouteTable appRouteTable(AppPageMakers &makers)
              with(&registerState)},
             {RouteId::Nodes, viewUrl("screens/nodes/NodesPage.qml"), Any, &nodesArguments, with(&nodesState)},
             {RouteId::Unbind, viewUrl("screens/account/DeviceListPage.qml"), Any, &unbindArguments, with(&devicesState)},
+            {RouteId::Store, viewUrl("screens/store/StorePage.qml"), Any, &storeArguments, with(&storeState)},
+            {RouteId::Account, viewUrl("screens/store/PlanSwitchPage.qml"), Any, nullptr, with(&planSwitchState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

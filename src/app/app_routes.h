@@ -8,6 +8,7 @@ class AccountPageMaker;
 class HomePageMaker;
 class NodePagesMaker;
 class StartPageMaker;
+class StorePageMaker;
 
 // The start page's view: the first frame reads it before the services exist.
 inline constexpr auto kStartPageView = "qrc:/Velmorix/screens/startup/StartupPage.qml";
@@ -21,6 +22,7 @@ public:
     virtual HomePageMaker &home() = 0;
     virtual NodePagesMaker &nodes() = 0;
     virtual AccountPageMaker &account() = 0;
+    virtual StorePageMaker &store() = 0;
 };
 
 // The client's route table: one line per route that has its page.

@@ -65,6 +65,7 @@
 #include "screens/account/account_pages.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/nodes/node_page_services.h"
+#include "screens/store/store_pages.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -148,6 +149,7 @@ public:
     HomePageMaker &home() override { return *m_root.m_homePages; }
     NodePagesMaker &nodes() override { return *m_root.m_nodePages; }
     AccountPageMaker &account() override { return *m_root.m_accountPages; }
+    StorePageMaker &store() override { return *m_root.m_storePages; }
 
 private:
     AppServices &m_root;
@@ -277,6 +279,8 @@ AppServices::AppServices(Options options)
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
         *m_regions, *m_flagFiles, *m_actions});
+    m_storePages = std::make_unique<StorePages>(StorePages::Services{
+        *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
     m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);

@@ -85,6 +85,7 @@ class ServiceAccountFollowUp;
 class ServiceStartupWork;
 class SignInState;
 class StartPageMaker;
+class StorePages;
 struct StartupWork;
 class StoreModel;
 class Telemetry;
@@ -317,6 +318,7 @@ private:
     std::unique_ptr<HostStateHomeHosts> m_homeHosts;
     std::unique_ptr<HomeScreenServices> m_homePages;
     std::unique_ptr<NodePageServices> m_nodePages;
+    std::unique_ptr<StorePages> m_storePages;
     std::unique_ptr<ClientResumeWork> m_resumeWork;
     std::unique_ptr<ResumeHandler> m_resume;
     QPointer<QQmlApplicationEngine> m_engine;

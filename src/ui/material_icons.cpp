@@ -43,6 +43,15 @@ const QHash<int, char32_t> &glyphTable()
         {0xE5C5, 0xE5C5}, // arrow_drop_down
         {0xE5D5, 0xE5D5}, // refresh
         {0xE3F4, 0xE3F4}, // image
+        {0xE145, 0xE145}, // add
+        {0xE15B, 0xE15B}, // remove
+        {0xE8CC, 0xE8CC}, // shopping_cart
+        {0xE54E, 0xE54E}, // local_offer
+        {0xE8A1, 0xE8A1}, // payment
+        {0xE000, 0xE000}, // error
+        {0xE14C, 0xE14C}, // clear
+        {0xE837, 0xE837}, // radio_button_checked
+        {0xE836, 0xE836}, // radio_button_unchecked
     };
     return table;
 }

@@ -25,6 +25,15 @@ inline constexpr int kArrowDropDown = 0xE5C5;     // country picker of the phone
 inline constexpr int kRefresh = 0xE5D5;           // captcha reload of the registration page
 inline constexpr int kImage = 0xE3F4;             // captcha placeholder of the registration page
 inline constexpr int kArrowBack = 0xE092;         // back button of a pushed page's bar
+inline constexpr int kAdd = 0xE145;               // more devices in the store's checkout bar
+inline constexpr int kRemove = 0xE15B;            // fewer devices in the store's checkout bar
+inline constexpr int kShoppingCart = 0xE8CC;      // checkout button of the store
+inline constexpr int kLocalOffer = 0xE54E;        // coupon entry of the store
+inline constexpr int kPayment = 0xE8A1;           // payment method without its picture
+inline constexpr int kError = 0xE000;             // invalid coupon line of the store
+inline constexpr int kClear = 0xE14C;             // coupon clear button of the store
+inline constexpr int kRadioChecked = 0xE837;      // chosen row of the plan switch
+inline constexpr int kRadioUnchecked = 0xE836;    // other rows of the plan switch
 } // namespace icon
 
 // The glyph of the system Material Icons font that stands for a design code point;

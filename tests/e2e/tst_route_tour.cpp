@@ -51,6 +51,8 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Login, {QStringLiteral("loginButton"), QStringLiteral("loginButton")}},
         {RouteId::Code, {QStringLiteral("codeRequestButton"), QStringLiteral("codeRequestButton")}},
         {RouteId::Register, {QStringLiteral("registerButton"), QStringLiteral("registerButton")}},
+        {RouteId::Store, {QStringLiteral("storeTabs"), {}}},
+        {RouteId::Account, {QStringLiteral("planOrders"), {}}},
     };
     return stops;
 }

@@ -14,6 +14,7 @@ public:
     HomePageMaker &home() override;
     NodePagesMaker &nodes() override;
     AccountPageMaker &account() override;
+    StorePageMaker &store() override;
 };
 
 // A router's view of the account, set by the test.

@@ -7,6 +7,7 @@
 #include "app/app_routes.h"
 #include "ui/page_frame_state.h"
 #include "screens/account/account_pages.h"
+#include "support/store_fakes.h"
 #include "app/qml_module.h"
 #include "platform/secure_store.h"
 #include "ui/sign_in_state.h"
@@ -56,6 +57,7 @@ public:
     FakeHomeScreen &home() { return m_home; }
     // What the node views are shown with.
     FakeNodeScreens &nodes() { return m_nodes; }
+    FakeStoreScreens &store() { return m_store; }
 
     // Closes every dialog.
     void closeDialogs();
@@ -96,6 +98,7 @@ private:
         HomePageMaker &home() override { return m_root.m_home; }
         NodePagesMaker &nodes() override { return m_root.m_nodes; }
         AccountPageMaker &account() override { return m_root.m_noAccountPages; }
+        StorePageMaker &store() override { return m_root.m_store; }
 
     private:
         ViewRoot &m_root;
@@ -122,6 +125,7 @@ private:
     PageFrameState m_pageFrame;
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
+    FakeStoreScreens m_store;
     StartPageMaker m_startPages;
 };
 
