@@ -365,6 +365,21 @@ private Q_SLOTS:
         QVERIFY(!page->busy());
     }
 
+    void aBrowserThatDoesNotOpenIsReported()
+    {
+        m_fakes->navigation.pages << RouteId::PaymentPending;
+        offerPlans();
+        auto page = makePage({{"id", "r1"}});
+        m_fakes->links.succeeds = false;
+        m_fakes->catalog.payAnswer = okAnswer({{"payurl", "https://pay.example.com/x"}});
+        QCoro::waitFor(page->checkoutSelectedPlan(QStringLiteral("alipay")));
+        QCOMPARE(m_fakes->links.opened.size(), 1);
+        QCOMPARE(m_fakes->notices.shown.last(),
+                 QStringLiteral("failure checkout_failed: The payment page could not be opened in the browser."));
+        // Nothing was opened to pay in: the payment page does not follow.
+        QVERIFY(m_fakes->navigation.opened.isEmpty());
+    }
+
     void payFailures_data()
     {
         QTest::addColumn<bool>("signedOut");

@@ -11,6 +11,8 @@ AppPopup {
     property var recommended: []
     // The picture of each method that has one: method -> URL.
     property var images: ({})
+    // The name of each method: method -> text.
+    property var labels: ({})
     property string chosen: methods.length > 0 ? methods[0] : ""
 
     title: Texts.tr("payment_method_title", Texts.revision)
@@ -93,7 +95,7 @@ AppPopup {
                             Text {
                                 id: methodName
                                 width: parent.width
-                                text: Texts.tr("payment_method_" + tile.modelData, Texts.revision)
+                                text: popup.labels[tile.modelData] || tile.modelData
                                 font.pixelSize: 16
                                 font.bold: true
                                 color: "black"

@@ -191,7 +191,11 @@ QCoro::Task<std::optional<QString>> DialogPaymentMethodPicker::choosePaymentMeth
     DialogRequest request;
     request.view = QString::fromLatin1(kPaymentMethodDialogView);
     QVariantMap images;
+    QVariantMap labels;
     for (const QString &method : methods) {
+        // Each method's name is the text of "payment_method_" and the method.
+        const QString nameKey = QStringLiteral("payment_method_") + method;
+        labels.insert(method, m_texts.translate(nameKey));
         const QString asset = QStringLiteral("assets/images/themes/velmorix/%1.png")
                                   .arg(method == QLatin1String("creditcard") ? QStringLiteral("card") : method);
         // Only pictures that ship: a missing one shows the payment icon.
@@ -200,7 +204,8 @@ QCoro::Task<std::optional<QString>> DialogPaymentMethodPicker::choosePaymentMeth
     }
     request.options = {{QStringLiteral("methods"), methods},
                        {QStringLiteral("recommended"), recommended},
-                       {QStringLiteral("images"), images}};
+                       {QStringLiteral("images"), images},
+                       {QStringLiteral("labels"), labels}};
     const DialogHost::Result answer = co_await m_dialogs.show(std::move(request));
     // Only a method the dialog offered counts; closing it, or anything else, chooses none.
     if (!answer || answer->metaType() != QMetaType::fromType<QString>() || !methods.contains(answer->toString()))

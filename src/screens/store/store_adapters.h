@@ -117,11 +117,12 @@ private:
 class DialogPaymentMethodPicker final : public PaymentMethodPicker
 {
 public:
-    explicit DialogPaymentMethodPicker(DialogHost &dialogs) : m_dialogs(dialogs) {}
+    DialogPaymentMethodPicker(DialogHost &dialogs, const Translator &texts) : m_dialogs(dialogs), m_texts(texts) {}
     QCoro::Task<std::optional<QString>> choosePaymentMethod(QStringList methods, QStringList recommended) override;
 
 private:
     DialogHost &m_dialogs;
+    const Translator &m_texts;
 };
 
 // Pay addresses go to the desktop's browser.

@@ -413,7 +413,7 @@ QCoro::Task<> StorePageState::handlePayResponse(QJsonObject answer, QString meth
         if (!self)
             co_return;
         if (!opened) {
-            m_notices.showFailure(QStringLiteral("checkout_failed"), translated(m_texts, trKey("payment_link_invalid")));
+            m_notices.showFailure(QStringLiteral("checkout_failed"), translated(m_texts, trKey("payment_link_open_failed")));
             co_return;
         }
     }

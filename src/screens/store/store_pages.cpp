@@ -24,7 +24,7 @@ StorePages::StorePages(Services services)
     , m_orders(m_s.access, m_s.user)
     , m_navigation(m_s.router)
     , m_notices(m_s.dialogs, m_s.router, m_s.texts)
-    , m_methods(m_s.dialogs)
+    , m_methods(m_s.dialogs, m_s.texts)
     , m_links(m_s.launcher)
     , m_events(m_s.analytics)
 {
