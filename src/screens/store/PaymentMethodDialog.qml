@@ -15,7 +15,6 @@ AppPopup {
     property var labels: ({})
     property string chosen: methods.length > 0 ? methods[0] : ""
 
-    title: Texts.tr("payment_method_title", Texts.revision)
     hideDismiss: true
 
     customContent: Component {
@@ -30,6 +29,16 @@ AppPopup {
                 iconColor: "black"
                 Accessible.name: Texts.tr("popup_dismiss", Texts.revision)
                 onClicked: popup.closeWith(undefined)
+            }
+
+            Text {
+                width: parent.width
+                text: Texts.tr("payment_method_title", Texts.revision)
+                font.pixelSize: 26
+                font.bold: true
+                color: "black"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
             }
 
             Text {
