@@ -107,6 +107,11 @@ QCoro::Task<User> ApiAccountEndpoints::fetchGuestUser()
     co_return co_await m_api.fetchGuestUser();
 }
 
+QCoro::Task<User> ApiAccountEndpoints::switchPlan(QString token, QString oid)
+{
+    co_return co_await m_api.requestPlanSwitch(token, oid);
+}
+
 UserModel::UserModel(AccountEndpoints &endpoints, const HostState &hosts, PreferenceStore &preferences,
                      VpnController &vpn, PagePresence &pages, DeviceLoggedOutNotice &notice, ClockSource clock,
                      AnalyticsService &analytics, const Translator &texts, SecureValues &secure,
@@ -408,6 +413,38 @@ QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
     UserResult done;
     done.ok = true;
     done.user = fresh;
+    co_return done;
+}
+
+QCoro::Task<UserResult> UserModel::switchPlan(QString oid)
+{
+    const QDateTime startedAt = m_clock();
+    const QString token = m_user ? m_user->token : QString();
+    const quint64 signOuts = m_signOuts;
+    std::optional<User> switched;
+    std::exception_ptr failure;
+    try {
+        switched = co_await m_endpoints.switchPlan(token, oid);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return handleUserError(failure);
+    if (signOuts != m_signOuts) {
+        UserResult dropped;
+        dropped.skipped = true;
+        co_return dropped;
+    }
+    setUser(*switched);
+    co_await saveUser(*switched);
+    m_lastRefreshAt = startedAt;
+    const QString why = switched->data.value(QLatin1String("reason")).toString();
+    if (why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow))
+        startDetached(m_vpn.disconnectTunnel());
+    Q_EMIT changed();
+    UserResult done;
+    done.ok = true;
+    done.user = switched;
     co_return done;
 }
 

@@ -75,6 +75,8 @@ public:
     virtual QCoro::Task<User> fetchUser(QString token, bool devices, bool used, std::optional<QString> node) = 0;
     virtual QCoro::Task<User> deleteToken(QString token, QString tokenId) = 0;
     virtual QCoro::Task<User> fetchGuestUser() = 0;
+    // Makes another order of the account the current one; only an "ok" answer gives a user.
+    virtual QCoro::Task<User> switchPlan(QString token, QString oid) = 0;
 };
 
 // The account endpoints of the API client.
@@ -85,6 +87,7 @@ public:
     QCoro::Task<User> fetchUser(QString token, bool devices, bool used, std::optional<QString> node) override;
     QCoro::Task<User> deleteToken(QString token, QString tokenId) override;
     QCoro::Task<User> fetchGuestUser() override;
+    QCoro::Task<User> switchPlan(QString token, QString oid) override;
 
 private:
     ApiClient &m_api;
@@ -212,6 +215,9 @@ public:
     // skipRevoke: do not ask the backend to revoke the token (automatic sign-outs: the token is
     // dead). false when it did nothing (no API host has answered in this run).
     QCoro::Task<bool> logout(bool skipRevoke = false);
+    // Makes the order oid the current plan: the switched user becomes current and is saved. A
+    // refusal changes nothing.
+    QCoro::Task<UserResult> switchPlan(QString oid);
     // Guest sign-in: the guest record becomes current and is saved.
     QCoro::Task<UserResult> signInAsGuest();
 

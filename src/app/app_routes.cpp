@@ -12,6 +12,7 @@
 #include "screens/settings/settings_pages.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
+#include "screens/store/store_pages.h"
 
 namespace vx {
 
@@ -103,6 +104,17 @@ QObject *aboutState(AppPageMakers &makers, const QVariantMap &arguments, QObject
     return makers.about().aboutPage(arguments, owner);
 }
 
+QObject *storeState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.store().storePage(arguments, owner);
+}
+
+// The account route shows the user's plans.
+QObject *planSwitchState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.store().planSwitchPage(owner);
+}
+
 } // namespace
 
 RouteTable appRouteTable(AppPageMakers &makers)
@@ -128,6 +140,8 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::Country, viewUrl("screens/settings/CountryPage.qml"), Any, nullptr, with(&countryState)},
             {RouteId::Refer, viewUrl("screens/share/ReferAppPage.qml"), Any, nullptr, with(&referState)},
             {RouteId::About, viewUrl("screens/about/AboutPage.qml"), Any, &aboutArguments, with(&aboutState)},
+            {RouteId::Store, viewUrl("screens/store/StorePage.qml"), Any, &storeArguments, with(&storeState)},
+            {RouteId::Account, viewUrl("screens/store/PlanSwitchPage.qml"), Any, nullptr, with(&planSwitchState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

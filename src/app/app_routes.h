@@ -12,6 +12,7 @@ class NodePagesMaker;
 class SettingsPageMaker;
 class SharePageMaker;
 class StartPageMaker;
+class StorePageMaker;
 
 // The start page's view: the first frame reads it before the services exist.
 inline constexpr auto kStartPageView = "qrc:/Velmorix/screens/startup/StartupPage.qml";
@@ -29,6 +30,7 @@ public:
     virtual SettingsPageMaker &settings() = 0;
     virtual SharePageMaker &share() = 0;
     virtual AboutPageMaker &about() = 0;
+    virtual StorePageMaker &store() = 0;
 };
 
 // The client's route table: one line per route that has its page.

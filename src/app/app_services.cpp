@@ -73,6 +73,7 @@
 #include "ui/share_actions.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
+#include "screens/store/store_pages.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -156,6 +157,7 @@ public:
     SettingsPageMaker &settings() override { return *m_root.m_settingsPages; }
     SharePageMaker &share() override { return *m_root.m_sharePages; }
     AboutPageMaker &about() override { return *m_root.m_aboutPages; }
+    StorePageMaker &store() override { return *m_root.m_storePages; }
 
 private:
     AppServices &m_root;
@@ -296,6 +298,8 @@ AppServices::AppServices(Options options)
         *m_qrSaver, &writeSystemClipboard, [](const QUrl &folder) { return QDesktopServices::openUrl(folder); },
         &defaultShareFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_aboutPages = std::make_unique<AboutPages>(m_desktop->updates(), *m_analytics, m_locale);
+    m_storePages = std::make_unique<StorePages>(StorePages::Services{
+        *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
     m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);

@@ -93,6 +93,7 @@ class ShareActions;
 class SignInState;
 class SnackBarHost;
 class StartPageMaker;
+class StorePages;
 struct StartupWork;
 class StoreModel;
 class Telemetry;
@@ -334,6 +335,7 @@ private:
     std::unique_ptr<SettingsPages> m_settingsPages;
     std::unique_ptr<SharePages> m_sharePages;
     std::unique_ptr<AboutPages> m_aboutPages;
+    std::unique_ptr<StorePages> m_storePages;
     std::unique_ptr<ClientResumeWork> m_resumeWork;
     std::unique_ptr<ResumeHandler> m_resume;
     QPointer<QQmlApplicationEngine> m_engine;

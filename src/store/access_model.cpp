@@ -112,6 +112,68 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
     Q_EMIT changed();
 }
 
+OrderCallResult AccessModel::failedCall(std::exception_ptr error)
+{
+    OrderCallResult result;
+    result.message = accessErrorMessage(m_texts, error);
+    logDebug(QStringLiteral("Access error: ") + result.message);
+    result.signedOut = m_session.endsSession(error);
+    return result;
+}
+
+QCoro::Task<OrderStatus> AccessModel::fetchOrderStatus(QString oid, QString token, bool includeUpgrade)
+{
+    std::exception_ptr failure;
+    OrderStatus status;
+    try {
+        const QJsonObject answer = co_await m_api.fetchAccess(oid, includeUpgrade, token);
+        const QString lang = m_texts.language();
+        const QDateTime now = m_api.now();
+        const QJsonValue access = answer.value(QLatin1String("access"));
+        if (access.isObject())
+            status.order = parseOrder(access.toObject(), lang, now);
+        const QJsonValue upgrade = answer.value(QLatin1String("upgrade_access"));
+        if (upgrade.isObject())
+            status.upgrade = parseOrder(upgrade.toObject(), lang, now);
+        status.ok = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        static_cast<OrderCallResult &>(status) = failedCall(failure);
+    co_return status;
+}
+
+QCoro::Task<UpgradeDiscount> AccessModel::fetchUpgradeDiscount(QString upgradingFromOid, qint64 extraDevices,
+                                                               std::optional<QString> pid, QString token)
+{
+    std::exception_ptr failure;
+    UpgradeDiscount discount;
+    try {
+        discount.data = co_await m_api.requestUpgradeDiscount(upgradingFromOid, extraDevices, pid, token);
+        discount.ok = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        static_cast<OrderCallResult &>(discount) = failedCall(failure);
+    co_return discount;
+}
+
+QCoro::Task<OrderCallResult> AccessModel::cancelUpgradePayment(QString oid, QString token)
+{
+    std::exception_ptr failure;
+    OrderCallResult result;
+    try {
+        result.ok = co_await m_api.cancelUpgrade(oid, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        result = failedCall(failure);
+    co_return result;
+}
+
 void AccessModel::handleAccessError(std::exception_ptr error)
 {
     const QString message = accessErrorMessage(m_texts, error);

@@ -85,6 +85,15 @@ const QHash<int, char32_t> &glyphTable()
         {0xE15F, 0xE5CC}, // chevron_right
         {0xE567, 0xE8B6}, // search
         {0xF6DF, 0xF090}, // download (rounded falls back to the filled glyph)
+        {0xE145, 0xE145}, // add
+        {0xE15B, 0xE15B}, // remove
+        {0xE8CC, 0xE8CC}, // shopping_cart
+        {0xE54E, 0xE54E}, // local_offer
+        {0xE8A1, 0xE8A1}, // payment
+        {0xE000, 0xE000}, // error
+        {0xE14C, 0xE14C}, // clear
+        {0xE837, 0xE837}, // radio_button_checked
+        {0xE836, 0xE836}, // radio_button_unchecked
     };
     return table;
 }

@@ -29,6 +29,15 @@ inline constexpr int kChevronRight = 0xE15F;      // rows that open another page
 inline constexpr int kSearch = 0xE567;            // search fields
 inline constexpr int kShare = 0xE593;             // share tiles
 inline constexpr int kDownload = 0xF6DF;          // save tiles
+inline constexpr int kAdd = 0xE145;               // more devices in the store's checkout bar
+inline constexpr int kRemove = 0xE15B;            // fewer devices in the store's checkout bar
+inline constexpr int kShoppingCart = 0xE8CC;      // checkout button of the store
+inline constexpr int kLocalOffer = 0xE54E;        // coupon entry of the store
+inline constexpr int kPayment = 0xE8A1;           // payment method without its picture
+inline constexpr int kError = 0xE000;             // invalid coupon line of the store
+inline constexpr int kClear = 0xE14C;             // coupon clear button of the store
+inline constexpr int kRadioChecked = 0xE837;      // chosen row of the plan switch
+inline constexpr int kRadioUnchecked = 0xE836;    // other rows of the plan switch
 } // namespace icon
 
 // The glyph of the system Material Icons font that stands for a design code point;

@@ -73,6 +73,10 @@ public:
         return answerOf(&m_backend, QStringLiteral("delete token=%1 tid=%2").arg(token, tokenId));
     }
     QCoro::Task<User> fetchGuestUser() override { return answerOf(&m_backend, QStringLiteral("guest")); }
+    QCoro::Task<User> switchPlan(QString token, QString oid) override
+    {
+        return answerOf(&m_backend, QStringLiteral("switch token=%1 oid=%2").arg(token, oid));
+    }
 
 private:
     ScriptedBackend &m_backend;
@@ -229,6 +233,46 @@ private Q_SLOTS:
         QCOMPARE(m_rig->ctl->tunneled(), !stopped);
         QVERIFY(model->isAccountValid());
         QCOMPARE(model->userTypeOf(), stopped ? QStringLiteral("free_purchased") : QStringLiteral("vip"));
+    }
+
+    void planSwitchAppliesAndSavesTheSwitchedUser()
+    {
+        auto model = makeModel();
+        model->setUser(account(QStringLiteral("tok-old")));
+        QSignalSpy changed(model.get(), &UserModel::changed);
+        m_backend.answer = account(QStringLiteral("tok-old"));
+        m_backend.answer->oid = QStringLiteral("5002");
+
+        const UserResult result = QCoro::waitFor(model->switchPlan(QStringLiteral("5002")));
+        QVERIFY(result.ok);
+        QCOMPARE(m_backend.requests, QStringList{"switch token=tok-old oid=5002"});
+        QCOMPARE(model->user()->oid, std::optional<QString>(QStringLiteral("5002")));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model->lastRefreshAt(), std::optional<QDateTime>(g_now));
+        const QJsonObject stored = QCoro::waitFor(m_secure.readJsonValue(secure::user)).toObject();
+        QCOMPARE(stored.value("oid").toString(), QStringLiteral("5002"));
+    }
+
+    // A refused switch reaches the caller and leaves the signed-in record as it was.
+    void planSwitchRefusalKeepsTheRecord()
+    {
+        auto model = makeModel();
+        User before = account(QStringLiteral("tok-1001"));
+        before.oid = QStringLiteral("5001");
+        model->setUser(before);
+        QCoro::waitFor(model->saveUser(before));
+        QSignalSpy changed(model.get(), &UserModel::changed);
+        m_backend.failure = std::make_exception_ptr(MessageError(QStringLiteral("not found")));
+
+        const UserResult result = QCoro::waitFor(model->switchPlan(QStringLiteral("5002")));
+        QVERIFY(!result.ok);
+        QVERIFY(!result.signedOut);
+        QCOMPARE(result.message, QStringLiteral("not found"));
+        QVERIFY(model->isAccountValid());
+        QCOMPARE(model->user()->oid, std::optional<QString>(QStringLiteral("5001")));
+        QCOMPARE(changed.count(), 0);
+        const QJsonObject stored = QCoro::waitFor(m_secure.readJsonValue(secure::user)).toObject();
+        QCOMPARE(stored.value("oid").toString(), QStringLiteral("5001"));
     }
 
     void markAsNewAppliesBeforeTheRecord()

@@ -212,10 +212,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("location");
-        QTest::newRow("plain") << "store" << "/store";
-        QTest::newRow("with its type") << "storevip" << "/store";
+        QTest::newRow("plain") << "faq" << "/faq";
         QTest::newRow("kebab form") << "top-sites" << "/topSites";
-        QTest::newRow("account") << "account" << "/account";
+        QTest::newRow("camel form") << "paymentStatus" << "/paymentStatus";
     }
     void routesWithoutPagesShowNotFound()
     {
@@ -236,6 +235,39 @@ private Q_SLOTS:
         QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/open") + location + QStringLiteral("?type=vip")))));
         QCOMPARE(router.currentLocation(), location + QStringLiteral("?type=vip"));
         QVERIFY(router.stack().last().page.notFound());
+        QVERIFY(m_launcher.launched.isEmpty());
+    }
+
+    // Words and links to the store and the account open their pages, pushed over the page below.
+    void routesWithPagesShowThem_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("plain") << "store" << "/store" << "store";
+        QTest::newRow("with its type") << "storevip" << "/store" << "store";
+        QTest::newRow("account") << "account" << "/account" << "account";
+    }
+    void routesWithPagesShowThem()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, location);
+        QFETCH(QString, page);
+        AppRouter router(test::appRoutesWithoutPages(), m_signIn, &systemTime);
+        ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
+        router.completeStartup();
+        router.go(QStringLiteral("/nodes"));
+        ActionOptions outside;
+        outside.origin = LinkOrigin::Outside;
+        QCOMPARE(actions.dispatchAction(word, outside), DispatchOutcome::Navigated);
+        QCOMPARE(router.currentLocation(), location);
+        QCOMPARE(router.stack().last().page.name, page);
+        QCOMPARE(router.stack().size(), 3);
+
+        IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/open") + location + QStringLiteral("?type=vip")))));
+        QCOMPARE(router.currentLocation(), location + QStringLiteral("?type=vip"));
+        QCOMPARE(router.stack().last().page.name, page);
         QVERIFY(m_launcher.launched.isEmpty());
     }
 

@@ -35,6 +35,15 @@ private Q_SLOTS:
         QTest::newRow("refresh") << icon::kRefresh << 0xE5D5u;
         QTest::newRow("image") << icon::kImage << 0xE3F4u;
         QTest::newRow("arrow back") << icon::kArrowBack << 0xE5C4u;
+        QTest::newRow("add") << icon::kAdd << 0xE145u;
+        QTest::newRow("remove") << icon::kRemove << 0xE15Bu;
+        QTest::newRow("shopping cart") << icon::kShoppingCart << 0xE8CCu;
+        QTest::newRow("local offer") << icon::kLocalOffer << 0xE54Eu;
+        QTest::newRow("payment") << icon::kPayment << 0xE8A1u;
+        QTest::newRow("error") << icon::kError << 0xE000u;
+        QTest::newRow("clear") << icon::kClear << 0xE14Cu;
+        QTest::newRow("radio checked") << icon::kRadioChecked << 0xE837u;
+        QTest::newRow("radio unchecked") << icon::kRadioUnchecked << 0xE836u;
     }
     void everyUsedIconHasAGlyphInTheSystemFont()
     {

@@ -50,7 +50,8 @@ private Q_SLOTS:
         for (const Route &route : table().routes())
             lines << routeName(route.id);
         QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu",
-                                     "contact", "setting", "languages", "country", "refer", "about"}));
+                                     "contact", "setting", "languages", "country", "refer", "about", "store",
+                                     "account"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -96,7 +97,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(routeName(route))) << route;
             ++absent;
         }
-        QCOMPARE(absent, 11);
+        QCOMPARE(absent, 9);
     }
     void absentRoutesShowNotFound()
     {
@@ -116,23 +117,22 @@ private Q_SLOTS:
         QCOMPARE(m_router->stack().last().page.name, routeName(RouteId::Nodes));
     }
 
-    // A signed-in user opening a sign-in page is sent to the account page, which is still to
-    // come: the not-found page shows where it will be.
-    void signedInUsersReachNotFoundForTheirAccount_data()
+    // A signed-in user opening a sign-in page is sent to the account page.
+    void signedInUsersReachTheirAccount_data()
     {
         QTest::addColumn<RouteId>("route");
         for (const Route &route : table().routes())
             if (route.signIn == RouteSignIn::SignedOutOnly)
                 QTest::newRow(qPrintable(routeName(route.id))) << route.id;
     }
-    void signedInUsersReachNotFoundForTheirAccount()
+    void signedInUsersReachTheirAccount()
     {
         QFETCH(RouteId, route);
         m_signIn.signedIn = true;
         m_router->go(routeLocation(RouteId::Home));
         m_router->push(route);
         QCOMPARE(m_router->currentLocation(), routeLocation(kSignedInRoute));
-        QCOMPARE(pageNames(m_router->stack()), (QStringList{"home", kNotFoundPage}));
+        QCOMPARE(pageNames(m_router->stack()), (QStringList{"home", routeName(kSignedInRoute)}));
         QVERIFY(m_router->pop());
         m_signIn.signedIn = false;
         m_router->push(route);

@@ -60,6 +60,8 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Country, {QStringLiteral("autoCountryRow"), {}}},
         {RouteId::Refer, {QStringLiteral("referCard"), {}}},
         {RouteId::About, {QStringLiteral("versionText"), {}}},
+        {RouteId::Store, {QStringLiteral("storeTabs"), {}}},
+        {RouteId::Account, {QStringLiteral("planOrders"), {}}},
     };
     return stops;
 }

@@ -200,6 +200,118 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestCount(), 1);
         QCOMPARE(m_server.lastRequest().jsonBody().value("token").toString(), QStringLiteral("a"));
     }
+
+    void orderStatus_data()
+    {
+        QTest::addColumn<bool>("includeUpgrade");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("orderState");   // empty: no order
+        QTest::addColumn<QString>("upgradeState"); // empty: no upgrade
+        const QByteArray orderOnly = R"({"status":"ok","access":{"oid":"o7","state":"Paying"}})";
+        QTest::newRow("order only") << false << orderOnly << "paying" << "";
+        QTest::newRow("upgrade asked, none pending")
+            << true << QByteArray(R"({"status":"ok","access":{"oid":"o7","state":"enable"},"upgrade_access":null})")
+            << "enable" << "";
+        QTest::newRow("order and upgrade")
+            << true
+            << QByteArray(R"({"status":"ok","access":{"oid":"o7","state":"enable"},"upgrade_access":{"oid":"o8","state":"paying"}})")
+            << "enable" << "paying";
+        QTest::newRow("access that is no map") << false << QByteArray(R"({"status":"ok","access":"o7"})") << "" << "";
+    }
+
+    void orderStatus()
+    {
+        QFETCH(bool, includeUpgrade);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, orderState);
+        QFETCH(QString, upgradeState);
+        serve(answer);
+        const OrderStatus status =
+            QCoro::waitFor(m_model->fetchOrderStatus(QStringLiteral("o7"), QStringLiteral("tok-9"), includeUpgrade));
+        QVERIFY(status.ok);
+        const QJsonObject body = m_server.lastRequest().jsonBody();
+        QCOMPARE(m_server.lastRequest().path(), QByteArray("/api/v3/access/get"));
+        QCOMPARE(body.value("oid").toString(), QStringLiteral("o7"));
+        QCOMPARE(body.value("token").toString(), QStringLiteral("tok-9"));
+        QCOMPARE(body.contains("include_upgrade_access"), includeUpgrade);
+        QCOMPARE(status.order ? status.order->state.value_or(QString()) : QString(), orderState);
+        QCOMPARE(status.upgrade ? status.upgrade->state.value_or(QString()) : QString(), upgradeState);
+    }
+
+    // The order calls report their failures to the caller, and a dead session ends it.
+    void orderCallFailures_data()
+    {
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("refusal") << QByteArray("not found") << false;
+        QTest::newRow("dead session") << QByteArray("invalid token") << true;
+    }
+
+    void orderCallFailures()
+    {
+        QFETCH(QByteArray, reason);
+        QFETCH(bool, signsOut);
+        const QByteArray answer = QJsonDocument(QJsonObject{{"status", "fail"}, {"reason", QString::fromUtf8(reason)}})
+                                      .toJson(QJsonDocument::Compact);
+        serve(answer);
+        QSignalSpy changed(m_model.get(), &AccessModel::changed);
+        const OrderStatus status = QCoro::waitFor(m_model->fetchOrderStatus(QStringLiteral("o7"), QStringLiteral("tok-9")));
+        const UpgradeDiscount discount = QCoro::waitFor(
+            m_model->fetchUpgradeDiscount(QStringLiteral("o7"), 0, std::nullopt, QStringLiteral("tok-9")));
+        const OrderCallResult cancelled =
+            QCoro::waitFor(m_model->cancelUpgradePayment(QStringLiteral("o7"), QStringLiteral("tok-9")));
+        for (const OrderCallResult &result : {OrderCallResult(status), OrderCallResult(discount), cancelled}) {
+            QVERIFY(!result.ok);
+            QCOMPARE(result.signedOut, signsOut);
+            QVERIFY(!result.message.isEmpty());
+        }
+        QVERIFY(!status.order);
+        QCOMPARE(changed.count(), 0);
+        if (signsOut)
+            QTRY_COMPARE(m_account.deviceLogouts, 3);
+        else
+            QCOMPARE(m_account.deviceLogouts, 0);
+    }
+
+    void upgradeDiscountSendsItsFields_data()
+    {
+        QTest::addColumn<qint64>("extraDevices");
+        QTest::addColumn<QString>("pid");  // empty: none
+        QTest::addColumn<QJsonObject>("expected");
+        QTest::newRow("extra devices and a plan")
+            << qint64(2) << "year-1"
+            << QJsonObject{{"upgrading_from_oid", "o7"}, {"token", "tok-9"}, {"pid", "year-1"}, {"link", "2"}};
+        QTest::newRow("no extra devices, no plan")
+            << qint64(0) << "" << QJsonObject{{"upgrading_from_oid", "o7"}, {"token", "tok-9"}};
+    }
+
+    void upgradeDiscountSendsItsFields()
+    {
+        QFETCH(qint64, extraDevices);
+        QFETCH(QString, pid);
+        QFETCH(QJsonObject, expected);
+        serve(R"({"status":"ok","discount":{"rmb":500},"price":{"rmb":19900}})");
+        const UpgradeDiscount discount = QCoro::waitFor(m_model->fetchUpgradeDiscount(
+            QStringLiteral("o7"), extraDevices, pid.isEmpty() ? std::nullopt : std::optional<QString>(pid),
+            QStringLiteral("tok-9")));
+        QVERIFY(discount.ok);
+        QCOMPARE(discount.data.value("discount").toObject().value("rmb").toInt(), 500);
+        QCOMPARE(m_server.lastRequest().path(), QByteArray("/api/v3/pay/discount"));
+        QJsonObject body = m_server.lastRequest().jsonBody();
+        for (const char *common : {"app", "version", "lang", "platform", "device", "channel", "timestamp", "sign"})
+            body.remove(common);
+        QCOMPARE(body, expected);
+    }
+
+    void cancelNeedsOk()
+    {
+        serve(R"({"status":"ok"})");
+        const OrderCallResult cancelled =
+            QCoro::waitFor(m_model->cancelUpgradePayment(QStringLiteral("o7"), QStringLiteral("tok-9")));
+        QVERIFY(cancelled.ok);
+        QCOMPARE(m_server.lastRequest().path(), QByteArray("/api/v3/pay/cancel"));
+        QCOMPARE(m_server.lastRequest().jsonBody().value("upgrading_from_oid").toString(), QStringLiteral("o7"));
+    }
 };
 
 VX_TEST_MAIN(TestAccessModel)

@@ -46,6 +46,12 @@ QCoro::Task<User> NoAccountEndpoints::fetchGuestUser()
     co_return User();
 }
 
+QCoro::Task<User> NoAccountEndpoints::switchPlan(QString, QString)
+{
+    throw MessageError();
+    co_return User();
+}
+
 // The account model's rule, over the scripted facts.
 bool FakeAccount::endsSession(std::exception_ptr error)
 {

@@ -44,6 +44,7 @@ public:
     QCoro::Task<User> fetchUser(QString, bool, bool, std::optional<QString>) override;
     QCoro::Task<User> deleteToken(QString, QString) override;
     QCoro::Task<User> fetchGuestUser() override;
+    QCoro::Task<User> switchPlan(QString, QString) override;
 };
 
 // A session and account record the test scripts: the token, the signed-in test, the device

@@ -55,6 +55,11 @@ AboutPageMaker &NoPageMakers::about()
     noPages();
 }
 
+StorePageMaker &NoPageMakers::store()
+{
+    noPages();
+}
+
 const RouteTable &appRoutesWithoutPages()
 {
     static NoPageMakers makers;
@@ -68,10 +73,8 @@ const RouteTable &routesWithPagesToCome()
         QList<Route> lines = appRoutesWithoutPages().routes();
         const QList<QPair<RouteId, RouteArguments>> toCome{
             {RouteId::Menu, nullptr},
-            {RouteId::Account, nullptr},
             {RouteId::AccountManage, nullptr},
             {RouteId::PlanUpgrade, nullptr},
-            {RouteId::Store, &storeArguments},
             {RouteId::PaymentPending, &paymentPendingArguments},
             {RouteId::PaymentStatus, &paymentStatusArguments},
             {RouteId::Redeem, &redeemArguments},

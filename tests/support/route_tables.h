@@ -18,6 +18,7 @@ public:
     SettingsPageMaker &settings() override;
     SharePageMaker &share() override;
     AboutPageMaker &about() override;
+    StorePageMaker &store() override;
 };
 
 // A router's view of the account, set by the test.

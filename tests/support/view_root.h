@@ -13,6 +13,7 @@
 #include "ui/share_actions.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
+#include "support/store_fakes.h"
 #include "app/qml_module.h"
 #include "platform/secure_store.h"
 #include "ui/sign_in_state.h"
@@ -68,6 +69,7 @@ public:
     FakeHomeScreen &home() { return m_home; }
     // What the node views are shown with.
     FakeNodeScreens &nodes() { return m_nodes; }
+    FakeStoreScreens &store() { return m_store; }
 
     // Closes every dialog.
     void closeDialogs();
@@ -112,6 +114,7 @@ private:
         SettingsPageMaker &settings() override { return m_root.m_settingsScreens; }
         SharePageMaker &share() override { return m_root.m_settingsScreens; }
         AboutPageMaker &about() override { return m_root.m_settingsScreens; }
+        StorePageMaker &store() override { return m_root.m_store; }
 
     private:
         ViewRoot &m_root;
@@ -153,6 +156,7 @@ private:
     FakeNodeScreens m_nodes;
     CountryFlagFiles m_flags;
     FakeSettingsScreens m_settingsScreens{m_texts, m_snackBar, m_flags};
+    FakeStoreScreens m_store;
     StartPageMaker m_startPages;
 };
 

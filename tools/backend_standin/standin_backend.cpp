@@ -717,7 +717,7 @@ StandinAnswer StandinBackend::pay(const Context &c)
                {QStringLiteral("method"), param(c.params, "method")},
                {QStringLiteral("amount"), QString::number(amount)},
                {QStringLiteral("expire"), serverTime(QDateTime::currentDateTimeUtc().addSecs(900))},
-               {QStringLiteral("payurl"), QStringLiteral("http://127.0.0.1/standin/pay/") + oid},
+               {QStringLiteral("payurl"), QStringLiteral("https://pay.standin.invalid/pay/") + oid},
                {QStringLiteral("mode"), QStringLiteral("link")}});
 }
 

@@ -1,0 +1,166 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmorix
+
+// One plan as a card: every text comes ready from the store page's state (planCardMap); an
+// empty text is not shown. A click, Return or Space selects the plan.
+Rectangle {
+    id: card
+
+    // A card map of the store page's state; the default shows an empty card.
+    property var plan: ({ id: "", vip: false, selected: false, title: "", priceText: "", listPriceText: "",
+                          discountText: "", unitPriceText: "", durationText: "", displayDaysText: "",
+                          bonusText: "", devicesText: "", dataText: "", badgeText: "" })
+    signal chosen()
+
+    // Vip plans in orange, the others in the flavour's green or amber; dark enough for text.
+    readonly property color accent: plan.vip ? "#9C3514" : (Theme.isAlt ? "#7A4F00" : "#176B32")
+
+    objectName: "planCard_" + plan.id
+    implicitHeight: column.implicitHeight + 24
+    radius: Theme.isAlt ? 12 : 20
+    color: Theme.isAlt ? "#F9F8F3" : (plan.selected ? "white" : "#EFEFEF")
+    border.width: plan.selected ? (Theme.isAlt ? 4 : 3) : 1
+    border.color: plan.selected ? accent : "#BDBDBD"
+    clip: true
+    activeFocusOnTab: true
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: plan.title + " " + plan.priceText
+    Accessible.checked: plan.selected
+    Keys.onReturnPressed: chosen()
+    Keys.onEnterPressed: chosen()
+    Keys.onSpacePressed: chosen()
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 12
+        spacing: 4
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.rightMargin: card.plan.badgeText.length > 0 ? 48 : 0
+            spacing: 8
+            MaterialIcon {
+                codePoint: card.plan.vip ? 0xF006E : 0xF27D
+                size: 28
+                color: card.accent
+            }
+            Text {
+                Layout.fillWidth: true
+                text: card.plan.title
+                font.pixelSize: 16
+                font.bold: true
+                color: card.accent
+                wrapMode: Text.Wrap
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                objectName: "planPrice"
+                text: card.plan.priceText
+                font.pixelSize: 18
+                font.bold: true
+                color: card.accent
+            }
+            Text {
+                visible: card.plan.listPriceText.length > 0
+                text: card.plan.listPriceText
+                font.pixelSize: 14
+                font.strikeout: true
+                color: "#595959"
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: card.plan.discountText.length > 0
+                text: card.plan.discountText
+                font.pixelSize: 14
+                font.bold: true
+                color: "#C62828"
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: "#BDBDBD"
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                text: card.plan.durationText
+                font.pixelSize: 16
+                font.bold: true
+                color: "black"
+            }
+            Text {
+                visible: card.plan.displayDaysText.length > 0
+                text: card.plan.displayDaysText
+                font.pixelSize: 12
+                font.strikeout: true
+                color: "#595959"
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: card.plan.bonusText.length > 0
+                text: card.plan.bonusText
+                font.pixelSize: 12
+                color: "#595959"
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Text {
+            Layout.fillWidth: true
+            visible: card.plan.unitPriceText.length > 0
+            text: card.plan.unitPriceText
+            font.pixelSize: 12
+            color: "black"
+            wrapMode: Text.Wrap
+        }
+
+        Text {
+            Layout.fillWidth: true
+            text: card.plan.devicesText + " \u00B7 " + card.plan.dataText
+            font.pixelSize: 12
+            color: "black"
+            wrapMode: Text.Wrap
+        }
+    }
+
+    // The ribbon across the top right corner.
+    Rectangle {
+        visible: card.plan.badgeText.length > 0
+        width: 90
+        height: 20
+        x: card.width - 64
+        y: 14
+        rotation: 45
+        antialiasing: true
+        color: "#C62828"
+        Text {
+            anchors.fill: parent
+            text: card.plan.badgeText
+            font.pixelSize: 11
+            font.bold: true
+            color: "white"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.chosen()
+    }
+}

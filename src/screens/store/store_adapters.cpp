@@ -1,0 +1,221 @@
+#include "screens/store/store_adapters.h"
+
+#include "account/user_model.h"
+#include "core/async.h"
+#include "store/access_model.h"
+#include "store/store_model.h"
+#include "screens/home/home_dialogs.h"
+#include "ui/action_dispatcher.h"
+#include "ui/app_router.h"
+#include "ui/dialog_host.h"
+#include "ui/material_icons.h"
+
+#include <QFile>
+
+namespace vx {
+
+ModelStoreCatalog::ModelStoreCatalog(StoreModel &store, UserModel &user) : m_store(store), m_user(user)
+{
+    QObject::connect(&m_store, &StoreModel::changed, &m_changes, &StoreChanges::changed);
+    QObject::connect(&m_store, &StoreModel::isLoadingChanged, &m_changes, &StoreChanges::changed);
+}
+
+QList<Plan> ModelStoreCatalog::regularPlans() const
+{
+    return m_store.regularPlans();
+}
+
+QList<Plan> ModelStoreCatalog::vipPlans() const
+{
+    return m_store.vipPlans();
+}
+
+bool ModelStoreCatalog::plansLoading() const
+{
+    return m_store.isLoading();
+}
+
+QCoro::Task<> ModelStoreCatalog::loadPlans(bool queryProducts, std::optional<std::chrono::milliseconds> maxAge)
+{
+    LoadPlansOptions options;
+    options.queryProducts = queryProducts;
+    options.maxAge = maxAge;
+    const QString kind = QString::fromLatin1(kPlanKindBuy);
+    const QString token = m_user.token();
+    const StoreResult loaded = co_await m_store.loadPlans(kind, token, options);
+    Q_UNUSED(loaded);
+}
+
+QCoro::Task<StoreResult> ModelStoreCatalog::pay(QString method, QJsonObject params)
+{
+    return m_store.pay(std::move(method), std::move(params));
+}
+
+QCoro::Task<StoreResult> ModelStoreCatalog::validateCoupons(QJsonObject params)
+{
+    return m_store.validateCoupons(std::move(params));
+}
+
+QMetaObject::Connection ModelStoreCatalog::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_changes, &StoreChanges::changed, context, std::move(listener));
+}
+
+bool ModelStoreAccount::isAccountValid() const
+{
+    return m_user.isAccountValid();
+}
+
+QString ModelStoreAccount::userType() const
+{
+    return m_user.userTypeOf();
+}
+
+std::optional<QString> ModelStoreAccount::currentOid() const
+{
+    return m_user.user() ? m_user.user()->oid : std::nullopt;
+}
+
+int ModelStoreAccount::deviceCount() const
+{
+    return m_user.user() ? int(m_user.user()->tokens.size()) : 0;
+}
+
+bool ModelStoreAccount::accountBusy() const
+{
+    return m_user.busy();
+}
+
+QCoro::Task<UserResult> ModelStoreAccount::refreshWithDevices()
+{
+    RefreshUserOptions options;
+    options.devices = true;
+    return m_user.refreshUser(options);
+}
+
+QCoro::Task<UserResult> ModelStoreAccount::switchPlan(QString oid)
+{
+    return m_user.switchPlan(std::move(oid));
+}
+
+QMetaObject::Connection ModelStoreAccount::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_user, &UserModel::changed, context, std::move(listener));
+}
+
+QList<Order> ModelPlanOrders::enabledOrders() const
+{
+    return m_access.enabledOrders();
+}
+
+QList<Order> ModelPlanOrders::disabledOrders() const
+{
+    return m_access.disabledOrders();
+}
+
+bool ModelPlanOrders::ordersLoading() const
+{
+    return m_access.isLoading();
+}
+
+void ModelPlanOrders::refreshOrders()
+{
+    startDetached(m_access.refreshAccesses(m_user.token()));
+}
+
+QMetaObject::Connection ModelPlanOrders::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_access, &AccessModel::changed, context, std::move(listener));
+}
+
+bool RouterStoreNavigation::hasPage(RouteId route) const
+{
+    return m_router.routes().find(route) != nullptr;
+}
+
+void RouterStoreNavigation::openRoute(RouteId route, const QVariantMap &args)
+{
+    m_router.push(route, QVariant(args));
+}
+
+int DialogStoreNotices::showBusy()
+{
+    return m_dialogs.open(buildBusyDialog());
+}
+
+void DialogStoreNotices::closeBusy(int handle)
+{
+    m_dialogs.close(handle);
+}
+
+void DialogStoreNotices::showFailure(const QString &titleKey, const QString &message)
+{
+    DialogRequest request = buildErrorPopup(m_texts.translate(titleKey));
+    // Server reasons are shown as text, never as markup.
+    request.options.insert(QStringLiteral("lines"), QStringList{message.toHtmlEscaped()});
+    m_dialogs.open(std::move(request));
+}
+
+void DialogStoreNotices::showSuccess(const QString &titleKey)
+{
+    DialogRequest request;
+    request.options = {{QStringLiteral("title"), m_texts.translate(titleKey)},
+                       {QStringLiteral("header"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("icon")},
+                                                              {QStringLiteral("codePoint"), icon::kCheckCircle},
+                                                              {QStringLiteral("size"), 60}}}};
+    m_dialogs.open(std::move(request));
+}
+
+QCoro::Task<bool> DialogStoreNotices::confirm(QString titleKey, QString body)
+{
+    const QStringList lines = body.isEmpty() ? QStringList{} : QStringList{body};
+    const DialogHost::Result answer = co_await m_dialogs.show(buildConfirmDialog(m_texts.translate(titleKey), lines, true));
+    co_return dialogConfirmed(answer);
+}
+
+void DialogStoreNotices::promptAccountRequired()
+{
+    startDetached(runAccountPrompt());
+}
+
+QCoro::Task<> DialogStoreNotices::runAccountPrompt()
+{
+    const DialogHost::Result answer = co_await m_dialogs.show(buildAccountRequiredDialog(m_texts));
+    if (const auto route = accountRequiredRoute(answer))
+        m_router.pushNamed(*route);
+}
+
+QCoro::Task<std::optional<QString>> DialogPaymentMethodPicker::choosePaymentMethod(QStringList methods,
+                                                                                 QStringList recommended)
+{
+    DialogRequest request;
+    request.view = QString::fromLatin1(kPaymentMethodDialogView);
+    QVariantMap images;
+    QVariantMap labels;
+    for (const QString &method : methods) {
+        // Each method's name is the text of "payment_method_" and the method.
+        const QString nameKey = QStringLiteral("payment_method_") + method;
+        labels.insert(method, m_texts.translate(nameKey));
+        const QString asset = QStringLiteral("assets/images/themes/velmorix/%1.png")
+                                  .arg(method == QLatin1String("creditcard") ? QStringLiteral("card") : method);
+        // Only pictures that ship: a missing one shows the payment icon.
+        if (QFile::exists(QStringLiteral(":/") + asset))
+            images.insert(method, QStringLiteral("qrc:/") + asset);
+    }
+    request.options = {{QStringLiteral("methods"), methods},
+                       {QStringLiteral("recommended"), recommended},
+                       {QStringLiteral("images"), images},
+                       {QStringLiteral("labels"), labels}};
+    const DialogHost::Result answer = co_await m_dialogs.show(std::move(request));
+    // Only a method the dialog offered counts; closing it, or anything else, chooses none.
+    if (!answer || answer->metaType() != QMetaType::fromType<QString>() || !methods.contains(answer->toString()))
+        co_return std::nullopt;
+    co_return answer->toString();
+}
+
+QCoro::Task<bool> LauncherPayLinkOpener::openPayLink(QUrl url)
+{
+    co_return co_await m_launcher.launch(url);
+}
+
+} // namespace vx

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/translation.h"
+#include "screens/store/store_ports.h"
+
+#include <QObject>
+
+namespace vx {
+
+class AccessModel;
+class AppRouter;
+class DialogHost;
+class StoreModel;
+class UrlLauncher;
+class UserModel;
+
+// The payment-method dialog's view.
+inline constexpr auto kPaymentMethodDialogView = "qrc:/Velmorix/screens/store/PaymentMethodDialog.qml";
+
+// One signal for the store model's lists and its loading flag.
+class StoreChanges : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void changed();
+};
+
+// The store model's plans and calls with the user model's token.
+class ModelStoreCatalog final : public StoreCatalog
+{
+public:
+    ModelStoreCatalog(StoreModel &store, UserModel &user);
+    QList<Plan> regularPlans() const override;
+    QList<Plan> vipPlans() const override;
+    bool plansLoading() const override;
+    QCoro::Task<> loadPlans(bool queryProducts, std::optional<std::chrono::milliseconds> maxAge) override;
+    QCoro::Task<StoreResult> pay(QString method, QJsonObject params) override;
+    QCoro::Task<StoreResult> validateCoupons(QJsonObject params) override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    StoreModel &m_store;
+    UserModel &m_user;
+    StoreChanges m_changes;
+};
+
+// The user model as the store pages see it.
+class ModelStoreAccount final : public StoreAccount
+{
+public:
+    explicit ModelStoreAccount(UserModel &user) : m_user(user) {}
+    bool isAccountValid() const override;
+    QString userType() const override;
+    std::optional<QString> currentOid() const override;
+    int deviceCount() const override;
+    bool accountBusy() const override;
+    QCoro::Task<UserResult> refreshWithDevices() override;
+    QCoro::Task<UserResult> switchPlan(QString oid) override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    UserModel &m_user;
+};
+
+// The access model's orders, refreshed with the user model's token.
+class ModelPlanOrders final : public PlanOrders
+{
+public:
+    ModelPlanOrders(AccessModel &access, UserModel &user) : m_access(access), m_user(user) {}
+    QList<Order> enabledOrders() const override;
+    QList<Order> disabledOrders() const override;
+    bool ordersLoading() const override;
+    void refreshOrders() override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    AccessModel &m_access;
+    UserModel &m_user;
+};
+
+// The store pages' navigation on the app's router.
+class RouterStoreNavigation final : public StoreNavigation
+{
+public:
+    explicit RouterStoreNavigation(AppRouter &router) : m_router(router) {}
+    bool hasPage(RouteId route) const override;
+    void openRoute(RouteId route, const QVariantMap &args) override;
+
+private:
+    AppRouter &m_router;
+};
+
+// The store pages' popups on the app's dialog host.
+class DialogStoreNotices final : public StoreNotices
+{
+public:
+    DialogStoreNotices(DialogHost &dialogs, AppRouter &router, const Translator &texts)
+        : m_dialogs(dialogs), m_router(router), m_texts(texts)
+    {
+    }
+    int showBusy() override;
+    void closeBusy(int handle) override;
+    void showFailure(const QString &titleKey, const QString &message) override;
+    void showSuccess(const QString &titleKey) override;
+    QCoro::Task<bool> confirm(QString titleKey, QString body) override;
+    void promptAccountRequired() override;
+
+private:
+    QCoro::Task<> runAccountPrompt();
+
+    DialogHost &m_dialogs;
+    AppRouter &m_router;
+    const Translator &m_texts;
+};
+
+// The payment-method dialog on the app's dialog host: it closes with a method's name.
+class DialogPaymentMethodPicker final : public PaymentMethodPicker
+{
+public:
+    DialogPaymentMethodPicker(DialogHost &dialogs, const Translator &texts) : m_dialogs(dialogs), m_texts(texts) {}
+    QCoro::Task<std::optional<QString>> choosePaymentMethod(QStringList methods, QStringList recommended) override;
+
+private:
+    DialogHost &m_dialogs;
+    const Translator &m_texts;
+};
+
+// Pay addresses go to the desktop's browser.
+class LauncherPayLinkOpener final : public PayLinkOpener
+{
+public:
+    explicit LauncherPayLinkOpener(UrlLauncher &launcher) : m_launcher(launcher) {}
+    QCoro::Task<bool> openPayLink(QUrl url) override;
+
+private:
+    UrlLauncher &m_launcher;
+};
+
+} // namespace vx

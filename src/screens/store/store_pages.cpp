@@ -1,0 +1,45 @@
+#include "screens/store/store_pages.h"
+
+#include "screens/store/plan_switch_page_state.h"
+#include "screens/store/store_page_state.h"
+
+#include <QJSEngine>
+
+namespace vx {
+
+namespace {
+
+QObject *keptByView(QObject *state)
+{
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+} // namespace
+
+StorePages::StorePages(Services services)
+    : m_s(std::move(services))
+    , m_catalog(m_s.store, m_s.user)
+    , m_account(m_s.user)
+    , m_orders(m_s.access, m_s.user)
+    , m_navigation(m_s.router)
+    , m_notices(m_s.dialogs, m_s.router, m_s.texts)
+    , m_methods(m_s.dialogs, m_s.texts)
+    , m_links(m_s.launcher)
+    , m_events(m_s.analytics)
+{
+}
+
+QObject *StorePages::storePage(const QVariantMap &args, QObject *owner)
+{
+    return keptByView(new StorePageState(m_catalog, m_account, m_notices, m_methods, m_links, m_navigation, m_events,
+                                         m_s.texts, args, owner));
+}
+
+QObject *StorePages::planSwitchPage(QObject *owner)
+{
+    return keptByView(
+        new PlanSwitchPageState(m_account, m_orders, m_notices, m_navigation, m_events, m_s.texts, m_s.clock, owner));
+}
+
+} // namespace vx

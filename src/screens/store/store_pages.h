@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/time_text.h"
+#include "core/translation.h"
+#include "desktop/notification_wiring.h"
+#include "screens/store/store_adapters.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+namespace vx {
+
+class AccessModel;
+class AnalyticsService;
+class AppRouter;
+class DialogHost;
+class StoreModel;
+class UrlLauncher;
+class UserModel;
+
+// Makes the store pages' states for their views.
+class StorePageMaker
+{
+public:
+    virtual ~StorePageMaker() = default;
+    virtual QObject *storePage(const QVariantMap &args, QObject *owner) = 0;
+    virtual QObject *planSwitchPage(QObject *owner) = 0;
+};
+
+// The store pages' services: the models, and the pages' navigation, popups, payment-method
+// dialog, pay-link opener and events.
+class StorePages final : public StorePageMaker
+{
+public:
+    struct Services
+    {
+        StoreModel &store;
+        AccessModel &access;
+        UserModel &user;
+        AppRouter &router;
+        DialogHost &dialogs;
+        UrlLauncher &launcher;
+        AnalyticsService &analytics;
+        const Translator &texts;
+        ClockSource clock;
+    };
+
+    explicit StorePages(Services services);
+
+    QObject *storePage(const QVariantMap &args, QObject *owner) override;
+    QObject *planSwitchPage(QObject *owner) override;
+
+private:
+    Services m_s;
+    ModelStoreCatalog m_catalog;
+    ModelStoreAccount m_account;
+    ModelPlanOrders m_orders;
+    RouterStoreNavigation m_navigation;
+    DialogStoreNotices m_notices;
+    DialogPaymentMethodPicker m_methods;
+    LauncherPayLinkOpener m_links;
+    AnalyticsEventLog m_events;
+};
+
+} // namespace vx

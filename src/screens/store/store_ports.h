@@ -1,0 +1,118 @@
+#pragma once
+
+#include "account/user_model.h"
+#include "api/order.h"
+#include "api/plan.h"
+#include "store/store_model.h"
+#include "ui/route_table.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMetaObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace vx {
+
+// The plans on sale and the store's calls, with the signed-in user's token.
+class StoreCatalog
+{
+public:
+    virtual ~StoreCatalog() = default;
+    virtual QList<Plan> regularPlans() const = 0;
+    virtual QList<Plan> vipPlans() const = 0;
+    virtual bool plansLoading() const = 0;
+    // The plans for money, when older than maxAge (none: always).
+    virtual QCoro::Task<> loadPlans(bool queryProducts, std::optional<std::chrono::milliseconds> maxAge) = 0;
+    virtual QCoro::Task<StoreResult> pay(QString method, QJsonObject params) = 0;
+    virtual QCoro::Task<StoreResult> validateCoupons(QJsonObject params) = 0;
+    // Runs listener (with context alive) whenever the plans or their loading change.
+    virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
+};
+
+// The signed-in user as the store pages see it.
+class StoreAccount
+{
+public:
+    virtual ~StoreAccount() = default;
+    virtual bool isAccountValid() const = 0;
+    virtual QString userType() const = 0;
+    // The user's current order, and the number of devices signed in to the account.
+    virtual std::optional<QString> currentOid() const = 0;
+    virtual int deviceCount() const = 0;
+    // Whether an account operation holds the user busy.
+    virtual bool accountBusy() const = 0;
+    // The user again, with the devices signed in.
+    virtual QCoro::Task<UserResult> refreshWithDevices() = 0;
+    virtual QCoro::Task<UserResult> switchPlan(QString oid) = 0;
+    // Runs listener (with context alive) whenever the user changes.
+    virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
+};
+
+// The user's orders: those in force and those no longer in force.
+class PlanOrders
+{
+public:
+    virtual ~PlanOrders() = default;
+    virtual QList<Order> enabledOrders() const = 0;
+    virtual QList<Order> disabledOrders() const = 0;
+    virtual bool ordersLoading() const = 0;
+    // Started, not awaited: the orders of the signed-in user again.
+    virtual void refreshOrders() = 0;
+    virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
+};
+
+// Where the store pages lead.
+class StoreNavigation
+{
+public:
+    virtual ~StoreNavigation() = default;
+    // Whether the route has its page yet.
+    virtual bool hasPage(RouteId route) const = 0;
+    virtual void openRoute(RouteId route, const QVariantMap &args) = 0;
+};
+
+// The popups of the store pages.
+class StoreNotices
+{
+public:
+    virtual ~StoreNotices() = default;
+    // A busy popup the user cannot dismiss; closed by its handle.
+    virtual int showBusy() = 0;
+    virtual void closeBusy(int handle) = 0;
+    // The failure popup: the brand error image, the translated title in red, the message.
+    virtual void showFailure(const QString &titleKey, const QString &message) = 0;
+    // The success popup: a check icon and the translated title.
+    virtual void showSuccess(const QString &titleKey) = 0;
+    // A yes-or-no question with a cancel button; true when confirmed.
+    virtual QCoro::Task<bool> confirm(QString titleKey, QString body) = 0;
+    // Offers signing up or signing in to a user who is not signed in.
+    virtual void promptAccountRequired() = 0;
+};
+
+// The payment-method dialog: the methods in order, those marked as recommended; completes with
+// the chosen method, or none when the user closed it.
+class PaymentMethodPicker
+{
+public:
+    virtual ~PaymentMethodPicker() = default;
+    virtual QCoro::Task<std::optional<QString>> choosePaymentMethod(QStringList methods, QStringList recommended) = 0;
+};
+
+// Opens a pay address in the browser; false when it could not.
+class PayLinkOpener
+{
+public:
+    virtual ~PayLinkOpener() = default;
+    virtual QCoro::Task<bool> openPayLink(QUrl url) = 0;
+};
+
+} // namespace vx

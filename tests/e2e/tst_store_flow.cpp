@@ -1,0 +1,195 @@
+// Buying a plan and switching plans as a user does it in the client's window, signed in against
+// the backend stand-in: the store page's plan, devices and coupon, the payment-method dialog and
+// the pay address handed to the browser; then the account's plans and a switch between them.
+#include "support/signed_in_client.h"
+#include "support/test_main.h"
+
+#include "account/user_model.h"
+#include "app/app_services.h"
+#include "ui/app_router.h"
+#include "ui/dialog_host.h"
+
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace vx;
+using vx::test::SignedInClient;
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+// The demo account's orders: the current monthly plan, a yearly plan in force and an old one.
+QJsonArray demoOrders()
+{
+    const auto order = [](const char *oid, const char *pid, const char *state, const char *link, const char *paid,
+                          const char *end) {
+        return QJsonObject{{"uid", "1001"}, {"app", "pirn"}, {"oid", oid}, {"pid", pid},
+                           {"name", QStringLiteral(R"({"en":"Plan %1","cn":"套餐 %1"})").arg(QLatin1String(oid))},
+                           {"type", "regular"}, {"state", state}, {"payno", QStringLiteral("SP-") + oid},
+                           {"paytime", paid}, {"time", "44640"}, {"end", end}, {"flow", "-1"}, {"link", link},
+                           {"payamount", "{\"rmb\":1990}"}};
+    };
+    return {order("5001", "month-1", "enable", "3", "2026-01-05 09:35:00", "2030-12-31 23:59:59"),
+            order("5002", "year-1", "enable", "5", "2026-02-01 10:00:00", "2031-12-31 23:59:59"),
+            order("5000", "points-7", "disable", "1", "2025-12-01 08:00:00", "2025-12-08 08:00:00")};
+}
+
+// Takes the addresses the client hands to the desktop's browser.
+class BrowserRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+} // namespace
+
+class TestStoreFlow : public QObject
+{
+    Q_OBJECT
+
+    SignedInClient m_client;
+    BrowserRecorder m_browser;
+
+    AppRouter &router() { return m_client.services().router(); }
+    DialogHost &dialogs() { return m_client.services().dialogs(); }
+
+    // The requests the stand-in answered on a path, oldest first.
+    QList<QJsonObject> requestsTo(const QString &path) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &entry : const_cast<SignedInClient &>(m_client).standin().logEntries())
+            if (entry.value("path").toString() == path)
+                found << entry.value("body").toObject();
+        return found;
+    }
+
+    static QQuickItem *waitForItem(const QString &objectName)
+    {
+        QQuickItem *item = nullptr;
+        if (!QTest::qWaitFor([&] { return (item = SignedInClient::findItem(objectName)) != nullptr; }, kTimeoutMs))
+            qWarning("no visible item %s", qPrintable(objectName));
+        return item;
+    }
+
+    static bool press(const QString &objectName)
+    {
+        QQuickItem *item = waitForItem(objectName);
+        return item && SignedInClient::click(item);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
+        const QJsonObject configuration{{"payment_methods", "Alipay | USDT"},
+                                        {"rec_payment_methods", "usdt"},
+                                        {"enable_coupon", "true"}};
+        const QString error = m_client.start(configuration, {{"orders", demoOrders()}});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    void buysAPlanWithACoupon()
+    {
+        router().push(RouteId::Store);
+        QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Store));
+
+        // The monthly plan, for four devices (three are its own).
+        QVERIFY(press(QStringLiteral("planCard_2")));
+        QQuickItem *count = waitForItem(QStringLiteral("deviceCount"));
+        QVERIFY(count);
+        QTRY_COMPARE(count->property("text").toString(), QStringLiteral("3"));
+        QVERIFY(press(QStringLiteral("addDevice")));
+        QTRY_COMPARE(count->property("text").toString(), QStringLiteral("4"));
+        QQuickItem *total = waitForItem(QStringLiteral("totalPrice"));
+        QTRY_COMPARE(total->property("text").toString(), QStringLiteral("\u00A526.53"));
+
+        // A coupon for half the price, typed as a user does.
+        QVERIFY(press(QStringLiteral("couponToggle")));
+        QQuickItem *field = waitForItem(QStringLiteral("couponField"));
+        QVERIFY(field && SignedInClient::click(field));
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar c : QStringLiteral("HALF50"))
+            QTest::keyClick(SignedInClient::window(), c.toLatin1());
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("HALF50"));
+        QVERIFY(press(QStringLiteral("couponApply")));
+        QQuickItem *finalPrice = waitForItem(QStringLiteral("finalPrice"));
+        QVERIFY(finalPrice);
+        QTRY_COMPARE(finalPrice->property("text").toString(), QStringLiteral("\u00A59.95"));
+        QTRY_COMPARE(dialogs().count(), 0);
+        const QList<QJsonObject> checks = requestsTo(QStringLiteral("/api/v3/coupons/validate"));
+        QCOMPARE(checks.size(), 1);
+        QCOMPARE(checks.first().value("coupons").toArray(), QJsonArray{"HALF50"});
+        QCOMPARE(checks.first().value("link").toString(), QStringLiteral("1"));
+
+        // Checkout: the configured methods, the recommended one chosen and paid with.
+        QVERIFY(press(QStringLiteral("checkoutButton")));
+        QVERIFY(waitForItem(QStringLiteral("paymentMethod_alipay")));
+        QVERIFY(press(QStringLiteral("paymentMethod_usdt")));
+        QVERIFY(press(QStringLiteral("payButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser.opened.size(), 1, kTimeoutMs);
+
+        const QList<QJsonObject> payments = requestsTo(QStringLiteral("/api/v3/pay"));
+        QCOMPARE(payments.size(), 1);
+        const QJsonObject payment = payments.first();
+        QCOMPARE(payment.value("method").toString(), QStringLiteral("usdt"));
+        QCOMPARE(payment.value("pid").toString(), QStringLiteral("month-1"));
+        QCOMPARE(payment.value("link").toString(), QStringLiteral("1"));
+        QCOMPARE(payment.value("coupons").toArray(), QJsonArray{"HALF50"});
+        const QUrl opened = m_browser.opened.first();
+        QCOMPARE(opened.scheme(), QStringLiteral("https"));
+        QCOMPARE(opened.host(), QStringLiteral("pay.standin.invalid"));
+        QVERIFY(opened.path().startsWith(QStringLiteral("/pay/")));
+        // The payment page is still to come: the store stays, with no popup left open.
+        QTRY_COMPARE(dialogs().count(), 0);
+        QCOMPARE(router().stack().last().page.name, routeName(RouteId::Store));
+        router().pop();
+    }
+
+    void switchesToAnotherPlan()
+    {
+        UserModel &user = m_client.services().user();
+        QCOMPARE(user.user()->oid, std::optional<QString>(QStringLiteral("5001")));
+        router().push(RouteId::Account);
+        QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Account));
+        QVERIFY(waitForItem(QStringLiteral("planOrder_5000")));
+
+        // Asked first: cancelling keeps the plan.
+        QVERIFY(press(QStringLiteral("planOrder_5002")));
+        QVERIFY(press(QStringLiteral("cancelButton")));
+        QTRY_COMPARE(dialogs().count(), 0);
+        QVERIFY(requestsTo(QStringLiteral("/api/v3/user/plan/switch")).isEmpty());
+
+        QVERIFY(press(QStringLiteral("planOrder_5002")));
+        QVERIFY(press(QStringLiteral("confirmButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(user.user()->oid, std::optional<QString>(QStringLiteral("5002")), kTimeoutMs);
+        const QList<QJsonObject> switches = requestsTo(QStringLiteral("/api/v3/user/plan/switch"));
+        QCOMPARE(switches.size(), 1);
+        QCOMPARE(switches.first().value("oid").toString(), QStringLiteral("5002"));
+        // The success popup, over the page that now marks the new plan.
+        QVERIFY(press(QStringLiteral("dismissButton")));
+        QTRY_COMPARE(dialogs().count(), 0);
+        QVERIFY(user.isAccountValid());
+        // The plan just left can be chosen again; the new one cannot.
+        QVERIFY(press(QStringLiteral("planOrder_5002")));
+        QCOMPARE(dialogs().count(), 0);
+    }
+};
+
+VX_TEST_MAIN(TestStoreFlow)
+#include "tst_store_flow.moc"

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "platform/event_log.h"
+#include "screens/store/store_pages.h"
+#include "screens/store/store_ports.h"
+#include "support/english_texts.h"
+#include "support/node_page_fakes.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+namespace vx::test {
+
+// Plans and store calls as the test sets them; the calls are recorded and answered from the
+// test's results.
+class FakeStoreCatalog final : public StoreCatalog
+{
+public:
+    QList<Plan> regular;
+    QList<Plan> vip;
+    bool loading = false;
+    int loads = 0;
+    QList<QPair<QString, QJsonObject>> payments;  // method and parameters
+    QList<QJsonObject> couponChecks;
+    StoreResult payAnswer;
+    StoreResult couponAnswer;
+    FakeChanges changes;
+
+    QList<Plan> regularPlans() const override { return regular; }
+    QList<Plan> vipPlans() const override { return vip; }
+    bool plansLoading() const override { return loading; }
+    QCoro::Task<> loadPlans(bool, std::optional<std::chrono::milliseconds>) override;
+    QCoro::Task<StoreResult> pay(QString method, QJsonObject params) override;
+    QCoro::Task<StoreResult> validateCoupons(QJsonObject params) override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override
+    {
+        return changes.listen(context, std::move(listener));
+    }
+};
+
+// The user as the test sets it; plan switches are answered from the test's result.
+class FakeStoreAccount final : public StoreAccount
+{
+public:
+    bool valid = true;
+    QString type = QStringLiteral("regular");
+    std::optional<QString> oid;
+    int devices = 1;
+    bool busy = false;
+    int refreshes = 0;
+    QStringList switches;
+    UserResult switchAnswer;
+    // Run by a successful switch (the switched record arriving).
+    std::function<void()> onSwitch;
+    FakeChanges changes;
+
+    bool isAccountValid() const override { return valid; }
+    QString userType() const override { return type; }
+    std::optional<QString> currentOid() const override { return oid; }
+    int deviceCount() const override { return devices; }
+    bool accountBusy() const override { return busy; }
+    QCoro::Task<UserResult> refreshWithDevices() override;
+    QCoro::Task<UserResult> switchPlan(QString oid) override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override
+    {
+        return changes.listen(context, std::move(listener));
+    }
+};
+
+class FakePlanOrders final : public PlanOrders
+{
+public:
+    QList<Order> enabled;
+    QList<Order> disabled;
+    bool loading = false;
+    int refreshes = 0;
+    FakeChanges changes;
+
+    QList<Order> enabledOrders() const override { return enabled; }
+    QList<Order> disabledOrders() const override { return disabled; }
+    bool ordersLoading() const override { return loading; }
+    void refreshOrders() override { ++refreshes; }
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override
+    {
+        return changes.listen(context, std::move(listener));
+    }
+};
+
+// The popups the store pages showed, in order: "busy", "close", "failure <title>: <message>",
+// "success <title>", "confirm <title>: <body>", "account prompt".
+class FakeStoreNotices final : public StoreNotices
+{
+public:
+    QStringList shown;
+    int openBusy = 0;
+    bool confirmAnswer = true;
+
+    int showBusy() override
+    {
+        shown << QStringLiteral("busy");
+        return ++openBusy;
+    }
+    void closeBusy(int) override
+    {
+        shown << QStringLiteral("close");
+        --openBusy;
+    }
+    void showFailure(const QString &titleKey, const QString &message) override
+    {
+        shown << QStringLiteral("failure %1: %2").arg(titleKey, message);
+    }
+    void showSuccess(const QString &titleKey) override { shown << QStringLiteral("success ") + titleKey; }
+    QCoro::Task<bool> confirm(QString titleKey, QString body) override;
+    void promptAccountRequired() override { shown << QStringLiteral("account prompt"); }
+};
+
+// The payment-method dialog: records what it offered and answers with the test's choice.
+class FakePaymentMethodPicker final : public PaymentMethodPicker
+{
+public:
+    std::optional<QString> choice;
+    QList<QPair<QStringList, QStringList>> offered;
+    QCoro::Task<std::optional<QString>> choosePaymentMethod(QStringList methods, QStringList recommended) override;
+};
+
+class FakePayLinkOpener final : public PayLinkOpener
+{
+public:
+    QList<QUrl> opened;
+    bool succeeds = true;
+    QCoro::Task<bool> openPayLink(QUrl url) override;
+};
+
+class FakeStoreNavigation final : public StoreNavigation
+{
+public:
+    QList<RouteId> pages;  // the routes that have their page
+    QList<QPair<RouteId, QVariantMap>> opened;
+    bool hasPage(RouteId route) const override { return pages.contains(route); }
+    void openRoute(RouteId route, const QVariantMap &args) override { opened.append({route, args}); }
+};
+
+class RecordedEvents final : public EventLog
+{
+public:
+    QList<QPair<QString, QVariantMap>> events;
+    void logEvent(const QString &name, const QVariantMap &parameters) override { events.append({name, parameters}); }
+    QStringList names() const
+    {
+        QStringList list;
+        for (const auto &event : events)
+            list << event.first;
+        return list;
+    }
+};
+
+// The store pages over the fakes above, for views shown without the services.
+class FakeStoreScreens final : public StorePageMaker
+{
+public:
+    FakeStoreCatalog catalog;
+    FakeStoreAccount account;
+    FakePlanOrders orders;
+    FakeStoreNotices notices;
+    FakePaymentMethodPicker methods;
+    FakePayLinkOpener links;
+    FakeStoreNavigation navigation;
+    RecordedEvents events;
+    EnglishTexts texts;
+
+    QObject *storePage(const QVariantMap &args, QObject *owner) override;
+    QObject *planSwitchPage(QObject *owner) override;
+};
+
+} // namespace vx::test
