@@ -299,7 +299,8 @@ AppServices::AppServices(Options options)
         &defaultShareFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_aboutPages = std::make_unique<AboutPages>(m_desktop->updates(), *m_analytics, m_locale);
     m_storePages = std::make_unique<StorePages>(StorePages::Services{
-        *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock});
+        *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock, *m_config,
+        *m_actions});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
     m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);

@@ -21,6 +21,8 @@ Rectangle {
     property string dismissLabel: Texts.tr("popup_dismiss", Texts.revision)
     property bool dismissFullWidth: false
     property bool hideDismiss: false
+    // A close icon in the corner that closes without the button's answer.
+    property bool showClose: false
     property int textAlign: Text.AlignHCenter
     property color titleColor: Theme.cardAccentColor
     property var checkboxValue: null
@@ -68,6 +70,18 @@ Rectangle {
     implicitHeight: Math.min(scroll.implicitHeight, maximumHeight)
     color: busyLook ? "transparent" : Theme.dialogBackground
     radius: 4
+
+    IconButton {
+        objectName: "popupCloseButton"
+        z: 1
+        visible: root.showClose
+        anchors.top: parent.top
+        anchors.right: parent.right
+        codePoint: 0xEF5A
+        iconColor: root.messageColor
+        Accessible.name: Texts.tr("close", Texts.revision)
+        onClicked: root.closeWith(false)
+    }
 
     ScrollHintView {
         id: scroll

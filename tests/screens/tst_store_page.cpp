@@ -104,6 +104,41 @@ private Q_SLOTS:
         QCOMPARE(m_fakes->catalog.loads, 1);
     }
 
+    // After the configuration's refresh, the configured shop notice at every start; its button
+    // leads to its link only when the link opens.
+    void showsTheShopNotice_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("linkOpens");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("none configured") << "" << true << true << QStringList{} << QStringList{};
+        QTest::newRow("link opens, button") << "Sale" << true << true << QStringList{"shop notice go: Sale"}
+                                            << QStringList{"https://shop.example/ launch_url_shop_notice"};
+        QTest::newRow("link opens, closed") << "Sale" << true << false << QStringList{"shop notice go: Sale"}
+                                            << QStringList{};
+        QTest::newRow("link does not open") << "Sale" << false << true << QStringList{"shop notice ok: Sale"}
+                                            << QStringList{};
+    }
+    void showsTheShopNotice()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, linkOpens);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, opened);
+        m_fakes->config.config.insert("shop_popup", message);
+        m_fakes->config.config.insert("shop_popup_link", "https://shop.example/");
+        if (linkOpens)
+            m_fakes->shopLinks.openable.insert("https://shop.example/");
+        m_fakes->notices.shopNoticeAnswer = accepted;
+        auto page = makePage();
+        QTRY_COMPARE(m_fakes->config.refreshes, 1);
+        QTRY_COMPARE(m_fakes->notices.shown.filter("shop notice"), shown);
+        QTRY_COMPARE(m_fakes->shopLinks.opened, opened);
+    }
+
     void preselectsAPlanOnce_data()
     {
         QTest::addColumn<QVariantMap>("query");

@@ -51,6 +51,12 @@ QCoro::Task<bool> FakeStoreNotices::confirm(QString titleKey, QString body)
     co_return confirmAnswer;
 }
 
+QCoro::Task<bool> FakeStoreNotices::showShopNotice(QString message, bool linkOpens)
+{
+    shown << QStringLiteral("shop notice %1: %2").arg(linkOpens ? QStringLiteral("go") : QStringLiteral("ok"), message);
+    co_return shopNoticeAnswer;
+}
+
 QCoro::Task<std::optional<QString>> FakePaymentMethodPicker::choosePaymentMethod(QStringList methods,
                                                                                QStringList recommended)
 {
@@ -66,7 +72,8 @@ QCoro::Task<bool> FakePayLinkOpener::openPayLink(QUrl url)
 
 QObject *FakeStoreScreens::storePage(const QVariantMap &args, QObject *owner)
 {
-    auto *state = new StorePageState(catalog, account, notices, methods, links, navigation, events, texts, args, owner);
+    auto *state = new StorePageState(catalog, account, notices, methods, links, navigation, events, texts, config, shopLinks,
+                                     args, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }

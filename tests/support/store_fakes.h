@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
+
 #include "platform/event_log.h"
 #include "screens/store/store_pages.h"
 #include "screens/store/store_ports.h"
@@ -98,6 +101,7 @@ public:
     QStringList shown;
     int openBusy = 0;
     bool confirmAnswer = true;
+    bool shopNoticeAnswer = true;
 
     int showBusy() override
     {
@@ -115,7 +119,32 @@ public:
     }
     void showSuccess(const QString &titleKey) override { shown << QStringLiteral("success ") + titleKey; }
     QCoro::Task<bool> confirm(QString titleKey, QString body) override;
+    QCoro::Task<bool> showShopNotice(QString message, bool linkOpens) override;
     void promptAccountRequired() override { shown << QStringLiteral("account prompt"); }
+};
+
+// The configuration as the test sets it; refreshes counted.
+class FakeStoreConfig final : public StoreConfig
+{
+public:
+    QHash<QString, QString> config;
+    int refreshes = 0;
+    QCoro::Task<> refreshConfig(std::chrono::milliseconds) override
+    {
+        ++refreshes;
+        co_return;
+    }
+    QString configText(const QString &key) const override { return config.value(key); }
+};
+
+// Links that open: those listed; opened links as "link event".
+class FakeStoreLinks final : public StoreLinks
+{
+public:
+    QSet<QString> openable;
+    QStringList opened;
+    QCoro::Task<bool> canOpenLink(QString link) override { co_return openable.contains(link); }
+    void openLink(const QString &link, const QString &event) override { opened << link + QLatin1Char(' ') + event; }
 };
 
 // The payment-method dialog: records what it offered and answers with the test's choice.
@@ -171,6 +200,8 @@ public:
     FakeStoreNavigation navigation;
     RecordedEvents events;
     EnglishTexts texts;
+    FakeStoreConfig config;
+    FakeStoreLinks shopLinks;
 
     QObject *storePage(const QVariantMap &args, QObject *owner) override;
     QObject *planSwitchPage(QObject *owner) override;

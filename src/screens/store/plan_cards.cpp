@@ -9,14 +9,14 @@ namespace {
 
 constexpr qint64 kMinutesPerDay = 1440;
 
+} // namespace
+
 QString translated(const Translator &texts, const char *key, const QVariantMap &params)
 {
     TrOptions options;
     options.params = params;
     return texts.translate(QString::fromLatin1(key), options);
 }
-
-} // namespace
 
 QString planDevicesText(const Translator &texts, qint64 link)
 {

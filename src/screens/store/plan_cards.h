@@ -12,6 +12,8 @@ namespace vx {
 // "durationText", "displayDaysText" (struck through), "bonusText", "devicesText", "dataText" and
 // "badgeText" (the ribbon); an empty text is not shown.
 QVariantMap planCardMap(const Plan &plan, const Translator &texts, bool vip, bool selected);
+// The text of a translation key with its {{name}} values filled.
+QString translated(const Translator &texts, const char *key, const QVariantMap &params = {});
 
 // The devices line of a plan or an order: "plan_device" for one, else "plan_device_plural".
 QString planDevicesText(const Translator &texts, qint64 link);

@@ -1,6 +1,8 @@
 #include "screens/store/store_adapters.h"
 
 #include "account/user_model.h"
+#include "config/config_loader.h"
+#include "core/remote_config.h"
 #include "core/async.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
@@ -173,6 +175,18 @@ QCoro::Task<bool> DialogStoreNotices::confirm(QString titleKey, QString body)
     co_return dialogConfirmed(answer);
 }
 
+QCoro::Task<bool> DialogStoreNotices::showShopNotice(QString message, bool linkOpens)
+{
+    DialogRequest request;
+    request.options = {{QStringLiteral("title"), m_texts.translate(QStringLiteral("notice_store_title"))},
+                       {QStringLiteral("lines"), QStringList{message}},
+                       {QStringLiteral("dismissLabel"),
+                        m_texts.translate(linkOpens ? QStringLiteral("popup_redirect") : QStringLiteral("popup_dismiss"))},
+                       {QStringLiteral("showClose"), linkOpens}};
+    const DialogHost::Result answer = co_await m_dialogs.show(std::move(request));
+    co_return dialogConfirmed(answer);
+}
+
 void DialogStoreNotices::promptAccountRequired()
 {
     startDetached(runAccountPrompt());
@@ -216,6 +230,32 @@ QCoro::Task<std::optional<QString>> DialogPaymentMethodPicker::choosePaymentMeth
 QCoro::Task<bool> LauncherPayLinkOpener::openPayLink(QUrl url)
 {
     co_return co_await m_launcher.launch(url);
+}
+
+QCoro::Task<> LoaderStoreConfig::refreshConfig(std::chrono::milliseconds maxAge)
+{
+    RefreshConfigOptions options;
+    options.maxAge = maxAge;
+    QCoro::Task<std::optional<ConfigRefreshError>> refresh = m_config.refreshConfig(options);
+    co_await std::move(refresh);
+}
+
+QString LoaderStoreConfig::configText(const QString &key) const
+{
+    return configValue(key);
+}
+
+QCoro::Task<bool> DispatcherStoreLinks::canOpenLink(QString link)
+{
+    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link));
+    co_return co_await std::move(check);
+}
+
+void DispatcherStoreLinks::openLink(const QString &link, const QString &event)
+{
+    LinkOptions options;
+    options.eventName = event;
+    startDetached(m_actions.openLink(link, options));
 }
 
 } // namespace vx

@@ -8,6 +8,8 @@
 namespace vx {
 
 class AccessModel;
+class ActionDispatcher;
+class ConfigLoader;
 class AppRouter;
 class DialogHost;
 class StoreModel;
@@ -103,6 +105,7 @@ public:
     void showFailure(const QString &titleKey, const QString &message) override;
     void showSuccess(const QString &titleKey) override;
     QCoro::Task<bool> confirm(QString titleKey, QString body) override;
+    QCoro::Task<bool> showShopNotice(QString message, bool linkOpens) override;
     void promptAccountRequired() override;
 
 private:
@@ -134,6 +137,30 @@ public:
 
 private:
     UrlLauncher &m_launcher;
+};
+
+// The applied configuration through the loader.
+class LoaderStoreConfig final : public StoreConfig
+{
+public:
+    explicit LoaderStoreConfig(ConfigLoader &config) : m_config(config) {}
+    QCoro::Task<> refreshConfig(std::chrono::milliseconds maxAge) override;
+    QString configText(const QString &key) const override;
+
+private:
+    ConfigLoader &m_config;
+};
+
+// Configured links through the dispatcher (placeholders filled, the system asked).
+class DispatcherStoreLinks final : public StoreLinks
+{
+public:
+    explicit DispatcherStoreLinks(ActionDispatcher &actions) : m_actions(actions) {}
+    QCoro::Task<bool> canOpenLink(QString link) override;
+    void openLink(const QString &link, const QString &event) override;
+
+private:
+    ActionDispatcher &m_actions;
 };
 
 } // namespace vx

@@ -37,18 +37,13 @@ QVariantList cardsOf(const QList<Plan> &plans, const Translator &texts, bool vip
     return cards;
 }
 
-QString translated(const Translator &texts, const char *key, const QVariantMap &params = {})
-{
-    TrOptions options;
-    options.params = params;
-    return texts.translate(QString::fromLatin1(key), options);
-}
 
 } // namespace
 
 StorePageState::StorePageState(StoreCatalog &store, StoreAccount &user, StoreNotices &notices, PaymentMethodPicker &methods,
                                PayLinkOpener &links, StoreNavigation &navigation, EventLog &events,
-                               const Translator &texts, const QVariantMap &args, QObject *parent)
+                               const Translator &texts, StoreConfig &config, StoreLinks &shopLinks,
+                               const QVariantMap &args, QObject *parent)
     : PageState(parent)
     , m_store(store)
     , m_user(user)
@@ -58,6 +53,8 @@ StorePageState::StorePageState(StoreCatalog &store, StoreAccount &user, StoreNot
     , m_navigation(navigation)
     , m_events(events)
     , m_texts(texts)
+    , m_config(config)
+    , m_shopLinks(shopLinks)
     , m_tab(args.value(QStringLiteral("vip")).toBool() ? kVipTab : kRegularTab)
     , m_showIap(args.value(QStringLiteral("showIAP")).toBool())
     , m_preselectId(textArgument(args, "id"))
@@ -100,6 +97,33 @@ void StorePageState::onStart()
     }));
     plansChanged();
     startDetached(loadPlans(true));
+    startDetached(showShopPopup());
+}
+
+QCoro::Task<> StorePageState::showShopPopup()
+{
+    const QPointer<StorePageState> self(this);
+    StoreConfig &config = m_config;
+    StoreLinks &links = m_shopLinks;
+    StoreNotices &notices = m_notices;
+    QCoro::Task<> refresh = config.refreshConfig(std::chrono::seconds(60));
+    co_await std::move(refresh);
+    if (!self || self->isDisposed())
+        co_return;
+    // The device limit may have changed with the configuration.
+    Q_EMIT self->selectionChanged();
+    const QString message = config.configText(QStringLiteral("shop_popup"));
+    if (message.isEmpty())
+        co_return;
+    const QString link = config.configText(QStringLiteral("shop_popup_link"));
+    QCoro::Task<bool> check = links.canOpenLink(link);
+    const bool opens = co_await std::move(check);
+    if (!self || self->isDisposed())
+        co_return;
+    QCoro::Task<bool> shown = notices.showShopNotice(message, opens);
+    const bool accepted = co_await std::move(shown);
+    if (accepted && opens)
+        links.openLink(link, QStringLiteral("launch_url_shop_notice"));
 }
 
 QCoro::Task<> StorePageState::loadPlans(bool withMaxAge)

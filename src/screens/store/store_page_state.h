@@ -63,7 +63,7 @@ public:
     // Store's products.
     StorePageState(StoreCatalog &store, StoreAccount &user, StoreNotices &notices, PaymentMethodPicker &methods,
                    PayLinkOpener &links, StoreNavigation &navigation, EventLog &events, const Translator &texts,
-                   const QVariantMap &args, QObject *parent = nullptr);
+                   StoreConfig &config, StoreLinks &shopLinks, const QVariantMap &args, QObject *parent = nullptr);
 
     int tab() const { return m_tab; }
     void setTab(int tab);
@@ -119,6 +119,8 @@ protected:
 
 private:
     QCoro::Task<> loadPlans(bool withMaxAge);
+    // After a configuration refresh, the shop's configured notice, at every start of the page.
+    QCoro::Task<> showShopPopup();
     void plansChanged();
     void rebuildCards();
     void runSelectionStep();
@@ -141,6 +143,8 @@ private:
     StoreNavigation &m_navigation;
     EventLog &m_events;
     const Translator &m_texts;
+    StoreConfig &m_config;
+    StoreLinks &m_shopLinks;
 
     int m_tab = kRegularTab;
     bool m_showIap = false;

@@ -27,13 +27,15 @@ StorePages::StorePages(Services services)
     , m_methods(m_s.dialogs, m_s.texts)
     , m_links(m_s.launcher)
     , m_events(m_s.analytics)
+    , m_config(m_s.config)
+    , m_shopLinks(m_s.actions)
 {
 }
 
 QObject *StorePages::storePage(const QVariantMap &args, QObject *owner)
 {
     return keptByView(new StorePageState(m_catalog, m_account, m_notices, m_methods, m_links, m_navigation, m_events,
-                                         m_s.texts, args, owner));
+                                         m_s.texts, m_config, m_shopLinks, args, owner));
 }
 
 QObject *StorePages::planSwitchPage(QObject *owner)

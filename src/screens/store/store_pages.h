@@ -43,6 +43,8 @@ public:
         AnalyticsService &analytics;
         const Translator &texts;
         ClockSource clock;
+        ConfigLoader &config;
+        ActionDispatcher &actions;
     };
 
     explicit StorePages(Services services);
@@ -60,6 +62,8 @@ private:
     DialogPaymentMethodPicker m_methods;
     LauncherPayLinkOpener m_links;
     AnalyticsEventLog m_events;
+    LoaderStoreConfig m_config;
+    DispatcherStoreLinks m_shopLinks;
 };
 
 } // namespace vx

@@ -94,6 +94,9 @@ public:
     virtual void showSuccess(const QString &titleKey) = 0;
     // A yes-or-no question with a cancel button; true when confirmed.
     virtual QCoro::Task<bool> confirm(QString titleKey, QString body) = 0;
+    // The shop's configured notice; with linkOpens its button leads on and a close icon shows.
+    // True when closed with its button.
+    virtual QCoro::Task<bool> showShopNotice(QString message, bool linkOpens) = 0;
     // Offers signing up or signing in to a user who is not signed in.
     virtual void promptAccountRequired() = 0;
 };
@@ -113,6 +116,26 @@ class PayLinkOpener
 public:
     virtual ~PayLinkOpener() = default;
     virtual QCoro::Task<bool> openPayLink(QUrl url) = 0;
+};
+
+// The configuration the store page reads, and its refresh.
+class StoreConfig
+{
+public:
+    virtual ~StoreConfig() = default;
+    // Refreshes the configuration when it is older than maxAge; never throws.
+    virtual QCoro::Task<> refreshConfig(std::chrono::milliseconds maxAge) = 0;
+    // The configuration's text of key, "" without one.
+    virtual QString configText(const QString &key) const = 0;
+};
+
+// Configured links: whether one opens, and opening it with its analytics event.
+class StoreLinks
+{
+public:
+    virtual ~StoreLinks() = default;
+    virtual QCoro::Task<bool> canOpenLink(QString link) = 0;
+    virtual void openLink(const QString &link, const QString &event) = 0;
 };
 
 } // namespace vx
