@@ -21,6 +21,8 @@ class PayLinkOpener;
 class PaymentMethodPicker;
 class StoreAccount;
 class StoreCatalog;
+class StoreConfig;
+class StoreLinks;
 class StoreNavigation;
 class StoreNotices;
 
