@@ -13,6 +13,7 @@
 #include "ui/share_actions.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
+#include "screens/about/backend_switch.h"
 #include "app/qml_module.h"
 #include "platform/secure_store.h"
 #include "ui/sign_in_state.h"
@@ -67,6 +68,9 @@ public:
     FakeHomeScreen &home() { return m_home; }
     // What the node views are shown with.
     FakeNodeScreens &nodes() { return m_nodes; }
+    // What the settings, sharing and about views are shown with.
+    FakeSettingsScreens &settings() { return m_settingsScreens; }
+    FakeDiagnosticsSources &diagnostics() { return m_diagnostics; }
 
     // Closes every dialog.
     void closeDialogs();
@@ -149,7 +153,11 @@ private:
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
     CountryFlagFiles m_flags;
-    FakeSettingsScreens m_settingsScreens{m_texts, m_snackBar, m_flags};
+    // The about page's panel: shown once the test makes the user an administrator.
+    FakeDiagnosticsSources m_diagnostics;
+    BackendSwitch m_backendSwitch;
+    FakeSettingsScreens m_settingsScreens{m_texts, m_snackBar, m_flags,
+                                          FakeDiagnostics{m_diagnostics, m_backendSwitch, m_dialogs}};
     StartPageMaker m_startPages;
 };
 

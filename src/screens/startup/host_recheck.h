@@ -28,6 +28,13 @@ inline constexpr auto kBrainResetOperation = "brain_reset";
 DialogRequest buildOperationFailedPopup(const Translator &texts, const QString &operation);
 DialogRequest buildOperationSucceededPopup(const Translator &texts, const QString &operation);
 
+// Moves the app word, with the hooks around it and the look that follows it; false when it is
+// already the word or not a valid one.
+bool switchAppWord(AppContext &context, const QString &word);
+// After the backend changed: translations, the user checked against the new host (signed out
+// locally when that fails while a host is chosen), nodes and accesses; completes when all have.
+QCoro::Task<> reloadSessionData(StartupWork work, const HostState &hosts);
+
 // The user-visible host search: a busy dialog, the discovery, and after a host answered the
 // reload of everything that depends on the backend. In reset mode the app also returns to the
 // default brand. One runs at a time.
