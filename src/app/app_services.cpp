@@ -72,8 +72,10 @@
 #include "ui/qr_image_saver.h"
 #include "ui/share_actions.h"
 #include "screens/share/share_pages.h"
+#include "screens/about/about_adapters.h"
 #include "screens/about/about_pages.h"
 #include "screens/store/store_pages.h"
+#include "screens/about/backend_switch.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -297,7 +299,11 @@ AppServices::AppServices(Options options)
     m_shareActions = std::make_unique<ShareActions>(
         *m_qrSaver, &writeSystemClipboard, [](const QUrl &folder) { return QDesktopServices::openUrl(folder); },
         &defaultShareFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
-    m_aboutPages = std::make_unique<AboutPages>(m_desktop->updates(), *m_analytics, m_locale);
+    m_diagnostics = std::make_unique<ServiceDiagnosticsSources>(*m_user, m_hosts, *m_api, *m_identity);
+    m_backendSwitch = std::make_unique<BackendSwitch>(m_startupWork->roles(), m_hosts, *m_dialogs, *m_router,
+                                                      m_locale, *m_secure);
+    m_aboutPages = std::make_unique<AboutPages>(m_desktop->updates(), *m_analytics, m_locale,
+                                                AboutPages::Panel{*m_diagnostics, *m_backendSwitch, *m_dialogs});
     m_storePages = std::make_unique<StorePages>(StorePages::Services{
         *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock, *m_config,
         *m_actions});

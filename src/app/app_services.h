@@ -88,6 +88,8 @@ class ServiceStartupWork;
 class SettingsPages;
 class SharePages;
 class AboutPages;
+class BackendSwitch;
+class ServiceDiagnosticsSources;
 class QrImageSaver;
 class ShareActions;
 class SignInState;
@@ -334,6 +336,8 @@ private:
     std::unique_ptr<CountryNames> m_countryNames;
     std::unique_ptr<SettingsPages> m_settingsPages;
     std::unique_ptr<SharePages> m_sharePages;
+    std::unique_ptr<ServiceDiagnosticsSources> m_diagnostics;
+    std::unique_ptr<BackendSwitch> m_backendSwitch;
     std::unique_ptr<AboutPages> m_aboutPages;
     std::unique_ptr<StorePages> m_storePages;
     std::unique_ptr<ClientResumeWork> m_resumeWork;

@@ -3,6 +3,7 @@
 
 #include "support/view_root.h"
 
+#include "screens/about/diagnostics_panel_state.h"
 #include "screens/nodes/region_panel_state.h"
 #include "screens/nodes/region_select_page_state.h"
 
@@ -23,6 +24,10 @@ QObject *create(vx::test::ViewRoot &root, QQmlComponent &component, QQmlContext 
     if (url.endsWith(QLatin1String("/RegionPanel.qml")))
         return vx::test::ViewRoot::createPart(component, context, QStringLiteral("panel"), [&root](QObject *owner) {
             return root.nodes().makeRegionPanel(owner);
+        });
+    if (url.endsWith(QLatin1String("/DiagnosticsPanel.qml")))
+        return vx::test::ViewRoot::createPart(component, context, QStringLiteral("panel"), [&root](QObject *owner) {
+            return root.settings().diagnosticsPanel(owner);
         });
     if (url.endsWith(QLatin1String("/RegionSelectPage.qml")))
         return vx::test::ViewRoot::createPart(component, context, QStringLiteral("regions"), [&root](QObject *owner) {

@@ -36,7 +36,7 @@ private Q_SLOTS:
     {
         RecordedChecks checks;
         AboutPageState page(checks, [](const QString &) {}, [] { return false; }, m_texts,
-                            aboutArguments(RouteInput{{}, true, {}}));
+                            aboutArguments(RouteInput{{}, true, {}}), nullptr);
         QVERIFY(page.versionText().contains(appVersion()));
         QVERIFY(!page.versionText().contains(QStringLiteral("{{")));
         QCOMPARE(page.logo(), QStringLiteral("assets/images/alias/{{source}}/logo{{lang}}.png"));
@@ -54,7 +54,7 @@ private Q_SLOTS:
         RecordedChecks checks;
         QStringList events;
         AboutPageState page(checks, [&events](const QString &name) { events << name; },
-                            [reviewMode] { return reviewMode; }, m_texts, {});
+                            [reviewMode] { return reviewMode; }, m_texts, {}, nullptr);
         page.start();
         QCOMPARE(page.updateCheckShown(), !reviewMode);
         page.checkForUpdate();

@@ -2,24 +2,66 @@
 
 #include "desktop/update_checks.h"
 #include "screens/about/about_pages.h"
+#include "screens/about/about_ports.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/settings/settings_ports.h"
 #include "screens/share/share_pages.h"
 
+#include <QPointer>
+
 namespace vx {
+class BackendSwitch;
 class CountryFlagFiles;
+class DiagnosticsPanelState;
+class DialogHost;
 class LocaleModel;
 class SnackBarHost;
 }
 
 namespace vx::test {
 
+// The diagnostics panel's sources: an administrator or not as the test says, a fixed machine,
+// one needle page and the fetch the test gives (none: no hosts).
+class FakeDiagnosticsSources final : public DiagnosticsSources
+{
+public:
+    bool admin = false;
+    DeviceDescription description{QStringLiteral("device-1"), {}, {}, {}, {}, QStringLiteral("guid-1"),
+                                  QVariantMap{{QStringLiteral("model"), QStringLiteral("desk")}}};
+    QStringList pages{QStringLiteral("https://needle.test/page")};
+    std::function<QCoro::Task<QStringList>(QString page)> fetch;
+
+    // Tells the subscribers that the user's record changed.
+    void notifyUserChanged();
+
+    bool isAdminUser() const override { return admin; }
+    QMetaObject::Connection onUserChanged(QObject *context, std::function<void()> changed) override;
+    DeviceDescription device() const override { return description; }
+    QString chosenHost() const override { return QStringLiteral("https://api.test"); }
+    QStringList needlePages() const override { return pages; }
+    QCoro::Task<QStringList> fetchNeedleHosts(QString page) override;
+
+private:
+    QList<QPair<QPointer<QObject>, std::function<void()>>> m_subscribers;
+};
+
+// What the about page's panel is shown with.
+struct FakeDiagnostics
+{
+    FakeDiagnosticsSources &sources;
+    BackendSwitch &backend;
+    DialogHost &dialogs;
+};
+
 // What the settings, sharing and about views are shown with in view tests: states over fakes
 // that change nothing outside.
 class FakeSettingsScreens final : public SettingsPageMaker, public SharePageMaker, public AboutPageMaker
 {
 public:
-    FakeSettingsScreens(LocaleModel &texts, SnackBarHost &snackBar, const CountryFlagFiles &flags);
+    FakeSettingsScreens(LocaleModel &texts, SnackBarHost &snackBar, const CountryFlagFiles &flags,
+                        FakeDiagnostics diagnostics);
+
+    DiagnosticsPanelState *diagnosticsPanel(QObject *owner);
 
     QObject *settingsPage(QObject *owner) override;
     QObject *languagesPage(QObject *owner) override;
@@ -72,6 +114,7 @@ private:
     LocaleModel &m_texts;
     SnackBarHost &m_snackBar;
     const CountryFlagFiles &m_flags;
+    FakeDiagnostics m_diagnostics;
     Routing m_routing;
     Language m_language;
     Country m_country;

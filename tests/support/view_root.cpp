@@ -12,6 +12,7 @@ ViewRoot::ViewRoot(FakeStartupWork &work)
       m_textsBridge(m_root, m_texts),
       m_theme(m_aliases, nullptr),
       m_pageFrame(m_hosts, m_rechecks),
+      m_backendSwitch(work.roles(), m_hosts, m_dialogs, m_router, m_texts, m_secure),
       m_startPages(work.roles(), m_dialogs, m_router, m_texts, m_secure, m_aliases)
 {
 }

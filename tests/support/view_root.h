@@ -14,6 +14,7 @@
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
 #include "support/store_fakes.h"
+#include "screens/about/backend_switch.h"
 #include "app/qml_module.h"
 #include "platform/secure_store.h"
 #include "ui/sign_in_state.h"
@@ -70,6 +71,9 @@ public:
     // What the node views are shown with.
     FakeNodeScreens &nodes() { return m_nodes; }
     FakeStoreScreens &store() { return m_store; }
+    // What the settings, sharing and about views are shown with.
+    FakeSettingsScreens &settings() { return m_settingsScreens; }
+    FakeDiagnosticsSources &diagnostics() { return m_diagnostics; }
 
     // Closes every dialog.
     void closeDialogs();
@@ -155,7 +159,11 @@ private:
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
     CountryFlagFiles m_flags;
-    FakeSettingsScreens m_settingsScreens{m_texts, m_snackBar, m_flags};
+    // The about page's panel: shown once the test makes the user an administrator.
+    FakeDiagnosticsSources m_diagnostics;
+    BackendSwitch m_backendSwitch;
+    FakeSettingsScreens m_settingsScreens{m_texts, m_snackBar, m_flags,
+                                          FakeDiagnostics{m_diagnostics, m_backendSwitch, m_dialogs}};
     FakeStoreScreens m_store;
     StartPageMaker m_startPages;
 };

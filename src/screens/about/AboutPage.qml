@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmorix
 
-// The brand logo, the running version, what the app is for and the update check. All logic is in
-// AboutPageState.
+// The brand logo, the running version, what the app is for, the update check and, for
+// administrators, the diagnostics panel. All logic is in AboutPageState.
 AppPageScaffold {
     id: page
 
@@ -70,6 +70,17 @@ AppPageScaffold {
                 Layout.bottomMargin: 24
                 text: Texts.tr("update_check", Texts.revision)
                 onClicked: if (page.about) page.about.checkForUpdate()
+            }
+
+            // Administrators only; it goes with the role.
+            Loader {
+                objectName: "diagnosticsPanel"
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                active: page.about !== null && page.about.panel !== null && page.about.panel.shown
+                visible: active
+                sourceComponent: DiagnosticsPanel { panel: page.about.panel }
             }
         }
     }

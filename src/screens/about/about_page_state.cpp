@@ -8,10 +8,13 @@
 namespace vx {
 
 AboutPageState::AboutPageState(UpdateChecks &updates, EventLog logEvent, std::function<bool()> reviewMode,
-                               const Translator &texts, const QVariantMap &args, QObject *parent)
+                               const Translator &texts, const QVariantMap &args, DiagnosticsPanelState *panel,
+                               QObject *parent)
     : PageState(parent), m_updates(updates), m_logEvent(std::move(logEvent)), m_reviewMode(std::move(reviewMode)),
-      m_texts(texts), m_logo(args.value(QStringLiteral("logo")).toString())
+      m_texts(texts), m_logo(args.value(QStringLiteral("logo")).toString()), m_panel(panel)
 {
+    if (m_panel)
+        m_panel->setParent(this);
 }
 
 QString AboutPageState::versionText() const

@@ -6,6 +6,9 @@
 namespace vx {
 
 class AnalyticsService;
+class BackendSwitch;
+class DiagnosticsSources;
+class DialogHost;
 class Translator;
 class UpdateChecks;
 
@@ -17,12 +20,20 @@ public:
     virtual QObject *aboutPage(const QVariantMap &args, QObject *owner) = 0;
 };
 
-// The about page over the update check, analytics and the configuration.
+// The about page over the update check, analytics and the configuration, with the
+// administrators' panel over the diagnostics sources and the backend switch.
 class AboutPages final : public AboutPageMaker
 {
 public:
-    AboutPages(UpdateChecks &updates, AnalyticsService &analytics, const Translator &texts)
-        : m_updates(updates), m_analytics(analytics), m_texts(texts)
+    struct Panel
+    {
+        DiagnosticsSources &sources;
+        BackendSwitch &backend;
+        DialogHost &dialogs;
+    };
+
+    AboutPages(UpdateChecks &updates, AnalyticsService &analytics, const Translator &texts, Panel panel)
+        : m_updates(updates), m_analytics(analytics), m_texts(texts), m_panel(panel)
     {
     }
 
@@ -32,6 +43,7 @@ private:
     UpdateChecks &m_updates;
     AnalyticsService &m_analytics;
     const Translator &m_texts;
+    Panel m_panel;
 };
 
 } // namespace vx

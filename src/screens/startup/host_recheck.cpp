@@ -69,6 +69,42 @@ DialogRequest buildOperationSucceededPopup(const Translator &texts, const QStrin
     return request;
 }
 
+bool switchAppWord(AppContext &context, const QString &word)
+{
+    if (appWord() == word || !isValidBrandWord(word))
+        return false;
+    context.beforeAppContextChange();
+    setAppWord(word);
+    context.refreshTheme();
+    context.afterAppContextChange();
+    return true;
+}
+
+QCoro::Task<> reloadSessionData(RecheckRoles work, const HostState &hosts)
+{
+    std::vector<QCoro::Task<>> pending;
+    pending.push_back(work.data.loadTranslations());
+    co_await work.upkeep.waitUserLoaded();
+    // The user is checked against the new host: a refresh that fails signs out (a dead
+    // session through the account's own policy, any other failure here).
+    if (work.session.isAccountValid()) {
+        bool refreshFailed = false;
+        co_await work.upkeep.refreshUser([&refreshFailed](std::exception_ptr) { refreshFailed = true; });
+        if (refreshFailed && hosts.hostChosen())
+            co_await work.upkeep.logout();
+    }
+    const bool timeLeft = work.session.remainingTime() >= 1s;
+    if (!timeLeft)
+        work.upkeep.clearPlanActive();
+    pending.push_back(work.data.refreshNodes(timeLeft));
+    if (work.session.isAccountValid()) {
+        const std::optional<User> user = work.session.currentUser();
+        pending.push_back(work.data.refreshAccesses(user ? user->token : QString()));
+    }
+    for (QCoro::Task<> &task : pending)
+        co_await std::move(task);
+}
+
 HostRecheck::HostRecheck(Roles work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
                          PreferenceStore &preferences, const Translator &texts, SecureStore &secure)
     : m_work(work), m_hosts(hosts), m_dialogs(dialogs), m_router(router), m_preferences(preferences), m_texts(texts),
@@ -153,13 +189,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
         co_await m_preferences.remove(pref::host);
         bool brandChanged = false;
         if (reset) {
-            if (appWord() != QLatin1String(kPirnWord)) {
-                m_work.context.beforeAppContextChange();
-                setAppWord(QString::fromLatin1(kPirnWord));
-                m_work.context.refreshTheme();
-                m_work.context.afterAppContextChange();
-                brandChanged = true;
-            }
+            brandChanged = switchAppWord(m_work.context, QString::fromLatin1(kPirnWord));
             startDetached(m_work.tunnel.disconnectTunnel());
         }
         clearApiCaches();
@@ -169,31 +199,11 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
             m_secure.appWordChanged();
             co_await m_preferences.remove(pref::app);
         }
-        std::vector<QCoro::Task<>> pending;
-        pending.push_back(m_work.data.loadTranslations());
-        co_await m_work.upkeep.waitUserLoaded();
-        // The user is checked against the new host: a refresh that fails signs out (a dead
-        // session through the account's own policy, any other failure here).
-        if (m_work.session.isAccountValid()) {
-            bool refreshFailed = false;
-            co_await m_work.upkeep.refreshUser([&refreshFailed](std::exception_ptr) { refreshFailed = true; });
-            if (refreshFailed && m_hosts.hostChosen())
-                co_await m_work.upkeep.logout();
-        }
-        const bool timeLeft = m_work.session.remainingTime() >= 1s;
-        if (!timeLeft)
-            m_work.upkeep.clearPlanActive();
-        pending.push_back(m_work.data.refreshNodes(timeLeft));
-        if (m_work.session.isAccountValid()) {
-            const std::optional<User> user = m_work.session.currentUser();
-            pending.push_back(m_work.data.refreshAccesses(user ? user->token : QString()));
-        }
         if (reset) {
             co_await m_preferences.remove(pref::hideRouteModeTip);
             co_await m_preferences.remove(pref::hideDnsModeTip);
         }
-        for (QCoro::Task<> &task : pending)
-            co_await std::move(task);
+        co_await reloadSessionData(m_work, m_hosts);
 
         if (m_router.hasMountedPage()) {
             if (!run->options.silent)

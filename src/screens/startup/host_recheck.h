@@ -28,6 +28,31 @@ inline constexpr auto kBrainResetOperation = "brain_reset";
 DialogRequest buildOperationFailedPopup(const Translator &texts, const QString &operation);
 DialogRequest buildOperationSucceededPopup(const Translator &texts, const QString &operation);
 
+// Moves the app word, with the hooks around it and the look that follows it; false when it is
+// already the word or not a valid one.
+bool switchAppWord(AppContext &context, const QString &word);
+// The start-up's roles a host re-check plays again.
+struct RecheckRoles
+{
+    HostSearch &hosts;
+    StartupDialogs &dialogs;
+    SessionRecord &session;
+    SessionUpkeep &upkeep;
+    BackendData &data;
+    StartupTunnel &tunnel;
+    AppContext &context;
+    Clock &clock;
+
+    static RecheckRoles of(const StartupWork &work)
+    {
+        return {work.hosts, work.dialogs, work.session, work.upkeep, work.data, work.tunnel, work.context, work.clock};
+    }
+};
+
+// After the backend changed: translations, the user checked against the new host (signed out
+// locally when that fails while a host is chosen), nodes and accesses; completes when all have.
+QCoro::Task<> reloadSessionData(RecheckRoles work, const HostState &hosts);
+
 // The user-visible host search: a busy dialog, the discovery, and after a host answered the
 // reload of everything that depends on the backend. In reset mode the app also returns to the
 // default brand. One runs at a time.
@@ -40,23 +65,7 @@ public:
         bool hostCheckOnly = true;   // false: the brand reset
     };
 
-    // The start-up's roles the re-check plays again.
-    struct Roles
-    {
-        HostSearch &hosts;
-        StartupDialogs &dialogs;
-        SessionRecord &session;
-        SessionUpkeep &upkeep;
-        BackendData &data;
-        StartupTunnel &tunnel;
-        AppContext &context;
-        Clock &clock;
-
-        static Roles of(const StartupWork &work)
-        {
-            return {work.hosts, work.dialogs, work.session, work.upkeep, work.data, work.tunnel, work.context, work.clock};
-        }
-    };
+    using Roles = RecheckRoles;
 
     // secure: the store of the app word; a brand reset moves it to the default word's account.
     HostRecheck(Roles work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
