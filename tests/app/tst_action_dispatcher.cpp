@@ -205,50 +205,22 @@ private Q_SLOTS:
         QVERIFY(m_launcher.launched.isEmpty());
     }
 
-    // With the client's own table, words and links to the routes whose pages are still to come
-    // navigate all the same and show the not-found page; pushed, it has the page below to go
+    // With the client's own table, words and links navigate, pushed over the page below: to their
+    // page where the route has one, else to the not-found page, which has the page below to go
     // back to.
-    void routesWithoutPagesShowNotFound_data()
+    void routesOpenTheirPageOrNotFound_data()
     {
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("location");
-        QTest::newRow("plain") << "faq" << "/faq";
-        QTest::newRow("kebab form") << "top-sites" << "/topSites";
-        QTest::newRow("camel form") << "paymentStatus" << "/paymentStatus";
-    }
-    void routesWithoutPagesShowNotFound()
-    {
-        QFETCH(QString, word);
-        QFETCH(QString, location);
-        AppRouter router(test::appRoutesWithoutPages(), m_signIn, &systemTime);
-        ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
-        router.completeStartup();
-        router.go(QStringLiteral("/nodes"));
-        ActionOptions outside;
-        outside.origin = LinkOrigin::Outside;
-        QCOMPARE(actions.dispatchAction(word, outside), DispatchOutcome::Navigated);
-        QCOMPARE(router.currentLocation(), location);
-        QVERIFY(router.stack().last().page.notFound());
-        QCOMPARE(router.stack().size(), 3);
-
-        IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
-        QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/open") + location + QStringLiteral("?type=vip")))));
-        QCOMPARE(router.currentLocation(), location + QStringLiteral("?type=vip"));
-        QVERIFY(router.stack().last().page.notFound());
-        QVERIFY(m_launcher.launched.isEmpty());
-    }
-
-    // Words and links to the store and the account open their pages, pushed over the page below.
-    void routesWithPagesShowThem_data()
-    {
-        QTest::addColumn<QString>("word");
-        QTest::addColumn<QString>("location");
-        QTest::addColumn<QString>("page");
-        QTest::newRow("plain") << "store" << "/store" << "store";
-        QTest::newRow("with its type") << "storevip" << "/store" << "store";
+        QTest::addColumn<QString>("page"); // empty: the not-found page
+        QTest::newRow("no page, plain") << "faq" << "/faq" << "";
+        QTest::newRow("no page, kebab form") << "top-sites" << "/topSites" << "";
+        QTest::newRow("no page, camel form") << "paymentStatus" << "/paymentStatus" << "";
+        QTest::newRow("store") << "store" << "/store" << "store";
+        QTest::newRow("store with its type") << "storevip" << "/store" << "store";
         QTest::newRow("account") << "account" << "/account" << "account";
     }
-    void routesWithPagesShowThem()
+    void routesOpenTheirPageOrNotFound()
     {
         QFETCH(QString, word);
         QFETCH(QString, location);
@@ -257,17 +229,21 @@ private Q_SLOTS:
         ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
         router.completeStartup();
         router.go(QStringLiteral("/nodes"));
+        const auto shown = [&] {
+            const auto top = router.stack().last().page;
+            return page.isEmpty() ? top.notFound() : top.name == page;
+        };
         ActionOptions outside;
         outside.origin = LinkOrigin::Outside;
         QCOMPARE(actions.dispatchAction(word, outside), DispatchOutcome::Navigated);
         QCOMPARE(router.currentLocation(), location);
-        QCOMPARE(router.stack().last().page.name, page);
+        QVERIFY(shown());
         QCOMPARE(router.stack().size(), 3);
 
         IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
         QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/open") + location + QStringLiteral("?type=vip")))));
         QCOMPARE(router.currentLocation(), location + QStringLiteral("?type=vip"));
-        QCOMPARE(router.stack().last().page.name, page);
+        QVERIFY(shown());
         QVERIFY(m_launcher.launched.isEmpty());
     }
 

@@ -185,9 +185,24 @@ private:
     FakeNames m_names;
     CountryFlagFiles m_flags;
 
-    SettingsPageState *makeSettings(RoutingModeControl &routing, LanguageChoice &language, QObject *owner)
+    // A simulated tunnel of its own, its routing switch and the language choice, for one test.
+    struct SettingsRig
     {
-        auto *page = new SettingsPageState(SettingsPageState::Ports{routing, language, m_country, m_names, m_counter,
+        explicit SettingsRig(LocaleModel &texts) : reset(resetFirst()), routing(*rig.ctl), language(texts) {}
+        static bool resetFirst()
+        {
+            vx::test::resetTunnelServices();
+            return true;
+        }
+        bool reset;
+        TunnelRig rig;
+        VpnRoutingMode routing;
+        FakeLanguage language;
+    };
+
+    SettingsPageState *makeSettings(SettingsRig &world, QObject *owner)
+    {
+        auto *page = new SettingsPageState(SettingsPageState::Ports{world.routing, world.language, m_country, m_names, m_counter,
                                                                     m_prompts, m_events, m_texts},
                                            owner);
         page->start();
@@ -221,12 +236,10 @@ private Q_SLOTS:
     // The row shows the new mode at once; the tunnel gets it, and the event follows the push.
     void routingSwitchReachesTheTunnel()
     {
-        vx::test::resetTunnelServices();
-        TunnelRig rig;
-        VpnRoutingMode routing(*rig.ctl);
-        FakeLanguage language(m_texts);
+        SettingsRig world(m_texts);
+        TunnelRig &rig = world.rig;
         QObject owner;
-        SettingsPageState *page = makeSettings(routing, language, &owner);
+        SettingsPageState *page = makeSettings(world, &owner);
         QVERIFY(page->globalMode());
         QSignalSpy changed(page, &SettingsPageState::changed);
 
@@ -271,14 +284,12 @@ private Q_SLOTS:
         QFETCH(QVariant, tick);
         QFETCH(bool, shown);
         QFETCH(int, countAfter);
-        vx::test::resetTunnelServices();
-        TunnelRig rig;
-        VpnRoutingMode routing(*rig.ctl);
-        FakeLanguage language(m_texts);
+        SettingsRig world(m_texts);
+        TunnelRig &rig = world.rig;
         m_counter.limit = limit;
         m_counter.shown = stored;
         QObject owner;
-        SettingsPageState *page = makeSettings(routing, language, &owner);
+        SettingsPageState *page = makeSettings(world, &owner);
         QCOMPARE(page->routeModePopupCount(), stored);
 
         page->setRoutingMode(false);
@@ -299,14 +310,12 @@ private Q_SLOTS:
     // visit starts unticked.
     void theBoxLastsForTheVisit()
     {
-        vx::test::resetTunnelServices();
-        TunnelRig rig;
-        VpnRoutingMode routing(*rig.ctl);
-        FakeLanguage language(m_texts);
+        SettingsRig world(m_texts);
+        TunnelRig &rig = world.rig;
         m_counter.limit = 10;
         {
             QObject owner;
-            SettingsPageState *page = makeSettings(routing, language, &owner);
+            SettingsPageState *page = makeSettings(world, &owner);
             page->setRoutingMode(false);
             // A second flip while the first popup is open shows a second one.
             page->setRoutingMode(true);
@@ -319,7 +328,7 @@ private Q_SLOTS:
         }
         m_counter.shown = 0;
         QObject owner;
-        SettingsPageState *page = makeSettings(routing, language, &owner);
+        SettingsPageState *page = makeSettings(world, &owner);
         page->setRoutingMode(false);
         QCOMPARE(m_prompts.routingPopups.size(), 3);
         QVERIFY(!m_prompts.routingPopups[2].startedTicked);
@@ -332,13 +341,11 @@ private Q_SLOTS:
     // A popup closed after its page has gone is still counted.
     void aPopupOutlivingThePageIsCounted()
     {
-        vx::test::resetTunnelServices();
-        TunnelRig rig;
-        VpnRoutingMode routing(*rig.ctl);
-        FakeLanguage language(m_texts);
+        SettingsRig world(m_texts);
+        TunnelRig &rig = world.rig;
         {
             QObject owner;
-            SettingsPageState *page = makeSettings(routing, language, &owner);
+            SettingsPageState *page = makeSettings(world, &owner);
             page->setRoutingMode(false);
             page->dispose();
         }
@@ -351,12 +358,9 @@ private Q_SLOTS:
 
     void rowsLeadToTheirPages()
     {
-        vx::test::resetTunnelServices();
-        TunnelRig rig;
-        VpnRoutingMode routing(*rig.ctl);
-        FakeLanguage language(m_texts);
+        SettingsRig world(m_texts);
         QObject owner;
-        SettingsPageState *page = makeSettings(routing, language, &owner);
+        SettingsPageState *page = makeSettings(world, &owner);
         page->openLanguages();
         page->openCountry();
         page->openDevices();
@@ -538,17 +542,15 @@ private Q_SLOTS:
     // Nothing of a disposed page acts.
     void aDisposedPageDoesNothing()
     {
-        vx::test::resetTunnelServices();
-        TunnelRig rig;
-        VpnRoutingMode routing(*rig.ctl);
-        FakeLanguage language(m_texts);
+        SettingsRig world(m_texts);
+        TunnelRig &rig = world.rig;
         QObject owner;
-        SettingsPageState *settings = makeSettings(routing, language, &owner);
+        SettingsPageState *settings = makeSettings(world, &owner);
         settings->dispose();
         settings->setRoutingMode(false);
         QVERIFY(rig.ctl->globalMode());
         QVERIFY(m_prompts.routingPopups.isEmpty());
-        LanguagesPageState languages(language, m_prompts, m_events, m_texts);
+        LanguagesPageState languages(world.language, m_prompts, m_events, m_texts);
         languages.start();
         languages.dispose();
         languages.switchLanguage(QStringLiteral("zh_hans"));

@@ -129,22 +129,27 @@ QCoro::Task<QVariantList> MenuModel::defaultContacts()
     co_return kept(items, true);
 }
 
+QCoro::Task<std::optional<QVariantList>> MenuModel::configuredList(std::optional<QString> configuredText)
+{
+    const std::optional<QVariantList> list = configuredText ? jsonList(*configuredText) : std::nullopt;
+    if (!list)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QVariantList>> preparing = preparedList(*list, true);
+    const std::optional<QVariantList> prepared = co_await std::move(preparing);
+    if (!prepared)
+        co_return std::nullopt;
+    co_return kept(*prepared, true);
+}
+
 QCoro::Task<> MenuModel::loadAppBarMenus(std::optional<QString> configuredText)
 {
     const quint64 load = ++m_appBarLoads;
     const std::shared_ptr<bool> alive = m_alive;
-    QVariantList items;
-    if (const std::optional<QVariantList> list = configuredText ? jsonList(*configuredText) : std::nullopt) {
-        QCoro::Task<std::optional<QVariantList>> preparing = preparedList(*list, true);
-        const std::optional<QVariantList> prepared = co_await std::move(preparing);
-        if (!*alive)
-            co_return;
-        if (prepared)
-            items = kept(*prepared, true);
-    }
-    if (load != m_appBarLoads)
+    QCoro::Task<std::optional<QVariantList>> preparing = configuredList(std::move(configuredText));
+    const std::optional<QVariantList> items = co_await std::move(preparing);
+    if (!*alive || load != m_appBarLoads)
         co_return;
-    m_appBar = items;
+    m_appBar = items.value_or(QVariantList());
     Q_EMIT changed();
 }
 
@@ -152,15 +157,10 @@ QCoro::Task<> MenuModel::loadContactMenus(std::optional<QString> configuredText)
 {
     const quint64 load = ++m_contactLoads;
     const std::shared_ptr<bool> alive = m_alive;
-    std::optional<QVariantList> items;
-    if (const std::optional<QVariantList> list = configuredText ? jsonList(*configuredText) : std::nullopt) {
-        QCoro::Task<std::optional<QVariantList>> preparing = preparedList(*list, true);
-        const std::optional<QVariantList> prepared = co_await std::move(preparing);
-        if (!*alive)
-            co_return;
-        if (prepared)
-            items = kept(*prepared, true);
-    }
+    QCoro::Task<std::optional<QVariantList>> preparing = configuredList(std::move(configuredText));
+    std::optional<QVariantList> items = co_await std::move(preparing);
+    if (!*alive)
+        co_return;
     if (!items) {
         QCoro::Task<QVariantList> defaults = defaultContacts();
         items = co_await std::move(defaults);

@@ -57,6 +57,8 @@ private:
     QCoro::Task<QVariantMap> checkLink(QVariantMap item);
     // Prepared items of a configured list; none when the text is not a list of maps.
     QCoro::Task<std::optional<QVariantList>> preparedList(QVariantList elements, bool requireMaps);
+    // A configured menu text as its kept items; nullopt when absent or not a list of items.
+    QCoro::Task<std::optional<QVariantList>> configuredList(std::optional<QString> configuredText);
     QCoro::Task<QVariantList> defaultContacts();
     QVariantList defaultSections() const;
 
