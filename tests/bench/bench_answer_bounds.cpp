@@ -113,7 +113,9 @@ int main(int argc, char **argv)
     {
         StreamingHttpServer peer;
         peer.start();
-        peer.answer(StreamingHttpServer::headFor(-1, "text/plain"), StreamingHttpServer::Body::Whole, QByteArray(bound + 1, 'x'));
+        // One chunk one byte longer than the bound.
+        peer.answer(StreamingHttpServer::headFor(-1, "text/plain"), StreamingHttpServer::Body::Whole,
+                    QByteArray::number(bound + 1, 16) + "\r\n" + QByteArray(bound + 1, 'x') + "\r\n0\r\n\r\n");
         report("one byte over, unannounced", callOnce(*client, rig.hosts, peer.baseUrl(), [&] { return peer.bytesSent(); }));
     }
     {
@@ -163,7 +165,7 @@ int main(int argc, char **argv)
             socket->connectToServer(SingleInstance::serverNameFor(profile.path()));
             idle.push_back(std::move(socket));
             // Let the listener accept as they come: its backlog is short.
-            if (i % 20 == 19)
+            if (i % 5 == 4)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
