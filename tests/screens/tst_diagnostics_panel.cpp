@@ -81,15 +81,15 @@ QStringList shownTexts(const DiagnosticsPanelState &panel)
     return out;
 }
 
-// The busy flag of every row showing text, over all host lists.
-QList<bool> rowsBusy(const DiagnosticsPanelState &panel, const QString &text)
+// How many rows of the host lists show text.
+int rowsOf(const DiagnosticsPanelState &panel, const QString &text)
 {
-    QList<bool> out;
+    int count = 0;
     for (const QVariant &value : panel.hostSections())
         for (const QVariant &row : value.toMap().value(QStringLiteral("rows")).toList())
             if (row.toMap().value(QStringLiteral("text")).toString() == text)
-                out << row.toMap().value(QStringLiteral("busy")).toBool();
-    return out;
+                ++count;
+    return count;
 }
 
 std::optional<QVariantMap> probeResultOf(const DiagnosticsPanelState &panel, const QString &host)
@@ -336,6 +336,7 @@ private Q_SLOTS:
     void hostLists()
     {
         m_rig.hosts().setCandidateHosts({QStringLiteral("https://api.test"), QStringLiteral("https://b.test")});
+        m_panel = makePanel();
         QStringList headings;
         QStringList channels;
         QList<QStringList> rows;
@@ -366,6 +367,7 @@ private Q_SLOTS:
     void noChannelSectionWithoutTable()
     {
         BuildSettings::overrideValue("hub_channel_hosts", QJsonObject{});
+        m_panel = makePanel();
         for (const QVariant &value : m_panel->hostSections())
             QVERIFY(value.toMap().value(QStringLiteral("heading")).toString() != QLatin1String("domain_list_channel_default"));
         QCOMPARE(m_panel->hostSections().size(), 4);
@@ -387,11 +389,14 @@ private Q_SLOTS:
         m_rig.hosts().setCandidateHosts({host});
         BuildSettings::overrideValue("hub_builtin_hosts", QJsonArray{host});
         m_rig.hosts().setChosenHost(QStringLiteral("https://api.test"), false);
-        QSignalSpy hosts(m_panel.get(), &DiagnosticsPanelState::hostsChanged);
+        m_panel = makePanel();
+        QCOMPARE(rowsOf(*m_panel, host), 2);
+        QSignalSpy probes(m_panel.get(), &DiagnosticsPanelState::probesChanged);
+        QSignalSpy lists(m_panel.get(), &DiagnosticsPanelState::hostsChanged);
 
         m_panel->probeHost(host);
-        QCOMPARE(hosts.count(), 1);
-        QCOMPARE(rowsBusy(*m_panel, host), (QList<bool>{true, true}));
+        QCOMPARE(probes.count(), 1);
+        QCOMPARE(m_panel->busyTexts(), QStringList{host});
         std::optional<QVariantMap> result = probeResultOf(*m_panel, host);
         QVERIFY(result);
         QCOMPARE(result->value(QStringLiteral("status")).toInt(), 0);
@@ -400,8 +405,10 @@ private Q_SLOTS:
                                       QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
         QVERIFY(m_panel->refreshing());
 
-        QTRY_COMPARE(hosts.count(), 2);
-        QCOMPARE(rowsBusy(*m_panel, host), (QList<bool>{false, false}));
+        QTRY_COMPARE(probes.count(), 2);
+        QVERIFY(m_panel->busyTexts().isEmpty());
+        // The lists themselves stay as they were read: their rows are not made anew.
+        QCOMPARE(lists.count(), 0);
         result = probeResultOf(*m_panel, host);
         QCOMPARE(result->value(QStringLiteral("status")).toInt(), live ? 1 : -1);
         QVERIFY(result->value(QStringLiteral("duration")).toString().endsWith(QLatin1String("ms")));
@@ -421,24 +428,36 @@ private Q_SLOTS:
         const QString host = QStringLiteral("https://slow.test");
         m_rig.hosts().beginProbe(host, QDateTime::currentDateTime());
         m_panel = makePanel();
-        QSignalSpy hosts(m_panel.get(), &DiagnosticsPanelState::hostsChanged);
+        QCOMPARE(m_panel->busyTexts(), QStringList{host});
+        QSignalSpy probes(m_panel.get(), &DiagnosticsPanelState::probesChanged);
         QCOMPARE(m_clock.pending(), (QList<std::chrono::milliseconds>{std::chrono::milliseconds(3000)}));
 
+        // A probe started elsewhere (a discovery) shows at the next refresh, not before.
+        const QString other = QStringLiteral("https://other.test");
+        m_rig.hosts().beginProbe(other, QDateTime::currentDateTime());
+        QVERIFY(!probeResultOf(*m_panel, other));
         m_clock.tick();
-        QTRY_COMPARE(hosts.count(), 1);
+        QTRY_COMPARE(probes.count(), 1);
+        QVERIFY(probeResultOf(*m_panel, other));
+        QCOMPARE(m_panel->busyTexts(), (QStringList{host, other}));
         QCOMPARE(m_clock.pending().size(), 1);
         QVERIFY(m_panel->refreshing());
 
-        HostProbeRecord record = *m_rig.hosts().probeRecord(host);
-        record.status = 1;
-        record.duration = 42;
-        m_rig.hosts().setProbeRecord(host, record);
+        for (const QString &done : {host, other}) {
+            HostProbeRecord record = *m_rig.hosts().probeRecord(done);
+            record.status = 1;
+            record.duration = 42;
+            m_rig.hosts().setProbeRecord(done, record);
+        }
+        QCOMPARE(probeResultOf(*m_panel, host)->value(QStringLiteral("duration")).toString(), QString());
         m_clock.tick();
-        QTRY_COMPARE(hosts.count(), 2);
+        QTRY_COMPARE(probes.count(), 2);
         QCOMPARE(probeResultOf(*m_panel, host)->value(QStringLiteral("duration")).toString(), QStringLiteral("42ms"));
+        QVERIFY(m_panel->busyTexts().isEmpty());
         QVERIFY(!m_panel->refreshing());
         QVERIFY(m_clock.pending().isEmpty());
 
+        // The next probe starts the refresh again.
         m_panel->probeHost(m_server.baseUrl());
         QVERIFY(m_panel->refreshing());
         QCOMPARE(m_clock.pending().size(), 1);
@@ -482,6 +501,7 @@ private Q_SLOTS:
         m_sources->pages = {shared};
         BuildSettings::overrideValue("hub_builtin_needles", QJsonArray{shared});
         m_rig.hosts().beginProbe(shared, QDateTime::currentDateTime());
+        m_panel = makePanel();
         const QString shown = shownTexts(*m_panel).join(QLatin1Char('\n'));
         QVERIFY(shown.contains(m_server.baseUrl() + QStringLiteral("/shared?share_token=***")));
         QVERIFY2(!shown.contains(QLatin1String(kShareToken)), qPrintable(shown));

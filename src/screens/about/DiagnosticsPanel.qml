@@ -48,6 +48,7 @@ ColumnLayout {
         id: hostRow
         required property var row
         property bool needles: false
+        readonly property bool busy: root.panel.busyTexts.indexOf(row.text) >= 0
         Layout.fillWidth: true
         spacing: 4
 
@@ -68,12 +69,12 @@ ColumnLayout {
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
             Layout.margins: 8
-            visible: hostRow.row.busy
+            visible: hostRow.busy
             color: Theme.pageWarningColor
         }
         ThemedButton {
             objectName: hostRow.needles ? "needlePageTestButton" : "hostProbeButton"
-            visible: !hostRow.row.busy
+            visible: !hostRow.busy
             labelSize: 14
             text: Texts.tr("needle_page_test", Texts.revision)
             onClicked: hostRow.needles ? root.panel.testNeedlePage(hostRow.row.text)

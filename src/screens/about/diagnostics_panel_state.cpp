@@ -14,7 +14,6 @@
 #include "ui/snack_bar_host.h"
 
 #include <QColor>
-#include <QSet>
 
 using namespace std::chrono_literals;
 
@@ -161,10 +160,8 @@ bool DiagnosticsPanelState::anyProbeRunning() const
     return false;
 }
 
-QVariantList DiagnosticsPanelState::probeResults() const
+QVariantList DiagnosticsPanelState::readProbeResults() const
 {
-    if (!m_shown)
-        return {};
     QVariantList out;
     for (const HostProbeLine &line : m_ports.hosts.probeLines()) {
         out << QVariantMap{
@@ -179,30 +176,20 @@ QVariantList DiagnosticsPanelState::probeResults() const
     return out;
 }
 
-QVariantList DiagnosticsPanelState::hostRows(const QStringList &texts, const QSet<QString> &running) const
+QVariantList DiagnosticsPanelState::readSections() const
 {
-    QVariantList rows;
-    for (const QString &text : texts)
-        rows << QVariantMap{{QStringLiteral("text"), text},
-                            {QStringLiteral("label"), shownText(text)},
-                            {QStringLiteral("busy"), running.contains(text) || m_testingPages.contains(text)}};
-    return rows;
-}
-
-QVariantList DiagnosticsPanelState::hostSections() const
-{
-    if (!m_shown)
-        return {};
-    QSet<QString> running;
-    for (const HostProbeLine &line : m_ports.hosts.probeLines())
-        if (line.status == 0)
-            running.insert(line.host);
-    const auto section = [&](const char *heading, const QStringList &texts, bool needles) {
+    const auto rows = [](const QStringList &texts) {
+        QVariantList out;
+        for (const QString &text : texts)
+            out << QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("label"), shownText(text)}};
+        return out;
+    };
+    const auto section = [&rows](const char *heading, const QStringList &texts, bool needles) {
         return QVariantMap{{QStringLiteral("heading"), QString::fromLatin1(heading)},
                            {QStringLiteral("note"), QString()},
                            {QStringLiteral("channel"), QString()},
                            {QStringLiteral("needles"), needles},
-                           {QStringLiteral("rows"), hostRows(texts, running)}};
+                           {QStringLiteral("rows"), rows(texts)}};
     };
     QVariantList out;
     out << section(trKey("domain_list"), m_ports.hosts.candidateHosts(), false);
@@ -225,12 +212,36 @@ QVariantList DiagnosticsPanelState::hostSections() const
     return out;
 }
 
+// Views are told only of what changed: a list read again as it was keeps its rows, and with
+// them the keyboard focus and the scroll position.
+void DiagnosticsPanelState::readHosts()
+{
+    QVariantList results;
+    QStringList busy;
+    QVariantList sections;
+    if (m_shown) {
+        results = readProbeResults();
+        for (const HostProbeLine &line : m_ports.hosts.probeLines())
+            if (line.status == 0)
+                busy << line.host;
+        busy += m_testingPages;
+        sections = readSections();
+    }
+    if (results != m_probeResults || busy != m_busyTexts) {
+        m_probeResults = results;
+        m_busyTexts = busy;
+        Q_EMIT probesChanged();
+    }
+    if (sections != m_sections) {
+        m_sections = sections;
+        Q_EMIT hostsChanged();
+    }
+}
+
 void DiagnosticsPanelState::rebuildHosts()
 {
-    if (!m_shown)
-        return;
-    Q_EMIT hostsChanged();
-    if (!m_refreshing && anyProbeRunning()) {
+    readHosts();
+    if (m_shown && !m_refreshing && anyProbeRunning()) {
         m_refreshing = true;
         startDetached(refreshWhileProbing());
     }
@@ -248,8 +259,7 @@ QCoro::Task<> DiagnosticsPanelState::refreshWhileProbing()
         const bool running = m_shown && anyProbeRunning();
         if (!running)
             m_refreshing = false;
-        if (m_shown)
-            Q_EMIT hostsChanged();
+        readHosts();
         if (!running)
             co_return;
     }
@@ -268,9 +278,10 @@ void DiagnosticsPanelState::recheckRole()
     m_shown = admin;
     Q_EMIT shownChanged();
     Q_EMIT infoChanged();
-    Q_EMIT hostsChanged();
     if (m_shown)
         onShown();
+    else
+        readHosts();
 }
 
 bool DiagnosticsPanelState::allowed()
@@ -339,7 +350,7 @@ void DiagnosticsPanelState::testNeedlePage(const QString &page)
         return;
     m_testingPages << page;
     Q_EMIT busyChanged();
-    Q_EMIT hostsChanged();
+    readHosts();
     startDetached(runNeedleTest(page, true));
 }
 
@@ -347,7 +358,7 @@ void DiagnosticsPanelState::endNeedleTest(const QString &page, bool fromRow)
 {
     if (fromRow) {
         m_testingPages.removeAll(page);
-        Q_EMIT hostsChanged();
+        readHosts();
     } else {
         m_needleTesting = false;
     }

@@ -46,9 +46,11 @@ class DiagnosticsPanelState : public QObject
     Q_PROPERTY(QString hostHint READ hostHint NOTIFY shownChanged)
     Q_PROPERTY(QStringList needlePages READ needlePages NOTIFY shownChanged)
     // Every probe of the run: {"text", "label", "started", "duration", "status"} each.
-    Q_PROPERTY(QVariantList probeResults READ probeResults NOTIFY hostsChanged)
+    Q_PROPERTY(QVariantList probeResults READ probeResults NOTIFY probesChanged)
+    // The hosts and needle pages whose probe or test runs: their rows wait.
+    Q_PROPERTY(QStringList busyTexts READ busyTexts NOTIFY probesChanged)
     // The host lists: {"heading", "note", "channel", "needles", "rows"} each; a row is
-    // {"text", "label", "busy"}, label being the text as shown.
+    // {"text", "label"}, label being the text as shown.
     Q_PROPERTY(QVariantList hostSections READ hostSections NOTIFY hostsChanged)
     // A backend change runs (until its reload has ended).
     Q_PROPERTY(bool switching READ switching NOTIFY busyChanged)
@@ -85,8 +87,11 @@ public:
     QString defaultApp() const;
     QString hostHint() const;
     QStringList needlePages() const;
-    QVariantList probeResults() const;
-    QVariantList hostSections() const;
+    // As last read: the lists are read again when a probe starts or ends, when the role
+    // changes and every third second while a probe runs.
+    QVariantList probeResults() const { return m_probeResults; }
+    QStringList busyTexts() const { return m_busyTexts; }
+    QVariantList hostSections() const { return m_sections; }
     bool switching() const;
     bool needleTesting() const { return m_needleTesting; }
     QStringList testingPages() const { return m_testingPages; }
@@ -110,15 +115,17 @@ Q_SIGNALS:
     void shownChanged();
     void infoChanged();
     void busyChanged();
-    // The host lists are to be read again.
+    void probesChanged();
     void hostsChanged();
 
 private:
     bool allowed();
     void onShown();
     void rebuildHosts();
+    void readHosts();
     bool anyProbeRunning() const;
-    QVariantList hostRows(const QStringList &texts, const QSet<QString> &running) const;
+    QVariantList readProbeResults() const;
+    QVariantList readSections() const;
     QCoro::Task<> fetchTunnelVersion();
     QCoro::Task<> refreshWhileProbing();
     QCoro::Task<> runProbe(QString host);
@@ -137,6 +144,9 @@ private:
     bool m_versionAsked = false;
     std::optional<QString> m_tunnelVersion;
     bool m_refreshing = false;
+    QVariantList m_probeResults;
+    QStringList m_busyTexts;
+    QVariantList m_sections;
 };
 
 } // namespace vx
