@@ -185,6 +185,43 @@ private Q_SLOTS:
         QVERIFY(m_root->snackBar().text().contains(QStringLiteral("https://api.test")));
     }
 
+    // The needle result's rows copy and probe their host through the panel, and show a host's
+    // markup as text.
+    void needleResultRowsActThroughThePanel()
+    {
+        m_root->diagnostics().admin = true;
+        QStringList probed;
+        m_root->diagnosticsHosts().probe = [&probed](QString host) -> QCoro::Task<QVariantMap> {
+            probed << host;
+            co_return QVariantMap{{QStringLiteral("mark"), 1}};
+        };
+        auto *panel = m_root->settings().diagnosticsPanel(nullptr);
+        std::unique_ptr<QObject> owner(panel);
+        QQmlComponent component(m_engine.get(),
+                                QUrl(QStringLiteral("qrc:/Velmorix/screens/about/NeedleResultDialog.qml")));
+        const QVariantList hosts{
+            QVariantMap{{QStringLiteral("text"), QStringLiteral("https://a.test")}, {QStringLiteral("label"), QStringLiteral("https://a.test")}},
+            QVariantMap{{QStringLiteral("text"), QStringLiteral("<b>b</b>")}, {QStringLiteral("label"), QStringLiteral("<b>b</b>")}}};
+        m_page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("panel"), QVariant::fromValue<QObject *>(panel)},
+             {QStringLiteral("title"), QStringLiteral("https://needle.test/page")},
+             {QStringLiteral("hosts"), hosts}})));
+        QVERIFY2(m_page, qPrintable(component.errorString()));
+        m_page->setParentItem(m_window->contentItem());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_COMPARE(named("needleResultHost").size(), 2);
+        QCOMPARE(named("needleResultHost").last()->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(QMetaObject::invokeMethod(named("needleResultCopy").last(), "clicked"));
+        QCOMPARE(m_root->copiedTexts(), QStringList{QStringLiteral("<b>b</b>")});
+        QVERIFY(QMetaObject::invokeMethod(named("needleResultProbe").first(), "clicked"));
+        QCOMPARE(probed, QStringList{QStringLiteral("https://a.test")});
+        // The page, and its panel, may go while the dialog is open: the rows only show then.
+        owner.reset();
+        QTRY_VERIFY(!named("needleResultCopy").first()->isEnabled());
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
     // The signed-in administrator's token is nowhere on the page, nor one a launch link or a
     // needle page's address carries.
     void noTokenOnThePanel()

@@ -141,6 +141,14 @@ class TestDiagnosticsPanel : public QObject
         return open.isEmpty() ? QVariantMap{} : open.last().toMap().value(QStringLiteral("options")).toMap();
     }
     QString page(const char *path) const { return m_server.baseUrl() + QString::fromLatin1(path); }
+    // One field of each host row of the needle result on top.
+    QStringList dialogHosts(const char *field) const
+    {
+        QStringList out;
+        for (const QVariant &row : topOptions().value(QStringLiteral("hosts")).toList())
+            out << row.toMap().value(QString::fromLatin1(field)).toString();
+        return out;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -255,7 +263,9 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestCount(), 1);
         QCOMPARE(m_server.lastRequest().path(), path.toUtf8());
         QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), url);
-        QCOMPARE(topOptions().value(QStringLiteral("lines")).toStringList(), hosts);
+        QCOMPARE(dialogHosts("text"), hosts);
+        // Its rows copy and probe through this panel.
+        QCOMPARE(topOptions().value(QStringLiteral("panel")).value<QObject *>(), m_panel.get());
     }
 
     void emptyNeedleFieldAsksForAPage()
@@ -509,7 +519,7 @@ private Q_SLOTS:
         m_panel->testNeedlePage(shared);
         QTRY_COMPARE(m_dialogs->count(), 1);
         const QString dialog = topOptions().value(QStringLiteral("title")).toString() + QLatin1Char('\n')
-            + topOptions().value(QStringLiteral("lines")).toStringList().join(QLatin1Char('\n'));
+            + dialogHosts("label").join(QLatin1Char('\n'));
         QVERIFY(dialog.contains(QStringLiteral("https://c.test/")));
         QVERIFY2(!dialog.contains(QLatin1String(kShareToken)), qPrintable(dialog));
     }

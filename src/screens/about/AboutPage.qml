@@ -39,7 +39,8 @@ AppPageScaffold {
                 return;
             const flick = scroller.contentItem;
             const top = focusedItem.mapToItem(column, 0, 0).y - 8;
-            const bottom = top + focusedItem.height + 16;
+            // Room below for the snack bar a copy shows.
+            const bottom = top + focusedItem.height + 88;
             const largest = Math.max(0, flick.contentHeight - flick.height);
             if (top < flick.contentY)
                 flick.contentY = Math.max(0, top);

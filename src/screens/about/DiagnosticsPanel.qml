@@ -37,8 +37,10 @@ ColumnLayout {
         color: Theme.pageAccentColor
         wrapMode: Text.Wrap
     }
+    // Hosts and launch parameters come from outside: never read as markup.
     component Line: Text {
         Layout.fillWidth: true
+        textFormat: Text.PlainText
         font.pixelSize: 14
         color: Theme.textColor
         wrapMode: Text.WrapAnywhere

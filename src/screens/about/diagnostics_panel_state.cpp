@@ -10,10 +10,8 @@
 #include "screens/about/about_ports.h"
 #include "screens/about/backend_switch.h"
 #include "ui/dialog_host.h"
-#include "ui/material_icons.h"
 #include "ui/snack_bar_host.h"
 
-#include <QColor>
 
 using namespace std::chrono_literals;
 
@@ -21,8 +19,7 @@ namespace vx {
 
 namespace {
 
-// The green of the needle result's header (0xAARRGGBB).
-constexpr unsigned kNeedleResultColor = 0xFF4CAF50;
+constexpr auto kNeedleResultDialogView = "qrc:/Velmorix/screens/about/NeedleResultDialog.qml";
 // How often the host lists are read again while a probe runs.
 constexpr std::chrono::milliseconds kProbeRefreshPeriod = 3s;
 
@@ -384,19 +381,16 @@ QCoro::Task<> DiagnosticsPanelState::runNeedleTest(QString page, bool fromRow)
     endNeedleTest(page, fromRow);
     if (!allowed())
         co_return;
-    // The lines take HTML, and the hosts come from a page anyone may have written.
-    QStringList escaped;
+    // Shown as plain text: the hosts come from a page anyone may have written.
+    QVariantList rows;
     for (const QString &host : hosts)
-        escaped << shownText(host).toHtmlEscaped();
+        rows << QVariantMap{{QStringLiteral("text"), host}, {QStringLiteral("label"), shownText(host)}};
     DialogRequest request;
+    request.view = QString::fromLatin1(kNeedleResultDialogView);
     request.options = {
-        {QStringLiteral("header"),
-         QVariantMap{{QStringLiteral("kind"), QStringLiteral("icon")},
-                     {QStringLiteral("codePoint"), icon::kInfo},
-                     {QStringLiteral("color"), QColor::fromRgba(kNeedleResultColor)},
-                     {QStringLiteral("size"), 60}}},
         {QStringLiteral("title"), shownText(page)},
-        {QStringLiteral("lines"), escaped},
+        {QStringLiteral("hosts"), rows},
+        {QStringLiteral("panel"), QVariant::fromValue<QObject *>(this)},
     };
     m_dialogs.open(std::move(request));
 }
