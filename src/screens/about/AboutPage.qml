@@ -28,6 +28,10 @@ AppPageScaffold {
         // Tab walks through the whole panel: the control that takes the focus is scrolled into view.
         readonly property Item focusedItem: Window.activeFocusItem
         onFocusedItemChanged: {
+            // Only a keyboard walk moves the page: focus given back after a click stays put.
+            const reason = focusedItem ? focusedItem.focusReason : undefined;
+            if (reason !== Qt.TabFocusReason && reason !== Qt.BacktabFocusReason)
+                return;
             let inside = false;
             for (let it = focusedItem; it; it = it.parent) {
                 if (it === column) {
