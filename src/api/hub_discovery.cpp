@@ -322,6 +322,19 @@ QStringList channelHubHosts(const QString &channelWord)
     return settingList(BuildSettings::value(QString::fromLatin1(kSettingChannelHubHosts)).toObject().value(channelWord));
 }
 
+QList<QPair<QString, QStringList>> channelHubTable()
+{
+    const QJsonObject table = BuildSettings::value(QString::fromLatin1(kSettingChannelHubHosts)).toObject();
+    QList<QPair<QString, QStringList>> out;
+    // QJsonObject keeps its keys sorted.
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        const QStringList hosts = settingList(it.value());
+        if (!hosts.isEmpty())
+            out.append({it.key(), hosts});
+    }
+    return out;
+}
+
 QStringList builtInNeedlePages() { return settingList(BuildSettings::value(QString::fromLatin1(kSettingHubNeedles))); }
 
 QVariantMap buildHubReportBody(const FailureRecords &failures, const QString &token)

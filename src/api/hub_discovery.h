@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,8 @@ struct DiscoveryOptions
 // The built-in lists (build settings).
 QStringList builtInHubHosts();
 QStringList channelHubHosts(const QString &channelWord);
+// Every channel of the built-in table with its hosts, channels in name order, empty ones left out.
+QList<QPair<QString, QStringList>> channelHubTable();
 QStringList builtInNeedlePages();
 
 // The failures of a run, in the order they were recorded.

@@ -73,6 +73,7 @@
 #include "ui/share_actions.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_adapters.h"
+#include "core/clock.h"
 #include "screens/about/about_pages.h"
 #include "screens/store/store_pages.h"
 #include "screens/about/backend_switch.h"
@@ -302,8 +303,16 @@ AppServices::AppServices(Options options)
     m_diagnostics = std::make_unique<ServiceDiagnosticsSources>(*m_user, m_hosts, *m_api, *m_identity);
     m_backendSwitch = std::make_unique<BackendSwitch>(m_startupWork->roles(), m_hosts, *m_dialogs, *m_router,
                                                       m_locale, *m_secure);
-    m_aboutPages = std::make_unique<AboutPages>(m_desktop->updates(), *m_analytics, m_locale,
-                                                AboutPages::Panel{*m_diagnostics, *m_backendSwitch, *m_dialogs});
+    m_diagnosticsHosts = std::make_unique<ServiceDiagnosticsHosts>(m_hosts, *m_hostSelection);
+    m_tunnelVersion = std::make_unique<ControllerTunnelVersion>(*m_vpn);
+    m_launchParameters = std::make_unique<StartupLaunchParameters>();
+    m_waitClock = std::make_unique<SystemClock>(m_clock);
+    m_aboutPages = std::make_unique<AboutPages>(
+        m_desktop->updates(), *m_analytics, m_locale,
+        AboutPages::Panel{DiagnosticsPanelState::Ports{*m_diagnostics, *m_diagnosticsHosts, *m_tunnelVersion,
+                                                       *m_launchParameters, &writeSystemClipboard, *m_snackBar,
+                                                       *m_waitClock},
+                          *m_backendSwitch, *m_dialogs});
     m_storePages = std::make_unique<StorePages>(StorePages::Services{
         *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock, *m_config,
         *m_actions});

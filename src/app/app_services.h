@@ -90,6 +90,10 @@ class SharePages;
 class AboutPages;
 class BackendSwitch;
 class ServiceDiagnosticsSources;
+class ServiceDiagnosticsHosts;
+class ControllerTunnelVersion;
+class StartupLaunchParameters;
+class SystemClock;
 class QrImageSaver;
 class ShareActions;
 class SignInState;
@@ -337,6 +341,11 @@ private:
     std::unique_ptr<SettingsPages> m_settingsPages;
     std::unique_ptr<SharePages> m_sharePages;
     std::unique_ptr<ServiceDiagnosticsSources> m_diagnostics;
+    std::unique_ptr<ServiceDiagnosticsHosts> m_diagnosticsHosts;
+    std::unique_ptr<ControllerTunnelVersion> m_tunnelVersion;
+    std::unique_ptr<StartupLaunchParameters> m_launchParameters;
+    // Waits on the event loop's timers (the panel's refresh while probes run).
+    std::unique_ptr<SystemClock> m_waitClock;
     std::unique_ptr<BackendSwitch> m_backendSwitch;
     std::unique_ptr<AboutPages> m_aboutPages;
     std::unique_ptr<StorePages> m_storePages;

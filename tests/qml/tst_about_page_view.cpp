@@ -118,13 +118,20 @@ private Q_SLOTS:
         QFETCH(bool, admin);
         open(admin);
         QTRY_COMPARE(named("diagnosticsPanel").size(), admin ? 1 : 0);
-        QCOMPARE(named("infoLine").size(), admin ? 8 : 0);
+        QCOMPARE(named("infoLine").size(), admin ? 9 : 0);
         QCOMPARE(named("changeBackendButton").size(), admin ? 1 : 0);
         QCOMPARE(named("needleTestButton").size(), admin ? 1 : 0);
-        QCOMPARE(named("needlePageTestButton").size(), admin ? 1 : 0);
+        // The needle page in use and the built-in one.
+        QCOMPARE(named("needlePageTestButton").size(), admin ? 2 : 0);
+        // The candidate, the channel's and the built-in hub host.
+        QCOMPARE(named("hostProbeButton").size(), admin ? 3 : 0);
+        QCOMPARE(named("hostCopyButton").size(), admin ? 5 : 0);
+        QCOMPARE(named("channelName").size(), admin ? 1 : 0);
+        QCOMPARE(named("launchLine").size(), admin ? 1 : 0);
         if (admin) {
             QCOMPARE(named("hostField").first()->property("text").toString(), QStringLiteral("https://api.test"));
             QVERIFY(named("infoLine").first()->property("text").toString().contains(QStringLiteral(" ==> ")));
+            QCOMPARE(named("launchLine").first()->property("text").toString(), QStringLiteral("-- No Data --"));
         }
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
     }
@@ -140,13 +147,87 @@ private Q_SLOTS:
         QCOMPARE(named("infoLine").size(), 0);
         m_root->diagnostics().admin = true;
         m_root->diagnostics().notifyUserChanged();
-        QTRY_COMPARE(named("infoLine").size(), 8);
+        QTRY_COMPARE(named("infoLine").size(), 9);
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
     }
 
-    // The signed-in administrator's token is nowhere on the page.
+    // A running probe shows its spinner in the result list and in every list holding its host; a
+    // finished one its mark and duration.
+    void probeStatesShow()
+    {
+        const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-04 05:06:07"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        m_root->diagnosticsHosts().lines = {{QStringLiteral("https://hub.test"), start, 0, 0},
+                                            {QStringLiteral("https://api.test"), start, 35, 1},
+                                            {QStringLiteral("https://gone.test"), start, 60000, -1}};
+        open(true);
+        QTRY_COMPARE(named("probeResultRow").size(), 3);
+        QCOMPARE(named("probeResultSpinner").size(), 1);
+        QCOMPARE(named("probeResultMark").size(), 2);
+        QStringList times;
+        for (QQuickItem *item : named("probeResultTime"))
+            times << item->property("text").toString();
+        QCOMPARE(times, (QStringList{"2026-03-04 05:06:07", "2026-03-04 05:06:07  35ms", "2026-03-04 05:06:07  60000ms"}));
+        // "https://hub.test" is the built-in hub: its row waits too.
+        QCOMPARE(named("hostRowSpinner").size(), 1);
+        QCOMPARE(named("hostProbeButton").size(), 2);
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
+    // The copy button puts its row's text on the clipboard and says so.
+    void copyButtonCopiesItsRow()
+    {
+        open(true);
+        QTRY_COMPARE(named("hostCopyButton").size(), 5);
+        QQuickItem *button = named("hostCopyButton").first();
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QCOMPARE(m_root->copiedTexts(), QStringList{QStringLiteral("https://api.test")});
+        QVERIFY(m_root->snackBar().shown());
+        QVERIFY(m_root->snackBar().text().contains(QStringLiteral("https://api.test")));
+    }
+
+    // The needle result's rows copy and probe their host through the panel, and show a host's
+    // markup as text.
+    void needleResultRowsActThroughThePanel()
+    {
+        m_root->diagnostics().admin = true;
+        QStringList probed;
+        m_root->diagnosticsHosts().probe = [&probed](QString host) -> QCoro::Task<QVariantMap> {
+            probed << host;
+            co_return QVariantMap{{QStringLiteral("mark"), 1}};
+        };
+        auto *panel = m_root->settings().diagnosticsPanel(nullptr);
+        std::unique_ptr<QObject> owner(panel);
+        QQmlComponent component(m_engine.get(),
+                                QUrl(QStringLiteral("qrc:/Velmorix/screens/about/NeedleResultDialog.qml")));
+        const QVariantList hosts{
+            QVariantMap{{QStringLiteral("text"), QStringLiteral("https://a.test")}, {QStringLiteral("label"), QStringLiteral("https://a.test")}},
+            QVariantMap{{QStringLiteral("text"), QStringLiteral("<b>b</b>")}, {QStringLiteral("label"), QStringLiteral("<b>b</b>")}}};
+        m_page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("panel"), QVariant::fromValue<QObject *>(panel)},
+             {QStringLiteral("title"), QStringLiteral("https://needle.test/page")},
+             {QStringLiteral("hosts"), hosts}})));
+        QVERIFY2(m_page, qPrintable(component.errorString()));
+        m_page->setParentItem(m_window->contentItem());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_COMPARE(named("needleResultHost").size(), 2);
+        QCOMPARE(named("needleResultHost").last()->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(QMetaObject::invokeMethod(named("needleResultCopy").last(), "clicked"));
+        QCOMPARE(m_root->copiedTexts(), QStringList{QStringLiteral("<b>b</b>")});
+        QVERIFY(QMetaObject::invokeMethod(named("needleResultProbe").first(), "clicked"));
+        QCOMPARE(probed, QStringList{QStringLiteral("https://a.test")});
+        // The page, and its panel, may go while the dialog is open: the rows only show then.
+        owner.reset();
+        QTRY_VERIFY(!named("needleResultCopy").first()->isEnabled());
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join('\n')));
+    }
+
+    // The signed-in administrator's token is nowhere on the page, nor one a launch link or a
+    // needle page's address carries.
     void noTokenOnThePanel()
     {
+        m_root->launchParameters().params = {{QStringLiteral("token"), QString::fromLatin1(kToken)}};
+        m_root->diagnostics().pages = {QStringLiteral("https://needle.test/p?share_token=") + QString::fromLatin1(kToken)};
         open(true);
         QTRY_COMPARE(named("diagnosticsPanel").size(), 1);
         int texts = 0;

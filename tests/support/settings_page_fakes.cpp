@@ -1,6 +1,9 @@
 #include "support/settings_page_fakes.h"
 
 #include "core/locale_model.h"
+
+#include <stdexcept>
+#include <utility>
 #include "screens/about/about_page_state.h"
 #include "screens/about/diagnostics_panel_state.h"
 #include "screens/settings/country_page_state.h"
@@ -31,6 +34,45 @@ QCoro::Task<QStringList> FakeDiagnosticsSources::fetchNeedleHosts(QString page)
     co_return co_await fetch(std::move(page));
 }
 
+QCoro::Task<QVariantMap> FakeDiagnosticsHosts::probeHost(QString host)
+{
+    if (!probe)
+        co_return QVariantMap{};
+    co_return co_await probe(std::move(host));
+}
+
+QCoro::Task<QVariant> FakeTunnelVersion::fetchTunnelVersion()
+{
+    ++asked;
+    co_await answered.wait();
+    ++answers;
+    if (!version.isValid())
+        throw std::runtime_error("no tunnel channel");
+    co_return version;
+}
+
+QCoro::Task<> SteppedClock::sleep(std::chrono::milliseconds delay)
+{
+    auto ended = std::make_shared<Latch>();
+    m_waits.append({delay, ended});
+    co_await ended->wait();
+}
+
+void SteppedClock::tick()
+{
+    const QList<Wait> waits = std::exchange(m_waits, {});
+    for (const Wait &wait : waits)
+        wait.ended->open();
+}
+
+QList<std::chrono::milliseconds> SteppedClock::pending() const
+{
+    QList<std::chrono::milliseconds> out;
+    for (const Wait &wait : m_waits)
+        out.append(wait.delay);
+    return out;
+}
+
 FakeSettingsScreens::FakeSettingsScreens(LocaleModel &texts, SnackBarHost &snackBar, const CountryFlagFiles &flags,
                                          FakeDiagnostics diagnostics)
     : m_texts(texts), m_snackBar(snackBar), m_flags(flags), m_diagnostics(diagnostics), m_language(texts)
@@ -39,8 +81,12 @@ FakeSettingsScreens::FakeSettingsScreens(LocaleModel &texts, SnackBarHost &snack
 
 DiagnosticsPanelState *FakeSettingsScreens::diagnosticsPanel(QObject *owner)
 {
-    return new DiagnosticsPanelState(m_diagnostics.sources, m_diagnostics.backend, m_diagnostics.dialogs, m_texts,
-                                     owner);
+    QStringList *copied = &m_diagnostics.copied;
+    return new DiagnosticsPanelState(
+        DiagnosticsPanelState::Ports{m_diagnostics.sources, m_diagnostics.hosts, m_diagnostics.tunnel,
+                                     m_diagnostics.launch, [copied](const QString &text) { copied->append(text); },
+                                     m_snackBar, m_diagnostics.clock},
+        m_diagnostics.backend, m_diagnostics.dialogs, m_texts, owner);
 }
 
 QString FakeSettingsScreens::Language::language() const

@@ -7,6 +7,9 @@
 #include "screens/settings/settings_ports.h"
 #include "screens/share/share_pages.h"
 
+#include "core/async.h"
+#include "core/clock.h"
+
 #include <QPointer>
 
 namespace vx {
@@ -45,12 +48,80 @@ private:
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_subscribers;
 };
 
+// The panel's host lists as the test sets them; a probe answers what probe gives (none: an
+// empty answer).
+class FakeDiagnosticsHosts final : public DiagnosticsHosts
+{
+public:
+    QList<HostProbeLine> lines;
+    QStringList candidates{QStringLiteral("https://api.test")};
+    QList<QPair<QString, QStringList>> channels{{QStringLiteral("seo"), {QStringLiteral("https://seo.test")}}};
+    QStringList hubs{QStringLiteral("https://hub.test")};
+    QStringList needles{QStringLiteral("https://needle.test/default")};
+    std::function<QCoro::Task<QVariantMap>(QString host)> probe;
+
+    QList<HostProbeLine> probeLines() const override { return lines; }
+    QStringList candidateHosts() const override { return candidates; }
+    QList<QPair<QString, QStringList>> channelHubHosts() const override { return channels; }
+    QStringList builtInHubHosts() const override { return hubs; }
+    QStringList builtInNeedlePages() const override { return needles; }
+    QCoro::Task<QVariantMap> probeHost(QString host) override;
+};
+
+// The tunnel's version: answered once the test opens answered, with version (an invalid
+// value throws, as a channel that fails).
+class FakeTunnelVersion final : public TunnelVersionSource
+{
+public:
+    QVariant version = QStringLiteral("core-1.2.3");
+    Latch answered;
+    int asked = 0;
+    // Answers given (or failures thrown).
+    int answers = 0;
+
+    QCoro::Task<QVariant> fetchTunnelVersion() override;
+};
+
+// Launch parameters as the test sets them.
+class FakeLaunchParameters final : public LaunchParameterSource
+{
+public:
+    QList<QPair<QString, QString>> params;
+    QList<QPair<QString, QString>> launchParameters() const override { return params; }
+};
+
+// A clock whose waits end only when the test says: each tick ends the waits started before it.
+class SteppedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+    QCoro::Task<> sleep(std::chrono::milliseconds delay) override;
+    // Ends every wait begun so far.
+    void tick();
+    // The delays of the waits not yet ended.
+    QList<std::chrono::milliseconds> pending() const;
+
+private:
+    struct Wait
+    {
+        std::chrono::milliseconds delay;
+        std::shared_ptr<Latch> ended;
+    };
+    QList<Wait> m_waits;
+};
+
 // What the about page's panel is shown with.
 struct FakeDiagnostics
 {
     FakeDiagnosticsSources &sources;
+    FakeDiagnosticsHosts &hosts;
+    FakeTunnelVersion &tunnel;
+    FakeLaunchParameters &launch;
+    SteppedClock &clock;
     BackendSwitch &backend;
     DialogHost &dialogs;
+    // Texts the panel put on the clipboard.
+    QStringList &copied;
 };
 
 // What the settings, sharing and about views are shown with in view tests: states over fakes

@@ -74,6 +74,12 @@ public:
     // What the settings, sharing and about views are shown with.
     FakeSettingsScreens &settings() { return m_settingsScreens; }
     FakeDiagnosticsSources &diagnostics() { return m_diagnostics; }
+    FakeDiagnosticsHosts &diagnosticsHosts() { return m_diagnosticsHosts; }
+    FakeTunnelVersion &tunnelVersion() { return m_tunnelVersion; }
+    FakeLaunchParameters &launchParameters() { return m_launchParameters; }
+    SteppedClock &panelClock() { return m_panelClock; }
+    // What the about page's panel put on the clipboard.
+    const QStringList &copiedTexts() const { return m_copied; }
 
     // Closes every dialog.
     void closeDialogs();
@@ -161,9 +167,16 @@ private:
     CountryFlagFiles m_flags;
     // The about page's panel: shown once the test makes the user an administrator.
     FakeDiagnosticsSources m_diagnostics;
+    FakeDiagnosticsHosts m_diagnosticsHosts;
+    FakeTunnelVersion m_tunnelVersion;
+    FakeLaunchParameters m_launchParameters;
+    SteppedClock m_panelClock;
+    QStringList m_copied;
     BackendSwitch m_backendSwitch;
-    FakeSettingsScreens m_settingsScreens{m_texts, m_snackBar, m_flags,
-                                          FakeDiagnostics{m_diagnostics, m_backendSwitch, m_dialogs}};
+    FakeSettingsScreens m_settingsScreens{
+        m_texts, m_snackBar, m_flags,
+        FakeDiagnostics{m_diagnostics, m_diagnosticsHosts, m_tunnelVersion, m_launchParameters, m_panelClock,
+                        m_backendSwitch, m_dialogs, m_copied}};
     FakeStoreScreens m_store;
     StartPageMaker m_startPages;
 };

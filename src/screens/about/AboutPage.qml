@@ -21,10 +21,39 @@ AppPageScaffold {
     Component.onDestruction: if (about) about.dispose()
 
     ScrollView {
+        id: scroller
         anchors.fill: parent
         contentWidth: availableWidth
 
+        // Tab walks through the whole panel: the control that takes the focus is scrolled into view.
+        readonly property Item focusedItem: Window.activeFocusItem
+        onFocusedItemChanged: {
+            // Only a keyboard walk moves the page: focus given back after a click stays put.
+            const reason = focusedItem ? focusedItem.focusReason : undefined;
+            if (reason !== Qt.TabFocusReason && reason !== Qt.BacktabFocusReason)
+                return;
+            let inside = false;
+            for (let it = focusedItem; it; it = it.parent) {
+                if (it === column) {
+                    inside = true;
+                    break;
+                }
+            }
+            if (!inside)
+                return;
+            const flick = scroller.contentItem;
+            const top = focusedItem.mapToItem(column, 0, 0).y - 8;
+            // Room below for the snack bar a copy shows.
+            const bottom = top + focusedItem.height + 88;
+            const largest = Math.max(0, flick.contentHeight - flick.height);
+            if (top < flick.contentY)
+                flick.contentY = Math.max(0, top);
+            else if (bottom > flick.contentY + flick.height)
+                flick.contentY = Math.min(largest, bottom - flick.height);
+        }
+
         ColumnLayout {
+            id: column
             width: parent.width
             spacing: 16
 

@@ -10,7 +10,7 @@ namespace vx {
 QObject *AboutPages::aboutPage(const QVariantMap &args, QObject *owner)
 {
     AnalyticsService *analytics = &m_analytics;
-    auto *panel = new DiagnosticsPanelState(m_panel.sources, m_panel.backend, m_panel.dialogs, m_texts);
+    auto *panel = new DiagnosticsPanelState(m_panel.ports, m_panel.backend, m_panel.dialogs, m_texts);
     return new AboutPageState(
         m_updates, [analytics](const QString &name) { analytics->logEvent(name); }, &appReviewMode, m_texts, args,
         panel, owner);

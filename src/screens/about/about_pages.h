@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/about/diagnostics_panel_state.h"
+
 #include <QObject>
 #include <QVariantMap>
 
@@ -7,7 +9,6 @@ namespace vx {
 
 class AnalyticsService;
 class BackendSwitch;
-class DiagnosticsSources;
 class DialogHost;
 class Translator;
 class UpdateChecks;
@@ -27,7 +28,7 @@ class AboutPages final : public AboutPageMaker
 public:
     struct Panel
     {
-        DiagnosticsSources &sources;
+        DiagnosticsPanelState::Ports ports;
         BackendSwitch &backend;
         DialogHost &dialogs;
     };
