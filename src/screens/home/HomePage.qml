@@ -73,8 +73,9 @@ AppPageScaffold {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 
-        // A tap beside the fields takes the keyboard's focus from them.
+        // While the search field has the keyboard, a tap beside it takes the focus away.
         TapHandler {
+            enabled: searchBar.editing
             onTapped: page.focusOn(null)
         }
 
@@ -85,31 +86,13 @@ AppPageScaffold {
             spacing: 10
 
             // The configured notice, scrolling; a press opens its link.
-            Rectangle {
+            NoticeBar {
                 id: noticeBar
                 objectName: "homeNoticeBar"
                 visible: page.home.noticeBarShown
                 width: parent.width
-                height: 34
-                color: Theme.cardColor
-                activeFocusOnTab: visible
-                Accessible.role: Accessible.Link
-                Accessible.name: page.home.notices.noticeText
-                Keys.onReturnPressed: page.home.notices.openNoticeLink()
-                Keys.onEnterPressed: page.home.notices.openNoticeLink()
-                Keys.onSpacePressed: page.home.notices.openNoticeLink()
-
-                NoticeMarquee {
-                    anchors.fill: parent
-                    text: page.home.notices.noticeText
-                    color: Theme.textColor
-                }
-
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: page.home.notices.openNoticeLink()
-                }
+                text: page.home.notices.noticeText
+                onActivated: page.home.notices.openNoticeLink()
             }
 
             Row {
@@ -176,6 +159,7 @@ AppPageScaffold {
             }
 
             HomeSearchBar {
+                id: searchBar
                 visible: page.home.searchBarShown
                 bar: page.home.searchBar
                 x: 16

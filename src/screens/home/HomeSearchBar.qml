@@ -8,6 +8,7 @@ Rectangle {
     id: root
 
     required property HomeSearchBarState bar
+    readonly property bool editing: field.activeFocus
 
     function submit() {
         root.bar.openSearchInput(field.text);

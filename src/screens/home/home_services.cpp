@@ -23,6 +23,20 @@ namespace vx {
 
 namespace {
 
+// "" when absent or unreadable: the secure store never fails its caller.
+QCoro::Task<QString> homeSecureText(SecureValues &store, SecureKey key)
+{
+    QCoro::Task<std::optional<QString>> reading = store.readValue(key);
+    const std::optional<QString> text = co_await std::move(reading);
+    co_return text.value_or(QString());
+}
+
+QCoro::Task<> storeHomeSecureText(SecureValues &store, SecureKey key, QString text)
+{
+    QCoro::Task<bool> writing = store.writeValue(key, std::move(text));
+    co_await std::move(writing);
+}
+
 LinkOptions outsideLinkOptions(const QString &event, bool final)
 {
     LinkOptions options;
@@ -226,28 +240,22 @@ QMetaObject::Connection StoredHomeRecords::onNoticeHiddenChanged(QObject *contex
 
 QCoro::Task<QString> StoredHomeRecords::closedPopupText()
 {
-    QCoro::Task<std::optional<QString>> reading = m_secure.readValue(secure::homeNotice);
-    const std::optional<QString> text = co_await std::move(reading);
-    co_return text.value_or(QString());
+    return homeSecureText(m_secure, secure::homeNotice);
 }
 
 QCoro::Task<> StoredHomeRecords::setClosedPopupText(QString text)
 {
-    QCoro::Task<bool> writing = m_secure.writeValue(secure::homeNotice, std::move(text));
-    co_await std::move(writing);
+    return storeHomeSecureText(m_secure, secure::homeNotice, std::move(text));
 }
 
 QCoro::Task<QString> StoredHomeRecords::noticedOrder()
 {
-    QCoro::Task<std::optional<QString>> reading = m_secure.readValue(secure::lastOid);
-    const std::optional<QString> order = co_await std::move(reading);
-    co_return order.value_or(QString());
+    return homeSecureText(m_secure, secure::lastOid);
 }
 
 QCoro::Task<> StoredHomeRecords::setNoticedOrder(QString orderId)
 {
-    QCoro::Task<bool> writing = m_secure.writeValue(secure::lastOid, std::move(orderId));
-    co_await std::move(writing);
+    return storeHomeSecureText(m_secure, secure::lastOid, std::move(orderId));
 }
 
 QCoro::Task<bool> DispatcherHomeLinks::canOpenLink(QString link)
