@@ -187,6 +187,7 @@ public:
         co_await popup->closed->wait();
         co_return bool(popup->pressed);
     }
+    bool homePopupOpen() const override { return openPopups() > 0; }
     // Closes the last popup opened, with its button or otherwise.
     void closePopup(bool pressed)
     {

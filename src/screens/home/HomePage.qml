@@ -14,7 +14,8 @@ AppPageScaffold {
     readonly property HomeScreenState home: pageState
 
     leadingWidth: 112
-    initialFocus: connectButton
+    // The page itself: the search field does not take the keyboard on opening.
+    initialFocus: page
     leading: Component {
         Row {
             height: 60

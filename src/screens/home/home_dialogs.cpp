@@ -294,9 +294,15 @@ QCoro::Task<bool> HomeScreenDialogs::showHomePopup(QString text, bool linkOpens,
 {
     DialogRequest request = buildHomePopup(m_texts, text, linkOpens, notShowAgain);
     request.onCheckboxChanged = std::move(onNotShowAgain);
-    QCoro::Task<DialogHost::Result> shown = m_dialogs.show(std::move(request));
-    const DialogHost::Result answer = co_await std::move(shown);
+    m_homePopup = m_dialogs.open(std::move(request));
+    QCoro::Task<DialogHost::Result> closed = m_dialogs.result(m_homePopup);
+    const DialogHost::Result answer = co_await std::move(closed);
     co_return dialogConfirmed(answer);
+}
+
+bool HomeScreenDialogs::homePopupOpen() const
+{
+    return m_homePopup != 0 && m_dialogs.isOpen(m_homePopup);
 }
 
 void HomeScreenDialogs::showNoLocation(std::optional<QString> planType)

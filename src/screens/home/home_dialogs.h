@@ -92,6 +92,7 @@ public:
     QCoro::Task<std::optional<QString>> askPlanExpired(bool accountValid) override;
     QCoro::Task<bool> showHomePopup(QString text, bool linkOpens, bool notShowAgain,
                                     std::function<void(bool)> onNotShowAgain) override;
+    bool homePopupOpen() const override;
     void showInterstitialAd(const QString &event) override;
     void openTopSitesOnConnect() override;
     void dispatchAction(const QString &route, const QVariantMap &params = {}) override;
@@ -108,6 +109,8 @@ private:
     HomeGuestOffer &m_guest;
     const Translator &m_texts;
     Sleep m_sleep;
+    // The home popup's dialog, 0 when none was opened.
+    int m_homePopup = 0;
 };
 
 } // namespace vx

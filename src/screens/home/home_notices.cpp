@@ -8,7 +8,6 @@ namespace vx {
 HomeNotices::HomeNotices(Ports ports, QObject *parent)
     : QObject(parent), m_p(ports)
 {
-    m_popup->displayCount = int(ports.records.popupCount());
     m_p.config.onApplied(this, [this] { Q_EMIT noticeChanged(); });
     m_p.records.onNoticeHiddenChanged(this, [this] { Q_EMIT noticeChanged(); });
 }
@@ -23,6 +22,11 @@ QString HomeNotices::configText(const char *key) const
 QString HomeNotices::noticeText() const
 {
     return configText(kConfigHomeNoticeBar);
+}
+
+bool HomeNotices::popupOpen() const
+{
+    return m_popup->open || m_p.dialogs.homePopupOpen();
 }
 
 bool HomeNotices::noticeShown() const
@@ -73,17 +77,16 @@ QCoro::Task<> HomeNotices::showHomePopup(std::optional<bool> alreadyShownArgumen
         co_await std::move(forget);
         co_return;
     }
-    if (popup->open || m_disposed)
+    if (popupOpen() || m_disposed)
         co_return;
 
-    const bool alreadyShown = alreadyShownArgument.value_or(popup->displayCount >= p.config.popupDisplayLimit());
+    const bool alreadyShown = alreadyShownArgument.value_or(p.records.popupCount() >= p.config.popupDisplayLimit());
     if (alreadyShown) {
         QCoro::Task<QString> reading = p.records.closedPopupText();
         const QString closed = co_await std::move(reading);
         if (!self || closed == text)
             co_return;
         popup->notShowAgain = false;
-        popup->displayCount = 0;
         p.records.setPopupCount(0);
         changed();
         if (p.config.popupDisplayLimit() <= 0)
@@ -96,7 +99,7 @@ QCoro::Task<> HomeNotices::showHomePopup(std::optional<bool> alreadyShownArgumen
         QCoro::Task<bool> check = p.links.canOpenLink(link);
         linkOpens = co_await std::move(check);
     }
-    if (!self || self->m_disposed || popup->open)
+    if (!self || self->m_disposed || self->popupOpen())
         co_return;
 
     popup->open = true;
@@ -112,8 +115,7 @@ QCoro::Task<> HomeNotices::showHomePopup(std::optional<bool> alreadyShownArgumen
     QCoro::Task<> keep = p.records.setClosedPopupText(text);
     co_await std::move(keep);
     popup->open = false;
-    popup->displayCount = popup->notShowAgain ? p.config.popupDisplayLimit() : popup->displayCount + 1;
-    p.records.setPopupCount(popup->displayCount);
+    p.records.setPopupCount(popup->notShowAgain ? p.config.popupDisplayLimit() : p.records.popupCount() + 1);
     changed();
     if (linkOpens && pressed)
         p.links.openLink(link, latin1(kEventHomePopup));

@@ -24,7 +24,8 @@ inline constexpr auto kEventHomePopup = "launch_url_home_notice";
 
 // The home screen's backend notices: the scrolling notice bar and the home popup, shown after
 // the first frame and on returns to the home page, at most the configured number of times per
-// text. One popup at a time: an occasion while it is open shows nothing more.
+// text. One popup at a time, whichever home page opened it: an occasion while one is open shows
+// nothing more. The count lives in the records, so every home page sees the same.
 class HomeNotices : public QObject
 {
     Q_OBJECT
@@ -52,8 +53,8 @@ public:
 
     QString noticeText() const;
     bool noticeShown() const;
-    bool popupOpen() const { return m_popup->open; }
-    int displayCount() const { return m_popup->displayCount; }
+    bool popupOpen() const;
+    int displayCount() const { return m_p.records.popupCount(); }
     bool notShowAgain() const { return m_popup->notShowAgain; }
     void setNotShowAgain(bool value);
 
@@ -76,12 +77,11 @@ Q_SIGNALS:
 private:
     QString configText(const char *key) const;
 
-    // The popup's counters, shared with a popup that may outlive the page.
+    // The popup's state, shared with a popup that may outlive the page.
     struct Popup
     {
         bool open = false;
         bool notShowAgain = false;
-        int displayCount = 0;
     };
 
     Ports m_p;

@@ -119,6 +119,8 @@ public:
     // notShowAgain; linkOpens names its button "go". True when closed with its button.
     virtual QCoro::Task<bool> showHomePopup(QString text, bool linkOpens, bool notShowAgain,
                                             std::function<void(bool)> onNotShowAgain) = 0;
+    // A home popup is open, from whichever home page opened it.
+    virtual bool homePopupOpen() const = 0;
 };
 
 // Where the home screen leads.
