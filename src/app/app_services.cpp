@@ -287,7 +287,7 @@ AppServices::AppServices(Options options)
     m_homeHosts = std::make_unique<HostStateHomeHosts>(m_hosts, *m_hostRecheck);
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,
-        *m_router, m_desktop->updates(), m_locale, *m_telemetry, m_menuPages->menus()});
+        *m_router, m_desktop->updates(), m_locale, *m_telemetry, m_menuPages->menus(), *m_secure, *m_actions});
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
         *m_regions, *m_flagFiles, *m_actions});
@@ -317,7 +317,8 @@ AppServices::AppServices(Options options)
         *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock, *m_config,
         *m_actions});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
-        *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics});
+        *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics,
+        *m_homePages});
     m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);
 
     connectServices();

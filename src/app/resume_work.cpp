@@ -5,6 +5,8 @@
 #include "api/hub_discovery.h"
 #include "ui/app_root_state.h"
 #include "ui/app_router.h"
+#include "screens/home/home_page_maker.h"
+#include "screens/home/home_screen_state.h"
 #include "screens/startup/host_recheck.h"
 #include "screens/startup/startup_page_state.h"
 #include "config/config_loader.h"
@@ -102,6 +104,24 @@ QCoro::Task<> ClientResumeWork::refreshConfig(std::chrono::seconds maxAge)
 void ClientResumeWork::checkDomainHealth()
 {
     m_s.discovery.checkDomainHealth();
+}
+
+bool ClientResumeWork::homeOnTop() const
+{
+    const QList<RouteEntry> &stack = m_s.router.stack();
+    return !stack.isEmpty() && stack.last().page.name == routeName(RouteId::Home);
+}
+
+bool ClientResumeWork::homePopupOpen() const
+{
+    const HomeScreenState *home = m_s.homePages.shownHome();
+    return home && home->homePopupOpen();
+}
+
+void ClientResumeWork::showHomePopup(bool alreadyShown)
+{
+    if (HomeScreenState *home = m_s.homePages.shownHome())
+        home->showHomePopupOnResume(alreadyShown);
 }
 
 } // namespace vx

@@ -10,6 +10,7 @@ class AppRouter;
 class ConfigLoader;
 class HostRecheck;
 class HostState;
+class HomeScreenServices;
 class HubDiscovery;
 class PreferenceStore;
 class UserModel;
@@ -31,6 +32,7 @@ public:
         UserModel &user;
         ConfigLoader &config;
         AnalyticsService &analytics;
+        const HomeScreenServices &homePages;
     };
 
     explicit ClientResumeWork(Services services) : m_s(std::move(services)) {}
@@ -51,6 +53,9 @@ public:
     QCoro::Task<> refreshUser(std::chrono::seconds minimumInterval) override;
     QCoro::Task<> refreshConfig(std::chrono::seconds maxAge) override;
     void checkDomainHealth() override;
+    bool homeOnTop() const override;
+    bool homePopupOpen() const override;
+    void showHomePopup(bool alreadyShown) override;
 
 private:
     Services m_s;

@@ -61,7 +61,9 @@ namespace vx {
     X(nodes, "nodes", Json)                                                                        \
     X(remoteRegions, "remoteRegions", Json)                                                        \
     X(regionData, "regionData", Json)                                                              \
-    X(pendingTransactions, "pendingTransactions", Json)
+    X(pendingTransactions, "pendingTransactions", Json)                                            \
+    X(homeNotice, "homeNotice", Text)                                                              \
+    X(lastOid, "lastOid", Text)
 
 enum class KeyType { Text, Int, Bool, Json };
 enum class KeyStore { Preferences, Secure };

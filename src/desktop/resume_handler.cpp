@@ -10,8 +10,8 @@ using namespace std::chrono_literals;
 
 } // namespace
 
-ResumeHandler::ResumeHandler(ResumeWork &work, std::chrono::milliseconds retryInterval, QObject *parent)
-    : QObject(parent), m_work(work), m_retryInterval(retryInterval)
+ResumeHandler::ResumeHandler(ResumeWork &work, std::chrono::milliseconds retryInterval, Sleep sleep, QObject *parent)
+    : QObject(parent), m_work(work), m_sleep(std::move(sleep)), m_retryInterval(retryInterval)
 {
 }
 
@@ -24,6 +24,7 @@ void ResumeHandler::onApplicationStateChanged(Qt::ApplicationState state)
 QCoro::Task<> ResumeHandler::onAppResumed()
 {
     QPointer<ResumeHandler> self(this);
+    const bool popupWasOpen = m_work.homePopupOpen();
     if (!co_await m_work.takeInterstitialShownFlag())
         m_work.showInterstitialAd(QStringLiteral("wakeup"));
     co_await m_work.recordLaunchTime();
@@ -44,8 +45,20 @@ QCoro::Task<> ResumeHandler::onAppResumed()
     }
     if (!self)
         co_return;
+    if (m_work.homeOnTop())
+        startDetached(showHomePopupLater(popupWasOpen));
     m_work.checkDomainHealth();
     startDomainRetryTimer();
+}
+
+QCoro::Task<> ResumeHandler::showHomePopupLater(bool alreadyShown)
+{
+    QPointer<ResumeHandler> self(this);
+    QCoro::Task<> pause = m_sleep(300ms);
+    co_await std::move(pause);
+    // Not over a page the user has moved to meanwhile.
+    if (self && m_work.homeOnTop())
+        m_work.showHomePopup(alreadyShown);
 }
 
 void ResumeHandler::startDomainRetryTimer()

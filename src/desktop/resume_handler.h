@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "core/async.h"
+
 #include <chrono>
 
 #include <qcoro/qcorotask.h>
@@ -39,6 +41,12 @@ public:
     virtual QCoro::Task<> refreshUser(std::chrono::seconds minimumInterval) = 0;
     virtual QCoro::Task<> refreshConfig(std::chrono::seconds maxAge) = 0;
     virtual void checkDomainHealth() = 0;
+    // The home page is the page on top.
+    virtual bool homeOnTop() const = 0;
+    // The home page's popup is open.
+    virtual bool homePopupOpen() const = 0;
+    // The home page's popup check; alreadyShown: the popup was open when the app came back.
+    virtual void showHomePopup(bool alreadyShown) = 0;
 };
 
 // Runs the resume work each time the application becomes active while the home page exists,
@@ -48,8 +56,9 @@ class ResumeHandler : public QObject
     Q_OBJECT
 
 public:
+    // sleep: how the popup check waits after the return.
     explicit ResumeHandler(ResumeWork &work, std::chrono::milliseconds retryInterval = std::chrono::seconds(60),
-                           QObject *parent = nullptr);
+                           Sleep sleep = &sleepFor, QObject *parent = nullptr);
 
     // The application's new state; only the active state starts the work.
     void onApplicationStateChanged(Qt::ApplicationState state);
@@ -60,8 +69,10 @@ public:
 
 private:
     void onDomainRetryTick();
+    QCoro::Task<> showHomePopupLater(bool alreadyShown);
 
     ResumeWork &m_work;
+    Sleep m_sleep;
     std::chrono::milliseconds m_retryInterval;
     QPointer<QTimer> m_retryTimer;
 };

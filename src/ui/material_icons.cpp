@@ -84,6 +84,10 @@ const QHash<int, char32_t> &glyphTable()
         {0xF85A, 0xE157}, // link
         {0xE15F, 0xE5CC}, // chevron_right
         {0xE567, 0xE8B6}, // search
+        {0xE662, 0xE425}, // timer
+        {0xE038, 0xE190}, // access_alarm
+        {0xF691, 0xE1AF}, // data_usage (rounded falls back to the filled glyph)
+        {0xE660, 0xE422}, // timelapse
         {0xF6DF, 0xF090}, // download (rounded falls back to the filled glyph)
         {0xE145, 0xE145}, // add
         {0xE15B, 0xE15B}, // remove

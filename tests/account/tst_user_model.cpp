@@ -20,6 +20,7 @@
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "account/user_model.h"
+#include "screens/home/home_services.h"
 #include "vpn/node_service.h"
 
 #include <QJsonDocument>
@@ -299,12 +300,20 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("flow");        // invalid: unlimited
         QTest::addColumn<qint64>("expectedMs");
         QTest::addColumn<QString>("expectedData");
-        QTest::newRow("no user") << false << QVariant(100) << QVariant(5.0) << qint64(0) << "0 B";
-        QTest::newRow("a day, unlimited") << true << QVariant(86400) << QVariant() << qint64(86400000) << "∞";
-        QTest::newRow("one second, 1 GB") << true << QVariant(1) << QVariant(1073741824.0) << qint64(1000) << "1 GB";
-        QTest::newRow("half a second") << true << QVariant(0) << QVariant(0.0) << qint64(0) << "0 B";
-        QTest::newRow("ended") << true << QVariant(-3600) << QVariant(-5.0) << qint64(0) << "0 B";
-        QTest::newRow("no end") << true << QVariant() << QVariant(1536.0) << qint64(0) << "2 KB";
+        // The home screen's reading: the allowance is gone (the tunnel stops), not merely unwritten.
+        QTest::addColumn<bool>("usedUp");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("no user") << false << QVariant(100) << QVariant(5.0) << qint64(0) << "0 B" << true;
+        QTest::newRow("a day, unlimited") << true << QVariant(86400) << QVariant() << qint64(86400000) << "∞" << false;
+        QTest::newRow("one second, 1 GB") << true << QVariant(1) << QVariant(1073741824.0) << qint64(1000) << "1 GB"
+                                          << false;
+        QTest::newRow("half a second") << true << QVariant(0) << QVariant(0.0) << qint64(0) << "0 B" << true;
+        QTest::newRow("ended") << true << QVariant(-3600) << QVariant(-5.0) << qint64(0) << "0 B" << true;
+        QTest::newRow("no end") << true << QVariant() << QVariant(1536.0) << qint64(0) << "2 KB" << false;
+        QTest::newRow("a count that is no number") << true << QVariant(60) << QVariant(nan) << qint64(60000) << "0 B"
+                                                   << false;
+        QTest::newRow("an endless count") << true << QVariant(60) << QVariant(inf) << qint64(60000) << "0 B" << false;
     }
 
     void remainingTimeAndData()
@@ -326,6 +335,7 @@ private Q_SLOTS:
         }
         QCOMPARE(qint64(model->remainingTime().count()), expectedMs);
         QCOMPARE(model->remainingDataText(), expectedData);
+        QTEST(UserModelHomeAccount(*model).dataUsedUp(), "usedUp");
     }
 
     void newUserFlagTouchesPreferencesOnlyWhenTheTypeMoves()

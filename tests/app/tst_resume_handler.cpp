@@ -21,6 +21,10 @@ public:
     std::chrono::milliseconds left{std::chrono::hours(1)};
     // The silent re-check finds a host.
     bool recheckFindsHost = false;
+    bool onTop = true;
+    bool popupOpen = false;
+    // What the handler waited for before its popup check.
+    QList<std::chrono::milliseconds> waits;
 
     bool homeShown() const override { return home; }
     QCoro::Task<bool> takeInterstitialShownFlag() override
@@ -64,6 +68,19 @@ public:
         co_return;
     }
     void checkDomainHealth() override { calls << QStringLiteral("domainHealth"); }
+    bool homeOnTop() const override { return onTop; }
+    bool homePopupOpen() const override { return popupOpen; }
+    void showHomePopup(bool alreadyShown) override { calls << QStringLiteral("homePopup %1").arg(alreadyShown); }
+
+    // Records the wait and ends it at once.
+    Sleep sleeper()
+    {
+        return [this](std::chrono::milliseconds delay) {
+            waits << delay;
+            return endAtOnce();
+        };
+    }
+    static QCoro::Task<> endAtOnce() { co_return; }
 };
 
 } // namespace
@@ -83,29 +100,39 @@ private Q_SLOTS:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<int>("secondsLeft");
         QTest::addColumn<bool>("homeAfterwards");
+        QTest::addColumn<bool>("onTop");
+        QTest::addColumn<bool>("popupOpen");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<bool>("retrying");
 
         QTest::newRow("signed in with time")
-            << true << true << false << true << 3600 << true
-            << QStringList{"launchTime", "tunnelStatus", "app_open", "refreshUser 300", "refreshConfig 60", "domainHealth"}
+            << true << true << false << true << 3600 << true << true << false
+            << QStringList{"launchTime", "tunnelStatus", "app_open", "refreshUser 300", "refreshConfig 60", "homePopup 0",
+                           "domainHealth"}
             << false;
         QTest::newRow("advert after an ordinary return")
-            << false << true << false << false << 3600 << true
+            << false << true << false << false << 3600 << true << true << false
             << QStringList{"interstitial wakeup", "launchTime", "tunnelStatus", "app_open", "refreshConfig 60",
-                           "domainHealth"}
+                           "homePopup 0", "domainHealth"}
             << false;
         QTest::newRow("no time left while connected")
-            << true << true << true << true << 0 << true
+            << true << true << true << true << 0 << true << true << false
             << QStringList{"launchTime", "tunnelStatus", "app_open", "disconnect", "refreshUser 15", "refreshConfig 60",
-                           "domainHealth"}
+                           "homePopup 0", "domainHealth"}
             << false;
         QTest::newRow("no host: silent search, no refreshes")
-            << true << false << false << true << 3600 << true
-            << QStringList{"launchTime", "tunnelStatus", "recheck", "app_open", "domainHealth"} << true;
+            << true << false << false << true << 3600 << true << true << false
+            << QStringList{"launchTime", "tunnelStatus", "recheck", "app_open", "homePopup 0", "domainHealth"} << true;
         QTest::newRow("home gone meanwhile")
-            << true << true << false << true << 3600 << false
+            << true << true << false << true << 3600 << false << false << false
             << QStringList{"launchTime", "tunnelStatus", "app_open"} << false;
+        QTest::newRow("popup open on return")
+            << true << true << false << false << 3600 << true << true << true
+            << QStringList{"launchTime", "tunnelStatus", "app_open", "refreshConfig 60", "homePopup 1", "domainHealth"}
+            << false;
+        QTest::newRow("another page over home: no popup check")
+            << true << true << false << false << 3600 << true << false << false
+            << QStringList{"launchTime", "tunnelStatus", "app_open", "refreshConfig 60", "domainHealth"} << false;
     }
 
     void resume()
@@ -122,12 +149,33 @@ private Q_SLOTS:
         work.running = running;
         work.valid = valid;
         work.left = std::chrono::seconds(secondsLeft);
-        ResumeHandler handler(work);
+        QFETCH(bool, popupOpen);
+        work.popupOpen = popupOpen;
+        ResumeHandler handler(work, std::chrono::seconds(60), work.sleeper());
         work.home = homeAfterwards;
+        QFETCH(bool, onTop);
+        work.onTop = onTop;
         QVERIFY(runTask(handler.onAppResumed()));
         QTEST(work.calls, "calls");
         QTEST(handler.retryTimerActive(), "retrying");
         QVERIFY(!work.interstitialFlag);
+        // The popup check comes 300 ms after the return.
+        QCOMPARE(work.waits.size(), int(work.calls.filter(QStringLiteral("homePopup")).size()));
+        for (auto wait : work.waits)
+            QCOMPARE(wait, std::chrono::milliseconds(300));
+    }
+
+    // The user moves to another page during the wait: the popup does not open over it.
+    void noPopupOverAPageOpenedMeanwhile()
+    {
+        RecordingResumeWork work;
+        ResumeHandler handler(work, std::chrono::seconds(60), [&work](std::chrono::milliseconds) {
+            work.onTop = false;
+            return RecordingResumeWork::endAtOnce();
+        });
+        QVERIFY(runTask(handler.onAppResumed()));
+        QVERIFY(!work.calls.join(' ').contains(QStringLiteral("homePopup")));
+        QVERIFY(work.calls.contains(QStringLiteral("domainHealth")));
     }
 
     void onlyTheActiveStateResumes_data()

@@ -107,6 +107,15 @@ QJsonObject longRegionSeed()
     return {{"nodes", nodes}, {"regions", QJsonObject{{"en", english}, {"zh_hans", chinese}}}, {"region_extras", extras}};
 }
 
+// The configured notices of the home page: a scrolling bar and a popup in HTML with a link.
+QJsonObject homeNotices()
+{
+    return {{"home_notice_bar", "Three new countries this week, and faster servers in Asia"},
+            {"home_notice_bar_link", "https://velmorix.example/news"},
+            {"home_popup", "<p><b>New:</b> servers in three more countries.</p><p>See what changed this week.</p>"},
+            {"home_popup_link", "https://velmorix.example/news"}};
+}
+
 // Distinct colours on a grid over the picture: a blank page has one or two.
 int colourCount(const QImage &image)
 {
@@ -214,7 +223,7 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         m_outDir = QDir(QStringLiteral(VX_BINARY_DIR)).filePath(QStringLiteral("screenshots/tour"));
         QDir().mkpath(m_outDir);
-        const QString error = m_client.start({}, longRegionSeed());
+        const QString error = m_client.start(homeNotices(), longRegionSeed());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -231,6 +240,47 @@ private Q_SLOTS:
         QCOMPARE(toured.size(), m_client.services().router().routes().routes().size() - 1);
         for (RouteId route : toured)
             QVERIFY2(!tourStops().value(route).mainControl.isEmpty(), qPrintable(routeName(route)));
+    }
+
+    // The home page as a returning user meets it: the popup over the page, the notice bar and the
+    // usage card. The popup takes the focus; once "not show again" is ticked, Escape closes it for
+    // good and the page has the focus again.
+    void homeShowsItsNoticePopupAndCard()
+    {
+        setAppWord(QString::fromLatin1(kVelmorixWord));
+        m_client.services().theme().refresh();
+        AppRouter &router = m_client.services().router();
+        router.go(RouteId::Home);
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Home));
+        DialogHost &dialogs = m_client.services().dialogs();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.count(), 1, 30000);
+        QQuickItem *line = nullptr;
+        QTRY_VERIFY((line = SignedInClient::findItem(QStringLiteral("popupLine"))));
+        QVERIFY(line->property("text").toString().contains(QLatin1String("three more countries")));
+        QTRY_VERIFY(SignedInClient::findItem(QStringLiteral("homeNoticeBar")));
+        QQuickItem *card = SignedInClient::findItem(QStringLiteral("planUsageCard"));
+        QVERIFY(card);
+        QVERIFY(SignedInClient::findItem(QStringLiteral("homeShareButton")));
+        QQuickWindow *window = SignedInClient::window();
+        QVERIFY(SignedInClient::nextFrame());
+        const QImage image = window->grabWindow();
+        QVERIFY2(colourCount(image) > 20, "the page looks blank");
+        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("home-popup-%1.png").arg(QString::fromLatin1(kVelmorixWord)))));
+        const QStringList unreadable = vx::test::unreadableTexts(window);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY(window->activeFocusItem() && !focusOnPage());
+        QQuickItem *box = SignedInClient::findItem(QStringLiteral("popupCheckbox"));
+        QVERIFY(box);
+        QVERIFY(SignedInClient::click(box));
+        QTRY_VERIFY(box->property("checked").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(dialogs.count(), 0);
+        QTRY_VERIFY(focusOnPage());
+        QTRY_VERIFY(!SignedInClient::findItem(QStringLiteral("popupLine")));
+        const QImage page = window->grabWindow();
+        QVERIFY(page.save(QDir(m_outDir).filePath(QStringLiteral("home-notice-%1.png").arg(QString::fromLatin1(kVelmorixWord)))));
     }
 
     void opensEveryPage_data() { addTourRows(false); }

@@ -6,8 +6,11 @@
 #include "core/async.h"
 #include "screens/home/home_screen_state.h"
 #include "support/home_fakes.h"
+#include "support/manual_timeline.h"
 #include "support/task_runner.h"
 #include "support/tunnel_rig.h"
+
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -20,14 +23,18 @@ namespace {
 // One home screen over the simulated tunnel, with fakes for everything else.
 struct HomeRig
 {
-    explicit HomeRig(const QString &nativeVariant = {}, HomeScreenState::Timing timing = fastTiming())
+    explicit HomeRig(const QString &nativeVariant = {}, HomeScreenState::Timing timing = fastTiming(),
+                     const std::function<void(HomeRig &)> &beforeStart = {})
         : tunnel(nativeVariant)
         , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, events, dialogs, dialogs, dialogs, settings, settings, updates,
-                                               internet},
+                                               internet, world, world, world, world, world, clock},
                 timing)
     {
+        if (beforeStart)
+            beforeStart(*this);
         state.start();
     }
+    explicit HomeRig(const std::function<void(HomeRig &)> &beforeStart) : HomeRig({}, fastTiming(), beforeStart) {}
     ~HomeRig()
     {
         state.dispose();
@@ -60,6 +67,9 @@ struct HomeRig
     FakeHomeSettings settings;
     FakeUpdateChecks updates;
     FakeHomeInternetCheck internet;
+    FakeHomeNoticeWorld world;
+    ManualTimeline timeline;
+    TimelineClock clock{timeline};
     TunnelRig tunnel;
     HomeScreenState state;
 };
@@ -566,6 +576,49 @@ private Q_SLOTS:
         QVERIFY(!options.interactive);
         rig.state.start();
         QCOMPARE(rig.updates.started.size(), 1);
+    }
+
+    // The notice bar in the default look, the search bar in the other one (unless switched off).
+    void barsByLook_data()
+    {
+        QTest::addColumn<bool>("alt");
+        QTest::addColumn<QVariant>("searchStatus");
+        QTest::addColumn<bool>("noticeBar");
+        QTest::addColumn<bool>("searchBar");
+        const QVariant absent;
+        QTest::newRow("default look") << false << absent << true << false;
+        QTest::newRow("other look") << true << absent << false << true;
+        QTest::newRow("other look, search on") << true << QVariant("true") << false << true;
+        QTest::newRow("other look, search off") << true << QVariant("0") << false << false;
+        QTest::newRow("default look, search on") << false << QVariant("1") << true << false;
+    }
+    void barsByLook()
+    {
+        QFETCH(bool, alt);
+        QFETCH(QVariant, searchStatus);
+        HomeRig rig;
+        rig.world.config.insert(QString::fromLatin1(kConfigHomeNoticeBar), QStringLiteral("Hello"));
+        if (searchStatus.isValid())
+            rig.world.config.insert(QString::fromLatin1(kConfigSearchBarStatus), searchStatus.toString());
+        QSignalSpy bars(&rig.state, &HomeScreenState::barsChanged);
+        rig.state.setAltFlavor(alt);
+        QCOMPARE(bars.isEmpty(), !alt);
+        QTEST(rig.state.noticeBarShown(), "noticeBar");
+        QTEST(rig.state.searchBarShown(), "searchBar");
+    }
+
+    // The first frame asks for the popup; the share button opens the share page.
+    void popupAtStartAndShare()
+    {
+        HomeRig rig;
+        QCOMPARE(rig.dialogs.popups.size(), 0);
+        HomeRig withPopup([](HomeRig &r) { r.world.config.insert(QString::fromLatin1(kConfigHomePopup), QStringLiteral("Hi")); });
+        QCOMPARE(withPopup.dialogs.popups.size(), 1);
+        QVERIFY(withPopup.state.homePopupOpen());
+        withPopup.state.showHomePopupOnResume(true);
+        QCOMPARE(withPopup.dialogs.popups.size(), 1);
+        withPopup.state.sharePressed();
+        QCOMPARE(withPopup.dialogs.shown, QStringList{QStringLiteral("route share")});
     }
 };
 

@@ -23,8 +23,11 @@ namespace {
 
 struct HomeScene
 {
-    HomeScene()
+    // prepare: sets the fakes up before the page is made.
+    explicit HomeScene(const std::function<void(FakeHomeScreen &)> &prepare = {})
     {
+        if (prepare)
+            prepare(root.home());
         root.prepare(engine);
         QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &errors) {
             for (const QQmlError &e : errors)
@@ -232,6 +235,90 @@ private Q_SLOTS:
         const QPoint centre = signIn->mapToScene(QPointF(signIn->width() / 2, signIn->height() / 2)).toPoint();
         QTest::mouseClick(&scene.window, Qt::LeftButton, {}, centre);
         QTRY_COMPARE(scene.fakes().dialogs.shown, QStringList{"guestStatus"});
+        QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warnings.join('\n')));
+    }
+
+    // The notice bar (default look) or the search bar (other look), the usage card and the share
+    // button: shown, pressed, and reached by Tab.
+    void showsTheBarsTheCardAndShare_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("alt") << QString::fromLatin1(kPirnWord);
+        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord);
+    }
+    void showsTheBarsTheCardAndShare()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        const bool alt = flavorWord == QLatin1String(kPirnWord);
+        HomeScene scene([](FakeHomeScreen &fakes) {
+            fakes.world.config.insert(QStringLiteral("home_notice_bar"),
+                                      QStringLiteral("Three new countries this week: see the list"));
+            fakes.world.config.insert(QStringLiteral("home_notice_bar_link"), QStringLiteral("https://news.test/1"));
+            fakes.account.remaining = std::chrono::seconds(3725);
+        });
+        QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
+        QVERIFY(QTest::qWaitForWindowActive(&scene.window));
+
+        QQuickItem *card = scene.find("planUsageCard");
+        QVERIFY(card && card->isVisible());
+        QQuickItem *value = card->findChild<QQuickItem *>(QStringLiteral("usageValue"));
+        QVERIFY(value->property("text").toString().startsWith(QLatin1String("1:02:0")));
+        QCOMPARE(card->findChild<QQuickItem *>(QStringLiteral("usageLabel"))->property("text").toString(),
+                 QStringLiteral("Time left"));
+        QQuickItem *notice = scene.find("homeNoticeBar");
+        QQuickItem *search = scene.find("homeSearchBar");
+        QCOMPARE(notice->isVisible(), !alt);
+        QCOMPARE(search->isVisible(), alt);
+        QQuickItem *share = scene.find("homeShareButton");
+        QVERIFY(share->isVisible());
+        const QRectF shareArea = share->mapRectToScene(QRectF(0, 0, share->width(), share->height()));
+        QVERIFY(shareArea.right() <= 420 && shareArea.left() >= 0);
+        scene.window.grabWindow().save(QDir(m_outDir).filePath(QStringLiteral("HomePage-bars-%1.png").arg(flavorWord)));
+
+        // Tab from the connect button comes round through the bar, the card and the share button.
+        QStringList reached;
+        scene.find("connectButton")->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(&scene.window, Qt::Key_Tab);
+            if (QQuickItem *item = scene.window.activeFocusItem()) {
+                for (QQuickItem *it = item; it; it = it->parentItem())
+                    if (!it->objectName().isEmpty()) {
+                        reached << it->objectName();
+                        break;
+                    }
+            }
+        }
+        QVERIFY2(reached.contains(QStringLiteral("planUsageCard")), qPrintable(reached.join(' ')));
+        QVERIFY2(reached.contains(QStringLiteral("homeShareButton")), qPrintable(reached.join(' ')));
+        QVERIFY2(reached.contains(alt ? QStringLiteral("searchField") : QStringLiteral("homeNoticeBar")),
+                 qPrintable(reached.join(' ')));
+
+        FakeHomeScreen &fakes = scene.fakes();
+        // Return on the card shows the data; a click on the share button opens the share page.
+        card->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&scene.window, Qt::Key_Return);
+        QTRY_COMPARE(card->findChild<QQuickItem *>(QStringLiteral("usageLabel"))->property("text").toString(),
+                     QStringLiteral("Data left"));
+        QCOMPARE(value->property("text").toString(), QStringLiteral("10 GB"));
+        QTest::mouseClick(&scene.window, Qt::LeftButton, {}, shareArea.center().toPoint());
+        QTRY_COMPARE(fakes.dialogs.shown, QStringList{QStringLiteral("route share")});
+
+        if (alt) {
+            QQuickItem *field = scene.find("searchField");
+            field->forceActiveFocus(Qt::TabFocusReason);
+            for (const QChar c : QStringLiteral("example.com"))
+                QTest::keyClick(&scene.window, c.toLatin1());
+            QTest::keyClick(&scene.window, Qt::Key_Return);
+            QTRY_COMPARE(fakes.world.opened, QStringList{QStringLiteral("launch_url https://example.com")});
+        } else {
+            notice->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&scene.window, Qt::Key_Return);
+            const QRectF bar = notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height()));
+            QTest::mouseClick(&scene.window, Qt::LeftButton, {}, bar.center().toPoint());
+            QTRY_COMPARE(fakes.world.opened, QStringList(2, QStringLiteral("launch_url_home_notice_bar https://news.test/1")));
+        }
         QVERIFY2(scene.warnings.isEmpty(), qPrintable(scene.warnings.join('\n')));
     }
 

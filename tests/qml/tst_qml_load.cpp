@@ -4,6 +4,7 @@
 #include "support/view_root.h"
 
 #include "screens/about/diagnostics_panel_state.h"
+#include "screens/home/home_screen_state.h"
 #include "screens/nodes/region_panel_state.h"
 #include "screens/nodes/region_select_page_state.h"
 
@@ -28,6 +29,15 @@ QObject *create(vx::test::ViewRoot &root, QQmlComponent &component, QQmlContext 
     if (url.endsWith(QLatin1String("/DiagnosticsPanel.qml")))
         return vx::test::ViewRoot::createPart(component, context, QStringLiteral("panel"), [&root](QObject *owner) {
             return root.settings().diagnosticsPanel(owner);
+        });
+    // The home page's parts, with the states a home page makes for them.
+    if (url.endsWith(QLatin1String("/PlanUsageCard.qml")))
+        return vx::test::ViewRoot::createPart(component, context, QStringLiteral("card"), [&root](QObject *owner) {
+            return root.home().makeHomePage(owner)->usageCard();
+        });
+    if (url.endsWith(QLatin1String("/HomeSearchBar.qml")))
+        return vx::test::ViewRoot::createPart(component, context, QStringLiteral("bar"), [&root](QObject *owner) {
+            return root.home().makeHomePage(owner)->searchBar();
         });
     if (url.endsWith(QLatin1String("/RegionSelectPage.qml")))
         return vx::test::ViewRoot::createPart(component, context, QStringLiteral("regions"), [&root](QObject *owner) {

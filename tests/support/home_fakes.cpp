@@ -10,7 +10,7 @@ HomeScreenState *FakeHomeScreen::makeHomePage(QObject *owner)
 {
     auto *state = new HomeScreenState(
         HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, events, dialogs, dialogs, dialogs, settings, settings, updates,
-                                       internet},
+                                       internet, world, world, world, world, texts, clock},
         owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;

@@ -1,12 +1,20 @@
 #pragma once
 
+#include "core/async.h"
+#include "core/clock.h"
 #include "desktop/update_checks.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_ports.h"
+#include "screens/home/home_services.h"
+#include "support/english_texts.h"
 #include "support/tunnel_rig.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
+
+#include <algorithm>
+#include <memory>
 
 namespace vx::test {
 
@@ -19,6 +27,8 @@ public:
     bool valid = true;
     std::chrono::milliseconds remaining{std::chrono::hours(5)};
     QString data = QStringLiteral("10 GB");
+    bool dataGone = false;
+    std::optional<QString> order;
     std::optional<QString> plan = QStringLiteral("free");
     QList<std::optional<QString>> refreshNodes;
     QList<std::optional<std::chrono::milliseconds>> refreshIntervals;
@@ -29,6 +39,8 @@ public:
     bool isAccountValid() const override { return valid; }
     std::chrono::milliseconds remainingTime() const override { return remaining; }
     QString remainingDataText() const override { return data; }
+    bool dataUsedUp() const override { return dataGone; }
+    std::optional<QString> orderId() const override { return order; }
     std::optional<QString> planType() const override { return user ? plan : std::nullopt; }
     QCoro::Task<> refreshUser(std::optional<QString> node, bool, std::optional<std::chrono::milliseconds> interval) override
     {
@@ -136,6 +148,135 @@ public:
     void showInterstitialAd(const QString &event) override { shown << QStringLiteral("interstitial ") + event; }
     void openTopSitesOnConnect() override { shown << QStringLiteral("topSites"); }
     void dispatchAction(const QString &route, const QVariantMap & = {}) override { shown << QStringLiteral("route ") + route; }
+
+    // The plan-expired prompt and the home popup stay open until the test answers them.
+    std::optional<QString> planExpiredAnswer;
+    std::shared_ptr<Latch> planExpiredClosed = std::make_shared<Latch>();
+    QCoro::Task<std::optional<QString>> askPlanExpired(bool accountValid) override
+    {
+        shown << QStringLiteral("askPlanExpired %1").arg(accountValid);
+        const auto closed = planExpiredClosed;
+        co_await closed->wait();
+        co_return std::optional<QString>(planExpiredAnswer);
+    }
+    struct Popup
+    {
+        QString text;
+        bool linkOpens = false;
+        bool notShowAgain = false;
+        std::function<void(bool)> onNotShowAgain;
+        std::shared_ptr<Latch> closed = std::make_shared<Latch>();
+        bool pressed = false;
+    };
+    QList<std::shared_ptr<Popup>> popups;
+    std::shared_ptr<Popup> addPopup(const QString &text, bool linkOpens, bool notShowAgain,
+                                    std::function<void(bool)> onNotShowAgain)
+    {
+        auto popup = std::make_shared<Popup>();
+        popup->text = text;
+        popup->linkOpens = linkOpens;
+        popup->notShowAgain = notShowAgain;
+        popup->onNotShowAgain = std::move(onNotShowAgain);
+        popups << popup;
+        return popup;
+    }
+    QCoro::Task<bool> showHomePopup(QString text, bool linkOpens, bool notShowAgain,
+                                    std::function<void(bool)> onNotShowAgain) override
+    {
+        const std::shared_ptr<Popup> popup = addPopup(text, linkOpens, notShowAgain, std::move(onNotShowAgain));
+        co_await popup->closed->wait();
+        co_return bool(popup->pressed);
+    }
+    bool homePopupOpen() const override { return openPopups() > 0; }
+    // Closes the last popup opened, with its button or otherwise.
+    void closePopup(bool pressed)
+    {
+        popups.last()->pressed = pressed;
+        popups.last()->closed->open();
+    }
+    int openPopups() const
+    {
+        return int(std::count_if(popups.cbegin(), popups.cend(), [](const auto &p) { return !p->closed->isOpen(); }));
+    }
+};
+
+// The configuration, the notices' records, the links and the texts as the test sets them.
+class FakeHomeNoticeWorld final : public QObject,
+                                  public HomeConfig,
+                                  public HomeNoticeRecords,
+                                  public ExpiryNoticeRecord,
+                                  public HomeLinks,
+                                  public HomeTexts
+{
+    Q_OBJECT
+public:
+    QHash<QString, QString> config;
+    int limit = 3;
+    int count = 0;
+    bool hidden = false;
+    QString closedText;
+    QString noticedOrderId;
+    // Links that can be opened, and what was opened: "event link".
+    QStringList openableLinks;
+    QStringList opened;
+
+    std::optional<QString> configValue(const QString &key) const override
+    {
+        return config.contains(key) ? std::optional<QString>(config.value(key)) : std::nullopt;
+    }
+    int popupDisplayLimit() const override { return limit; }
+    QString webSearchAddress() const override { return QStringLiteral("https://search.test/search?q="); }
+    QMetaObject::Connection onApplied(QObject *context, std::function<void()> listener) override
+    {
+        return connect(this, &FakeHomeNoticeWorld::applied, context, std::move(listener));
+    }
+
+    int popupCount() const override { return count; }
+    void setPopupCount(int value) override { count = value; }
+    bool noticeHidden() const override { return hidden; }
+    QMetaObject::Connection onNoticeHiddenChanged(QObject *context, std::function<void()> listener) override
+    {
+        return connect(this, &FakeHomeNoticeWorld::hiddenChanged, context, std::move(listener));
+    }
+    // Copies: a returned member would be moved from.
+    QCoro::Task<QString> closedPopupText() override { co_return QString(closedText); }
+    QCoro::Task<> setClosedPopupText(QString text) override
+    {
+        closedText = text;
+        co_return;
+    }
+    QCoro::Task<QString> noticedOrder() override { co_return QString(noticedOrderId); }
+    QCoro::Task<> setNoticedOrder(QString orderId) override
+    {
+        noticedOrderId = orderId;
+        co_return;
+    }
+
+    QCoro::Task<bool> canOpenLink(QString link) override { co_return bool(openableLinks.contains(link)); }
+    void openLink(const QString &link, const QString &event) override { opened << event + QLatin1Char(' ') + link; }
+    void openLinkOrRoute(const QString &link, const QString &event) override { opened << event + QLatin1Char(' ') + link; }
+    void openTypedAddress(const QString &address, const QString &event) override
+    {
+        opened << event + QLatin1Char(' ') + address;
+    }
+
+    // "key{name=value,...}": the test sees which text and which values were asked for.
+    QString translateFirstOf(const QStringList &keys, const QVariantMap &params = {}) const override
+    {
+        QStringList values;
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            values << it.key() + QLatin1Char('=') + it.value().toString();
+        return keys.first() + (values.isEmpty() ? QString() : QLatin1Char('{') + values.join(QLatin1Char(',')) + QLatin1Char('}'));
+    }
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override
+    {
+        return connect(this, &FakeHomeNoticeWorld::textsChanged, context, std::move(listener));
+    }
+
+Q_SIGNALS:
+    void applied();
+    void hiddenChanged();
+    void textsChanged();
 };
 
 class FakeHomeSettings final : public HomeMenus, public HomeConnectPreferences
@@ -176,6 +317,10 @@ public:
     FakeHomeSettings settings;
     FakeUpdateChecks updates;
     FakeHomeInternetCheck internet;
+    FakeHomeNoticeWorld world;
+    EnglishTexts englishTexts;
+    LocaleHomeTexts texts{englishTexts};
+    SystemClock clock;
     TunnelRig tunnel;
 };
 

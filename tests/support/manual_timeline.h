@@ -11,6 +11,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/async.h"
+#include "core/clock.h"
+
+#include <QDateTime>
 
 namespace vx::test {
 
@@ -62,6 +65,23 @@ private:
     std::vector<Wake> m_wakes;
     int m_events = 0;
     QTimer m_marker;
+};
+
+// A clock over a timeline: its sleeps are the timeline's, its time the start plus the timeline's.
+class TimelineClock final : public Clock
+{
+public:
+    explicit TimelineClock(ManualTimeline &timeline,
+                           QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC))
+        : m_timeline(timeline), m_start(std::move(start))
+    {
+    }
+    QDateTime now() const override { return m_start.addMSecs(m_timeline.now().count()); }
+    QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return m_timeline.sleep(delay); }
+
+private:
+    ManualTimeline &m_timeline;
+    QDateTime m_start;
 };
 
 } // namespace vx::test

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Velmorix
 
-// The home page: the connect button with its ring and glow, the status line, the region panel
-// and the advert slots (empty while there are no adverts). All logic is in HomeScreenState.
+// The home page: the notice bar or the search bar, the plan usage card and the share button, the
+// connect button with its ring and glow, the status line, the region panel and the advert slots
+// (empty while there are no adverts). All logic is in HomeScreenState.
 AppPageScaffold {
     id: page
 
@@ -13,6 +14,8 @@ AppPageScaffold {
     readonly property HomeScreenState home: pageState
 
     leadingWidth: 112
+    // The page itself: the search field does not take the keyboard on opening.
+    initialFocus: page
     leading: Component {
         Row {
             height: 60
@@ -67,148 +70,250 @@ AppPageScaffold {
         anchors.fill: parent
         anchors.bottomMargin: anchoredAd.height
         contentWidth: width
-        contentHeight: Math.max(height, column.implicitHeight + 40)
+        contentHeight: header.height + connectArea.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 
+        // While the search field has the keyboard, a tap beside it takes the focus away.
+        TapHandler {
+            enabled: searchBar.editing
+            onTapped: page.focusOn(null)
+        }
+
         Column {
-            id: column
+            id: header
             width: scroller.width
-            y: Math.max(20, (scroller.height - implicitHeight) / 2)
-            spacing: 0
+            topPadding: 4
+            spacing: 10
 
-            Item {
-                id: buttonArea
+            // The configured notice, scrolling; a press opens its link.
+            NoticeBar {
+                id: noticeBar
+                objectName: "homeNoticeBar"
+                visible: page.home.noticeBarShown
                 width: parent.width
-                height: 150 + 2 * 40
+                text: page.home.notices.noticeText
+                onActivated: page.home.notices.openNoticeLink()
+            }
 
-                // The glow while connected, in the mode colour, fading in over 300 ms.
-                Item {
-                    objectName: "connectGlow"
-                    anchors.centerIn: connectButton
-                    width: 150
-                    height: 150
-                    opacity: page.home.glowing ? 1 : 0
-                    visible: opacity > 0
-                    Behavior on opacity { NumberAnimation { duration: 300 } }
+            Row {
+                id: actionRow
+                objectName: "homeActionRow"
+                x: 16
+                width: parent.width - 32
+                spacing: 12
 
-                    Repeater {
-                        model: 10
-                        Rectangle {
-                            required property int index
-                            anchors.centerIn: parent
-                            width: 150 + 2 * (10 + index * 7)
-                            height: width
-                            radius: width / 2
-                            color: page.home.modeColor
-                            opacity: 0.1 * (1 - index / 10)
-                        }
-                    }
+                PlanUsageCard {
+                    card: page.home.usageCard
+                    width: (actionRow.width - actionRow.spacing) / 2
                 }
 
                 Button {
-                    id: connectButton
-                    objectName: "connectButton"
-                    anchors.centerIn: parent
-                    width: 150
-                    height: 150
+                    id: shareButton
+                    objectName: "homeShareButton"
+                    readonly property var look: Theme.buttonLook("outlinedPill", visualFocus, false)
+                    width: (actionRow.width - actionRow.spacing) / 2
+                    height: Math.max(look.minimumHeight, implicitContentHeight + topPadding + bottomPadding)
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 5
+                    bottomPadding: 5
                     focusPolicy: Qt.StrongFocus
-                    padding: 0
-                    Accessible.name: Texts.tr(page.home.statusKey, Texts.revision)
-                    background: Rectangle {
-                        radius: width / 2
-                        // Tinted for keyboard focus only: a click leaves no disc behind.
-                        color: connectButton.visualFocus ? Theme.focusColor : page.home.buttonBackground
-                    }
-                    contentItem: Item {
-                        SpinningRingView {
-                            id: ring
-                            objectName: "connectRing"
-                            anchors.centerIn: parent
-                            width: page.home.ringSize + page.home.ringStroke
-                            height: page.home.ringSize + page.home.ringStroke
-                            color: Qt.rgba(page.home.modeColor.r, page.home.modeColor.g, page.home.modeColor.b,
-                                           page.home.ringOpacity)
-                            strokeWidth: page.home.ringStroke
-                            arcCount: page.home.arcCount
-                            spinning: page.home.spinning
-                            reverse: page.home.reverse
+                    text: Texts.tr("share_home", Texts.revision)
+                    Accessible.name: text
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    onClicked: page.home.sharePressed()
 
-                            FutureAssetImage {
-                                z: -1
-                                anchors.fill: parent
-                                anchors.margins: 1.5 * ring.strokeWidth
-                                anchors.bottomMargin: 2.5 * ring.strokeWidth
-                                // The glyph standing in for the picture is the button's label: the
-                                // dimmed ring tells the state, the glyph stays readable.
-                                opacity: found ? page.home.ringOpacity : 1
-                                assetTemplate: page.home.connectionImage
-                                placeholder: Component {
-                                    MaterialIcon {
-                                        codePoint: 0xE4E3
-                                        size: 80
-                                        color: page.home.glyphColor
+                    contentItem: Item {
+                        implicitHeight: shareLabel.implicitHeight
+
+                        MaterialIcon {
+                            id: shareIcon
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            codePoint: Theme.isAlt ? 0xE45C : 0xE593
+                            followsDirection: Theme.isAlt
+                            size: 22
+                            color: shareButton.look.foreground
+                        }
+                        Text {
+                            id: shareLabel
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, parent.width - shareIcon.width - 6)
+                            text: shareButton.text
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: shareButton.look.foreground
+                            elide: Text.ElideRight
+                        }
+                    }
+
+                    background: Rectangle {
+                        color: shareButton.look.background
+                        radius: shareButton.look.stadium ? height / 2 : shareButton.look.radius
+                        border.width: shareButton.look.borderWidth
+                        border.color: shareButton.look.borderColor
+                    }
+                }
+            }
+
+            HomeSearchBar {
+                id: searchBar
+                visible: page.home.searchBarShown
+                bar: page.home.searchBar
+                x: 16
+                width: parent.width - 32
+            }
+        }
+
+        // The connect area, in the middle of the room the bars leave.
+        Item {
+            id: connectArea
+            y: header.height
+            width: scroller.width
+            height: Math.max(column.implicitHeight + 40, scroller.height - header.height)
+
+            Column {
+                id: column
+                width: scroller.width
+                y: Math.max(20, (connectArea.height - implicitHeight) / 2)
+                spacing: 0
+
+                Item {
+                    id: buttonArea
+                    width: parent.width
+                    height: 150 + 2 * 40
+
+                    // The glow while connected, in the mode colour, fading in over 300 ms.
+                    Item {
+                        objectName: "connectGlow"
+                        anchors.centerIn: connectButton
+                        width: 150
+                        height: 150
+                        opacity: page.home.glowing ? 1 : 0
+                        visible: opacity > 0
+                        Behavior on opacity { NumberAnimation { duration: 300 } }
+
+                        Repeater {
+                            model: 10
+                            Rectangle {
+                                required property int index
+                                anchors.centerIn: parent
+                                width: 150 + 2 * (10 + index * 7)
+                                height: width
+                                radius: width / 2
+                                color: page.home.modeColor
+                                opacity: 0.1 * (1 - index / 10)
+                            }
+                        }
+                    }
+
+                    Button {
+                        id: connectButton
+                        objectName: "connectButton"
+                        anchors.centerIn: parent
+                        width: 150
+                        height: 150
+                        focusPolicy: Qt.StrongFocus
+                        padding: 0
+                        Accessible.name: Texts.tr(page.home.statusKey, Texts.revision)
+                        background: Rectangle {
+                            radius: width / 2
+                            // Tinted for keyboard focus only: a click leaves no disc behind.
+                            color: connectButton.visualFocus ? Theme.focusColor : page.home.buttonBackground
+                        }
+                        contentItem: Item {
+                            SpinningRingView {
+                                id: ring
+                                objectName: "connectRing"
+                                anchors.centerIn: parent
+                                width: page.home.ringSize + page.home.ringStroke
+                                height: page.home.ringSize + page.home.ringStroke
+                                color: Qt.rgba(page.home.modeColor.r, page.home.modeColor.g, page.home.modeColor.b,
+                                               page.home.ringOpacity)
+                                strokeWidth: page.home.ringStroke
+                                arcCount: page.home.arcCount
+                                spinning: page.home.spinning
+                                reverse: page.home.reverse
+
+                                FutureAssetImage {
+                                    z: -1
+                                    anchors.fill: parent
+                                    anchors.margins: 1.5 * ring.strokeWidth
+                                    anchors.bottomMargin: 2.5 * ring.strokeWidth
+                                    // The glyph standing in for the picture is the button's label: the
+                                    // dimmed ring tells the state, the glyph stays readable.
+                                    opacity: found ? page.home.ringOpacity : 1
+                                    assetTemplate: page.home.connectionImage
+                                    placeholder: Component {
+                                        MaterialIcon {
+                                            codePoint: 0xE4E3
+                                            size: 80
+                                            color: page.home.glyphColor
+                                        }
                                     }
                                 }
                             }
                         }
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        onClicked: page.home.connectPressed()
                     }
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
-                    onClicked: page.home.connectPressed()
                 }
-            }
 
-            Text {
-                objectName: "statusLine"
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                text: Texts.tr(page.home.statusKey, Texts.revision)
-                font.bold: true
-                font.pixelSize: 18
-                color: Theme.isAlt ? "black" : "white"
-                elide: Text.ElideRight
-            }
-
-            Item { width: 1; height: 4; visible: unverifiedRow.visible }
-
-            Row {
-                id: unverifiedRow
-                objectName: "internetUnverifiedRow"
-                visible: page.home.showInternetUnverified
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 4
-                MaterialIcon {
-                    codePoint: 0xE5B5
-                    size: 14
-                    color: Theme.pageWarningColor
-                }
                 Text {
-                    text: Texts.tr("internet_unverified", Texts.revision)
-                    font.pixelSize: 12
+                    objectName: "statusLine"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: Texts.tr(page.home.statusKey, Texts.revision)
                     font.bold: true
-                    color: Theme.pageWarningColor
-                    width: Math.min(implicitWidth, column.width - 60)
+                    font.pixelSize: 18
+                    color: Theme.isAlt ? "black" : "white"
                     elide: Text.ElideRight
                 }
-            }
 
-            Item { width: 1; height: 24 }
+                Item { width: 1; height: 4; visible: unverifiedRow.visible }
 
-            // The selected region and the way to the nodes page.
-            RegionPanel {
-                id: regionPanel
-                objectName: "regionPanel"
-                panel: page.home.makeRegionPanel(regionPanel)
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(parent.width - 40, 380)
-            }
+                Row {
+                    id: unverifiedRow
+                    objectName: "internetUnverifiedRow"
+                    visible: page.home.showInternetUnverified
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 4
+                    MaterialIcon {
+                        codePoint: 0xE5B5
+                        size: 14
+                        color: Theme.pageWarningColor
+                    }
+                    Text {
+                        text: Texts.tr("internet_unverified", Texts.revision)
+                        font.pixelSize: 12
+                        font.bold: true
+                        color: Theme.pageWarningColor
+                        width: Math.min(implicitWidth, column.width - 60)
+                        elide: Text.ElideRight
+                    }
+                }
 
-            // The footer advert's slot: empty until adverts exist.
-            Item {
-                objectName: "footerAdSlot"
-                width: parent.width
-                height: 0
+                Item { width: 1; height: 24 }
+
+                // The selected region and the way to the nodes page.
+                RegionPanel {
+                    id: regionPanel
+                    objectName: "regionPanel"
+                    panel: page.home.makeRegionPanel(regionPanel)
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width - 40, 380)
+                }
+
+                // The footer advert's slot: empty until adverts exist.
+                Item {
+                    objectName: "footerAdSlot"
+                    width: parent.width
+                    height: 0
+                }
             }
         }
     }

@@ -118,6 +118,19 @@ DialogRequest buildPlanExpiredDialog(const Translator &texts, bool accountValid)
     return request;
 }
 
+DialogRequest buildHomePopup(const Translator &texts, const QString &text, bool linkOpens, bool notShowAgain)
+{
+    DialogRequest request;
+    request.options = {
+        {kOptTitle, texts.translate(QStringLiteral("notice_home_title"))},
+        {kOptMessage, text},
+        {kOptDismiss, texts.translate(linkOpens ? QStringLiteral("popup_redirect") : QStringLiteral("popup_dismiss"))},
+        {QStringLiteral("checkboxValue"), notShowAgain},
+        {QStringLiteral("checkboxLabel"), texts.translate(QStringLiteral("not_show_again"))},
+    };
+    return request;
+}
+
 DialogRequest buildGuestTrialDialog()
 {
     DialogRequest request;
@@ -262,11 +275,34 @@ void HomeScreenDialogs::dispatchAction(const QString &route, const QVariantMap &
 
 void HomeScreenDialogs::showPlanExpired(bool accountValid)
 {
-    startDetached([](DialogHost &dialogs, HomeScreenDialogs *self, bool valid) -> QCoro::Task<> {
-        const auto answer = co_await dialogs.show(buildPlanExpiredDialog(self->m_texts, valid));
-        if (const auto route = upgradePromptRoute(answer))
+    startDetached([](HomeScreenDialogs *self, bool valid) -> QCoro::Task<> {
+        QCoro::Task<std::optional<QString>> prompt = self->askPlanExpired(valid);
+        if (const auto route = co_await std::move(prompt))
             self->dispatchAction(*route);
-    }(m_dialogs, this, accountValid));
+    }(this, accountValid));
+}
+
+QCoro::Task<std::optional<QString>> HomeScreenDialogs::askPlanExpired(bool accountValid)
+{
+    QCoro::Task<DialogHost::Result> shown = m_dialogs.show(buildPlanExpiredDialog(m_texts, accountValid));
+    const DialogHost::Result answer = co_await std::move(shown);
+    co_return upgradePromptRoute(answer);
+}
+
+QCoro::Task<bool> HomeScreenDialogs::showHomePopup(QString text, bool linkOpens, bool notShowAgain,
+                                                   std::function<void(bool)> onNotShowAgain)
+{
+    DialogRequest request = buildHomePopup(m_texts, text, linkOpens, notShowAgain);
+    request.onCheckboxChanged = std::move(onNotShowAgain);
+    m_homePopup = m_dialogs.open(std::move(request));
+    QCoro::Task<DialogHost::Result> closed = m_dialogs.result(m_homePopup);
+    const DialogHost::Result answer = co_await std::move(closed);
+    co_return dialogConfirmed(answer);
+}
+
+bool HomeScreenDialogs::homePopupOpen() const
+{
+    return m_homePopup != 0 && m_dialogs.isOpen(m_homePopup);
 }
 
 void HomeScreenDialogs::showNoLocation(std::optional<QString> planType)

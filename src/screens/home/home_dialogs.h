@@ -29,6 +29,10 @@ DialogRequest buildNoLocationDialog(const Translator &texts);
 // The guest texts come first only when the account is not valid.
 DialogRequest buildPlanExpiredDialog(const Translator &texts, bool accountValid);
 
+// The configured home popup: its text (HTML allowed) under the notice title, a button that goes
+// to its link when linkOpens, and the "not show again" box.
+DialogRequest buildHomePopup(const Translator &texts, const QString &text, bool linkOpens, bool notShowAgain);
+
 // The guest dialogs. The trial offer closes with "guest", "login" or "code"; the failure
 // dialog's buttons lead like the account prompt's.
 DialogRequest buildGuestTrialDialog();
@@ -85,6 +89,10 @@ public:
     void showGuestStatus() override;
     void promptAccountRequired(bool replace) override;
     void offerGuestMode(bool connectAfterwards) override;
+    QCoro::Task<std::optional<QString>> askPlanExpired(bool accountValid) override;
+    QCoro::Task<bool> showHomePopup(QString text, bool linkOpens, bool notShowAgain,
+                                    std::function<void(bool)> onNotShowAgain) override;
+    bool homePopupOpen() const override;
     void showInterstitialAd(const QString &event) override;
     void openTopSitesOnConnect() override;
     void dispatchAction(const QString &route, const QVariantMap &params = {}) override;
@@ -101,6 +109,8 @@ private:
     HomeGuestOffer &m_guest;
     const Translator &m_texts;
     Sleep m_sleep;
+    // The home popup's dialog, 0 when none was opened.
+    int m_homePopup = 0;
 };
 
 } // namespace vx

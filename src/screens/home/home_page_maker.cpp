@@ -1,6 +1,7 @@
 #include "screens/home/home_page_maker.h"
 
 #include "config/config_loader.h"
+#include "core/locale_model.h"
 #include "core/remote_config.h"
 #include "screens/home/home_screen_state.h"
 
@@ -57,6 +58,10 @@ HomeScreenServices::HomeScreenServices(Services services)
       m_telemetry(services.telemetry),
       m_menus(services.menus),
       m_preferences(services.preferences),
+      m_config(services.menus),
+      m_records(services.preferences, services.secure),
+      m_links(services.actions),
+      m_texts(services.texts),
       m_dialogs(services.dialogs, services.router, m_guestOffer, services.texts),
       m_updates(services.updates),
       m_guestDialogs(services.dialogs, services.texts),
@@ -66,11 +71,17 @@ HomeScreenServices::HomeScreenServices(Services services)
     m_guestOffer.guest = &m_guest;
 }
 
+HomeScreenState *HomeScreenServices::shownHome() const
+{
+    return m_home;
+}
+
 HomeScreenState *HomeScreenServices::makeHomePage(QObject *owner)
 {
     auto *state = new HomeScreenState(
         HomeScreenState::Collaborators{m_vpn, m_account, m_nodes, m_hosts, m_events, m_telemetry, m_dialogs, m_dialogs,
-                                       m_dialogs, m_menus, m_preferences, m_updates, m_internet},
+                                       m_dialogs, m_menus, m_preferences, m_updates, m_internet,
+                                       m_config, m_records, m_records, m_links, m_texts, m_clock},
         owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     m_home = state;

@@ -4,14 +4,18 @@
 #include "screens/home/home_dialogs.h"
 #include "screens/home/home_ports.h"
 #include "screens/home/home_services.h"
+#include "core/clock.h"
 
 #include <QObject>
 #include <QPointer>
 
 namespace vx {
 
+class ActionDispatcher;
 class AnalyticsService;
 class AppRouter;
+class LocaleModel;
+class SecureValues;
 class ConfigLoader;
 class DialogHost;
 class HomeScreenState;
@@ -75,14 +79,18 @@ public:
         DialogHost &dialogs;
         AppRouter &router;
         UpdateChecks &updates;
-        const Translator &texts;
+        LocaleModel &texts;
         TelemetryRecorder &telemetry;
         MenuModel &menus;
+        SecureValues &secure;
+        ActionDispatcher &actions;
     };
 
     explicit HomeScreenServices(Services services);
 
     HomeScreenState *makeHomePage(QObject *owner) override;
+    // The home page on screen, if any.
+    HomeScreenState *shownHome() const;
 
 private:
     // The dialogs offer the guest mode, which shows its dialogs in turn.
@@ -102,6 +110,11 @@ private:
     RecorderHomeTelemetry m_telemetry;
     MenuModelHomeMenus m_menus;
     PreferenceConnectPreferences m_preferences;
+    LoadedHomeConfig m_config;
+    StoredHomeRecords m_records;
+    DispatcherHomeLinks m_links;
+    LocaleHomeTexts m_texts;
+    SystemClock m_clock;
     GuestOfferOf m_guestOffer;
     HomeScreenDialogs m_dialogs;
     UpdateChecks &m_updates;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -27,6 +28,11 @@ public:
     virtual bool isAccountValid() const = 0;
     virtual std::chrono::milliseconds remainingTime() const = 0;
     virtual QString remainingDataText() const = 0;
+    // No data is left: no record, or an allowance of zero or less. A count that could not be
+    // written out is not an empty allowance.
+    virtual bool dataUsedUp() const = 0;
+    // The record's order id ("oid"); none without one.
+    virtual std::optional<QString> orderId() const = 0;
     // The record's plan type; none without a record.
     virtual std::optional<QString> planType() const = 0;
     // Refreshes the record; failures are handled (and shown) by the account itself.
@@ -107,6 +113,14 @@ public:
     virtual void promptAccountRequired(bool replace) = 0;
     // The guest-mode offer; with connectAfterwards the connection follows an accepted guest mode.
     virtual void offerGuestMode(bool connectAfterwards) = 0;
+    // The plan-expired prompt, waited for: the route its answer leads to, if any.
+    virtual QCoro::Task<std::optional<QString>> askPlanExpired(bool accountValid) = 0;
+    // The configured home popup (text may be HTML) with its "not show again" box starting at
+    // notShowAgain; linkOpens names its button "go". True when closed with its button.
+    virtual QCoro::Task<bool> showHomePopup(QString text, bool linkOpens, bool notShowAgain,
+                                            std::function<void(bool)> onNotShowAgain) = 0;
+    // A home popup is open, from whichever home page opened it.
+    virtual bool homePopupOpen() const = 0;
 };
 
 // Where the home screen leads.
@@ -146,6 +160,68 @@ public:
     // The app bar's action items.
     virtual QVariantList appBarMenuItems() const = 0;
     // Runs `listener` (with `context` alive) whenever a menu changes.
+    virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
+};
+
+// The configuration as the home screen reads it, at the moment of use, and the build's settings.
+class HomeConfig
+{
+public:
+    virtual ~HomeConfig() = default;
+    // The value of key; none when absent or null.
+    virtual std::optional<QString> configValue(const QString &key) const = 0;
+    virtual int popupDisplayLimit() const = 0;
+    // The search engine's query address; the search words go at its end.
+    virtual QString webSearchAddress() const = 0;
+    // Runs `listener` (with `context` alive) after each application of a configuration.
+    virtual QMetaObject::Connection onApplied(QObject *context, std::function<void()> listener) = 0;
+};
+
+// What the notice bar and the home popup keep between runs.
+class HomeNoticeRecords
+{
+public:
+    virtual ~HomeNoticeRecords() = default;
+    // How often the current popup text was closed (the limit once "not show again" was ticked).
+    virtual int popupCount() const = 0;
+    virtual void setPopupCount(int count) = 0;
+    // The notice was hidden and stays so.
+    virtual bool noticeHidden() const = 0;
+    virtual QMetaObject::Connection onNoticeHiddenChanged(QObject *context, std::function<void()> listener) = 0;
+    // The popup text last closed; "" when none.
+    virtual QCoro::Task<QString> closedPopupText() = 0;
+    virtual QCoro::Task<> setClosedPopupText(QString text) = 0;
+};
+
+// The order whose plan-expired prompt was last closed, kept across runs.
+class ExpiryNoticeRecord
+{
+public:
+    virtual ~ExpiryNoticeRecord() = default;
+    // "" when none.
+    virtual QCoro::Task<QString> noticedOrder() = 0;
+    virtual QCoro::Task<> setNoticedOrder(QString orderId) = 0;
+};
+
+// Links the home screen opens. Configured links come from the backend: they open what outside
+// text may; typed addresses open as written, with nothing filled in.
+class HomeLinks
+{
+public:
+    virtual ~HomeLinks() = default;
+    virtual QCoro::Task<bool> canOpenLink(QString link) = 0;
+    virtual void openLink(const QString &link, const QString &event) = 0;
+    virtual void openLinkOrRoute(const QString &link, const QString &event) = 0;
+    virtual void openTypedAddress(const QString &address, const QString &event) = 0;
+};
+
+// The texts the home screen writes itself, in the current language.
+class HomeTexts
+{
+public:
+    virtual ~HomeTexts() = default;
+    virtual QString translateFirstOf(const QStringList &keys, const QVariantMap &params = {}) const = 0;
+    // Runs `listener` (with `context` alive) whenever the language or its texts change.
     virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
 };
 

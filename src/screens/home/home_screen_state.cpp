@@ -3,7 +3,9 @@
 #include "ui/route_table.h"
 #include "desktop/update_checks.h"
 #include "core/async.h"
+#include "core/latin1.h"
 #include "core/logging.h"
+#include "core/remote_config.h"
 #include "vpn/vpn_controller.h"
 
 #include <QQueue>
@@ -68,8 +70,16 @@ HomeScreenState::HomeScreenState(Collaborators collaborators, QObject *parent)
 }
 
 HomeScreenState::HomeScreenState(Collaborators collaborators, Timing timing, QObject *parent)
-    : PageState(parent), m_c(collaborators), m_timing(timing)
+    : PageState(parent)
+    , m_c(collaborators)
+    , m_timing(timing)
+    , m_notices(new HomeNotices({m_c.config, m_c.noticeRecords, m_c.links, m_c.dialogs}, this))
+    , m_usageCard(new PlanUsageCardState({m_c.account, m_c.vpn, m_c.hosts, m_c.dialogs, m_c.navigation, m_c.expiryRecord,
+                                          m_c.texts, m_c.clock},
+                                         this))
+    , m_searchBar(new HomeSearchBarState(m_c.config, m_c.links, this))
 {
+    connect(m_notices, &HomeNotices::noticeChanged, this, &HomeScreenState::barsChanged);
     m_lastTunneled = m_c.vpn.tunneled();
     m_lastInternetState = int(m_c.vpn.internetState());
     m_globalMode = m_c.vpn.globalMode();
@@ -87,6 +97,8 @@ void HomeScreenState::onStart()
     trackConnection(connect(&m_c.vpn, &VpnController::changed, this, &HomeScreenState::onVpnControllerChanged));
     trackConnection(m_c.account.onChanged(this, [this] { onUserSessionChanged(); }));
     trackConnection(m_c.menus.onChanged(this, [this] { Q_EMIT menusChanged(); }));
+    trackConnection(m_c.config.onApplied(this, [this] { Q_EMIT barsChanged(); }));
+    m_usageCard->start();
     m_lastTunneled = m_c.vpn.tunneled();
     m_lastInternetState = int(m_c.vpn.internetState());
     m_globalMode = m_c.vpn.globalMode();
@@ -94,6 +106,7 @@ void HomeScreenState::onStart()
     if (m_c.vpn.isConnected())
         startStatusRefreshTimer();
     Q_EMIT modeChanged();
+    m_notices->startHomePopup();
     // Quietly: no busy dialog, no configuration fetch, nothing shown without an update.
     startDetached(m_c.updates.checkForUpdate(UpdateCheckOptions{false, false, false}));
 }
@@ -102,6 +115,29 @@ void HomeScreenState::onDispose()
 {
     *m_alive = false;
     stopStatusRefresh();
+    m_notices->dispose();
+    m_usageCard->dispose();
+}
+
+bool HomeScreenState::noticeBarShown() const
+{
+    return !m_altFlavor && m_notices->noticeShown();
+}
+
+bool HomeScreenState::searchBarShown() const
+{
+    return m_altFlavor && isTruthy(m_c.config.configValue(latin1(kConfigSearchBarStatus)).value_or(QStringLiteral("1")));
+}
+
+void HomeScreenState::showHomePopupOnResume(bool popupWasOpen)
+{
+    if (!isDisposed())
+        m_notices->startHomePopup(popupWasOpen);
+}
+
+void HomeScreenState::sharePressed()
+{
+    m_c.navigation.dispatchAction(routeName(RouteId::Share));
 }
 
 bool HomeScreenState::showInternetUnverified() const
@@ -115,6 +151,7 @@ void HomeScreenState::setAltFlavor(bool alt)
         return;
     m_altFlavor = alt;
     Q_EMIT modeChanged();
+    Q_EMIT barsChanged();
 }
 
 QColor HomeScreenState::modeColor() const

@@ -3,6 +3,9 @@
 #include "ui/page_state.h"
 #include "core/translation.h"
 #include "screens/home/home_ports.h"
+#include "screens/home/home_notices.h"
+#include "screens/home/home_search_bar_state.h"
+#include "screens/home/plan_usage_card_state.h"
 #include "core/storage_keys.h"
 
 #include <QColor>
@@ -19,8 +22,12 @@
 
 namespace vx {
 
+class Clock;
 class UpdateChecks;
 class VpnController;
+
+// The configuration switch of the search bar (on when absent).
+inline constexpr auto kConfigSearchBarStatus = "search_bar_status";
 
 // Status keys of the connect button, also the translation keys of the status line.
 namespace homestatus {
@@ -81,6 +88,12 @@ class HomeScreenState : public PageState
     Q_PROPERTY(bool statusRefreshRunning READ statusRefreshRunning NOTIFY statusChanged)
     // The app bar's configured actions: maps with "route", "icon", "icon_mirrored", "title".
     Q_PROPERTY(QVariantList appBarItems READ appBarItems NOTIFY menusChanged)
+    Q_PROPERTY(HomeNotices *notices READ notices CONSTANT)
+    Q_PROPERTY(PlanUsageCardState *usageCard READ usageCard CONSTANT)
+    Q_PROPERTY(HomeSearchBarState *searchBar READ searchBar CONSTANT)
+    // The notice bar shows in the default look, the search bar in the other one.
+    Q_PROPERTY(bool noticeBarShown READ noticeBarShown NOTIFY barsChanged)
+    Q_PROPERTY(bool searchBarShown READ searchBarShown NOTIFY barsChanged)
 
 public:
     struct Collaborators
@@ -98,6 +111,12 @@ public:
         HomeConnectPreferences &preferences;
         UpdateChecks &updates;
         HomeInternetCheck &internet;
+        HomeConfig &config;
+        HomeNoticeRecords &noticeRecords;
+        ExpiryNoticeRecord &expiryRecord;
+        HomeLinks &links;
+        HomeTexts &texts;
+        Clock &clock;
     };
     struct Timing
     {
@@ -135,6 +154,16 @@ public:
     bool hasUser() const;
     bool statusRefreshRunning() const;
 
+    HomeNotices *notices() const { return m_notices; }
+    PlanUsageCardState *usageCard() const { return m_usageCard; }
+    HomeSearchBarState *searchBar() const { return m_searchBar; }
+    bool noticeBarShown() const;
+    bool searchBarShown() const;
+
+    // The app came back while this page was on top; popupWasOpen: the home popup was open then.
+    void showHomePopupOnResume(bool popupWasOpen);
+    bool homePopupOpen() const { return m_notices->popupOpen(); }
+
     // The status key the flags and the controller give.
     QString tunnelStatusKey() const;
 
@@ -146,6 +175,8 @@ public:
     // The sign-in button of the app bar.
     Q_INVOKABLE void signInPressed();
     Q_INVOKABLE void menuPressed();
+    // The share button.
+    Q_INVOKABLE void sharePressed();
     // Opens what the app bar's action at index names.
     Q_INVOKABLE void appBarItemPressed(int index);
     QVariantList appBarItems() const { return m_c.menus.appBarMenuItems(); }
@@ -166,6 +197,7 @@ Q_SIGNALS:
     void modeChanged();
     void userChanged();
     void menusChanged();
+    void barsChanged();
 
 protected:
     void onStart() override;
@@ -185,6 +217,9 @@ private:
     Collaborators m_c;
     Timing m_timing;
     RegionPanelMaker m_regionPanels;
+    HomeNotices *m_notices;
+    PlanUsageCardState *m_usageCard;
+    HomeSearchBarState *m_searchBar;
 
     bool m_toggleInProgress = false;
     bool m_cancelRequested = false;

@@ -1,6 +1,12 @@
 #include "screens/home/home_services.h"
 
 #include "account/user_model.h"
+#include "core/build_settings.h"
+#include "core/latin1.h"
+#include "core/locale_model.h"
+#include "core/remote_config.h"
+#include "platform/secure_store.h"
+#include "ui/action_dispatcher.h"
 #include "api/host_state.h"
 #include "core/telemetry.h"
 #include "platform/analytics_service.h"
@@ -11,7 +17,36 @@
 #include "vpn/node_service.h"
 #include "vpn/region_selection.h"
 
+#include <cmath>
+
 namespace vx {
+
+namespace {
+
+// "" when absent or unreadable: the secure store never fails its caller.
+QCoro::Task<QString> homeSecureText(SecureValues &store, SecureKey key)
+{
+    QCoro::Task<std::optional<QString>> reading = store.readValue(key);
+    const std::optional<QString> text = co_await std::move(reading);
+    co_return text.value_or(QString());
+}
+
+QCoro::Task<> storeHomeSecureText(SecureValues &store, SecureKey key, QString text)
+{
+    QCoro::Task<bool> writing = store.writeValue(key, std::move(text));
+    co_await std::move(writing);
+}
+
+LinkOptions outsideLinkOptions(const QString &event, bool final)
+{
+    LinkOptions options;
+    options.eventName = event;
+    options.origin = LinkOrigin::Outside;
+    options.final = final;
+    return options;
+}
+
+} // namespace
 
 bool UserModelHomeAccount::hasUser() const
 {
@@ -31,6 +66,20 @@ std::chrono::milliseconds UserModelHomeAccount::remainingTime() const
 QString UserModelHomeAccount::remainingDataText() const
 {
     return m_user.remainingDataText();
+}
+
+bool UserModelHomeAccount::dataUsedUp() const
+{
+    const auto &user = m_user.user();
+    if (!user)
+        return true;
+    // Unlimited, or a count that is not a number: nothing says the allowance is gone.
+    return user->flow && std::isfinite(*user->flow) && *user->flow <= 0;
+}
+
+std::optional<QString> UserModelHomeAccount::orderId() const
+{
+    return m_user.user() ? m_user.user()->oid : std::nullopt;
 }
 
 std::optional<QString> UserModelHomeAccount::planType() const
@@ -139,6 +188,109 @@ QVariantList MenuModelHomeMenus::appBarMenuItems() const
 QMetaObject::Connection MenuModelHomeMenus::onChanged(QObject *context, std::function<void()> listener)
 {
     return QObject::connect(&m_menus, &MenuModel::changed, context, std::move(listener));
+}
+
+std::optional<QString> LoadedHomeConfig::configValue(const QString &key) const
+{
+    const auto &config = remoteConfig();
+    const auto it = config.constFind(key);
+    if (it == config.constEnd() || it->isNull())
+        return std::nullopt;
+    return *it;
+}
+
+int LoadedHomeConfig::popupDisplayLimit() const
+{
+    return vx::popupDisplayLimit();
+}
+
+QString LoadedHomeConfig::webSearchAddress() const
+{
+    return BuildSettings::string(QStringLiteral("web_search_url"));
+}
+
+QMetaObject::Connection LoadedHomeConfig::onApplied(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_menus, &MenuModel::changed, context, std::move(listener));
+}
+
+int StoredHomeRecords::popupCount() const
+{
+    return int(m_preferences.value(pref::homeNoticePopupCount));
+}
+
+void StoredHomeRecords::setPopupCount(int count)
+{
+    startDetached(m_preferences.set(pref::homeNoticePopupCount, count));
+}
+
+bool StoredHomeRecords::noticeHidden() const
+{
+    return m_preferences.value(pref::hideHomeNotice);
+}
+
+QMetaObject::Connection StoredHomeRecords::onNoticeHiddenChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_preferences, &PreferenceStore::changed, context,
+                            [listener = std::move(listener)](const QString &key) {
+                                if (key == pref::hideHomeNotice.key())
+                                    listener();
+                            });
+}
+
+QCoro::Task<QString> StoredHomeRecords::closedPopupText()
+{
+    return homeSecureText(m_secure, secure::homeNotice);
+}
+
+QCoro::Task<> StoredHomeRecords::setClosedPopupText(QString text)
+{
+    return storeHomeSecureText(m_secure, secure::homeNotice, std::move(text));
+}
+
+QCoro::Task<QString> StoredHomeRecords::noticedOrder()
+{
+    return homeSecureText(m_secure, secure::lastOid);
+}
+
+QCoro::Task<> StoredHomeRecords::setNoticedOrder(QString orderId)
+{
+    return storeHomeSecureText(m_secure, secure::lastOid, std::move(orderId));
+}
+
+QCoro::Task<bool> DispatcherHomeLinks::canOpenLink(QString link)
+{
+    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link), false, LinkOrigin::Outside);
+    const bool opens = co_await std::move(check);
+    co_return opens;
+}
+
+void DispatcherHomeLinks::openLink(const QString &link, const QString &event)
+{
+    startDetached(m_actions.openLink(link, outsideLinkOptions(event, false)));
+}
+
+void DispatcherHomeLinks::openLinkOrRoute(const QString &link, const QString &event)
+{
+    startDetached(m_actions.openLinkOrRoute(link, outsideLinkOptions(event, false)));
+}
+
+void DispatcherHomeLinks::openTypedAddress(const QString &address, const QString &event)
+{
+    // The user's words go nowhere with the user's token in them.
+    startDetached(m_actions.openLinkOrRoute(address, outsideLinkOptions(event, true)));
+}
+
+QString LocaleHomeTexts::translateFirstOf(const QStringList &keys, const QVariantMap &params) const
+{
+    TrOptions options;
+    options.params = params;
+    return m_locale.translateFirstOf(keys, options);
+}
+
+QMetaObject::Connection LocaleHomeTexts::onChanged(QObject *context, std::function<void()> listener)
+{
+    return QObject::connect(&m_locale, &LocaleModel::changed, context, std::move(listener));
 }
 
 bool PreferenceConnectPreferences::showSitesOnConnect() const

@@ -5,7 +5,10 @@
 
 namespace vx {
 
+class ActionDispatcher;
+class LocaleModel;
 class MenuModel;
+class SecureValues;
 
 class AnalyticsService;
 class InternetVerifier;
@@ -25,6 +28,8 @@ public:
     bool isAccountValid() const override;
     std::chrono::milliseconds remainingTime() const override;
     QString remainingDataText() const override;
+    bool dataUsedUp() const override;
+    std::optional<QString> orderId() const override;
     std::optional<QString> planType() const override;
     QCoro::Task<> refreshUser(std::optional<QString> node, bool used,
                               std::optional<std::chrono::milliseconds> minimumInterval) override;
@@ -110,6 +115,66 @@ public:
 
 private:
     MenuModel &m_menus;
+};
+
+// The applied configuration and the build's settings. The menus are rebuilt at every
+// application of a configuration: their change is its signal.
+class LoadedHomeConfig final : public HomeConfig
+{
+public:
+    explicit LoadedHomeConfig(MenuModel &menus) : m_menus(menus) {}
+    std::optional<QString> configValue(const QString &key) const override;
+    int popupDisplayLimit() const override;
+    QString webSearchAddress() const override;
+    QMetaObject::Connection onApplied(QObject *context, std::function<void()> listener) override;
+
+private:
+    MenuModel &m_menus;
+};
+
+// The notices' counters and texts in the preferences and the secure store.
+class StoredHomeRecords final : public HomeNoticeRecords, public ExpiryNoticeRecord
+{
+public:
+    StoredHomeRecords(PreferenceStore &preferences, SecureValues &secure) : m_preferences(preferences), m_secure(secure) {}
+    int popupCount() const override;
+    void setPopupCount(int count) override;
+    bool noticeHidden() const override;
+    QMetaObject::Connection onNoticeHiddenChanged(QObject *context, std::function<void()> listener) override;
+    QCoro::Task<QString> closedPopupText() override;
+    QCoro::Task<> setClosedPopupText(QString text) override;
+    QCoro::Task<QString> noticedOrder() override;
+    QCoro::Task<> setNoticedOrder(QString orderId) override;
+
+private:
+    PreferenceStore &m_preferences;
+    SecureValues &m_secure;
+};
+
+// Links through the dispatcher: configured ones as outside text, typed ones as written.
+class DispatcherHomeLinks final : public HomeLinks
+{
+public:
+    explicit DispatcherHomeLinks(ActionDispatcher &actions) : m_actions(actions) {}
+    QCoro::Task<bool> canOpenLink(QString link) override;
+    void openLink(const QString &link, const QString &event) override;
+    void openLinkOrRoute(const QString &link, const QString &event) override;
+    void openTypedAddress(const QString &address, const QString &event) override;
+
+private:
+    ActionDispatcher &m_actions;
+};
+
+// The locale's texts.
+class LocaleHomeTexts final : public HomeTexts
+{
+public:
+    explicit LocaleHomeTexts(LocaleModel &locale) : m_locale(locale) {}
+    QString translateFirstOf(const QStringList &keys, const QVariantMap &params = {}) const override;
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
+
+private:
+    LocaleModel &m_locale;
 };
 
 // The preferences the connect procedure reads.

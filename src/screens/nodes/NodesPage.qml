@@ -34,42 +34,14 @@ AppPageScaffold {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
+        NoticeBar {
             id: noticeBar
             objectName: "noticeBar"
             visible: page.nodes.noticeText.length > 0
             Layout.fillWidth: true
             Layout.preferredHeight: 32
-            color: Theme.cardColor
-            clip: true
-            activeFocusOnTab: visible
-            Accessible.role: Accessible.Link
-            Accessible.name: page.nodes.noticeText
-            Keys.onReturnPressed: page.nodes.openNoticeLink()
-            Keys.onSpacePressed: page.nodes.openNoticeLink()
-
-            Text {
-                id: noticeText
-                anchors.verticalCenter: parent.verticalCenter
-                text: page.nodes.noticeText
-                color: Theme.textColor
-                font.pixelSize: 14
-                maximumLineCount: 1
-
-                NumberAnimation on x {
-                    running: noticeBar.visible && noticeBar.width > 0
-                    loops: Animation.Infinite
-                    from: noticeBar.width
-                    to: -noticeText.implicitWidth
-                    duration: Math.max(4000, (noticeBar.width + noticeText.implicitWidth) * 15)
-                }
-            }
-
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: page.nodes.openNoticeLink()
-            }
+            text: page.nodes.noticeText
+            onActivated: page.nodes.openNoticeLink()
         }
 
         TabBar {
