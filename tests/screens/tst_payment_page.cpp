@@ -63,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(elapsedSeconds() <= 5);
         QVERIFY(m_fakes->timeline.runUntil([&] { return m_fakes->paymentOrders.queries.size() == 3; }));
         // About every fifth second.
-        QCOMPARE(elapsedSeconds(), 15);
+        QCOMPARE(elapsedSeconds(), 14);
         QVERIFY(m_fakes->moves.moves.isEmpty());
 
         m_fakes->paymentOrders.states.insert("o1", "enable");

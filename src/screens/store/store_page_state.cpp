@@ -416,9 +416,10 @@ QCoro::Task<> StorePageState::handlePayResponse(QJsonObject answer, QString meth
     QPointer<StorePageState> self(this);
     const bool paymentPage = m_navigation.hasPage(RouteId::PaymentPending);
     StoreNavigation &navigation = m_navigation;
-    const std::optional<QVariantMap> pageArgs = co_await followPayAnswer(
-        std::move(answer), std::move(method),
-        PayAnswerPorts{m_links, m_events, m_notices, m_texts, paymentPage, [self] { return !self.isNull(); }});
+    // Named first: a temporary inside the awaited expression is not safe to destroy there.
+    PayAnswerPorts ports{m_links, m_events, m_notices, m_texts, paymentPage, [self] { return !self.isNull(); }};
+    QCoro::Task<std::optional<QVariantMap>> follow = followPayAnswer(std::move(answer), std::move(method), std::move(ports));
+    const std::optional<QVariantMap> pageArgs = co_await std::move(follow);
     if (self && pageArgs && paymentPage)
         navigation.openRoute(RouteId::PaymentPending, *pageArgs);
 }

@@ -411,9 +411,10 @@ QCoro::Task<> UpgradeCheckoutPageState::payForUpgrade(QString method)
     }
     const bool paymentPage = m_s.navigation.hasPage(RouteId::PaymentPending);
     PageMoves &moves = m_s.moves;
-    std::optional<QVariantMap> pageArgs = co_await followPayAnswer(
-        paid.data, method,
-        PayAnswerPorts{m_s.links, m_s.events, notices, m_s.texts, paymentPage, [self] { return !self.isNull(); }});
+    // Named first: a temporary inside the awaited expression is not safe to destroy there.
+    PayAnswerPorts ports{m_s.links, m_s.events, notices, m_s.texts, paymentPage, [self] { return !self.isNull(); }};
+    QCoro::Task<std::optional<QVariantMap>> follow = followPayAnswer(paid.data, method, std::move(ports));
+    std::optional<QVariantMap> pageArgs = co_await std::move(follow);
     if (!self || !pageArgs || !paymentPage)
         co_return;
     pageArgs->insert(QStringLiteral("fromOid"), fromOid);
