@@ -55,11 +55,11 @@ class TestPaymentFlow : public QObject
         return item && SignedInClient::click(item);
     }
 
-    // Buys the card's plan with the method through the store page; the order's oid once the
+    // Buys the card's plan on the store's tab with the method; the order's oid once the
     // payment page shows it, or "" when it did not.
-    QString checkout(const QString &card, const QString &method)
+    QString checkout(const QString &card, const QString &method, const QString &tab = QStringLiteral("regular"))
     {
-        router().go(RouteId::Store);
+        router().go(RouteId::Store, QVariantMap{{QStringLiteral("type"), tab}});
         if (!QTest::qWaitFor([&] { return router().stack().last().page.name == routeName(RouteId::Store); }, kTimeoutMs))
             return {};
         if (!press(card) || !press(QStringLiteral("checkoutButton")) || !press(QStringLiteral("paymentMethod_") + method)
@@ -94,7 +94,7 @@ private Q_SLOTS:
     {
         UserModel &user = m_client.services().user();
         QCOMPARE(user.userTypeOf(), QStringLiteral("regular"));
-        const QString oid = checkout(QStringLiteral("planCard_3"), QStringLiteral("alipay"));
+        const QString oid = checkout(QStringLiteral("planCard_3"), QStringLiteral("alipay"), QStringLiteral("vip"));
         QVERIFY(!oid.isEmpty());
         QTRY_COMPARE(m_browser.opened.size(), 1);
         QVERIFY(m_browser.opened.first().path().endsWith(oid));

@@ -25,6 +25,8 @@ namespace {
 
 constexpr qint64 kDefaultUpgradeMinCents = 1000;
 constexpr qint64 kDefaultUpgradeExtraDevices = 20;
+// A note the translations may carry for the checkout; most carry none.
+constexpr auto kUpgradeCheckoutNoteKey = "plan_upgrade_checkout_msg";
 
 bool isVipPlan(const Plan &plan)
 {
@@ -334,7 +336,7 @@ QString UpgradeCheckoutPageState::checkoutMessage() const
 {
     TrOptions options;
     options.defaultText = QLatin1String("");
-    return m_s.texts.translate(QStringLiteral("plan_upgrade_checkout_msg"), options);
+    return m_s.texts.translate(QLatin1String(kUpgradeCheckoutNoteKey), options);
 }
 
 QString UpgradeCheckoutPageState::minAmountText() const
