@@ -256,6 +256,18 @@ private Q_SLOTS:
         QCOMPARE(page.arguments.value(key), value);
     }
 
+    // A link opened at start-up carries only the start-up's mark: its query is still a link's.
+    void startupLinkKeepsItsQuery()
+    {
+        const QVariantMap startup{{"initialized", true}};
+        RoutePage p = router()->resolve("/store?type=vip", startup).pages.last();
+        QCOMPARE(p.arguments.value("vip"), QVariant(true));
+        p = router()->resolve("/paymentPending?oid=7&payurl=P&mode=qrcode", startup).pages.last();
+        QCOMPARE(p.arguments.value("oid"), QVariant("7"));
+        QCOMPARE(p.arguments.value("showQr"), QVariant(false));
+        QCOMPARE(p.arguments.value("payUrl"), QVariant(""));
+    }
+
     void upgradeOrderNamesTheOrder()
     {
         router()->completeStartup();
