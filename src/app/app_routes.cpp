@@ -109,6 +109,21 @@ QObject *storeState(AppPageMakers &makers, const QVariantMap &arguments, QObject
     return makers.store().storePage(arguments, owner);
 }
 
+QObject *paymentState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.store().paymentPage(arguments, owner);
+}
+
+QObject *paymentResultState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.store().paymentResultPage(arguments, owner);
+}
+
+QObject *upgradeState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.store().upgradePage(owner);
+}
+
 // The account route shows the user's plans.
 QObject *planSwitchState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
 {
@@ -141,6 +156,11 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::Refer, viewUrl("screens/share/ReferAppPage.qml"), Any, nullptr, with(&referState)},
             {RouteId::About, viewUrl("screens/about/AboutPage.qml"), Any, &aboutArguments, with(&aboutState)},
             {RouteId::Store, viewUrl("screens/store/StorePage.qml"), Any, &storeArguments, with(&storeState)},
+            {RouteId::PaymentPending, viewUrl("screens/store/PaymentPage.qml"), Any, &paymentPendingArguments,
+             with(&paymentState)},
+            {RouteId::PaymentStatus, viewUrl("screens/store/PaymentResultPage.qml"), Any, &paymentStatusArguments,
+             with(&paymentResultState)},
+            {RouteId::PlanUpgrade, viewUrl("screens/store/UpgradeCheckoutPage.qml"), Any, nullptr, with(&upgradeState)},
             {RouteId::Account, viewUrl("screens/store/PlanSwitchPage.qml"), Any, nullptr, with(&planSwitchState)},
         },
         viewUrl("ui/NotFoundPage.qml"));

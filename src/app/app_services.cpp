@@ -315,7 +315,7 @@ AppServices::AppServices(Options options)
                           *m_backendSwitch, *m_dialogs});
     m_storePages = std::make_unique<StorePages>(StorePages::Services{
         *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock, *m_config,
-        *m_actions});
+        *m_actions, m_locale, *m_snackBar, &writeSystemClipboard});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics,
         *m_homePages});

@@ -119,9 +119,13 @@ RoutePage AppRouter::pageOf(RouteId route, const QVariant &extra, const QVariant
         return notFoundPage();
     if (!line->arguments)
         return RoutePage{routeName(route), {}};
-    const bool inApp = extra.metaType() == QMetaType::fromType<QVariantMap>();
+    // The start-up's mark alone is no argument map: a link opened at start-up keeps its query,
+    // and its values stay a link's, not the client's own.
+    QVariantMap values = extra.toMap();
+    values.remove(QStringLiteral("initialized"));
+    const bool inApp = extra.metaType() == QMetaType::fromType<QVariantMap>() && !values.isEmpty();
     try {
-        return RoutePage{routeName(route), line->arguments(RouteInput{inApp ? extra.toMap() : query, inApp, m_clock()})};
+        return RoutePage{routeName(route), line->arguments(RouteInput{inApp ? values : query, inApp, m_clock()})};
     } catch (...) {
         return notFoundPage();
     }

@@ -1,6 +1,7 @@
 #include "ui/route_pages.h"
 
 #include "ui/dial_codes.h"
+#include "api/order.h"
 #include "core/app_statics.h"
 #include "core/remote_config.h"
 
@@ -75,17 +76,7 @@ QVariant phoneOf(const QVariantMap &args)
 
 bool isOrderRecord(const QVariant &v)
 {
-    return v.isValid() && QByteArray(v.metaType().name()) == "vx::Order";
-}
-
-// Reads one property of a record type that reaches us only as a gadget.
-QVariant gadgetProperty(const QVariant &v, const char *name)
-{
-    const QMetaObject *mo = v.metaType().metaObject();
-    if (!mo)
-        return {};
-    const int index = mo->indexOfProperty(name);
-    return index < 0 ? QVariant() : mo->property(index).readOnGadget(v.constData());
+    return v.metaType() == QMetaType::fromType<Order>();
 }
 
 void buildPayment(const QVariantMap &args, QVariantMap &out, const QDateTime &now)
@@ -121,11 +112,8 @@ void buildPayment(const QVariantMap &args, QVariantMap &out, const QDateTime &no
         out.insert(QStringLiteral("upgradeOrder"), upgradeOrder);
 
     std::optional<QString> oid = textOf(payment, QStringLiteral("oid"));
-    if (!oid && isOrderRecord(upgradeOrder)) {
-        const QVariant fromOrder = gadgetProperty(upgradeOrder, "oid");
-        if (!isAbsent(fromOrder))
-            oid = valueToString(fromOrder);
-    }
+    if (!oid && isOrderRecord(upgradeOrder))
+        oid = upgradeOrder.value<Order>().oid;
     const QString payUrl = textOf(payment, QStringLiteral("payurl")).value_or(QString());
     const auto expire = integerIn(textOf(payment, QStringLiteral("expire")));
 
@@ -272,14 +260,24 @@ QVariantMap storeArguments(const RouteInput &in)
 QVariantMap paymentPendingArguments(const RouteInput &in)
 {
     QVariantMap out;
-    buildPayment(in.values, out, in.now);
+    // A link names the order only: what to pay, where and how comes from the client's own
+    // checkout, never from a link's query.
+    if (in.inApp)
+        buildPayment(in.values, out, in.now);
+    else
+        buildPayment(QVariantMap{{QStringLiteral("oid"), in.values.value(QStringLiteral("oid"))}}, out, in.now);
     return out;
 }
 
 QVariantMap paymentStatusArguments(const RouteInput &in)
 {
-    const QVariantMap &args = in.values;
     QVariantMap out;
+    // A link cannot claim a payment went through, nor point the inquiry elsewhere.
+    if (!in.inApp) {
+        out.insert(QStringLiteral("status"), QStringLiteral("not_receive"));
+        return out;
+    }
+    const QVariantMap &args = in.values;
     out.insert(QStringLiteral("status"), textOf(args, QStringLiteral("status")).value_or(QStringLiteral("not_receive")));
     auto link = textOf(args, QStringLiteral("link"));
     if (!link)

@@ -215,7 +215,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("page"); // empty: the not-found page
         QTest::newRow("no page, plain") << "faq" << "/faq" << "";
         QTest::newRow("no page, kebab form") << "top-sites" << "/topSites" << "";
-        QTest::newRow("no page, camel form") << "paymentStatus" << "/paymentStatus" << "";
+        QTest::newRow("no page, camel form") << "shareHistory" << "/shareHistory" << "";
+        QTest::newRow("payment result") << "paymentStatus" << "/paymentStatus" << "paymentStatus";
         QTest::newRow("store") << "store" << "/store" << "store";
         QTest::newRow("store with its type") << "storevip" << "/store" << "store";
         QTest::newRow("account") << "account" << "/account" << "account";

@@ -1,6 +1,7 @@
 #include "support/route_tables.h"
 #include "support/test_main.h"
 
+#include "api/order.h"
 #include "ui/app_router.h"
 #include "ui/route_pages.h"
 #include "core/app_statics.h"
@@ -181,16 +182,17 @@ private Q_SLOTS:
         QTest::newRow("store showIAP given") << "/store?showIAP=true" << "showIAP" << QVariant(true);
         QTest::newRow("store vip flag") << "/store?type=vip" << "vip" << QVariant(true);
         QTest::newRow("status default") << "/paymentStatus" << "status" << QVariant("not_receive");
-        QTest::newRow("status link from url") << "/paymentStatus?url=u" << "link" << QVariant("u");
+        QTest::newRow("status link inquiry ignored") << "/paymentStatus?url=u" << "link" << QVariant();
         QTest::newRow("faq contain off") << "/faq" << "contain" << QVariant(false);
         QTest::newRow("faq contain ON") << "/faq?contain=ON" << "contain" << QVariant(true);
         QTest::newRow("redeem code") << "/redeem?code=AB" << "code" << QVariant("AB");
-        QTest::newRow("payment qr by mode") << "/paymentPending?payurl=P&mode=QRCode" << "showQr" << QVariant(true);
-        QTest::newRow("payment qr needs url") << "/paymentPending?mode=qrcode" << "showQr" << QVariant(false);
-        QTest::newRow("payment url fallback") << "/paymentPending?url=U" << "payUrl" << QVariant("U");
-        QTest::newRow("payment method lower") << "/paymentPending?method=AliPay" << "method" << QVariant("alipay");
-        QTest::newRow("payment amount bad") << "/paymentPending?amount=x" << "amount" << QVariant(qint64(0));
-        QTest::newRow("payment amount") << "/paymentPending?amount=990" << "amount" << QVariant(qint64(990));
+        // A link names the order only; what to pay and where never comes from its query.
+        QTest::newRow("payment link oid") << "/paymentPending?oid=7" << "oid" << QVariant("7");
+        QTest::newRow("payment link qr ignored") << "/paymentPending?oid=7&payurl=P&mode=qrcode" << "showQr" << QVariant(false);
+        QTest::newRow("payment link url ignored") << "/paymentPending?oid=7&url=U" << "payUrl" << QVariant("");
+        QTest::newRow("payment link amount ignored") << "/paymentPending?oid=7&amount=990" << "amount" << QVariant(qint64(0));
+        QTest::newRow("status link success ignored") << "/paymentStatus?status=success&success=1" << "success" << QVariant();
+        QTest::newRow("status link status ignored") << "/paymentStatus?status=success" << "status" << QVariant("not_receive");
         QTest::newRow("topSites") << "/topSites" << "shownAfterConnecting" << QVariant(false);
         QTest::newRow("about logo") << "/about" << "logo" << QVariant("assets/images/alias/{{source}}/logo{{lang}}.png");
     }
@@ -217,6 +219,71 @@ private Q_SLOTS:
         QCOMPARE(q.arguments.value("initialTab"), QVariant(2));
     }
 
+    // The client's own navigation gives the payment pages their data.
+    void inAppPaymentArguments_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QVariantMap>("extra");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("payment qr by mode") << "/paymentPending" << QVariantMap{{"payurl", "P"}, {"mode", "QRCode"}}
+                                            << "showQr" << QVariant(true);
+        QTest::newRow("payment qr flag") << "/paymentPending" << QVariantMap{{"payurl", "P"}, {"qrcode", "true"}}
+                                         << "showQr" << QVariant(true);
+        QTest::newRow("payment qr needs url") << "/paymentPending" << QVariantMap{{"mode", "qrcode"}} << "showQr"
+                                              << QVariant(false);
+        QTest::newRow("payment url fallback") << "/paymentPending" << QVariantMap{{"url", "U"}} << "payUrl" << QVariant("U");
+        QTest::newRow("payment method lower") << "/paymentPending" << QVariantMap{{"method", "AliPay"}} << "method"
+                                              << QVariant("alipay");
+        QTest::newRow("payment amount bad") << "/paymentPending" << QVariantMap{{"amount", "x"}} << "amount"
+                                            << QVariant(qint64(0));
+        QTest::newRow("payment amount") << "/paymentPending" << QVariantMap{{"amount", "990"}} << "amount"
+                                        << QVariant(qint64(990));
+        QTest::newRow("status success") << "/paymentStatus" << QVariantMap{{"status", "success"}} << "status"
+                                        << QVariant("success");
+        QTest::newRow("status success flag") << "/paymentStatus" << QVariantMap{{"success", "false"}} << "success"
+                                             << QVariant(false);
+        QTest::newRow("status link from url") << "/paymentStatus" << QVariantMap{{"url", "u"}} << "link" << QVariant("u");
+    }
+    void inAppPaymentArguments()
+    {
+        QFETCH(QString, location);
+        QFETCH(QVariantMap, extra);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        router()->completeStartup();
+        const RoutePage page = router()->resolve(location, extra).pages.last();
+        QCOMPARE(page.arguments.value(key), value);
+    }
+
+    // A link opened at start-up carries only the start-up's mark: its query is still a link's.
+    void startupLinkKeepsItsQuery()
+    {
+        const QVariantMap startup{{"initialized", true}};
+        RoutePage p = router()->resolve("/store?type=vip", startup).pages.last();
+        QCOMPARE(p.arguments.value("vip"), QVariant(true));
+        p = router()->resolve("/paymentPending?oid=7&payurl=P&mode=qrcode", startup).pages.last();
+        QCOMPARE(p.arguments.value("oid"), QVariant("7"));
+        QCOMPARE(p.arguments.value("showQr"), QVariant(false));
+        QCOMPARE(p.arguments.value("payUrl"), QVariant(""));
+    }
+
+    void upgradeOrderNamesTheOrder()
+    {
+        router()->completeStartup();
+        Order upgrade;
+        upgrade.oid = QStringLiteral("u9");
+        const RoutePage p = router()->resolve("/paymentPending", QVariantMap{{"upgradeOrder", QVariant::fromValue(upgrade)},
+                                                                             {"fromOid", "c1"}}).pages.last();
+        QCOMPARE(p.arguments.value("oid"), QVariant("u9"));
+        QCOMPARE(p.arguments.value("fromOid"), QVariant("c1"));
+        QVERIFY(p.arguments.contains("upgradeOrder"));
+        // Records named in a link are no records.
+        const RoutePage q = router()->resolve("/paymentPending?upgradeOrder=u9&currentOrder=c1").pages.last();
+        QVERIFY(!q.arguments.contains("oid"));
+        QVERIFY(!q.arguments.contains("upgradeOrder"));
+    }
+
     void paymentDeadlineAndMap()
     {
         router()->completeStartup();
@@ -224,7 +291,11 @@ private Q_SLOTS:
         QCOMPARE(p.arguments.value("deadline"), QVariant(qint64(1'000'000 + 5 * 60'000)));
         QVERIFY(!p.arguments.contains("expire"));
         p = router()->resolve("/paymentPending?expire=2").pages.last();
+        QCOMPARE(p.arguments.value("deadline"), QVariant(qint64(1'000'000 + 5 * 60'000)));
+        p = router()->resolve("/paymentPending", QVariantMap{{"expire", "2"}}).pages.last();
         QCOMPARE(p.arguments.value("deadline"), QVariant(qint64(1'000'000 + 2 * 60'000)));
+        p = router()->resolve("/paymentPending", QVariantMap{{"expire", "2.5"}}).pages.last();
+        QCOMPARE(p.arguments.value("deadline"), QVariant(qint64(1'000'000 + 5 * 60'000)));
         // Entries of a given payment map are replaced only where the arguments have a value.
         const QVariantMap extra{{"payment", QVariantMap{{"oid", "old"}, {"method", "card"}, {"extra", 1}}},
                                 {"oid", "new"}};

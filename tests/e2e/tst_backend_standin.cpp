@@ -353,6 +353,35 @@ private Q_SLOTS:
     }
 
     // A failing route is set by name; a typo must stop the stand-in rather than fail nothing.
+    // A test steers an order's payment: it stays "paying" until the stand-in is told otherwise,
+    // and a paid order becomes the user's current plan.
+    void ordersArePaidOnCommand()
+    {
+        const QString token = signInDemo();
+        QVERIFY(!token.isEmpty());
+        QVERIFY(m_standin.setPayExpire(3));
+        const HttpResult paid = postSigned(QStringLiteral("/api/v3/pay"),
+                                           {{"token", token}, {"pid", "year-1"}, {"method", "alipay"}, {"link", "0"}});
+        const QJsonObject answer = paid.body.object().value("data").toObject();
+        const QString oid = answer.value("oid").toString();
+        QVERIFY(!oid.isEmpty());
+        QCOMPARE(answer.value("expire").toString(), QStringLiteral("3"));
+        QVERIFY(m_standin.setPayExpire(15));
+        const auto stateOf = [&] {
+            const HttpResult access = postSigned(QStringLiteral("/api/v3/access/get"), {{"token", token}, {"oid", oid}});
+            return access.body.object().value("data").toObject().value("access").toObject();
+        };
+        QCOMPARE(stateOf().value("state").toString(), QStringLiteral("paying"));
+        QVERIFY(m_standin.setOrderState(oid, QStringLiteral("enable")));
+        const QJsonObject order = stateOf();
+        QCOMPARE(order.value("state").toString(), QStringLiteral("enable"));
+        QVERIFY(!order.value("paytime").toString().isEmpty());
+        const HttpResult user = postSigned(QStringLiteral("/api/v3/user/get"), {{"token", token}});
+        QCOMPARE(user.body.object().value("data").toObject().value("user").toObject().value("oid").toString(), oid);
+        QVERIFY(!m_standin.setOrderState(QStringLiteral("no-such-order"), QStringLiteral("enable")));
+        QVERIFY(!m_standin.setPayExpire(-1));
+    }
+
     void failingRoutesMustBeKnown_data()
     {
         QTest::addColumn<QString>("failure");

@@ -39,6 +39,8 @@ struct TourStop
     // The object name of a control that opens a dialog on the page as the tour finds it; empty
     // when it has none.
     QString dialogControl;
+    // The in-app arguments the page is opened with, as the client's own navigation gives them.
+    QVariantMap extra = {};
 };
 
 // What the tour looks for on each page of the route table; a page added to the table adds its
@@ -62,6 +64,13 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::About, {QStringLiteral("versionText"), {}}},
         {RouteId::Store, {QStringLiteral("storeTabs"), {}}},
         {RouteId::Account, {QStringLiteral("planOrders"), {}}},
+        {RouteId::PaymentPending,
+         {QStringLiteral("paymentQrCode"), {},
+          QVariantMap{{"payment", QVariantMap{{"oid", "tour-1"}, {"method", "alipay"}, {"expire", "15"},
+                                              {"payurl", "https://pay.standin.invalid/pay/tour-1"}}},
+                      {"qrcode", true}}}},
+        {RouteId::PaymentStatus, {QStringLiteral("accountRedirectButton"), {}}},
+        {RouteId::PlanUpgrade, {QStringLiteral("upgradeContent"), {}}},
     };
     return stops;
 }
@@ -293,7 +302,8 @@ private Q_SLOTS:
         setAppWord(flavorWord);
         m_client.services().theme().refresh();
         AppRouter &router = m_client.services().router();
-        router.go(*routeNamed(route));
+        const QVariantMap extra = tourStops().value(*routeNamed(route)).extra;
+        router.go(*routeNamed(route), extra.isEmpty() ? QVariant() : QVariant(extra));
         QTRY_COMPARE(router.stack().last().page.name, route);
         QTRY_VERIFY2(SignedInClient::findItem(mainControl), qPrintable(mainControl));
         QQuickWindow *window = SignedInClient::window();

@@ -1,6 +1,7 @@
 // Buying a plan and switching plans as a user does it in the client's window, signed in against
-// the backend stand-in: the store page's plan, devices and coupon, the payment-method dialog and
-// the pay address handed to the browser; then the account's plans and a switch between them.
+// the backend stand-in: the store page's plan, devices and coupon, the payment-method dialog, and
+// the pay address handed to the browser with the payment page following the order; then the
+// account's plans and a switch between them.
 #include "support/signed_in_client.h"
 #include "support/test_main.h"
 
@@ -155,8 +156,11 @@ private Q_SLOTS:
         QCOMPARE(opened.scheme(), QStringLiteral("https"));
         QCOMPARE(opened.host(), QStringLiteral("pay.standin.invalid"));
         QVERIFY(opened.path().startsWith(QStringLiteral("/pay/")));
-        // The payment page is still to come: the store stays, with no popup left open.
+        // The payment page follows the order over the store, with no popup left open.
         QTRY_COMPARE(dialogs().count(), 0);
+        QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::PaymentPending));
+        QVERIFY(opened.path().endsWith(router().stack().last().page.arguments.value("oid").toString()));
+        router().pop();
         QCOMPARE(router().stack().last().page.name, routeName(RouteId::Store));
         router().pop();
     }

@@ -74,9 +74,6 @@ const RouteTable &routesWithPagesToCome()
         const QList<QPair<RouteId, RouteArguments>> toCome{
             {RouteId::Menu, nullptr},
             {RouteId::AccountManage, nullptr},
-            {RouteId::PlanUpgrade, nullptr},
-            {RouteId::PaymentPending, &paymentPendingArguments},
-            {RouteId::PaymentStatus, &paymentStatusArguments},
             {RouteId::Redeem, &redeemArguments},
             {RouteId::Share, nullptr},
             {RouteId::ShareHistory, nullptr},

@@ -79,7 +79,21 @@ bool StandinProcess::start(const QStringList &extraArguments)
 
 bool StandinProcess::failRoute(const QString &route, const QString &answer)
 {
-    const QString command = QStringLiteral("fail %1=%2").arg(route, answer);
+    return sendCommand(QStringLiteral("fail %1=%2").arg(route, answer));
+}
+
+bool StandinProcess::setOrderState(const QString &oid, const QString &state)
+{
+    return sendCommand(QStringLiteral("order %1=%2").arg(oid, state));
+}
+
+bool StandinProcess::setPayExpire(int minutes)
+{
+    return sendCommand(QStringLiteral("pay-expire %1").arg(minutes));
+}
+
+bool StandinProcess::sendCommand(const QString &command)
+{
     m_process.write(command.toUtf8() + '\n');
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {

@@ -23,6 +23,11 @@ public:
     // Makes a route answer as --fail-route says ("none": normally again) from now on; false
     // when the stand-in refused it.
     bool failRoute(const QString &route, const QString &answer);
+    // Sets an order's state ("enable": paid now, and the user's current plan); false for an
+    // unknown order.
+    bool setOrderState(const QString &oid, const QString &state);
+    // The minutes new payments stay open.
+    bool setPayExpire(int minutes);
 
     quint16 port() const { return m_port; }
     quint16 socketPort() const { return m_socketPort; }
@@ -45,6 +50,9 @@ public:
     static QByteArray unchainReply(const QByteArray &bytes);
 
 private:
+    // Writes one command line; true when the stand-in answered it with "ok".
+    bool sendCommand(const QString &command);
+
     QProcess m_process;
     QTemporaryDir m_dir;
     quint16 m_port = 0;

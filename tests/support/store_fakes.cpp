@@ -1,7 +1,10 @@
 #include "support/store_fakes.h"
 
+#include "screens/store/payment_page_state.h"
+#include "screens/store/payment_result_page_state.h"
 #include "screens/store/plan_switch_page_state.h"
 #include "screens/store/store_page_state.h"
+#include "screens/store/upgrade_checkout_page_state.h"
 
 #include <QJSEngine>
 
@@ -16,6 +19,8 @@ QCoro::Task<> FakeStoreCatalog::loadPlans(bool, std::optional<std::chrono::milli
 QCoro::Task<StoreResult> FakeStoreCatalog::pay(QString method, QJsonObject params)
 {
     payments.append({method, params});
+    if (duringPay)
+        duringPay();
     // A copy: the task's promise moves what it is given.
     StoreResult answer = payAnswer;
     co_return answer;
@@ -82,6 +87,64 @@ QObject *FakeStoreScreens::planSwitchPage(QObject *owner)
 {
     auto *state = new PlanSwitchPageState(account, orders, notices, navigation, events, texts,
                                           [] { return QDateTime::currentDateTimeUtc(); }, owner);
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+QCoro::Task<OrderStatus> FakePaymentOrders::fetchOrderStatus(QString oid, bool includeUpgrade)
+{
+    queries << oid;
+    OrderStatus status;
+    status.ok = true;
+    if (includeUpgrade) {
+        status.order = currentOrder;
+        status.upgrade = upgradeOrder;
+        co_return status;
+    }
+    if (states.contains(oid)) {
+        Order order;
+        order.oid = oid;
+        order.state = states.value(oid);
+        status.order = order;
+    }
+    co_return status;
+}
+
+QCoro::Task<OrderCallResult> FakePaymentOrders::cancelUpgradePayment(QString oid)
+{
+    cancels << oid;
+    OrderCallResult result;
+    result.ok = true;
+    co_return result;
+}
+
+QCoro::Task<UpgradeDiscount> FakePaymentOrders::fetchUpgradeDiscount(QString fromOid, qint64 devices,
+                                                                     std::optional<QString> pid)
+{
+    discounts << QStringLiteral("%1 %2 %3").arg(fromOid).arg(devices).arg(pid.value_or(QString()));
+    UpgradeDiscount answer = discountAnswer;
+    co_return answer;
+}
+
+QObject *FakeStoreScreens::paymentPage(const QVariantMap &args, QObject *owner)
+{
+    auto *state = new PaymentPageState({paymentOrders, moves, paymentLinks, paymentNotices, watch, events, clock, texts},
+                                       args, owner);
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+QObject *FakeStoreScreens::paymentResultPage(const QVariantMap &args, QObject *owner)
+{
+    auto *state = new PaymentResultPageState(moves, paymentLinks, texts, args, owner);
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+QObject *FakeStoreScreens::upgradePage(QObject *owner)
+{
+    auto *state = new UpgradeCheckoutPageState(
+        {catalog, account, paymentOrders, notices, methods, links, navigation, moves, events, texts}, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }

@@ -3,15 +3,19 @@
 #include <QHash>
 #include <QSet>
 
+#include "core/clock.h"
 #include "platform/event_log.h"
+#include "screens/store/payment_ports.h"
 #include "screens/store/store_pages.h"
 #include "screens/store/store_ports.h"
 #include "support/english_texts.h"
+#include "support/manual_timeline.h"
 #include "support/node_page_fakes.h"
 
 #include <QList>
 #include <QPair>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <memory>
@@ -31,6 +35,8 @@ public:
     QList<QJsonObject> couponChecks;
     StoreResult payAnswer;
     StoreResult couponAnswer;
+    // Run while a payment is in flight, before it answers.
+    std::function<void()> duringPay;
     FakeChanges changes;
 
     QList<Plan> regularPlans() const override { return regular; }
@@ -187,6 +193,86 @@ public:
     }
 };
 
+// Order states as the test sets them, by oid; queries recorded. A query without a state set
+// answers no order.
+class FakePaymentOrders final : public PaymentOrders
+{
+public:
+    QHash<QString, QString> states;
+    QStringList queries;
+    QStringList cancels;
+    int refreshes = 0;
+    QCoro::Task<OrderStatus> fetchOrderStatus(QString oid, bool includeUpgrade) override;
+    QCoro::Task<OrderCallResult> cancelUpgradePayment(QString oid) override;
+    QCoro::Task<UpgradeDiscount> fetchUpgradeDiscount(QString fromOid, qint64 devices, std::optional<QString> pid) override;
+    void refreshAfterPayment() override { ++refreshes; }
+    // Upgrade calls: the orders "order" and "upgrade" answered, the discounts asked ("from devices pid").
+    std::optional<Order> currentOrder;
+    std::optional<Order> upgradeOrder;
+    UpgradeDiscount discountAnswer;
+    QStringList discounts;
+};
+
+// The moves of the payment pages: "replace <route>", "go <route>", "close", with the last
+// replacement's arguments.
+class FakePageMoves final : public PageMoves
+{
+public:
+    QStringList moves;
+    QVariantMap lastArgs;
+    void replaceWith(RouteId route, const QVariantMap &args) override
+    {
+        moves << QStringLiteral("replace ") + routeName(route);
+        lastArgs = args;
+    }
+    void goTo(RouteId route) override { moves << QStringLiteral("go ") + routeName(route); }
+    void closePage() override { moves << QStringLiteral("close"); }
+};
+
+class FakePaymentNotices final : public PaymentNotices
+{
+public:
+    QStringList shown;
+    QCoro::Task<> showNotice(QString titleKey, QString messageKey) override
+    {
+        shown << titleKey + QLatin1Char(' ') + messageKey;
+        co_return;
+    }
+};
+
+// The inquiry link is the configured one with the oid; the links listed open.
+class FakePaymentLinks final : public PaymentLinks
+{
+public:
+    QString configured;
+    QSet<QString> openable;
+    QStringList opened;
+    QStringList copied;
+    QString inquiryLink(const QString &oid) const override
+    {
+        return configured.isEmpty() ? QString() : QString(configured).replace(QStringLiteral("{{oid}}"), oid);
+    }
+    QCoro::Task<bool> canOpenLink(QString link) override { co_return openable.contains(link); }
+    void openLink(const QString &link, const QString &event) override { opened << link + QLatin1Char(' ') + event; }
+    void copyText(const QString &text) override { copied << text; }
+};
+
+// The wall clock at a fixed start plus the test's own time; sleeps are the timeline's.
+class TimelineClock final : public Clock
+{
+public:
+    explicit TimelineClock(ManualTimeline &timeline, QDateTime start = QDateTime::fromMSecsSinceEpoch(1'000'000'000, Qt::UTC))
+        : m_timeline(timeline), m_start(std::move(start))
+    {
+    }
+    QDateTime now() const override { return m_start.addMSecs(m_timeline.now().count()); }
+    QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return m_timeline.sleep(delay); }
+
+private:
+    ManualTimeline &m_timeline;
+    QDateTime m_start;
+};
+
 // The store pages over the fakes above, for views shown without the services.
 class FakeStoreScreens final : public StorePageMaker
 {
@@ -202,9 +288,19 @@ public:
     EnglishTexts texts;
     FakeStoreConfig config;
     FakeStoreLinks shopLinks;
+    FakePaymentOrders paymentOrders;
+    FakePageMoves moves;
+    FakePaymentNotices paymentNotices;
+    FakePaymentLinks paymentLinks;
+    OrderWatch watch;
+    ManualTimeline timeline;
+    TimelineClock clock{timeline};
 
     QObject *storePage(const QVariantMap &args, QObject *owner) override;
     QObject *planSwitchPage(QObject *owner) override;
+    QObject *paymentPage(const QVariantMap &args, QObject *owner) override;
+    QObject *paymentResultPage(const QVariantMap &args, QObject *owner) override;
+    QObject *upgradePage(QObject *owner) override;
 };
 
 } // namespace vx::test

@@ -182,7 +182,8 @@ int main(int argc, char *argv[])
         }
         out << "socket listening on " << socketServer.serverPort() << Qt::endl;
     }
-    // A test changes failing routes while the client runs: "fail route=answer" lines on stdin.
+    // A test steers the backend while the client runs, one line on stdin each: "fail route=answer",
+    // "order oid=state" (an order paid, refused or timed out) and "pay-expire minutes".
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
@@ -197,10 +198,21 @@ int main(int argc, char *argv[])
         while ((end = pending.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(pending.left(end)).trimmed();
             pending.remove(0, end + 1);
-            const QString failing = line.section(QLatin1Char(' '), 1);
-            const bool done = line.startsWith(QLatin1String("fail "))
-                              && backend.setFailingRoute(failing.section(QLatin1Char('='), 0, 0),
-                                                         failing.section(QLatin1Char('='), 1));
+            const QString command = line.section(QLatin1Char(' '), 0, 0);
+            const QString argument = line.section(QLatin1Char(' '), 1);
+            const QString name = argument.section(QLatin1Char('='), 0, 0);
+            const QString value = argument.section(QLatin1Char('='), 1);
+            bool done = false;
+            if (command == QLatin1String("fail")) {
+                done = backend.setFailingRoute(name, value);
+            } else if (command == QLatin1String("order")) {
+                done = !value.isEmpty() && backend.setOrderState(name, value);
+            } else if (command == QLatin1String("pay-expire")) {
+                const int minutes = argument.toInt(&done);
+                done = done && minutes >= 0;
+                if (done)
+                    backend.setPayExpireMinutes(minutes);
+            }
             out << (done ? "ok " : "refused ") << line << Qt::endl;
         }
     });

@@ -716,9 +716,32 @@ StandinAnswer StandinBackend::pay(const Context &c)
     return ok({{QStringLiteral("oid"), oid},
                {QStringLiteral("method"), param(c.params, "method")},
                {QStringLiteral("amount"), QString::number(amount)},
-               {QStringLiteral("expire"), serverTime(QDateTime::currentDateTimeUtc().addSecs(900))},
+               {QStringLiteral("expire"), QString::number(m_payExpireMinutes)},
                {QStringLiteral("payurl"), QStringLiteral("https://pay.standin.invalid/pay/") + oid},
                {QStringLiteral("mode"), QStringLiteral("link")}});
+}
+
+bool StandinBackend::setOrderState(const QString &oid, const QString &state)
+{
+    for (QJsonObject &order : m_orders) {
+        if (param(order, "oid") != oid)
+            continue;
+        order.insert(QStringLiteral("state"), state);
+        if (state == QLatin1String("enable")) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            const qint64 minutes = param(order, "time").toLongLong();
+            order.insert(QStringLiteral("paytime"), serverTime(now));
+            order.insert(QStringLiteral("end"), serverTime(now.addSecs(minutes * 60)));
+            for (QJsonObject &user : m_users) {
+                if (param(user, "uid") == param(order, "uid")) {
+                    user.insert(QStringLiteral("oid"), oid);
+                    user.insert(QStringLiteral("type"), param(order, "type"));
+                }
+            }
+        }
+        return true;
+    }
+    return false;
 }
 
 StandinAnswer StandinBackend::payInApp(const Context &c)

@@ -57,6 +57,12 @@ public:
     // makes it answer normally again. False for an unknown route or answer.
     bool setFailingRoute(const QString &route, const QString &answer);
 
+    // Sets an order's state as its payment would: "enable" marks it paid now (its time running
+    // from now) and makes it the user's current plan. False for an unknown order.
+    bool setOrderState(const QString &oid, const QString &state);
+    // The minutes a new payment stays open, sent as the pay answer's "expire".
+    void setPayExpireMinutes(int minutes) { m_payExpireMinutes = minutes; }
+
     // The route names served, each with its paths, for the start-up listing.
     QStringList routeListing() const;
     // The seed's "last_modified" stamps, sent beside "data" in every HTTP answer (none when absent).
@@ -148,6 +154,7 @@ private:
     QList<QJsonObject> m_log;
     QFile m_logFile;
     bool m_lenient = false;
+    int m_payExpireMinutes = 15;
     QHash<QString, QString> m_failingRoutes;
 };
 

@@ -11,6 +11,8 @@
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 #include "ui/material_icons.h"
+#include "ui/snack_bar_host.h"
+#include "core/locale_model.h"
 
 #include <QFile>
 
@@ -256,6 +258,90 @@ void DispatcherStoreLinks::openLink(const QString &link, const QString &event)
     LinkOptions options;
     options.eventName = event;
     startDetached(m_actions.openLink(link, options));
+}
+
+QCoro::Task<OrderStatus> ModelPaymentOrders::fetchOrderStatus(QString oid, bool includeUpgrade)
+{
+    return m_access.fetchOrderStatus(std::move(oid), m_user.token(), includeUpgrade);
+}
+
+QCoro::Task<OrderCallResult> ModelPaymentOrders::cancelUpgradePayment(QString oid)
+{
+    return m_access.cancelUpgradePayment(std::move(oid), m_user.token());
+}
+
+QCoro::Task<UpgradeDiscount> ModelPaymentOrders::fetchUpgradeDiscount(QString fromOid, qint64 devices,
+                                                                      std::optional<QString> pid)
+{
+    return m_access.fetchUpgradeDiscount(std::move(fromOid), devices, std::move(pid), m_user.token());
+}
+
+QCoro::Task<> ModelPaymentOrders::refreshUserQuietly()
+{
+    // Its failures have gone through the user model's handler.
+    const UserResult refreshed = co_await m_user.refreshUser();
+    Q_UNUSED(refreshed);
+}
+
+void ModelPaymentOrders::refreshAfterPayment()
+{
+    startDetached(refreshUserQuietly());
+    startDetached(m_access.refreshAccesses(m_user.token()));
+}
+
+void RouterPageMoves::replaceWith(RouteId route, const QVariantMap &args)
+{
+    m_router.replace(route, QVariant(args));
+}
+
+void RouterPageMoves::goTo(RouteId route)
+{
+    m_router.go(route);
+}
+
+void RouterPageMoves::closePage()
+{
+    m_router.pop();
+}
+
+QCoro::Task<> DialogPaymentNotices::showNotice(QString titleKey, QString messageKey)
+{
+    DialogRequest request;
+    request.options = {{QStringLiteral("title"), m_texts.translate(titleKey)},
+                       {QStringLiteral("lines"), QStringList{m_texts.translate(messageKey)}}};
+    const DialogHost::Result closed = co_await m_dialogs.show(std::move(request));
+    Q_UNUSED(closed);
+}
+
+QString ConfiguredPaymentLinks::inquiryLink(const QString &oid) const
+{
+    const QString configured = configValue(QStringLiteral("payment_inquiry_link"));
+    if (configured.isEmpty())
+        return {};
+    return m_locale.fillPlaceholders(configured, {{QStringLiteral("oid"), oid}});
+}
+
+QCoro::Task<bool> ConfiguredPaymentLinks::canOpenLink(QString link)
+{
+    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link), true);
+    co_return co_await std::move(check);
+}
+
+void ConfiguredPaymentLinks::openLink(const QString &link, const QString &event)
+{
+    LinkOptions options;
+    options.final = true;
+    options.eventName = event;
+    startDetached(m_actions.openLinkOrRoute(link, options));
+}
+
+void ConfiguredPaymentLinks::copyText(const QString &text)
+{
+    m_clipboard(text);
+    TrOptions options;
+    // The text follows the word "copied" directly.
+    options.params = {{QStringLiteral("text"), QStringLiteral(" ") + text}};
+    m_snackBar.show(m_locale.translate(QStringLiteral("clipboard_copied"), options));
 }
 
 } // namespace vx

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/translation.h"
+#include "screens/store/payment_ports.h"
 #include "screens/store/store_ports.h"
+
+#include <functional>
 
 #include <QObject>
 
@@ -12,6 +15,8 @@ class ActionDispatcher;
 class ConfigLoader;
 class AppRouter;
 class DialogHost;
+class LocaleModel;
+class SnackBarHost;
 class StoreModel;
 class UrlLauncher;
 class UserModel;
@@ -161,6 +166,70 @@ public:
 
 private:
     ActionDispatcher &m_actions;
+};
+
+// An order's state and the upgrade cancel with the user model's token.
+class ModelPaymentOrders final : public PaymentOrders
+{
+public:
+    ModelPaymentOrders(AccessModel &access, UserModel &user) : m_access(access), m_user(user) {}
+    QCoro::Task<OrderStatus> fetchOrderStatus(QString oid, bool includeUpgrade) override;
+    QCoro::Task<OrderCallResult> cancelUpgradePayment(QString oid) override;
+    QCoro::Task<UpgradeDiscount> fetchUpgradeDiscount(QString fromOid, qint64 devices, std::optional<QString> pid) override;
+    void refreshAfterPayment() override;
+
+private:
+    QCoro::Task<> refreshUserQuietly();
+
+    AccessModel &m_access;
+    UserModel &m_user;
+};
+
+// The payment pages' moves on the app's router.
+class RouterPageMoves final : public PageMoves
+{
+public:
+    explicit RouterPageMoves(AppRouter &router) : m_router(router) {}
+    void replaceWith(RouteId route, const QVariantMap &args) override;
+    void goTo(RouteId route) override;
+    void closePage() override;
+
+private:
+    AppRouter &m_router;
+};
+
+// The payment page's popup on the app's dialog host.
+class DialogPaymentNotices final : public PaymentNotices
+{
+public:
+    DialogPaymentNotices(DialogHost &dialogs, const Translator &texts) : m_dialogs(dialogs), m_texts(texts) {}
+    QCoro::Task<> showNotice(QString titleKey, QString messageKey) override;
+
+private:
+    DialogHost &m_dialogs;
+    const Translator &m_texts;
+};
+
+// The configured inquiry link, opened through the dispatcher; copies through the clipboard.
+class ConfiguredPaymentLinks final : public PaymentLinks
+{
+public:
+    using ClipboardWrite = std::function<void(const QString &text)>;
+    ConfiguredPaymentLinks(const LocaleModel &locale, ActionDispatcher &actions, SnackBarHost &snackBar,
+                           ClipboardWrite clipboard)
+        : m_locale(locale), m_actions(actions), m_snackBar(snackBar), m_clipboard(std::move(clipboard))
+    {
+    }
+    QString inquiryLink(const QString &oid) const override;
+    QCoro::Task<bool> canOpenLink(QString link) override;
+    void openLink(const QString &link, const QString &event) override;
+    void copyText(const QString &text) override;
+
+private:
+    const LocaleModel &m_locale;
+    ActionDispatcher &m_actions;
+    SnackBarHost &m_snackBar;
+    ClipboardWrite m_clipboard;
 };
 
 } // namespace vx

@@ -5,6 +5,7 @@
 #include "core/remote_config.h"
 #include "platform/event_log.h"
 #include "screens/store/checkout_rules.h"
+#include "screens/store/pay_answer.h"
 #include "screens/store/plan_cards.h"
 #include "screens/store/store_ports.h"
 #include "store/plan_prices.h"
@@ -412,38 +413,15 @@ QCoro::Task<> StorePageState::checkoutSelectedPlan(QString method)
 
 QCoro::Task<> StorePageState::handlePayResponse(QJsonObject answer, QString method)
 {
-    const QString payUrl = answer.value(QLatin1String("payurl")).toVariant().toString();
-    if (payUrl.isEmpty()) {
-        m_notices.showFailure(QStringLiteral("checkout_failed"), translated(m_texts, trKey("payment_link_missing")));
-        co_return;
-    }
-    if (!answer.contains(QLatin1String("method")))
-        answer.insert(QStringLiteral("method"), method);
-    const bool qrcode = isQrPayment(answer);
-    const QString urlForEvents = payUrlForAnalytics(payUrl);
-    // Without the payment page a QR code has nowhere to show: the browser takes the address.
+    QPointer<StorePageState> self(this);
     const bool paymentPage = m_navigation.hasPage(RouteId::PaymentPending);
-    if (qrcode && paymentPage) {
-        m_events.logEvent(QStringLiteral("payment_link"), {{QStringLiteral("url"), urlForEvents}});
-    } else {
-        const std::optional<QUrl> url = openablePayUrl(payUrl);
-        if (!url) {
-            m_notices.showFailure(QStringLiteral("checkout_failed"), translated(m_texts, trKey("payment_link_invalid")));
-            co_return;
-        }
-        QPointer<StorePageState> self(this);
-        m_events.logEvent(QStringLiteral("launch_url_payment_link"), {{QStringLiteral("url"), urlForEvents}});
-        const bool opened = co_await m_links.openPayLink(*url);
-        if (!self)
-            co_return;
-        if (!opened) {
-            m_notices.showFailure(QStringLiteral("checkout_failed"), translated(m_texts, trKey("payment_link_open_failed")));
-            co_return;
-        }
-    }
-    if (paymentPage)
-        m_navigation.openRoute(RouteId::PaymentPending,
-                               {{QStringLiteral("payment"), answer.toVariantMap()}, {QStringLiteral("qrcode"), qrcode}});
+    StoreNavigation &navigation = m_navigation;
+    // Named first: a temporary inside the awaited expression is not safe to destroy there.
+    PayAnswerPorts ports{m_links, m_events, m_notices, m_texts, paymentPage, [self] { return !self.isNull(); }};
+    QCoro::Task<std::optional<QVariantMap>> follow = followPayAnswer(std::move(answer), std::move(method), std::move(ports));
+    const std::optional<QVariantMap> pageArgs = co_await std::move(follow);
+    if (self && pageArgs && paymentPage)
+        navigation.openRoute(RouteId::PaymentPending, *pageArgs);
 }
 
 } // namespace vx

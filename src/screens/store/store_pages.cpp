@@ -1,7 +1,10 @@
 #include "screens/store/store_pages.h"
 
+#include "screens/store/payment_page_state.h"
+#include "screens/store/payment_result_page_state.h"
 #include "screens/store/plan_switch_page_state.h"
 #include "screens/store/store_page_state.h"
+#include "screens/store/upgrade_checkout_page_state.h"
 
 #include <QJSEngine>
 
@@ -29,6 +32,11 @@ StorePages::StorePages(Services services)
     , m_events(m_s.analytics)
     , m_config(m_s.config)
     , m_shopLinks(m_s.actions)
+    , m_systemClock(m_s.clock)
+    , m_paymentOrders(m_s.access, m_s.user)
+    , m_moves(m_s.router)
+    , m_paymentNotices(m_s.dialogs, m_s.texts)
+    , m_paymentLinks(m_s.locale, m_s.actions, m_s.snackBar, m_s.clipboard)
 {
 }
 
@@ -42,6 +50,25 @@ QObject *StorePages::planSwitchPage(QObject *owner)
 {
     return keptByView(
         new PlanSwitchPageState(m_account, m_orders, m_notices, m_navigation, m_events, m_s.texts, m_s.clock, owner));
+}
+
+QObject *StorePages::paymentPage(const QVariantMap &args, QObject *owner)
+{
+    return keptByView(new PaymentPageState(
+        {m_paymentOrders, m_moves, m_paymentLinks, m_paymentNotices, m_watch, m_events, m_systemClock, m_s.texts}, args,
+        owner));
+}
+
+QObject *StorePages::paymentResultPage(const QVariantMap &args, QObject *owner)
+{
+    return keptByView(new PaymentResultPageState(m_moves, m_paymentLinks, m_s.texts, args, owner));
+}
+
+QObject *StorePages::upgradePage(QObject *owner)
+{
+    return keptByView(new UpgradeCheckoutPageState({m_catalog, m_account, m_paymentOrders, m_notices, m_methods, m_links,
+                                                    m_navigation, m_moves, m_events, m_s.texts},
+                                                   owner));
 }
 
 } // namespace vx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/time_text.h"
 #include "core/translation.h"
 #include "desktop/notification_wiring.h"
@@ -14,6 +15,8 @@ class AccessModel;
 class AnalyticsService;
 class AppRouter;
 class DialogHost;
+class LocaleModel;
+class SnackBarHost;
 class StoreModel;
 class UrlLauncher;
 class UserModel;
@@ -25,6 +28,9 @@ public:
     virtual ~StorePageMaker() = default;
     virtual QObject *storePage(const QVariantMap &args, QObject *owner) = 0;
     virtual QObject *planSwitchPage(QObject *owner) = 0;
+    virtual QObject *paymentPage(const QVariantMap &args, QObject *owner) = 0;
+    virtual QObject *paymentResultPage(const QVariantMap &args, QObject *owner) = 0;
+    virtual QObject *upgradePage(QObject *owner) = 0;
 };
 
 // The store pages' services: the models, and the pages' navigation, popups, payment-method
@@ -45,12 +51,18 @@ public:
         ClockSource clock;
         ConfigLoader &config;
         ActionDispatcher &actions;
+        const LocaleModel &locale;
+        SnackBarHost &snackBar;
+        ConfiguredPaymentLinks::ClipboardWrite clipboard;
     };
 
     explicit StorePages(Services services);
 
     QObject *storePage(const QVariantMap &args, QObject *owner) override;
     QObject *planSwitchPage(QObject *owner) override;
+    QObject *paymentPage(const QVariantMap &args, QObject *owner) override;
+    QObject *paymentResultPage(const QVariantMap &args, QObject *owner) override;
+    QObject *upgradePage(QObject *owner) override;
 
 private:
     Services m_s;
@@ -64,6 +76,12 @@ private:
     AnalyticsEventLog m_events;
     LoaderStoreConfig m_config;
     DispatcherStoreLinks m_shopLinks;
+    SystemClock m_systemClock;
+    ModelPaymentOrders m_paymentOrders;
+    RouterPageMoves m_moves;
+    DialogPaymentNotices m_paymentNotices;
+    ConfiguredPaymentLinks m_paymentLinks;
+    OrderWatch m_watch;
 };
 
 } // namespace vx
