@@ -267,13 +267,13 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
 {
 }
 
-std::shared_ptr<QNetworkAccessManager> ApiClient::networkFor(const std::optional<QNetworkProxy> &proxy)
+std::shared_ptr<QNetworkAccessManager> ApiClient::networkFor(const std::optional<QNetworkProxy> &proxy, bool probes)
 {
     // A manager may be used on its own thread only.
     QThread *const thread = QThread::currentThread();
     const std::lock_guard lock(m_networkLock);
     for (const NetworkSlot &slot : m_networks) {
-        if (slot.thread == thread && slot.proxy == proxy)
+        if (slot.thread == thread && slot.proxy == proxy && slot.probes == probes)
             return slot.manager;
     }
     std::shared_ptr<QNetworkAccessManager> manager(m_networkAccess().release(), [](QNetworkAccessManager *m) {
@@ -286,7 +286,7 @@ std::shared_ptr<QNetworkAccessManager> ApiClient::networkFor(const std::optional
     manager->setAutoDeleteReplies(false);
     if (proxy)
         manager->setProxy(*proxy);
-    m_networks.push_back({thread, proxy, manager});
+    m_networks.push_back({thread, proxy, probes, manager});
     return manager;
 }
 
@@ -391,7 +391,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
                  + (body ? maskedJson(*body) : QString()));
 
     HttpRequestPlan plan;
-    plan.manager = networkFor(std::nullopt);
+    plan.manager = networkFor(std::nullopt, false);
     plan.url = url;
     plan.post = true;
     plan.extraCas = m_extraCaCertificates;
@@ -430,7 +430,8 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
         co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid URL")), {}};
 
     HttpRequestPlan plan;
-    plan.manager = networkFor(options.proxySelector ? std::optional(proxyFor(options.proxySelector, url)) : std::nullopt);
+    plan.manager = networkFor(options.proxySelector ? std::optional(proxyFor(options.proxySelector, url)) : std::nullopt,
+                              options.probe);
     plan.url = url;
     plan.extraCas = m_extraCaCertificates;
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);

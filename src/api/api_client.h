@@ -75,6 +75,9 @@ struct GetQueryOptions
     int retries = 3;
     ProxySelector proxySelector;
     std::optional<std::chrono::milliseconds> timeout;   // none: defaultRequestTimeout()
+    // A probe of a host or of the way out: its connections are kept apart from the requests',
+    // so a probe never rides on a connection the requests warmed up.
+    bool probe = false;
 };
 
 // An answer map with the answer's text as it arrived (the HTTP body or the plain socket
@@ -207,8 +210,9 @@ private:
     QString pathFor(const QString &currentPath, const QString &legacyPath = {}, const QString &socketPath = {}) const;
     // The preferred host saved through the diagnostics panel, or "".
     QString preferredHost() const;
-    // The manager of the requests on this thread through the proxy (none: the application's).
-    std::shared_ptr<QNetworkAccessManager> networkFor(const std::optional<QNetworkProxy> &proxy);
+    // The manager of the requests, or of the probes, on this thread through the proxy (none: the
+    // application's).
+    std::shared_ptr<QNetworkAccessManager> networkFor(const std::optional<QNetworkProxy> &proxy, bool probes);
 
     const DeviceIdentity &m_device;
     TunnelStatus &m_tunnel;
@@ -232,6 +236,7 @@ private:
     {
         QThread *thread = nullptr;
         std::optional<QNetworkProxy> proxy;
+        bool probes = false;
         std::shared_ptr<QNetworkAccessManager> manager;
     };
     std::mutex m_networkLock;

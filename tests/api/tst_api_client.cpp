@@ -783,6 +783,29 @@ private Q_SLOTS:
             QVERIFY(request.signatureValid());
     }
 
+    // Probes time a host; one that rode on a connection the requests keep would time nothing.
+    void probesKeepTheirOwnConnections()
+    {
+        TlsTestServer tls;
+        QVERIFY2(tls.certificatesReady(), qPrintable(tls.certificateError()));
+        tls.setKeepAlive(true);
+        QVERIFY(tls.start());
+        test::ClientRig ownRig(QStringLiteral("dev-1"), {tls.caCertificate()});
+        useHost(ownRig.hosts, tls.baseUrl());
+        const std::shared_ptr<ApiClient> own = ownRig.makeClient();
+        DispatchOptions request;
+        request.kind = QStringLiteral("1");
+        QVERIFY(!QCoro::waitFor(own->dispatchApiRequest(QStringLiteral("/api/v3/x"), request)).contains(QStringLiteral("error")));
+        GetQueryOptions probe;
+        probe.retries = 0;
+        probe.probe = true;
+        const QString url = tls.baseUrl() + QStringLiteral("/probe");
+        QVERIFY(!QCoro::waitFor(own->getQuery(url, false, false, true, probe)).contains(QStringLiteral("error")));
+        QVERIFY(!QCoro::waitFor(own->getQuery(url, false, false, true, probe)).contains(QStringLiteral("error")));
+        QCOMPARE(tls.requestCount(), 3);
+        QCOMPARE(tls.connectionCount(), 2);
+    }
+
     // A kept connection the server has closed meanwhile costs the next request nothing.
     void aConnectionClosedByTheServerIsReplaced()
     {

@@ -1,5 +1,6 @@
 // Times API requests to one loopback TLS host: ten in a row from one client, as the services
 // send them. Prints the median of several rounds. A measurement, not a test: nothing is asserted.
+#include "support/bench_median.h"
 #include "support/client_rig.h"
 #include "support/test_main.h"
 #include "support/tls_test_server.h"
@@ -7,19 +8,7 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 
-#include <algorithm>
-
 using namespace vx;
-
-namespace {
-
-qint64 medianOf(QList<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -60,7 +49,7 @@ int main(int argc, char *argv[])
             }
             totals << clock.nsecsElapsed() / 1000;
         }
-        const qint64 median = medianOf(totals);
+        const qint64 median = vx::test::medianOf(totals);
         out << (kind == QLatin1String("post") ? "POST" : "GET ") << ": ten TLS requests in " << median / 1000.0
             << " ms (" << median / 1000.0 / requests << " ms each), median of " << rounds << " rounds" << Qt::endl;
     }

@@ -751,6 +751,29 @@ private Q_SLOTS:
         }
     }
 
+    // A value read once is not decrypted again, yet a change made through another store of the
+    // account, or under another store key, reads as it now is.
+    void readValuesFollowTheStoredOnes()
+    {
+        SecureStore reader(&createPlatformSecureStorage);
+        SecureStore writer(&createPlatformSecureStorage);
+        QVERIFY(await(writer.write(QStringLiteral("cached"), QStringLiteral("one"))));
+        QCOMPARE(await(reader.read(QStringLiteral("cached"))), Text(QStringLiteral("one")));
+        QCOMPARE(await(reader.read(QStringLiteral("cached"))), Text(QStringLiteral("one")));
+        QVERIFY(await(writer.write(QStringLiteral("cached"), QStringLiteral("two"))));
+        QCOMPARE(await(reader.read(QStringLiteral("cached"))), Text(QStringLiteral("two")));
+        QVERIFY(await(writer.remove(QStringLiteral("cached"))));
+        QCOMPARE(await(reader.read(QStringLiteral("cached"))), absent);
+
+        auto storage = std::make_shared<ScriptedStorage>();
+        SecureStore scripted([storage](const QString &) { return storage; });
+        storage->values.insert(QStringLiteral("k"), encryptForStorage(QStringLiteral("plain")));
+        QCOMPARE(await(scripted.read(QStringLiteral("k"))), Text(QStringLiteral("plain")));
+        BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting),
+                                     QStringLiteral("HxwbGhkYFxYVFBMSERAPDg0MCwoJCAcGBQQDAgEAAAA="));
+        QVERIFY(await(scripted.read(QStringLiteral("k"))) != Text(QStringLiteral("plain")));
+    }
+
     // A change another store made is read, even one that leaves the file's size as it was.
     void changesOfAnotherStoreAreRead()
     {
