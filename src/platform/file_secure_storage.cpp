@@ -5,8 +5,6 @@
 #include "core/word_check.h"
 
 #include <QDateTime>
-#include <QMetaObject>
-#include <QObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -397,7 +395,6 @@ StoreLoaded changeStore(const StoreFiles &files, const QByteArray &key, const QL
 
 FileSecureStorage::FileSecureStorage(const QString &account, const QString &directory)
     : m_files{account, {}, {}}
-    , m_context(std::make_unique<QObject>())
 {
     m_files.directory = directory.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/secure")
@@ -409,12 +406,6 @@ FileSecureStorage::FileSecureStorage(const QString &account, const QString &dire
 FileSecureStorage::~FileSecureStorage()
 {
     m_alive.reset();
-    if (m_writing) {
-        m_writing->status = m_worker.get().status;
-        m_writing->done.open();
-    }
-    // Its answer, posted to the context, goes with it.
-    m_context.reset();
     if (m_waiting) {
         const std::optional<QByteArray> &key = m_waiting->macKey;
         m_waiting->status = key ? changeStore(m_files, *key, m_waiting->changes, std::nullopt).status : Status::Failed;
@@ -535,30 +526,14 @@ void FileSecureStorage::startFlush()
     m_writing = std::move(m_waiting);
     const std::shared_ptr<Batch> batch = m_writing;
     const std::optional<QByteArray> &key = batch->macKey;
-    if (!key) {
-        // Answered from the event loop, as a write from the worker would be.
-        QMetaObject::invokeMethod(
-            m_context.get(), [this, batch] { finishFlush(batch, Loaded{}); }, Qt::QueuedConnection);
-        m_worker = std::async(std::launch::deferred, [] { return Loaded{}; });
-        return;
-    }
     std::optional<Loaded> known;
-    if (m_disk && m_diskMacKey == *key)
+    if (key && m_disk && m_diskMacKey == *key)
         known = m_disk;
-    QObject *context = m_context.get();
-    m_worker = std::async(std::launch::async, [this, context, files = m_files, key = *key,
-                                                changes = batch->changes, known = std::move(known), batch] {
-        Loaded flushed = changeStore(files, key, changes, known);
-        // The context lives on the store's thread; a store that ended meanwhile took the result itself.
-        QMetaObject::invokeMethod(
-            context, [this, batch, flushed] { finishFlush(batch, flushed); }, Qt::QueuedConnection);
-        return flushed;
-    });
+    finishFlush(batch, key ? changeStore(m_files, *key, batch->changes, known) : Loaded{});
 }
 
 void FileSecureStorage::finishFlush(const std::shared_ptr<Batch> &batch, Loaded flushed)
 {
-    m_worker = {};
     m_writing.reset();
     report(flushed);
     flushed.log.clear();

@@ -8,12 +8,9 @@
 #include <QSet>
 #include <QStringList>
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
-
-class QObject;
 
 namespace vx {
 
@@ -33,8 +30,7 @@ namespace vx {
 //
 // The values are loaded once and kept; they are loaded again when another store (of this
 // process or another) changed the file. Writes take effect in memory at once, so a read
-// after a write sees it, and reach the file from a worker thread in the order they were
-// made, those made while one is being written together in one go. Every change holds the
+// after a write sees it, and reach the file in the order they were made. Every change holds the
 // lock file "<file>.lock" across reading, changing and replacing the file, so a change of
 // another store in between is never lost; the lock file also counts the changes, which is
 // how the other stores learn of them. A new file is written beside the old one, synced and
@@ -44,7 +40,7 @@ class FileSecureStorage : public SecureStorage
 public:
     // directory empty: "secure" under the application's local data folder.
     explicit FileSecureStorage(const QString &account, const QString &directory = {});
-    // Waits for the write on its way and writes those still waiting, so none is lost.
+    // Writes those still waiting, so none is lost.
     ~FileSecureStorage() override;
 
     QString account() const override { return m_files.account; }
@@ -116,13 +112,11 @@ private:
     void report(const Loaded &loaded);
 
     Files m_files;
-    std::unique_ptr<QObject> m_context;
     std::optional<Loaded> m_disk;
     QByteArray m_diskMacKey;
-    // Waiting for the worker, and on their way, in the order they were made.
+    // Changes waiting, and being written, in the order they were made.
     std::shared_ptr<Batch> m_waiting;
     std::shared_ptr<Batch> m_writing;
-    std::future<Loaded> m_worker;
     // Keys whose changed value was already reported, so repeated reads log once.
     QSet<QString> m_reportedKeys;
     // Writers resumed after the store ended leave it alone.

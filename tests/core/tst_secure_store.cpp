@@ -17,9 +17,6 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 using namespace vx;
 
@@ -161,29 +158,6 @@ public:
     QProcess process;
     // The last number it reported written.
     int written = 0;
-};
-
-// Holds the store's lock file as another process changing the store would.
-class HeldLock
-{
-public:
-    explicit HeldLock(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
-    }
-    ~HeldLock() { release(); }
-    bool isHeld() const { return m_held; }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_held = false;
 };
 
 // Starts a write nobody awaits at once; its status lands in *out.
@@ -626,30 +600,6 @@ private Q_SLOTS:
         QCOMPARE(await(reopened.read(QStringLiteral("k7"))).status, SecureStorage::Status::NotFound);
         QCOMPARE(await(reopened.read(QStringLiteral("k8"))).value, QStringLiteral("w"));
         QCOMPARE(await(reopened.read(QStringLiteral("k29"))).value, QStringLiteral("v"));
-    }
-
-    // While another process changes the store, a write goes on in the background: the window
-    // keeps going and reads it at once, and the file gets it once the lock is free.
-    void aWriteWaitsForTheLockInTheBackground()
-    {
-        const QString dir = m_dir.path() + QStringLiteral("/held");
-        FileSecureStorage storage(QStringLiteral("h_app_config_service"), dir);
-        QCOMPARE(await(storage.write(QStringLiteral("a"), QStringLiteral("1"))), SecureStorage::Status::Ok);
-        HeldLock other(storage.lockPath());
-        QVERIFY(other.isHeld());
-
-        std::optional<SecureStorage::Status> written;
-        startDetached(statusInto(storage.write(QStringLiteral("a"), QStringLiteral("2")), &written));
-        QCOMPARE(await(storage.read(QStringLiteral("a"))).value, QStringLiteral("2"));
-        QVERIFY(test::runQueuedCalls());
-        QVERIFY(!written);
-        FileSecureStorage onDisk(QStringLiteral("h_app_config_service"), dir);
-        QCOMPARE(await(onDisk.read(QStringLiteral("a"))).value, QStringLiteral("1"));
-
-        other.release();
-        QVERIFY(QTest::qWaitFor([&] { return written.has_value(); }, 30000));
-        QCOMPARE(*written, SecureStorage::Status::Ok);
-        QCOMPARE(await(onDisk.read(QStringLiteral("a"))).value, QStringLiteral("2"));
     }
 
     // A store that ends with writes on their way still gets them to the file.
