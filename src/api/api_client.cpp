@@ -25,6 +25,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -139,11 +140,11 @@ QString bodyTextOf(const HttpAnswer &answer)
 
 struct HttpRequestPlan
 {
-    NetworkAccessFactory networkAccess;
+    // Shared with the client: a request keeps it alive until its reply is gone.
+    std::shared_ptr<QNetworkAccessManager> manager;
     QUrl url;
     bool post = false;
     std::optional<QByteArray> body;
-    ProxySelector proxySelector;
     // Trusted besides the system's.
     QList<QSslCertificate> extraCas;
 };
@@ -160,16 +161,12 @@ QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
-// One fresh client per request. Only 503 is retried, after 500 ms x 1.5^n; the time-out
-// (the caller's, else the default) covers every try and wait. Throws ClientFailureError.
+// Only 503 is retried, after 500 ms x 1.5^n; the time-out (the caller's, else the default)
+// covers every try and wait. Throws ClientFailureError.
 QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
 {
     const QDeadlineTimer deadline(timeout.value_or(defaultRequestTimeout()).count(), Qt::PreciseTimer);
-
-    const std::unique_ptr<QNetworkAccessManager> manager = plan.networkAccess();
-    manager->setAutoDeleteReplies(false);
-    if (plan.proxySelector)
-        manager->setProxy(proxyFor(plan.proxySelector, plan.url));
+    const std::shared_ptr<QNetworkAccessManager> manager = std::move(plan.manager);
 
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (!plan.extraCas.isEmpty())
@@ -182,6 +179,9 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
         request.setSslConfiguration(ssl);
         // A redirect would carry the signed body and the token to a host nobody chose.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // The manager outlives the request: no cookie of one answer goes out with the next request.
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         std::unique_ptr<QNetworkReply> reply;
         if (plan.body) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
@@ -265,6 +265,29 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_telemetry(std::move(telemetry))
     , m_networkAccess(std::move(networkAccess))
 {
+}
+
+std::shared_ptr<QNetworkAccessManager> ApiClient::networkFor(const std::optional<QNetworkProxy> &proxy, bool probes)
+{
+    // A manager may be used on its own thread only.
+    QThread *const thread = QThread::currentThread();
+    const std::lock_guard lock(m_networkLock);
+    for (const NetworkSlot &slot : m_networks) {
+        if (slot.thread == thread && slot.proxy == proxy && slot.probes == probes)
+            return slot.manager;
+    }
+    std::shared_ptr<QNetworkAccessManager> manager(m_networkAccess().release(), [](QNetworkAccessManager *m) {
+        // The last owner may be on another thread than the manager's.
+        if (m->thread() == QThread::currentThread() || m->thread()->isFinished())
+            delete m;
+        else
+            m->deleteLater();
+    });
+    manager->setAutoDeleteReplies(false);
+    if (proxy)
+        manager->setProxy(*proxy);
+    m_networks.push_back({thread, proxy, probes, manager});
+    return manager;
 }
 
 QString ApiClient::preferredHost() const
@@ -368,7 +391,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
                  + (body ? maskedJson(*body) : QString()));
 
     HttpRequestPlan plan;
-    plan.networkAccess = m_networkAccess;
+    plan.manager = networkFor(std::nullopt, false);
     plan.url = url;
     plan.post = true;
     plan.extraCas = m_extraCaCertificates;
@@ -407,9 +430,9 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
         co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid URL")), {}};
 
     HttpRequestPlan plan;
-    plan.networkAccess = m_networkAccess;
+    plan.manager = networkFor(options.proxySelector ? std::optional(proxyFor(options.proxySelector, url)) : std::nullopt,
+                              options.probe);
     plan.url = url;
-    plan.proxySelector = options.proxySelector;
     plan.extraCas = m_extraCaCertificates;
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);
     co_await StopIfClientGone{&alive};

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPair>
 #include <QRegularExpressionMatch>
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -39,9 +42,11 @@ class TunnelStatus;
 using QueryParams = QList<QPair<QString, QString>>;
 // Answers "PROXY host:port" or "DIRECT" for a URL.
 using ProxySelector = std::function<QString(const QUrl &)>;
-// Makes the network access manager of one HTTP request; it lives as long as the request.
+// Makes a network access manager of a client. The client makes one per thread its requests run on
+// and per proxy they go through, and sends all those requests through it, so that they reuse their
+// connections; a manager lives as long as the client or its last request.
 using NetworkAccessFactory = std::function<std::unique_ptr<QNetworkAccessManager>()>;
-// A plain manager: no cache, no cookies kept beyond the request.
+// A plain manager: no cache (the client keeps no cookies either).
 std::unique_ptr<QNetworkAccessManager> plainNetworkAccess();
 
 // The build setting of the bound on a request whose caller gives none.
@@ -70,6 +75,9 @@ struct GetQueryOptions
     int retries = 3;
     ProxySelector proxySelector;
     std::optional<std::chrono::milliseconds> timeout;   // none: defaultRequestTimeout()
+    // A probe of a host or of the way out: its connections are kept apart from the requests',
+    // so a probe never rides on a connection the requests warmed up.
+    bool probe = false;
 };
 
 // An answer map with the answer's text as it arrived (the HTTP body or the plain socket
@@ -202,6 +210,9 @@ private:
     QString pathFor(const QString &currentPath, const QString &legacyPath = {}, const QString &socketPath = {}) const;
     // The preferred host saved through the diagnostics panel, or "".
     QString preferredHost() const;
+    // The manager of the requests, or of the probes, on this thread through the proxy (none: the
+    // application's).
+    std::shared_ptr<QNetworkAccessManager> networkFor(const std::optional<QNetworkProxy> &proxy, bool probes);
 
     const DeviceIdentity &m_device;
     TunnelStatus &m_tunnel;
@@ -221,6 +232,15 @@ private:
     SecureValues &m_secure;
     std::shared_ptr<TelemetryRecorder> m_telemetry;
     NetworkAccessFactory m_networkAccess;
+    struct NetworkSlot
+    {
+        QThread *thread = nullptr;
+        std::optional<QNetworkProxy> proxy;
+        bool probes = false;
+        std::shared_ptr<QNetworkAccessManager> manager;
+    };
+    std::mutex m_networkLock;
+    std::vector<NetworkSlot> m_networks;
 };
 
 // The path for the mode; empty paths count as absent.

@@ -340,6 +340,7 @@ QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool through
     GetQueryOptions options;
     options.retries = 0;
     options.timeout = client.hosts().timeouts().probeDefault;
+    options.probe = true;
     if (throughLocalProxy)
         options.proxySelector = localProxySelector();
     const QVariantMap answer = co_await client.getQuery(url, false, false, true, options);

@@ -10,11 +10,14 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
-#include <QSaveFile>
 #include <QStandardPaths>
 
-
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vx {
 
@@ -95,67 +98,190 @@ bool tighten(const QString &path, QFileDevice::Permissions wanted)
     return QFile::setPermissions(path, wanted);
 }
 
-} // namespace
 
-FileSecureStorage::FileSecureStorage(const QString &account, const QString &directory)
-    : m_account(account)
-    , m_directory(directory.isEmpty()
-                      ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                            + QStringLiteral("/secure")
-                      : directory)
+using StoreFiles = FileSecureStorage::Files;
+using StoreLoaded = FileSecureStorage::Loaded;
+using StoreStamp = FileSecureStorage::Stamp;
+using StoreStatus = SecureStorage::Status;
+
+QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
+
+// The lock file, held by whoever changes the store file; it counts the changes.
+class StoreLock
 {
-    if (isValidAccount(account))
-        m_path = m_directory + QLatin1Char('/') + account + QStringLiteral(".json");
+public:
+    explicit StoreLock(const QString &path)
+    {
+        m_fd = ::open(nativePath(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        int result = 0;
+        do
+            result = ::flock(m_fd, LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~StoreLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+    bool isHeld() const { return m_fd >= 0; }
+    // False when the count could not be written; the file's own stamp still tells most changes.
+    bool countChange()
+    {
+        // Fixed width: each count covers the one before whole.
+        const QByteArray text = QByteArray::number(changesIn(m_fd) + 1).rightJustified(20, '0');
+        return ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) == text.size();
+    }
+
+    static qint64 changesIn(int fd)
+    {
+        char buffer[24] = {};
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+        return got > 0 ? QByteArray(buffer, got).toLongLong() : 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+StoreStamp stampOf(const StoreFiles &files)
+{
+    StoreStamp stamp;
+    const int fd = ::open(nativePath(files.path + QStringLiteral(".lock")).constData(), O_RDONLY | O_CLOEXEC);
+    stamp.changes = fd < 0 ? 0 : StoreLock::changesIn(fd);
+    if (fd >= 0)
+        ::close(fd);
+    struct stat info = {};
+    if (::stat(nativePath(files.path).constData(), &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+#if defined(Q_OS_DARWIN)
+    stamp.modifiedNs = qint64(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
+    stamp.changedNs = qint64(info.st_ctimespec.tv_sec) * 1000000000 + info.st_ctimespec.tv_nsec;
+#else
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+#endif
+    return stamp;
 }
 
-bool FileSecureStorage::isValidAccount(const QString &account)
+// Folders and files left by older versions, or by hand, may be wider than owner-only.
+void tightenStoreModes(const StoreFiles &files)
 {
-    return isAsciiWord(account, 1, 64, QLatin1StringView("_.-")) && account != QStringLiteral(".")
-        && account != QStringLiteral("..");
+    tighten(files.directory, ownerOnlyDir);
+    tighten(files.path, ownerOnlyFile);
 }
 
-void FileSecureStorage::tightenModes() const
-{
-    tighten(m_directory, ownerOnlyDir);
-    tighten(m_path, ownerOnlyFile);
-}
-
-bool FileSecureStorage::moveAside(const QString &reason) const
+// Renames the file aside; the log line says what became of it.
+bool moveAside(const StoreFiles &files, const QString &reason, QStringList &log)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = m_path + QLatin1String(damagedSuffix) + stamp;
+    const QString base = files.path + QLatin1String(FileSecureStorage::damagedSuffix) + stamp;
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
-    const QString name = QFileInfo(m_path).fileName();
-    if (!QFile::rename(m_path, target)) {
-        logMessage(QStringLiteral("[secure] warning: %1 %2 and could not be moved aside; left as it is")
-                       .arg(name, reason));
+    const QString name = QFileInfo(files.path).fileName();
+    if (!QFile::rename(files.path, target)) {
+        log << QStringLiteral("[secure] warning: %1 %2 and could not be moved aside; left as it is").arg(name, reason);
         return false;
     }
-    logMessage(QStringLiteral("[secure] warning: %1 %2; moved aside as %3, the account starts empty")
-                   .arg(name, reason, QFileInfo(target).fileName()));
+    log << QStringLiteral("[secure] warning: %1 %2; moved aside as %3, the account starts empty")
+               .arg(name, reason, QFileInfo(target).fileName());
     return true;
 }
 
-FileSecureStorage::Loaded FileSecureStorage::load()
+bool writeWhole(int fd, const QByteArray &data)
 {
-    if (m_path.isEmpty())
-        return {Status::Failed, {}};
-    QFile file(m_path);
-    if (!file.exists())
-        return {Status::NotFound, {}};
-    tightenModes();
-    if (!file.open(QIODevice::ReadOnly))
-        return {deniedPath(m_path, false) ? Status::AccessDenied : Status::Failed, {}};
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Replaces the file whole. Only a holder of the lock writes, so the new file's name is fixed:
+// one left by a writer that was killed is simply written over.
+StoreStatus saveStore(const StoreFiles &files, const QByteArray &key, const QJsonObject &values)
+{
+    if (files.path.isEmpty())
+        return StoreStatus::Failed;
+    QJsonObject entries;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QString value = it.value().toString();
+        entries.insert(it.key(),
+                       QJsonObject{{valueField, value},
+                                   {macField, QString::fromLatin1(
+                                                  entryMac(key, files.account, it.key(), value).toBase64())}});
+    }
+    const QByteArray data = QJsonDocument(QJsonObject{{formatField, FileSecureStorage::fileFormat}, {entriesField, entries}})
+                                .toJson(QJsonDocument::Compact);
+
+    const QString temporary = files.path + QStringLiteral(".new");
+    const int fd = ::open(nativePath(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return deniedPath(files.path, true) ? StoreStatus::AccessDenied : StoreStatus::Failed;
+    // Owner-only whatever the umask, or a file left wider before.
+    const bool written = ::fchmod(fd, 0600) == 0 && writeWhole(fd, data) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(nativePath(temporary).constData(), nativePath(files.path).constData()) != 0) {
+        ::unlink(nativePath(temporary).constData());
+        return StoreStatus::Failed;
+    }
+    // The rename itself is durable once the folder is synced.
+    const int dir = ::open(nativePath(files.directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return StoreStatus::Ok;
+}
+
+// Reads the file. Only with locked set may it set a damaged file aside or rewrite one of the
+// first form; without, it answers needsLock instead.
+StoreLoaded loadStore(const StoreFiles &files, const QByteArray &key, bool locked)
+{
+    StoreLoaded out;
+    if (files.path.isEmpty())
+        return out;
+    out.stamp = stampOf(files);
+    QFile file(files.path);
+    if (!out.stamp.exists) {
+        out.status = StoreStatus::NotFound;
+        return out;
+    }
+    tightenStoreModes(files);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.status = deniedPath(files.path, false) ? StoreStatus::AccessDenied : StoreStatus::Failed;
+        return out;
+    }
     const QByteArray data = file.readAll();
     // A read error says nothing about the content: leave the file alone.
     if (file.error() != QFileDevice::NoError)
-        return {Status::Failed, {}};
+        return out;
     file.close();
 
-    const auto setAside = [this](const QString &reason) {
-        return moveAside(reason) ? Loaded{Status::NotFound, {}} : Loaded{Status::Failed, {}};
+    const auto setAside = [&](const QString &reason) {
+        if (!locked) {
+            out.needsLock = true;
+            return out;
+        }
+        out.status = moveAside(files, reason, out.log) ? StoreStatus::NotFound : StoreStatus::Failed;
+        return out;
     };
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
@@ -171,90 +297,191 @@ FileSecureStorage::Loaded FileSecureStorage::load()
             if (!v.isString())
                 return setAside(QStringLiteral("cannot be read"));
         }
-        save(object);
-        return {Status::Ok, object};
+        out.firstForm = true;
+        if (!locked) {
+            out.needsLock = true;
+            return out;
+        }
+        out.status = StoreStatus::Ok;
+        out.values = object;
+        return out;
     }
     // Written by a newer version: left alone rather than thrown away.
-    if (format.isDouble() && format.toInteger() > fileFormat)
-        return {Status::Failed, {}};
-    if (!format.isDouble() || format.toInteger() != fileFormat || !object.value(entriesField).isObject())
+    if (format.isDouble() && format.toInteger() > FileSecureStorage::fileFormat)
+        return out;
+    if (!format.isDouble() || format.toInteger() != FileSecureStorage::fileFormat || !object.value(entriesField).isObject())
         return setAside(QStringLiteral("cannot be read"));
 
-    const std::optional<QByteArray> key = macKey();
-    if (!key)
-        return {Status::Failed, {}};
     const QJsonObject entries = object.value(entriesField).toObject();
-    QJsonObject values;
-    QStringList changed;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         const QJsonValue value = entry.value(valueField);
         if (value.isString()
-            && macMatches(entryMac(*key, m_account, it.key(), value.toString()), entry.value(macField)))
-            values.insert(it.key(), value);
+            && macMatches(entryMac(key, files.account, it.key(), value.toString()), entry.value(macField)))
+            out.values.insert(it.key(), value);
         else
-            changed << it.key();
+            out.changedKeys << it.key();
     }
     // Nothing authenticates: written under another key, or rewritten by someone else.
-    if (values.isEmpty() && !changed.isEmpty())
+    if (out.values.isEmpty() && !out.changedKeys.isEmpty())
         return setAside(QStringLiteral("cannot be decrypted"));
-    for (const QString &name : std::as_const(changed)) {
+    out.status = StoreStatus::Ok;
+    return out;
+}
+
+// Makes the folder (owner-only, before anything is created in it) for the lock file.
+std::optional<StoreStatus> prepareFolder(const StoreFiles &files)
+{
+    if (files.path.isEmpty())
+        return StoreStatus::Failed;
+    if (!QDir().mkpath(files.directory))
+        return deniedPath(files.directory, true) ? StoreStatus::AccessDenied : StoreStatus::Failed;
+    if (!QFile::setPermissions(files.directory, ownerOnlyDir))
+        return StoreStatus::Failed;
+    return std::nullopt;
+}
+
+// Under the lock: loads the file unless the given values are still the current ones, applies
+// the changes in order and replaces the file when anything changed. Answers the values now on
+// disk and their stamp.
+StoreLoaded changeStore(const StoreFiles &files, const QByteArray &key, const QList<FileSecureStorage::Change> &changes,
+                   const std::optional<StoreLoaded> &known)
+{
+    StoreLoaded failed;
+    if (const std::optional<StoreStatus> refused = prepareFolder(files)) {
+        failed.status = *refused;
+        return failed;
+    }
+    StoreLock lock(files.path + QStringLiteral(".lock"));
+    if (!lock.isHeld())
+        return failed;
+    const StoreStamp stamp = stampOf(files);
+    const bool reuse = known && known->stamp == stamp && (known->status == StoreStatus::Ok || known->status == StoreStatus::NotFound);
+    StoreLoaded base = reuse ? *known : loadStore(files, key, true);
+    base.log = reuse ? QStringList() : base.log;
+    // Never written over a file that could not be loaded: its values would be lost.
+    if (base.status != StoreStatus::Ok && base.status != StoreStatus::NotFound)
+        return base;
+    bool changed = base.firstForm;
+    for (const auto &[name, value] : changes) {
+        if (value) {
+            changed = changed || base.values.value(name) != QJsonValue(*value);
+            base.values.insert(name, *value);
+        } else if (base.values.contains(name)) {
+            base.values.remove(name);
+            changed = true;
+        }
+    }
+    if (!changed) {
+        // Removing from a store that holds nothing is done.
+        if (base.status == StoreStatus::NotFound)
+            base.status = StoreStatus::Ok;
+        return base;
+    }
+    const StoreStatus saved = saveStore(files, key, base.values);
+    if (saved != StoreStatus::Ok) {
+        StoreLoaded unchanged = loadStore(files, key, true);
+        unchanged.status = saved;
+        return unchanged;
+    }
+    lock.countChange();
+    base.firstForm = false;
+    base.status = StoreStatus::Ok;
+    base.stamp = stampOf(files);
+    return base;
+}
+
+} // namespace
+
+FileSecureStorage::FileSecureStorage(const QString &account, const QString &directory)
+    : m_files{account, {}, {}}
+{
+    m_files.directory = directory.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/secure")
+        : directory;
+    if (isValidAccount(account))
+        m_files.path = m_files.directory + QLatin1Char('/') + account + QStringLiteral(".json");
+}
+
+FileSecureStorage::~FileSecureStorage()
+{
+    m_alive.reset();
+    if (m_waiting) {
+        const std::optional<QByteArray> &key = m_waiting->macKey;
+        m_waiting->status = key ? changeStore(m_files, *key, m_waiting->changes, std::nullopt).status : Status::Failed;
+        m_waiting->done.open();
+    }
+}
+
+QString FileSecureStorage::lockPath() const
+{
+    return m_files.path.isEmpty() ? QString() : m_files.path + QStringLiteral(".lock");
+}
+
+bool FileSecureStorage::isValidAccount(const QString &account)
+{
+    return isAsciiWord(account, 1, 64, QLatin1StringView("_.-")) && account != QStringLiteral(".")
+        && account != QStringLiteral("..");
+}
+
+void FileSecureStorage::report(const Loaded &loaded)
+{
+    for (const QString &line : loaded.log)
+        logMessage(line);
+    for (const QString &name : loaded.changedKeys) {
         if (m_reportedKeys.contains(name))
             continue;
         m_reportedKeys.insert(name);
         logMessage(QStringLiteral("[secure] warning: the value of \"%1\" in %2 was changed on disk; "
                                   "it reads as absent")
-                       .arg(name, QFileInfo(m_path).fileName()));
+                       .arg(name, QFileInfo(m_files.path).fileName()));
     }
-    return {Status::Ok, values};
 }
 
-SecureStorage::Status FileSecureStorage::save(const QJsonObject &values) const
+const FileSecureStorage::Loaded &FileSecureStorage::current()
 {
-    if (m_path.isEmpty())
-        return Status::Failed;
     const std::optional<QByteArray> key = macKey();
-    if (!key)
-        return Status::Failed;
-    if (!QDir().mkpath(m_directory))
-        return deniedPath(m_directory, true) ? Status::AccessDenied : Status::Failed;
-    // Before the temporary file exists: nobody else may open anything in the folder.
-    if (!QFile::setPermissions(m_directory, ownerOnlyDir))
-        return Status::Failed;
-
-    QJsonObject entries;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        const QString value = it.value().toString();
-        entries.insert(it.key(),
-                       QJsonObject{{valueField, value},
-                                   {macField, QString::fromLatin1(
-                                                  entryMac(*key, m_account, it.key(), value).toBase64())}});
+    if (!key) {
+        m_disk = Loaded{};
+        m_diskMacKey.clear();
+        return *m_disk;
     }
-    const QByteArray data =
-        QJsonDocument(QJsonObject{{formatField, fileFormat}, {entriesField, entries}})
-            .toJson(QJsonDocument::Compact);
-
-    // Written to a temporary file and renamed over the old one: a crash leaves
-    // either the old file or the new one, never a part of it.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return deniedPath(m_path, true) ? Status::AccessDenied : Status::Failed;
-    if (!file.setPermissions(ownerOnlyFile)) {
-        file.cancelWriting();
-        return Status::Failed;
+    if (m_disk && m_diskMacKey == *key && m_disk->status == Status::Ok && m_disk->stamp == stampOf(m_files))
+        return *m_disk;
+    Loaded loaded = loadStore(m_files, *key, false);
+    if (loaded.needsLock) {
+        // Rare: a damaged file or one of the first form. Whoever holds the lock now is done first.
+        if (!prepareFolder(m_files)) {
+            StoreLock lock(lockPath());
+            loaded = loadStore(m_files, *key, true);
+            if (loaded.firstForm && loaded.status == Status::Ok && saveStore(m_files, *key, loaded.values) == Status::Ok)
+                lock.countChange();
+            loaded.firstForm = false;
+            loaded.stamp = stampOf(m_files);
+        } else {
+            loaded = Loaded{};
+        }
     }
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return Status::Failed;
-    }
-    if (!file.commit())
-        return deniedPath(m_path, true) ? Status::AccessDenied : Status::Failed;
-    return Status::Ok;
+    report(loaded);
+    loaded.log.clear();
+    loaded.changedKeys.clear();
+    m_disk = std::move(loaded);
+    m_diskMacKey = *key;
+    return *m_disk;
 }
 
 QCoro::Task<SecureStorage::ReadResult> FileSecureStorage::read(const QString &key)
 {
-    const Loaded loaded = load();
+    // The latest change not yet on disk answers first.
+    for (const std::shared_ptr<Batch> &batch : {m_waiting, m_writing}) {
+        if (!batch)
+            continue;
+        for (auto it = batch->changes.crbegin(); it != batch->changes.crend(); ++it) {
+            if (it->first == key)
+                co_return it->second ? ReadResult{Status::Ok, *it->second} : ReadResult{Status::NotFound, {}};
+        }
+    }
+    const Loaded &loaded = current();
     if (loaded.status != Status::Ok)
         co_return ReadResult{loaded.status, {}};
     const QJsonValue v = loaded.values.value(key);
@@ -265,28 +492,63 @@ QCoro::Task<SecureStorage::ReadResult> FileSecureStorage::read(const QString &ke
 
 QCoro::Task<SecureStorage::Status> FileSecureStorage::write(const QString &key, const QString &value)
 {
-    Loaded loaded = load();
-    // Never written over a file that could not be loaded: its values would be lost.
-    if (loaded.status != Status::Ok && loaded.status != Status::NotFound)
-        co_return loaded.status;
-    loaded.values.insert(key, value);
-    const Status status = save(loaded.values);
-    if (status == Status::Ok)
-        m_reportedKeys.remove(key); // a later change is reported again
-    co_return status;
+    co_return co_await change({key, value});
 }
 
 QCoro::Task<SecureStorage::Status> FileSecureStorage::remove(const QString &key)
 {
-    Loaded loaded = load();
-    if (loaded.status == Status::NotFound)
-        co_return Status::Ok;
-    if (loaded.status != Status::Ok)
-        co_return loaded.status;
-    if (!loaded.values.contains(key))
-        co_return Status::Ok;
-    loaded.values.remove(key);
-    co_return save(loaded.values);
+    co_return co_await change({key, std::nullopt});
+}
+
+QCoro::Task<SecureStorage::Status> FileSecureStorage::change(Change change)
+{
+    if (m_files.path.isEmpty())
+        co_return Status::Failed;
+    const bool removal = !change.second.has_value();
+    const QString name = change.first;
+    if (!m_waiting) {
+        m_waiting = std::make_shared<Batch>();
+        m_waiting->macKey = macKey();
+    }
+    m_waiting->changes.append(std::move(change));
+    const std::shared_ptr<Batch> batch = m_waiting;
+    const std::weak_ptr<bool> alive = m_alive;
+    if (!m_writing)
+        startFlush();
+    co_await batch->done.wait();
+    if (!alive.expired() && batch->status == Status::Ok && !removal)
+        m_reportedKeys.remove(name); // a later change is reported again
+    co_return batch->status;
+}
+
+void FileSecureStorage::startFlush()
+{
+    m_writing = std::move(m_waiting);
+    const std::shared_ptr<Batch> batch = m_writing;
+    const std::optional<QByteArray> &key = batch->macKey;
+    std::optional<Loaded> known;
+    if (key && m_disk && m_diskMacKey == *key)
+        known = m_disk;
+    finishFlush(batch, key ? changeStore(m_files, *key, batch->changes, known) : Loaded{});
+}
+
+void FileSecureStorage::finishFlush(const std::shared_ptr<Batch> &batch, Loaded flushed)
+{
+    m_writing.reset();
+    report(flushed);
+    flushed.log.clear();
+    flushed.changedKeys.clear();
+    const std::optional<QByteArray> &key = batch->macKey;
+    if (key && flushed.status == Status::Ok) {
+        m_disk = std::move(flushed);
+        m_diskMacKey = *key;
+    } else {
+        m_disk.reset();
+    }
+    batch->status = m_disk ? Status::Ok : flushed.status;
+    if (m_waiting)
+        startFlush();
+    batch->done.open();
 }
 
 } // namespace vx

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "core/async.h"
 #include "core/secure_storage.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace vx {
 
@@ -20,14 +27,25 @@ namespace vx {
 // A file that cannot be parsed, or none of whose values authenticates, is
 // renamed aside ("<file>.damaged-<date>-<time>") with a line in the log, and
 // the account starts empty; it is never overwritten in place.
+//
+// The values are loaded once and kept; they are loaded again when another store (of this
+// process or another) changed the file. Writes take effect in memory at once, so a read
+// after a write sees it, and reach the file in the order they were made. Every change holds the
+// lock file "<file>.lock" across reading, changing and replacing the file, so a change of
+// another store in between is never lost; the lock file also counts the changes, which is
+// how the other stores learn of them. A new file is written beside the old one, synced and
+// renamed over it: a process killed at any moment leaves the old file or the new one.
 class FileSecureStorage : public SecureStorage
 {
 public:
     // directory empty: "secure" under the application's local data folder.
     explicit FileSecureStorage(const QString &account, const QString &directory = {});
+    // Writes those still waiting, so none is lost.
+    ~FileSecureStorage() override;
 
-    QString account() const override { return m_account; }
-    QString filePath() const { return m_path; }
+    QString account() const override { return m_files.account; }
+    QString filePath() const { return m_files.path; }
+    QString lockPath() const;
 
     QCoro::Task<ReadResult> read(const QString &key) override;
     QCoro::Task<Status> write(const QString &key, const QString &value) override;
@@ -39,23 +57,70 @@ public:
     static constexpr int fileFormat = 2;
     static constexpr const char *damagedSuffix = ".damaged-";
 
-private:
+    // What tells one version of the file from another.
+    struct Stamp
+    {
+        qint64 changes = -1; // the count in the lock file
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
+    struct Files
+    {
+        QString account;
+        QString directory;
+        QString path;
+    };
+    // nullopt removes the key.
+    using Change = std::pair<QString, std::optional<QString>>;
     struct Loaded
     {
         Status status = Status::Failed;
         // Key to stored text, authenticated values only.
         QJsonObject values;
+        Stamp stamp;
+        // Keys whose value did not authenticate.
+        QStringList changedKeys;
+        // Lines for the log, written on the store's own thread.
+        QStringList log;
+        // Of the first form, to be rewritten in the current one.
+        bool firstForm = false;
+        // Set aside or rewritten it must be, which only a holder of the lock may do.
+        bool needsLock = false;
     };
-    Loaded load();
-    Status save(const QJsonObject &values) const;
-    bool moveAside(const QString &reason) const;
-    void tightenModes() const;
 
-    QString m_account;
-    QString m_directory;
-    QString m_path;
+private:
+    struct Batch
+    {
+        // The MAC key when the first change came; none: the store key is unusable.
+        std::optional<QByteArray> macKey;
+        QList<Change> changes;
+        Status status = Status::Failed;
+        Latch done;
+    };
+
+    QCoro::Task<Status> change(Change change);
+    void startFlush();
+    void finishFlush(const std::shared_ptr<Batch> &batch, Loaded flushed);
+    // The values on disk, loaded again when they changed there.
+    const Loaded &current();
+    void report(const Loaded &loaded);
+
+    Files m_files;
+    std::optional<Loaded> m_disk;
+    QByteArray m_diskMacKey;
+    // Changes waiting, and being written, in the order they were made.
+    std::shared_ptr<Batch> m_waiting;
+    std::shared_ptr<Batch> m_writing;
     // Keys whose changed value was already reported, so repeated reads log once.
     QSet<QString> m_reportedKeys;
+    // Writers resumed after the store ended leave it alone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace vx

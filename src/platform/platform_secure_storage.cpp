@@ -3,6 +3,10 @@
 #include "platform/file_secure_storage.h"
 #include "platform/keyring_secure_storage.h"
 
+#include <QHash>
+#include <QStandardPaths>
+
+#include <mutex>
 #include <optional>
 
 namespace vx {
@@ -17,6 +21,24 @@ std::optional<bool> &keyringAnswers()
 {
     static std::optional<bool> answers;
     return answers;
+}
+
+// One file store per account in the process: stores of one account share its values and
+// the writes on their way.
+std::shared_ptr<SecureStorage> sharedFileStorage(const QString &account)
+{
+    static std::mutex lock;
+    static QHash<QString, std::weak_ptr<FileSecureStorage>> stores;
+    const std::lock_guard held(lock);
+    const QString directory =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/secure");
+    const QString name = directory + QLatin1Char('/') + account;
+    std::shared_ptr<FileSecureStorage> store = stores.value(name).lock();
+    if (!store) {
+        store = std::make_shared<FileSecureStorage>(account, directory);
+        stores.insert(name, store);
+    }
+    return store;
 }
 
 } // namespace
@@ -62,9 +84,9 @@ QCoro::Task<SecureStorage *> PlatformSecureStorage::target()
         choice = *keyringAnswers() ? Backend::Keyring : Backend::File;
     }
     if (choice == Backend::Keyring)
-        m_backend = std::make_unique<KeyringSecureStorage>(m_account);
+        m_backend = std::make_shared<KeyringSecureStorage>(m_account);
     else
-        m_backend = std::make_unique<FileSecureStorage>(m_account);
+        m_backend = sharedFileStorage(m_account);
     m_chosen = choice;
     m_chosenNotifier.notifyAll();
     co_return m_backend.get();

@@ -37,7 +37,7 @@ private:
     QCoro::Task<SecureStorage *> target();
 
     QString m_account;
-    std::unique_ptr<SecureStorage> m_backend;
+    std::shared_ptr<SecureStorage> m_backend;
     Backend m_chosen = Backend::Auto;
     bool m_choosing = false;
     Notifier m_chosenNotifier;

@@ -50,24 +50,35 @@ QCoro::Task<bool> writeSecureIn(SecureStorage &storage, const QString &key, cons
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> readSecureIn(SecureStorage &storage, const QString &key, int retries)
+QCoro::Task<std::optional<QString>> readStoredIn(SecureStorage &storage, const QString &key, int retries)
 {
     const SecureStorage::ReadResult result = co_await storage.read(key);
     switch (result.status) {
     case SecureStorage::Status::Ok:
-        // One stored before values were bounded reads as absent.
-        if (result.value.size() > BuildSettings::storedValueMaxBytes())
-            co_return std::nullopt;
-        co_return decryptWithAppKey(result.value, CipherPadding::Pkcs7);
+        co_return result.value;
     case SecureStorage::Status::AccessDenied:
         if (retries > 0)
-            co_return co_await readSecureIn(storage, key, retries - 1);
+            co_return co_await readStoredIn(storage, key, retries - 1);
         co_return std::nullopt;
     case SecureStorage::Status::NotFound:
     case SecureStorage::Status::Failed:
         break;
     }
     co_return std::nullopt;
+}
+
+std::optional<QString> decryptStored(const QString &stored)
+{
+    // One stored before values were bounded reads as absent.
+    if (stored.size() > BuildSettings::storedValueMaxBytes())
+        return std::nullopt;
+    return decryptWithAppKey(stored, CipherPadding::Pkcs7);
+}
+
+QCoro::Task<std::optional<QString>> readSecureIn(SecureStorage &storage, const QString &key, int retries)
+{
+    const std::optional<QString> stored = co_await readStoredIn(storage, key, retries);
+    co_return stored ? decryptStored(*stored) : std::nullopt;
 }
 
 namespace {
@@ -143,8 +154,10 @@ SecureStore::SecureStore(StorageFactory factory, int retries)
 void SecureStore::appWordChanged()
 {
     const QString account = secureAccountName();
-    if (m_storage->account() != account)
+    if (m_storage->account() != account) {
         m_storage = m_factory(account);
+        m_decrypted.clear();
+    }
 }
 
 bool SecureStore::isKeyring() const
@@ -157,7 +170,20 @@ bool SecureStore::isKeyring() const
 QCoro::Task<std::optional<QString>> SecureStore::read(const QString &key)
 {
     const std::shared_ptr<SecureStorage> storage = m_storage;
-    co_return co_await readSecureIn(*storage, key, m_retries);
+    const std::weak_ptr<int> alive = m_alive;
+    const std::optional<QString> stored = co_await readStoredIn(*storage, key, m_retries);
+    if (!stored)
+        co_return std::nullopt;
+    // Only what the current account holds is kept.
+    if (alive.expired() || storage != m_storage)
+        co_return decryptStored(*stored);
+    const QString cipherKey = builtInCipherKey();
+    const auto kept = m_decrypted.constFind(key);
+    if (kept != m_decrypted.cend() && kept->cipherKey == cipherKey && kept->stored == *stored)
+        co_return kept->value;
+    const std::optional<QString> value = decryptStored(*stored);
+    m_decrypted.insert(key, Decrypted{*stored, cipherKey, value});
+    co_return value;
 }
 
 QCoro::Task<bool> SecureStore::write(const QString &key, const std::optional<QString> &value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonValue>
 #include <QString>
 
@@ -26,6 +27,10 @@ inline constexpr const char *secureAccountSuffix = "_app_config_service";
 QCoro::Task<bool> writeSecureIn(SecureStorage &storage, const QString &key, const std::optional<QString> &value,
                                 int retries = 5);
 QCoro::Task<std::optional<QString>> readSecureIn(SecureStorage &storage, const QString &key, int retries = 5);
+// The stored (encrypted) text under key, with the same retries; nullopt when absent or on a failure.
+QCoro::Task<std::optional<QString>> readStoredIn(SecureStorage &storage, const QString &key, int retries = 5);
+// The value a stored text stands for: nullopt above the bound, "" when it does not decrypt.
+std::optional<QString> decryptStored(const QString &stored);
 // The JSON value stored under key; QJsonValue::Null when absent or on any failure.
 QCoro::Task<QJsonValue> readSecureJsonIn(SecureStorage &storage, const QString &key);
 // Removes key directly; true when it is gone afterwards.
@@ -82,6 +87,17 @@ private:
     StorageFactory m_factory;
     int m_retries;
     std::shared_ptr<SecureStorage> m_storage;
+    // The values read so far, each with the stored text and store key it was decrypted from:
+    // a stored text read again is not decrypted again.
+    struct Decrypted
+    {
+        QString stored;
+        QString cipherKey;
+        std::optional<QString> value;
+    };
+    QHash<QString, Decrypted> m_decrypted;
+    // A read that resumes after the store is gone keeps nothing.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // The account of the preference fallback: always the default app word's. The

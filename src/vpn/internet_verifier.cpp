@@ -58,6 +58,7 @@ QCoro::Task<> ApiTestAddressFetch::fetchTestAddress(QString url, bool throughLoc
     options.retries = 0;
     options.timeout = m_timeout;
     options.quiet = true;
+    options.probe = true;
     if (throughLocalProxy) {
         const QString rule = latin1("PROXY ") + m_proxyAddress;
         options.proxySelector = [rule](const QUrl &) { return rule; };

@@ -576,13 +576,13 @@ private Q_SLOTS:
         const QString closedUrl = closed.baseUrl();
         closed.close();
         test::ClientRig ownRig;
-        // Each request's transport lives in its own manager: its end is the end of the transport.
+        // The client's manager tells when the request's transport ends, whether it answered or not.
         auto transports = std::make_shared<int>(0);
         auto transportsEnded = std::make_shared<int>(0);
         ownRig.networkAccess = [transports, transportsEnded] {
             std::unique_ptr<QNetworkAccessManager> manager = plainNetworkAccess();
             ++*transports;
-            QObject::connect(manager.get(), &QObject::destroyed, [transportsEnded] { ++*transportsEnded; });
+            QObject::connect(manager.get(), &QNetworkAccessManager::finished, [transportsEnded] { ++*transportsEnded; });
             return manager;
         };
         useHost(ownRig.hosts, reachable ? server.baseUrl() : closedUrl);
@@ -608,7 +608,7 @@ private Q_SLOTS:
         if (end != QLatin1String("stopped before") && reachable)
             QTRY_COMPARE(server.requestCount(), 1);
         // The caller resumes, if at all, right as the transport ends: whatever the request was
-        // going to do, it has done once its manager is gone. Asked once stopped, it never starts one.
+        // going to do, it has done once its reply finished. Asked once stopped, it never starts one.
         if (end == QLatin1String("stopped before"))
             QCOMPARE(*transports, 0);
         else
@@ -750,6 +750,109 @@ private Q_SLOTS:
         QVERIFY(!answer.contains(QStringLiteral("error")));
         QCOMPARE(tls.requestCount(), 1);
         QVERIFY(tls.lastRequest().signatureValid());
+    }
+
+    void requestsToOneHostShareOneConnection_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("post") << "post";
+        QTest::newRow("get") << "1";
+    }
+
+    // One handshake for them all, not one each.
+    void requestsToOneHostShareOneConnection()
+    {
+        QFETCH(QString, kind);
+        TlsTestServer tls;
+        QVERIFY2(tls.certificatesReady(), qPrintable(tls.certificateError()));
+        tls.setKeepAlive(true);
+        QVERIFY(tls.start());
+        test::ClientRig ownRig(QStringLiteral("dev-1"), {tls.caCertificate()});
+        useHost(ownRig.hosts, tls.baseUrl());
+        const std::shared_ptr<ApiClient> own = ownRig.makeClient();
+        DispatchOptions options;
+        options.kind = kind;
+        for (int i = 0; i < 10; ++i) {
+            const QVariantMap answer = QCoro::waitFor(own->dispatchApiRequest(QStringLiteral("/api/v3/x"), options));
+            QVERIFY2(!answer.contains(QStringLiteral("error")), qPrintable(errorCode(answer)));
+        }
+        QCOMPARE(tls.requestCount(), 10);
+        QCOMPARE(tls.connectionCount(), 1);
+        QCOMPARE(tls.failedHandshakes(), 0);
+        for (const RecordedRequest &request : tls.requests())
+            QVERIFY(request.signatureValid());
+    }
+
+    // Probes time a host; one that rode on a connection the requests keep would time nothing.
+    void probesKeepTheirOwnConnections()
+    {
+        TlsTestServer tls;
+        QVERIFY2(tls.certificatesReady(), qPrintable(tls.certificateError()));
+        tls.setKeepAlive(true);
+        QVERIFY(tls.start());
+        test::ClientRig ownRig(QStringLiteral("dev-1"), {tls.caCertificate()});
+        useHost(ownRig.hosts, tls.baseUrl());
+        const std::shared_ptr<ApiClient> own = ownRig.makeClient();
+        DispatchOptions request;
+        request.kind = QStringLiteral("1");
+        QVERIFY(!QCoro::waitFor(own->dispatchApiRequest(QStringLiteral("/api/v3/x"), request)).contains(QStringLiteral("error")));
+        GetQueryOptions probe;
+        probe.retries = 0;
+        probe.probe = true;
+        const QString url = tls.baseUrl() + QStringLiteral("/probe");
+        QVERIFY(!QCoro::waitFor(own->getQuery(url, false, false, true, probe)).contains(QStringLiteral("error")));
+        QVERIFY(!QCoro::waitFor(own->getQuery(url, false, false, true, probe)).contains(QStringLiteral("error")));
+        QCOMPARE(tls.requestCount(), 3);
+        QCOMPARE(tls.connectionCount(), 2);
+    }
+
+    // A kept connection the server has closed meanwhile costs the next request nothing.
+    void aConnectionClosedByTheServerIsReplaced()
+    {
+        RecordingHttpServer host;
+        host.setKeepAlive(true);
+        QVERIFY(host.start());
+        test::ClientRig ownRig(QStringLiteral("dev-1"));
+        useHost(ownRig.hosts, host.baseUrl());
+        const std::shared_ptr<ApiClient> own = ownRig.makeClient();
+        QVERIFY(!QCoro::waitFor(own->dispatchApiRequest(QStringLiteral("/api/v3/a"))).contains(QStringLiteral("error")));
+        host.dropConnections();
+        QVERIFY(!QCoro::waitFor(own->dispatchApiRequest(QStringLiteral("/api/v3/b"))).contains(QStringLiteral("error")));
+        QCOMPARE(host.requestCount(), 2);
+        QCOMPARE(host.connectionCount(), 2);
+    }
+
+    // One answer's cookie never travels with a later request of the same client.
+    void answersLeaveNoCookies()
+    {
+        server.setHandler([](const RecordedRequest &) {
+            HttpReply reply = HttpReply::json(R"({"data":{}})");
+            reply.headers.append({QByteArray("Set-Cookie"), QByteArray("session=abc123; Path=/")});
+            return reply;
+        });
+        dispatch(QStringLiteral("/api/v3/first"));
+        dispatch(QStringLiteral("/api/v3/second"));
+        QCOMPARE(server.requestCount(), 2);
+        QVERIFY(!server.lastRequest().hasHeader("Cookie"));
+    }
+
+    // A request through a proxy leaves the others of the client direct, and the reverse.
+    void proxiedAndDirectRequestsKeepTheirRoutes()
+    {
+        RecordingHttpServer proxy;
+        proxy.setKeepAlive(true);
+        QVERIFY(proxy.start());
+        server.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"data":{}})"); });
+        GetQueryOptions proxied;
+        proxied.retries = 0;
+        proxied.proxySelector = [&proxy](const QUrl &) { return QStringLiteral("PROXY 127.0.0.1:%1").arg(proxy.port()); };
+        const QString url = server.baseUrl() + QStringLiteral("/probe");
+        QVERIFY(!QCoro::waitFor(client.getQuery(url, false, false, true, proxied)).contains(QStringLiteral("error")));
+        QVERIFY(!QCoro::waitFor(client.getQuery(url, false, false, true)).contains(QStringLiteral("error")));
+        QVERIFY(!QCoro::waitFor(client.getQuery(url, false, false, true, proxied)).contains(QStringLiteral("error")));
+        QCOMPARE(proxy.requestCount(), 2);
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(server.lastRequest().target, QByteArray("/probe"));
     }
 
     void clientErrorTextsHideTheUrl()

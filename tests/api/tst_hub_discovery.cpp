@@ -466,6 +466,11 @@ private Q_SLOTS:
         QTRY_COMPARE(host.requestsTo("/api/v3/ping").size(), 2);
         // The run ends with its report; a run still going would touch the next test's host state.
         QTRY_COMPARE(host.requestsTo("/api/v3/hub/report").size(), 2);
+        // And with the secure writes that follow it: they land in order, after which the run
+        // goes on from the event loop.
+        const QString scratch = str("drained");
+        QVERIFY(runTask(rig.client.secure.write(scratch, str("1")).then([](bool) {})));
+        QVERIFY(runQueuedCalls());
     }
 
     void healthCheckKeepsThePreferredHost()

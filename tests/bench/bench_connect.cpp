@@ -2,6 +2,7 @@
 // client signed in against the backend stand-in. Prints the median of several runs and how much
 // of it the procedure's fixed waits take (the 500 ms status polls of the tunnel and the 500 ms
 // polls for the internet verdict). A measurement, not a test: nothing is asserted.
+#include "support/bench_median.h"
 #include "support/signed_in_client.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -28,12 +29,6 @@ QString statusKey()
 {
     QQuickItem *status = SignedInClient::findItem(QStringLiteral("statusLine"));
     return status ? status->property("text").toString() : QString();
-}
-
-qint64 median(QList<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
 } // namespace
@@ -104,10 +99,10 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    const qint64 total = median(totals);
-    const qint64 fixed = median(polls) + median(verdicts);
+    const qint64 total = vx::test::medianOf(totals);
+    const qint64 fixed = vx::test::medianOf(polls) + vx::test::medianOf(verdicts);
     out << "median connect press to connected: " << total << " ms over " << runs << " runs" << Qt::endl;
-    out << "of which fixed waits: " << fixed << " ms (tunnel status polls " << median(polls)
-        << " ms, internet verdict polls " << median(verdicts) << " ms)" << Qt::endl;
+    out << "of which fixed waits: " << fixed << " ms (tunnel status polls " << vx::test::medianOf(polls)
+        << " ms, internet verdict polls " << vx::test::medianOf(verdicts) << " ms)" << Qt::endl;
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "support/task_runner.h"
 
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -14,6 +15,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTextStream>
+
 
 using namespace vx;
 
@@ -92,6 +95,76 @@ private:
         return std::nullopt;
     }
 };
+
+
+// The other processes of the store tests: the test program run again with these set.
+constexpr const char *childModeVariable = "VX_STORE_CHILD";
+constexpr const char *childDirVariable = "VX_STORE_DIR";
+constexpr const char *childAccount = "shared_app_config_service";
+constexpr int childKeys = 40;
+
+// A node list of the size the client keeps, with its number in front.
+QString stateText(int number)
+{
+    static const QString pad(650 * 1024, u'n');
+    return QStringLiteral("%1:").arg(number) + pad;
+}
+
+// "kill": writes a growing number over and over, printing each once it is written, until
+// killed. "keys": writes "b0" to "b39", printing each, then ends.
+int runStoreChild(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText);
+    FileSecureStorage storage(QString::fromLatin1(childAccount), qEnvironmentVariable(childDirVariable));
+    QTextStream out(stdout);
+    const QString mode = qEnvironmentVariable(childModeVariable);
+    for (int i = 1; mode == QStringLiteral("kill") || i <= childKeys; ++i) {
+        const bool killMode = mode == QStringLiteral("kill");
+        const QString key = killMode ? QStringLiteral("state") : QStringLiteral("b%1").arg(i - 1);
+        const QString value = killMode ? stateText(i) : QStringLiteral("v%1").arg(i - 1);
+        if (QCoro::waitFor(storage.write(key, value)) != SecureStorage::Status::Ok)
+            return 2;
+        out << i << Qt::endl;
+    }
+    return 0;
+}
+
+// Another process on the store in dir, printing a line after each of its writes.
+class StoreChild
+{
+public:
+    StoreChild(const QString &mode, const QString &dir)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childModeVariable), mode);
+        environment.insert(QString::fromLatin1(childDirVariable), dir);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine())
+                written = process.readLine().trimmed().toInt();
+        });
+        process.start(QCoreApplication::applicationFilePath(), {});
+    }
+    ~StoreChild()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    QProcess process;
+    // The last number it reported written.
+    int written = 0;
+};
+
+// Starts a write nobody awaits at once; its status lands in *out.
+QCoro::Task<> statusInto(QCoro::Task<SecureStorage::Status> task, std::optional<SecureStorage::Status> *out)
+{
+    *out = co_await std::move(task);
+}
 
 } // namespace
 
@@ -463,11 +536,13 @@ private Q_SLOTS:
         file.write(data);
         file.close();
 
-        QCOMPARE(await(readSecureIn(storage, QStringLiteral("user"))), absent);
-        QCOMPARE(await(readSecureIn(storage, QStringLiteral("lastOid"))), Text(QStringLiteral("order-42")));
-        QVERIFY(await(writeSecureIn(storage, QStringLiteral("node"), QStringLiteral("n1"))));
-        QCOMPARE(await(readSecureIn(storage, QStringLiteral("lastOid"))), Text(QStringLiteral("order-42")));
-        QCOMPARE(await(readSecureIn(storage, QStringLiteral("user"))), absent);
+        // Read as the next start reads it: a running store keeps the values it authenticated.
+        FileSecureStorage reopened(QStringLiteral("m_app_config_service"), dir);
+        QCOMPARE(await(readSecureIn(reopened, QStringLiteral("user"))), absent);
+        QCOMPARE(await(readSecureIn(reopened, QStringLiteral("lastOid"))), Text(QStringLiteral("order-42")));
+        QVERIFY(await(writeSecureIn(reopened, QStringLiteral("node"), QStringLiteral("n1"))));
+        QCOMPARE(await(readSecureIn(reopened, QStringLiteral("lastOid"))), Text(QStringLiteral("order-42")));
+        QCOMPARE(await(readSecureIn(reopened, QStringLiteral("user"))), absent);
 
         destroyLoggers();
         QFile log(logs.filePath(QStringLiteral("logs.txt")));
@@ -499,6 +574,169 @@ private Q_SLOTS:
         FileSecureStorage again(QStringLiteral("f_app_config_service"), dir);
         QCOMPARE(await(readSecureIn(again, QStringLiteral("deviceID"))), Text(QStringLiteral("d-1")));
         QVERIFY(QDir(dir).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
+    }
+
+    // Writes made without waiting reach the file in the order they were made; reads see
+    // each at once.
+    void writesLandInTheOrderMade()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/order");
+        FileSecureStorage storage(QStringLiteral("o_app_config_service"), dir);
+        std::vector<std::optional<SecureStorage::Status>> results(62);
+        for (int i = 0; i < 30; ++i) {
+            startDetached(statusInto(storage.write(QStringLiteral("count"), QString::number(i)), &results[2 * i]));
+            QCOMPARE(await(storage.read(QStringLiteral("count"))).value, QString::number(i));
+            startDetached(statusInto(storage.write(QStringLiteral("k%1").arg(i), QStringLiteral("v")), &results[2 * i + 1]));
+        }
+        startDetached(statusInto(storage.remove(QStringLiteral("k7")), &results[60]));
+        startDetached(statusInto(storage.write(QStringLiteral("k8"), QStringLiteral("w")), &results[61]));
+        QCOMPARE(await(storage.read(QStringLiteral("k7"))).status, SecureStorage::Status::NotFound);
+        QVERIFY(QTest::qWaitFor([&] { return std::all_of(results.cbegin(), results.cend(), [](const auto &r) { return r.has_value(); }); }, 30000));
+        for (const auto &result : results)
+            QCOMPARE(*result, SecureStorage::Status::Ok);
+
+        FileSecureStorage reopened(QStringLiteral("o_app_config_service"), dir);
+        QCOMPARE(await(reopened.read(QStringLiteral("count"))).value, QStringLiteral("29"));
+        QCOMPARE(await(reopened.read(QStringLiteral("k7"))).status, SecureStorage::Status::NotFound);
+        QCOMPARE(await(reopened.read(QStringLiteral("k8"))).value, QStringLiteral("w"));
+        QCOMPARE(await(reopened.read(QStringLiteral("k29"))).value, QStringLiteral("v"));
+    }
+
+    // A store that ends with writes on their way still gets them to the file.
+    void writesOnTheirWayOutliveTheStore()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/ending");
+        {
+            FileSecureStorage storage(QStringLiteral("e_app_config_service"), dir);
+            std::optional<SecureStorage::Status> first, second;
+            startDetached(statusInto(storage.write(QStringLiteral("a"), QStringLiteral("1")), &first));
+            startDetached(statusInto(storage.write(QStringLiteral("b"), QStringLiteral("2")), &second));
+        }
+        FileSecureStorage reopened(QStringLiteral("e_app_config_service"), dir);
+        QCOMPARE(await(reopened.read(QStringLiteral("a"))).value, QStringLiteral("1"));
+        QCOMPARE(await(reopened.read(QStringLiteral("b"))).value, QStringLiteral("2"));
+    }
+
+    void twoStoresOnOneFileKeepEachOthersWrites_data()
+    {
+        QTest::addColumn<bool>("otherProcess");
+        QTest::newRow("in this process") << false;
+        QTest::newRow("in another process") << true;
+    }
+
+    // Each writes its own keys while the other does; none is lost, and each reads the other's.
+    void twoStoresOnOneFileKeepEachOthersWrites()
+    {
+        QFETCH(bool, otherProcess);
+        const QString dir = m_dir.path() + (otherProcess ? QStringLiteral("/shared-process") : QStringLiteral("/shared-here"));
+        const QString account = QString::fromLatin1(childAccount);
+        FileSecureStorage mine(account, dir);
+        // Both hold a node list, so each change rewrites a sizeable file.
+        QCOMPARE(await(mine.write(QStringLiteral("nodes"), stateText(0))), SecureStorage::Status::Ok);
+        QCOMPARE(await(mine.read(QStringLiteral("nodes"))).value, stateText(0));
+
+        std::unique_ptr<StoreChild> child;
+        std::unique_ptr<FileSecureStorage> theirs;
+        std::vector<std::optional<SecureStorage::Status>> theirResults(childKeys);
+        if (otherProcess) {
+            child = std::make_unique<StoreChild>(QStringLiteral("keys"), dir);
+            QVERIFY(QTest::qWaitFor([&] { return child->written > 0; }, 30000));
+        } else {
+            theirs = std::make_unique<FileSecureStorage>(account, dir);
+        }
+        std::vector<std::optional<SecureStorage::Status>> myResults(childKeys);
+        for (int i = 0; i < childKeys; ++i) {
+            startDetached(statusInto(mine.write(QStringLiteral("a%1").arg(i), QStringLiteral("v%1").arg(i)), &myResults[i]));
+            if (theirs)
+                startDetached(statusInto(theirs->write(QStringLiteral("b%1").arg(i), QStringLiteral("v%1").arg(i)), &theirResults[i]));
+            QVERIFY(QTest::qWaitFor([&] { return myResults[i].has_value(); }, 30000));
+        }
+        if (child) {
+            QVERIFY(QTest::qWaitFor([&] { return child->process.state() == QProcess::NotRunning; }, 60000));
+            QCOMPARE(child->process.exitCode(), 0);
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return theirResults.back().has_value(); }, 30000));
+        }
+
+        FileSecureStorage reopened(account, dir);
+        for (int i = 0; i < childKeys; ++i) {
+            QCOMPARE(*myResults[i], SecureStorage::Status::Ok);
+            if (theirs)
+                QCOMPARE(*theirResults[i], SecureStorage::Status::Ok);
+            QCOMPARE(await(reopened.read(QStringLiteral("a%1").arg(i))).value, QStringLiteral("v%1").arg(i));
+            QCOMPARE(await(reopened.read(QStringLiteral("b%1").arg(i))).value, QStringLiteral("v%1").arg(i));
+            // The store that was writing all along reads the other's values too.
+            QCOMPARE(await(mine.read(QStringLiteral("b%1").arg(i))).value, QStringLiteral("v%1").arg(i));
+        }
+        QCOMPARE(await(reopened.read(QStringLiteral("nodes"))).value, stateText(0));
+    }
+
+    // However a writer dies, the file holds every value it had finished writing, whole.
+    void aKilledWriterLeavesAWholeFile()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/killed");
+        const QString account = QString::fromLatin1(childAccount);
+        int lastSeen = 0;
+        for (int round = 0; round < 12; ++round) {
+            {
+                StoreChild child(QStringLiteral("kill"), dir);
+                QVERIFY(QTest::qWaitFor([&] { return child.written > round % 3; }, 30000));
+                // Killed as it prepares its next write, or while it writes the new file out.
+                if (round % 2 == 1) {
+                    const QString next = dir + QLatin1Char('/') + account + QStringLiteral(".json.new");
+                    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(next); }, 30000));
+                }
+                lastSeen = child.written;
+                child.process.kill();
+                QVERIFY(child.process.waitForFinished());
+                lastSeen = std::max(lastSeen, child.written);
+            }
+            FileSecureStorage reopened(account, dir);
+            const SecureStorage::ReadResult state = await(reopened.read(QStringLiteral("state")));
+            QCOMPARE(state.status, SecureStorage::Status::Ok);
+            const int number = state.value.section(QLatin1Char(':'), 0, 0).toInt();
+            QVERIFY2(number >= lastSeen, qPrintable(QStringLiteral("%1 on disk, %2 written").arg(number).arg(lastSeen)));
+            QCOMPARE(state.value, stateText(number));
+            QVERIFY(QDir(dir).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).isEmpty());
+        }
+    }
+
+    // A value read once is not decrypted again, yet a change made through another store of the
+    // account, or under another store key, reads as it now is.
+    void readValuesFollowTheStoredOnes()
+    {
+        SecureStore reader(&createPlatformSecureStorage);
+        SecureStore writer(&createPlatformSecureStorage);
+        QVERIFY(await(writer.write(QStringLiteral("cached"), QStringLiteral("one"))));
+        QCOMPARE(await(reader.read(QStringLiteral("cached"))), Text(QStringLiteral("one")));
+        QCOMPARE(await(reader.read(QStringLiteral("cached"))), Text(QStringLiteral("one")));
+        QVERIFY(await(writer.write(QStringLiteral("cached"), QStringLiteral("two"))));
+        QCOMPARE(await(reader.read(QStringLiteral("cached"))), Text(QStringLiteral("two")));
+        QVERIFY(await(writer.remove(QStringLiteral("cached"))));
+        QCOMPARE(await(reader.read(QStringLiteral("cached"))), absent);
+
+        auto storage = std::make_shared<ScriptedStorage>();
+        SecureStore scripted([storage](const QString &) { return storage; });
+        storage->values.insert(QStringLiteral("k"), encryptForStorage(QStringLiteral("plain")));
+        QCOMPARE(await(scripted.read(QStringLiteral("k"))), Text(QStringLiteral("plain")));
+        BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting),
+                                     QStringLiteral("HxwbGhkYFxYVFBMSERAPDg0MCwoJCAcGBQQDAgEAAAA="));
+        QVERIFY(await(scripted.read(QStringLiteral("k"))) != Text(QStringLiteral("plain")));
+    }
+
+    // A change another store made is read, even one that leaves the file's size as it was.
+    void changesOfAnotherStoreAreRead()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/reload");
+        FileSecureStorage reader(QStringLiteral("l_app_config_service"), dir);
+        FileSecureStorage writer(QStringLiteral("l_app_config_service"), dir);
+        for (int i = 0; i < 20; ++i) {
+            const QString value = QStringLiteral("value-%1").arg(i % 10);
+            QCOMPARE(await(writer.write(QStringLiteral("k"), value)), SecureStorage::Status::Ok);
+            QCOMPARE(await(reader.read(QStringLiteral("k"))).value, value);
+        }
+        QCOMPARE(await(writer.remove(QStringLiteral("k"))), SecureStorage::Status::Ok);
+        QCOMPARE(await(reader.read(QStringLiteral("k"))).status, SecureStorage::Status::NotFound);
     }
 
     // Folders and files from older versions, or made by hand, lose their wider modes.
@@ -659,5 +897,17 @@ private Q_SLOTS:
     }
 };
 
-VX_TEST_MAIN(TestSecureStore)
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsEmpty(childModeVariable))
+        return runStoreChild(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    vx::test::IsolatedHome home;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestSecureStore tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_secure_store.moc"

@@ -116,6 +116,7 @@ QString RecordingHttpServer::baseUrl() const
 
 void RecordingHttpServer::incomingConnection(qintptr descriptor)
 {
+    ++m_connections;
     if (QTcpSocket *socket = createSocket(descriptor))
         serve(socket);
 }
@@ -128,6 +129,12 @@ QTcpSocket *RecordingHttpServer::createSocket(qintptr descriptor)
         return nullptr;
     }
     return socket;
+}
+
+void RecordingHttpServer::dropConnections()
+{
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+        socket->disconnectFromHost();
 }
 
 void RecordingHttpServer::serve(QTcpSocket *socket)
@@ -169,7 +176,7 @@ void RecordingHttpServer::onReadable(QTcpSocket *socket)
     if (buffer.size() < headerEnd + 4 + contentLength)
         return;
     request.body = buffer.mid(headerEnd + 4, contentLength);
-    buffer.clear();
+    buffer.remove(0, headerEnd + 4 + contentLength);
 
     m_requests.append(request);
     const HttpReply reply = !m_queue.isEmpty() ? m_queue.takeFirst()
@@ -186,11 +193,13 @@ void RecordingHttpServer::onReadable(QTcpSocket *socket)
         out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
         for (const auto &h : reply.headers)
             out += h.first + ": " + h.second + "\r\n";
-        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+        out += "Content-Length: " + QByteArray::number(reply.body.size())
+            + (m_keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
         out += reply.body;
     }
     socket->write(out);
-    socket->disconnectFromHost();
+    if (!m_keepAlive)
+        socket->disconnectFromHost();
 }
 
 } // namespace vx::test

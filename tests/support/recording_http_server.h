@@ -49,7 +49,8 @@ struct HttpReply
 };
 
 // HTTP/1.1 server on a free loopback port. Records every request, answers by a handler
-// (default: 200 {"status":"ok"}) and closes the connection after each answer.
+// (default: 200 {"status":"ok"}) and closes the connection after each answer, unless told to
+// keep connections open.
 class RecordingHttpServer : public QTcpServer
 {
     Q_OBJECT
@@ -75,6 +76,13 @@ public:
     int requestCount() const { return int(m_requests.size()); }
     void clear() { m_requests.clear(); }
 
+    // Answers without closing, so a client may send its next request on the same connection.
+    void setKeepAlive(bool keep) { m_keepAlive = keep; }
+    // Connections accepted so far.
+    int connectionCount() const { return m_connections; }
+    // Closes every open connection, as a server does with idle ones.
+    void dropConnections();
+
 Q_SIGNALS:
     void requestRecorded();
 
@@ -92,6 +100,8 @@ private:
     QList<HttpReply> m_queue;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    bool m_keepAlive = false;
+    int m_connections = 0;
 };
 
 } // namespace vx::test
