@@ -257,22 +257,6 @@ public:
     void copyText(const QString &text) override { copied << text; }
 };
 
-// The wall clock at a fixed start plus the test's own time; sleeps are the timeline's.
-class TimelineClock final : public Clock
-{
-public:
-    explicit TimelineClock(ManualTimeline &timeline, QDateTime start = QDateTime::fromMSecsSinceEpoch(1'000'000'000, Qt::UTC))
-        : m_timeline(timeline), m_start(std::move(start))
-    {
-    }
-    QDateTime now() const override { return m_start.addMSecs(m_timeline.now().count()); }
-    QCoro::Task<> sleep(std::chrono::milliseconds delay) override { return m_timeline.sleep(delay); }
-
-private:
-    ManualTimeline &m_timeline;
-    QDateTime m_start;
-};
-
 // The store pages over the fakes above, for views shown without the services.
 class FakeStoreScreens final : public StorePageMaker
 {
