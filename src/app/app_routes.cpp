@@ -3,6 +3,7 @@
 #include "ui/route_pages.h"
 #include "screens/startup/startup_page_state.h"
 #include "screens/account/account_pages.h"
+#include "screens/account/my_account_page_state.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_screen_state.h"
 #include "screens/menu/menu_page_maker.h"
@@ -109,10 +110,23 @@ QObject *storeState(AppPageMakers &makers, const QVariantMap &arguments, QObject
     return makers.store().storePage(arguments, owner);
 }
 
-// The account route shows the user's plans.
-QObject *planSwitchState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+// The account page embeds the plan switch section of the store's pages.
+QObject *accountState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
 {
-    return makers.store().planSwitchPage(owner);
+    auto *page = qobject_cast<MyAccountPageState *>(makers.account().accountPage(owner));
+    if (page)
+        page->setPlanSwitch(makers.store().planSwitchPage(page));
+    return page;
+}
+
+QObject *accountManageState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.account().accountManagePage(owner);
+}
+
+QObject *redeemState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.account().redeemPage(arguments, owner);
 }
 
 } // namespace
@@ -141,7 +155,10 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::Refer, viewUrl("screens/share/ReferAppPage.qml"), Any, nullptr, with(&referState)},
             {RouteId::About, viewUrl("screens/about/AboutPage.qml"), Any, &aboutArguments, with(&aboutState)},
             {RouteId::Store, viewUrl("screens/store/StorePage.qml"), Any, &storeArguments, with(&storeState)},
-            {RouteId::Account, viewUrl("screens/store/PlanSwitchPage.qml"), Any, nullptr, with(&planSwitchState)},
+            {RouteId::Account, viewUrl("screens/account/MyAccountPage.qml"), Any, nullptr, with(&accountState)},
+            {RouteId::AccountManage, viewUrl("screens/account/AccountManagePage.qml"), Any, nullptr,
+             with(&accountManageState)},
+            {RouteId::Redeem, viewUrl("screens/account/RedeemCodePage.qml"), Any, &redeemArguments, with(&redeemState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

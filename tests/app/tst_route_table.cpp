@@ -51,7 +51,7 @@ private Q_SLOTS:
             lines << routeName(route.id);
         QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu",
                                      "contact", "setting", "languages", "country", "refer", "about", "store",
-                                     "account"}));
+                                     "account", "accountManage", "redeem"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -97,7 +97,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(routeName(route))) << route;
             ++absent;
         }
-        QCOMPARE(absent, 9);
+        QCOMPARE(absent, 7);
     }
     void absentRoutesShowNotFound()
     {

@@ -61,7 +61,9 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Refer, {QStringLiteral("referCard"), {}}},
         {RouteId::About, {QStringLiteral("versionText"), {}}},
         {RouteId::Store, {QStringLiteral("storeTabs"), {}}},
-        {RouteId::Account, {QStringLiteral("planOrders"), {}}},
+        {RouteId::Account, {QStringLiteral("planOrders"), QStringLiteral("deleteAccountButton")}},
+        {RouteId::AccountManage, {QStringLiteral("accountSections"), {}}},
+        {RouteId::Redeem, {QStringLiteral("redeemButton"), QStringLiteral("redeemButton")}},
     };
     return stops;
 }
@@ -214,7 +216,9 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         m_outDir = QDir(QStringLiteral(VX_BINARY_DIR)).filePath(QStringLiteral("screenshots/tour"));
         QDir().mkpath(m_outDir);
-        const QString error = m_client.start({}, longRegionSeed());
+        // The account page offers the deletion, so the tour meets its dialog.
+        const QJsonObject configuration{{"acc_deletion_status", "{\"status\":true,\"macos\":\"all\"}"}};
+        const QString error = m_client.start(configuration, longRegionSeed());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 

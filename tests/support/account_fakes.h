@@ -24,6 +24,10 @@ public:
     void openRoute(RouteId route, const QVariantMap &args) override { opened.append({routeName(route), args}); }
     void back() override { ++backs; }
     void closeThrough(const QString &prev) override { closedThrough << prev; }
+    QList<RouteId> pages;  // the routes that have a page
+    int homes = 0;
+    bool hasPage(RouteId route) const override { return pages.contains(route); }
+    void goHome() override { ++homes; }
 };
 
 // Records an account page's failures and messages and counts its busy popups still open.
