@@ -85,6 +85,9 @@ QCoro::Task<bool> DialogAccountDialogs::confirmDeletion(QObject *page)
 
 void DialogAccountDialogs::promptAccountRequired(bool replace)
 {
+    if (m_prompting)
+        return;
+    m_prompting = true;
     startDetached(runAccountPrompt(replace));
 }
 
@@ -92,6 +95,7 @@ QCoro::Task<> DialogAccountDialogs::runAccountPrompt(bool replace)
 {
     const QString caller = m_router.currentLocation();
     const DialogHost::Result answer = co_await m_dialogs.show(buildAccountRequiredDialog(m_texts));
+    m_prompting = false;
     const std::optional<QString> route = accountRequiredRoute(answer);
     // Only the page that asked is replaced or closed; one the user moved to meanwhile stays.
     const bool callerOnTop = m_router.currentLocation() == caller;

@@ -55,6 +55,8 @@ private:
     DialogHost &m_dialogs;
     AppRouter &m_router;
     const Translator &m_texts;
+    // The pages below the one on top ask too: one prompt answers them all.
+    bool m_prompting = false;
 };
 
 // Store credit through the store model.
