@@ -224,6 +224,8 @@ private Q_SLOTS:
         QCOMPARE(page->badgeKind(), QStringLiteral("free"));
         page->openManage();
         QCOMPARE(m_nav.opened.last().first, routeName(RouteId::AccountManage));
+        page->openDevices();
+        QCOMPARE(m_nav.opened.last().first, routeName(RouteId::Unbind));
     }
 
     void aSignOutAsksForAnAccountOnce()

@@ -68,7 +68,8 @@ ColumnLayout {
         elide: Text.ElideRight
     }
 
-    ColumnLayout {
+    // A column, not a layout: it sizes itself anew each time the editor opens.
+    Column {
         id: editorColumn
         Layout.fillWidth: true
         visible: !!root.section && root.section.editing

@@ -37,7 +37,7 @@ AccountSection {
     EmailField {
         id: emailField
         objectName: "contactField"
-        Layout.fillWidth: true
+        width: parent ? parent.width : 0
         visible: !!root.contact && root.contact.type === "email"
         hint: Texts.trFirstOf(["placeholder_email_new", "placeholder_email"], Texts.revision)
         errorText: root.contact ? root.contact.contactError : ""
@@ -53,7 +53,7 @@ AccountSection {
     EmailField {
         id: confirmField
         objectName: "contactConfirmField"
-        Layout.fillWidth: true
+        width: parent ? parent.width : 0
         visible: emailField.visible
         hint: Texts.trFirstOf(["placeholder_email_new_confirm", "placeholder_email_confirm"], Texts.revision)
         onEdited: (text) => { if (root.contact) root.contact.confirmation = text; }
@@ -69,7 +69,7 @@ AccountSection {
     PhoneField {
         id: phoneField
         objectName: "contactPhoneField"
-        Layout.fillWidth: true
+        width: parent ? parent.width : 0
         visible: !!root.contact && root.contact.type === "phone"
         language: LocaleModel.language
         isoCode: root.contact && root.contact.phone.isoCode ? root.contact.phone.isoCode : "CN"
@@ -80,7 +80,7 @@ AccountSection {
     PasswordField {
         id: passwordField
         objectName: "contactPasswordField"
-        Layout.fillWidth: true
+        width: parent ? parent.width : 0
         onTextEdited: if (root.contact) root.contact.password = text
         onToggled: shown = !shown
         onSubmitted: if (root.contact && !root.contact.codeSent) root.contact.sendCode(); else codeRow.children[0].forceActiveFocus()
@@ -88,8 +88,8 @@ AccountSection {
     PillButton {
         objectName: "codeSendButton"
         visible: !!root.contact && !root.contact.codeSent
-        Layout.alignment: Qt.AlignHCenter
-        Layout.maximumWidth: root.width
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+        width: Math.min(implicitWidth, root.width)
         fontSize: 16
         label: Texts.tr("code_send", Texts.revision)
         busyProgress: root.contact && root.contact.busy ? 1 : 0
@@ -98,7 +98,7 @@ AccountSection {
     }
     CodeRow {
         id: codeRow
-        Layout.fillWidth: true
+        width: parent ? parent.width : 0
         visible: !!root.contact && root.contact.codeSent
         contactType: root.contact ? root.contact.type : "email"
         hint: Texts.trFirstOf(["placeholder_verification_code", "verification_code"], Texts.revision)
@@ -111,8 +111,8 @@ AccountSection {
     PillButton {
         objectName: "confirmChangeButton"
         visible: codeRow.visible
-        Layout.alignment: Qt.AlignHCenter
-        Layout.maximumWidth: root.width
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+        width: Math.min(implicitWidth, root.width)
         fontSize: 16
         label: Texts.tr("confirm_change", Texts.revision)
         busyProgress: root.contact && root.contact.busy ? 1 : 0

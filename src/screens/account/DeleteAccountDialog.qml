@@ -41,6 +41,17 @@ ConfirmDialog {
             color: "black"
             wrapMode: Text.Wrap
         }
+        // The phrase itself, as it is to be typed.
+        Text {
+            objectName: "deletePhrase"
+            width: parent.width
+            text: Texts.tr("confirm_delete_account", Texts.revision)
+            font.pixelSize: 16
+            font.bold: true
+            color: "black"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
         AccountTextField {
             id: phraseField
             objectName: "deletePhraseField"

@@ -19,6 +19,41 @@ AppPageScaffold {
     Component.onCompleted: if (account) account.start()
     Component.onDestruction: if (account) account.dispose()
 
+    // The page's outlined buttons: an icon and a bold label.
+    component OutlinedButton: Button {
+        id: outlined
+        property int iconCode: 0
+        property string label: ""
+        focusPolicy: Qt.TabFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        leftPadding: 10
+        rightPadding: 10
+        background: Rectangle {
+            implicitHeight: 40
+            color: outlined.visualFocus ? Theme.focusColor : "transparent"
+            radius: Theme.isAlt ? 8 : height / 2
+            border.width: 1.7
+            border.color: Theme.accentColor
+        }
+        contentItem: RowLayout {
+            spacing: 6
+            MaterialIcon {
+                codePoint: outlined.iconCode
+                size: 20
+                color: Theme.textColor
+            }
+            Text {
+                Layout.fillWidth: true
+                text: outlined.label
+                font.pixelSize: 14
+                font.bold: true
+                color: Theme.textColor
+                elide: Text.ElideRight
+            }
+        }
+    }
+
     ScrollView {
         id: scroll
         anchors.fill: parent
@@ -39,35 +74,25 @@ AppPageScaffold {
                 wrapMode: Text.Wrap
             }
 
-            Button {
-                id: manageButton
-                objectName: "accountEditButton"
-                focusPolicy: Qt.TabFocus
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                onClicked: if (page.account) page.account.openManage()
-                leftPadding: 16
-                rightPadding: 16
-                background: Rectangle {
-                    implicitHeight: 40
-                    color: manageButton.visualFocus ? Theme.focusColor : "transparent"
-                    radius: Theme.isAlt ? 8 : height / 2
-                    border.width: 1.7
-                    border.color: Theme.accentColor
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 10
+                OutlinedButton {
+                    id: manageButton
+                    objectName: "accountEditButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    iconCode: 0xE3C9
+                    label: Texts.tr("account_edit", Texts.revision)
+                    onClicked: if (page.account) page.account.openManage()
                 }
-                contentItem: RowLayout {
-                    spacing: 6
-                    MaterialIcon {
-                        codePoint: 0xE3C9
-                        size: 20
-                        color: Theme.textColor
-                    }
-                    Text {
-                        text: Texts.tr("account_edit", Texts.revision)
-                        font.pixelSize: 16
-                        font.bold: true
-                        color: Theme.textColor
-                    }
+                OutlinedButton {
+                    objectName: "devicesButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    iconCode: 0xE4A3
+                    label: Texts.tr("device_unbind_title", Texts.revision)
+                    onClicked: if (page.account) page.account.openDevices()
                 }
             }
 

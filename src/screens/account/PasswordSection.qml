@@ -30,7 +30,7 @@ AccountSection {
     PasswordField {
         id: currentField
         objectName: "currentPasswordField"
-        Layout.fillWidth: true
+        width: parent ? parent.width : 0
         onTextEdited: if (root.password) root.password.currentPassword = text
         onToggled: shown = !shown
         onSubmitted: newField.forceActiveFocus()
@@ -38,7 +38,7 @@ AccountSection {
     PasswordField {
         id: newField
         objectName: "newPasswordField"
-        Layout.fillWidth: true
+        width: parent ? parent.width : 0
         placeholderText: Texts.trFirstOf(["placeholder_pass_new", "placeholder_pass_pass_set", "placeholder_pass"], Texts.revision)
         onTextEdited: if (root.password) root.password.newPassword = text
         onToggled: shown = !shown
@@ -46,8 +46,8 @@ AccountSection {
     }
     PillButton {
         objectName: "passwordConfirmButton"
-        Layout.alignment: Qt.AlignHCenter
-        Layout.maximumWidth: root.width
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+        width: Math.min(implicitWidth, root.width)
         fontSize: 16
         label: Texts.tr("confirm_change", Texts.revision)
         busyProgress: root.password && root.password.busy ? 1 : 0

@@ -117,6 +117,11 @@ void MyAccountPageState::openManage()
     m_r.navigation.openRoute(RouteId::AccountManage, {});
 }
 
+void MyAccountPageState::openDevices()
+{
+    m_r.navigation.openRoute(RouteId::Unbind, {});
+}
+
 void MyAccountPageState::deleteAccount()
 {
     startDetached(confirmAndDelete());

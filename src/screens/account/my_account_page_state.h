@@ -76,6 +76,8 @@ public:
     void setPlanSwitch(QObject *section);
 
     Q_INVOKABLE void openManage();
+    // The devices signed in to the account.
+    Q_INVOKABLE void openDevices();
     Q_INVOKABLE void deleteAccount();
     // The steps behind the delete button, awaitable for tests.
     QCoro::Task<> confirmAndDelete();
