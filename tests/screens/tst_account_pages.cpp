@@ -116,6 +116,7 @@ private Q_SLOTS:
         m_notices = vx::test::FakeAccountNotices();
         m_dialogs = vx::test::FakeAccountDialogs();
         m_events = vx::test::FakeAccountFollowUp();
+        m_account.notice.shown = 0;
         QVERIFY(QCoro::waitFor(m_account.ops->signIn(kDemoMail, kDemoPassword)).ok);
     }
 
@@ -348,6 +349,42 @@ private Q_SLOTS:
         QCOMPARE(section->currentPassword(), QStringLiteral("wrong-password"));
         QCOMPARE(m_dialogs.errors.size(), 1);
         QCOMPARE(m_dialogs.errors.first(), qMakePair(text("password_update_failed_title"), text("password_invalid")));
+    }
+
+    void aDeadSessionEndsTheSectionsBusy_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::newRow("password") << "password";
+        QTest::newRow("e-mail") << "email";
+    }
+    // The backend no longer knows this device's session: the device-logged-out popup takes over,
+    // and the section ends its busy state without a popup of its own.
+    void aDeadSessionEndsTheSectionsBusy()
+    {
+        QFETCH(QString, section);
+        auto page = makeManagePage();
+        changeUser([](User &u) { u.token = QStringLiteral("revoked-elsewhere"); });
+        AccountSectionState *state = nullptr;
+        if (section == QLatin1String("password")) {
+            PasswordSectionState *password = page->password();
+            password->open();
+            password->setCurrentPassword(kDemoPassword);
+            password->setNewPassword(QStringLiteral("changed-2026"));
+            QCoro::waitFor(password->runSubmit());
+            state = password;
+        } else {
+            ContactSectionState *email = page->email();
+            email->open();
+            email->setContact(QStringLiteral("moved@example.com"));
+            email->setConfirmation(QStringLiteral("moved@example.com"));
+            email->setPassword(kDemoPassword);
+            QCoro::waitFor(email->runSend());
+            state = email;
+        }
+        QVERIFY(!state->busy());
+        QVERIFY(m_dialogs.errors.isEmpty());
+        QTRY_COMPARE(m_account.notice.shown, 1);
+        QTRY_VERIFY(!m_account.user->hasUser());
     }
 
     void theEmailSectionGuidesButDoesNotBlock()
