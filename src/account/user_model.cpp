@@ -156,12 +156,10 @@ QCoro::Task<std::optional<User>> UserModel::loadSavedUser()
         co_return std::nullopt;
     if (stored.isObject()) {
         const User user = userFromStoredJson(stored.toObject());
+        // A record without its session (left by an older build's sign-out) signs nobody in.
         if (!user.data.isEmpty()) {
             setUser(user);
             Q_EMIT changed();
-        } else {
-            // What an administrator leaves at sign-out: no session, but the roles.
-            m_keptRoles = user.roles;
         }
     }
     co_return std::optional<User>(m_user); // a copy: co_return of an lvalue would move from it
@@ -496,23 +494,13 @@ QCoro::Task<bool> UserModel::logout(bool skipRevoke)
     ++m_signOuts;
     QString tokenId;
     QString token;
-    QJsonObject kept;
     if (m_user) {
         tokenId = scalarText(m_user->data.value(QLatin1String("token")).toObject().value(QLatin1String("id")));
         token = m_user->token;
-        if (isAdminUser())
-            kept = userToJson(*m_user).toJsonObject();
     }
     setUser(std::nullopt);
-
-    if (kept.isEmpty()) {
-        co_await m_secure.removeValue(secure::user);
-    } else {
-        // The administrator's record stays without its session: the next start
-        // is signed out but keeps the roles.
-        kept.remove(QStringLiteral("data"));
-        co_await saveUser(userFromStoredJson(kept));
-    }
+    // Nothing of the account outlives its session, an administrator's roles included.
+    co_await m_secure.removeValue(secure::user);
     std::optional<QCoro::Task<>> disconnecting;
     if (m_vpn.tunneled())
         disconnecting.emplace(m_vpn.disconnectTunnel());

@@ -195,7 +195,6 @@ public:
     // Operations of other parts that hold `busy` take it here; false when it is held already.
     bool tryBeginBusy();
     void endBusy();
-    QStringList keptRoles() const { return m_keptRoles; }
     std::optional<QDateTime> lastRefreshAt() const { return m_lastRefreshAt; }
 
     bool isNewUser() const;
@@ -277,7 +276,6 @@ private:
     mutable std::optional<bool> m_userNeverPurchased;
     bool m_busy = false;
     std::optional<QDateTime> m_lastRefreshAt;
-    QStringList m_keptRoles;
     bool m_deviceLogoutRunning = false;
     // Counts sign-outs, so an answer that was asked for before one is not applied after it.
     quint64 m_signOuts = 0;

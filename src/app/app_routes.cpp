@@ -3,6 +3,7 @@
 #include "ui/route_pages.h"
 #include "screens/startup/startup_page_state.h"
 #include "screens/account/account_pages.h"
+#include "screens/account/my_account_page_state.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_screen_state.h"
 #include "screens/menu/menu_page_maker.h"
@@ -124,10 +125,23 @@ QObject *upgradeState(AppPageMakers &makers, const QVariantMap &, QObject *owner
     return makers.store().upgradePage(owner);
 }
 
-// The account route shows the user's plans.
-QObject *planSwitchState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+// The account page embeds the plan switch section of the store's pages.
+QObject *accountState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
 {
-    return makers.store().planSwitchPage(owner);
+    auto *page = qobject_cast<MyAccountPageState *>(makers.account().accountPage(owner));
+    if (page)
+        page->setPlanSwitch(makers.store().planSwitchPage(page));
+    return page;
+}
+
+QObject *accountManageState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.account().accountManagePage(owner);
+}
+
+QObject *redeemState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.account().redeemPage(arguments, owner);
 }
 
 } // namespace
@@ -161,7 +175,10 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::PaymentStatus, viewUrl("screens/store/PaymentResultPage.qml"), Any, &paymentStatusArguments,
              with(&paymentResultState)},
             {RouteId::PlanUpgrade, viewUrl("screens/store/UpgradeCheckoutPage.qml"), Any, nullptr, with(&upgradeState)},
-            {RouteId::Account, viewUrl("screens/store/PlanSwitchPage.qml"), Any, nullptr, with(&planSwitchState)},
+            {RouteId::Account, viewUrl("screens/account/MyAccountPage.qml"), Any, nullptr, with(&accountState)},
+            {RouteId::AccountManage, viewUrl("screens/account/AccountManagePage.qml"), Any, nullptr,
+             with(&accountManageState)},
+            {RouteId::Redeem, viewUrl("screens/account/RedeemCodePage.qml"), Any, &redeemArguments, with(&redeemState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

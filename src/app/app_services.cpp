@@ -283,7 +283,7 @@ AppServices::AppServices(Options options)
         *m_config, *m_access, *m_nodes, *m_analytics, prefs, *m_countrySettings, *m_countryDetector});
     m_accountPages = std::make_unique<AccountPages>(
         *m_api, *m_user, *m_identity, *m_router, *m_dialogs, *m_accountFollowUp, m_locale,
-        [store = m_secure.get()] { return store->isKeyring(); }, *m_clipboard, *m_secure);
+        [store = m_secure.get()] { return store->isKeyring(); }, *m_clipboard, *m_secure, *m_nodes, *m_store);
     m_homeHosts = std::make_unique<HostStateHomeHosts>(m_hosts, *m_hostRecheck);
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,

@@ -145,8 +145,7 @@ public:
 
     QString adminHost() const override
     {
-        const bool admin = m_user->isAdminUser() || m_user->keptRoles().contains(QLatin1String(kAdminRole));
-        if (!admin)
+        if (!m_user->isAdminUser())
             return {};
         return m_preferences->value(pref::host);
     }

@@ -52,6 +52,7 @@ namespace vx {
     X(user, "user", Json)                                                                          \
     X(username, "username", Text)                                                                  \
     X(password, "password", Text)                                                                  \
+    X(lastOid, "lastOid", Text)                                                                    \
     X(deviceId, "deviceID", Text)                                                                  \
     X(hostList, "hostList", Json)                                                                  \
     X(needleList, "needleList", Json)                                                              \

@@ -98,6 +98,10 @@ const QHash<int, char32_t> &glyphTable()
         {0xE14C, 0xE14C}, // clear
         {0xE837, 0xE837}, // radio_button_checked
         {0xE836, 0xE836}, // radio_button_unchecked
+        {0xE3C9, 0xE3C9}, // edit
+        {0xE878, 0xE878}, // event
+        {0xE1AF, 0xE1AF}, // data_usage
+        {0xE8D0, 0xE8D0}, // stars
     };
     return table;
 }

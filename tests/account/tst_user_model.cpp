@@ -496,7 +496,6 @@ private Q_SLOTS:
         QCOMPARE(restarted->remainingDataText(), QStringLiteral("∞"));
         QCOMPARE(restarted->userTypeOf(), QStringLiteral("regular"));
         QCOMPARE(restarted->user()->uid, std::optional<QString>("1001"));
-        QVERIFY(restarted->keptRoles().isEmpty());
     }
 
     void unreadableStoredUserIsIgnored_data()
@@ -553,26 +552,35 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(m_secure->readValue(secure::user)), std::nullopt);
     }
 
-    void anAdministratorKeepsRolesAcrossSignOut()
+    void anAdministratorsRolesEndWithTheSignOut()
     {
         {
             auto model = makeModel();
             const User admin = record(with([](RecordSpec &s) { s.roles = QStringList{"admin"}; }));
             model->setUser(admin);
             QCoro::waitFor(model->saveUser(admin));
+            QVERIFY(model->isAdminUser());
             m_pages.onScreen = false;
             QVERIFY(QCoro::waitFor(model->logout(true)));
             QVERIFY(!model->hasUser());
+            QVERIFY(!model->isAdminUser());
         }
-        const QJsonObject stored = QCoro::waitFor(m_secure->readJsonValue(secure::user)).toObject();
-        QVERIFY(stored.value("data").toObject().isEmpty());
-        QCOMPARE(stored.value("token").toString(), QStringLiteral("tok-1001"));
-
+        QCOMPARE(QCoro::waitFor(m_secure->readValue(secure::user)), std::nullopt);
         auto restarted = makeModel();
         QVERIFY(!restarted->hasUser());
-        QVERIFY(!restarted->isAccountValid());
-        QCOMPARE(restarted->userTypeOf(), QStringLiteral("anonymous"));
-        QVERIFY(restarted->keptRoles().contains("admin"));
+        QVERIFY(!restarted->isAdminUser());
+    }
+
+    // What an older build left at an administrator's sign-out: the roles without a session.
+    void aSessionlessAdministratorRecordSignsNobodyIn()
+    {
+        QJsonObject stored = userToJson(record(with([](RecordSpec &s) { s.roles = QStringList{"admin"}; }))).toJsonObject();
+        stored.remove(QStringLiteral("data"));
+        QVERIFY(QCoro::waitFor(m_secure->writeValue(secure::user, QString::fromUtf8(QJsonDocument(stored).toJson()))));
+        auto model = makeModel();
+        QVERIFY(!model->hasUser());
+        QVERIFY(!model->isAdminUser());
+        QCOMPARE(model->userTypeOf(), QStringLiteral("anonymous"));
     }
 
     void errorHandlerSignsOutOnlyForSessionRefusals_data()

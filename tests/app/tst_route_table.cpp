@@ -51,7 +51,8 @@ private Q_SLOTS:
             lines << routeName(route.id);
         QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu",
                                      "contact", "setting", "languages", "country", "refer", "about", "store",
-                                     "paymentPending", "paymentStatus", "planUpgrade", "account"}));
+                                     "paymentPending", "paymentStatus", "planUpgrade", "account", "accountManage",
+                                     "redeem"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -97,7 +98,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(routeName(route))) << route;
             ++absent;
         }
-        QCOMPARE(absent, 6);
+        QCOMPARE(absent, 4);
     }
     void absentRoutesShowNotFound()
     {

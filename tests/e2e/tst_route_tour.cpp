@@ -63,7 +63,6 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Refer, {QStringLiteral("referCard"), {}}},
         {RouteId::About, {QStringLiteral("versionText"), {}}},
         {RouteId::Store, {QStringLiteral("storeTabs"), {}}},
-        {RouteId::Account, {QStringLiteral("planOrders"), {}}},
         {RouteId::PaymentPending,
          {QStringLiteral("paymentQrCode"), {},
           QVariantMap{{"payment", QVariantMap{{"oid", "tour-1"}, {"method", "alipay"}, {"expire", "15"},
@@ -71,6 +70,9 @@ const QHash<RouteId, TourStop> &tourStops()
                       {"qrcode", true}}}},
         {RouteId::PaymentStatus, {QStringLiteral("accountRedirectButton"), {}}},
         {RouteId::PlanUpgrade, {QStringLiteral("upgradeContent"), {}}},
+        {RouteId::Account, {QStringLiteral("planOrders"), QStringLiteral("deleteAccountButton")}},
+        {RouteId::AccountManage, {QStringLiteral("accountSections"), {}}},
+        {RouteId::Redeem, {QStringLiteral("redeemButton"), QStringLiteral("redeemButton")}},
     };
     return stops;
 }
@@ -232,7 +234,10 @@ private Q_SLOTS:
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         m_outDir = QDir(QStringLiteral(VX_BINARY_DIR)).filePath(QStringLiteral("screenshots/tour"));
         QDir().mkpath(m_outDir);
-        const QString error = m_client.start(homeNotices(), longRegionSeed());
+        // The account page offers the deletion, so the tour meets its dialog.
+        QJsonObject configuration = homeNotices();
+        configuration.insert(QStringLiteral("acc_deletion_status"), QStringLiteral("{\"status\":true,\"macos\":\"all\"}"));
+        const QString error = m_client.start(configuration, longRegionSeed());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 

@@ -108,7 +108,10 @@ private Q_SLOTS:
         if (state)
             QCOMPARE(state->parent(), view);
         else
-            QVERIFY(line->signIn == RouteSignIn::SignedOutOnly || route == RouteId::Unbind);
+        {
+            const QList<RouteId> accountPages{RouteId::Unbind, RouteId::Account, RouteId::AccountManage, RouteId::Redeem};
+            QVERIFY(line->signIn == RouteSignIn::SignedOutOnly || accountPages.contains(route));
+        }
     }
 
     void routeWithoutPageShowsNotFoundWithAWayBack()

@@ -24,6 +24,10 @@ public:
     void openRoute(RouteId route, const QVariantMap &args) override { opened.append({routeName(route), args}); }
     void back() override { ++backs; }
     void closeThrough(const QString &prev) override { closedThrough << prev; }
+    QList<RouteId> pages;  // the routes that have a page
+    int homes = 0;
+    bool hasPage(RouteId route) const override { return pages.contains(route); }
+    void goHome() override { ++homes; }
 };
 
 // Records an account page's failures and messages and counts its busy popups still open.
@@ -42,6 +46,33 @@ public:
         return ++busyShown;
     }
     void closeBusy(int) override { --busyOpen; }
+};
+
+// Records the signed-in pages' dialogs; the deletion's confirmation types answer.typed into the
+// page and confirms when the phrase matches (or cancels when confirmDeletions is false).
+class FakeAccountDialogs final : public AccountDialogs
+{
+public:
+    QList<QPair<QString, QString>> successes;
+    QList<QPair<QString, QString>> errors;
+    QList<bool> prompts;  // replace flag of each account prompt
+    int deletionAsks = 0;
+    bool confirmDeletions = true;
+    QString typed;
+
+    QCoro::Task<> showSuccess(QString title, QString message, bool) override
+    {
+        successes.append({title, message});
+        co_return;
+    }
+    void showError(const QString &title, const QString &message) override { errors.append({title, message}); }
+    QCoro::Task<bool> confirmDeletion(QObject *page) override
+    {
+        ++deletionAsks;
+        page->setProperty("confirmationText", typed);
+        co_return confirmDeletions && page->property("phraseMatches").toBool();
+    }
+    void promptAccountRequired(bool replace) override { prompts << replace; }
 };
 
 // Records what the account pages ask to follow a sign-in; the reloads can be held open to

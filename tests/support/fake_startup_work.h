@@ -61,7 +61,6 @@ public:
     std::optional<User> currentUser() const override { return std::nullopt; }
     bool isAccountValid() const override { return false; }
     bool isAdminUser() const override { return true; }
-    QStringList keptRoles() const override { return {}; }
     std::chrono::milliseconds remainingTime() const override { return std::chrono::milliseconds(0); }
     QString remainingDataText() const override { return QStringLiteral("0 B"); }
     void clearPlanActive() override {}

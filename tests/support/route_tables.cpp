@@ -82,7 +82,8 @@ const RouteTable &routesWithPagesToCome()
             {RouteId::TopSites, &topSitesArguments},
         };
         for (const auto &[id, arguments] : toCome)
-            lines << Route{id, QString(), RouteSignIn::Any, arguments, {}};
+            if (!appRoutesWithoutPages().find(id))
+                lines << Route{id, QString(), RouteSignIn::Any, arguments, {}};
         return RouteTable(lines, appRoutesWithoutPages().notFoundView());
     }();
     return routes;

@@ -109,6 +109,9 @@ private:
         QObject *codeRequestPage(const QVariantMap &, QObject *) override { return nullptr; }
         QObject *registerPage(const QVariantMap &, QObject *) override { return nullptr; }
         QObject *devicesPage(const QVariantMap &, QObject *) override { return nullptr; }
+        QObject *accountPage(QObject *) override { return nullptr; }
+        QObject *accountManagePage(QObject *) override { return nullptr; }
+        QObject *redeemPage(const QVariantMap &, QObject *) override { return nullptr; }
     };
 
     // The route table's page makers: the fakes below.

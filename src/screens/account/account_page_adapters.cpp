@@ -7,10 +7,14 @@
 #include "core/async.h"
 #include "core/launch_params.h"
 #include "core/translation.h"
+
+#include <QPointer>
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
 #include "screens/account/login_page_state.h"
+#include "screens/home/home_dialogs.h"
 #include "store/access_model.h"
+#include "store/store_model.h"
 #include "vpn/country_detection.h"
 #include "vpn/node_service.h"
 
@@ -31,6 +35,80 @@ void RouterAccountNavigation::closeThrough(const QString &prev)
     while (m_router.canPop() && m_router.stack().last().page.name != prev)
         m_router.pop();
     m_router.pop();
+}
+
+QCoro::Task<StoreResult> ModelCreditRedemption::redeemStoreCredit(QString code)
+{
+    co_return co_await m_store.redeemStoreCredit(code);
+}
+
+bool RouterAccountNavigation::hasPage(RouteId route) const
+{
+    return m_router.routes().find(route) != nullptr;
+}
+
+void RouterAccountNavigation::goHome()
+{
+    m_router.goHome();
+}
+
+QCoro::Task<> DialogAccountDialogs::showSuccess(QString title, QString message, bool checkIcon)
+{
+    DialogRequest request;
+    request.options = {{QStringLiteral("title"), title}};
+    if (!message.isEmpty())
+        request.options.insert(QStringLiteral("lines"), QStringList{message.toHtmlEscaped()});
+    if (checkIcon)
+        request.options.insert(QStringLiteral("header"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("icon")},
+                                                                     {QStringLiteral("codePoint"), 0xE159},
+                                                                     {QStringLiteral("size"), 60}});
+    co_await m_dialogs.show(std::move(request));
+}
+
+void DialogAccountDialogs::showError(const QString &title, const QString &message)
+{
+    DialogRequest request = buildErrorPopup(title);
+    request.options.insert(QStringLiteral("lines"), QStringList{message.toHtmlEscaped()});
+    m_dialogs.open(std::move(request));
+}
+
+QCoro::Task<bool> DialogAccountDialogs::confirmDeletion(QObject *page)
+{
+    DialogRequest request;
+    request.view = QString::fromLatin1(kDeleteAccountDialogView);
+    request.options = {{QStringLiteral("page"), QVariant::fromValue(page)}};
+    QPointer<QObject> guarded(page);
+    request.confirmGuard = [guarded] { return guarded && guarded->property("phraseMatches").toBool(); };
+    const DialogHost::Result answer = co_await m_dialogs.show(std::move(request));
+    co_return dialogConfirmed(answer);
+}
+
+void DialogAccountDialogs::promptAccountRequired(bool replace)
+{
+    if (m_prompting)
+        return;
+    m_prompting = true;
+    startDetached(runAccountPrompt(replace));
+}
+
+QCoro::Task<> DialogAccountDialogs::runAccountPrompt(bool replace)
+{
+    const QString caller = m_router.currentLocation();
+    const DialogHost::Result answer = co_await m_dialogs.show(buildAccountRequiredDialog(m_texts));
+    m_prompting = false;
+    const std::optional<QString> route = accountRequiredRoute(answer);
+    // Only the page that asked is replaced or closed; one the user moved to meanwhile stays.
+    const bool callerOnTop = m_router.currentLocation() == caller;
+    if (route) {
+        const std::optional<RouteId> id = routeOfWord(*route);
+        const QString location = id ? routeLocation(*id) : QLatin1Char('/') + *route;
+        if (replace && callerOnTop)
+            m_router.replace(location);
+        else
+            m_router.push(location);
+    } else if (replace && callerOnTop && m_router.canPop()) {
+        m_router.pop();
+    }
 }
 
 void DialogAccountNotices::showFailure(const QString &titleKey, const QString &message)

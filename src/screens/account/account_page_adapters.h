@@ -2,6 +2,7 @@
 
 #include "screens/account/account_page_ports.h"
 #include "core/launch_params.h"
+#include "screens/account/redeem_code_page_state.h"
 #include "screens/account/register_page_state.h"
 
 namespace vx {
@@ -15,6 +16,10 @@ class CountrySettings;
 class DialogHost;
 class NodeService;
 class PreferenceStore;
+class StoreModel;
+
+// The dialog view of the account deletion's typed-phrase confirmation.
+inline constexpr auto kDeleteAccountDialogView = "qrc:/Velmorix/screens/account/DeleteAccountDialog.qml";
 
 // The account pages' navigation on the app's router.
 class RouterAccountNavigation final : public AccountNavigation
@@ -24,9 +29,45 @@ public:
     void openRoute(RouteId route, const QVariantMap &args) override;
     void back() override;
     void closeThrough(const QString &prev) override;
+    bool hasPage(RouteId route) const override;
+    void goHome() override;
 
 private:
     AppRouter &m_router;
+};
+
+// The signed-in account pages' dialogs on the app's dialog host.
+class DialogAccountDialogs final : public AccountDialogs
+{
+public:
+    DialogAccountDialogs(DialogHost &dialogs, AppRouter &router, const Translator &texts)
+        : m_dialogs(dialogs), m_router(router), m_texts(texts)
+    {
+    }
+    QCoro::Task<> showSuccess(QString title, QString message, bool checkIcon) override;
+    void showError(const QString &title, const QString &message) override;
+    QCoro::Task<bool> confirmDeletion(QObject *page) override;
+    void promptAccountRequired(bool replace) override;
+
+private:
+    QCoro::Task<> runAccountPrompt(bool replace);
+
+    DialogHost &m_dialogs;
+    AppRouter &m_router;
+    const Translator &m_texts;
+    // The pages below the one on top ask too: one prompt answers them all.
+    bool m_prompting = false;
+};
+
+// Store credit through the store model.
+class ModelCreditRedemption final : public CreditRedemption
+{
+public:
+    explicit ModelCreditRedemption(StoreModel &store) : m_store(store) {}
+    QCoro::Task<StoreResult> redeemStoreCredit(QString code) override;
+
+private:
+    StoreModel &m_store;
 };
 
 // The account pages' popups on the app's dialog host.

@@ -21,6 +21,10 @@ public:
     // Pops pages until the route named prev is on top, then pops once more (that page too,
     // unless it is the first one).
     virtual void closeThrough(const QString &prev) = 0;
+    // Whether the route has its page in this client.
+    virtual bool hasPage(RouteId route) const = 0;
+    // Home alone on the stack.
+    virtual void goHome() = 0;
 };
 
 // The popups of the account pages.
@@ -35,6 +39,23 @@ public:
     // A busy popup the user cannot dismiss; closed by its handle.
     virtual int showBusy() = 0;
     virtual void closeBusy(int handle) = 0;
+};
+
+// The dialogs of the signed-in account's pages, with translated texts.
+class AccountDialogs
+{
+public:
+    virtual ~AccountDialogs() = default;
+    // A success popup, with the check icon when checkIcon; completes when it closes.
+    virtual QCoro::Task<> showSuccess(QString title, QString message, bool checkIcon) = 0;
+    // The failure popup: the brand error image, the title in red, the message as text.
+    virtual void showError(const QString &title, const QString &message) = 0;
+    // The account deletion's typed-phrase confirmation over page (its confirmationText and
+    // phraseMatches); true when confirmed.
+    virtual QCoro::Task<bool> confirmDeletion(QObject *page) = 0;
+    // Offers signing in or up; replace: a chosen page takes the caller's place and a dismissed
+    // prompt closes the caller.
+    virtual void promptAccountRequired(bool replace) = 0;
 };
 
 // What the account pages ask of the other services: the configuration they read, the reloads

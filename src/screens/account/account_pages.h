@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/account_changes.h"
 #include "account/account_operations.h"
 #include "screens/account/account_page_adapters.h"
 
@@ -14,6 +15,8 @@ class ApiClient;
 class AppRouter;
 class DeviceIdentity;
 class DialogHost;
+class NodeService;
+class StoreModel;
 class UserModel;
 
 // Makes the account pages' states for their views; null while the services are not built.
@@ -25,6 +28,10 @@ public:
     virtual QObject *codeRequestPage(const QVariantMap &args, QObject *owner) = 0;
     virtual QObject *registerPage(const QVariantMap &args, QObject *owner) = 0;
     virtual QObject *devicesPage(const QVariantMap &args, QObject *owner) = 0;
+    // The account page; the plan switch section is set on it by the caller.
+    virtual QObject *accountPage(QObject *owner) = 0;
+    virtual QObject *accountManagePage(QObject *owner) = 0;
+    virtual QObject *redeemPage(const QVariantMap &args, QObject *owner) = 0;
 };
 
 // The account pages' services: the operations, the remembered sign-in and the pages'
@@ -34,14 +41,19 @@ class AccountPages final : public AccountPageMaker
 public:
     AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
                  DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
-                 std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard, SecureValues &secure);
+                 std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard, SecureValues &secure,
+                 NodeService &nodes, StoreModel &store);
 
     QObject *loginPage(const QVariantMap &args, QObject *owner) override;
     QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override;
     QObject *registerPage(const QVariantMap &args, QObject *owner) override;
     QObject *devicesPage(const QVariantMap &args, QObject *owner) override;
+    QObject *accountPage(QObject *owner) override;
+    QObject *accountManagePage(QObject *owner) override;
+    QObject *redeemPage(const QVariantMap &args, QObject *owner) override;
 
     AccountOperations &operations() { return m_operations; }
+    AccountChanges &changes() { return m_changes; }
 
 private:
     UserModel &m_user;
@@ -49,8 +61,13 @@ private:
     ApiSignInEndpoints m_endpoints;
     SecureSignInMemory m_memory;
     AccountOperations m_operations;
+    ApiAccountChangeEndpoints m_changeEndpoints;
+    NodeServiceSelectionReset m_selection;
+    AccountChanges m_changes;
     RouterAccountNavigation m_navigation;
     DialogAccountNotices m_notices;
+    DialogAccountDialogs m_dialogs;
+    ModelCreditRedemption m_credit;
     AccountFollowUp &m_followUp;
     ClipboardRegistrationLaunch m_launch;
     const Translator &m_texts;

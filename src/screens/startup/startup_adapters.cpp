@@ -102,11 +102,6 @@ bool AccountSession::isAdminUser() const
     return m_user.isAdminUser();
 }
 
-QStringList AccountSession::keptRoles() const
-{
-    return m_user.keptRoles();
-}
-
 std::chrono::milliseconds AccountSession::remainingTime() const
 {
     return m_user.remainingTime();

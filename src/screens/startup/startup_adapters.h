@@ -73,7 +73,6 @@ public:
     std::optional<User> currentUser() const override;
     bool isAccountValid() const override;
     bool isAdminUser() const override;
-    QStringList keptRoles() const override;
     std::chrono::milliseconds remainingTime() const override;
     QString remainingDataText() const override;
 

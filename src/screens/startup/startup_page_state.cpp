@@ -330,7 +330,7 @@ QCoro::Task<> StartupPageState::runStartupChecks()
         co_return;
 
     if (!testHost.isEmpty()) {
-        if (work.session.isAdminUser() || work.session.keptRoles().contains(QStringLiteral("admin"))) {
+        if (work.session.isAdminUser()) {
             work.hosts.updateTestHubFlag(testHost);
             const QVariantMap answer = co_await work.hosts.probeHost(testHost);
             if (!self)

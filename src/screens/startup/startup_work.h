@@ -65,8 +65,6 @@ public:
     virtual std::optional<User> currentUser() const = 0;
     virtual bool isAccountValid() const = 0;
     virtual bool isAdminUser() const = 0;
-    // The roles an administrator's record keeps after a sign-out.
-    virtual QStringList keptRoles() const = 0;
     virtual std::chrono::milliseconds remainingTime() const = 0;
     virtual QString remainingDataText() const = 0;
 };

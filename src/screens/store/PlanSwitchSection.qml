@@ -3,89 +3,74 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmorix
 
-// The user's plans: those in force, the current one marked, then those no longer in force. Choosing
-// another plan in force asks first, then makes it the current one. All logic is in
-// PlanSwitchPageState.
-AppPageScaffold {
-    id: page
+// The user's plans, as a section of a scrolling page: those in force, the current one marked,
+// then those no longer in force. Choosing another plan in force asks first, then makes it the
+// current one. All logic is in PlanSwitchPageState.
+ColumnLayout {
+    id: root
 
-    // Made by its route's state factory; the view owns it.
-    required property PlanSwitchPageState pageState
+    property PlanSwitchPageState plans
 
-    readonly property PlanSwitchPageState plans: pageState
+    spacing: 0
 
-    titleText: Texts.tr("my_plan", Texts.revision)
-    initialFocus: orderList
+    Component.onCompleted: if (plans) plans.start()
+    Component.onDestruction: if (plans) plans.dispose()
 
-    Component.onCompleted: plans.start()
-    Component.onDestruction: plans.dispose()
+    ProgressBar {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 4
+        visible: !!root.plans && root.plans.loading
+        indeterminate: true
+    }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
-
-        Item {
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Text {
             Layout.fillWidth: true
-            Layout.preferredHeight: 4
-            ProgressBar {
-                anchors.fill: parent
-                visible: page.plans.loading
-                indeterminate: true
-            }
+            text: Texts.tr("plan", Texts.revision)
+            font.pixelSize: 16
+            font.bold: true
+            color: Theme.textColor
+            elide: Text.ElideRight
         }
-
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 8
-            Text {
-                Layout.fillWidth: true
-                text: Texts.tr("plan", Texts.revision)
-                font.pixelSize: 16
-                font.bold: true
-                color: Theme.textColor
-                elide: Text.ElideRight
-            }
-            Text {
-                text: Texts.tr("pay_time", Texts.revision)
-                font.pixelSize: 16
-                font.bold: true
-                color: Theme.textColor
-            }
+        Text {
+            text: Texts.tr("pay_time", Texts.revision)
+            font.pixelSize: 16
+            font.bold: true
+            color: Theme.textColor
         }
+    }
 
-        ListView {
-            id: orderList
-            objectName: "planOrders"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            activeFocusOnTab: true
-            keyNavigationEnabled: true
-            model: page.plans.orders
-            ScrollBar.vertical: ScrollBar {}
-            Keys.onReturnPressed: if (currentItem) currentItem.choose()
-            Keys.onSpacePressed: if (currentItem) currentItem.choose()
+    Column {
+        id: orderList
+        objectName: "planOrders"
+        Layout.fillWidth: true
+
+        Repeater {
+            model: root.plans ? root.plans.orders : []
 
             delegate: Item {
                 id: row
                 required property var modelData
-                required property int index
                 // Plans no longer in force in the error colour; the current one is marked by its
                 // filled radio mark in the accent colour, its texts stay readable.
                 readonly property color tint: !modelData.inForce ? Theme.pageErrorColor : Theme.textColor
                 function choose() {
-                    if (modelData.selectable)
-                        page.plans.chooseOrder(modelData.oid);
+                    if (modelData.selectable && root.plans)
+                        root.plans.chooseOrder(modelData.oid);
                 }
                 objectName: "planOrder_" + modelData.oid
-                width: ListView.view.width
+                width: orderList.width
                 implicitHeight: content.implicitHeight + 16
+                activeFocusOnTab: modelData.selectable
+                Keys.onReturnPressed: choose()
+                Keys.onEnterPressed: choose()
+                Keys.onSpacePressed: choose()
 
                 Rectangle {
                     anchors.fill: parent
-                    visible: row.ListView.isCurrentItem && orderList.activeFocus
+                    visible: row.activeFocus
                     color: Theme.focusColor
                 }
 
@@ -94,8 +79,6 @@ AppPageScaffold {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    anchors.leftMargin: 8
-                    anchors.rightMargin: 16
                     spacing: 8
 
                     MaterialIcon {
@@ -138,7 +121,7 @@ AppPageScaffold {
                             Layout.minimumWidth: 85
                             labelSize: 12
                             text: Texts.tr("plan_upgrade_button", Texts.revision)
-                            onClicked: page.plans.openUpgrade()
+                            onClicked: if (root.plans) root.plans.openUpgrade()
                         }
                     }
                 }
@@ -147,10 +130,7 @@ AppPageScaffold {
                     anchors.fill: parent
                     enabled: row.modelData.selectable
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: {
-                        orderList.currentIndex = row.index;
-                        row.choose();
-                    }
+                    onClicked: row.choose()
                 }
 
                 Rectangle {

@@ -1,0 +1,200 @@
+// The signed-in account's pages as a user works them in the client's window, against the backend
+// stand-in: changing the password and signing in with the new one after a sign-out, signing out
+// another device, redeeming a code and deleting the account.
+#include "support/signed_in_client.h"
+#include "support/test_main.h"
+
+#include "account/user_model.h"
+#include "app/app_services.h"
+#include "core/locale_model.h"
+#include "support/task_runner.h"
+#include "ui/app_router.h"
+#include "ui/dialog_host.h"
+
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace vx;
+using vx::test::SignedInClient;
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+const QString kDemoPassword = QStringLiteral("standin-demo-2026");
+const QString kNewPassword = QStringLiteral("changed-demo-2026");
+
+} // namespace
+
+class TestAccountPagesFlow : public QObject
+{
+    Q_OBJECT
+
+    SignedInClient m_client;
+
+    AppRouter &router() { return m_client.services().router(); }
+    DialogHost &dialogs() { return m_client.services().dialogs(); }
+    UserModel &user() { return m_client.services().user(); }
+    QString topRoute() { return router().stack().last().page.name; }
+
+    int requestsTo(const QString &path)
+    {
+        int count = 0;
+        for (const QJsonObject &entry : m_client.standin().logEntries())
+            count += entry.value("path").toString() == path ? 1 : 0;
+        return count;
+    }
+
+    static QQuickItem *waitForItem(const QString &objectName, QQuickItem *inside = nullptr)
+    {
+        QQuickItem *item = nullptr;
+        const auto find = [&] {
+            item = inside ? vx::test::findVisibleItem(inside, objectName) : SignedInClient::findItem(objectName);
+            return item != nullptr;
+        };
+        if (!QTest::qWaitFor(find, kTimeoutMs))
+            qWarning("no visible item %s", qPrintable(objectName));
+        return item;
+    }
+
+    static bool press(const QString &objectName, QQuickItem *inside = nullptr)
+    {
+        QQuickItem *item = waitForItem(objectName, inside);
+        return item && SignedInClient::click(item);
+    }
+
+    static void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(SignedInClient::window(), c.toLatin1());
+    }
+
+    // Clicks into the field and types the text, key by key.
+    static bool typeInto(const QString &objectName, const QString &text, QQuickItem *inside = nullptr)
+    {
+        QQuickItem *field = waitForItem(objectName, inside);
+        if (!field || !SignedInClient::click(field) || !QTest::qWaitFor([field] { return field->hasActiveFocus(); }))
+            return false;
+        typeText(text);
+        const bool typed = QTest::qWaitFor([field, text] { return field->property("text").toString() == text; });
+        if (!typed)
+            qWarning("%s holds %s", qPrintable(objectName), qPrintable(field->property("text").toString()));
+        return typed;
+    }
+
+    // The popup on top closes with its button, as a user closes it.
+    void closeTopPopup(int expectedOpen = 1)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs().count(), expectedOpen, kTimeoutMs);
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        QTRY_COMPARE(dialogs().count(), expectedOpen - 1);
+    }
+
+    void openPage(RouteId route)
+    {
+        router().push(route);
+        QTRY_COMPARE(topRoute(), routeName(route));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        const QJsonObject configuration{{"acc_deletion_status", "{\"status\":true,\"macos\":\"all\"}"}};
+        const QString error = m_client.start(configuration);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void changesThePasswordAndSignsInWithIt()
+    {
+        openPage(RouteId::Account);
+        QVERIFY(press(QStringLiteral("accountEditButton")));
+        QTRY_COMPARE(topRoute(), routeName(RouteId::AccountManage));
+        QQuickItem *section = waitForItem(QStringLiteral("passwordSection"));
+        QVERIFY(section);
+        QVERIFY(press(QStringLiteral("sectionToggle"), section));
+        QVERIFY(typeInto(QStringLiteral("currentPasswordField"), kDemoPassword, section));
+        // Return moves on to the new password, and Return there sends the change.
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
+        QQuickItem *newField = waitForItem(QStringLiteral("newPasswordField"), section);
+        QTRY_VERIFY(newField->hasActiveFocus());
+        typeText(kNewPassword);
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(QStringLiteral("/api/v3/users/password/reset")), 1, kTimeoutMs);
+        closeTopPopup();
+        QTRY_VERIFY(!vx::test::findVisibleItem(section, QStringLiteral("newPasswordField")));
+
+        QVERIFY(vx::test::runTaskFor(user().logout()).value_or(false));
+        QVERIFY(!user().isAccountValid());
+        // Signed out, the page asks for an account; its sign-in button takes the page's place.
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs().count(), 1, kTimeoutMs);
+        QVERIFY(press(QStringLiteral("shareButton")));
+        QTRY_COMPARE(topRoute(), routeName(RouteId::Login));
+        QTRY_COMPARE(dialogs().count(), 0);
+        QQuickItem *name = waitForItem(QStringLiteral("accountField"));
+        QVERIFY(name);
+        if (name->property("text").toString().isEmpty())
+            QVERIFY(typeInto(QStringLiteral("accountField"), QStringLiteral("demo@example.com")));
+        QVERIFY(typeInto(QStringLiteral("passwordField"), kNewPassword));
+        QVERIFY(press(QStringLiteral("loginButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(user().isAccountValid(), kTimeoutMs);
+        QTRY_COMPARE(dialogs().count(), 0);
+    }
+
+    void signsOutAnotherDevice()
+    {
+        router().go(RouteId::Home);
+        openPage(RouteId::Unbind);
+        QQuickItem *list = waitForItem(QStringLiteral("deviceList"));
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() >= 2, kTimeoutMs);
+        const int before = list->property("count").toInt();
+        QVERIFY(press(QStringLiteral("unbindButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), before - 1, kTimeoutMs);
+        QCOMPARE(requestsTo(QStringLiteral("/api/v3/user/token/delete")) > 0, true);
+        QVERIFY(user().isAccountValid());
+    }
+
+    void redeemsACode()
+    {
+        router().go(RouteId::Home);
+        openPage(RouteId::Redeem);
+        QVERIFY(typeInto(QStringLiteral("redeemCodeField"), QStringLiteral("CREDIT-30D-0001")));
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(QStringLiteral("/api/v3/store_credit/redeem")), 1, kTimeoutMs);
+        // The success popup, once the busy one has gone; closing it empties the field.
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs().count() == 1
+                                     && dialogs().dialogs().last().toMap().value("options").toMap().value("title")
+                                            == m_client.services().locale().translate(QStringLiteral("redeem_success")),
+                                 kTimeoutMs);
+        closeTopPopup();
+        QTRY_COMPARE(waitForItem(QStringLiteral("redeemCodeField"))->property("text").toString(), QString());
+    }
+
+    void deletesTheAccount()
+    {
+        router().go(RouteId::Home);
+        openPage(RouteId::Account);
+        QVERIFY(press(QStringLiteral("deleteAccountButton")));
+        QTRY_COMPARE(dialogs().count(), 1);
+        QQuickItem *phrase = waitForItem(QStringLiteral("deletePhraseField"));
+        QVERIFY(phrase);
+        QTRY_VERIFY(phrase->hasActiveFocus());
+        // Not the phrase: "delete" does nothing.
+        typeText(QStringLiteral("delete"));
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
+        QCOMPARE(dialogs().count(), 1);
+        QTest::keyClick(SignedInClient::window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(m_client.services().locale().translate(QStringLiteral("confirm_delete_account")).toUpper());
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(QStringLiteral("/api/v3/user/delete")), 1, kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!user().hasUser(), kTimeoutMs);
+        closeTopPopup();
+        QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
+        QCOMPARE(router().stack().size(), 1);
+        QTRY_COMPARE(dialogs().count(), 0);
+    }
+};
+
+VX_TEST_MAIN(TestAccountPagesFlow)
+#include "tst_account_pages_flow.moc"
