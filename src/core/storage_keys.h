@@ -63,8 +63,7 @@ namespace vx {
     X(remoteRegions, "remoteRegions", Json)                                                        \
     X(regionData, "regionData", Json)                                                              \
     X(pendingTransactions, "pendingTransactions", Json)                                            \
-    X(homeNotice, "homeNotice", Text)                                                              \
-    X(lastOid, "lastOid", Text)
+    X(homeNotice, "homeNotice", Text)
 
 enum class KeyType { Text, Int, Bool, Json };
 enum class KeyStore { Preferences, Secure };
