@@ -68,13 +68,7 @@ private:
         return QCoro::waitFor(m_account.client.secure.readValue(key));
     }
 
-    int requestsTo(const QString &path) const
-    {
-        int count = 0;
-        for (const QJsonObject &entry : m_account.standin->logEntries())
-            count += entry.value("path").toString() == path ? 1 : 0;
-        return count;
-    }
+    int requestsTo(const QString &path) const { return m_account.standin->requestCount(path); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -37,31 +37,7 @@ class TestAccountPagesFlow : public QObject
     UserModel &user() { return m_client.services().user(); }
     QString topRoute() { return router().stack().last().page.name; }
 
-    int requestsTo(const QString &path)
-    {
-        int count = 0;
-        for (const QJsonObject &entry : m_client.standin().logEntries())
-            count += entry.value("path").toString() == path ? 1 : 0;
-        return count;
-    }
-
-    static QQuickItem *waitForItem(const QString &objectName, QQuickItem *inside = nullptr)
-    {
-        QQuickItem *item = nullptr;
-        const auto find = [&] {
-            item = inside ? vx::test::findVisibleItem(inside, objectName) : SignedInClient::findItem(objectName);
-            return item != nullptr;
-        };
-        if (!QTest::qWaitFor(find, kTimeoutMs))
-            qWarning("no visible item %s", qPrintable(objectName));
-        return item;
-    }
-
-    static bool press(const QString &objectName, QQuickItem *inside = nullptr)
-    {
-        QQuickItem *item = waitForItem(objectName, inside);
-        return item && SignedInClient::click(item);
-    }
+    int requestsTo(const QString &path) { return m_client.standin().requestCount(path); }
 
     static void typeText(const QString &text)
     {
@@ -72,7 +48,7 @@ class TestAccountPagesFlow : public QObject
     // Clicks into the field and types the text, key by key.
     static bool typeInto(const QString &objectName, const QString &text, QQuickItem *inside = nullptr)
     {
-        QQuickItem *field = waitForItem(objectName, inside);
+        QQuickItem *field = SignedInClient::waitForItem(objectName, inside);
         if (!field || !SignedInClient::click(field) || !QTest::qWaitFor([field] { return field->hasActiveFocus(); }))
             return false;
         typeText(text);
@@ -108,15 +84,15 @@ private Q_SLOTS:
     void changesThePasswordAndSignsInWithIt()
     {
         openPage(RouteId::Account);
-        QVERIFY(press(QStringLiteral("accountEditButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("accountEditButton")));
         QTRY_COMPARE(topRoute(), routeName(RouteId::AccountManage));
-        QQuickItem *section = waitForItem(QStringLiteral("passwordSection"));
+        QQuickItem *section = SignedInClient::waitForItem(QStringLiteral("passwordSection"));
         QVERIFY(section);
-        QVERIFY(press(QStringLiteral("sectionToggle"), section));
+        QVERIFY(SignedInClient::press(QStringLiteral("sectionToggle"), section));
         QVERIFY(typeInto(QStringLiteral("currentPasswordField"), kDemoPassword, section));
         // Return moves on to the new password, and Return there sends the change.
         QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
-        QQuickItem *newField = waitForItem(QStringLiteral("newPasswordField"), section);
+        QQuickItem *newField = SignedInClient::waitForItem(QStringLiteral("newPasswordField"), section);
         QTRY_VERIFY(newField->hasActiveFocus());
         typeText(kNewPassword);
         QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
@@ -128,15 +104,15 @@ private Q_SLOTS:
         QVERIFY(!user().isAccountValid());
         // Signed out, the page asks for an account; its sign-in button takes the page's place.
         QTRY_COMPARE_WITH_TIMEOUT(dialogs().count(), 1, kTimeoutMs);
-        QVERIFY(press(QStringLiteral("shareButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("shareButton")));
         QTRY_COMPARE(topRoute(), routeName(RouteId::Login));
         QTRY_COMPARE(dialogs().count(), 0);
-        QQuickItem *name = waitForItem(QStringLiteral("accountField"));
+        QQuickItem *name = SignedInClient::waitForItem(QStringLiteral("accountField"));
         QVERIFY(name);
         if (name->property("text").toString().isEmpty())
             QVERIFY(typeInto(QStringLiteral("accountField"), QStringLiteral("demo@example.com")));
         QVERIFY(typeInto(QStringLiteral("passwordField"), kNewPassword));
-        QVERIFY(press(QStringLiteral("loginButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("loginButton")));
         QTRY_VERIFY_WITH_TIMEOUT(user().isAccountValid(), kTimeoutMs);
         QTRY_COMPARE(dialogs().count(), 0);
     }
@@ -145,11 +121,11 @@ private Q_SLOTS:
     {
         router().go(RouteId::Home);
         openPage(RouteId::Unbind);
-        QQuickItem *list = waitForItem(QStringLiteral("deviceList"));
+        QQuickItem *list = SignedInClient::waitForItem(QStringLiteral("deviceList"));
         QVERIFY(list);
         QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() >= 2, kTimeoutMs);
         const int before = list->property("count").toInt();
-        QVERIFY(press(QStringLiteral("unbindButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("unbindButton")));
         QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), before - 1, kTimeoutMs);
         QCOMPARE(requestsTo(QStringLiteral("/api/v3/user/token/delete")) > 0, true);
         QVERIFY(user().isAccountValid());
@@ -168,16 +144,16 @@ private Q_SLOTS:
                                             == m_client.services().locale().translate(QStringLiteral("redeem_success")),
                                  kTimeoutMs);
         closeTopPopup();
-        QTRY_COMPARE(waitForItem(QStringLiteral("redeemCodeField"))->property("text").toString(), QString());
+        QTRY_COMPARE(SignedInClient::waitForItem(QStringLiteral("redeemCodeField"))->property("text").toString(), QString());
     }
 
     void deletesTheAccount()
     {
         router().go(RouteId::Home);
         openPage(RouteId::Account);
-        QVERIFY(press(QStringLiteral("deleteAccountButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("deleteAccountButton")));
         QTRY_COMPARE(dialogs().count(), 1);
-        QQuickItem *phrase = waitForItem(QStringLiteral("deletePhraseField"));
+        QQuickItem *phrase = SignedInClient::waitForItem(QStringLiteral("deletePhraseField"));
         QVERIFY(phrase);
         QTRY_VERIFY(phrase->hasActiveFocus());
         // Not the phrase: "delete" does nothing.

@@ -59,13 +59,7 @@ private:
         return nullptr;
     }
 
-    int requestsTo(const QString &path)
-    {
-        int count = 0;
-        for (const QJsonObject &entry : m_client.standin().logEntries())
-            count += entry.value(QStringLiteral("path")).toString() == path ? 1 : 0;
-        return count;
-    }
+    int requestsTo(const QString &path) { return m_client.standin().requestCount(path); }
 
 private Q_SLOTS:
     void initTestCase()

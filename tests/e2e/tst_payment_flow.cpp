@@ -41,20 +41,6 @@ class TestPaymentFlow : public QObject
 
     AppRouter &router() { return m_client.services().router(); }
 
-    static QQuickItem *waitForItem(const QString &objectName)
-    {
-        QQuickItem *item = nullptr;
-        if (!QTest::qWaitFor([&] { return (item = SignedInClient::findItem(objectName)) != nullptr; }, kTimeoutMs))
-            qWarning("no visible item %s", qPrintable(objectName));
-        return item;
-    }
-
-    static bool press(const QString &objectName)
-    {
-        QQuickItem *item = waitForItem(objectName);
-        return item && SignedInClient::click(item);
-    }
-
     // Buys the card's plan on the store's tab with the method; the order's oid once the
     // payment page shows it, or "" when it did not.
     QString checkout(const QString &card, const QString &method, const QString &tab = QStringLiteral("regular"))
@@ -62,8 +48,8 @@ class TestPaymentFlow : public QObject
         router().go(RouteId::Store, QVariantMap{{QStringLiteral("type"), tab}});
         if (!QTest::qWaitFor([&] { return router().stack().last().page.name == routeName(RouteId::Store); }, kTimeoutMs))
             return {};
-        if (!press(card) || !press(QStringLiteral("checkoutButton")) || !press(QStringLiteral("paymentMethod_") + method)
-            || !press(QStringLiteral("payButton")))
+        if (!SignedInClient::press(card) || !SignedInClient::press(QStringLiteral("checkoutButton")) || !SignedInClient::press(QStringLiteral("paymentMethod_") + method)
+            || !SignedInClient::press(QStringLiteral("payButton")))
             return {};
         if (!QTest::qWaitFor([&] { return router().stack().last().page.name == routeName(RouteId::PaymentPending); },
                              kTimeoutMs))
@@ -73,7 +59,7 @@ class TestPaymentFlow : public QObject
 
     QString textOf(const QString &objectName) const
     {
-        QQuickItem *item = waitForItem(objectName);
+        QQuickItem *item = SignedInClient::waitForItem(objectName);
         return item ? item->property("text").toString() : QString();
     }
 
@@ -99,7 +85,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_browser.opened.size(), 1);
         QVERIFY(m_browser.opened.first().path().endsWith(oid));
         // The page waits for the payment, asking the backend about the order.
-        QVERIFY(waitForItem(QStringLiteral("paymentPending")));
+        QVERIFY(SignedInClient::waitForItem(QStringLiteral("paymentPending")));
         QCOMPARE(textOf(QStringLiteral("paymentCountdown")).left(5), QStringLiteral("0:14:"));
 
         QVERIFY(m_client.standin().setOrderState(oid, QStringLiteral("enable")));
@@ -113,10 +99,10 @@ private Q_SLOTS:
         // The account has the new plan.
         QTRY_COMPARE_WITH_TIMEOUT(user.user()->oid, std::optional<QString>(oid), kTimeoutMs);
         QCOMPARE(user.userTypeOf(), QStringLiteral("vip"));
-        QVERIFY(press(QStringLiteral("accountRedirectButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("accountRedirectButton")));
         QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Account));
         QCOMPARE(router().stack().size(), 2);
-        QVERIFY(waitForItem(QStringLiteral("planOrder_") + oid));
+        QVERIFY(SignedInClient::waitForItem(QStringLiteral("planOrder_") + oid));
     }
 
     void backendTimesOutTheOrder()
@@ -128,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(textOf(QStringLiteral("resultMessage")), QStringLiteral("Payment not received"));
         QCOMPARE(router().stack().last().page.arguments.value(QStringLiteral("link")).toString(),
                  QStringLiteral("https://help.standin.invalid/ask?order=") + oid);
-        QVERIFY(waitForItem(QStringLiteral("paymentInquiryButton")));
+        QVERIFY(SignedInClient::waitForItem(QStringLiteral("paymentInquiryButton")));
         // Back leads home, not to the payment page nor the store.
         QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
         QTRY_COMPARE(router().stack().size(), 1);

@@ -72,20 +72,6 @@ class TestStoreFlow : public QObject
         return found;
     }
 
-    static QQuickItem *waitForItem(const QString &objectName)
-    {
-        QQuickItem *item = nullptr;
-        if (!QTest::qWaitFor([&] { return (item = SignedInClient::findItem(objectName)) != nullptr; }, kTimeoutMs))
-            qWarning("no visible item %s", qPrintable(objectName));
-        return item;
-    }
-
-    static bool press(const QString &objectName)
-    {
-        QQuickItem *item = waitForItem(objectName);
-        return item && SignedInClient::click(item);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -111,25 +97,25 @@ private Q_SLOTS:
         QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Store));
 
         // The monthly plan, for four devices (three are its own).
-        QVERIFY(press(QStringLiteral("planCard_2")));
-        QQuickItem *count = waitForItem(QStringLiteral("deviceCount"));
+        QVERIFY(SignedInClient::press(QStringLiteral("planCard_2")));
+        QQuickItem *count = SignedInClient::waitForItem(QStringLiteral("deviceCount"));
         QVERIFY(count);
         QTRY_COMPARE(count->property("text").toString(), QStringLiteral("3"));
-        QVERIFY(press(QStringLiteral("addDevice")));
+        QVERIFY(SignedInClient::press(QStringLiteral("addDevice")));
         QTRY_COMPARE(count->property("text").toString(), QStringLiteral("4"));
-        QQuickItem *total = waitForItem(QStringLiteral("totalPrice"));
+        QQuickItem *total = SignedInClient::waitForItem(QStringLiteral("totalPrice"));
         QTRY_COMPARE(total->property("text").toString(), QStringLiteral("\u00A526.53"));
 
         // A coupon for half the price, typed as a user does.
-        QVERIFY(press(QStringLiteral("couponToggle")));
-        QQuickItem *field = waitForItem(QStringLiteral("couponField"));
+        QVERIFY(SignedInClient::press(QStringLiteral("couponToggle")));
+        QQuickItem *field = SignedInClient::waitForItem(QStringLiteral("couponField"));
         QVERIFY(field && SignedInClient::click(field));
         QTRY_VERIFY(field->hasActiveFocus());
         for (const QChar c : QStringLiteral("HALF50"))
             QTest::keyClick(SignedInClient::window(), c.toLatin1());
         QTRY_COMPARE(field->property("text").toString(), QStringLiteral("HALF50"));
-        QVERIFY(press(QStringLiteral("couponApply")));
-        QQuickItem *finalPrice = waitForItem(QStringLiteral("finalPrice"));
+        QVERIFY(SignedInClient::press(QStringLiteral("couponApply")));
+        QQuickItem *finalPrice = SignedInClient::waitForItem(QStringLiteral("finalPrice"));
         QVERIFY(finalPrice);
         QTRY_COMPARE(finalPrice->property("text").toString(), QStringLiteral("\u00A59.95"));
         QTRY_COMPARE(dialogs().count(), 0);
@@ -139,10 +125,10 @@ private Q_SLOTS:
         QCOMPARE(checks.first().value("link").toString(), QStringLiteral("1"));
 
         // Checkout: the configured methods, the recommended one chosen and paid with.
-        QVERIFY(press(QStringLiteral("checkoutButton")));
-        QVERIFY(waitForItem(QStringLiteral("paymentMethod_alipay")));
-        QVERIFY(press(QStringLiteral("paymentMethod_usdt")));
-        QVERIFY(press(QStringLiteral("payButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("checkoutButton")));
+        QVERIFY(SignedInClient::waitForItem(QStringLiteral("paymentMethod_alipay")));
+        QVERIFY(SignedInClient::press(QStringLiteral("paymentMethod_usdt")));
+        QVERIFY(SignedInClient::press(QStringLiteral("payButton")));
         QTRY_COMPARE_WITH_TIMEOUT(m_browser.opened.size(), 1, kTimeoutMs);
 
         const QList<QJsonObject> payments = requestsTo(QStringLiteral("/api/v3/pay"));
@@ -171,26 +157,26 @@ private Q_SLOTS:
         QCOMPARE(user.user()->oid, std::optional<QString>(QStringLiteral("5001")));
         router().push(RouteId::Account);
         QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Account));
-        QVERIFY(waitForItem(QStringLiteral("planOrder_5000")));
+        QVERIFY(SignedInClient::waitForItem(QStringLiteral("planOrder_5000")));
 
         // Asked first: cancelling keeps the plan.
-        QVERIFY(press(QStringLiteral("planOrder_5002")));
-        QVERIFY(press(QStringLiteral("cancelButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("planOrder_5002")));
+        QVERIFY(SignedInClient::press(QStringLiteral("cancelButton")));
         QTRY_COMPARE(dialogs().count(), 0);
         QVERIFY(requestsTo(QStringLiteral("/api/v3/user/plan/switch")).isEmpty());
 
-        QVERIFY(press(QStringLiteral("planOrder_5002")));
-        QVERIFY(press(QStringLiteral("confirmButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("planOrder_5002")));
+        QVERIFY(SignedInClient::press(QStringLiteral("confirmButton")));
         QTRY_COMPARE_WITH_TIMEOUT(user.user()->oid, std::optional<QString>(QStringLiteral("5002")), kTimeoutMs);
         const QList<QJsonObject> switches = requestsTo(QStringLiteral("/api/v3/user/plan/switch"));
         QCOMPARE(switches.size(), 1);
         QCOMPARE(switches.first().value("oid").toString(), QStringLiteral("5002"));
         // The success popup, over the page that now marks the new plan.
-        QVERIFY(press(QStringLiteral("dismissButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("dismissButton")));
         QTRY_COMPARE(dialogs().count(), 0);
         QVERIFY(user.isAccountValid());
         // The plan just left can be chosen again; the new one cannot.
-        QVERIFY(press(QStringLiteral("planOrder_5002")));
+        QVERIFY(SignedInClient::press(QStringLiteral("planOrder_5002")));
         QCOMPARE(dialogs().count(), 0);
     }
 };

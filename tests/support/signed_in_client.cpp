@@ -150,6 +150,24 @@ bool SignedInClient::nextFrame()
     return swapped.wait(kFrameTimeoutMs);
 }
 
+QQuickItem *SignedInClient::waitForItem(const QString &objectName, QQuickItem *inside, int timeoutMs)
+{
+    QQuickItem *item = nullptr;
+    const auto find = [&] {
+        item = inside ? findVisibleItem(inside, objectName) : findItem(objectName);
+        return item != nullptr;
+    };
+    if (!QTest::qWaitFor(find, timeoutMs))
+        qWarning("no visible item %s", qPrintable(objectName));
+    return item;
+}
+
+bool SignedInClient::press(const QString &objectName, QQuickItem *inside)
+{
+    QQuickItem *item = waitForItem(objectName, inside);
+    return item && click(item);
+}
+
 bool SignedInClient::click(QQuickItem *item)
 {
     QQuickWindow *w = item ? item->window() : nullptr;

@@ -49,6 +49,11 @@ public:
     static QQuickItem *findItem(const QString &objectName);
     // Presses an item with the mouse at its centre.
     static bool click(QQuickItem *item);
+    // The visible item with that object name (below inside, else anywhere in the window), once it
+    // shows within the time; null, with a warning naming it, when it does not.
+    static QQuickItem *waitForItem(const QString &objectName, QQuickItem *inside = nullptr, int timeoutMs = 30000);
+    // Waits for the item and presses it.
+    static bool press(const QString &objectName, QQuickItem *inside = nullptr);
     // Asks the window for a frame and waits until it is on screen: what was laid out before
     // is in it. False when no frame came.
     static bool nextFrame();

@@ -138,6 +138,14 @@ QList<QJsonObject> StandinProcess::logEntries() const
     return entries;
 }
 
+int StandinProcess::requestCount(const QString &path) const
+{
+    int count = 0;
+    for (const QJsonObject &entry : logEntries())
+        count += entry.value(QStringLiteral("path")).toString() == path ? 1 : 0;
+    return count;
+}
+
 QJsonObject StandinProcess::commonParams(const QString &lang)
 {
     return {{QStringLiteral("app"), QStringLiteral("pirn")},

@@ -34,6 +34,8 @@ public:
     QString baseUrl() const;
     // The request log written so far, one map per request.
     QList<QJsonObject> logEntries() const;
+    // How many logged requests went to the path.
+    int requestCount(const QString &path) const;
 
     static QString programPath();
     static QString seedPath();
