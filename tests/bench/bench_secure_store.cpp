@@ -95,14 +95,21 @@ int main(int argc, char *argv[])
         clock.restart();
         startDetached(into(store.write(tokenKey, QStringLiteral("token-%1").arg(round)), &written));
         heldWrites << clock.nsecsElapsed();
-        QTest::qWaitFor([&] { return written.has_value(); }, 30000);
+        if (!QTest::qWaitFor([&] { return written.has_value(); }, 30000)) {
+            qCritical("a write did not end");
+            return 1;
+        }
         wholeWrites << clock.nsecsElapsed();
 
         std::vector<std::optional<bool>> ten(10);
         clock.restart();
         for (int i = 0; i < 10; ++i)
             startDetached(into(store.write(QStringLiteral("k%1").arg(i), QStringLiteral("v%1").arg(round)), &ten[i]));
-        QTest::qWaitFor([&] { return std::all_of(ten.cbegin(), ten.cend(), [](const auto &w) { return w.has_value(); }); }, 30000);
+        if (!QTest::qWaitFor([&] { return std::all_of(ten.cbegin(), ten.cend(), [](const auto &w) { return w.has_value(); }); },
+                             30000)) {
+            qCritical("ten writes did not end");
+            return 1;
+        }
         tenWrites << clock.nsecsElapsed();
     }
     out << "first read of the node list: " << medianMs(firstReads) << " ms" << Qt::endl;
