@@ -244,7 +244,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, ms);
         QFETCH(QString, text);
-        QCOMPARE(vx::countdownText(ms), text);
+        QCOMPARE(vx::countdownText(std::chrono::milliseconds(ms)), text);
     }
 
     void numberedListsAlignLeft_data()

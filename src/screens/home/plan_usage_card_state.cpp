@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/latin1.h"
+#include "ui/countdown_text.h"
 #include "vpn/vpn_controller.h"
 
 #include <QPointer>
@@ -10,16 +11,6 @@
 namespace vx {
 
 using namespace std::chrono_literals;
-
-QString countdownText(std::chrono::milliseconds remaining)
-{
-    const qint64 total = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
-    const qint64 s = total < 0 ? 0 : total;
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600)
-        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
-}
 
 PlanUsageCardState::PlanUsageCardState(Ports ports, QObject *parent) : QObject(parent), m_p(ports) {}
 

@@ -24,9 +24,6 @@ inline constexpr auto kDays = trKey("days_display");
 inline constexpr auto kDayUnit = trKey("day_unit");
 } // namespace usagecard
 
-// "H:MM:SS" of a duration under a day (hours without a leading zero), from its whole seconds.
-QString countdownText(std::chrono::milliseconds remaining);
-
 // The home screen's plan usage card: the time or the data left on the plan. The last day counts
 // down second by second; at zero, and when the data is used up, the tunnel stops (once an API
 // host has answered), and the plan-expired prompt opens once per order, even across runs.

@@ -42,15 +42,6 @@ bool isNumberedListText(const QString &text)
     return count > 1;
 }
 
-QString countdownText(qint64 remainingMs)
-{
-    const qint64 seconds = std::max<qint64>(remainingMs, 0) / 1000;
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 PaymentPageState::PaymentPageState(Services services, const QVariantMap &args, QObject *parent)
     : PageState(parent)
     , m_s(services)

@@ -2,6 +2,7 @@
 
 #include "api/order.h"
 #include "core/translation.h"
+#include "ui/countdown_text.h"
 #include "ui/page_state.h"
 
 #include <QVariantMap>
@@ -24,8 +25,6 @@ class PaymentOrders;
 // Whether a plain text is a numbered list (more than one line break followed by a digit): such
 // texts are aligned left, all others centred.
 bool isNumberedListText(const QString &text);
-// Remaining time as hours:minutes:seconds, hours unpadded ("0:04:59"); never below zero.
-QString countdownText(qint64 remainingMs);
 
 // The payment page: how to pay an order just created (instructions, a QR code of the pay
 // address or a copyable address), a countdown to its deadline and the order's state asked every
@@ -87,7 +86,7 @@ public:
     bool usdt() const { return m_method == QLatin1String("usdt"); }
     QString usdtAmountText() const;
     bool showCountdown() const { return m_expire.has_value(); }
-    QString countdown() const { return countdownText(m_remainingMs); }
+    QString countdown() const { return countdownText(std::chrono::milliseconds(m_remainingMs)); }
     qint64 remainingMs() const { return m_remainingMs; }
     bool inquiryShown() const { return m_inquiryShown; }
     QString inquiryLink() const { return m_inquiryLink; }
