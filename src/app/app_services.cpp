@@ -59,6 +59,7 @@
 #include "platform/analytics_service.h"
 #include "platform/country_flags.h"
 #include "platform/device_identity.h"
+#include "platform/image_store.h"
 #include "platform/in_app_purchase.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
@@ -87,6 +88,7 @@
 #include "vpn/region_selection.h"
 #include "vpn/vpn_controller.h"
 
+#include <algorithm>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -295,6 +297,14 @@ AppServices::AppServices(Options options)
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
+    // Plain http pictures only from the backend's own hosts; https from anywhere.
+    m_imageStore = std::make_unique<ImageStore>([hosts = m_sharedHosts](const QUrl &url) {
+        QStringList known = hosts->peekCandidateHosts();
+        known.append(hosts->chosenHost());
+        return std::any_of(known.cbegin(), known.cend(), [&url](const QString &host) {
+            return !host.isEmpty() && QUrl(host).host().compare(url.host(), Qt::CaseInsensitive) == 0;
+        });
+    });
     m_qrSaver = std::make_unique<QrImageSaver>(&defaultImageFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_sharePages = std::make_unique<SharePages>(&writeSystemClipboard, *m_snackBar, m_locale);
     m_shareActions = std::make_unique<ShareActions>(

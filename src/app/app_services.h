@@ -48,6 +48,7 @@ class ClientHostEnvironment;
 class ClientNotifications;
 class ClientResumeWork;
 class ClientUpdateHost;
+class ImageStore;
 class ConfigLoader;
 class CountryFlagFiles;
 class CountryNames;
@@ -194,6 +195,8 @@ public:
     void receiveLink(const QUrl &link);
     VpnController &vpn() { return *m_vpn; }
     ApiClient &api() { return *m_api; }
+    // Remote pictures of adverts, tours, top sites and remote pages.
+    ImageStore &imageStore() { return *m_imageStore; }
     PreferenceStore &preferences() { return *m_preferences; }
     const std::shared_ptr<PreferenceStore> &preferenceStore() const { return m_preferences; }
     DeviceIdentity &deviceIdentity() { return *m_identity; }
@@ -273,6 +276,7 @@ private:
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<SnackBarHost> m_snackBar;
     std::unique_ptr<QrImageSaver> m_qrSaver;
+    std::unique_ptr<ImageStore> m_imageStore;
     std::unique_ptr<ShareActions> m_shareActions;
     std::unique_ptr<CountrySettings> m_countrySettings;
     std::unique_ptr<TunnelDeviceSource> m_device;
