@@ -3,8 +3,8 @@
 // start with its privacy dialog, registering, signing in, a region, connecting and disconnecting,
 // the store and a payment the backend marks paid while the payment page polls, the new plan on
 // the account page, another language, and signing out. Each step is used with the mouse and the
-// keys in the window. After every step: no failure popup the step did not expect, and every
-// request that must be signed reached the stand-in signed. A QML warning anywhere fails the step.
+// keys in the window. After every step: no failure popup was shown, and every request that must
+// be signed reached the stand-in signed. A QML warning anywhere fails the step.
 #include "support/build_files.h"
 #include "support/node_tls_server.h"
 #include "support/standin_process.h"
@@ -142,7 +142,7 @@ class TestClientJourney : public QObject
     std::unique_ptr<NodeTlsServer> m_node;
     std::unique_ptr<AppServices> m_services;
     JourneyBrowser m_browser;
-    // Failure popups seen and not yet taken by the step that expected them, by title.
+    // The titles of the failure popups shown so far.
     QStringList m_failures;
     QSet<int> m_seenDialogs;
     bool m_stopped = false;
@@ -167,16 +167,9 @@ class TestClientJourney : public QObject
         }
     }
 
-    // Presses the dialog's button on screen, once the dialog shows it.
-    bool pressInDialog(const QString &button)
-    {
-        return SignedInClient::press(button);
-    }
-
-    // Opens the side menu from home and presses its entry.
+    // Opens the side menu from home, where the step before ended, and presses its entry.
     bool openFromMenu(const QString &entry)
     {
-        router().goHome();
         if (!QTest::qWaitFor([&] { return router().stack().size() == 1 && SignedInClient::findItem(QStringLiteral("menuButton")); },
                              kStepTimeoutMs))
             return false;
@@ -214,7 +207,7 @@ class TestClientJourney : public QObject
         QCOMPARE(dialog.value(QStringLiteral("options")).toMap().value(QStringLiteral("title")).toString(),
                  QStringLiteral("Privacy policy"));
         QVERIFY(!router().startupCompleted());
-        QVERIFY(pressInDialog(QStringLiteral("confirmButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("confirmButton")));
         QTRY_VERIFY_WITH_TIMEOUT(router().startupCompleted(), kStartTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(topPage(), routeName(RouteId::Home), kStartTimeoutMs);
         QCOMPARE(m_services->preferences().get(pref::privacyPolicyAgreed), std::optional<bool>(true));
