@@ -367,7 +367,8 @@ class TestClientJourney : public QObject
     {
         UserModel &user = m_services->user();
         QTRY_COMPARE_WITH_TIMEOUT(user.user()->oid, std::optional<QString>(m_oid), kStepTimeoutMs);
-        QCOMPARE(user.userTypeOf(), QStringLiteral("vip"));
+        // A new account stays "new" until its orders come in with the paid one.
+        QTRY_COMPARE_WITH_TIMEOUT(user.userTypeOf(), QStringLiteral("vip"), kStepTimeoutMs);
         QVERIFY(SignedInClient::press(QStringLiteral("accountRedirectButton")));
         QTRY_COMPARE(topPage(), routeName(RouteId::Account));
         QVERIFY(SignedInClient::waitForItem(QStringLiteral("planOrder_") + m_oid));
