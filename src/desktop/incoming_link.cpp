@@ -110,6 +110,12 @@ LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
     static const QStringList dropped{QStringLiteral("open"), QStringLiteral("launch"), QStringLiteral("launchapp")};
     if (!segments.isEmpty() && dropped.contains(segments.first()))
         segments.removeFirst();
+    // The desktop lower-cases a route written in the host position ("velmorix://paymentStatus"):
+    // a route word in any accepted form goes to the route's own name.
+    if (!segments.isEmpty() && !routeNamed(segments.first())) {
+        if (const std::optional<RouteId> route = routeOfWord(segments.first()))
+            segments.first() = routeName(*route);
+    }
     QString path = QStringLiteral("/") + segments.join(QLatin1Char('/'));
 
     LinkTarget target;

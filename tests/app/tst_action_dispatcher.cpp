@@ -520,6 +520,49 @@ private Q_SLOTS:
             QCOMPARE(url->toString(QUrl::FullyEncoded), link);
     }
 
+    // A desktop link names its route in the host position, which arrives lower-cased, or in the
+    // path: every accepted form of a route word opens the route's page.
+    void linkFormsOpenTheirRoute_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("page");  // empty: the not-found page
+        QTest::newRow("host form, camel case") << "velmorix://paymentStatus?oid=7" << "/paymentStatus?oid=7"
+                                               << "paymentStatus";
+        QTest::newRow("empty host, camel case") << "velmorix:///paymentStatus?oid=7" << "/paymentStatus?oid=7"
+                                                << "paymentStatus";
+        QTest::newRow("path form, lower case") << "velmorix:/paymentstatus?oid=7" << "/paymentStatus?oid=7"
+                                               << "paymentStatus";
+        QTest::newRow("host form, kebab case") << "velmorix://payment-status" << "/paymentStatus"
+                                               << "paymentStatus";
+        QTest::newRow("after open, lower case") << "velmorix://open/paymentstatus#top" << "/paymentStatus#top"
+                                                << "paymentStatus";
+        QTest::newRow("host form, capitals") << "velmorix://Store" << "/store" << "store";
+        QTest::newRow("path form, capitals") << "velmorix:/Store" << "/Store" << "";
+        QTest::newRow("route without a page") << "velmorix://topsites" << "/topSites" << "";
+        QTest::newRow("no such route") << "velmorix://nowhere" << "/nowhere" << "";
+    }
+
+    void linkFormsOpenTheirRoute()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, page);
+        AppRouter router(test::appRoutesWithoutPages(), m_signIn, &systemTime);
+        ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
+        router.completeStartup();
+        router.go(QStringLiteral("/"));
+        const std::optional<QUrl> link = launchLinkFromArguments({QStringLiteral("velmorix"), argument});
+        QVERIFY(link);
+        IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        QVERIFY(runTask(links.handle(*link)));
+        QTEST(router.currentLocation(), "location");
+        const auto top = router.stack().last().page;
+        if (page.isEmpty())
+            QVERIFY(top.notFound());
+        else
+            QCOMPARE(top.name, page);
+    }
+
     void handedOverMessages_data()
     {
         QTest::addColumn<QString>("message");
