@@ -54,8 +54,10 @@ QCoro::Task<> prunePendingTransactions(QJsonValue stored, QDateTime now, SecureV
         const QJsonObject kept = prunedPendingRecords(stored, now);
         if (kept.isEmpty())
             co_await secure.removeValue(secure::pendingTransactions);
-        else if (kept != stored.toObject())
-            co_await secure.writeValue(secure::pendingTransactions, compactJson(kept));
+        else if (kept != stored.toObject()) {
+            const QString text = compactJson(kept);
+            co_await secure.writeValue(secure::pendingTransactions, text);
+        }
     } catch (...) {
         logDebug(QStringLiteral("Pending transactions not pruned"));
     }
@@ -109,11 +111,12 @@ QCoro::Task<> PendingTransactionBook::save()
     while (m_written < m_changes) {
         const quint64 taking = m_changes;
         const QJsonObject snapshot = m_records;
+        const QString text = compactJson(snapshot);
         try {
             if (snapshot.isEmpty())
                 co_await m_secure.removeValue(secure::pendingTransactions);
             else
-                co_await m_secure.writeValue(secure::pendingTransactions, compactJson(snapshot));
+                co_await m_secure.writeValue(secure::pendingTransactions, text);
         } catch (...) {
             logDebug(QStringLiteral("Pending transactions not written"));
         }

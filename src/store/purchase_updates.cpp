@@ -144,8 +144,9 @@ QCoro::Task<> PurchaseUpdateHandler::verify(IapPurchase purchase, QString key)
                         {QStringLiteral("mappedPid"), QString()},
                         {QStringLiteral("name"), QString()},
                         {QStringLiteral("amount"), QString()}};
-    if (const std::optional<StoreProduct> product = m_receipts.storeProduct(purchase.productId); product && product->plan) {
-        const Plan &plan = *product->plan;
+    const std::optional<StoreProduct> listed = m_receipts.storeProduct(purchase.productId);
+    if (listed && listed->plan) {
+        const Plan &plan = *listed->plan;
         receipt.insert(QStringLiteral("mappedPid"), plan.pid.value_or(QString()));
         if (plan.iapPrice) {
             receipt.insert(QStringLiteral("name"), plan.iapPrice->title);
@@ -153,7 +154,10 @@ QCoro::Task<> PurchaseUpdateHandler::verify(IapPurchase purchase, QString key)
         }
     }
     m_verifying.insert(key);
-    const StoreResult answer = co_await m_receipts.verifyReceipt(purchaseMethodWord(purchase), receipt);
+    const QString method = purchaseMethodWord(purchase);
+    // Bound to names before awaiting: GCC 12 mishandles temporaries inside co_await.
+    QCoro::Task<StoreResult> sent = m_receipts.verifyReceipt(method, receipt);
+    const StoreResult answer = co_await std::move(sent);
     m_verifying.remove(key);
     if (answer.skipped) {
         // No answer (another payment runs, or no page): the store delivers it again.
@@ -176,8 +180,8 @@ QCoro::Task<> PurchaseUpdateHandler::verify(IapPurchase purchase, QString key)
     }
     // A refusal names its reason; an "ok" for another product, or none, is no verification.
     const QString reason = answer.data.value(QLatin1String("reason")).toString();
-    const bool refused = status != QLatin1String("ok") && !reason.isEmpty();
-    co_await onReceiptVerificationFailed(purchase, key, refused ? reason : QString());
+    const QString failure = status != QLatin1String("ok") ? reason : QString();
+    co_await onReceiptVerificationFailed(purchase, key, failure);
 }
 
 QCoro::Task<> PurchaseUpdateHandler::finish(IapPurchase purchase, QString key)
@@ -212,9 +216,14 @@ QCoro::Task<> PurchaseUpdateHandler::onReceiptVerificationFailed(IapPurchase pur
     const bool unverified = message.isEmpty();
     QString title = m_texts.translate(QStringLiteral("checkout_failed"));
     bool giveUp = false;
+    int attempts = 0;
     if (unverified) {
         message = retryable;
-    } else if (co_await m_book.attempts(key) >= kReceiptAttemptLimit) {
+    } else {
+        QCoro::Task<int> counted = m_book.attempts(key);
+        attempts = co_await std::move(counted);
+    }
+    if (!unverified && attempts >= kReceiptAttemptLimit) {
         giveUp = true;
         if (message == retryable)
             message = nonRetryable;

@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <vector>
+
 using namespace vx;
 using namespace vx::test;
 
@@ -81,14 +83,14 @@ private:
     {
         QSignalSpy handled(m_handler.get(), &PurchaseUpdateHandler::updatesHandled);
         m_store->deliver(purchases);
-        QVERIFY(handled.wait(10000) || handled.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(handled.count() > 0, 10000);
     }
 
     void redeliver()
     {
         QSignalSpy handled(m_handler.get(), &PurchaseUpdateHandler::updatesHandled);
         m_store->redeliverUnfinished();
-        QVERIFY(handled.wait(10000) || handled.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(handled.count() > 0, 10000);
     }
 
     QJsonObject stored()
@@ -357,9 +359,9 @@ private Q_SLOTS:
     // Changes started together are all written: none writes over another.
     void concurrentChangesAreAllWritten()
     {
-        QList<QCoro::Task<int>> tasks;
+        std::vector<QCoro::Task<int>> tasks;
         for (int i = 0; i < 5; ++i)
-            tasks.append(m_book->recordAttempt(QStringLiteral("k%1").arg(i), QString()));
+            tasks.push_back(m_book->recordAttempt(QStringLiteral("k%1").arg(i), QString()));
         for (auto &task : tasks)
             QCOMPARE(QCoro::waitFor(std::move(task)), 1);
         QCOMPARE(stored().keys(), (QStringList{"k0", "k1", "k2", "k3", "k4"}));

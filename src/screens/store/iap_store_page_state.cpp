@@ -114,7 +114,9 @@ QCoro::Task<> IapStorePageState::buyIapProduct(Plan plan)
     StoreNotices &notices = m_p.notices;
     const std::function<bool()> mounted = m_mounted;
     try {
-        co_await shop.buy(*product, shop.applicationUserName(), !plan.iapPrice->isSubscription);
+        const QString userName = shop.applicationUserName();
+        QCoro::Task<bool> started = shop.buy(*product, userName, !plan.iapPrice->isSubscription);
+        co_await std::move(started);
         if (!gate.progressShown() && self && mounted())
             gate.showProgress();
     } catch (const PurchaseStoreError &error) {
