@@ -79,6 +79,8 @@
 #include "screens/store/store_pages.h"
 #include "screens/about/backend_switch.h"
 #include "store/access_model.h"
+#include "store/pending_transactions.h"
+#include "store/purchase_updates.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
 #include "vpn/internet_verifier.h"
@@ -323,9 +325,15 @@ AppServices::AppServices(Options options)
                                                        *m_launchParameters, &writeSystemClipboard, *m_snackBar,
                                                        *m_waitClock},
                           *m_backendSwitch, *m_dialogs});
+    m_pendingPurchases = std::make_unique<PendingTransactionBook>(*m_secure, m_clock);
+    m_purchaseFeedback = std::make_unique<DialogPurchaseFeedback>(*m_dialogs, *m_router, m_locale);
+    m_purchaseEvents = std::make_unique<AnalyticsEventLog>(*m_analytics);
+    m_purchaseUpdates = std::make_unique<PurchaseUpdateHandler>(m_purchases->store(), *m_store, *m_pendingPurchases,
+                                                                *m_user, *m_purchaseFeedback, *m_purchaseEvents, m_locale);
     m_storePages = std::make_unique<StorePages>(StorePages::Services{
         *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock, *m_config,
-        *m_actions, m_locale, *m_snackBar, &writeSystemClipboard});
+        *m_actions, m_locale, *m_snackBar, &writeSystemClipboard, m_purchases->store(), *m_purchaseUpdates,
+        [purchases = m_purchases.get()] { return purchases->lastAnswer().value_or(false); }});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics,
         *m_homePages});
@@ -336,6 +344,27 @@ AppServices::AppServices(Options options)
 
 void AppServices::connectServices()
 {
+    // The purchase updates are taken while an account is signed in; the service holds
+    // unfinished ones until then.
+    UserModel *account = m_user.get();
+    PurchaseUpdateHandler *purchaseUpdates = m_purchaseUpdates.get();
+    auto followAccount = [account, purchaseUpdates] {
+        if (account->isAccountValid())
+            purchaseUpdates->listen();
+        else
+            purchaseUpdates->stop();
+    };
+    QObject::connect(account, &UserModel::changed, purchaseUpdates, followAccount);
+    followAccount();
+    // Old purchase records go once the start-up is through, by the one keeper of the records
+    // (a second writer could write over a record made meanwhile).
+    PendingTransactionBook *pendingPurchases = m_pendingPurchases.get();
+    AppRouter *startRouter = m_router.get();
+    QObject::connect(startRouter, &AppRouter::startupCompletedChanged, pendingPurchases, [startRouter, pendingPurchases] {
+        if (startRouter->startupCompleted())
+            startDetached(pendingPurchases->prune());
+    });
+
     // The page stack, for the services built before the router.
     PageOnScreen *pagesOnScreen = m_pagesOnScreen.get();
     AppRouter *router = m_router.get();

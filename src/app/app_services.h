@@ -79,6 +79,10 @@ class PageFrameState;
 class PageOnScreen;
 class PreferenceStore;
 class PurchaseAvailability;
+class PendingTransactionBook;
+class AnalyticsEventLog;
+class DialogPurchaseFeedback;
+class PurchaseUpdateHandler;
 class RegionSelection;
 class ResumeHandler;
 class RouteTable;
@@ -221,6 +225,9 @@ public:
 
     // The domain models; their saved state is read by registerServices.
     UserModel &user() { return *m_user; }
+    // The platform purchase service's updates, for the signed-in user.
+    PurchaseUpdateHandler &purchaseUpdates() { return *m_purchaseUpdates; }
+    PendingTransactionBook &pendingPurchases() { return *m_pendingPurchases; }
     NodeService &nodes() { return *m_nodes; }
     StoreModel &store() { return *m_store; }
     AccessModel &access() { return *m_access; }
@@ -352,6 +359,10 @@ private:
     std::unique_ptr<SystemClock> m_waitClock;
     std::unique_ptr<BackendSwitch> m_backendSwitch;
     std::unique_ptr<AboutPages> m_aboutPages;
+    std::unique_ptr<PendingTransactionBook> m_pendingPurchases;
+    std::unique_ptr<AnalyticsEventLog> m_purchaseEvents;
+    std::unique_ptr<DialogPurchaseFeedback> m_purchaseFeedback;
+    std::unique_ptr<PurchaseUpdateHandler> m_purchaseUpdates;
     std::unique_ptr<StorePages> m_storePages;
     std::unique_ptr<ClientResumeWork> m_resumeWork;
     std::unique_ptr<ResumeHandler> m_resume;

@@ -12,6 +12,23 @@ QCoro::Task<IapProductQuery> InAppPurchaseStore::queryProductDetails(QStringList
     co_return answer;
 }
 
+QCoro::Task<bool> InAppPurchaseStore::buyConsumable(IapProductDetails, QString)
+{
+    throw PurchaseStoreError("in-app purchases are not available");
+    co_return false;
+}
+
+QCoro::Task<bool> InAppPurchaseStore::buyNonConsumable(IapProductDetails, QString)
+{
+    throw PurchaseStoreError("in-app purchases are not available");
+    co_return false;
+}
+
+QCoro::Task<> InAppPurchaseStore::completePurchase(IapPurchase)
+{
+    co_return;
+}
+
 QCoro::Task<bool> UnavailablePurchaseStore::isAvailable()
 {
     co_return false;

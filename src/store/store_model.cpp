@@ -373,6 +373,18 @@ QCoro::Task<StoreResult> StoreModel::pay(QString method, QJsonObject params)
     co_return okResult(outcome.answer);
 }
 
+QCoro::Task<StoreResult> StoreModel::verifyReceipt(QString method, QJsonObject receipt)
+{
+    const StoreResult result = co_await pay(method, receipt);
+    co_return result;
+}
+
+std::optional<StoreProduct> StoreModel::storeProduct(const QString &productId) const
+{
+    const auto found = m_products.constFind(productId);
+    return found == m_products.cend() ? std::nullopt : std::optional<StoreProduct>(*found);
+}
+
 QCoro::Task<StoreResult> StoreModel::validateCoupons(QJsonObject params)
 {
     if (!m_pages.pageOnScreen())

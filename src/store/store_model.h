@@ -83,6 +83,15 @@ struct StoreResult
     QString message;           // its message text
 };
 
+// The backend's check of a store receipt, and the plans the store's products belong to.
+class ReceiptVerifier
+{
+public:
+    virtual ~ReceiptVerifier() = default;
+    virtual QCoro::Task<StoreResult> verifyReceipt(QString method, QJsonObject receipt) = 0;
+    virtual std::optional<StoreProduct> storeProduct(const QString &productId) const = 0;
+};
+
 struct LoadPlansOptions
 {
     // Ask the purchase service whether it is available (once per model).
@@ -93,7 +102,7 @@ struct LoadPlansOptions
 
 // What the service sells: the plans of the three kinds, the App Store products matched to
 // them, and the store's backend operations. Every failure goes through handleStoreError.
-class StoreModel : public QObject
+class StoreModel : public QObject, public ReceiptVerifier
 {
     Q_OBJECT
     QML_ELEMENT
@@ -134,6 +143,9 @@ public:
     // One payment at a time with the signed-in user's token; the result carries the answer.
     // A call while one runs, or without a page to answer, is skipped.
     QCoro::Task<StoreResult> pay(QString method, QJsonObject params);
+    // A store receipt through pay with the in-app method word.
+    QCoro::Task<StoreResult> verifyReceipt(QString method, QJsonObject receipt) override;
+    std::optional<StoreProduct> storeProduct(const QString &productId) const override;
     // Coupon validation with the user's token; params hold "pid", "currency", "link", "coupons".
     QCoro::Task<StoreResult> validateCoupons(QJsonObject params);
     // Redeems a store-credit code, then refreshes the user; the result carries the redemption

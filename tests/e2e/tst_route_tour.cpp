@@ -4,6 +4,7 @@
 // main control fails; so does a page without the keyboard's focus, a pushed page without its back
 // control or one that Escape does not leave, and a dialog the page opens that does not take the
 // focus or that Escape does not close.
+#include "support/purchase_fakes.h"
 #include "support/readability.h"
 #include "support/signed_in_client.h"
 #include "support/task_runner.h"
@@ -237,6 +238,8 @@ private Q_SLOTS:
         // The account page offers the deletion, so the tour meets its dialog.
         QJsonObject configuration = homeNotices();
         configuration.insert(QStringLiteral("acc_deletion_status"), QStringLiteral("{\"status\":true,\"macos\":\"all\"}"));
+        // A purchase service that is there, so the store page can offer its in-app purchase view.
+        m_client.purchases = std::make_shared<vx::test::ScriptedPurchaseService>();
         const QString error = m_client.start(configuration, longRegionSeed());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
@@ -338,6 +341,40 @@ private Q_SLOTS:
         if (!dialogControl.isEmpty())
             escapeClosesTheDialogOf(dialogControl);
         escapeGoesBackFrom(route);
+    }
+
+    // The store page's in-app purchase view, offered with the purchase service there: the plans
+    // in one list, readable, with the keyboard's focus, and Escape goes back.
+    void storeShowsTheInAppPurchaseView_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            QTest::addRow("%s", word) << QString::fromLatin1(word);
+    }
+    void storeShowsTheInAppPurchaseView()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        m_client.services().theme().refresh();
+        AppRouter &router = m_client.services().router();
+        router.go(RouteId::Home);
+        QTRY_COMPARE(router.stack().size(), 1);
+        router.push(RouteId::Store, QVariant(QVariantMap{{QStringLiteral("showIAP"), true}}));
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Store));
+        QQuickItem *plans = nullptr;
+        QTRY_VERIFY((plans = SignedInClient::findItem(QStringLiteral("iapPlans"))));
+        QTRY_VERIFY(plans->property("count").toInt() > 0);
+        QVERIFY(!SignedInClient::findItem(QStringLiteral("storeTabs")));
+        QVERIFY(SignedInClient::nextFrame());
+        QQuickWindow *window = SignedInClient::window();
+        const QImage image = window->grabWindow();
+        QVERIFY2(colourCount(image) > 20, "the page looks blank");
+        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("store-iap-%1.png").arg(flavorWord))));
+        const QStringList unreadable = vx::test::unreadableTexts(window);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY2(focusOnPage(), "the page has the keyboard's focus");
+        escapeGoesBackFrom(routeName(RouteId::Store));
     }
 
     // Every tab of the nodes page lists the long region list: it scrolls to its last tile, and

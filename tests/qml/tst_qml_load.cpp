@@ -39,6 +39,11 @@ QObject *create(vx::test::ViewRoot &root, QQmlComponent &component, QQmlContext 
         return vx::test::ViewRoot::createPart(component, context, QStringLiteral("bar"), [&root](QObject *owner) {
             return root.home().makeHomePage(owner)->searchBar();
         });
+    // The store page's in-app purchase view, with the state a store page makes for it.
+    if (url.endsWith(QLatin1String("/IapStoreView.qml")))
+        return vx::test::ViewRoot::createPart(component, context, QStringLiteral("iap"), [&root](QObject *owner) {
+            return root.store().iapView(owner);
+        });
     if (url.endsWith(QLatin1String("/RegionSelectPage.qml")))
         return vx::test::ViewRoot::createPart(component, context, QStringLiteral("regions"), [&root](QObject *owner) {
             return root.nodes().makeRegionList(owner);

@@ -116,6 +116,7 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
     AppServices::Options options;
     options.nodeProbeCaCertificates = nodeProbeCaCertificates;
     options.apiCaCertificates = apiCaCertificates;
+    options.purchases = purchases;
     m_services = startClient(&exitEventLoop, std::move(options));
     if (!QTest::qWaitFor([this] { return m_services->router().startupCompleted(); }, kStartTimeoutMs))
         return QStringLiteral("the start-up did not finish");

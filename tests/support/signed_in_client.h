@@ -15,6 +15,7 @@ class QQuickWindow;
 
 namespace vx {
 class AppServices;
+class InAppPurchaseStore;
 }
 
 namespace vx::test {
@@ -39,6 +40,8 @@ public:
     QList<QSslCertificate> nodeProbeCaCertificates;
     // Certificates the client's API requests trust besides the system's; set before start.
     QList<QSslCertificate> apiCaCertificates;
+    // The platform's purchase service; none: this desktop's, which offers none. Set before start.
+    std::shared_ptr<InAppPurchaseStore> purchases;
 
     AppServices &services() { return *m_services; }
     StandinProcess &standin() { return m_standin; }

@@ -92,6 +92,11 @@ bool StandinProcess::setPayExpire(int minutes)
     return sendCommand(QStringLiteral("pay-expire %1").arg(minutes));
 }
 
+bool StandinProcess::setReceiptAnswer(const QString &kind, const QString &value)
+{
+    return sendCommand(value.isEmpty() ? QStringLiteral("receipt %1").arg(kind) : QStringLiteral("receipt %1=%2").arg(kind, value));
+}
+
 bool StandinProcess::sendCommand(const QString &command)
 {
     m_process.write(command.toUtf8() + '\n');

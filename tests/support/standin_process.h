@@ -28,6 +28,9 @@ public:
     bool setOrderState(const QString &oid, const QString &state);
     // The minutes new payments stay open.
     bool setPayExpire(int minutes);
+    // How receipts are answered: "ok" (value: the product verified instead of the one sent),
+    // "refuse" (value: the reason) or "error" (value: the message of an HTTP 400).
+    bool setReceiptAnswer(const QString &kind, const QString &value = {});
 
     quint16 port() const { return m_port; }
     quint16 socketPort() const { return m_socketPort; }

@@ -1,5 +1,9 @@
 #include "support/store_fakes.h"
 
+#include "screens/store/iap_store_page_state.h"
+
+#include <qcoro/qcorosignal.h>
+
 #include "screens/store/payment_page_state.h"
 #include "screens/store/payment_result_page_state.h"
 #include "screens/store/plan_switch_page_state.h"
@@ -79,6 +83,23 @@ QObject *FakeStoreScreens::storePage(const QVariantMap &args, QObject *owner)
 {
     auto *state = new StorePageState(catalog, account, notices, methods, links, navigation, events, texts, config, shopLinks,
                                      args, owner);
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
+
+QCoro::Task<bool> FakeInAppShop::buy(IapProductDetails product, QString applicationUserName, bool consumable)
+{
+    if (holdBuys)
+        co_await qCoro(&release, &QObject::objectNameChanged);
+    if (consumable)
+        co_return co_await service.buyConsumable(product, applicationUserName);
+    co_return co_await service.buyNonConsumable(product, applicationUserName);
+}
+
+QObject *FakeStoreScreens::iapView(QObject *owner)
+{
+    auto *state = new IapStorePageState({catalog, shop, gate, account, notices, texts}, [](const std::optional<Plan> &) {},
+                                        [] { return true; }, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }

@@ -11,6 +11,8 @@
 #include "support/english_texts.h"
 #include "support/manual_timeline.h"
 #include "support/node_page_fakes.h"
+#include "support/purchase_fakes.h"
+#include "store/purchase_updates.h"
 
 #include <QList>
 #include <QPair>
@@ -258,6 +260,44 @@ public:
 };
 
 // The store pages over the fakes above, for views shown without the services.
+// The service's products by id, its availability and the buys it was asked for.
+class FakeInAppShop final : public InAppShop
+{
+public:
+    std::optional<bool> available = true;
+    QList<IapProductDetails> products;
+    ScriptedPurchaseService service;
+    // Set: a buy waits until release is renamed.
+    bool holdBuys = false;
+    QObject release;
+
+    std::optional<bool> iapAvailable() const override { return available; }
+    std::optional<IapProductDetails> productDetail(const QString &productId) const override
+    {
+        for (const IapProductDetails &product : products)
+            if (product.id == productId)
+                return product;
+        return std::nullopt;
+    }
+    QString applicationUserName() const override { return QStringLiteral("md5-of-user"); }
+    QCoro::Task<bool> buy(IapProductDetails product, QString applicationUserName, bool consumable) override;
+};
+
+class FakeGate final : public PurchaseGate
+{
+public:
+    int inFlight = 0;
+    bool progress = false;
+    int progressOpened = 0;
+    int inFlightCount() const override { return inFlight; }
+    bool progressShown() const override { return progress; }
+    void showProgress() override
+    {
+        progress = true;
+        ++progressOpened;
+    }
+};
+
 class FakeStoreScreens final : public StorePageMaker
 {
 public:
@@ -285,6 +325,11 @@ public:
     QObject *paymentPage(const QVariantMap &args, QObject *owner) override;
     QObject *paymentResultPage(const QVariantMap &args, QObject *owner) override;
     QObject *upgradePage(QObject *owner) override;
+    // The store page's in-app purchase view over this catalog, account and notices.
+    QObject *iapView(QObject *owner);
+
+    FakeInAppShop shop;
+    FakeGate gate;
 };
 
 } // namespace vx::test

@@ -183,7 +183,8 @@ int main(int argc, char *argv[])
         out << "socket listening on " << socketServer.serverPort() << Qt::endl;
     }
     // A test steers the backend while the client runs, one line on stdin each: "fail route=answer",
-    // "order oid=state" (an order paid, refused or timed out) and "pay-expire minutes".
+    // "order oid=state" (an order paid, refused or timed out), "pay-expire minutes" and
+    // "receipt kind[=value]" (how receipts are answered).
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
@@ -207,6 +208,8 @@ int main(int argc, char *argv[])
                 done = backend.setFailingRoute(name, value);
             } else if (command == QLatin1String("order")) {
                 done = !value.isEmpty() && backend.setOrderState(name, value);
+            } else if (command == QLatin1String("receipt")) {
+                done = backend.setReceiptAnswer(name, value);
             } else if (command == QLatin1String("pay-expire")) {
                 const int minutes = argument.toInt(&done);
                 done = done && minutes >= 0;

@@ -744,12 +744,27 @@ bool StandinBackend::setOrderState(const QString &oid, const QString &state)
     return false;
 }
 
+bool StandinBackend::setReceiptAnswer(const QString &kind, const QString &value)
+{
+    const bool known = kind == QLatin1String("ok") || kind == QLatin1String("refuse") || kind == QLatin1String("error");
+    if (!known || (kind != QLatin1String("ok") && value.isEmpty()))
+        return false;
+    m_receiptKind = kind;
+    m_receiptValue = value;
+    return true;
+}
+
 StandinAnswer StandinBackend::payInApp(const Context &c)
 {
     const int index = userIndexByToken(param(c.params, "token"));
     if (index < 0)
         return refuse(QStringLiteral("invalid token"));
-    return ok({{QStringLiteral("method"), param(c.params, "method")}});
+    if (m_receiptKind == QLatin1String("refuse"))
+        return refuse(m_receiptValue);
+    if (m_receiptKind == QLatin1String("error"))
+        return failure(400, m_receiptValue);
+    const QString pid = m_receiptValue.isEmpty() ? param(c.params, "pid") : m_receiptValue;
+    return ok({{QStringLiteral("method"), param(c.params, "method")}, {QStringLiteral("pid"), pid}});
 }
 
 StandinAnswer StandinBackend::upgradeDiscount(const Context &c)

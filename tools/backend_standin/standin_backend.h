@@ -62,6 +62,10 @@ public:
     bool setOrderState(const QString &oid, const QString &state);
     // The minutes a new payment stays open, sent as the pay answer's "expire".
     void setPayExpireMinutes(int minutes) { m_payExpireMinutes = minutes; }
+    // How the receipt endpoint answers from now on: "ok" verifies the product sent, "ok" with a
+    // value verifies that product instead, "refuse" refuses with the value as reason and "error"
+    // answers HTTP 400 with the value as message. False for another kind or a missing value.
+    bool setReceiptAnswer(const QString &kind, const QString &value);
 
     // The route names served, each with its paths, for the start-up listing.
     QStringList routeListing() const;
@@ -155,6 +159,8 @@ private:
     QFile m_logFile;
     bool m_lenient = false;
     int m_payExpireMinutes = 15;
+    QString m_receiptKind = QStringLiteral("ok");
+    QString m_receiptValue;
     QHash<QString, QString> m_failingRoutes;
 };
 

@@ -13,7 +13,6 @@
 #include "platform/secure_store.h"
 #include "platform/support_directory.h"
 #include "core/translation.h"
-#include "store/pending_transactions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,15 +27,6 @@ namespace vx {
 namespace {
 
 using namespace std::chrono_literals;
-
-QCoro::Task<> prunePendingTransactionsAtStart(QDateTime now, SecureValues *secure)
-{
-    try {
-        const QJsonValue stored = co_await secure->readJsonValue(secure::pendingTransactions);
-        co_await prunePendingTransactions(stored, now, *secure);
-    } catch (...) {
-    }
-}
 
 } // namespace
 
@@ -71,7 +61,6 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     const StartupWork work = page->work();
     DialogHost &dialogs = page->dialogs();
     AppRouter &router = page->router();
-    SecureStore &secure = page->secure();
     PreferenceStore &prefs = work.preferences;
     for (;;) {
         logDebug(QStringLiteral("Check if agreed privacy policy"));
@@ -99,7 +88,6 @@ QCoro::Task<> finishStartup(StartupPageState *page, QVariantList hostErrors)
     const QString wordFile = appWordFilePath();
     if (!wordFile.isEmpty())
         startDetached(deleteFileWithRetries(work.clock, wordFile));
-    startDetached(prunePendingTransactionsAtStart(work.clock.now(), &secure));
     for (const QString &key : prefs.getPrefKeys())
         removeUnlistedPreference(prefs, key);
 }

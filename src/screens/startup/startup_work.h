@@ -155,8 +155,7 @@ struct StartupWork
     AppContext &context;
     // The preferences the start-up reads and writes.
     PreferenceStore &preferences;
-    // The launch is stamped with it, old purchase records are pruned by it and the file
-    // deletion's retries wait through it.
+    // The launch is stamped with it and the file deletion's retries wait through it.
     Clock &clock;
 };
 

@@ -15,7 +15,7 @@ AppPageScaffold {
     readonly property StorePageState store: pageState
 
     titleText: Texts.tr("store_title", Texts.revision)
-    initialFocus: tabBar
+    initialFocus: page.store.iapStore ? iapLoader : tabBar
 
     actions: IconButton {
         objectName: "refreshPlans"
@@ -55,6 +55,7 @@ AppPageScaffold {
         TabBar {
             id: tabBar
             objectName: "storeTabs"
+            visible: !page.store.iapStore
             Layout.fillWidth: true
             currentIndex: page.store.tab
             onCurrentIndexChanged: page.store.tab = currentIndex
@@ -99,7 +100,22 @@ AppPageScaffold {
             }
         }
 
+        // The in-app purchase view in place of the tabs, when the page offers it.
+        Loader {
+            id: iapLoader
+            active: page.store.iapStore !== null
+            visible: active
+            focus: active
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: IapStoreView {
+                iap: page.store.iapStore
+                focus: true
+            }
+        }
+
         StackLayout {
+            visible: !page.store.iapStore
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: tabBar.currentIndex

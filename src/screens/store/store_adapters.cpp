@@ -1,5 +1,8 @@
 #include "screens/store/store_adapters.h"
 
+#include "api/signing.h"
+#include "platform/in_app_purchase.h"
+
 #include "account/user_model.h"
 #include "config/config_loader.h"
 #include "core/remote_config.h"
@@ -63,6 +66,60 @@ QCoro::Task<StoreResult> ModelStoreCatalog::validateCoupons(QJsonObject params)
 QMetaObject::Connection ModelStoreCatalog::onChanged(QObject *context, std::function<void()> listener)
 {
     return QObject::connect(&m_changes, &StoreChanges::changed, context, std::move(listener));
+}
+
+std::optional<bool> ModelInAppShop::iapAvailable() const
+{
+    return m_store.iapAvailable();
+}
+
+std::optional<IapProductDetails> ModelInAppShop::productDetail(const QString &productId) const
+{
+    const std::optional<StoreProduct> product = m_store.storeProduct(productId);
+    return product ? std::optional<IapProductDetails>(product->productDetail) : std::nullopt;
+}
+
+QString ModelInAppShop::applicationUserName() const
+{
+    const std::optional<User> user = m_user.user();
+    const QString uid = user ? user->uid.value_or(QString()) : QString();
+    const QString app = user ? user->app.value_or(QString()) : QString();
+    return md5Hex(uid + QLatin1Char('|') + app);
+}
+
+QCoro::Task<bool> ModelInAppShop::buy(IapProductDetails product, QString applicationUserName, bool consumable)
+{
+    if (consumable)
+        co_return co_await m_purchases.buyConsumable(std::move(product), std::move(applicationUserName));
+    co_return co_await m_purchases.buyNonConsumable(std::move(product), std::move(applicationUserName));
+}
+
+void DialogPurchaseFeedback::showPurchaseProgress()
+{
+    if (!m_progress)
+        m_progress = m_dialogs.open(buildBusyDialog());
+}
+
+void DialogPurchaseFeedback::closePurchaseProgress()
+{
+    // By its handle: another popup may be on top by now.
+    if (m_progress)
+        m_dialogs.close(*std::exchange(m_progress, std::nullopt));
+}
+
+void DialogPurchaseFeedback::showPurchaseFailure(const QString &title, const QString &message)
+{
+    if (!m_router.hasMountedPage())
+        return;
+    DialogRequest request = buildErrorPopup(title);
+    request.options.insert(QStringLiteral("lines"), QStringList{message.toHtmlEscaped()});
+    m_dialogs.open(std::move(request));
+}
+
+void DialogPurchaseFeedback::openPaymentSuccess()
+{
+    if (m_router.hasMountedPage())
+        m_router.push(RouteId::PaymentStatus, QVariant(QVariantMap{{QStringLiteral("status"), QStringLiteral("success")}}));
 }
 
 bool ModelStoreAccount::isAccountValid() const

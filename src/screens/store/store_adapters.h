@@ -3,6 +3,7 @@
 #include "core/translation.h"
 #include "screens/store/payment_ports.h"
 #include "screens/store/store_ports.h"
+#include "store/purchase_updates.h"
 
 #include <functional>
 
@@ -20,6 +21,8 @@ class SnackBarHost;
 class StoreModel;
 class UrlLauncher;
 class UserModel;
+
+class InAppPurchaseStore;
 
 // The payment-method dialog's view.
 inline constexpr auto kPaymentMethodDialogView = "qrc:/Velmorix/screens/store/PaymentMethodDialog.qml";
@@ -49,6 +52,45 @@ private:
     StoreModel &m_store;
     UserModel &m_user;
     StoreChanges m_changes;
+};
+
+// The store model's products and the platform's purchase service, for the signed-in user.
+class ModelInAppShop final : public InAppShop
+{
+public:
+    ModelInAppShop(StoreModel &store, UserModel &user, InAppPurchaseStore &purchases)
+        : m_store(store), m_user(user), m_purchases(purchases)
+    {
+    }
+    std::optional<bool> iapAvailable() const override;
+    std::optional<IapProductDetails> productDetail(const QString &productId) const override;
+    QString applicationUserName() const override;
+    QCoro::Task<bool> buy(IapProductDetails product, QString applicationUserName, bool consumable) override;
+
+private:
+    StoreModel &m_store;
+    UserModel &m_user;
+    InAppPurchaseStore &m_purchases;
+};
+
+// The purchase updates' popups over the page stack and the payment result page.
+class DialogPurchaseFeedback final : public PurchaseFeedback
+{
+public:
+    DialogPurchaseFeedback(DialogHost &dialogs, AppRouter &router, const Translator &texts)
+        : m_dialogs(dialogs), m_router(router), m_texts(texts)
+    {
+    }
+    void showPurchaseProgress() override;
+    void closePurchaseProgress() override;
+    void showPurchaseFailure(const QString &title, const QString &message) override;
+    void openPaymentSuccess() override;
+
+private:
+    DialogHost &m_dialogs;
+    AppRouter &m_router;
+    const Translator &m_texts;
+    std::optional<int> m_progress;
 };
 
 // The user model as the store pages see it.

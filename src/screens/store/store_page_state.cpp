@@ -5,6 +5,7 @@
 #include "core/remote_config.h"
 #include "platform/event_log.h"
 #include "screens/store/checkout_rules.h"
+#include "screens/store/iap_store_page_state.h"
 #include "screens/store/pay_answer.h"
 #include "screens/store/plan_cards.h"
 #include "screens/store/store_ports.h"
@@ -203,6 +204,18 @@ void StorePageState::selectPlan(const QString &id)
         choose(*plan);
 }
 
+void StorePageState::attachIapStore(IapStorePageState *view)
+{
+    m_iapStore = view;
+    view->setParent(this);
+    view->setCurrentPlan(m_selected);
+}
+
+void StorePageState::takePlanFromIapStore(const std::optional<Plan> &plan)
+{
+    choose(plan);
+}
+
 void StorePageState::choose(const std::optional<Plan> &plan)
 {
     m_preselectId.reset();
@@ -217,6 +230,8 @@ void StorePageState::choose(const std::optional<Plan> &plan)
     }
     m_selected = plan;
     m_devices = devices;
+    if (m_iapStore)
+        m_iapStore->setCurrentPlan(plan);
     rebuildCards();
     Q_EMIT selectionChanged();
     if (!m_coupons.isEmpty())

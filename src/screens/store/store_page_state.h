@@ -17,6 +17,7 @@
 namespace vx {
 
 class EventLog;
+class IapStorePageState;
 class PayLinkOpener;
 class PaymentMethodPicker;
 class StoreAccount;
@@ -59,6 +60,8 @@ class StorePageState : public PageState
     Q_PROPERTY(bool couponInvalid READ couponInvalid NOTIFY couponChanged)
     Q_PROPERTY(QString finalPriceText READ finalPriceText NOTIFY couponChanged)
     Q_PROPERTY(QString couponText READ couponText WRITE setCouponText NOTIFY couponTextChanged)
+    // The in-app purchase view in place of the tabs; null when the store page does not offer it.
+    Q_PROPERTY(vx::IapStorePageState *iapStore READ iapStore CONSTANT)
 
 public:
     // args: the store route's "vip", "id", "pid" and "devices"; "showIAP" asks for the App
@@ -89,6 +92,11 @@ public:
     QStringList coupons() const { return m_coupons; }
     QString couponText() const { return m_couponText; }
     void setCouponText(const QString &text);
+    IapStorePageState *iapStore() const { return m_iapStore; }
+    // Offers the in-app purchase view (before the view reads the page); the page owns it.
+    void attachIapStore(IapStorePageState *view);
+    // A plan (or none) the in-app purchase view hands to this page's own checkout.
+    void takePlanFromIapStore(const std::optional<Plan> &plan);
 
     // Selects the plan of a card by its id; the selected plan's card again keeps the count.
     Q_INVOKABLE void selectPlan(const QString &id);
@@ -149,6 +157,7 @@ private:
     StoreLinks &m_shopLinks;
 
     int m_tab = kRegularTab;
+    IapStorePageState *m_iapStore = nullptr;
     bool m_showIap = false;
     QVariantList m_regularCards;
     QVariantList m_vipCards;

@@ -1,5 +1,6 @@
 #include "screens/store/store_pages.h"
 
+#include "screens/store/iap_store_page_state.h"
 #include "screens/store/payment_page_state.h"
 #include "screens/store/payment_result_page_state.h"
 #include "screens/store/plan_switch_page_state.h"
@@ -7,6 +8,7 @@
 #include "screens/store/upgrade_checkout_page_state.h"
 
 #include <QJSEngine>
+#include <QPointer>
 
 namespace vx {
 
@@ -23,6 +25,7 @@ QObject *keptByView(QObject *state)
 StorePages::StorePages(Services services)
     : m_s(std::move(services))
     , m_catalog(m_s.store, m_s.user)
+    , m_shop(m_s.store, m_s.user, m_s.purchases)
     , m_account(m_s.user)
     , m_orders(m_s.access, m_s.user)
     , m_navigation(m_s.router)
@@ -42,8 +45,19 @@ StorePages::StorePages(Services services)
 
 QObject *StorePages::storePage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new StorePageState(m_catalog, m_account, m_notices, m_methods, m_links, m_navigation, m_events,
-                                         m_s.texts, m_config, m_shopLinks, args, owner));
+    auto *page = new StorePageState(m_catalog, m_account, m_notices, m_methods, m_links, m_navigation, m_events,
+                                    m_s.texts, m_config, m_shopLinks, args, owner);
+    if (args.value(QStringLiteral("showIAP")).toBool() && m_s.iapStoreEnabled && m_s.iapStoreEnabled()) {
+        const QPointer<StorePageState> self(page);
+        auto chosen = [self](const std::optional<Plan> &plan) {
+            if (self)
+                self->takePlanFromIapStore(plan);
+        };
+        auto mounted = [self] { return self && !self->isDisposed(); };
+        page->attachIapStore(new IapStorePageState({m_catalog, m_shop, m_s.purchaseGate, m_account, m_notices, m_s.texts},
+                                                   chosen, mounted));
+    }
+    return keptByView(page);
 }
 
 QObject *StorePages::planSwitchPage(QObject *owner)

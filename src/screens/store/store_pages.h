@@ -54,6 +54,10 @@ public:
         const LocaleModel &locale;
         SnackBarHost &snackBar;
         ConfiguredPaymentLinks::ClipboardWrite clipboard;
+        InAppPurchaseStore &purchases;
+        PurchaseGate &purchaseGate;
+        // Whether the store page offers the in-app purchase view (the last answer of the service).
+        std::function<bool()> iapStoreEnabled;
     };
 
     explicit StorePages(Services services);
@@ -67,6 +71,7 @@ public:
 private:
     Services m_s;
     ModelStoreCatalog m_catalog;
+    ModelInAppShop m_shop;
     ModelStoreAccount m_account;
     ModelPlanOrders m_orders;
     RouterStoreNavigation m_navigation;

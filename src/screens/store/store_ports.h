@@ -3,6 +3,7 @@
 #include "account/user_model.h"
 #include "api/order.h"
 #include "api/plan.h"
+#include "platform/in_app_purchase.h"
 #include "store/store_model.h"
 #include "ui/route_table.h"
 
@@ -136,6 +137,21 @@ public:
     virtual ~StoreLinks() = default;
     virtual QCoro::Task<bool> canOpenLink(QString link) = 0;
     virtual void openLink(const QString &link, const QString &event) = 0;
+};
+
+// The platform's in-app purchases as the in-app purchase view uses them.
+class InAppShop
+{
+public:
+    virtual ~InAppShop() = default;
+    // Whether the purchase service is available; none while not yet known.
+    virtual std::optional<bool> iapAvailable() const = 0;
+    // The service's details of a product the plans list.
+    virtual std::optional<IapProductDetails> productDetail(const QString &productId) const = 0;
+    // The signed-in user as the store knows them: md5 of "<uid>|<app>".
+    virtual QString applicationUserName() const = 0;
+    // Starts a purchase; throws PurchaseStoreError when the service refuses it.
+    virtual QCoro::Task<bool> buy(IapProductDetails product, QString applicationUserName, bool consumable) = 0;
 };
 
 } // namespace vx
