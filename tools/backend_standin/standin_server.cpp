@@ -42,6 +42,11 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
         r.params.remove(QStringLiteral("cmd"));
     }
     const StandinAnswer answer = m_backend.handle(r);
+    if (!answer.contentType.isEmpty()) {
+        makeResponder(request, socket).write(answer.raw, answer.contentType,
+                                             static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        return true;
+    }
 
     QByteArray body;
     if (answer.bare)
