@@ -601,7 +601,8 @@ QCoro::Task<SecureStorage::Status> FileSecureStorage::change(Change change)
     }
     // Resumed from this thread's event loop, and only while the store lives; nothing of the
     // store is touched after.
-    co_return co_await *batch;
+    const BatchDone done{batch};
+    co_return co_await done;
 }
 
 void FileSecureStorage::schedule(const std::shared_ptr<Batch> &batch)

@@ -111,11 +111,15 @@ private:
         Status status = Status::Failed;
         bool finished = false;
         std::vector<std::coroutine_handle<>> waiters;
-
-        // Awaiting a batch answers its status once it is on disk, or failed.
-        bool await_ready() const noexcept { return finished; }
-        void await_suspend(std::coroutine_handle<> waiter) { waiters.push_back(waiter); }
-        Status await_resume() const noexcept { return status; }
+    };
+    // Answers the batch's status once it is on disk, or failed. Holds the batch itself, as an
+    // awaiter may be copied.
+    struct BatchDone
+    {
+        std::shared_ptr<Batch> batch;
+        bool await_ready() const noexcept { return batch->finished; }
+        void await_suspend(std::coroutine_handle<> waiter) const { batch->waiters.push_back(waiter); }
+        Status await_resume() const noexcept { return batch->status; }
     };
     struct Shared;
 
