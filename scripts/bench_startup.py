@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Start-up benchmark driver, run by bench_startup.sh once the stand-in is up.
+"""Start-up benchmark driver, run by bench_startup.sh once the stand-ins are up.
 
-Runs, interleaved and each on a fresh profile, the bare window to its first frame, the client
-to its first frame and the client to its home page. A run ends as soon as its mark is read from
-the program's standard error: the program is killed there, so the CPU time and the peak memory
-that wait4 reports are the ones at that moment. The first frame is the first of Qt's render-loop
-timing lines; home is the first frame after the client's start-up trace line that hands over to
-the router.
+Runs, interleaved and each on a fresh profile: the plain Qt Quick window and the Controls window
+to their first frames; the client to its first frame and to its home page; the client to home,
+and to its nodes page opened by a launch link, against a stand-in serving 2,000 nodes; and the
+client to home against a stand-in 100 ms of round trip away. A run ends as soon as its mark is
+read from the program's standard error: its resident memory is read then, and the program is
+killed there, so the CPU time and the peak memory that wait4 reports are the ones at that
+moment. The first frame is the first of Qt's render-loop timing lines; home (or the page a link
+opens) is the first frame after the client's start-up trace line that hands over to the router.
 """
 
 import argparse
@@ -45,8 +47,21 @@ def profile_env(root, profile, standin_url, seed_tool):
     return env
 
 
+def resident_kib(pid):
+    """The resident memory of a running process, in KiB; 0 when it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def run_to_mark(argv, env, want_home, timeout_s):
-    """Starts argv and kills it at its mark; returns (seconds to mark, CPU seconds, peak KiB)."""
+    """Starts argv and kills it at its mark; returns (seconds to mark, CPU seconds, peak KiB,
+    resident KiB at the mark)."""
     start = time.monotonic_ns()
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
@@ -80,6 +95,7 @@ def run_to_mark(argv, env, want_home, timeout_s):
                     if not want_home or home_traced:
                         mark = now
                         break
+        resident = resident_kib(proc.pid)
         os.kill(proc.pid, signal.SIGKILL)
         _, _, usage = os.wait4(proc.pid, 0)
         proc.returncode = -signal.SIGKILL
@@ -90,13 +106,17 @@ def run_to_mark(argv, env, want_home, timeout_s):
         raise RuntimeError(f"{' '.join(argv)}: {error}; its last lines:\n{tail}") from None
     finally:
         proc.stderr.close()
-    return (mark - start) / 1e9, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return (mark - start) / 1e9, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, resident
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--standin-url", required=True)
+    parser.add_argument("--many-nodes-url", required=True,
+                        help="a stand-in serving 2,000 nodes")
+    parser.add_argument("--far-url", required=True,
+                        help="a stand-in 100 ms of round trip away")
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--timeout", type=float, default=60)
     args = parser.parse_args()
@@ -106,35 +126,55 @@ def main():
     client = os.path.join(build, "src", "velmorix")
     bare = os.path.join(build, "tools", "bare_window", "bare_window")
     seed = os.path.join(build, "tools", "profile_seed", "profile_seed")
+    nodes_link = "velmorix://open/nodes"
 
-    kinds = [("bare window, first frame", [bare], False),
-             ("client, first frame", [client], False),
-             ("client, home", [client], True)]
-    results = {name: [] for name, _, _ in kinds}
+    plain, controls = "plain window, first frame", "Controls window, first frame"
+    first, home = "client, first frame", "client, home"
+    many_home, many_nodes = "2,000 nodes: home", "2,000 nodes: nodes page"
+    far_home = "100 ms round trip: home"
+    # name, program, to home (or the linked page), stand-in
+    kinds = [(plain, [bare, "--plain"], False, args.standin_url),
+             (controls, [bare], False, args.standin_url),
+             (first, [client], False, args.standin_url),
+             (home, [client], True, args.standin_url),
+             (many_home, [client], True, args.many_nodes_url),
+             (many_nodes, [client, nodes_link], True, args.many_nodes_url),
+             (far_home, [client], True, args.far_url)]
+    results = {kind[0]: [] for kind in kinds}
     with tempfile.TemporaryDirectory(prefix="bench-startup-") as work:
         for run in range(args.runs):
             # A different order each round, so that no program always follows the same one.
             order = kinds[run % len(kinds):] + kinds[:run % len(kinds)]
-            for name, argv, want_home in order:
-                profile = os.path.join(work, f"profile-{run}-{kinds.index((name, argv, want_home))}")
-                env = profile_env(root, profile, args.standin_url, seed)
+            for name, argv, want_home, url in order:
+                profile = os.path.join(work, f"profile-{run}-{[k[0] for k in kinds].index(name)}")
+                env = profile_env(root, profile, url, seed)
                 figures = run_to_mark(argv, env, want_home, args.timeout)
                 results[name].append(figures)
                 print(f"run {run + 1} {name}: {figures[0] * 1000:.0f} ms, "
-                      f"CPU {figures[1] * 1000:.0f} ms, peak {figures[2] / 1024:.1f} MiB",
-                      flush=True)
+                      f"CPU {figures[1] * 1000:.0f} ms, peak {figures[2] / 1024:.1f} MiB, "
+                      f"resident {figures[3] / 1024:.1f} MiB", flush=True)
 
-    medians = {name: [statistics.median(f[i] for f in runs) for i in range(3)]
+    medians = {name: [statistics.median(f[i] for f in runs) for i in range(4)]
                for name, runs in results.items()}
     print(f"\nmedians of {args.runs} runs each (Release, offscreen, fresh profiles):")
-    print(f"{'':28}{'time':>10}{'CPU':>10}{'peak':>12}")
-    for name, (wall, cpu, peak) in medians.items():
-        print(f"{name:28}{wall * 1000:>8.0f} ms{cpu * 1000:>7.0f} ms{peak / 1024:>8.1f} MiB")
-    bare_m = medians["bare window, first frame"]
-    client_m = medians["client, first frame"]
-    print("client / bare window at the first frame: "
-          f"time {client_m[0] / bare_m[0]:.2f}, CPU {client_m[1] / bare_m[1]:.2f}, "
-          f"peak memory {client_m[2] / bare_m[2]:.2f}")
+    print(f"{'':32}{'time':>10}{'CPU':>10}{'peak':>12}{'resident':>12}")
+    for name, (wall, cpu, peak, resident) in medians.items():
+        print(f"{name:32}{wall * 1000:>8.0f} ms{cpu * 1000:>7.0f} ms{peak / 1024:>8.1f} MiB"
+              f"{resident / 1024:>8.1f} MiB")
+
+    def ratios(name, base):
+        a, b = medians[name], medians[base]
+        return (f"time {a[0] / b[0]:.2f}, CPU {a[1] / b[1]:.2f}, peak memory {a[2] / b[2]:.2f}, "
+                f"resident {a[3] / b[3]:.2f}")
+
+    print(f"\nclient first frame / plain window: {ratios(first, plain)}")
+    print(f"client first frame / Controls window: {ratios(first, controls)}")
+    print(f"client home / plain window's first frame: {ratios(home, plain)}")
+    ms = {name: figures[0] * 1000 for name, figures in medians.items()}
+    print(f"2,000 nodes: home {ms[many_home] - ms[home]:+.0f} ms against the small case; "
+          f"the nodes page {ms[many_nodes] - ms[many_home]:+.0f} ms after home")
+    print(f"100 ms round trip: home {ms[far_home] - ms[home]:+.0f} ms against the loopback case "
+          f"({(ms[far_home] - ms[home]) / 100:.1f} round trips)")
     return 0
 
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Start-up benchmark: the client against a bare Qt Quick window of the same size
-# (tools/bare_window), on the Release build in build-release, offscreen, with the simulated tunnel
-# and against the backend stand-in. Each round runs, in a rotating order and each on a fresh
-# profile in which the privacy consent is already stored: the bare window to its first frame, the
-# client to its first frame (the start page) and the client to its home page. Prints every run,
-# the medians of the time from process start, the CPU time and the peak memory, and the ratios
-# of the client to the bare window at the first frame. It prints figures and judges none.
+# Start-up benchmark: the client against two windows of the same size (tools/bare_window): a plain
+# Qt Quick view and a Controls window. On the Release build in build-release, offscreen, with the
+# simulated tunnel and against backend stand-ins. Each round runs, in a rotating order and each on
+# a fresh profile in which the privacy consent is already stored: both windows to their first
+# frames, the client to its first frame (the start page) and to its home page; against a stand-in
+# serving 2,000 nodes, the client to home and to its nodes page; against a stand-in 100 ms of
+# round trip away, the client to home. Prints every run, the medians of the time from process
+# start, the CPU time, the peak and the resident memory, and the ratios and differences the
+# targets speak of. It prints figures and judges none.
 #   scripts/bench_startup.sh [runs]   (default 9; BENCH_TIMEOUT: seconds per run, default 60;
 #                                      BENCH_JOBS: parallel build jobs, default all cores)
 set -euo pipefail
@@ -19,8 +21,25 @@ export BUILD_DIR=build-release
 source scripts/standin_env.sh
 
 work=$(mktemp -d)
-trap 'stop_standin; rm -rf "$work"' EXIT
+standins=()
+stop_standins() {
+  local pid
+  for pid in "${standins[@]}"; do
+    STANDIN_PID=$pid
+    stop_standin
+  done
+}
+trap 'stop_standins; rm -rf "$work"' EXIT
 build_release "$work/build.log" "${BENCH_JOBS:-$(nproc)}" velmorix bare_window backend_standin profile_seed
-start_standin "$work"
-python3 scripts/bench_startup.py --build-dir "$BUILD_DIR" --standin-url "$STANDIN_URL" \
-  --runs "$runs" --timeout "${BENCH_TIMEOUT:-60}"
+mkdir -p "$work/small" "$work/many" "$work/far"
+start_standin "$work/small"
+standins+=("$STANDIN_PID")
+small_url=$STANDIN_URL
+start_standin "$work/many" --nodes 2000
+standins+=("$STANDIN_PID")
+many_url=$STANDIN_URL
+start_standin "$work/far" --round-trip-ms 100
+standins+=("$STANDIN_PID")
+far_url=$STANDIN_URL
+python3 scripts/bench_startup.py --build-dir "$BUILD_DIR" --standin-url "$small_url" \
+  --many-nodes-url "$many_url" --far-url "$far_url" --runs "$runs" --timeout "${BENCH_TIMEOUT:-60}"

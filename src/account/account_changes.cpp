@@ -140,8 +140,9 @@ QCoro::Task<> AccountChanges::forgetDeletedAccount()
         m_user.setUser(std::nullopt);
         m_user.notifyListeners();
     }
+    // Forgotten by the store at once, in this order; the file follows.
     for (const SecureKey key : {secure::user, secure::username, secure::password, secure::lastOid})
-        co_await m_secure.removeValue(key);
+        startDetached(m_secure.removeValue(key));
     co_await m_nodes.clearNodeSelection();
 }
 

@@ -165,9 +165,9 @@ QCoro::Task<std::optional<User>> UserModel::loadSavedUser()
     co_return std::optional<User>(m_user); // a copy: co_return of an lvalue would move from it
 }
 
-QCoro::Task<> UserModel::saveUser(User user)
+QCoro::Task<bool> UserModel::saveUser(const User &user)
 {
-    co_await m_secure.writeValue(secure::user, userToJson(user).toJsonText());
+    return m_secure.writeValue(secure::user, userToJson(user).toJsonText());
 }
 
 QString UserModel::reason() const
@@ -394,7 +394,7 @@ QCoro::Task<UserResult> UserModel::refreshUser(RefreshUserOptions options)
         setUserNeverPurchased(true);
     }
     setUser(*fresh);
-    co_await saveUser(*fresh);
+    startDetached(saveUser(*fresh));
     if (options.markAsNew) {
         // Marked while nobody was signed in, the type did not move and nothing was stored: the
         // sign-up's flags must outlive this run all the same.
@@ -434,7 +434,7 @@ QCoro::Task<UserResult> UserModel::switchPlan(QString oid)
         co_return dropped;
     }
     setUser(*switched);
-    co_await saveUser(*switched);
+    startDetached(saveUser(*switched));
     m_lastRefreshAt = startedAt;
     const QString why = switched->data.value(QLatin1String("reason")).toString();
     if (why == QLatin1String(kReasonNotTime) || why == QLatin1String(kReasonNotFlow))
@@ -471,7 +471,7 @@ QCoro::Task<UserResult> UserModel::revokeToken(QString tokenId, std::optional<QS
     const bool take = isAccountValid() && signOuts == m_signOuts;
     if (take) {
         setUser(*fresh);
-        co_await saveUser(*fresh);
+        startDetached(saveUser(*fresh));
     }
     busy.release();
     if (take)
@@ -499,8 +499,9 @@ QCoro::Task<bool> UserModel::logout(bool skipRevoke)
         token = m_user->token;
     }
     setUser(std::nullopt);
-    // Nothing of the account outlives its session, an administrator's roles included.
-    co_await m_secure.removeValue(secure::user);
+    // Nothing of the account outlives its session, an administrator's roles included. The store
+    // forgets it at once; the sign-out does not wait for the file.
+    startDetached(m_secure.removeValue(secure::user));
     std::optional<QCoro::Task<>> disconnecting;
     if (m_vpn.tunneled())
         disconnecting.emplace(m_vpn.disconnectTunnel());
@@ -525,7 +526,7 @@ QCoro::Task<UserResult> UserModel::signInAsGuest()
     if (failure)
         co_return handleUserError(failure);
     setUser(*guest);
-    co_await saveUser(*guest);
+    startDetached(saveUser(*guest));
     Q_EMIT changed();
     UserResult done;
     done.ok = true;

@@ -205,7 +205,8 @@ public:
     // Makes the record current (none: signed out); does not notify.
     void setUser(std::optional<User> user);
     // Writes the record under "user"; a failed write is ignored.
-    QCoro::Task<> saveUser(User user);
+    // The store reads it back at once; whoever starts the write need not wait for the file.
+    QCoro::Task<bool> saveUser(const User &user);
     QCoro::Task<std::optional<User>> loadSavedUser();
 
     QCoro::Task<UserResult> refreshUser(RefreshUserOptions options = {}) override;

@@ -217,7 +217,7 @@ QCoro::Task<> ConfigLoader::applyTelemetryConfig()
         const std::optional<QString> saved = co_await m_secure.readValue(secure::newRelicToken);
         if (saved && *saved == token)
             co_return;
-        co_await m_secure.writeValue(secure::newRelicToken, token);
+        startDetached(m_secure.writeValue(secure::newRelicToken, token));
         const QJsonObject parsed = QJsonDocument::fromJson(token.toUtf8()).object();
         m_consumers.initTelemetryAgent(parsed.value(QLatin1String("macosToken")).toString());
     } catch (...) {

@@ -10,9 +10,16 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
+#include <QMetaObject>
+#include <QObject>
 #include <QStandardPaths>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -391,10 +398,83 @@ StoreLoaded changeStore(const StoreFiles &files, const QByteArray &key, const QL
     return base;
 }
 
+// The one thread that writes the store files of this process, one job after the other, so the
+// writes of a store reach its file in the order they were made. It ends with the program, after
+// the jobs it was given.
+class SecureFileWriter
+{
+public:
+    SecureFileWriter()
+        : m_thread([this] { run(); })
+    {
+    }
+    ~SecureFileWriter()
+    {
+        {
+            const std::lock_guard held(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    SecureFileWriter(const SecureFileWriter &) = delete;
+    SecureFileWriter &operator=(const SecureFileWriter &) = delete;
+
+    void post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard held(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+    static SecureFileWriter &instance()
+    {
+        static SecureFileWriter writer;
+        return writer;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock held(m_mutex);
+        for (;;) {
+            m_wake.wait(held, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            held.unlock();
+            job();
+            held.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 } // namespace
+
+// What a store shares with its jobs on the writer thread.
+struct FileSecureStorage::Shared
+{
+    std::mutex mutex;
+    std::condition_variable settled;
+    // Jobs given to the writer and not yet done.
+    int pending = 0;
+    // The file as the last job left it, with the MAC key it was written under (writer thread only).
+    std::optional<std::pair<QByteArray, Loaded>> written;
+};
 
 FileSecureStorage::FileSecureStorage(const QString &account, const QString &directory)
     : m_files{account, {}, {}}
+    , m_shared(std::make_shared<Shared>())
+    , m_context(std::make_unique<QObject>())
 {
     m_files.directory = directory.isEmpty()
         ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/secure")
@@ -406,11 +486,14 @@ FileSecureStorage::FileSecureStorage(const QString &account, const QString &dire
 FileSecureStorage::~FileSecureStorage()
 {
     m_alive.reset();
-    if (m_waiting) {
-        const std::optional<QByteArray> &key = m_waiting->macKey;
-        m_waiting->status = key ? changeStore(m_files, *key, m_waiting->changes, std::nullopt).status : Status::Failed;
-        m_waiting->done.open();
+    // Every change made reaches the file: the jobs given to the writer are waited for.
+    {
+        std::unique_lock held(m_shared->mutex);
+        m_shared->settled.wait(held, [this] { return m_shared->pending == 0; });
     }
+    // Their answers not yet delivered go with the context: nobody is resumed into a store that
+    // has gone.
+    m_context.reset();
 }
 
 QString FileSecureStorage::lockPath() const
@@ -472,11 +555,11 @@ const FileSecureStorage::Loaded &FileSecureStorage::current()
 
 QCoro::Task<SecureStorage::ReadResult> FileSecureStorage::read(const QString &key)
 {
-    // The latest change not yet on disk answers first.
-    for (const std::shared_ptr<Batch> &batch : {m_waiting, m_writing}) {
-        if (!batch)
-            continue;
-        for (auto it = batch->changes.crbegin(); it != batch->changes.crend(); ++it) {
+    // The latest change not yet on disk answers first. Only this thread adds to a batch, so
+    // reading one here needs no lock.
+    for (auto batch = m_unfinished.crbegin(); batch != m_unfinished.crend(); ++batch) {
+        const QList<Change> &changes = (*batch)->changes;
+        for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
             if (it->first == key)
                 co_return it->second ? ReadResult{Status::Ok, *it->second} : ReadResult{Status::NotFound, {}};
         }
@@ -504,51 +587,84 @@ QCoro::Task<SecureStorage::Status> FileSecureStorage::change(Change change)
 {
     if (m_files.path.isEmpty())
         co_return Status::Failed;
-    const bool removal = !change.second.has_value();
-    const QString name = change.first;
-    if (!m_waiting) {
-        m_waiting = std::make_shared<Batch>();
-        m_waiting->macKey = macKey();
+    std::shared_ptr<Batch> batch;
+    {
+        const std::lock_guard held(m_shared->mutex);
+        // A batch the writer has not taken yet carries this change too.
+        if (m_unfinished.isEmpty() || m_unfinished.back()->taken) {
+            m_unfinished.append(std::make_shared<Batch>());
+            m_unfinished.back()->macKey = macKey();
+            schedule(m_unfinished.back());
+        }
+        batch = m_unfinished.back();
+        batch->changes.append(std::move(change));
     }
-    m_waiting->changes.append(std::move(change));
-    const std::shared_ptr<Batch> batch = m_waiting;
-    const std::weak_ptr<bool> alive = m_alive;
-    if (!m_writing)
-        startFlush();
-    co_await batch->done.wait();
-    if (!alive.expired() && batch->status == Status::Ok && !removal)
-        m_reportedKeys.remove(name); // a later change is reported again
-    co_return batch->status;
+    // Resumed from this thread's event loop, and only while the store lives; nothing of the
+    // store is touched after.
+    const BatchDone done{batch};
+    co_return co_await done;
 }
 
-void FileSecureStorage::startFlush()
+void FileSecureStorage::schedule(const std::shared_ptr<Batch> &batch)
 {
-    m_writing = std::move(m_waiting);
-    const std::shared_ptr<Batch> batch = m_writing;
-    const std::optional<QByteArray> &key = batch->macKey;
-    std::optional<Loaded> known;
-    if (key && m_disk && m_diskMacKey == *key)
-        known = m_disk;
-    finishFlush(batch, key ? changeStore(m_files, *key, batch->changes, known) : Loaded{});
+    ++m_shared->pending;
+    SecureFileWriter::instance().post([this, shared = m_shared, files = m_files, batch, context = m_context.get()] {
+        QList<Change> changes;
+        {
+            const std::lock_guard held(shared->mutex);
+            batch->taken = true;
+            changes = batch->changes;
+        }
+        Loaded flushed;
+        if (const std::optional<QByteArray> &key = batch->macKey) {
+            std::optional<Loaded> known;
+            if (shared->written && shared->written->first == *key)
+                known = shared->written->second;
+            flushed = changeStore(files, *key, changes, known);
+            if (flushed.status == Status::Ok)
+                shared->written.emplace(*key, flushed);
+            else
+                shared->written.reset();
+        }
+        // The context lives until this job is done, see the destructor.
+        QMetaObject::invokeMethod(
+            context, [this, batch, flushed] { finishFlush(batch, flushed); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard held(shared->mutex);
+            --shared->pending;
+        }
+        shared->settled.notify_all();
+    });
 }
 
 void FileSecureStorage::finishFlush(const std::shared_ptr<Batch> &batch, Loaded flushed)
 {
-    m_writing.reset();
+    m_unfinished.removeOne(batch);
     report(flushed);
     flushed.log.clear();
     flushed.changedKeys.clear();
     const std::optional<QByteArray> &key = batch->macKey;
-    if (key && flushed.status == Status::Ok) {
+    const bool ok = key && flushed.status == Status::Ok;
+    if (ok) {
         m_disk = std::move(flushed);
         m_diskMacKey = *key;
+        // A value changed on disk again is reported again.
+        for (const auto &[name, value] : batch->changes) {
+            if (value)
+                m_reportedKeys.remove(name);
+        }
     } else {
         m_disk.reset();
     }
-    batch->status = m_disk ? Status::Ok : flushed.status;
-    if (m_waiting)
-        startFlush();
-    batch->done.open();
+    batch->status = ok ? Status::Ok : flushed.status;
+    batch->finished = true;
+    // A writer resumed here may end the store: those after it then stay asleep.
+    const std::weak_ptr<bool> alive = m_alive;
+    for (const std::coroutine_handle<> waiter : std::exchange(batch->waiters, {})) {
+        if (alive.expired())
+            break;
+        waiter.resume();
+    }
 }
 
 } // namespace vx

@@ -8,9 +8,13 @@
 #include <QSet>
 #include <QStringList>
 
+#include <coroutine>
 #include <memory>
 #include <optional>
+
+class QObject;
 #include <utility>
+#include <vector>
 
 namespace vx {
 
@@ -30,7 +34,9 @@ namespace vx {
 //
 // The values are loaded once and kept; they are loaded again when another store (of this
 // process or another) changed the file. Writes take effect in memory at once, so a read
-// after a write sees it, and reach the file in the order they were made. Every change holds the
+// after a write sees it, and reach the file from one writer thread in the order they were
+// made; those made while one is being written go together in the next. A writer is resumed
+// on the store's thread, from its event loop, and only while the store lives. Every change holds the
 // lock file "<file>.lock" across reading, changing and replacing the file, so a change of
 // another store in between is never lost; the lock file also counts the changes, which is
 // how the other stores learn of them. A new file is written beside the old one, synced and
@@ -40,7 +46,7 @@ class FileSecureStorage : public SecureStorage
 public:
     // directory empty: "secure" under the application's local data folder.
     explicit FileSecureStorage(const QString &account, const QString &directory = {});
-    // Writes those still waiting, so none is lost.
+    // Waits for the writes on their way, so none is lost; their awaiters are not resumed.
     ~FileSecureStorage() override;
 
     QString account() const override { return m_files.account; }
@@ -99,27 +105,43 @@ private:
     {
         // The MAC key when the first change came; none: the store key is unusable.
         std::optional<QByteArray> macKey;
+        // Added to on the store's thread until the writer takes the batch.
         QList<Change> changes;
+        bool taken = false;
         Status status = Status::Failed;
-        Latch done;
+        bool finished = false;
+        std::vector<std::coroutine_handle<>> waiters;
     };
+    // Answers the batch's status once it is on disk, or failed. Holds the batch itself, as an
+    // awaiter may be copied.
+    struct BatchDone
+    {
+        std::shared_ptr<Batch> batch;
+        bool await_ready() const noexcept { return batch->finished; }
+        void await_suspend(std::coroutine_handle<> waiter) const { batch->waiters.push_back(waiter); }
+        Status await_resume() const noexcept { return batch->status; }
+    };
+    struct Shared;
 
     QCoro::Task<Status> change(Change change);
-    void startFlush();
+    // Gives the batch to the writer thread; its answer comes back through the context.
+    void schedule(const std::shared_ptr<Batch> &batch);
     void finishFlush(const std::shared_ptr<Batch> &batch, Loaded flushed);
     // The values on disk, loaded again when they changed there.
     const Loaded &current();
     void report(const Loaded &loaded);
 
     Files m_files;
+    std::shared_ptr<Shared> m_shared;
+    // Lives on the store's thread; the writer's answers are delivered to it.
+    std::unique_ptr<QObject> m_context;
     std::optional<Loaded> m_disk;
     QByteArray m_diskMacKey;
-    // Changes waiting, and being written, in the order they were made.
-    std::shared_ptr<Batch> m_waiting;
-    std::shared_ptr<Batch> m_writing;
+    // Changes not yet on disk, oldest batch first.
+    QList<std::shared_ptr<Batch>> m_unfinished;
     // Keys whose changed value was already reported, so repeated reads log once.
     QSet<QString> m_reportedKeys;
-    // Writers resumed after the store ended leave it alone.
+    // Writers are resumed only while it is set.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <coroutine>
+
 namespace vx {
 
 QString secureAccountName()
@@ -186,16 +188,27 @@ QCoro::Task<std::optional<QString>> SecureStore::read(const QString &key)
     co_return value;
 }
 
+// The services that write through a store are made and ended with it: when it has gone by the
+// time a write ends, so has whoever awaits the write, and that caller is left asleep rather than
+// resumed into objects that are gone. The change itself still reaches the storage.
 QCoro::Task<bool> SecureStore::write(const QString &key, const std::optional<QString> &value)
 {
     const std::shared_ptr<SecureStorage> storage = m_storage;
-    co_return co_await writeSecureIn(*storage, key, value, m_retries);
+    const std::weak_ptr<int> alive = m_alive;
+    const bool written = co_await writeSecureIn(*storage, key, value, m_retries);
+    if (alive.expired())
+        co_await std::suspend_always{};
+    co_return written;
 }
 
 QCoro::Task<bool> SecureStore::remove(const QString &key)
 {
     const std::shared_ptr<SecureStorage> storage = m_storage;
-    co_return co_await deleteSecureIn(*storage, key, m_retries);
+    const std::weak_ptr<int> alive = m_alive;
+    const bool removed = co_await deleteSecureIn(*storage, key, m_retries);
+    if (alive.expired())
+        co_await std::suspend_always{};
+    co_return removed;
 }
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "support/test_main.h"
 #include "support/task_runner.h"
 
+#include "account/account_operations.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/build_settings.h"
@@ -17,6 +18,9 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace vx;
 
@@ -159,6 +163,36 @@ public:
     // The last number it reported written.
     int written = 0;
 };
+
+// Holds the store's lock file as another process changing the store would.
+class HeldLock
+{
+public:
+    explicit HeldLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
+    }
+    ~HeldLock() { release(); }
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// How many times the store's file was replaced, as its lock file counts them.
+qint64 replacementsOf(const FileSecureStorage &storage)
+{
+    QFile lock(storage.lockPath());
+    return lock.open(QIODevice::ReadOnly) ? lock.readAll().toLongLong() : 0;
+}
 
 // Starts a write nobody awaits at once; its status lands in *out.
 QCoro::Task<> statusInto(QCoro::Task<SecureStorage::Status> task, std::optional<SecureStorage::Status> *out)
@@ -602,19 +636,86 @@ private Q_SLOTS:
         QCOMPARE(await(reopened.read(QStringLiteral("k29"))).value, QStringLiteral("v"));
     }
 
-    // A store that ends with writes on their way still gets them to the file.
+    // A store that ends with writes on their way still gets them to the file; those awaiting
+    // them are not resumed into the store that has gone.
     void writesOnTheirWayOutliveTheStore()
     {
         const QString dir = m_dir.path() + QStringLiteral("/ending");
+        std::optional<SecureStorage::Status> first, second;
         {
             FileSecureStorage storage(QStringLiteral("e_app_config_service"), dir);
-            std::optional<SecureStorage::Status> first, second;
             startDetached(statusInto(storage.write(QStringLiteral("a"), QStringLiteral("1")), &first));
             startDetached(statusInto(storage.write(QStringLiteral("b"), QStringLiteral("2")), &second));
         }
         FileSecureStorage reopened(QStringLiteral("e_app_config_service"), dir);
         QCOMPARE(await(reopened.read(QStringLiteral("a"))).value, QStringLiteral("1"));
         QCOMPARE(await(reopened.read(QStringLiteral("b"))).value, QStringLiteral("2"));
+        QVERIFY(test::runQueuedCalls());
+        QVERIFY(!first && !second);
+    }
+
+    // While another process changes the store, writes go on in the background: the window
+    // keeps going and reads each at once, and those made meanwhile reach the file together once
+    // the lock is free.
+    void aBurstOfWritesIsWrittenTogether()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/burst");
+        FileSecureStorage storage(QStringLiteral("u_app_config_service"), dir);
+        QCOMPARE(await(storage.write(QStringLiteral("count"), QStringLiteral("start"))), SecureStorage::Status::Ok);
+        const qint64 before = replacementsOf(storage);
+        HeldLock other(storage.lockPath());
+        QVERIFY(other.isHeld());
+
+        constexpr int writes = 20;
+        std::vector<std::optional<SecureStorage::Status>> results(writes);
+        for (int i = 0; i < writes; ++i) {
+            const QString key = i % 2 ? QStringLiteral("k%1").arg(i) : QStringLiteral("count");
+            startDetached(statusInto(storage.write(key, QString::number(i)), &results[i]));
+            QCOMPARE(await(storage.read(key)).value, QString::number(i));
+        }
+        QVERIFY(test::runQueuedCalls());
+        QVERIFY(!results.front());
+        FileSecureStorage onDisk(QStringLiteral("u_app_config_service"), dir);
+        QCOMPARE(await(onDisk.read(QStringLiteral("count"))).value, QStringLiteral("start"));
+
+        other.release();
+        QVERIFY(QTest::qWaitFor([&] { return results.back().has_value(); }, 30000));
+        for (const auto &result : results)
+            QCOMPARE(result, std::optional(SecureStorage::Status::Ok));
+        // The one being written when the lock was taken, and one for all the others.
+        QVERIFY2(replacementsOf(storage) - before <= 2, qPrintable(QString::number(replacementsOf(storage) - before)));
+        QCOMPARE(await(onDisk.read(QStringLiteral("count"))).value, QString::number(writes - 2));
+        for (int i = 1; i < writes; i += 2)
+            QCOMPARE(await(onDisk.read(QStringLiteral("k%1").arg(i))).value, QString::number(i));
+    }
+
+    // The client ends while a sign-in is being remembered: the write still lands, and the
+    // remembering, whose owner has gone, is not resumed to look at it.
+    void anOwnerEndedMidWriteIsNotResumed()
+    {
+        const QString dir = m_dir.path() + QStringLiteral("/owner");
+        const QString account = QStringLiteral("w_app_config_service");
+        const auto storage = std::make_shared<FileSecureStorage>(account, dir);
+        QCOMPARE(await(storage->write(QStringLiteral("other"), QStringLiteral("x"))), SecureStorage::Status::Ok);
+        auto store = std::make_unique<SecureStore>([storage](const QString &) { return storage; });
+        int asked = 0;
+        auto memory = std::make_unique<SecureSignInMemory>([&asked] { return ++asked > 0; }, *store);
+        HeldLock other(storage->lockPath());
+        QVERIFY(other.isHeld());
+
+        startDetached(memory->remember(QStringLiteral("someone"), QStringLiteral("secret")));
+        QVERIFY(test::runQueuedCalls());
+        memory.reset();
+        store.reset();
+        other.release();
+        // Answered after the remembering's write was.
+        QCOMPARE(await(storage->write(QStringLiteral("after"), QStringLiteral("y"))), SecureStorage::Status::Ok);
+        QVERIFY(test::runQueuedCalls());
+        QCOMPARE(asked, 0);
+
+        SecureStore reader([storage](const QString &) { return storage; });
+        QCOMPARE(await(reader.read(secure::username.key())), Text(QStringLiteral("someone")));
+        QCOMPARE(await(reader.read(secure::password.key())), absent);
     }
 
     void twoStoresOnOneFileKeepEachOthersWrites_data()

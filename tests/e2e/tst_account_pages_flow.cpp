@@ -165,6 +165,8 @@ private Q_SLOTS:
         QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(requestsTo(QStringLiteral("/api/v3/user/delete")), 1, kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!user().hasUser(), kTimeoutMs);
+        // The account's values are forgotten before the confirmation gives way to the notice.
+        QTRY_VERIFY_WITH_TIMEOUT(!SignedInClient::findItem(QStringLiteral("deletePhraseField")), kTimeoutMs);
         closeTopPopup();
         QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
         QCOMPARE(router().stack().size(), 1);

@@ -21,6 +21,7 @@
 
 #include "standin_backend.h"
 #include "standin_node_server.h"
+#include "standin_round_trip.h"
 #include "standin_server.h"
 #include "standin_socket_server.h"
 
@@ -92,8 +93,17 @@ int main(int argc, char *argv[])
                                             QStringLiteral("file"));
     const QCommandLineOption nodeKeyOption(QStringLiteral("node-key"),
                                            QStringLiteral("The private key (PEM) of --node-cert."), QStringLiteral("file"));
+    const QCommandLineOption roundTripOption(QStringLiteral("round-trip-ms"),
+                                             QStringLiteral("Answer HTTP as over a network with this round trip: each "
+                                                            "way takes half of it, and a new connection a whole one "
+                                                            "before its first request goes out."),
+                                             QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption nodeCountOption(QStringLiteral("nodes"),
+                                             QStringLiteral("Serve this many nodes: the seed's, then copies of them "
+                                                            "under new ids, names and host names."),
+                                             QStringLiteral("count"));
     parser.addOptions({portOption, socketOption, seedOption, logOption, lenientOption, routesOption, failOption,
-                       nodeCertOption, nodeKeyOption});
+                       nodeCertOption, nodeKeyOption, roundTripOption, nodeCountOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -112,6 +122,27 @@ int main(int argc, char *argv[])
     }
 
     QJsonObject seedValues = seed.object();
+    if (parser.isSet(nodeCountOption)) {
+        bool counted = false;
+        const int count = parser.value(nodeCountOption).toInt(&counted);
+        QJsonArray nodes = seedValues.value(QLatin1String("nodes")).toArray();
+        if (!counted || count < 0 || count > 100000 || nodes.isEmpty()) {
+            err << "--nodes takes a count from 0 to 100000, and a seed with nodes" << Qt::endl;
+            return 2;
+        }
+        const QJsonArray seeded = nodes;
+        while (nodes.size() > count)
+            nodes.removeLast();
+        for (qsizetype i = nodes.size(); i < count; ++i) {
+            QJsonObject node = seeded.at(i % seeded.size()).toObject();
+            const QString number = QString::number(i + 1);
+            node.insert(QStringLiteral("id"), QStringLiteral("n-copy-") + number);
+            node.insert(QStringLiteral("name"), node.value(QLatin1String("name")).toString() + QLatin1Char(' ') + number);
+            node.insert(QStringLiteral("host"), QStringLiteral("copy%1.standin.local").arg(number));
+            nodes.append(node);
+        }
+        seedValues.insert(QStringLiteral("nodes"), nodes);
+    }
     // Every node server listens before the HTTP port is printed: a started stand-in serves them.
     std::vector<std::unique_ptr<StandinNodeServer>> nodeServers;
     if (parser.isSet(nodeCertOption) != parser.isSet(nodeKeyOption)) {
@@ -166,13 +197,26 @@ int main(int argc, char *argv[])
             out << line << Qt::endl;
     }
 
+    bool timed = false;
+    const int roundTripMs = parser.value(roundTripOption).toInt(&timed);
+    if (!timed || roundTripMs < 0 || roundTripMs > 60000) {
+        err << "--round-trip-ms takes 0 to 60000" << Qt::endl;
+        return 2;
+    }
     StandinServer server(backend);
-    const quint16 port = server.listen(QHostAddress::LocalHost, parser.value(portOption).toUShort());
+    // With a round trip, the HTTP server listens on a port of its own behind the proxy.
+    const quint16 port =
+        server.listen(QHostAddress::LocalHost, roundTripMs > 0 ? quint16(0) : parser.value(portOption).toUShort());
     if (port == 0) {
         err << "cannot listen on port " << parser.value(portOption) << Qt::endl;
         return 3;
     }
-    out << "listening on " << port << Qt::endl;
+    RoundTripProxy proxy(port, std::chrono::milliseconds(roundTripMs));
+    if (roundTripMs > 0 && !proxy.listen(QHostAddress::LocalHost, parser.value(portOption).toUShort())) {
+        err << "cannot listen on port " << parser.value(portOption) << ": " << proxy.errorString() << Qt::endl;
+        return 3;
+    }
+    out << "listening on " << (roundTripMs > 0 ? proxy.serverPort() : port) << Qt::endl;
 
     StandinSocketServer socketServer(backend);
     if (parser.isSet(socketOption)) {

@@ -1,6 +1,7 @@
 import QtQuick
+import QtQuick.Controls.Basic
 
-Window {
+ApplicationWindow {
     width: 420
     height: 720
     visible: true
