@@ -3,7 +3,9 @@
 #include "api/host_selection.h"
 #include "desktop/local_notifications.h"
 #include "screens/menu/menu_model.h"
+#include "content/ads_model.h"
 #include "core/async.h"
+#include "core/locale_model.h"
 #include "core/telemetry.h"
 #include "core/telemetry_agent.h"
 #include "platform/analytics_service.h"
@@ -50,6 +52,21 @@ void ClientConfigConsumers::refreshRegionNames(const QString &lang)
 void ClientConfigConsumers::buildHomeMenus()
 {
     m_menus.buildHomeMenus();
+}
+
+namespace {
+
+QCoro::Task<> loadAdvertsThenNotify(AdsModel &ads, LocaleModel &locale, QString lang)
+{
+    if (co_await ads.loadAds(std::move(lang)))
+        locale.notifyListeners();
+}
+
+} // namespace
+
+void ClientConfigConsumers::reloadAdverts(const QString &lang)
+{
+    startDetached(loadAdvertsThenNotify(m_ads, m_locale, lang));
 }
 
 } // namespace vx

@@ -8,6 +8,7 @@ class QUrl;
 
 namespace vx {
 
+class AdvertsHost;
 class AppRootState;
 class AppRouter;
 class DialogHost;
@@ -32,6 +33,7 @@ struct QmlInstances
     SnackBarHost &snackBar;
     QrImageSaver &qrSaver;
     ShareActions &shareActions;
+    AdvertsHost &adverts;
 };
 
 // Registers the client's QML module (types and files) and its image provider with an engine.

@@ -47,6 +47,10 @@ Item {
         pageArea: routerView
     }
 
+    AdOverlayLayer {
+        anchors.fill: parent
+    }
+
     FocusRing {
         pageArea: routerView
     }
