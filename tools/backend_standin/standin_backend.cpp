@@ -1,6 +1,9 @@
 #include "standin_backend.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDateTime>
+#include <QImage>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -135,6 +138,7 @@ void StandinBackend::buildTable()
     add(QStringLiteral("configurations"), {QStringLiteral("/api/v3/configurations"), dispatch("const")}, &StandinBackend::configurations);
     add(QStringLiteral("translations"), {QStringLiteral("/api/v3/translations"), QStringLiteral("/api/all/translation")}, &StandinBackend::translations);
     add(QStringLiteral("web_contents"), {QStringLiteral("/api/v3/web-contents")}, &StandinBackend::webContents);
+    add(QStringLiteral("web_content_media"), {feedPrefix + QStringLiteral("media/<name>")}, &StandinBackend::webMedia, false, false);
     add(QStringLiteral("web_content_feed"), {feedPrefix + QStringLiteral("<lang>/api/<type>/feed")}, &StandinBackend::webContents, false);
     add(QStringLiteral("node_regions"), {QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region")}, &StandinBackend::nodeRegions);
     add(QStringLiteral("region_extras"), {QStringLiteral("/api/v3/node/region/miscellaneous"), QStringLiteral("/api/all/node_region/miscellaneous")}, &StandinBackend::regionExtras);
@@ -197,7 +201,9 @@ const StandinBackend::Endpoint *StandinBackend::find(const StandinRequest &reque
     QString key = request.path;
     if (key == dispatchPath)
         key += QStringLiteral("?cmd=") + QUrlQuery(request.query).queryItemValue(QStringLiteral("cmd"));
-    if (key.startsWith(feedPrefix))
+    if (key.startsWith(feedPrefix + QStringLiteral("media/")))
+        key = feedPrefix + QStringLiteral("media/<name>");
+    else if (key.startsWith(feedPrefix))
         key = feedPrefix + QStringLiteral("<lang>/api/<type>/feed");
     *routeKey = key;
     const auto it = m_routes.constFind(key);
@@ -417,6 +423,27 @@ StandinAnswer StandinBackend::configurations(const Context &)
 StandinAnswer StandinBackend::translations(const Context &c)
 {
     return {200, m_seed.value(QLatin1String("translations")).toObject().value(c.lang).toObject(), false};
+}
+
+// Pictures of the web content (adverts): the seed's "web_media" names each with its colour and
+// size; answered as PNG.
+StandinAnswer StandinBackend::webMedia(const Context &c)
+{
+    const QString name = c.request.path.mid(feedPrefix.size() + 6);
+    const QJsonObject picture = m_seed.value(QLatin1String("web_media")).toObject().value(name).toObject();
+    if (picture.isEmpty())
+        return failure(404, QStringLiteral("not found"));
+    QImage image(picture.value(QLatin1String("width")).toInt(320), picture.value(QLatin1String("height")).toInt(80),
+                 QImage::Format_RGB32);
+    image.fill(QColor(picture.value(QLatin1String("color")).toString(QStringLiteral("#1565C0"))));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    StandinAnswer answer;
+    answer.raw = png;
+    answer.rawType = "image/png";
+    return answer;
 }
 
 StandinAnswer StandinBackend::webContents(const Context &c)

@@ -43,6 +43,11 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     }
     const StandinAnswer answer = m_backend.handle(r);
 
+    if (!answer.raw.isEmpty()) {
+        makeResponder(request, socket).write(answer.raw, answer.rawType,
+                                             static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        return true;
+    }
     QByteArray body;
     if (answer.bare)
         body = answer.payload.isArray() ? QJsonDocument(answer.payload.toArray()).toJson(QJsonDocument::Compact)
