@@ -278,7 +278,7 @@ AppServices::AppServices(Options options)
     m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
                                                                 *m_secure, *m_telemetry, *m_nodes, *m_internet,
-                                                                m_menuPages->menus(), *m_ads, m_locale);
+                                                                m_menuPages->menus(), *m_ads);
     m_translations = std::make_unique<TranslationLoader>(m_locale, *m_configEndpoints, m_hosts, *m_user, m_clock);
     m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
                                               *m_configConsumers, prefs, m_clock, *m_secure);
@@ -403,6 +403,8 @@ void AppServices::connectServices()
     AdsModel *ads = m_ads.get();
     QObject::connect(user, &UserModel::userTypeChanged, ads, [ads] { ads->precacheAdMedia(); });
     QObject::connect(user, &UserModel::changed, ads, &AdsModel::notifyAudienceChanged);
+    // New adverts of the current language: the screens build again.
+    QObject::connect(ads, &AdsModel::adsChanged, locale, &LocaleModel::notifyListeners);
     // The start-up completes only once the privacy policy is agreed: then the launch advert.
     AdvertsHost *adverts = m_adverts.get();
     QObject::connect(router, &AppRouter::startupCompletedChanged, adverts, [router, adverts] {

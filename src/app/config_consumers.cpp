@@ -5,7 +5,6 @@
 #include "screens/menu/menu_model.h"
 #include "content/ads_model.h"
 #include "core/async.h"
-#include "core/locale_model.h"
 #include "core/telemetry.h"
 #include "core/telemetry_agent.h"
 #include "platform/analytics_service.h"
@@ -54,19 +53,10 @@ void ClientConfigConsumers::buildHomeMenus()
     m_menus.buildHomeMenus();
 }
 
-namespace {
-
-QCoro::Task<> loadAdvertsThenNotify(AdsModel &ads, LocaleModel &locale, QString lang)
-{
-    if (co_await ads.loadAds(std::move(lang)))
-        locale.notifyListeners();
-}
-
-} // namespace
-
 void ClientConfigConsumers::reloadAdverts(const QString &lang)
 {
-    startDetached(loadAdvertsThenNotify(m_ads, m_locale, lang));
+    // New adverts of the current language make the screens rebuild (AdsModel::adsChanged).
+    startDetached(m_ads.loadAds(lang));
 }
 
 } // namespace vx

@@ -13,7 +13,6 @@ class SecureValues;
 class Telemetry;
 class MenuModel;
 class AdsModel;
-class LocaleModel;
 
 // What an applied configuration changes in every kind of run: the saved hub lists, the analytics
 // session time-out, the telemetry switches and agent, and the planned notifications. A run adds
@@ -51,9 +50,9 @@ class ClientConfigConsumers final : public ProcessConfigConsumers
 public:
     ClientConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics,
                           SecureValues &secure, Telemetry &telemetry, NodeService &nodes, InternetVerifier &internet,
-                          MenuModel &menus, AdsModel &ads, LocaleModel &locale)
+                          MenuModel &menus, AdsModel &ads)
         : ProcessConfigConsumers(hosts, notifications, analytics, secure, telemetry), m_nodes(nodes),
-          m_internet(internet), m_menus(menus), m_ads(ads), m_locale(locale)
+          m_internet(internet), m_menus(menus), m_ads(ads)
     {
     }
     void applyInternetTestConfig() override;
@@ -66,7 +65,6 @@ private:
     InternetVerifier &m_internet;
     MenuModel &m_menus;
     AdsModel &m_ads;
-    LocaleModel &m_locale;
 };
 
 } // namespace vx

@@ -1,12 +1,41 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Velmorix
 
 // The open interstitials of Adverts, each as a modal popup over every page: full screen on black,
 // a dialog over a dimmed screen, or a floating dialog. Nothing behind takes keys or clicks;
-// Escape closes the interstitial once it may be closed.
+// Escape closes the interstitial once it may be closed. The item that had the focus before the
+// first one opened has it again once the last one has closed (or the page area does).
 Item {
     id: layer
+
+    // Where the focus goes back to when the item that had it is gone.
+    property Item pageArea: null
+    property Item pageFocus: null
+
+    Connections {
+        target: Adverts
+        function onInterstitialsChanged() {
+            if (Adverts.openInterstitialCount > 0) {
+                if (!layer.pageFocus)
+                    layer.pageFocus = layer.Window.activeFocusItem;
+                return;
+            }
+            // Once the last popup has gone.
+            Qt.callLater(layer.returnFocus);
+        }
+    }
+
+    function returnFocus() {
+        if (Adverts.openInterstitialCount > 0)
+            return;
+        const item = layer.pageFocus;
+        layer.pageFocus = null;
+        if (item && item.visible && item.enabled)
+            item.forceActiveFocus();
+        else if (layer.pageArea)
+            layer.pageArea.forceActiveFocus();
+    }
 
     Repeater {
         model: Adverts.interstitials

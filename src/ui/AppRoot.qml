@@ -49,6 +49,7 @@ Item {
 
     AdOverlayLayer {
         anchors.fill: parent
+        pageArea: routerView
     }
 
     FocusRing {

@@ -199,6 +199,20 @@ private Q_SLOTS:
         QCOMPARE(titlesOf(rig.ads.adsForPlacement(QStringLiteral("home_footer"))), QStringList{"New"});
     }
 
+    void loadsWhenStartedAndLeft()
+    {
+        AdsRig rig;
+        rig.feed.later = true;
+        rig.feed.items = {adFeedItem(QStringLiteral("A"), QStringLiteral("home_footer"))};
+        bool notified = false;
+        startDetached([](AdsModel &ads, bool &flag) -> QCoro::Task<> {
+            if (co_await ads.loadAds())
+                flag = true;
+        }(rig.ads, notified));
+        QTRY_VERIFY(notified);
+        QCOMPARE(rig.ads.adsForPlacement(QStringLiteral("home_footer")).size(), 1);
+    }
+
     void otherLanguageLoadsCurrentToo()
     {
         AdsRig rig;

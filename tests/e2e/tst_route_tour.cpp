@@ -335,7 +335,8 @@ private Q_SLOTS:
         QVERIFY(SignedInClient::nextFrame());
         image = window->grabWindow();
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("interstitial-%1.png").arg(flavorWord))));
-        unreadable = vx::test::unreadableTexts(window);
+        // The interstitial itself; the page behind it is dimmed on purpose.
+        unreadable = vx::test::unreadableTexts(window, SignedInClient::findItem(QStringLiteral("adView")));
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTRY_VERIFY(window->activeFocusItem() && !focusOnPage());

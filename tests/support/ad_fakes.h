@@ -27,10 +27,14 @@ class FakeAdsFeed final : public AdsFeedSource
 public:
     QList<QJsonObject> items;
     bool fails = false;
+    // The answer comes on a later turn of the event loop, as a server's does.
+    bool later = false;
     QStringList asked;
     QCoro::Task<QList<QJsonObject>> fetchAdsFeed(QString language) override
     {
         asked << language;
+        if (later)
+            co_await sleepFor(std::chrono::milliseconds(0));
         if (fails)
             throw std::runtime_error("feed unavailable");
         co_return items;
