@@ -61,6 +61,8 @@ Item {
                 id: bodyText
                 objectName: "adBody"
                 width: parent.width
+                // An interstitial's text starts below its close control.
+                topPadding: adView.overlay ? closeControl.height + 10 : 0
                 text: adView.advert ? adView.advert.body : ""
                 textFormat: Text.RichText
                 wrapMode: Text.Wrap

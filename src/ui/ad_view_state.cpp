@@ -38,7 +38,10 @@ AdViewState::AdViewState(AdsModel &ads, AdViewServices &services, Sleep sleep, Q
             startDetached(rotateLater(m_generation));
         }
     });
+    // New adverts: a banner without one takes one, and a banner of another language ends.
     connect(&m_ads, &AdsModel::adsChanged, this, [this] {
+        if (m_item && !m_done && m_language != m_ads.languageSource().language())
+            finish();
         if (!m_item || m_done)
             rotate();
     });
@@ -142,6 +145,7 @@ void AdViewState::take(AdEntry entry)
     const int generation = ++m_generation;
     m_item = std::move(entry.item);
     m_done = false;
+    m_language = m_ads.languageSource().language();
     m_ads.markAdShowing(m_placement);
 
     const QStringList behaviour = adWords(m_item, adkey::behavior);

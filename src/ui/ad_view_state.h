@@ -139,6 +139,8 @@ private:
     // value stop.
     int m_generation = 0;
     QStringList m_loggedTitles;
+    // The language the advert was taken in.
+    QString m_language;
 };
 
 } // namespace vx

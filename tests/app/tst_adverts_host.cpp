@@ -250,6 +250,21 @@ private Q_SLOTS:
         QVERIFY(rig.timeline.runUntil([&] { return !banner->hasAdvert(); }));
     }
 
+    // A banner of the old language ends once the new language's adverts arrive.
+    void bannerFollowsTheLanguage()
+    {
+        Rig rig;
+        QVERIFY(rig.load({adFeedItem(QStringLiteral("English"), QStringLiteral("home_footer"))}));
+        QObject owner;
+        AdViewState *banner = rig.ads->adverts.makeBanner(QStringLiteral("home_footer"), &owner);
+        QCOMPARE(banner->title(), QStringLiteral("English"));
+        rig.ads->language.value = QStringLiteral("zh_hans");
+        QVERIFY(rig.load({adFeedItem(QStringLiteral("Chinese"), QStringLiteral("home_footer"))}));
+        QCOMPARE(banner->title(), QStringLiteral("Chinese"));
+        QCOMPARE(rig.ads->ads.rotationCounter(QStringLiteral("home_footer")), 2);
+        QVERIFY(rig.ads->ads.isAdShowing(QStringLiteral("home_footer")));
+    }
+
     void imageWithoutPictureBecomesText()
     {
         Rig rig;

@@ -1,4 +1,5 @@
 #include "support/ad_fakes.h"
+#include "support/png_reply.h"
 #include "support/recording_http_server.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
@@ -6,25 +7,12 @@
 #include "api/freshness_cache.h"
 #include "core/app_statics.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QtTest>
 
 using namespace vx;
 using namespace vx::test;
 
 namespace {
-
-QByteArray pngBytes()
-{
-    QImage image(4, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QStringList titlesOf(const QList<AdItem> &items)
 {
@@ -234,11 +222,10 @@ private Q_SLOTS:
         QFETCH(QStringList, fetched);
         RecordingHttpServer server;
         QVERIFY(server.start());
-        const QByteArray png = pngBytes();
-        server.setHandler([png](const RecordedRequest &) {
-            HttpReply reply;
-            reply.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}};
-            reply.body = png;
+        server.setHandler([](const RecordedRequest &) {
+            HttpReply reply = pngReply();
+            // Kept all the same: the store does not follow the server's caching words.
+            reply.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
             return reply;
         });
         AdsRig rig;
