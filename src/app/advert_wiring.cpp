@@ -2,6 +2,7 @@
 
 #include "account/user_model.h"
 #include "api/api_client.h"
+#include "content/web_content.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
@@ -28,17 +29,17 @@ bool UserAdAudience::isAdminUser() const
 
 QString WebContentAdRewriter::htmlBody(const QString &html) const
 {
-    return html;
+    return webContentUrl(html, webContentBases(m_hosts, m_language.language()), WebContentMode{true, true});
 }
 
-QString WebContentAdRewriter::reference(const QString &text, bool) const
+QString WebContentAdRewriter::reference(const QString &text, bool officialBase) const
 {
-    return text;
+    return webContentUrl(text, webContentBases(m_hosts, m_language.language()), WebContentMode{false, officialBase});
 }
 
 QString WebContentAdRewriter::textContent(const QString &html) const
 {
-    return html;
+    return htmlTextContent(html);
 }
 
 void ClientAdViewServices::logEvent(const QString &name, const QVariantMap &parameters)

@@ -7,6 +7,7 @@ namespace vx {
 
 class ActionDispatcher;
 class AnalyticsService;
+class HostState;
 class ApiClient;
 class ImageStore;
 class LocaleModel;
@@ -35,13 +36,18 @@ private:
     const UserModel &m_user;
 };
 
-// References of feed items made absolute against the web-content hosts.
+// References of feed items made absolute against the web-content hosts of this moment.
 class WebContentAdRewriter final : public AdContentRewriter
 {
 public:
+    WebContentAdRewriter(HostState &hosts, const LanguageSource &language) : m_hosts(hosts), m_language(language) {}
     QString htmlBody(const QString &html) const override;
     QString reference(const QString &text, bool officialBase) const override;
     QString textContent(const QString &html) const override;
+
+private:
+    HostState &m_hosts;
+    const LanguageSource &m_language;
 };
 
 // What advert views reach: analytics, the allow-listed link opener, the configuration, the

@@ -11,6 +11,7 @@
 #include "ui/share_actions.h"
 #include "ui/texts_bridge.h"
 #include "ui/theme_bridge.h"
+#include "ui/web_content_bridge.h"
 #include "core/locale_model.h"
 #include "core/qml_instances.h"
 
@@ -61,6 +62,7 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     provideQmlInstance(engine, "QrSaver", &instances.qrSaver);
     provideQmlInstance(engine, "ShareActions", &instances.shareActions);
     provideQmlInstance(engine, "Adverts", &instances.adverts);
+    provideQmlInstance(engine, "WebContent", &instances.webContent);
 }
 
 } // namespace vx

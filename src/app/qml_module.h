@@ -19,6 +19,7 @@ class QrImageSaver;
 class ShareActions;
 class TextsBridge;
 class ThemeBridge;
+class WebContentBridge;
 
 // The objects QML sees as the singletons of the client's module.
 struct QmlInstances
@@ -34,6 +35,7 @@ struct QmlInstances
     QrImageSaver &qrSaver;
     ShareActions &shareActions;
     AdvertsHost &adverts;
+    WebContentBridge &webContent;
 };
 
 // Registers the client's QML module (types and files) and its image provider with an engine.

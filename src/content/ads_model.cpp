@@ -1,6 +1,7 @@
 #include "content/ads_model.h"
 
 #include "api/freshness_cache.h"
+#include "content/web_content.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/latin1.h"
@@ -27,16 +28,6 @@ const QStringList &loadedAdTypes()
 QStringList splitAtBar(const QString &text)
 {
     return text.split(QLatin1Char('|'));
-}
-
-// A feed value as text: numbers as their digits, anything else as JSON gives it.
-QString feedText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 17);
-    return {};
 }
 
 // An integer field: missing or not an integer gives the fallback; below minimum gives minimum
@@ -77,17 +68,17 @@ bool isAdAudienceMatch(const QVariantMap &item, bool isAdmin, const QString &use
 
 std::optional<QVariantMap> normaliseAdItem(const QJsonObject &raw, const AdContentRewriter &rewriter)
 {
-    const QString type = feedText(raw.value(latin1(adkey::type)));
+    const QString type = feedValueText(raw.value(latin1(adkey::type)));
     // Adverts of outside ad networks are not shown by this client.
     if (!loadedAdTypes().contains(type))
         return std::nullopt;
-    if (isVersionOutOfRange(feedText(raw.value(QLatin1String("field_max_version"))),
-                            feedText(raw.value(QLatin1String("field_min_version")))))
+    if (isVersionOutOfRange(feedValueText(raw.value(QLatin1String("field_max_version"))),
+                            feedValueText(raw.value(QLatin1String("field_min_version")))))
         return std::nullopt;
-    QStringList apps = feedText(raw.value(QLatin1String("field_apps"))).toLower().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList apps = feedValueText(raw.value(QLatin1String("field_apps"))).toLower().split(QLatin1Char('|'), Qt::SkipEmptyParts);
     if (!apps.isEmpty() && !apps.contains(appWord().toLower()))
         return std::nullopt;
-    const QStringList excluded = splitAtBar(feedText(raw.value(QLatin1String("field_exclude_channels"))).toLower());
+    const QStringList excluded = splitAtBar(feedValueText(raw.value(QLatin1String("field_exclude_channels"))).toLower());
     if (excluded.contains(channel()))
         return std::nullopt;
 
@@ -95,16 +86,16 @@ std::optional<QVariantMap> normaliseAdItem(const QJsonObject &raw, const AdConte
     const QJsonValue extraValue = raw.value(latin1(adkey::extraConfig));
     const QString extraText = extraValue.isUndefined() || extraValue.isNull()
                                   ? QStringLiteral("{}")
-                                  : rewriter.textContent(feedText(extraValue));
+                                  : rewriter.textContent(feedValueText(extraValue));
     const QJsonDocument extra = QJsonDocument::fromJson(extraText.toUtf8());
     item.insert(latin1(adkey::extraConfig), extra.isObject() ? extra.object().toVariantMap() : QVariantMap());
-    item.insert(latin1(adkey::title), rewriter.textContent(feedText(raw.value(latin1(adkey::title)))));
-    item.insert(latin1(adkey::body), rewriter.htmlBody(feedText(raw.value(latin1(adkey::body)))));
-    item.insert(latin1(adkey::media), rewriter.reference(feedText(raw.value(latin1(adkey::media))), false));
-    item.insert(latin1(adkey::link), rewriter.reference(feedText(raw.value(latin1(adkey::link))), true));
-    item.insert(latin1(adkey::region), splitAtBar(feedText(raw.value(latin1(adkey::region)))));
-    item.insert(latin1(adkey::target), splitAtBar(feedText(raw.value(latin1(adkey::target)))));
-    item.insert(latin1(adkey::behavior), splitAtBar(feedText(raw.value(latin1(adkey::behavior)))));
+    item.insert(latin1(adkey::title), rewriter.textContent(feedValueText(raw.value(latin1(adkey::title)))));
+    item.insert(latin1(adkey::body), rewriter.htmlBody(feedValueText(raw.value(latin1(adkey::body)))));
+    item.insert(latin1(adkey::media), rewriter.reference(feedValueText(raw.value(latin1(adkey::media))), false));
+    item.insert(latin1(adkey::link), rewriter.reference(feedValueText(raw.value(latin1(adkey::link))), true));
+    item.insert(latin1(adkey::region), splitAtBar(feedValueText(raw.value(latin1(adkey::region)))));
+    item.insert(latin1(adkey::target), splitAtBar(feedValueText(raw.value(latin1(adkey::target)))));
+    item.insert(latin1(adkey::behavior), splitAtBar(feedValueText(raw.value(latin1(adkey::behavior)))));
     item.insert(latin1(adkey::frequency), feedInteger(raw.value(latin1(adkey::frequency)), 1, 1));
     item.insert(latin1(adkey::displayTime), feedInteger(raw.value(latin1(adkey::displayTime)), 0, 0));
     item.insert(latin1(adkey::autoDismissTime), feedInteger(raw.value(latin1(adkey::autoDismissTime)), 0, 0));

@@ -57,18 +57,14 @@ Item {
             visible: !!adView.advert && !adView.advert.showsImage && adView.advert.body.length > 0
             color: "white"
 
-            Text {
+            HtmlContentView {
                 id: bodyText
                 objectName: "adBody"
                 width: parent.width
                 // An interstitial's text starts below its close control.
                 topPadding: adView.overlay ? closeControl.height + 10 : 0
-                text: adView.advert ? adView.advert.body : ""
-                textFormat: Text.RichText
-                wrapMode: Text.Wrap
-                font.pixelSize: 16
-                lineHeight: 1.38
-                color: "black"
+                html: adView.advert ? adView.advert.body : ""
+                styleOverrides: ({"body": "line-height: 1.38; font-size: 16px; margin: 0; color: #000000; background-color: #ffffff"})
             }
         }
 

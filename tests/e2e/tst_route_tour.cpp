@@ -74,6 +74,8 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Account, {QStringLiteral("planOrders"), QStringLiteral("deleteAccountButton")}},
         {RouteId::AccountManage, {QStringLiteral("accountSections"), {}}},
         {RouteId::Redeem, {QStringLiteral("redeemButton"), QStringLiteral("redeemButton")}},
+        {RouteId::Faq, {QStringLiteral("faqQuestion"), {}}},
+        {RouteId::TopSites, {QStringLiteral("hideSitesBox"), {}}},
     };
     return stops;
 }

@@ -138,8 +138,9 @@ void StandinBackend::buildTable()
     add(QStringLiteral("configurations"), {QStringLiteral("/api/v3/configurations"), dispatch("const")}, &StandinBackend::configurations);
     add(QStringLiteral("translations"), {QStringLiteral("/api/v3/translations"), QStringLiteral("/api/all/translation")}, &StandinBackend::translations);
     add(QStringLiteral("web_contents"), {QStringLiteral("/api/v3/web-contents")}, &StandinBackend::webContents);
-    add(QStringLiteral("web_content_media"), {feedPrefix + QStringLiteral("media/<name>")}, &StandinBackend::webMedia, false, false);
     add(QStringLiteral("web_content_feed"), {feedPrefix + QStringLiteral("<lang>/api/<type>/feed")}, &StandinBackend::webContents, false);
+    // Pictures and pages the feeds point at, fetched as a browser would.
+    add(QStringLiteral("web_content_file"), {feedPrefix + QStringLiteral("<file>")}, &StandinBackend::webContents, false, false);
     add(QStringLiteral("node_regions"), {QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region")}, &StandinBackend::nodeRegions);
     add(QStringLiteral("region_extras"), {QStringLiteral("/api/v3/node/region/miscellaneous"), QStringLiteral("/api/all/node_region/miscellaneous")}, &StandinBackend::regionExtras);
     add(QStringLiteral("nodes"), {QStringLiteral("/api/v3/node/get"), dispatch("nodev2")}, &StandinBackend::nodes);
@@ -201,10 +202,10 @@ const StandinBackend::Endpoint *StandinBackend::find(const StandinRequest &reque
     QString key = request.path;
     if (key == dispatchPath)
         key += QStringLiteral("?cmd=") + QUrlQuery(request.query).queryItemValue(QStringLiteral("cmd"));
-    if (key.startsWith(feedPrefix + QStringLiteral("media/")))
-        key = feedPrefix + QStringLiteral("media/<name>");
-    else if (key.startsWith(feedPrefix))
-        key = feedPrefix + QStringLiteral("<lang>/api/<type>/feed");
+    if (key.startsWith(feedPrefix))
+        key = feedPrefix + (m_seed.value(QLatin1String("web_files")).toObject().contains(key.mid(feedPrefix.size()))
+                                ? QStringLiteral("<file>")
+                                : QStringLiteral("<lang>/api/<type>/feed"));
     *routeKey = key;
     const auto it = m_routes.constFind(key);
     return it == m_routes.cend() ? nullptr : &m_endpoints[*it];
@@ -425,30 +426,33 @@ StandinAnswer StandinBackend::translations(const Context &c)
     return {200, m_seed.value(QLatin1String("translations")).toObject().value(c.lang).toObject(), false};
 }
 
-// Pictures of the web content (adverts): the seed's "web_media" names each with its colour and
-// size; answered as PNG.
-StandinAnswer StandinBackend::webMedia(const Context &c)
-{
-    const QString name = c.request.path.mid(feedPrefix.size() + 6);
-    const QJsonObject picture = m_seed.value(QLatin1String("web_media")).toObject().value(name).toObject();
-    if (picture.isEmpty())
-        return failure(404, QStringLiteral("not found"));
-    QImage image(picture.value(QLatin1String("width")).toInt(320), picture.value(QLatin1String("height")).toInt(80),
-                 QImage::Format_RGB32);
-    image.fill(QColor(picture.value(QLatin1String("color")).toString(QStringLiteral("#1565C0"))));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    StandinAnswer answer;
-    answer.raw = png;
-    answer.rawType = "image/png";
-    return answer;
-}
-
 StandinAnswer StandinBackend::webContents(const Context &c)
 {
     const QJsonObject feeds = m_seed.value(QLatin1String("web_content")).toObject();
+    // Pictures and pages behind the proxy, as the feeds' references name them.
+    const QJsonObject files = m_seed.value(QLatin1String("web_files")).toObject();
+    if (c.request.path.startsWith(feedPrefix) && files.contains(c.request.path.mid(feedPrefix.size()))) {
+        const QJsonObject file = files.value(c.request.path.mid(feedPrefix.size())).toObject();
+        StandinAnswer answer;
+        if (file.contains(QLatin1String("html"))) {
+            answer.contentType = "text/html; charset=utf-8";
+            answer.raw = file.value(QLatin1String("html")).toString().toUtf8();
+            return answer;
+        }
+        // A picture of one colour with a lighter band, drawn at the asked size.
+        QImage image(file.value(QLatin1String("width")).toInt(96), file.value(QLatin1String("height")).toInt(64),
+                     QImage::Format_ARGB32);
+        const QColor colour(file.value(QLatin1String("png")).toString());
+        image.fill(colour);
+        for (int y = image.height() / 3; y < 2 * image.height() / 3; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixelColor(x, y, colour.lighter(160));
+        QBuffer buffer(&answer.raw);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        answer.contentType = "image/png";
+        return answer;
+    }
     if (c.request.path.startsWith(feedPrefix)) {
         static const QRegularExpression feedPath(
             QStringLiteral("^/proxy/web-content/([^/]+)/api/([a-z-]+)/feed$"));

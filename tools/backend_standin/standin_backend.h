@@ -34,8 +34,8 @@ struct StandinAnswer
     QJsonValue payload;   // the "data" value, or the error map when status >= 400
     bool bare = false;    // written as it stands (the web-content proxy's bare JSON arrays)
     bool stamps = true;   // HTTP answers carry the server stamps beside "data"
-    QByteArray raw;       // when set, written as it stands with rawType instead of JSON
-    QByteArray rawType;
+    QByteArray contentType;  // set: the answer is raw, written as it stands (pictures, pages)
+    QByteArray raw;
 };
 
 // The backend's state and its endpoint table. Every path of a current, legacy or
@@ -98,7 +98,6 @@ private:
     StandinAnswer configurations(const Context &);
     StandinAnswer translations(const Context &);
     StandinAnswer webContents(const Context &);
-    StandinAnswer webMedia(const Context &);
     StandinAnswer nodeRegions(const Context &);
     StandinAnswer regionExtras(const Context &);
     StandinAnswer nodes(const Context &);

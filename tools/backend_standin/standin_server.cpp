@@ -42,12 +42,12 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
         r.params.remove(QStringLiteral("cmd"));
     }
     const StandinAnswer answer = m_backend.handle(r);
-
-    if (!answer.raw.isEmpty()) {
-        makeResponder(request, socket).write(answer.raw, answer.rawType,
+    if (!answer.contentType.isEmpty()) {
+        makeResponder(request, socket).write(answer.raw, answer.contentType,
                                              static_cast<QHttpServerResponder::StatusCode>(answer.status));
         return true;
     }
+
     QByteArray body;
     if (answer.bare)
         body = answer.payload.isArray() ? QJsonDocument(answer.payload.toArray()).toJson(QJsonDocument::Compact)
