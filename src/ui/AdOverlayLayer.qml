@@ -26,6 +26,12 @@ Item {
         }
     }
 
+    // Loaded with the first interstitial: the focus it took is given back to the page area.
+    Component.onCompleted: {
+        if (Adverts.openInterstitialCount > 0 && !layer.pageFocus)
+            layer.pageFocus = layer.Window.activeFocusItem;
+    }
+
     function returnFocus() {
         if (Adverts.openInterstitialCount > 0)
             return;
