@@ -295,6 +295,7 @@ void UserModel::announceUserType(const QString &type)
 {
     m_analytics.setUserProperty(latin1(kUserTypeProperty), type);
     m_telemetry.setAttributes({{latin1(kUserTypeProperty), type}});
+    Q_EMIT userTypeChanged(type);
 }
 
 void UserModel::setUser(std::optional<User> user)

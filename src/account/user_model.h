@@ -239,6 +239,9 @@ Q_SIGNALS:
     void changed();
     // The record was replaced (setUser), before the model notifies its views.
     void recordChanged();
+    // The user type changed (or was announced for the first time); what is chosen by it
+    // (adverts) is chosen again.
+    void userTypeChanged(const QString &type);
     void busyChanged();
     // A sign-out dropped the session: what was loaded for it goes.
     void signedOut();

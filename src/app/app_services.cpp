@@ -29,8 +29,10 @@
 #include "ui/products_error_dialog.h"
 #include "app/qml_module.h"
 #include "desktop/resume_handler.h"
+#include "app/advert_wiring.h"
 #include "app/resume_work.h"
 #include "app/service_registration.h"
+#include "ui/adverts_host.h"
 #include "ui/sign_in_state.h"
 #include "screens/startup/startup_adapters.h"
 #include "screens/startup/startup_page_state.h"
@@ -258,6 +260,22 @@ AppServices::AppServices(Options options)
     m_launcher = std::make_unique<DesktopUrlLauncher>();
     m_dispatchOwners = std::make_unique<ClientDispatchOwners>(*m_user, *m_repair, m_preferences, m_hosts, *m_analytics);
     m_actions = std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, m_locale, *m_launcher, *m_dispatchOwners);
+    // Plain http pictures only from the backend's own hosts; https from anywhere.
+    m_imageStore = std::make_unique<ImageStore>([hosts = m_sharedHosts](const QUrl &url) {
+        QStringList known = hosts->peekCandidateHosts();
+        known.append(hosts->chosenHost());
+        return std::any_of(known.cbegin(), known.cend(), [&url](const QString &host) {
+            return !host.isEmpty() && QUrl(host).host().compare(url.host(), Qt::CaseInsensitive) == 0;
+        });
+    });
+    // The adverts: the feed per language, its rotation, and the views that show it.
+    m_adsFeed = std::make_unique<ApiAdsFeed>(*m_api);
+    m_adAudience = std::make_unique<UserAdAudience>(*m_user);
+    m_adRewriter = std::make_unique<WebContentAdRewriter>(m_hosts, m_locale);
+    m_ads = std::make_unique<AdsModel>(*m_adsFeed, m_hosts, m_locale, *m_adAudience, *m_adRewriter, *m_imageStore,
+                                       m_clock);
+    m_adViewServices = std::make_unique<ClientAdViewServices>(*m_analytics, *m_actions, m_locale, *m_imageStore);
+    m_adverts = std::make_unique<AdvertsHost>(*m_ads, *m_adViewServices, &sleepFor);
     m_notifications = std::make_unique<ClientNotifications>(prefs, *m_user, *m_router, *m_actions, m_clock, *m_analytics);
 
     // The configuration and translations; the account is their session, and what they reload
@@ -266,7 +284,7 @@ AppServices::AppServices(Options options)
     m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
                                                                 *m_secure, *m_telemetry, *m_nodes, *m_internet,
-                                                                m_menuPages->menus());
+                                                                m_menuPages->menus(), *m_ads);
     m_translations = std::make_unique<TranslationLoader>(m_locale, *m_configEndpoints, m_hosts, *m_user, m_clock);
     m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
                                               *m_configConsumers, prefs, m_clock, *m_secure);
@@ -295,7 +313,8 @@ AppServices::AppServices(Options options)
     m_homeHosts = std::make_unique<HostStateHomeHosts>(m_hosts, *m_hostRecheck);
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,
-        *m_router, m_desktop->updates(), m_locale, *m_telemetry, m_menuPages->menus(), *m_secure, *m_actions});
+        *m_router, m_desktop->updates(), m_locale, *m_telemetry, m_menuPages->menus(), *m_secure, *m_actions,
+        *m_adverts});
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
         *m_regions, *m_flagFiles, *m_actions});
@@ -303,14 +322,6 @@ AppServices::AppServices(Options options)
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
-    // Plain http pictures only from the backend's own hosts; https from anywhere.
-    m_imageStore = std::make_unique<ImageStore>([hosts = m_sharedHosts](const QUrl &url) {
-        QStringList known = hosts->peekCandidateHosts();
-        known.append(hosts->chosenHost());
-        return std::any_of(known.cbegin(), known.cend(), [&url](const QString &host) {
-            return !host.isEmpty() && QUrl(host).host().compare(url.host(), Qt::CaseInsensitive) == 0;
-        });
-    });
     // Links tapped in remote HTML and bullets are outside text: web and mail links, routes and
     // the allow-listed actions only.
     m_webContent = std::make_unique<WebContentBridge>(
@@ -365,7 +376,7 @@ AppServices::AppServices(Options options)
                                                                [](const QString &key) { return configValue(key); }});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics,
-        *m_homePages});
+        *m_homePages, *m_adverts});
     m_resume = std::make_unique<ResumeHandler>(*m_resumeWork);
 
     connectServices();
@@ -445,6 +456,19 @@ void AppServices::connectServices()
         menus->buildHomeMenus();
     });
     QObject::connect(user, &UserModel::signedOut, m_access.get(), &AccessModel::resetAccessModel);
+    // The adverts' audience follows the user: the rotation pre-caches for the new type, and
+    // banners whose audience no longer holds end.
+    AdsModel *ads = m_ads.get();
+    QObject::connect(user, &UserModel::userTypeChanged, ads, [ads] { ads->precacheAdMedia(); });
+    QObject::connect(user, &UserModel::changed, ads, &AdsModel::notifyAudienceChanged);
+    // New adverts of the current language: the screens build again.
+    QObject::connect(ads, &AdsModel::adsChanged, locale, &LocaleModel::notifyListeners);
+    // The start-up completes only once the privacy policy is agreed: then the launch advert.
+    AdvertsHost *adverts = m_adverts.get();
+    QObject::connect(router, &AppRouter::startupCompletedChanged, adverts, [router, adverts] {
+        if (router->startupCompleted())
+            startDetached(adverts->showLaunchInterstitial());
+    });
     QObject::connect(user, &UserModel::signedOut, m_store.get(), &StoreModel::resetStoreModel);
     // Shown without waiting: the load goes on.
     DialogHost *dialogs = m_dialogs.get();
@@ -638,7 +662,7 @@ void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine,
                          QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame, m_locale,
-                                      *m_snackBar, *m_qrSaver, *m_shareActions, *m_webContent});
+                                      *m_snackBar, *m_qrSaver, *m_shareActions, *m_adverts, *m_webContent});
     provideQmlInstance(engine, "UserModel", m_user.get());
     provideQmlInstance(engine, "NodeService", m_nodes.get());
     provideQmlInstance(engine, "StoreModel", m_store.get());

@@ -31,6 +31,12 @@ namespace vx {
 inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 
 class AccessModel;
+class AdsModel;
+class AdvertsHost;
+class ApiAdsFeed;
+class ClientAdViewServices;
+class UserAdAudience;
+class WebContentAdRewriter;
 class AccountPages;
 class MenuPages;
 class ActionDispatcher;
@@ -207,6 +213,8 @@ public:
     ApiClient &api() { return *m_api; }
     // Remote pictures of adverts, tours, top sites and remote pages.
     ImageStore &imageStore() { return *m_imageStore; }
+    AdsModel &ads() { return *m_ads; }
+    AdvertsHost &adverts() { return *m_adverts; }
     PreferenceStore &preferences() { return *m_preferences; }
     const std::shared_ptr<PreferenceStore> &preferenceStore() const { return m_preferences; }
     DeviceIdentity &deviceIdentity() { return *m_identity; }
@@ -332,6 +340,12 @@ private:
     std::unique_ptr<DesktopUrlLauncher> m_launcher;
     std::unique_ptr<ClientDispatchOwners> m_dispatchOwners;
     std::unique_ptr<ActionDispatcher> m_actions;
+    std::unique_ptr<ApiAdsFeed> m_adsFeed;
+    std::unique_ptr<UserAdAudience> m_adAudience;
+    std::unique_ptr<WebContentAdRewriter> m_adRewriter;
+    std::unique_ptr<AdsModel> m_ads;
+    std::unique_ptr<ClientAdViewServices> m_adViewServices;
+    std::unique_ptr<AdvertsHost> m_adverts;
     std::unique_ptr<ClientNotifications> m_notifications;
 
     // The configuration and translations.

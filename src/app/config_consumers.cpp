@@ -3,6 +3,7 @@
 #include "api/host_selection.h"
 #include "desktop/local_notifications.h"
 #include "screens/menu/menu_model.h"
+#include "content/ads_model.h"
 #include "core/async.h"
 #include "core/telemetry.h"
 #include "core/telemetry_agent.h"
@@ -50,6 +51,12 @@ void ClientConfigConsumers::refreshRegionNames(const QString &lang)
 void ClientConfigConsumers::buildHomeMenus()
 {
     m_menus.buildHomeMenus();
+}
+
+void ClientConfigConsumers::reloadAdverts(const QString &lang)
+{
+    // New adverts of the current language make the screens rebuild (AdsModel::adsChanged).
+    startDetached(m_ads.loadAds(lang));
 }
 
 } // namespace vx

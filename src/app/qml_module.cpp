@@ -1,5 +1,6 @@
 #include "app/qml_module.h"
 
+#include "ui/adverts_host.h"
 #include "ui/app_root_state.h"
 #include "ui/app_router.h"
 #include "ui/asset_images.h"
@@ -60,6 +61,7 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     provideQmlInstance(engine, "SnackBar", &instances.snackBar);
     provideQmlInstance(engine, "QrSaver", &instances.qrSaver);
     provideQmlInstance(engine, "ShareActions", &instances.shareActions);
+    provideQmlInstance(engine, "Adverts", &instances.adverts);
     provideQmlInstance(engine, "WebContent", &instances.webContent);
 }
 

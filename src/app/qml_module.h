@@ -8,6 +8,7 @@ class QUrl;
 
 namespace vx {
 
+class AdvertsHost;
 class AppRootState;
 class AppRouter;
 class DialogHost;
@@ -33,6 +34,7 @@ struct QmlInstances
     SnackBarHost &snackBar;
     QrImageSaver &qrSaver;
     ShareActions &shareActions;
+    AdvertsHost &adverts;
     WebContentBridge &webContent;
 };
 

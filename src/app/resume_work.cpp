@@ -1,4 +1,5 @@
 #include "app/resume_work.h"
+#include "ui/adverts_host.h"
 
 #include "account/user_model.h"
 #include "api/host_state.h"
@@ -23,6 +24,11 @@ bool ClientResumeWork::homeShown() const
         if (entry.page.name == routeName(RouteId::Home))
             return true;
     return false;
+}
+
+void ClientResumeWork::showInterstitialAd(const QString &event)
+{
+    m_s.adverts.showInterstitialAd(event);
 }
 
 QCoro::Task<bool> ClientResumeWork::takeInterstitialShownFlag()

@@ -11,6 +11,7 @@ class ConfigLoader;
 class HostRecheck;
 class HostState;
 class HomeScreenServices;
+class InterstitialAds;
 class HubDiscovery;
 class PreferenceStore;
 class UserModel;
@@ -33,14 +34,14 @@ public:
         ConfigLoader &config;
         AnalyticsService &analytics;
         const HomeScreenServices &homePages;
+        InterstitialAds &adverts;
     };
 
     explicit ClientResumeWork(Services services) : m_s(std::move(services)) {}
 
     bool homeShown() const override;
     QCoro::Task<bool> takeInterstitialShownFlag() override;
-    // No interstitial adverts exist yet.
-    void showInterstitialAd(const QString &) override {}
+    void showInterstitialAd(const QString &event) override;
     QCoro::Task<> recordLaunchTime() override;
     QCoro::Task<> refreshTunnelStatus() override;
     bool hostChosen() const override;

@@ -41,6 +41,9 @@ public:
     virtual QCoro::Task<> scheduleConfiguredNotifications() = 0;
     // Rebuilds the configured menus; not waited for.
     virtual void buildHomeMenus() = 0;
+    // Loads the adverts of the language when due, and has the screens rebuild once they are
+    // new; not waited for.
+    virtual void reloadAdverts(const QString &lang) = 0;
 };
 
 struct RefreshConfigOptions

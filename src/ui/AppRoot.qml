@@ -47,6 +47,21 @@ Item {
         pageArea: routerView
     }
 
+    // The interstitials' layer, loaded with the first one: the controls it uses are not read
+    // for the first frame.
+    Loader {
+        id: adOverlayLoader
+        anchors.fill: parent
+        active: false
+        source: "AdOverlayLayer.qml"
+        onLoaded: item.pageArea = routerView
+    }
+
+    Connections {
+        target: Adverts
+        function onInterstitialsChanged() { if (Adverts.openInterstitialCount > 0) adOverlayLoader.active = true; }
+    }
+
     FocusRing {
         pageArea: routerView
     }

@@ -13,6 +13,7 @@
 #include "account/user_model.h"
 #include "ui/app_router.h"
 #include "app/app_services.h"
+#include "ui/adverts_host.h"
 #include "ui/dialog_host.h"
 #include "ui/theme_bridge.h"
 #include "core/app_statics.h"
@@ -300,6 +301,54 @@ private Q_SLOTS:
         QTRY_VERIFY(!SignedInClient::findItem(QStringLiteral("popupLine")));
         const QImage page = window->grabWindow();
         QVERIFY(page.save(QDir(m_outDir).filePath(QStringLiteral("home-notice-%1.png").arg(QString::fromLatin1(kVelmorixWord)))));
+    }
+
+    // The home page with the feed's footer banner, and an interstitial over it: the interstitial
+    // takes the focus, Escape closes it, and the page has the focus again.
+    void homeShowsItsAdverts_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            QTest::newRow(word) << QString::fromLatin1(word);
+    }
+    void homeShowsItsAdverts()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        m_client.services().theme().refresh();
+        AppRouter &router = m_client.services().router();
+        router.go(RouteId::Home);
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Home));
+        DialogHost &dialogs = m_client.services().dialogs();
+        while (dialogs.count() > 0)
+            dialogs.closeTop();
+        QQuickItem *banner = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((banner = SignedInClient::findItem(QStringLiteral("footerAd"))) && banner->height() > 0,
+                                 30000);
+        QQuickWindow *window = SignedInClient::window();
+        QVERIFY(SignedInClient::nextFrame());
+        QImage image = window->grabWindow();
+        QVERIFY2(colourCount(image) > 20, "the page looks blank");
+        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("home-advert-%1.png").arg(flavorWord))));
+        QStringList unreadable = vx::test::unreadableTexts(window);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+
+        AdvertsHost &adverts = m_client.services().adverts();
+        adverts.showInterstitialAd(QStringLiteral("checkin"));
+        QTRY_VERIFY(SignedInClient::findItem(QStringLiteral("adCloseButton")));
+        QCOMPARE(adverts.openInterstitialCount(), 1);
+        QVERIFY(SignedInClient::nextFrame());
+        image = window->grabWindow();
+        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("interstitial-%1.png").arg(flavorWord))));
+        // The interstitial itself; the page behind it is dimmed on purpose.
+        unreadable = vx::test::unreadableTexts(window, SignedInClient::findItem(QStringLiteral("adView")));
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY(window->activeFocusItem() && !focusOnPage());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(adverts.openInterstitialCount(), 0);
+        QTRY_VERIFY(!SignedInClient::findItem(QStringLiteral("adCloseButton")));
+        QTRY_VERIFY(focusOnPage());
     }
 
     void opensEveryPage_data() { addTourRows(false); }

@@ -37,6 +37,14 @@ public:
     }
 };
 
+// Records the interstitials the home dialogs ask for.
+class RecordedInterstitials final : public InterstitialAds
+{
+public:
+    QStringList events;
+    void showInterstitialAd(const QString &event) override { events << event; }
+};
+
 // A sleep that lasts until the test ends it; it keeps what it was asked for.
 struct HeldSleep
 {
@@ -57,7 +65,7 @@ struct DialogRig
     DialogRig()
         : dialogs(nullptr)
         , router(test::routesWithPagesToCome(), signIn, &systemTime)
-        , home(dialogs, router, guest, texts, [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
+        , home(dialogs, router, guest, adverts, texts, [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
         , guestDialogs(dialogs, texts)
     {
         router.completeStartup();
@@ -77,6 +85,7 @@ struct DialogRig
     DialogHost dialogs;
     AppRouter router;
     FakeGuestOffer guest;
+    RecordedInterstitials adverts;
     test::EnglishTexts texts;
     HomeScreenDialogs home;
     HomeGuestDialogs guestDialogs;

@@ -2,6 +2,7 @@
 #include "support/test_main.h"
 
 #include "platform/image_store.h"
+#include "support/png_reply.h"
 #include "support/recording_http_server.h"
 #include "support/task_runner.h"
 
@@ -15,25 +16,6 @@ using namespace vx;
 using namespace vx::test;
 
 namespace {
-
-QByteArray pngBytes(int side = 8)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-HttpReply pngReply(const QByteArray &bytes = pngBytes())
-{
-    HttpReply reply;
-    reply.headers = {{"Content-Type", "image/png"}};
-    reply.body = bytes;
-    return reply;
-}
 
 // Plain http only to 127.0.0.1, as if it were the backend.
 bool loopbackOnly(const QUrl &url)

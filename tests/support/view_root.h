@@ -31,6 +31,7 @@
 #include "support/settings_page_fakes.h"
 #include "platform/country_flags.h"
 #include "support/test_analytics.h"
+#include "support/ad_fakes.h"
 #include "support/web_fakes.h"
 
 #include <QDir>
@@ -95,6 +96,8 @@ public:
     RecordedRechecks &rechecks() { return m_rechecks; }
     // The host the frame's warnings are about.
     HostState &hosts() { return m_hosts; }
+    // The adverts the views show: a fake feed, kept pictures as the test says.
+    AdsRig &ads() { return m_ads; }
 
 private:
     class SignedOut : public SignInState
@@ -137,6 +140,7 @@ private:
     };
 
     FakeStartupWork m_quietWork;
+    AdsRig m_ads;
     EnglishTexts m_texts;
     AliasAssets m_aliases{&AliasAssets::isBundledAsset, m_texts};
     RecordedRechecks m_rechecks;

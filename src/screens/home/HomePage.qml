@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Velmorix
 
 // The home page: the notice bar or the search bar, the plan usage card and the share button, the
-// connect button with its ring and glow, the status line, the region panel and the advert slots
-// (empty while there are no adverts). All logic is in HomeScreenState.
+// connect button with its ring and glow, the status line, the region panel and the footer advert
+// (empty while the placement has none). All logic is in HomeScreenState and AdViewState.
 AppPageScaffold {
     id: page
 
@@ -12,6 +12,8 @@ AppPageScaffold {
     required property HomeScreenState pageState
 
     readonly property HomeScreenState home: pageState
+    // The "home_footer" banner, rotating to its next advert whenever one ends.
+    readonly property AdViewState footerAdvert: Adverts.makeBanner("home_footer", page)
 
     leadingWidth: 112
     // The page itself: the search field does not take the keyboard on opening.
@@ -308,23 +310,47 @@ AppPageScaffold {
                     width: Math.min(parent.width - 40, 380)
                 }
 
-                // The footer advert's slot: empty until adverts exist.
+                // The footer advert, 30 below the region panel; an anchored one sits at the
+                // bottom edge instead, and leaves a gap as tall as itself here.
                 Item {
                     objectName: "footerAdSlot"
                     width: parent.width
-                    height: 0
+                    height: footerAd.visible ? footerAd.height + 30 : anchoredAd.height
+
+                    AdView {
+                        id: footerAd
+                        objectName: "footerAd"
+                        y: 30
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(parent.width - 40, 380)
+                        height: implicitHeight
+                        advert: page.footerAdvert
+                        visible: showing && !advert.anchored
+                    }
                 }
             }
         }
     }
 
-    // The anchored advert over the bottom edge, on black: empty until adverts exist.
+    // The anchored advert over the bottom edge, on black: at most 15 % of the window's height
+    // and at most 90.
     Rectangle {
         id: anchoredAd
         objectName: "anchoredAdSlot"
+        readonly property bool shown: !!page.footerAdvert && page.footerAdvert.hasAdvert && page.footerAdvert.anchored
         anchors.bottom: parent.bottom
         width: parent.width
-        height: 0
+        height: shown ? Math.min(anchoredView.implicitHeight, Math.min(90, (page.Window.height > 0 ? page.Window.height : 600) * 0.15)) : 0
         color: "black"
+        clip: true
+
+        AdView {
+            id: anchoredView
+            objectName: "anchoredAd"
+            width: parent.width
+            height: parent.height
+            advert: page.footerAdvert
+            visible: anchoredAd.shown
+        }
     }
 }

@@ -251,8 +251,8 @@ QCoro::Task<QString> HomeGuestDialogs::showGuestFailed(QString message)
 }
 
 HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest,
-                                     const Translator &texts, Sleep sleep)
-    : m_dialogs(dialogs), m_router(router), m_guest(guest), m_texts(texts), m_sleep(std::move(sleep))
+                                     InterstitialAds &adverts, const Translator &texts, Sleep sleep)
+    : m_dialogs(dialogs), m_router(router), m_guest(guest), m_adverts(adverts), m_texts(texts), m_sleep(std::move(sleep))
 {
 }
 
@@ -366,9 +366,9 @@ void HomeScreenDialogs::offerGuestMode(bool connectAfterwards)
     startDetached(m_guest.offerGuestMode(connectAfterwards));
 }
 
-void HomeScreenDialogs::showInterstitialAd(const QString &)
+void HomeScreenDialogs::showInterstitialAd(const QString &event)
 {
-    // No interstitial adverts exist yet.
+    m_adverts.showInterstitialAd(event);
 }
 
 void HomeScreenDialogs::openTopSitesOnConnect()

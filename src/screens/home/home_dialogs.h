@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/adverts_host.h"
 #include "ui/dialog_host.h"
 #include "core/async.h"
 #include "screens/account/guest_mode.h"
@@ -79,8 +80,8 @@ class HomeScreenDialogs final : public HomeDialogs, public HomeNavigation, publi
 {
 public:
     // sleep: how the account prompt waits out its time before it takes the calling page away.
-    HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest, const Translator &texts,
-                      Sleep sleep = &sleepFor);
+    HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest, InterstitialAds &adverts,
+                      const Translator &texts, Sleep sleep = &sleepFor);
 
     void showPlanExpired(bool accountValid) override;
     void showNoLocation(std::optional<QString> planType) override;
@@ -107,6 +108,7 @@ private:
     DialogHost &m_dialogs;
     AppRouter &m_router;
     HomeGuestOffer &m_guest;
+    InterstitialAds &m_adverts;
     const Translator &m_texts;
     Sleep m_sleep;
     // The home popup's dialog, 0 when none was opened.

@@ -84,6 +84,7 @@ public:
         MenuModel &menus;
         SecureValues &secure;
         ActionDispatcher &actions;
+        InterstitialAds &adverts;
     };
 
     explicit HomeScreenServices(Services services);

@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velmorix
+
+// One advert: a banner inside a page (made for a placement) or the content of an interstitial
+// (given its state). The whole advert reacts to taps; an interstitial has its close control in
+// the top-right corner, which counts down before it closes.
+Item {
+    id: adView
+
+    // A banner of this placement, when no state is given.
+    property string placement: ""
+    property AdViewState advert: placement.length > 0 ? Adverts.makeBanner(placement, adView) : null
+    readonly property bool overlay: !!advert && advert.overlay
+    readonly property bool showing: !!advert && advert.hasAdvert
+
+    objectName: "adView"
+    visible: showing
+    implicitWidth: showing ? media.naturalWidth : 0
+    // At the width it is given: a picture keeps its proportions.
+    implicitHeight: showing ? media.heightFor(width) : 0
+
+    function closeAdvert() {
+        return !!adView.advert && adView.advert.close();
+    }
+
+    Item {
+        id: media
+        objectName: "adMedia"
+        anchors.fill: parent
+        readonly property bool image: !!adView.advert && adView.advert.showsImage
+        readonly property real naturalWidth: image ? picture.implicitWidth : bodyText.implicitWidth
+
+        function heightFor(w) {
+            if (image)
+                return picture.implicitWidth > 0 ? w * picture.implicitHeight / picture.implicitWidth : 0;
+            if (!textBox.visible)
+                return 0;
+            return adView.overlay ? Math.max(45, bodyText.implicitHeight) : bodyText.implicitHeight;
+        }
+
+        Image {
+            id: picture
+            objectName: "adImage"
+            anchors.fill: parent
+            visible: !!adView.advert && adView.advert.showsImage
+            source: visible ? adView.advert.imageSource : ""
+            fillMode: adView.advert && adView.advert.cover ? Image.PreserveAspectCrop : Image.PreserveAspectFit
+            clip: true
+            asynchronous: true
+            onStatusChanged: if (status === Image.Error && adView.advert) adView.advert.imageFailed()
+        }
+
+        Rectangle {
+            id: textBox
+            anchors.fill: parent
+            visible: !!adView.advert && !adView.advert.showsImage && adView.advert.body.length > 0
+            color: "white"
+
+            HtmlContentView {
+                id: bodyText
+                objectName: "adBody"
+                width: parent.width
+                // An interstitial's text starts below its close control.
+                topPadding: adView.overlay ? closeControl.height + 10 : 0
+                html: adView.advert ? adView.advert.body : ""
+                styleOverrides: ({"body": "line-height: 1.38; font-size: 16px; margin: 0; color: #000000; background-color: #ffffff"})
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: adView.advert && adView.advert.hasLink ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: adView.advert.tap()
+        }
+    }
+
+    // The close control of an interstitial.
+    Rectangle {
+        id: closeControl
+        objectName: "adCloseButton"
+        visible: adView.overlay
+        focus: adView.overlay
+        activeFocusOnTab: adView.overlay
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 10
+        width: Math.max(27, closeRow.implicitWidth + 10)
+        height: Math.max(27, closeRow.implicitHeight + 10)
+        radius: 2
+        color: activeFocus ? "#12000000" : "white"
+
+        Accessible.role: Accessible.Button
+        Accessible.name: closeLabel.text.length > 0 ? closeLabel.text : Texts.tr("close", Texts.revision)
+
+        Row {
+            id: closeRow
+            anchors.centerIn: parent
+            spacing: 5
+
+            Text {
+                id: closeLabel
+                objectName: "adCloseText"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: text.length > 0
+                text: adView.advert ? adView.advert.closeText : ""
+                font.pixelSize: 14
+                color: "black"
+            }
+            MaterialIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !!adView.advert && adView.advert.closeGlyph
+                codePoint: 0xEF5A
+                size: 17
+                color: "black"
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: adView.closeAdvert()
+        }
+        Keys.onReleased: event => {
+            if (event.isAutoRepeat)
+                return;
+            if (event.key === Qt.Key_Back || event.key === Qt.Key_Escape || event.key === Qt.Key_Return
+                    || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                adView.closeAdvert();
+                event.accepted = true;
+            }
+        }
+    }
+}
