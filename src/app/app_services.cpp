@@ -15,6 +15,7 @@
 #include "ui/app_router.h"
 #include "ui/asset_images.h"
 #include "app/config_consumers.h"
+#include "app/tour_wiring.h"
 #include "desktop/desktop_shell.h"
 #include "ui/device_logged_out_dialog.h"
 #include "ui/dialog_host.h"
@@ -254,13 +255,31 @@ AppServices::AppServices(Options options)
     m_actions = std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, m_locale, *m_launcher, *m_dispatchOwners);
     m_notifications = std::make_unique<ClientNotifications>(prefs, *m_user, *m_router, *m_actions, m_clock, *m_analytics);
 
+    // Plain http pictures only from the backend's own hosts; https from anywhere.
+    m_imageStore = std::make_unique<ImageStore>([hosts = m_sharedHosts](const QUrl &url) {
+        QStringList known = hosts->peekCandidateHosts();
+        known.append(hosts->chosenHost());
+        return std::any_of(known.cbegin(), known.cend(), [&url](const QString &host) {
+            return !host.isEmpty() && QUrl(host).host().compare(url.host(), Qt::CaseInsensitive) == 0;
+        });
+    });
+    // The guided tours: their feed follows the configuration, their overlay the router.
+    m_tourSource = std::make_unique<ApiTourFeedSource>(*m_api);
+    m_tourViewer = std::make_unique<UserTourViewer>(*m_user, *m_pagesOnScreen);
+    m_tourPictures = std::make_unique<ImageStoreTourPictures>(*m_imageStore);
+    m_tourFeed = std::make_unique<TourFeed>(TourFeed::Collaborators{*m_tourSource, m_hosts, m_locale, *m_tourViewer,
+                                                                    *m_tourPictures, prefs, m_clock});
+    // No interstitial adverts exist yet.
+    m_tourStage = std::make_unique<RouterTourStage>(*m_router, *m_actions, std::function<int()>{});
+    m_tours = std::make_unique<PageTourPresenter>(*m_tourFeed, *m_dialogs, *m_tourStage, *m_tourPictures, m_locale);
+
     // The configuration and translations; the account is their session, and what they reload
     // for the screen waits until the router shows a page.
     m_configEndpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
     m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
                                                                 *m_secure, *m_telemetry, *m_nodes, *m_internet,
-                                                                m_menuPages->menus());
+                                                                m_menuPages->menus(), *m_tourFeed);
     m_translations = std::make_unique<TranslationLoader>(m_locale, *m_configEndpoints, m_hosts, *m_user, m_clock);
     m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
                                               *m_configConsumers, prefs, m_clock, *m_secure);
@@ -289,22 +308,14 @@ AppServices::AppServices(Options options)
     m_homeHosts = std::make_unique<HostStateHomeHosts>(m_hosts, *m_hostRecheck);
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,
-        *m_router, m_desktop->updates(), m_locale, *m_telemetry, m_menuPages->menus(), *m_secure, *m_actions});
+        *m_router, m_desktop->updates(), m_locale, *m_telemetry, m_menuPages->menus(), *m_secure, *m_actions, *m_tours});
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
-        *m_regions, *m_flagFiles, *m_actions});
+        *m_regions, *m_flagFiles, *m_actions, *m_tours});
     m_countryNames = std::make_unique<CountryNames>();
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
-    // Plain http pictures only from the backend's own hosts; https from anywhere.
-    m_imageStore = std::make_unique<ImageStore>([hosts = m_sharedHosts](const QUrl &url) {
-        QStringList known = hosts->peekCandidateHosts();
-        known.append(hosts->chosenHost());
-        return std::any_of(known.cbegin(), known.cend(), [&url](const QString &host) {
-            return !host.isEmpty() && QUrl(host).host().compare(url.host(), Qt::CaseInsensitive) == 0;
-        });
-    });
     m_qrSaver = std::make_unique<QrImageSaver>(&defaultImageFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_sharePages = std::make_unique<SharePages>(&writeSystemClipboard, *m_snackBar, m_locale);
     m_shareActions = std::make_unique<ShareActions>(

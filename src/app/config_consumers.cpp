@@ -3,6 +3,7 @@
 #include "api/host_selection.h"
 #include "desktop/local_notifications.h"
 #include "screens/menu/menu_model.h"
+#include "content/tour_feed.h"
 #include "core/async.h"
 #include "core/telemetry.h"
 #include "core/telemetry_agent.h"
@@ -50,6 +51,11 @@ void ClientConfigConsumers::refreshRegionNames(const QString &lang)
 void ClientConfigConsumers::buildHomeMenus()
 {
     m_menus.buildHomeMenus();
+}
+
+void ClientConfigConsumers::loadTours()
+{
+    startDetached(m_tours.loadTours());
 }
 
 } // namespace vx

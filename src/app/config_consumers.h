@@ -12,6 +12,7 @@ class NodeService;
 class SecureValues;
 class Telemetry;
 class MenuModel;
+class TourFeed;
 
 // What an applied configuration changes in every kind of run: the saved hub lists, the analytics
 // session time-out, the telemetry switches and agent, and the planned notifications. A run adds
@@ -30,8 +31,9 @@ public:
     void setTelemetryLogEvents(const QVariantMap &events) override;
     void initTelemetryAgent(const QString &token) override;
     QCoro::Task<> scheduleConfiguredNotifications() override;
-    // Runs without pages have no menus.
+    // Runs without pages have no menus and no tours.
     void buildHomeMenus() override {}
+    void loadTours() override {}
 
 private:
     HostState &m_hosts;
@@ -48,19 +50,21 @@ class ClientConfigConsumers final : public ProcessConfigConsumers
 public:
     ClientConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics,
                           SecureValues &secure, Telemetry &telemetry, NodeService &nodes, InternetVerifier &internet,
-                          MenuModel &menus)
+                          MenuModel &menus, TourFeed &tours)
         : ProcessConfigConsumers(hosts, notifications, analytics, secure, telemetry), m_nodes(nodes),
-          m_internet(internet), m_menus(menus)
+          m_internet(internet), m_menus(menus), m_tours(tours)
     {
     }
     void applyInternetTestConfig() override;
     void refreshRegionNames(const QString &lang) override;
     void buildHomeMenus() override;
+    void loadTours() override;
 
 private:
     NodeService &m_nodes;
     InternetVerifier &m_internet;
     MenuModel &m_menus;
+    TourFeed &m_tours;
 };
 
 } // namespace vx

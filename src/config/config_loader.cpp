@@ -75,6 +75,7 @@ QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang
     if (m_screen.pageOnScreen() && m_hosts.hostChosen()) {
         startDetached(m_translations.loadTranslations(lang));
         m_consumers.refreshRegionNames(lang);
+        m_consumers.loadTours();
         m_locale.notifyListeners();
     }
 

@@ -41,6 +41,8 @@ public:
     virtual QCoro::Task<> scheduleConfiguredNotifications() = 0;
     // Rebuilds the configured menus; not waited for.
     virtual void buildHomeMenus() = 0;
+    // Loads the guided tours of the current language when due; not waited for.
+    virtual void loadTours() = 0;
 };
 
 struct RefreshConfigOptions

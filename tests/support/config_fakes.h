@@ -95,6 +95,7 @@ class RecordingConsumers : public ConfigConsumers
 public:
     void applyInternetTestConfig() override { note(QStringLiteral("internet test")); }
     void buildHomeMenus() override { note(QStringLiteral("menus")); }
+    void loadTours() override { note(QStringLiteral("tours")); }
     void applyHubLists() override { note(QStringLiteral("hubs")); }
     void applySessionTimeout() override { note(QStringLiteral("session")); }
     void refreshRegionNames(const QString &lang) override { note(QStringLiteral("regions:") + lang); }

@@ -1,6 +1,9 @@
 #include "standin_backend.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
+#include <QPainter>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -176,6 +179,32 @@ void StandinBackend::buildTable()
         for (const QString &path : m_endpoints[i].paths)
             m_routes.insert(path, i);
     }
+}
+
+std::optional<QByteArray> StandinBackend::mediaPicture(const QString &path) const
+{
+    static const QRegularExpression mediaPath(QStringLiteral("^/media/([A-Za-z0-9_-]{1,40})\\.png$"));
+    const auto match = mediaPath.match(path);
+    if (!match.hasMatch())
+        return std::nullopt;
+    // A portrait picture in a colour of its own, with a light card and a dot to tell pictures apart.
+    const QByteArray name = match.captured(1).toUtf8();
+    const quint32 hash = qHash(name);
+    QImage image(360, 640, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(int(hash % 360), 160, 150));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 220));
+    painter.drawRoundedRect(QRectF(40, 140, 280, 300), 24, 24);
+    painter.setBrush(QColor::fromHsv(int((hash / 7) % 360), 200, 200));
+    painter.drawEllipse(QPointF(180, 250), 60, 60);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 QStringList StandinBackend::routeListing() const

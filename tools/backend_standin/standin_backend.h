@@ -63,6 +63,10 @@ public:
     // The minutes a new payment stays open, sent as the pay answer's "expire".
     void setPayExpireMinutes(int minutes) { m_payExpireMinutes = minutes; }
 
+    // The picture at a "/media/<name>.png" path (the pictures the feeds name): a PNG drawn from
+    // the name; none for another path.
+    std::optional<QByteArray> mediaPicture(const QString &path) const;
+
     // The route names served, each with its paths, for the start-up listing.
     QStringList routeListing() const;
     // The seed's "last_modified" stamps, sent beside "data" in every HTTP answer (none when absent).

@@ -16,6 +16,7 @@
 namespace vx {
 
 class AppRouter;
+class PageTourPresenter;
 
 // The value the sign-in text button of a dialog closes with.
 inline constexpr auto kLoginAnswer = "login";
@@ -80,7 +81,7 @@ class HomeScreenDialogs final : public HomeDialogs, public HomeNavigation, publi
 public:
     // sleep: how the account prompt waits out its time before it takes the calling page away.
     HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest, const Translator &texts,
-                      Sleep sleep = &sleepFor);
+                      PageTourPresenter &tours, Sleep sleep = &sleepFor);
 
     void showPlanExpired(bool accountValid) override;
     void showNoLocation(std::optional<QString> planType) override;
@@ -93,6 +94,7 @@ public:
     QCoro::Task<bool> showHomePopup(QString text, bool linkOpens, bool notShowAgain,
                                     std::function<void(bool)> onNotShowAgain) override;
     bool homePopupOpen() const override;
+    void showPageTour(const QString &page) override;
     void showInterstitialAd(const QString &event) override;
     void openTopSitesOnConnect() override;
     void dispatchAction(const QString &route, const QVariantMap &params = {}) override;
@@ -108,6 +110,7 @@ private:
     AppRouter &m_router;
     HomeGuestOffer &m_guest;
     const Translator &m_texts;
+    PageTourPresenter &m_tours;
     Sleep m_sleep;
     // The home popup's dialog, 0 when none was opened.
     int m_homePopup = 0;

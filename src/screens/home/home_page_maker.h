@@ -11,6 +11,7 @@
 
 namespace vx {
 
+class PageTourPresenter;
 class ActionDispatcher;
 class AnalyticsService;
 class AppRouter;
@@ -84,6 +85,7 @@ public:
         MenuModel &menus;
         SecureValues &secure;
         ActionDispatcher &actions;
+        PageTourPresenter &tours;
     };
 
     explicit HomeScreenServices(Services services);
