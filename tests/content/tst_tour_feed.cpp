@@ -36,7 +36,7 @@ struct FeedRig
     FakeTourViewer viewer;
     FakeTourPictures pictures;
     std::shared_ptr<PreferenceStore> prefs = emptyPreferences();
-    QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), QTimeZone::UTC);
+    QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
     TourFeed feed{TourFeed::Collaborators{source, hosts, language, viewer, pictures, *prefs, [this] { return now; }}};
 };
 

@@ -183,7 +183,8 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(QString, last);
         const QVariantMap map{{"medias", QStringList{"a", "b", "c"}}, {"field_next_step_label", label}};
-        TourOverlayState state(map, nextPage, KeyTexts());
+        const KeyTexts texts;
+        TourOverlayState state(map, nextPage, texts);
         QSignalSpy changes(&state, &TourOverlayState::changed);
         QCOMPARE(state.index(), 0);
         QVERIFY(!state.hasPrevious());
