@@ -339,7 +339,7 @@ private Q_SLOTS:
         QFETCH(QString, flavorWord);
         setAppWord(flavorWord);
         m_client.services().theme().refresh();
-        QVERIFY(runTask(m_client.services().preferences().remove(pref::tours)));
+        QVERIFY(vx::test::runTask(m_client.services().preferences().remove(pref::tours)));
         AppRouter &router = m_client.services().router();
         router.go(RouteId::Home);
         QTRY_COMPARE(router.stack().size(), 1);
@@ -353,7 +353,8 @@ private Q_SLOTS:
         QVERIFY(SignedInClient::nextFrame());
         QVERIFY(window->grabWindow().save(
             QDir(m_outDir).filePath(QStringLiteral("nodes-tour-%1.png").arg(flavorWord))));
-        const QStringList unreadable = vx::test::unreadableTexts(window);
+        // The page lies in the tour's shadow; what the tour shows reads on it.
+        const QStringList unreadable = vx::test::unreadableTexts(window, overlay);
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
 
         TourOverlayState *tour = m_client.services().tours().shownTour();
