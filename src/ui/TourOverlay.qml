@@ -109,16 +109,18 @@ Item {
 
         Row {
             id: controlsRow
+            // Two buttons share the row equally; one alone keeps its own width.
+            readonly property int shown: previousButton.visible ? 2 : 1
+            readonly property real share: (parent.width - spacing * (shown + 1)) / shown
             anchors.centerIn: parent
-            spacing: Math.max(12, (parent.width - (previousButton.visible ? previousButton.width : 0)
-                                   - nextButton.width) / 3)
+            spacing: 16
 
             ThemedButton {
                 id: previousButton
                 objectName: "tourPreviousButton"
                 styleName: "tour"
                 visible: overlay.tour ? overlay.tour.hasPrevious : false
-                width: Math.max(look.minimumWidth, implicitWidth)
+                width: controlsRow.share
                 text: overlay.tour ? overlay.tour.previousLabel : ""
                 KeyNavigation.right: nextButton
                 KeyNavigation.up: closeButton
@@ -134,7 +136,8 @@ Item {
                 id: nextButton
                 objectName: "tourNextButton"
                 styleName: "tour"
-                width: Math.max(look.minimumWidth, implicitWidth)
+                width: controlsRow.shown === 2 ? controlsRow.share
+                       : Math.min(Math.max(look.minimumWidth, implicitWidth), controlsRow.share)
                 text: overlay.tour ? overlay.tour.nextLabel : ""
                 KeyNavigation.left: previousButton.visible ? previousButton : null
                 KeyNavigation.up: closeButton
