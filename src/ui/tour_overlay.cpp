@@ -254,7 +254,10 @@ QCoro::Task<> PageTourPresenter::runTour(QString page)
     if (merged.map.value(QStringLiteral("medias")).toStringList().isEmpty())
         co_return;
     QString nextPage = merged.map.value(QStringLiteral("field_next_step_page")).toString();
-    if (nextPage == page || !pageHasPendingTour(nextPage))
+    // The feed leads only to another page with tours, never to an action or a link.
+    const bool tourPage = std::any_of(std::begin(kTourPages), std::end(kTourPages),
+                                      [&nextPage](const char *name) { return nextPage == QLatin1String(name); });
+    if (!tourPage || nextPage == page || !pageHasPendingTour(nextPage))
         nextPage.clear();
 
     auto *state = new TourOverlayState(merged.map, nextPage, m_texts, this);

@@ -215,6 +215,7 @@ private Q_SLOTS:
         QTest::newRow("skip, leads on") << "nodes" << false << QStringList{};
         QTest::newRow("finish, leads to itself") << "home" << true << QStringList{};
         QTest::newRow("finish, leads to a page without tours") << "store" << true << QStringList{};
+        QTest::newRow("finish, leads to an action") << "logout" << true << QStringList{};
     }
     void finishOrSkip()
     {
@@ -222,7 +223,7 @@ private Q_SLOTS:
         QFETCH(bool, finish);
         QFETCH(QStringList, wentTo);
         TourRig rig({tourItem("1", "home", kTwoPictures, "free", {{"field_next_step_page", nextPage}}),
-                     tourItem("2", "nodes", "https://cdn.example/n.png")});
+                     tourItem("2", "nodes|logout", "https://cdn.example/n.png")});
         QVERIFY(rig.load());
         QVERIFY(rig.show("home"));
         QVERIFY(rig.presenter.tourShowing());
