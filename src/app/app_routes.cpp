@@ -14,6 +14,7 @@
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
 #include "screens/store/store_pages.h"
+#include "screens/web/web_pages.h"
 
 namespace vx {
 
@@ -144,6 +145,16 @@ QObject *redeemState(AppPageMakers &makers, const QVariantMap &arguments, QObjec
     return makers.account().redeemPage(arguments, owner);
 }
 
+QObject *faqState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.web().faqPage(arguments, owner);
+}
+
+QObject *topSitesState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makers.web().topSitesPage(arguments, owner);
+}
+
 } // namespace
 
 RouteTable appRouteTable(AppPageMakers &makers)
@@ -179,6 +190,9 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::AccountManage, viewUrl("screens/account/AccountManagePage.qml"), Any, nullptr,
              with(&accountManageState)},
             {RouteId::Redeem, viewUrl("screens/account/RedeemCodePage.qml"), Any, &redeemArguments, with(&redeemState)},
+            {RouteId::Faq, viewUrl("screens/web/FaqPage.qml"), Any, &faqArguments, with(&faqState)},
+            {RouteId::TopSites, viewUrl("screens/web/TopSitesPage.qml"), Any, &topSitesArguments,
+             with(&topSitesState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

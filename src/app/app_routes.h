@@ -13,6 +13,7 @@ class SettingsPageMaker;
 class SharePageMaker;
 class StartPageMaker;
 class StorePageMaker;
+class WebPageMaker;
 
 // The start page's view: the first frame reads it before the services exist.
 inline constexpr auto kStartPageView = "qrc:/Velmorix/screens/startup/StartupPage.qml";
@@ -31,6 +32,7 @@ public:
     virtual SharePageMaker &share() = 0;
     virtual AboutPageMaker &about() = 0;
     virtual StorePageMaker &store() = 0;
+    virtual WebPageMaker &web() = 0;
 };
 
 // The client's route table: one line per route that has its page.

@@ -73,6 +73,9 @@
 #include "ui/snack_bar_host.h"
 #include "ui/qr_image_saver.h"
 #include "ui/share_actions.h"
+#include "ui/web_content_bridge.h"
+#include "screens/web/web_adapters.h"
+#include "screens/web/web_pages.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_adapters.h"
 #include "core/clock.h"
@@ -164,6 +167,7 @@ public:
     SharePageMaker &share() override { return *m_root.m_sharePages; }
     AboutPageMaker &about() override { return *m_root.m_aboutPages; }
     StorePageMaker &store() override { return *m_root.m_storePages; }
+    WebPageMaker &web() override { return *m_root.m_webPages; }
 
 private:
     AppServices &m_root;
@@ -316,6 +320,21 @@ AppServices::AppServices(Options options)
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
+    // Links tapped in remote HTML and bullets are outside text: web and mail links, routes and
+    // the allow-listed actions only.
+    m_webContent = std::make_unique<WebContentBridge>(
+        *m_theme, m_imageStore.get(),
+        WebContentBridge::Links{[actions = m_actions.get()](const QString &link) {
+                                    LinkOptions options;
+                                    options.origin = LinkOrigin::Outside;
+                                    startDetached(discardResult(actions->openLink(link, std::move(options))));
+                                },
+                                [actions = m_actions.get()](const QString &text) {
+                                    LinkOptions options;
+                                    options.origin = LinkOrigin::Outside;
+                                    options.eventName = QString();
+                                    startDetached(discardResult(actions->openLinkOrRoute(text, std::move(options))));
+                                }});
     m_qrSaver = std::make_unique<QrImageSaver>(&defaultImageFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_sharePages = std::make_unique<SharePages>(&writeSystemClipboard, *m_snackBar, m_locale);
     m_shareActions = std::make_unique<ShareActions>(
@@ -337,6 +356,16 @@ AppServices::AppServices(Options options)
     m_storePages = std::make_unique<StorePages>(StorePages::Services{
         *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock, *m_config,
         *m_actions, m_locale, *m_snackBar, &writeSystemClipboard});
+    m_contentSource = std::make_unique<ApiContentFeedSource>(*m_api);
+    m_contentFeeds = std::make_unique<ContentFeeds>(ContentFeeds::Environment{
+        *m_contentSource, m_hosts, *m_user, m_clock, &appWord, &channel,
+        [](const QString &key) { return configValue(key); },
+        [images = m_imageStore.get()](const QUrl &url) { startDetached(images->precache(url)); }});
+    m_contentLinks = std::make_unique<DispatcherContentLinks>(*m_actions);
+    m_sitesSettings = std::make_unique<PreferenceSitesSettings>(prefs, *m_analytics);
+    m_webPages = std::make_unique<WebPages>(WebPages::Services{*m_contentFeeds, m_locale, *m_contentLinks,
+                                                               *m_sitesSettings, *m_router,
+                                                               [](const QString &key) { return configValue(key); }});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics,
         *m_homePages});
@@ -591,7 +620,7 @@ void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine,
                          QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame, m_locale,
-                                      *m_snackBar, *m_qrSaver, *m_shareActions});
+                                      *m_snackBar, *m_qrSaver, *m_shareActions, *m_webContent});
     provideQmlInstance(engine, "UserModel", m_user.get());
     provideQmlInstance(engine, "NodeService", m_nodes.get());
     provideQmlInstance(engine, "StoreModel", m_store.get());

@@ -10,6 +10,7 @@
 #include "ui/share_actions.h"
 #include "ui/texts_bridge.h"
 #include "ui/theme_bridge.h"
+#include "ui/web_content_bridge.h"
 #include "core/locale_model.h"
 #include "core/qml_instances.h"
 
@@ -59,6 +60,7 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     provideQmlInstance(engine, "SnackBar", &instances.snackBar);
     provideQmlInstance(engine, "QrSaver", &instances.qrSaver);
     provideQmlInstance(engine, "ShareActions", &instances.shareActions);
+    provideQmlInstance(engine, "WebContent", &instances.webContent);
 }
 
 } // namespace vx

@@ -18,6 +18,7 @@ class QrImageSaver;
 class ShareActions;
 class TextsBridge;
 class ThemeBridge;
+class WebContentBridge;
 
 // The objects QML sees as the singletons of the client's module.
 struct QmlInstances
@@ -32,6 +33,7 @@ struct QmlInstances
     SnackBarHost &snackBar;
     QrImageSaver &qrSaver;
     ShareActions &shareActions;
+    WebContentBridge &webContent;
 };
 
 // Registers the client's QML module (types and files) and its image provider with an engine.

@@ -2,6 +2,7 @@
 
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
+#include "content/content_feeds.h"
 #include "core/app_statics.h"
 #include "core/latin1.h"
 #include "core/storage_keys.h"
@@ -47,26 +48,9 @@ QStringList tourWords(const QJsonObject &item, const char *key)
     return words;
 }
 
-QStringList lowerWords(QStringList words)
-{
-    for (QString &word : words)
-        word = word.toLower();
-    return words;
-}
-
-QString tourMediaAddress(const QString &address)
-{
-    return address;
-}
-
-QString tourPlainText(const QString &html)
-{
-    return html;
-}
-
 QVariantMap tourExtraConfig(const QJsonObject &item)
 {
-    const QString text = tourPlainText(tourText(item, "field_extra_config")).trimmed();
+    const QString text = htmlTextContent(tourText(item, "field_extra_config")).trimmed();
     if (text.isEmpty())
         return {};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
@@ -75,30 +59,27 @@ QVariantMap tourExtraConfig(const QJsonObject &item)
 
 } // namespace
 
-std::optional<QVariantMap> readTourItem(const QJsonObject &item)
+std::optional<QVariantMap> readTourItem(const QJsonObject &item, const WebContentBases &bases)
 {
     if (tourText(item, "nid").isEmpty())
         return std::nullopt;
     if (isVersionOutOfRange(tourText(item, "field_max_version"), tourText(item, "field_min_version")))
         return std::nullopt;
-    const QStringList apps = lowerWords(tourWords(item, "field_apps"));
-    if (!apps.isEmpty() && !apps.contains(appWord().toLower()))
-        return std::nullopt;
-    if (lowerWords(tourWords(item, "field_exclude_channels")).contains(channel().toLower()))
+    if (!feedItemForApp(item, appWord(), channel()))
         return std::nullopt;
 
     QVariantMap tour = item.toVariantMap();
     tour.insert(QStringLiteral("nid"), tourText(item, "nid"));
     QStringList medias;
     for (const QString &address : tourWords(item, "field_medias")) {
-        const QString absolute = tourMediaAddress(address);
+        const QString absolute = webContentUrl(address, bases, WebContentMode{false, false});
         if (!absolute.isEmpty())
             medias.append(absolute);
     }
     tour.insert(QStringLiteral("field_medias"), medias);
     tour.insert(QStringLiteral("field_app_page"), tourWords(item, "field_app_page"));
     tour.insert(QStringLiteral("field_target"), tourWords(item, "field_target"));
-    tour.insert(QStringLiteral("field_next_step_label"), tourPlainText(tourText(item, "field_next_step_label")).trimmed());
+    tour.insert(QStringLiteral("field_next_step_label"), htmlTextContent(tourText(item, "field_next_step_label")).trimmed());
     tour.insert(QStringLiteral("field_next_step_page"), tourText(item, "field_next_step_page"));
     tour.insert(QStringLiteral("field_extra_config"), tourExtraConfig(item));
     return tour;
@@ -128,8 +109,9 @@ QCoro::Task<bool> TourFeed::loadTours(std::optional<QString> language)
                 co_return false;
             // Read whole before anything is replaced: a feed that does not read keeps the tours
             // already shown in the language, and is asked for again next time.
+            const WebContentBases bases = webContentBases(m_c.hosts, lang);
             for (const QJsonObject &item : feed) {
-                const std::optional<QVariantMap> tour = readTourItem(item);
+                const std::optional<QVariantMap> tour = readTourItem(item, bases);
                 if (!tour)
                     continue;
                 for (const QString &page : tour->value(QStringLiteral("field_app_page")).toStringList())

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "content/web_content.h"
 #include "core/async.h"
 #include "core/time_text.h"
 
@@ -64,11 +65,11 @@ struct PageTour
 // The pages tours may name.
 inline constexpr const char *kTourPages[] = {"home", "contact", "nodes", "setting", "store", "account", "share"};
 
-// A feed item as kept: its keys as in the feed, the list fields as lists of texts, the label as
-// plain text and the extra configuration as a map. None when the item is not for this build
-// (no nid, another version, app or channel). Throws std::invalid_argument when a field has a
-// type the feed never sends.
-std::optional<QVariantMap> readTourItem(const QJsonObject &item);
+// A feed item as kept: its keys as in the feed, the list fields as lists of texts (pictures as
+// absolute addresses against bases), the label as plain text and the extra configuration as a
+// map. None when the item is not for this build (no nid, another version, app or channel).
+// Throws std::invalid_argument when a field has a type the feed never sends.
+std::optional<QVariantMap> readTourItem(const QJsonObject &item, const WebContentBases &bases);
 
 // Loads the tours per language, files them under the pages they name, picks those a user still
 // has to see on a page and remembers which ones were seen.
@@ -80,7 +81,7 @@ public:
     struct Collaborators
     {
         TourFeedSource &source;
-        const HostState &hosts;
+        HostState &hosts;
         const LanguageSource &language;
         const TourViewer &viewer;
         TourPictureCache &pictures;

@@ -138,12 +138,14 @@ QCoro::Task<bool> ImageStore::download(QUrl url)
     QByteArray body;
     const ReplyBounds bounds{m_limits.maxImageBytes, m_limits.idle, m_limits.total};
     QPointer<ImageStore> self(this);
+    QPointer<QNetworkReply> alive(reply);
     const ReplyEnd end = co_await readBoundedReply(reply, bounds, &body);
+    // The store's network goes with the store, and its replies with it.
+    if (!self || !alive)
+        co_return false;
     const bool transferred = end == ReplyEnd::Finished && reply->error() == QNetworkReply::NoError;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
-    if (!self)
-        co_return false;
     if (!transferred || status < 200 || status >= 300)
         co_return false;
     QBuffer buffer(&body);

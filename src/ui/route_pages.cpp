@@ -302,9 +302,10 @@ QVariantMap faqArguments(const RouteInput &in)
     return out;
 }
 
-QVariantMap topSitesArguments(const RouteInput &)
+// Only the client's own navigation opens the sheet form (after connecting); a link opens the page.
+QVariantMap topSitesArguments(const RouteInput &in)
 {
-    return {{QStringLiteral("shownAfterConnecting"), false}};
+    return {{QStringLiteral("shownOnConnect"), in.inApp && in.values.value(QStringLiteral("shownOnConnect")).toBool()}};
 }
 
 QVariantMap aboutArguments(const RouteInput &)

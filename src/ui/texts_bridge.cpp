@@ -1,10 +1,10 @@
 #include "ui/texts_bridge.h"
 
 #include "ui/app_root_state.h"
+#include "content/web_content.h"
 #include "core/locale_model.h"
 #include "core/qml_instances.h"
 
-#include <QRegularExpression>
 
 namespace vx {
 
@@ -34,8 +34,7 @@ QString TextsBridge::trFirstOf(const QStringList &keys, int) const
 
 bool TextsBridge::isHtmlText(const QString &text) const
 {
-    static const QRegularExpression closingTag(QStringLiteral("</[a-zA-Z][a-zA-Z0-9]*\\s*>"));
-    return closingTag.match(text).hasMatch();
+    return vx::isHtmlText(text);
 }
 
 } // namespace vx

@@ -31,7 +31,7 @@ public:
     // Pass revision so the binding follows a language change.
     Q_INVOKABLE QString tr(const QString &key, int revision = 0) const;
     Q_INVOKABLE QString trFirstOf(const QStringList &keys, int revision = 0) const;
-    // Whether a message line is HTML (a closing tag) rather than plain text.
+    // Whether a message line is HTML rather than plain text ("html_check_regex", else a closing tag).
     Q_INVOKABLE bool isHtmlText(const QString &text) const;
 
 Q_SIGNALS:

@@ -213,8 +213,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("page"); // empty: the not-found page
-        QTest::newRow("no page, plain") << "faq" << "/faq" << "";
-        QTest::newRow("no page, kebab form") << "top-sites" << "/topSites" << "";
+        QTest::newRow("faq") << "faq" << "/faq" << "faq";
+        QTest::newRow("kebab form") << "top-sites" << "/topSites" << "topSites";
+        QTest::newRow("no page, plain") << "share" << "/share" << "";
         QTest::newRow("no page, camel form") << "shareHistory" << "/shareHistory" << "";
         QTest::newRow("payment result") << "paymentStatus" << "/paymentStatus" << "paymentStatus";
         QTest::newRow("store") << "store" << "/store" << "store";

@@ -193,7 +193,9 @@ private Q_SLOTS:
         QTest::newRow("payment link amount ignored") << "/paymentPending?oid=7&amount=990" << "amount" << QVariant(qint64(0));
         QTest::newRow("status link success ignored") << "/paymentStatus?status=success&success=1" << "success" << QVariant();
         QTest::newRow("status link status ignored") << "/paymentStatus?status=success" << "status" << QVariant("not_receive");
-        QTest::newRow("topSites") << "/topSites" << "shownAfterConnecting" << QVariant(false);
+        QTest::newRow("topSites") << "/topSites" << "shownOnConnect" << QVariant(false);
+        QTest::newRow("topSites link cannot make the sheet") << "/topSites?shownOnConnect=true" << "shownOnConnect"
+                                                             << QVariant(false);
         QTest::newRow("about logo") << "/about" << "logo" << QVariant("assets/images/alias/{{source}}/logo{{lang}}.png");
     }
     void pageArguments()
@@ -244,6 +246,8 @@ private Q_SLOTS:
         QTest::newRow("status success flag") << "/paymentStatus" << QVariantMap{{"success", "false"}} << "success"
                                              << QVariant(false);
         QTest::newRow("status link from url") << "/paymentStatus" << QVariantMap{{"url", "u"}} << "link" << QVariant("u");
+        QTest::newRow("top sites sheet after connecting") << "/topSites" << QVariantMap{{"shownOnConnect", true}}
+                                                          << "shownOnConnect" << QVariant(true);
     }
     void inAppPaymentArguments()
     {

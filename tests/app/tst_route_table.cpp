@@ -52,7 +52,7 @@ private Q_SLOTS:
         QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu",
                                      "contact", "setting", "languages", "country", "refer", "about", "store",
                                      "paymentPending", "paymentStatus", "planUpgrade", "account", "accountManage",
-                                     "redeem"}));
+                                     "redeem", "faq", "topSites"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -98,7 +98,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(routeName(route))) << route;
             ++absent;
         }
-        QCOMPARE(absent, 4);
+        QCOMPARE(absent, 2);
     }
     void absentRoutesShowNotFound()
     {
@@ -168,9 +168,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("page");
         QTest::newRow("built, kebab") << "nodes" << "/nodes" << "nodes";
-        QTest::newRow("to come, camel") << "topSites" << "/topSites" << kNotFoundPage;
-        QTest::newRow("to come, lower") << "topsites" << "/topSites" << kNotFoundPage;
-        QTest::newRow("to come, kebab") << "top-sites" << "/topSites" << kNotFoundPage;
+        QTest::newRow("built, camel") << "topSites" << "/topSites" << "topSites";
+        QTest::newRow("built, lower") << "topsites" << "/topSites" << "topSites";
+        QTest::newRow("built, kebab form") << "top-sites" << "/topSites" << "topSites";
+        QTest::newRow("to come, camel") << "shareHistory" << "/shareHistory" << kNotFoundPage;
+        QTest::newRow("to come, lower") << "sharehistory" << "/shareHistory" << kNotFoundPage;
+        QTest::newRow("to come, kebab") << "share-history" << "/shareHistory" << kNotFoundPage;
         QTest::newRow("unknown") << "garden" << "/garden" << kNotFoundPage;
     }
     void namedNavigation()

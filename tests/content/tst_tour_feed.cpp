@@ -81,27 +81,34 @@ private Q_SLOTS:
     {
         QFETCH(QJsonObject, extra);
         QFETCH(bool, kept);
-        const std::optional<QVariantMap> tour = readTourItem(tourItem("7", "home", "https://cdn.example/a.png", "free", extra));
+        const std::optional<QVariantMap> tour = readTourItem(tourItem("7", "home", "https://cdn.example/a.png", "free", extra), {});
         QCOMPARE(tour.has_value(), kept);
     }
 
     // Lists lose their empty entries; the label is text, the extra configuration a map (or {}).
     void readsFieldsIntoTheirTypes()
     {
-        const std::optional<QVariantMap> tour = readTourItem(tourItem(
-            "7", "home||nodes|", "https://cdn.example/a.png||https://cdn.example/b.png", "free||vip",
-            {{"field_extra_config", "{\"fit\":\"contain\"}"}, {"field_next_step_label", "Go on"}, {"custom", 3}}));
+        const WebContentBases bases{QStringLiteral("https://api.example"), QStringLiteral("https://www.example"),
+                                    QStringLiteral("en")};
+        const std::optional<QVariantMap> tour = readTourItem(
+            tourItem("7", "home||nodes|", "https://cdn.example/a.png||/images/b.png|internal:c.png", "free||vip",
+                     {{"field_extra_config", "<p>{&quot;fit&quot;:&quot;contain&quot;}</p>"},
+                      {"field_next_step_label", "<b>Go on</b> &amp; see"},
+                      {"custom", 3}}),
+            bases);
         QVERIFY(tour);
         QCOMPARE(tour->value("field_app_page").toStringList(), (QStringList{"home", "nodes"}));
+        // Pictures of the backend's own are fetched through its web-content proxy.
         QCOMPARE(tour->value("field_medias").toStringList(),
-                 (QStringList{"https://cdn.example/a.png", "https://cdn.example/b.png"}));
+                 (QStringList{"https://cdn.example/a.png", "https://api.example/proxy/web-content/images/b.png",
+                              "https://api.example/proxy/web-content/en/c.png"}));
         QCOMPARE(tour->value("field_target").toStringList(), (QStringList{"free", "vip"}));
         QCOMPARE(tour->value("field_extra_config").toMap(), (QVariantMap{{"fit", "contain"}}));
-        QCOMPARE(tour->value("field_next_step_label").toString(), QStringLiteral("Go on"));
+        QCOMPARE(tour->value("field_next_step_label").toString(), QStringLiteral("Go on & see"));
         QCOMPARE(tour->value("custom").toInt(), 3);
 
         const std::optional<QVariantMap> broken =
-            readTourItem(tourItem("8", "home", "", "free", {{"field_extra_config", "{not json"}}));
+            readTourItem(tourItem("8", "home", "", "free", {{"field_extra_config", "{not json"}}), bases);
         QVERIFY(broken);
         QCOMPARE(broken->value("field_extra_config").toMap(), QVariantMap());
     }
@@ -129,7 +136,7 @@ private Q_SLOTS:
         QFETCH(bool, admin);
         QFETCH(QString, type);
         QFETCH(bool, match);
-        const std::optional<QVariantMap> tour = readTourItem(tourItem("1", "home", "https://cdn.example/a.png", targets));
+        const std::optional<QVariantMap> tour = readTourItem(tourItem("1", "home", "https://cdn.example/a.png", targets), {});
         QVERIFY(tour);
         QCOMPARE(TourFeed::isTourAudienceMatch(*tour, admin, type), match);
 

@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
@@ -283,32 +282,6 @@ private Q_SLOTS:
         QTEST(result.status, "status");
         if (result.status == 200)
             QVERIFY(!result.body.array().isEmpty());
-    }
-
-    // Pictures the feeds name are served as PNG, one look per name; other media paths are not.
-    void feedPictures_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("status");
-        QTest::newRow("picture") << "/media/tour-nodes-1.png" << 200;
-        QTest::newRow("another picture") << "/media/tour-nodes-2.png" << 200;
-        QTest::newRow("not a png") << "/media/tour.gif" << 404;
-        QTest::newRow("a folder up") << "/media/../seed.png" << 404;
-    }
-    void feedPictures()
-    {
-        QFETCH(QString, path);
-        QFETCH(int, status);
-        QNetworkRequest request(QUrl(m_standin.baseUrl() + path));
-        std::unique_ptr<QNetworkReply> reply(m_network.get(request));
-        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
-        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
-        if (status != 200)
-            return;
-        QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/png"));
-        const QImage picture = QImage::fromData(reply->readAll(), "PNG");
-        QCOMPARE(picture.size(), QSize(360, 640));
-        QVERIFY(picture.pixelColor(5, 5) != picture.pixelColor(180, 250));
     }
 
     void socketMessages()

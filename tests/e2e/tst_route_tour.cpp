@@ -79,6 +79,8 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Account, {QStringLiteral("planOrders"), QStringLiteral("deleteAccountButton")}},
         {RouteId::AccountManage, {QStringLiteral("accountSections"), {}}},
         {RouteId::Redeem, {QStringLiteral("redeemButton"), QStringLiteral("redeemButton")}},
+        {RouteId::Faq, {QStringLiteral("faqQuestion"), {}}},
+        {RouteId::TopSites, {QStringLiteral("hideSitesBox"), {}}},
     };
     return stops;
 }
@@ -142,7 +144,7 @@ QJsonObject feedsWithANodesTour()
     QJsonObject feeds = QJsonDocument::fromJson(seedFile.readAll()).object().value(QStringLiteral("web_content")).toObject();
     const QJsonObject tour{{"nid", "tour-nodes"},
                            {"field_app_page", "nodes"},
-                           {"field_medias", "/media/tour-nodes-1.png|/media/tour-nodes-2.png"},
+                           {"field_medias", "/images/tour-1.png|/images/tour-2.png"},
                            {"field_target", "anonymous|guest|new|free|free_purchased|regular|vip"},
                            {"field_extra_config", "{\"backgroundOpacity\":0.85,\"fit\":\"contain\"}"}};
     for (const char *language : {"en", "zh-hans"}) {
@@ -350,6 +352,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTRY_VERIFY(isInside(window->activeFocusItem(), overlay));
         QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("tourCloseButton"));
+        // The picture comes from the backend's web-content proxy, kept by the image store.
+        QQuickItem *picture = SignedInClient::waitForItem(QStringLiteral("tourPicture"), overlay);
+        QVERIFY2(picture, "the tour's picture shows");
+        QVERIFY(picture->property("source").toUrl().isLocalFile());
         QVERIFY(SignedInClient::nextFrame());
         QVERIFY(window->grabWindow().save(
             QDir(m_outDir).filePath(QStringLiteral("nodes-tour-%1.png").arg(flavorWord))));
@@ -360,6 +366,7 @@ private Q_SLOTS:
         TourOverlayState *tour = m_client.services().tours().shownTour();
         QVERIFY(tour);
         QCOMPARE(tour->count(), 2);
+
         QTest::keyClick(window, Qt::Key_Down);
         QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("tourNextButton"));
         QTest::keyClick(window, Qt::Key_Return);

@@ -60,6 +60,11 @@ StorePageMaker &NoPageMakers::store()
     noPages();
 }
 
+WebPageMaker &NoPageMakers::web()
+{
+    noPages();
+}
+
 const RouteTable &appRoutesWithoutPages()
 {
     static NoPageMakers makers;

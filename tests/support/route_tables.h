@@ -19,6 +19,7 @@ public:
     SharePageMaker &share() override;
     AboutPageMaker &about() override;
     StorePageMaker &store() override;
+    WebPageMaker &web() override;
 };
 
 // A router's view of the account, set by the test.

@@ -19,7 +19,7 @@ ViewRoot::ViewRoot(FakeStartupWork &work)
 
 void ViewRoot::prepare(QQmlEngine &engine)
 {
-    prepareQmlEngine(engine, QmlInstances{m_router, m_dialogs, m_root, m_textsBridge, m_theme, m_pageFrame, m_texts, m_snackBar, m_qrSaver, m_shareActions});
+    prepareQmlEngine(engine, QmlInstances{m_router, m_dialogs, m_root, m_textsBridge, m_theme, m_pageFrame, m_texts, m_snackBar, m_qrSaver, m_shareActions, m_webContent});
 }
 
 QObject *ViewRoot::createPage(QQmlComponent &component, QQmlContext *context, RouteId route,

@@ -21,6 +21,7 @@
 #include "screens/startup/startup_page_state.h"
 #include "ui/texts_bridge.h"
 #include "ui/theme_bridge.h"
+#include "ui/web_content_bridge.h"
 #include "core/alias_assets.h"
 #include "support/english_texts.h"
 #include "support/fake_startup_work.h"
@@ -30,6 +31,7 @@
 #include "support/settings_page_fakes.h"
 #include "platform/country_flags.h"
 #include "support/test_analytics.h"
+#include "support/web_fakes.h"
 
 #include <QDir>
 
@@ -128,6 +130,7 @@ private:
         SharePageMaker &share() override { return m_root.m_settingsScreens; }
         AboutPageMaker &about() override { return m_root.m_settingsScreens; }
         StorePageMaker &store() override { return m_root.m_store; }
+        WebPageMaker &web() override { return m_root.m_web.pages; }
 
     private:
         ViewRoot &m_root;
@@ -165,6 +168,8 @@ private:
                                 m_snackBar,
                                 m_analytics.service,
                                 m_texts};
+    // Remote HTML shows no pictures and opens nothing.
+    WebContentBridge m_webContent{m_theme, nullptr, {}};
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
     CountryFlagFiles m_flags;
@@ -181,6 +186,7 @@ private:
         FakeDiagnostics{m_diagnostics, m_diagnosticsHosts, m_tunnelVersion, m_launchParameters, m_panelClock,
                         m_backendSwitch, m_dialogs, m_copied}};
     FakeStoreScreens m_store;
+    FakeWebScreens m_web{m_texts, m_hosts, m_router};
     StartPageMaker m_startPages;
 };
 

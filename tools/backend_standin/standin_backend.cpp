@@ -1,9 +1,9 @@
 #include "standin_backend.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QDateTime>
 #include <QImage>
-#include <QPainter>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -139,6 +139,8 @@ void StandinBackend::buildTable()
     add(QStringLiteral("translations"), {QStringLiteral("/api/v3/translations"), QStringLiteral("/api/all/translation")}, &StandinBackend::translations);
     add(QStringLiteral("web_contents"), {QStringLiteral("/api/v3/web-contents")}, &StandinBackend::webContents);
     add(QStringLiteral("web_content_feed"), {feedPrefix + QStringLiteral("<lang>/api/<type>/feed")}, &StandinBackend::webContents, false);
+    // Pictures and pages the feeds point at, fetched as a browser would.
+    add(QStringLiteral("web_content_file"), {feedPrefix + QStringLiteral("<file>")}, &StandinBackend::webContents, false, false);
     add(QStringLiteral("node_regions"), {QStringLiteral("/api/v3/node/region"), QStringLiteral("/api/all/node_region")}, &StandinBackend::nodeRegions);
     add(QStringLiteral("region_extras"), {QStringLiteral("/api/v3/node/region/miscellaneous"), QStringLiteral("/api/all/node_region/miscellaneous")}, &StandinBackend::regionExtras);
     add(QStringLiteral("nodes"), {QStringLiteral("/api/v3/node/get"), dispatch("nodev2")}, &StandinBackend::nodes);
@@ -181,32 +183,6 @@ void StandinBackend::buildTable()
     }
 }
 
-std::optional<QByteArray> StandinBackend::mediaPicture(const QString &path) const
-{
-    static const QRegularExpression mediaPath(QStringLiteral("^/media/([A-Za-z0-9_-]{1,40})\\.png$"));
-    const auto match = mediaPath.match(path);
-    if (!match.hasMatch())
-        return std::nullopt;
-    // A portrait picture in a colour of its own, with a light card and a dot to tell pictures apart.
-    const QByteArray name = match.captured(1).toUtf8();
-    const quint32 hash = qHash(name);
-    QImage image(360, 640, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv(int(hash % 360), 160, 150));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(255, 255, 255, 220));
-    painter.drawRoundedRect(QRectF(40, 140, 280, 300), 24, 24);
-    painter.setBrush(QColor::fromHsv(int((hash / 7) % 360), 200, 200));
-    painter.drawEllipse(QPointF(180, 250), 60, 60);
-    painter.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
-
 QStringList StandinBackend::routeListing() const
 {
     QStringList lines;
@@ -227,7 +203,9 @@ const StandinBackend::Endpoint *StandinBackend::find(const StandinRequest &reque
     if (key == dispatchPath)
         key += QStringLiteral("?cmd=") + QUrlQuery(request.query).queryItemValue(QStringLiteral("cmd"));
     if (key.startsWith(feedPrefix))
-        key = feedPrefix + QStringLiteral("<lang>/api/<type>/feed");
+        key = feedPrefix + (m_seed.value(QLatin1String("web_files")).toObject().contains(key.mid(feedPrefix.size()))
+                                ? QStringLiteral("<file>")
+                                : QStringLiteral("<lang>/api/<type>/feed"));
     *routeKey = key;
     const auto it = m_routes.constFind(key);
     return it == m_routes.cend() ? nullptr : &m_endpoints[*it];
@@ -451,6 +429,30 @@ StandinAnswer StandinBackend::translations(const Context &c)
 StandinAnswer StandinBackend::webContents(const Context &c)
 {
     const QJsonObject feeds = m_seed.value(QLatin1String("web_content")).toObject();
+    // Pictures and pages behind the proxy, as the feeds' references name them.
+    const QJsonObject files = m_seed.value(QLatin1String("web_files")).toObject();
+    if (c.request.path.startsWith(feedPrefix) && files.contains(c.request.path.mid(feedPrefix.size()))) {
+        const QJsonObject file = files.value(c.request.path.mid(feedPrefix.size())).toObject();
+        StandinAnswer answer;
+        if (file.contains(QLatin1String("html"))) {
+            answer.contentType = "text/html; charset=utf-8";
+            answer.raw = file.value(QLatin1String("html")).toString().toUtf8();
+            return answer;
+        }
+        // A picture of one colour with a lighter band, drawn at the asked size.
+        QImage image(file.value(QLatin1String("width")).toInt(96), file.value(QLatin1String("height")).toInt(64),
+                     QImage::Format_ARGB32);
+        const QColor colour(file.value(QLatin1String("png")).toString());
+        image.fill(colour);
+        for (int y = image.height() / 3; y < 2 * image.height() / 3; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixelColor(x, y, colour.lighter(160));
+        QBuffer buffer(&answer.raw);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        answer.contentType = "image/png";
+        return answer;
+    }
     if (c.request.path.startsWith(feedPrefix)) {
         static const QRegularExpression feedPath(
             QStringLiteral("^/proxy/web-content/([^/]+)/api/([a-z-]+)/feed$"));

@@ -34,6 +34,8 @@ struct StandinAnswer
     QJsonValue payload;   // the "data" value, or the error map when status >= 400
     bool bare = false;    // written as it stands (the web-content proxy's bare JSON arrays)
     bool stamps = true;   // HTTP answers carry the server stamps beside "data"
+    QByteArray contentType;  // set: the answer is raw, written as it stands (pictures, pages)
+    QByteArray raw;
 };
 
 // The backend's state and its endpoint table. Every path of a current, legacy or
@@ -62,10 +64,6 @@ public:
     bool setOrderState(const QString &oid, const QString &state);
     // The minutes a new payment stays open, sent as the pay answer's "expire".
     void setPayExpireMinutes(int minutes) { m_payExpireMinutes = minutes; }
-
-    // The picture at a "/media/<name>.png" path (the pictures the feeds name): a PNG drawn from
-    // the name; none for another path.
-    std::optional<QByteArray> mediaPicture(const QString &path) const;
 
     // The route names served, each with its paths, for the start-up listing.
     QStringList routeListing() const;

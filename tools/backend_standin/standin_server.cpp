@@ -41,13 +41,12 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
         }
         r.params.remove(QStringLiteral("cmd"));
     }
-    if (r.method == QLatin1String("GET")) {
-        if (const std::optional<QByteArray> picture = m_backend.mediaPicture(r.path)) {
-            makeResponder(request, socket).write(*picture, "image/png", QHttpServerResponder::StatusCode::Ok);
-            return true;
-        }
-    }
     const StandinAnswer answer = m_backend.handle(r);
+    if (!answer.contentType.isEmpty()) {
+        makeResponder(request, socket).write(answer.raw, answer.contentType,
+                                             static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        return true;
+    }
 
     QByteArray body;
     if (answer.bare)
