@@ -121,10 +121,19 @@ private:
     int m_handle = 0;
 };
 
+// Where pages ask for their guided tours.
+class TourRequests
+{
+public:
+    virtual ~TourRequests() = default;
+    // Shows the page's pending tours over it once they are known; returns at once.
+    virtual void requestPageTour(const QString &page) = 0;
+};
+
 // Shows a page's pending tours over the page as one picture sequence; finishing or skipping it
 // marks its tours seen. One tour at a time, none while an interstitial advert is open, and only
 // over the page on top.
-class PageTourPresenter : public QObject
+class PageTourPresenter : public QObject, public TourRequests
 {
     Q_OBJECT
 
@@ -135,7 +144,7 @@ public:
     // Never throws; waits for the first feed.
     QCoro::Task<> showPageTour(QString page);
     // The same, not waited for.
-    void requestPageTour(const QString &page);
+    void requestPageTour(const QString &page) override;
     bool tourShowing() const { return m_showing; }
     bool pageHasPendingTour(const QString &page);
     // The overlay's state while a tour is shown.

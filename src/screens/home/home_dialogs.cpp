@@ -252,7 +252,7 @@ QCoro::Task<QString> HomeGuestDialogs::showGuestFailed(QString message)
 }
 
 HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest,
-                                     const Translator &texts, PageTourPresenter &tours, Sleep sleep)
+                                     const Translator &texts, TourRequests &tours, Sleep sleep)
     : m_dialogs(dialogs), m_router(router), m_guest(guest), m_texts(texts), m_tours(tours), m_sleep(std::move(sleep))
 {
 }

@@ -16,7 +16,7 @@
 namespace vx {
 
 class AppRouter;
-class PageTourPresenter;
+class TourRequests;
 
 // The value the sign-in text button of a dialog closes with.
 inline constexpr auto kLoginAnswer = "login";
@@ -81,7 +81,7 @@ class HomeScreenDialogs final : public HomeDialogs, public HomeNavigation, publi
 public:
     // sleep: how the account prompt waits out its time before it takes the calling page away.
     HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest, const Translator &texts,
-                      PageTourPresenter &tours, Sleep sleep = &sleepFor);
+                      TourRequests &tours, Sleep sleep = &sleepFor);
 
     void showPlanExpired(bool accountValid) override;
     void showNoLocation(std::optional<QString> planType) override;
@@ -110,7 +110,7 @@ private:
     AppRouter &m_router;
     HomeGuestOffer &m_guest;
     const Translator &m_texts;
-    PageTourPresenter &m_tours;
+    TourRequests &m_tours;
     Sleep m_sleep;
     // The home popup's dialog, 0 when none was opened.
     int m_homePopup = 0;

@@ -11,7 +11,7 @@
 
 namespace vx {
 
-class PageTourPresenter;
+class TourRequests;
 class ActionDispatcher;
 class AnalyticsService;
 class AppRouter;
@@ -85,7 +85,7 @@ public:
         MenuModel &menus;
         SecureValues &secure;
         ActionDispatcher &actions;
-        PageTourPresenter &tours;
+        TourRequests &tours;
     };
 
     explicit HomeScreenServices(Services services);

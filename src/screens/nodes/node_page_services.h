@@ -17,7 +17,7 @@ class DialogHost;
 class LocaleModel;
 class RegionSelection;
 class NodesPageState;
-class PageTourPresenter;
+class TourRequests;
 class RegionPanelState;
 class RegionSelectPageState;
 class UserModel;
@@ -107,7 +107,7 @@ class NodeViewRoles final : public NodesConfig,
 {
 public:
     NodeViewRoles(ConfigLoader &config, ActionDispatcher &actions, DialogHost &dialogs, AnalyticsService &analytics,
-                  PageTourPresenter &tours)
+                  TourRequests &tours)
         : m_config(config), m_actions(actions), m_dialogs(dialogs), m_analytics(analytics), m_tours(tours)
     {
     }
@@ -125,7 +125,7 @@ private:
     ActionDispatcher &m_actions;
     DialogHost &m_dialogs;
     AnalyticsService &m_analytics;
-    PageTourPresenter &m_tours;
+    TourRequests &m_tours;
 };
 
 // The region test of the tunnel layer: every node probed, a random answering one selected.
@@ -157,7 +157,7 @@ public:
         RegionSelection &regions;
         const CountryFlagFiles &flagFiles;
         ActionDispatcher &actions;
-        PageTourPresenter &tours;
+        TourRequests &tours;
     };
 
     explicit NodePageServices(Services services);
