@@ -332,7 +332,7 @@ private Q_SLOTS:
         const QJsonObject reply = socketExchange({{"path", "/api/v3/web-contents"}, {"domain", "127.0.0.1"},
                                                   {"data", data}, {"timestamp", 1}});
         QCOMPARE(reply.value("status").toString(), QStringLiteral("ok"));
-        QCOMPARE(reply.value("content").toArray().size(), 2);
+        QCOMPARE(reply.value("content").toArray().size(), 3);
     }
 
     void requestLogMasksSecrets()

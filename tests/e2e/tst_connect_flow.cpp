@@ -4,6 +4,7 @@
 #include "support/signed_in_client.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
+#include "ui/app_router.h"
 #include "support/tls_test_server.h"
 
 #include "api/api_environment.h"
@@ -88,6 +89,14 @@ private Q_SLOTS:
         QCOMPARE(statusText(), m_client.services().locale().translate("disconnected"));
         const int probes = m_target.requestCount();
         QVERIFY(SignedInClient::click(SignedInClient::findItem("connectButton")));
+        // Once connected the top-sites sheet opens over home; the user closes it to read the status.
+        AppRouter &router = m_client.services().router();
+        const QString topSites = routeLocation(RouteId::TopSites);
+        QTRY_VERIFY_WITH_TIMEOUT(router.currentLocation().startsWith(topSites)
+                                     || statusText() == m_client.services().locale().translate("connected"),
+                                 kConnectTimeoutMs);
+        if (router.currentLocation().startsWith(topSites))
+            QVERIFY(router.pop());
         QTRY_COMPARE_WITH_TIMEOUT(statusText(), m_client.services().locale().translate("connected"), kConnectTimeoutMs);
         QVERIFY(vpn().tunneled());
         QVERIFY(vpn().isInternetVerified());

@@ -303,6 +303,11 @@ private Q_SLOTS:
 
         QTRY_VERIFY(item("connectButton"));
         QVERIFY(SignedInClient::click(item("connectButton")));
+        // Once connected the top-sites sheet opens over home; the user goes back to read the status.
+        QTRY_VERIFY_WITH_TIMEOUT(topRoute() == QLatin1String("topSites") || statusText() == translated("connected"),
+                                 kStepTimeoutMs);
+        if (topRoute() == QLatin1String("topSites"))
+            QTest::keyClick(window, Qt::Key_Escape);
         QTRY_COMPARE_WITH_TIMEOUT(statusText(), translated("connected"), kStepTimeoutMs);
         QVERIFY(m_services->vpn().tunneled());
         QCOMPARE(dialogs().count(), 0);

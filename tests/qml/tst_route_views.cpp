@@ -118,7 +118,7 @@ private Q_SLOTS:
     {
         router().completeStartup();
         router().go(routeLocation(RouteId::Nodes));
-        router().push(RouteId::Faq);
+        router().push(RouteId::ShareHistory);
         QQuickItem *notFound = nullptr;
         QTRY_VERIFY((notFound = visibleView(m_view.get(), QUrl(m_root->routes().notFoundView()))));
         QQuickItem *back = test::findVisibleItem(notFound, QStringLiteral("backButton"));
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QTRY_VERIFY(visibleView(m_view.get(), QUrl(m_root->routes().find(RouteId::Nodes)->view)));
 
         // Gone to on its own, only the way home is there.
-        router().go(routeLocation(RouteId::Faq));
+        router().go(routeLocation(RouteId::ShareHistory));
         QTRY_VERIFY((notFound = visibleView(m_view.get(), QUrl(m_root->routes().notFoundView()))));
         QVERIFY(!test::findVisibleItem(notFound, QStringLiteral("backButton")));
         QQuickItem *home = test::findVisibleItem(notFound, QStringLiteral("returnHomeButton"));

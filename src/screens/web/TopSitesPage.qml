@@ -11,7 +11,8 @@ AppPageScaffold {
 
     required property TopSitesPageState pageState
     readonly property TopSitesPageState sites: pageState
-    readonly property color selectedColor: Theme.isAlt ? "#F8B500" : "#0EBA6C"
+    // The amber of the light look is too pale for text on its page: its readable accent there.
+    readonly property color selectedColor: Theme.isAlt ? Theme.pageAccentColor : "#0EBA6C"
 
     titleText: Texts.tr("top_sites", Texts.revision)
     initialFocus: hideBox
