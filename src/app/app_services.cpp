@@ -15,6 +15,7 @@
 #include "ui/app_router.h"
 #include "ui/asset_images.h"
 #include "app/config_consumers.h"
+#include "app/tour_wiring.h"
 #include "desktop/desktop_shell.h"
 #include "ui/device_logged_out_dialog.h"
 #include "ui/dialog_host.h"
@@ -278,13 +279,24 @@ AppServices::AppServices(Options options)
     m_adverts = std::make_unique<AdvertsHost>(*m_ads, *m_adViewServices, &sleepFor);
     m_notifications = std::make_unique<ClientNotifications>(prefs, *m_user, *m_router, *m_actions, m_clock, *m_analytics);
 
+    // The guided tours: their feed follows the configuration, their overlay the router.
+    m_tourSource = std::make_unique<ApiTourFeedSource>(*m_api);
+    m_tourViewer = std::make_unique<UserTourViewer>(*m_user, *m_pagesOnScreen);
+    m_tourPictures = std::make_unique<ImageStoreTourPictures>(*m_imageStore);
+    m_tourFeed = std::make_unique<TourFeed>(TourFeed::Collaborators{*m_tourSource, m_hosts, m_locale, *m_tourViewer,
+                                                                    *m_tourPictures, prefs, m_clock});
+    // A tour waits while an interstitial advert is open.
+    m_tourStage = std::make_unique<RouterTourStage>(*m_router, *m_actions,
+                                                    [adverts = m_adverts.get()] { return adverts->openInterstitialCount(); });
+    m_tours = std::make_unique<PageTourPresenter>(*m_tourFeed, *m_dialogs, *m_tourStage, *m_tourPictures, m_locale);
+
     // The configuration and translations; the account is their session, and what they reload
     // for the screen waits until the router shows a page.
     m_configEndpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
     m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
                                                                 *m_secure, *m_telemetry, *m_nodes, *m_internet,
-                                                                m_menuPages->menus(), *m_ads);
+                                                                m_menuPages->menus(), *m_ads, *m_tourFeed);
     m_translations = std::make_unique<TranslationLoader>(m_locale, *m_configEndpoints, m_hosts, *m_user, m_clock);
     m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
                                               *m_configConsumers, prefs, m_clock, *m_secure);
@@ -314,10 +326,10 @@ AppServices::AppServices(Options options)
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,
         *m_router, m_desktop->updates(), m_locale, *m_telemetry, m_menuPages->menus(), *m_secure, *m_actions,
-        *m_adverts});
+        *m_adverts, *m_tours});
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
-        *m_regions, *m_flagFiles, *m_actions});
+        *m_regions, *m_flagFiles, *m_actions, *m_tours});
     m_countryNames = std::make_unique<CountryNames>();
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,

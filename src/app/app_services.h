@@ -55,6 +55,12 @@ class ClientNotifications;
 class ClientResumeWork;
 class ClientUpdateHost;
 class ImageStore;
+class ApiTourFeedSource;
+class UserTourViewer;
+class ImageStoreTourPictures;
+class TourFeed;
+class RouterTourStage;
+class PageTourPresenter;
 class ConfigLoader;
 class CountryFlagFiles;
 class CountryNames;
@@ -215,6 +221,9 @@ public:
     ImageStore &imageStore() { return *m_imageStore; }
     AdsModel &ads() { return *m_ads; }
     AdvertsHost &adverts() { return *m_adverts; }
+    // The guided tours of the pages and their overlay.
+    TourFeed &tourFeed() { return *m_tourFeed; }
+    PageTourPresenter &tours() { return *m_tours; }
     PreferenceStore &preferences() { return *m_preferences; }
     const std::shared_ptr<PreferenceStore> &preferenceStore() const { return m_preferences; }
     DeviceIdentity &deviceIdentity() { return *m_identity; }
@@ -347,6 +356,14 @@ private:
     std::unique_ptr<ClientAdViewServices> m_adViewServices;
     std::unique_ptr<AdvertsHost> m_adverts;
     std::unique_ptr<ClientNotifications> m_notifications;
+
+    // The guided tours.
+    std::unique_ptr<ApiTourFeedSource> m_tourSource;
+    std::unique_ptr<UserTourViewer> m_tourViewer;
+    std::unique_ptr<ImageStoreTourPictures> m_tourPictures;
+    std::unique_ptr<TourFeed> m_tourFeed;
+    std::unique_ptr<RouterTourStage> m_tourStage;
+    std::unique_ptr<PageTourPresenter> m_tours;
 
     // The configuration and translations.
     std::unique_ptr<ConfigEndpoints> m_configEndpoints;

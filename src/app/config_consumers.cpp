@@ -4,6 +4,7 @@
 #include "desktop/local_notifications.h"
 #include "screens/menu/menu_model.h"
 #include "content/ads_model.h"
+#include "content/tour_feed.h"
 #include "core/async.h"
 #include "core/telemetry.h"
 #include "core/telemetry_agent.h"
@@ -57,6 +58,11 @@ void ClientConfigConsumers::reloadAdverts(const QString &lang)
 {
     // New adverts of the current language make the screens rebuild (AdsModel::adsChanged).
     startDetached(m_ads.loadAds(lang));
+}
+
+void ClientConfigConsumers::loadTours()
+{
+    startDetached(m_tours.loadTours());
 }
 
 } // namespace vx

@@ -13,6 +13,7 @@ class SecureValues;
 class Telemetry;
 class MenuModel;
 class AdsModel;
+class TourFeed;
 
 // What an applied configuration changes in every kind of run: the saved hub lists, the analytics
 // session time-out, the telemetry switches and agent, and the planned notifications. A run adds
@@ -31,9 +32,10 @@ public:
     void setTelemetryLogEvents(const QVariantMap &events) override;
     void initTelemetryAgent(const QString &token) override;
     QCoro::Task<> scheduleConfiguredNotifications() override;
-    // Runs without pages have no menus and no adverts.
+    // Runs without pages have no menus, no adverts and no tours.
     void buildHomeMenus() override {}
     void reloadAdverts(const QString &) override {}
+    void loadTours() override {}
 
 private:
     HostState &m_hosts;
@@ -50,21 +52,23 @@ class ClientConfigConsumers final : public ProcessConfigConsumers
 public:
     ClientConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics,
                           SecureValues &secure, Telemetry &telemetry, NodeService &nodes, InternetVerifier &internet,
-                          MenuModel &menus, AdsModel &ads)
+                          MenuModel &menus, AdsModel &ads, TourFeed &tours)
         : ProcessConfigConsumers(hosts, notifications, analytics, secure, telemetry), m_nodes(nodes),
-          m_internet(internet), m_menus(menus), m_ads(ads)
+          m_internet(internet), m_menus(menus), m_ads(ads), m_tours(tours)
     {
     }
     void applyInternetTestConfig() override;
     void refreshRegionNames(const QString &lang) override;
     void buildHomeMenus() override;
     void reloadAdverts(const QString &lang) override;
+    void loadTours() override;
 
 private:
     NodeService &m_nodes;
     InternetVerifier &m_internet;
     MenuModel &m_menus;
     AdsModel &m_ads;
+    TourFeed &m_tours;
 };
 
 } // namespace vx

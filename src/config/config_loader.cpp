@@ -76,6 +76,7 @@ QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang
         startDetached(m_translations.loadTranslations(lang));
         m_consumers.refreshRegionNames(lang);
         m_consumers.reloadAdverts(lang);
+        m_consumers.loadTours();
         m_locale.notifyListeners();
     }
 

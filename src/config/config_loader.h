@@ -44,6 +44,8 @@ public:
     // Loads the adverts of the language when due, and has the screens rebuild once they are
     // new; not waited for.
     virtual void reloadAdverts(const QString &lang) = 0;
+    // Loads the guided tours of the current language when due; not waited for.
+    virtual void loadTours() = 0;
 };
 
 struct RefreshConfigOptions

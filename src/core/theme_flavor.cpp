@@ -160,6 +160,12 @@ ButtonStyle ThemeFlavor::elevatedButtonStyle() const
                             !isAlt(), isAlt() ? cornerRadius() : 0);
 }
 
+ButtonStyle ThemeFlavor::tourButtonStyle() const
+{
+    return buildButtonStyle(accentColor(), onAccentColor(), accentColor(), 1.7, 180, 50, !isAlt(),
+                            isAlt() ? cornerRadius() : 0);
+}
+
 std::shared_ptr<ThemeFlavor> themeFlavorForAppWord()
 {
     if (appWord() == QLatin1String(kPirnWord))

@@ -100,6 +100,8 @@ public:
     ButtonStyle filledPillButtonStyle() const;
     // The application theme's raised button (see the root theme).
     ButtonStyle elevatedButtonStyle() const;
+    // The guided tour's previous and next buttons: at least 180 by 50.
+    ButtonStyle tourButtonStyle() const;
 
 protected:
     explicit ThemeFlavor(Kind kind) : m_kind(kind) {}

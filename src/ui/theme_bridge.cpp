@@ -127,6 +127,8 @@ QVariantMap ThemeBridge::buttonLook(const QString &style, bool focused, bool dis
         s = flavor.outlinedPillButtonStyle();
     else if (style == QLatin1String("filledPill"))
         s = flavor.filledPillButtonStyle();
+    else if (style == QLatin1String("tour"))
+        s = flavor.tourButtonStyle();
     else
         s = flavor.elevatedButtonStyle();
     return lookToMap(s.resolve({focused, disabled}));

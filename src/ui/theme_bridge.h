@@ -89,7 +89,7 @@ public:
     QColor dialogBackground() const { return QColor::fromRgba(0xFFFFFFFF); }
     QColor dialogFocusRingColor() const { return QColor::fromRgba(0xFF000000); }
 
-    // Style names: "popup", "outlinedPill", "filledPill", "elevated".
+    // Style names: "popup", "outlinedPill", "filledPill", "tour", "elevated".
     Q_INVOKABLE QVariantMap buttonLook(const QString &style, bool focused, bool disabled) const;
     Q_INVOKABLE QString icon(int designCodePoint) const;
     Q_INVOKABLE QString assetUrl(const QString &assetPath) const;

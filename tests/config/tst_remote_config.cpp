@@ -282,7 +282,7 @@ private Q_SLOTS:
         QTest::newRow("no page") << false
                                  << QStringList{"internet test", "menus", "stamps", "hubs", "session", "notifications"};
         QTest::newRow("page and host") << true
-                                       << QStringList{"internet test", "menus", "stamps", "regions:zh_hans", "adverts:zh_hans", "hubs", "session",
+                                       << QStringList{"internet test", "menus", "stamps", "regions:zh_hans", "adverts:zh_hans", "tours", "hubs", "session",
                                                       "notifications"};
     }
 

@@ -16,6 +16,10 @@
 #include "ui/adverts_host.h"
 #include "ui/dialog_host.h"
 #include "ui/theme_bridge.h"
+#include "ui/tour_overlay.h"
+#include "content/tour_feed.h"
+#include "core/storage_keys.h"
+#include "platform/preference_store.h"
 #include "core/app_statics.h"
 #include "core/theme_flavor.h"
 #include "config/language_switch.h"
@@ -24,7 +28,9 @@
 #include <QAccessible>
 #include <QDir>
 #include <QHash>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -129,6 +135,26 @@ QJsonObject homeNotices()
             {"home_notice_bar_link", "https://velmorix.example/news"},
             {"home_popup", "<p><b>New:</b> servers in three more countries.</p><p>See what changed this week.</p>"},
             {"home_popup_link", "https://velmorix.example/news"}};
+}
+
+// The stand-in's feeds with a guided tour of two pictures on the nodes page, for every user.
+QJsonObject feedsWithANodesTour()
+{
+    QFile seedFile(vx::test::StandinProcess::seedPath());
+    if (!seedFile.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject feeds = QJsonDocument::fromJson(seedFile.readAll()).object().value(QStringLiteral("web_content")).toObject();
+    const QJsonObject tour{{"nid", "tour-nodes"},
+                           {"field_app_page", "nodes"},
+                           {"field_medias", "/images/tour-1.png|/images/tour-2.png"},
+                           {"field_target", "anonymous|guest|new|free|free_purchased|regular|vip"},
+                           {"field_extra_config", "{\"backgroundOpacity\":0.85,\"fit\":\"contain\"}"}};
+    for (const char *language : {"en", "zh-hans"}) {
+        QJsonObject feed = feeds.value(QLatin1String(language)).toObject();
+        feed.insert(QStringLiteral("tour"), QJsonArray{tour});
+        feeds.insert(QLatin1String(language), feed);
+    }
+    return feeds;
 }
 
 // Distinct colours on a grid over the picture: a blank page has one or two.
@@ -243,7 +269,9 @@ private Q_SLOTS:
         configuration.insert(QStringLiteral("acc_deletion_status"), QStringLiteral("{\"status\":true,\"macos\":\"all\"}"));
         // A purchase service that is there, so the store page can offer its in-app purchase view.
         m_client.purchases = std::make_shared<vx::test::ScriptedPurchaseService>();
-        const QString error = m_client.start(configuration, longRegionSeed());
+        QJsonObject seed = longRegionSeed();
+        seed.insert(QStringLiteral("web_content"), feedsWithANodesTour());
+        const QString error = m_client.start(configuration, seed);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -349,6 +377,64 @@ private Q_SLOTS:
         QTRY_COMPARE(adverts.openInterstitialCount(), 0);
         QTRY_VERIFY(!SignedInClient::findItem(QStringLiteral("adCloseButton")));
         QTRY_VERIFY(focusOnPage());
+    }
+
+    // The nodes page's guided tour over the page, in each flavour: it has the keyboard's focus and
+    // reads on its shadow; the arrows move between its controls, Enter presses them, Escape skips
+    // the tour, which then stays away, and the page has the focus again.
+    void nodesPageShowsItsTour_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            QTest::newRow(word) << QString::fromLatin1(word);
+    }
+    void nodesPageShowsItsTour()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        m_client.services().theme().refresh();
+        QVERIFY(vx::test::runTask(m_client.services().preferences().remove(pref::tours)));
+        AppRouter &router = m_client.services().router();
+        router.go(RouteId::Home);
+        QTRY_COMPARE(router.stack().size(), 1);
+        router.push(RouteId::Nodes);
+        QQuickItem *overlay = SignedInClient::waitForItem(QStringLiteral("tourOverlay"));
+        QVERIFY2(overlay, "the tour shows over the nodes page");
+        QQuickWindow *window = SignedInClient::window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY(isInside(window->activeFocusItem(), overlay));
+        QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("tourCloseButton"));
+        // The picture comes from the backend's web-content proxy, kept by the image store.
+        QQuickItem *picture = SignedInClient::waitForItem(QStringLiteral("tourPicture"), overlay);
+        QVERIFY2(picture, "the tour's picture shows");
+        QVERIFY(picture->property("source").toUrl().isLocalFile());
+        QVERIFY(SignedInClient::nextFrame());
+        QVERIFY(window->grabWindow().save(
+            QDir(m_outDir).filePath(QStringLiteral("nodes-tour-%1.png").arg(flavorWord))));
+        // The page lies in the tour's shadow; what the tour shows reads on it.
+        const QStringList unreadable = vx::test::unreadableTexts(window, overlay);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+
+        TourOverlayState *tour = m_client.services().tours().shownTour();
+        QVERIFY(tour);
+        QCOMPARE(tour->count(), 2);
+
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("tourNextButton"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(tour->index(), 1);
+        QTest::keyClick(window, Qt::Key_Left);
+        QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("tourPreviousButton"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(tour->index(), 0);
+        QTRY_COMPARE(window->activeFocusItem()->objectName(), QStringLiteral("tourNextButton"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_client.services().tours().tourShowing());
+        QTRY_VERIFY(!SignedInClient::findItem(QStringLiteral("tourOverlay")));
+        QCOMPARE(m_client.services().tourFeed().seenToursByPage().value(QStringLiteral("nodes")),
+                 QStringList{"tour-nodes"});
+        QTRY_VERIFY(focusOnPage());
+        QCOMPARE(router.stack().last().page.name, routeName(RouteId::Nodes));
     }
 
     void opensEveryPage_data() { addTourRows(false); }

@@ -7,6 +7,7 @@
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 #include "ui/sign_in_state.h"
+#include "ui/tour_overlay.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 #include "core/translation.h"
@@ -45,6 +46,13 @@ public:
     void showInterstitialAd(const QString &event) override { events << event; }
 };
 
+// The pages whose tours were asked for.
+struct RecordedTourRequests final : TourRequests
+{
+    QStringList pages;
+    void requestPageTour(const QString &page) override { pages << page; }
+};
+
 // A sleep that lasts until the test ends it; it keeps what it was asked for.
 struct HeldSleep
 {
@@ -65,7 +73,8 @@ struct DialogRig
     DialogRig()
         : dialogs(nullptr)
         , router(test::routesWithPagesToCome(), signIn, &systemTime)
-        , home(dialogs, router, guest, adverts, texts, [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
+        , home(dialogs, router, guest, adverts, texts, tours,
+               [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
         , guestDialogs(dialogs, texts)
     {
         router.completeStartup();
@@ -81,6 +90,7 @@ struct DialogRig
     QString topRoute() const { return router.stack().isEmpty() ? QString() : router.stack().last().page.name; }
 
     HeldSleep held;
+    RecordedTourRequests tours;
     SignedOut signIn;
     DialogHost dialogs;
     AppRouter router;

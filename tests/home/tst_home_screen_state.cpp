@@ -472,9 +472,12 @@ private Q_SLOTS:
         HomeRig rig;
         rig.account.plan = plan;
         rig.nodes.type = selection;
+        // The page asks for its guided tour when it starts, and again for every user.
+        QCOMPARE(rig.dialogs.tours, QStringList{"home"});
         QSignalSpy user(&rig.state, &HomeScreenState::userChanged);
         Q_EMIT rig.account.changed();
         QCOMPARE(user.size(), 1);
+        QCOMPARE(rig.dialogs.tours, (QStringList{"home", "home"}));
         // The selection is cleared after the change, from a queued call.
         QVERIFY(runQueuedCalls());
         QCOMPARE(rig.nodes.clears, clears);

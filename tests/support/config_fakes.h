@@ -96,6 +96,7 @@ public:
     void applyInternetTestConfig() override { note(QStringLiteral("internet test")); }
     void buildHomeMenus() override { note(QStringLiteral("menus")); }
     void reloadAdverts(const QString &lang) override { note(QStringLiteral("adverts:") + lang); }
+    void loadTours() override { note(QStringLiteral("tours")); }
     void applyHubLists() override { note(QStringLiteral("hubs")); }
     void applySessionTimeout() override { note(QStringLiteral("session")); }
     void refreshRegionNames(const QString &lang) override { note(QStringLiteral("regions:") + lang); }

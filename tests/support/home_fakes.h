@@ -148,6 +148,9 @@ public:
     void showInterstitialAd(const QString &event) override { shown << QStringLiteral("interstitial ") + event; }
     void openTopSitesOnConnect() override { shown << QStringLiteral("topSites"); }
     void dispatchAction(const QString &route, const QVariantMap & = {}) override { shown << QStringLiteral("route ") + route; }
+    // The pages whose tours were asked for, apart from the dialogs.
+    QStringList tours;
+    void showPageTour(const QString &page) override { tours << page; }
 
     // The plan-expired prompt and the home popup stay open until the test answers them.
     std::optional<QString> planExpiredAnswer;

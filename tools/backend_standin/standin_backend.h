@@ -34,8 +34,8 @@ struct StandinAnswer
     QJsonValue payload;   // the "data" value, or the error map when status >= 400
     bool bare = false;    // written as it stands (the web-content proxy's bare JSON arrays)
     bool stamps = true;   // HTTP answers carry the server stamps beside "data"
-    QByteArray contentType;  // set: the answer is raw, written as it stands (pictures, pages)
-    QByteArray raw;
+    QByteArray contentType = {};  // set: the answer is raw, written as it stands (pictures, pages)
+    QByteArray raw = {};
 };
 
 // The backend's state and its endpoint table. Every path of a current, legacy or

@@ -2,6 +2,7 @@
 
 #include "ui/app_router.h"
 #include "ui/material_icons.h"
+#include "ui/tour_overlay.h"
 #include "ui/route_table.h"
 #include "core/async.h"
 #include "core/remote_config.h"
@@ -251,9 +252,16 @@ QCoro::Task<QString> HomeGuestDialogs::showGuestFailed(QString message)
 }
 
 HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest,
-                                     InterstitialAds &adverts, const Translator &texts, Sleep sleep)
-    : m_dialogs(dialogs), m_router(router), m_guest(guest), m_adverts(adverts), m_texts(texts), m_sleep(std::move(sleep))
+                                     InterstitialAds &adverts, const Translator &texts, TourRequests &tours,
+                                     Sleep sleep)
+    : m_dialogs(dialogs), m_router(router), m_guest(guest), m_adverts(adverts), m_texts(texts), m_tours(tours),
+      m_sleep(std::move(sleep))
 {
+}
+
+void HomeScreenDialogs::showPageTour(const QString &page)
+{
+    m_tours.requestPageTour(page);
 }
 
 void HomeScreenDialogs::navigate(const QString &route, const QVariantMap &params, bool replace)

@@ -17,6 +17,7 @@
 namespace vx {
 
 class AppRouter;
+class TourRequests;
 
 // The value the sign-in text button of a dialog closes with.
 inline constexpr auto kLoginAnswer = "login";
@@ -81,7 +82,7 @@ class HomeScreenDialogs final : public HomeDialogs, public HomeNavigation, publi
 public:
     // sleep: how the account prompt waits out its time before it takes the calling page away.
     HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest, InterstitialAds &adverts,
-                      const Translator &texts, Sleep sleep = &sleepFor);
+                      const Translator &texts, TourRequests &tours, Sleep sleep = &sleepFor);
 
     void showPlanExpired(bool accountValid) override;
     void showNoLocation(std::optional<QString> planType) override;
@@ -94,6 +95,7 @@ public:
     QCoro::Task<bool> showHomePopup(QString text, bool linkOpens, bool notShowAgain,
                                     std::function<void(bool)> onNotShowAgain) override;
     bool homePopupOpen() const override;
+    void showPageTour(const QString &page) override;
     void showInterstitialAd(const QString &event) override;
     void openTopSitesOnConnect() override;
     void dispatchAction(const QString &route, const QVariantMap &params = {}) override;
@@ -110,6 +112,7 @@ private:
     HomeGuestOffer &m_guest;
     InterstitialAds &m_adverts;
     const Translator &m_texts;
+    TourRequests &m_tours;
     Sleep m_sleep;
     // The home popup's dialog, 0 when none was opened.
     int m_homePopup = 0;

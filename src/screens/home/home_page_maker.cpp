@@ -62,7 +62,7 @@ HomeScreenServices::HomeScreenServices(Services services)
       m_records(services.preferences, services.secure),
       m_links(services.actions),
       m_texts(services.texts),
-      m_dialogs(services.dialogs, services.router, m_guestOffer, services.adverts, services.texts),
+      m_dialogs(services.dialogs, services.router, m_guestOffer, services.adverts, services.texts, services.tours),
       m_updates(services.updates),
       m_guestDialogs(services.dialogs, services.texts),
       m_guestAround(services.config, m_nodes, m_dialogs, m_events, m_home),

@@ -11,6 +11,7 @@
 
 namespace vx {
 
+class TourRequests;
 class ActionDispatcher;
 class AnalyticsService;
 class AppRouter;
@@ -85,6 +86,7 @@ public:
         SecureValues &secure;
         ActionDispatcher &actions;
         InterstitialAds &adverts;
+        TourRequests &tours;
     };
 
     explicit HomeScreenServices(Services services);

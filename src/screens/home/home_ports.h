@@ -121,6 +121,8 @@ public:
                                             std::function<void(bool)> onNotShowAgain) = 0;
     // A home popup is open, from whichever home page opened it.
     virtual bool homePopupOpen() const = 0;
+    // The guided tours of the page the user has still to see, over it; returns at once.
+    virtual void showPageTour(const QString &page) = 0;
 };
 
 // Where the home screen leads.

@@ -107,6 +107,7 @@ void HomeScreenState::onStart()
         startStatusRefreshTimer();
     Q_EMIT modeChanged();
     m_notices->startHomePopup();
+    m_c.dialogs.showPageTour(QStringLiteral("home"));
     // Quietly: no busy dialog, no configuration fetch, nothing shown without an update.
     startDetached(m_c.updates.checkForUpdate(UpdateCheckOptions{false, false, false}));
 }
@@ -335,13 +336,15 @@ void HomeScreenState::onUserSessionChanged()
 {
     Q_EMIT userChanged();
     const std::optional<QString> plan = m_c.account.planType();
-    if (!plan || *plan == QLatin1String("vip"))
-        return;
-    const QString type = m_c.nodes.selectedType();
-    if (type == QLatin1String("vip") || (type == QLatin1String("regular") && *plan == QLatin1String("free"))) {
-        // After the current frame: the listeners of this change run first.
-        QTimer::singleShot(0, this, [this] { startDetached(m_c.nodes.clearNodeSelection()); });
+    if (plan && *plan != QLatin1String("vip")) {
+        const QString type = m_c.nodes.selectedType();
+        if (type == QLatin1String("vip") || (type == QLatin1String("regular") && *plan == QLatin1String("free"))) {
+            // After the current frame: the listeners of this change run first.
+            QTimer::singleShot(0, this, [this] { startDetached(m_c.nodes.clearNodeSelection()); });
+        }
     }
+    // Another user may have other tours to see.
+    m_c.dialogs.showPageTour(QStringLiteral("home"));
 }
 
 bool HomeScreenState::allowedToConnect() const

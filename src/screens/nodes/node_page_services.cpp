@@ -5,6 +5,7 @@
 #include "api/freshness_cache.h"
 #include "ui/action_dispatcher.h"
 #include "ui/dialog_host.h"
+#include "ui/tour_overlay.h"
 #include "config/config_loader.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -141,6 +142,11 @@ void NodeViewRoles::openLinkOrRoute(const QString &link, const QString &event)
     startDetached(openQuietly(m_actions.openLinkOrRoute(link, std::move(options))));
 }
 
+void NodeViewRoles::showPageTour(const QString &page)
+{
+    m_tours.requestPageTour(page);
+}
+
 void NodeViewRoles::logEvent(const QString &name, const QVariantMap &parameters)
 {
     m_analytics.logEvent(name, parameters);
@@ -172,7 +178,7 @@ NodePageServices::NodePageServices(Services services)
       m_flags(services.nodes, services.flagFiles),
       m_account(services.user, services.access),
       m_locale(services.locale, services.countries),
-      m_host(services.config, services.actions, services.dialogs, services.analytics),
+      m_host(services.config, services.actions, services.dialogs, services.analytics, services.tours),
       m_tester(services.regions)
 {
 }

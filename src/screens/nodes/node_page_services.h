@@ -17,6 +17,7 @@ class DialogHost;
 class LocaleModel;
 class RegionSelection;
 class NodesPageState;
+class TourRequests;
 class RegionPanelState;
 class RegionSelectPageState;
 class UserModel;
@@ -97,7 +98,7 @@ private:
 };
 
 // Configuration through the loader, pages and links through the dispatcher, the country dialog through the
-// dialog host, events through analytics; one object plays each role. No guided tours exist yet.
+// dialog host, events through analytics, the guided tour through the tour overlay; one object plays each role.
 class NodeViewRoles final : public NodesConfig,
                                public PageTours,
                                public NodesNavigation,
@@ -105,13 +106,14 @@ class NodeViewRoles final : public NodesConfig,
                                public NodesDialogs
 {
 public:
-    NodeViewRoles(ConfigLoader &config, ActionDispatcher &actions, DialogHost &dialogs, AnalyticsService &analytics)
-        : m_config(config), m_actions(actions), m_dialogs(dialogs), m_analytics(analytics)
+    NodeViewRoles(ConfigLoader &config, ActionDispatcher &actions, DialogHost &dialogs, AnalyticsService &analytics,
+                  TourRequests &tours)
+        : m_config(config), m_actions(actions), m_dialogs(dialogs), m_analytics(analytics), m_tours(tours)
     {
     }
     QString configValue(const QString &key) const override;
     QCoro::Task<> refreshConfig(std::chrono::milliseconds maxAge) override;
-    void showPageTour(const QString &) override {}
+    void showPageTour(const QString &page) override;
     void openLinkOrRoute(const QString &link, const QString &event) override;
     void logEvent(const QString &name, const QVariantMap &parameters) override;
     void dispatchAction(const QString &route, const QVariantMap &parameters) override;
@@ -123,6 +125,7 @@ private:
     ActionDispatcher &m_actions;
     DialogHost &m_dialogs;
     AnalyticsService &m_analytics;
+    TourRequests &m_tours;
 };
 
 // The region test of the tunnel layer: every node probed, a random answering one selected.
@@ -154,6 +157,7 @@ public:
         RegionSelection &regions;
         const CountryFlagFiles &flagFiles;
         ActionDispatcher &actions;
+        TourRequests &tours;
     };
 
     explicit NodePageServices(Services services);
