@@ -31,12 +31,15 @@ QObject *startState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
     return makers.start().makeStartPage(owner);
 }
 
-// The home page's region panel comes from the node views' maker.
+// The home page's region panel comes from the node views' maker, its check-in button from the
+// points pages' maker.
 QObject *homeState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
 {
     HomeScreenState *home = makers.home().makeHomePage(owner);
     NodePagesMaker *nodes = &makers.nodes();
     home->setRegionPanelMaker([nodes](QObject *panelOwner) { return nodes->makeRegionPanel(panelOwner); });
+    SharePageMaker *share = &makers.share();
+    home->setCheckInMaker([share](QObject *viewOwner) { return share->checkInView(viewOwner); });
     return home;
 }
 
@@ -144,6 +147,16 @@ QObject *redeemState(AppPageMakers &makers, const QVariantMap &arguments, QObjec
     return makers.account().redeemPage(arguments, owner);
 }
 
+QObject *shareState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.share().sharePage(owner);
+}
+
+QObject *shareHistoryState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.share().pointsHistoryPage(owner);
+}
+
 } // namespace
 
 RouteTable appRouteTable(AppPageMakers &makers)
@@ -179,6 +192,8 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::AccountManage, viewUrl("screens/account/AccountManagePage.qml"), Any, nullptr,
              with(&accountManageState)},
             {RouteId::Redeem, viewUrl("screens/account/RedeemCodePage.qml"), Any, &redeemArguments, with(&redeemState)},
+            {RouteId::Share, viewUrl("screens/share/SharePage.qml"), Any, nullptr, with(&shareState)},
+            {RouteId::ShareHistory, viewUrl("screens/share/PointsHistoryPage.qml"), Any, nullptr, with(&shareHistoryState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

@@ -52,7 +52,7 @@ private Q_SLOTS:
         QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu",
                                      "contact", "setting", "languages", "country", "refer", "about", "store",
                                      "paymentPending", "paymentStatus", "planUpgrade", "account", "accountManage",
-                                     "redeem"}));
+                                     "redeem", "share", "shareHistory"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -98,7 +98,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(routeName(route))) << route;
             ++absent;
         }
-        QCOMPARE(absent, 4);
+        QCOMPARE(absent, 2);
     }
     void absentRoutesShowNotFound()
     {

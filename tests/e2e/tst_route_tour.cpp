@@ -73,6 +73,8 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Account, {QStringLiteral("planOrders"), QStringLiteral("deleteAccountButton")}},
         {RouteId::AccountManage, {QStringLiteral("accountSections"), {}}},
         {RouteId::Redeem, {QStringLiteral("redeemButton"), QStringLiteral("redeemButton")}},
+        {RouteId::Share, {QStringLiteral("pointsBox"), QStringLiteral("referralShareButton")}},
+        {RouteId::ShareHistory, {QStringLiteral("historyTable"), {}}},
     };
     return stops;
 }
