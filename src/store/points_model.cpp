@@ -1,6 +1,8 @@
 #include "store/points_model.h"
 
 #include "api/api_client.h"
+#include "api/api_exception.h"
+#include "api/endpoint_support.h"
 #include "api/freshness_cache.h"
 #include "core/async.h"
 #include "core/latin1.h"
@@ -131,6 +133,9 @@ QCoro::Task<> PointsModel::loadPointsHistory()
     std::exception_ptr failure;
     try {
         answer = co_await m_api.fetchPointsHistory(m_session.token());
+        // The endpoint hands refusals through: one is no empty history, and may end the session.
+        if (!endpoint::statusOk(answer))
+            throw MessageError(endpoint::reasonOf(answer).value_or(QString()));
     } catch (...) {
         failure = std::current_exception();
     }

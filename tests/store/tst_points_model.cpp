@@ -171,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(!history[2].toMap().contains("date"));
     }
 
-    // A failed load leaves the list and ends its loading state.
+    // A failed or refused load leaves the list and ends its loading state.
     void aFailedLoadKeepsTheList()
     {
         serve(historyAnswer(QJsonArray{QJsonObject{{"type", "referral"}, {"desc", "a"}, {"points", 1}}}));
@@ -182,6 +182,11 @@ private Q_SLOTS:
         QVERIFY(runTask(model->loadPointsHistory()));
         QVERIFY(!model->historyLoading());
         QCOMPARE(model->pointsHistory().size(), 1);
+        QCOMPARE(m_account.deviceLogouts, 0);
+        // A dead token ends the session.
+        serve(R"({"status":"fail","reason":"invalid token"})");
+        QVERIFY(runTask(model->loadPointsHistory()));
+        QCOMPARE(m_account.deviceLogouts, 1);
     }
 
     // An answer asked for before a sign-out is not shown after it; a second load while one runs
