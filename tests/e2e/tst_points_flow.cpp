@@ -70,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(!button->property("checkedIn").toBool());
         QCOMPARE(points(), qint64(125));
 
-        QVERIFY(SignedInClient::press(QStringLiteral("checkInButton")));
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
         const QString done = m_client.services().locale().translate(QStringLiteral("checkin_success_title"));
         QTRY_COMPARE_WITH_TIMEOUT(topDialogTitle(), done, kTimeoutMs);
         QCOMPARE(dialogs().count(), 1);
@@ -81,7 +81,7 @@ private Q_SLOTS:
         QTRY_COMPARE(dialogs().count(), 0);
 
         // The same day again: the backend refuses, and the look stays.
-        QVERIFY(SignedInClient::press(QStringLiteral("checkInButton")));
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
         const QString again = m_client.services().locale().translate(QStringLiteral("checked_in_title"));
         QTRY_COMPARE_WITH_TIMEOUT(topDialogTitle(), again, kTimeoutMs);
         QCOMPARE(dialogs().count(), 1);
@@ -121,7 +121,9 @@ private Q_SLOTS:
 
     void theHistoryShowsTheMovementsAPageAtATime()
     {
-        QVERIFY(SignedInClient::press(QStringLiteral("historyButton")));
+        QQuickItem *history = SignedInClient::waitForItem(QStringLiteral("historyButton"));
+        QVERIFY(history);
+        QVERIFY(QMetaObject::invokeMethod(history, "clicked"));
         QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::ShareHistory));
         QQuickItem *pageText = SignedInClient::waitForItem(QStringLiteral("historyPageText"), nullptr, kTimeoutMs);
         QVERIFY(pageText);
