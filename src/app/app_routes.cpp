@@ -32,12 +32,15 @@ QObject *startState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
     return makers.start().makeStartPage(owner);
 }
 
-// The home page's region panel comes from the node views' maker.
+// The home page's region panel comes from the node views' maker, its check-in button from the
+// points pages' maker.
 QObject *homeState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
 {
     HomeScreenState *home = makers.home().makeHomePage(owner);
     NodePagesMaker *nodes = &makers.nodes();
     home->setRegionPanelMaker([nodes](QObject *panelOwner) { return nodes->makeRegionPanel(panelOwner); });
+    SharePageMaker *share = &makers.share();
+    home->setCheckInMaker([share](QObject *viewOwner) { return share->checkInView(viewOwner); });
     return home;
 }
 
@@ -155,6 +158,16 @@ QObject *topSitesState(AppPageMakers &makers, const QVariantMap &arguments, QObj
     return makers.web().topSitesPage(arguments, owner);
 }
 
+QObject *shareState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.share().sharePage(owner);
+}
+
+QObject *shareHistoryState(AppPageMakers &makers, const QVariantMap &, QObject *owner)
+{
+    return makers.share().pointsHistoryPage(owner);
+}
+
 } // namespace
 
 RouteTable appRouteTable(AppPageMakers &makers)
@@ -193,6 +206,10 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::Faq, viewUrl("screens/web/FaqPage.qml"), Any, &faqArguments, with(&faqState)},
             {RouteId::TopSites, viewUrl("screens/web/TopSitesPage.qml"), Any, &topSitesArguments,
              with(&topSitesState)},
+}
+
+            {RouteId::Share, viewUrl("screens/share/SharePage.qml"), Any, nullptr, with(&shareState)},
+            {RouteId::ShareHistory, viewUrl("screens/share/PointsHistoryPage.qml"), Any, nullptr, with(&shareHistoryState)},
         },
         viewUrl("ui/NotFoundPage.qml"));
 }

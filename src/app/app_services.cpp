@@ -87,6 +87,7 @@
 #include "store/access_model.h"
 #include "store/pending_transactions.h"
 #include "store/purchase_updates.h"
+#include "store/points_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
 #include "vpn/internet_verifier.h"
@@ -238,6 +239,7 @@ AppServices::AppServices(Options options)
         [flags = m_flagFiles.get()](const QString &asset) { return flags->assetLoads(asset); });
     m_store = std::make_unique<StoreModel>(*m_api, m_purchases->store(), *m_user, *m_pagesOnScreen, *m_user, m_locale);
     m_access = std::make_unique<AccessModel>(*m_api, *m_user, *m_pagesOnScreen, *m_user, m_locale);
+    m_points = std::make_unique<PointsModel>(*m_api, *m_user, *m_user, m_locale);
     m_testFetch = std::make_unique<ApiTestAddressFetch>(*m_api);
     m_internet = std::make_unique<InternetVerifier>(*m_vpn, *m_testFetch);
 
@@ -350,7 +352,11 @@ AppServices::AppServices(Options options)
                                     startDetached(discardResult(actions->openLinkOrRoute(text, std::move(options))));
                                 }});
     m_qrSaver = std::make_unique<QrImageSaver>(&defaultImageFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
-    m_sharePages = std::make_unique<SharePages>(&writeSystemClipboard, *m_snackBar, m_locale);
+    m_waitClock = std::make_unique<SystemClock>(m_clock);
+    m_sharePages = std::make_unique<SharePages>(
+        &writeSystemClipboard, *m_snackBar, m_locale,
+        SharePages::PointsServices{*m_user, *m_points, *m_store, *m_access, *m_config, *m_dialogs, *m_router,
+                                   *m_actions, *m_analytics, *m_waitClock, [api = m_api.get()] { return api->language(); }});
     m_shareActions = std::make_unique<ShareActions>(
         *m_qrSaver, &writeSystemClipboard, [](const QUrl &folder) { return QDesktopServices::openUrl(folder); },
         &defaultShareFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
@@ -360,7 +366,6 @@ AppServices::AppServices(Options options)
     m_diagnosticsHosts = std::make_unique<ServiceDiagnosticsHosts>(m_hosts, *m_hostSelection);
     m_tunnelVersion = std::make_unique<ControllerTunnelVersion>(*m_vpn);
     m_launchParameters = std::make_unique<StartupLaunchParameters>();
-    m_waitClock = std::make_unique<SystemClock>(m_clock);
     m_aboutPages = std::make_unique<AboutPages>(
         m_desktop->updates(), *m_analytics, m_locale,
         AboutPages::Panel{DiagnosticsPanelState::Ports{*m_diagnostics, *m_diagnosticsHosts, *m_tunnelVersion,
@@ -482,6 +487,7 @@ void AppServices::connectServices()
             startDetached(adverts->showLaunchInterstitial());
     });
     QObject::connect(user, &UserModel::signedOut, m_store.get(), &StoreModel::resetStoreModel);
+    QObject::connect(user, &UserModel::signedOut, m_points.get(), &PointsModel::clearHistory);
     // Shown without waiting: the load goes on.
     DialogHost *dialogs = m_dialogs.get();
     QObject::connect(m_store.get(), &StoreModel::productsQueryFailed, m_store.get(),

@@ -104,6 +104,7 @@ class ServiceAccountFollowUp;
 class ServiceStartupWork;
 class SettingsPages;
 class SharePages;
+class PointsModel;
 class AboutPages;
 class BackendSwitch;
 class ServiceDiagnosticsSources;
@@ -254,6 +255,7 @@ public:
     NodeService &nodes() { return *m_nodes; }
     StoreModel &store() { return *m_store; }
     AccessModel &access() { return *m_access; }
+    PointsModel &points() { return *m_points; }
     // The tunnel's internet check, region test and network repair.
     InternetVerifier &internetVerifier() { return *m_internet; }
     RegionSelection &regionSelection() { return *m_regions; }
@@ -329,6 +331,7 @@ private:
     std::unique_ptr<NodeService> m_nodes;
     std::unique_ptr<StoreModel> m_store;
     std::unique_ptr<AccessModel> m_access;
+    std::unique_ptr<PointsModel> m_points;
     std::unique_ptr<TestAddressFetch> m_testFetch;
     std::unique_ptr<InternetVerifier> m_internet;
 

@@ -411,8 +411,27 @@ QCoro::Task<StoreResult> StoreModel::redeemStoreCredit(QString code)
 
     // The redemption is done once the user shows the credit.
     const UserResult refreshed = co_await m_account.refreshUser();
+    co_return refreshedResult(redeemed.answer, refreshed);
+}
+
+StoreResult storeFailure(std::exception_ptr error, Session &session, const Translator &texts)
+{
     StoreResult result;
-    result.data = redeemed.answer;
+    result.message = userErrorMessage(error);
+    result.error = error;
+    if (result.message.isEmpty()) {
+        result.message = texts.translate(QStringLiteral("unexpected_error"));
+        result.error = std::make_exception_ptr(MessageError(result.message));
+    }
+    logDebug(QStringLiteral("Store error: ") + result.message);
+    result.signedOut = session.endsSession(error);
+    return result;
+}
+
+StoreResult refreshedResult(const QJsonObject &answer, const UserResult &refreshed)
+{
+    StoreResult result;
+    result.data = answer;
     if (refreshed.ok) {
         result.ok = true;
     } else if (refreshed.error && !refreshed.signedOut) {
@@ -422,21 +441,12 @@ QCoro::Task<StoreResult> StoreModel::redeemStoreCredit(QString code)
         // Signed out meanwhile, or by this very refresh.
         result.signedOut = true;
     }
-    co_return result;
+    return result;
 }
 
 StoreResult StoreModel::handleStoreError(std::exception_ptr error)
 {
-    StoreResult result;
-    result.message = userErrorMessage(error);
-    result.error = error;
-    if (result.message.isEmpty()) {
-        result.message = m_texts.translate(QStringLiteral("unexpected_error"));
-        result.error = std::make_exception_ptr(MessageError(result.message));
-    }
-    logDebug(QStringLiteral("Store error: ") + result.message);
-    result.signedOut = m_session.endsSession(error);
-    return result;
+    return storeFailure(error, m_session, m_texts);
 }
 
 void StoreModel::resetStoreModel()

@@ -92,6 +92,12 @@ public:
     virtual std::optional<StoreProduct> storeProduct(const QString &productId) const = 0;
 };
 
+// A failed store call as a result: its message (the "unexpected_error" text when it has none),
+// and whether the session's rule ended the session over it.
+StoreResult storeFailure(std::exception_ptr error, Session &session, const Translator &texts);
+// A call that is done once the user is refreshed: the call's answer, with the refresh's outcome.
+StoreResult refreshedResult(const QJsonObject &answer, const UserResult &refreshed);
+
 struct LoadPlansOptions
 {
     // Ask the purchase service whether it is available (once per model).

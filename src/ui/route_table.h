@@ -15,9 +15,8 @@ class QQmlContext;
 
 namespace vx {
 
-// Every route the client knows by name: locations, links, pushed words and pages name them. Only
-// a route with a line in the route table has a page; the others show the not-found page until
-// their page is added to the table.
+// Every route the client knows by name: locations, links, pushed words and pages name them. Each
+// has its line in the route table; a location naming none of them shows the not-found page.
 enum class RouteId {
     Init,
     Home,

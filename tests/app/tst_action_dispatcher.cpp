@@ -106,7 +106,7 @@ private Q_SLOTS:
     void init()
     {
         resetRemoteConfigState();
-        m_router = std::make_unique<AppRouter>(test::routesWithPagesToCome(), m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_launcher = RecordingLauncher{};
         m_owners = RecordingOwners{};
@@ -251,7 +251,7 @@ private Q_SLOTS:
 
     void nothingWithoutAPage()
     {
-        AppRouter empty(test::routesWithPagesToCome(), m_signIn, &systemTime);
+        AppRouter empty(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         ActionDispatcher actions(empty, *m_dialogs, m_texts, m_launcher, m_owners);
         QCOMPARE(actions.dispatchAction(QStringLiteral("logout")), DispatchOutcome::Ignored);
         QVERIFY(m_owners.calls.isEmpty());

@@ -33,7 +33,7 @@ private Q_SLOTS:
     void init()
     {
         m_signIn.signedIn = false;
-        m_router = std::make_unique<AppRouter>(test::routesWithPagesToCome(), m_signIn, [this] { return m_now; });
+        m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, [this] { return m_now; });
     }
 
     void routeTable()

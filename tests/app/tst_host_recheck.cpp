@@ -144,7 +144,7 @@ private Q_SLOTS:
     {
         m_hosts.reset();
         m_hosts.setChosenHost(QStringLiteral("https://api.test"), true);
-        m_router = std::make_unique<AppRouter>(test::routesWithPagesToCome(), m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_prefs = std::make_unique<PreferenceStore>(openPlatformPreferences());
         m_work = std::make_unique<RecheckWork>();
@@ -304,7 +304,7 @@ private Q_SLOTS:
 
     void nothingWithoutAPage()
     {
-        AppRouter empty(test::routesWithPagesToCome(), m_signIn, &systemTime);
+        AppRouter empty(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         HostRecheck recheck(HostRecheck::Roles::of(m_work->roles()), m_hosts, *m_dialogs, empty, *m_prefs, m_texts, m_secure);
         QVERIFY(runTask(recheck.recheckHosts({false, true})));
         QCOMPARE(m_work->discoveries, 0);

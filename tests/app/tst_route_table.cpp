@@ -52,7 +52,7 @@ private Q_SLOTS:
         QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu",
                                      "contact", "setting", "languages", "country", "refer", "about", "store",
                                      "paymentPending", "paymentStatus", "planUpgrade", "account", "accountManage",
-                                     "redeem", "faq", "topSites"}));
+                                     "redeem", "faq", "topSites", "share", "shareHistory"}));
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
     }
 
@@ -86,32 +86,29 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(QLatin1Char(':') + QUrl(table().find(kStartRoute)->view).path()));
     }
 
-    // A route whose page is still to come shows the not-found page: alone when gone to, over the
-    // page below when pushed, so that there is a way back.
-    void absentRoutesShowNotFound_data()
+    // Every route the client knows by name has its page.
+    void everyRouteHasAPage()
     {
-        QTest::addColumn<RouteId>("route");
-        int absent = 0;
+        QStringList missing;
         for (RouteId route : allRouteIds()) {
-            if (table().find(route))
-                continue;
-            QTest::newRow(qPrintable(routeName(route))) << route;
-            ++absent;
+            if (!table().find(route))
+                missing << routeName(route);
         }
-        QCOMPARE(absent, 2);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
-    void absentRoutesShowNotFound()
+
+    // A location naming no route shows the not-found page: alone when gone to, over the page
+    // below when pushed, so that there is a way back.
+    void unknownLocationsShowNotFound()
     {
-        QFETCH(RouteId, route);
-        const QString location = routeLocation(route);
-        QCOMPARE(location, QLatin1Char('/') + routeName(route));
+        const QString location = QStringLiteral("/nowhere");
         m_router->go(location + QStringLiteral("?type=vip"));
         QCOMPARE(pageNames(m_router->stack()), QStringList{kNotFoundPage});
         QCOMPARE(m_router->currentLocation(), location + QStringLiteral("?type=vip"));
         QVERIFY(m_router->stack().last().page.arguments.isEmpty());
 
         m_router->go(routeLocation(RouteId::Nodes));
-        m_router->push(route);
+        m_router->push(location);
         QCOMPARE(pageNames(m_router->stack()), (QStringList{"home", "nodes", kNotFoundPage}));
         QVERIFY(m_router->canPop());
         QVERIFY(m_router->pop());

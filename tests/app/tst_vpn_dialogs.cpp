@@ -62,7 +62,7 @@ private Q_SLOTS:
     void init()
     {
         m_dialogs = std::make_unique<DialogHost>(nullptr);
-        m_router = std::make_unique<AppRouter>(test::routesWithPagesToCome(), m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         m_router->completeStartup();
         m_router->go(QStringLiteral("/"));
         m_trayRefreshes = 0;

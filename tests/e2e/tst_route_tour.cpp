@@ -83,6 +83,8 @@ const QHash<RouteId, TourStop> &tourStops()
         {RouteId::Redeem, {QStringLiteral("redeemButton"), QStringLiteral("redeemButton")}},
         {RouteId::Faq, {QStringLiteral("faqQuestion"), {}}},
         {RouteId::TopSites, {QStringLiteral("hideSitesBox"), {}}},
+        {RouteId::Share, {QStringLiteral("pointsBox"), QStringLiteral("referralShareButton")}},
+        {RouteId::ShareHistory, {QStringLiteral("historyTable"), {}}},
     };
     return stops;
 }

@@ -72,7 +72,7 @@ struct DialogRig
 {
     DialogRig()
         : dialogs(nullptr)
-        , router(test::routesWithPagesToCome(), signIn, &systemTime)
+        , router(test::appRoutesWithoutPages(), signIn, &systemTime)
         , home(dialogs, router, guest, adverts, texts, tours,
                [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
         , guestDialogs(dialogs, texts)

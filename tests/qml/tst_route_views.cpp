@@ -1,6 +1,6 @@
 // The router's views in the client's root view: every route of the table shows its own view with
-// the state its route makes for it, and a route whose page is still to come shows the not-found
-// page, from which the user gets back.
+// the state its route makes for it, and a location naming no route shows the not-found page, from
+// which the user gets back.
 #include "support/route_tables.h"
 #include "support/signed_in_client.h"
 #include "support/test_main.h"
@@ -114,11 +114,11 @@ private Q_SLOTS:
         }
     }
 
-    void routeWithoutPageShowsNotFoundWithAWayBack()
+    void unknownLocationShowsNotFoundWithAWayBack()
     {
         router().completeStartup();
         router().go(routeLocation(RouteId::Nodes));
-        router().push(RouteId::ShareHistory);
+        router().push(QStringLiteral("/nowhere"));
         QQuickItem *notFound = nullptr;
         QTRY_VERIFY((notFound = visibleView(m_view.get(), QUrl(m_root->routes().notFoundView()))));
         QQuickItem *back = test::findVisibleItem(notFound, QStringLiteral("backButton"));
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QTRY_VERIFY(visibleView(m_view.get(), QUrl(m_root->routes().find(RouteId::Nodes)->view)));
 
         // Gone to on its own, only the way home is there.
-        router().go(routeLocation(RouteId::ShareHistory));
+        router().go(QStringLiteral("/nowhere"));
         QTRY_VERIFY((notFound = visibleView(m_view.get(), QUrl(m_root->routes().notFoundView()))));
         QVERIFY(!test::findVisibleItem(notFound, QStringLiteral("backButton")));
         QQuickItem *home = test::findVisibleItem(notFound, QStringLiteral("returnHomeButton"));

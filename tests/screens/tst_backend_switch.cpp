@@ -130,7 +130,7 @@ private Q_SLOTS:
         m_hosts.reset();
         m_hosts.setChosenHost(QStringLiteral("https://api.test"), true);
         m_hosts.setChosenHostListed(true);
-        m_router = std::make_unique<AppRouter>(test::routesWithPagesToCome(), m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_work = std::make_unique<SwitchWork>();
         m_switch = std::make_unique<BackendSwitch>(m_work->roles(), m_hosts, *m_dialogs, *m_router, m_texts, m_secure);

@@ -186,7 +186,7 @@ private Q_SLOTS:
         BuildSettings::overrideValue("hub_builtin_hosts", QJsonArray{QStringLiteral("https://hub.test")});
         BuildSettings::overrideValue("hub_channel_hosts", QJsonObject{{QStringLiteral("seo"), QJsonArray{QStringLiteral("https://seo.test")}}});
         BuildSettings::overrideValue("hub_builtin_needles", QJsonArray{QStringLiteral("https://needle.test/default")});
-        m_router = std::make_unique<AppRouter>(routesWithPagesToCome(), m_signIn, &systemTime);
+        m_router = std::make_unique<AppRouter>(appRoutesWithoutPages(), m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_sources = std::make_unique<FakeDiagnosticsSources>();
         m_sources->admin = true;

@@ -72,26 +72,4 @@ const RouteTable &appRoutesWithoutPages()
     return routes;
 }
 
-const RouteTable &routesWithPagesToCome()
-{
-    static const RouteTable routes = [] {
-        QList<Route> lines = appRoutesWithoutPages().routes();
-        const QList<QPair<RouteId, RouteArguments>> toCome{
-            {RouteId::Menu, nullptr},
-            {RouteId::AccountManage, nullptr},
-            {RouteId::Redeem, &redeemArguments},
-            {RouteId::Share, nullptr},
-            {RouteId::ShareHistory, nullptr},
-            {RouteId::Contact, nullptr},
-            {RouteId::Faq, &faqArguments},
-            {RouteId::TopSites, &topSitesArguments},
-        };
-        for (const auto &[id, arguments] : toCome)
-            if (!appRoutesWithoutPages().find(id))
-                lines << Route{id, QString(), RouteSignIn::Any, arguments, {}};
-        return RouteTable(lines, appRoutesWithoutPages().notFoundView());
-    }();
-    return routes;
-}
-
 } // namespace vx::test

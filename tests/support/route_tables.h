@@ -33,8 +33,4 @@ public:
 // The client's route table, for routers whose pages are never shown.
 const RouteTable &appRoutesWithoutPages();
 
-// The client's routes and, for the routes whose pages are still to come, lines with the argument
-// mappings kept for them and no view: for tests of what navigation asks of the router.
-const RouteTable &routesWithPagesToCome();
-
 } // namespace vx::test

@@ -1,5 +1,8 @@
 #include "support/settings_page_fakes.h"
 
+#include "screens/share/check_in_view_state.h"
+#include "screens/share/points_history_page_state.h"
+#include "screens/share/share_page_state.h"
 #include "core/locale_model.h"
 
 #include <stdexcept>
@@ -77,6 +80,19 @@ FakeSettingsScreens::FakeSettingsScreens(LocaleModel &texts, SnackBarHost &snack
                                          FakeDiagnostics diagnostics)
     : m_texts(texts), m_snackBar(snackBar), m_flags(flags), m_diagnostics(diagnostics), m_language(texts)
 {
+    // A signed-in user with points, a plan to spend them on and a few movements.
+    m_points.account.signIn(QStringLiteral("1001"), 125);
+    m_points.config.values.insert(QStringLiteral("referral_link"), QStringLiteral("https://example.com/join"));
+    Plan plan;
+    plan.pid = QStringLiteral("points-7");
+    plan.rawName = QStringLiteral("7 days for points");
+    plan.price = QJsonObject{{QStringLiteral("points"), 1000}};
+    m_points.plans.plans = {plan};
+    const QDateTime day(QDate(2026, 3, 2), QTime(10, 0));
+    m_points.ledger.history = {
+        QVariantMap{{"date", day}, {"activity", "history_user_signup"}, {"activityItem", "friend-42"}, {"points", 50}},
+        QVariantMap{{"date", day.addDays(-3)}, {"activity", "history_redeem"}, {"activityItem", "7 days"}, {"points", -100}},
+        QVariantMap{{"activity", "not_applicable"}, {"points", 5}}};
 }
 
 DiagnosticsPanelState *FakeSettingsScreens::diagnosticsPanel(QObject *owner)
@@ -115,6 +131,26 @@ QObject *FakeSettingsScreens::referAppPage(QObject *owner)
 {
     return new ReferAppPageState([](const QString &) { return QStringLiteral("https://example.com/app"); },
                                  [](const QString &) {}, m_snackBar, m_texts, owner);
+}
+
+QObject *FakeSettingsScreens::sharePage(QObject *owner)
+{
+    PointsFakes &p = m_points;
+    return new SharePageState({p.account, p.plans, p.ledger, p.config, p.notices, p.surroundings, m_texts,
+                               [] { return QStringLiteral("en"); }},
+                              owner);
+}
+
+QObject *FakeSettingsScreens::pointsHistoryPage(QObject *owner)
+{
+    return new PointsHistoryPageState({m_points.account, m_points.ledger, m_points.notices, m_texts}, owner);
+}
+
+QObject *FakeSettingsScreens::checkInView(QObject *owner)
+{
+    PointsFakes &p = m_points;
+    return new CheckInViewState({p.account, p.orders, p.ledger, p.config, p.notices, p.surroundings, m_texts, m_clock},
+                                owner);
 }
 
 QObject *FakeSettingsScreens::aboutPage(const QVariantMap &args, QObject *owner)

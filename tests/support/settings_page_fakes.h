@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/points_fakes.h"
+#include "core/clock.h"
 #include "desktop/update_checks.h"
 #include "screens/about/about_pages.h"
 #include "screens/about/about_ports.h"
@@ -138,6 +140,11 @@ public:
     QObject *languagesPage(QObject *owner) override;
     QObject *countryPage(QObject *owner) override;
     QObject *referAppPage(QObject *owner) override;
+    QObject *sharePage(QObject *owner) override;
+    QObject *pointsHistoryPage(QObject *owner) override;
+    QObject *checkInView(QObject *owner) override;
+    // What the points pages are shown with.
+    PointsFakes &points() { return m_points; }
     QObject *aboutPage(const QVariantMap &args, QObject *owner) override;
 
 private:
@@ -190,6 +197,8 @@ private:
     Language m_language;
     Country m_country;
     Quiet m_quiet;
+    PointsFakes m_points;
+    SystemClock m_clock;
 };
 
 } // namespace vx::test

@@ -121,6 +121,12 @@ StandinBackend::StandinBackend(const QJsonObject &seed)
     }
     for (const auto &order : seed.value(QLatin1String("orders")).toArray())
         m_orders.append(order.toObject());
+    // Points movements by uid, and the uids that have checked in today already.
+    const QJsonObject histories = seed.value(QLatin1String("points_histories")).toObject();
+    for (auto it = histories.begin(); it != histories.end(); ++it)
+        m_pointsHistory.insert(it.key(), it.value().toArray());
+    for (const auto &uid : seed.value(QLatin1String("checked_in_today")).toArray())
+        m_checkedIn.insert(uid.toString() + QLatin1Char('@') + QDate::currentDate().toString(Qt::ISODate));
     buildTable();
 }
 
@@ -857,15 +863,19 @@ StandinAnswer StandinBackend::pointsRedeem(const Context &c)
     if (plan.isEmpty())
         return refuse(QStringLiteral("not found pid"));
     const QJsonObject price = QJsonDocument::fromJson(param(plan, "price").toUtf8()).object();
-    const int cost = price.value(QLatin1String("points")).toInt() * 10;  // score counts tenths of a point
+    // The price and the score both count tenths of a point.
+    const int cost = price.value(QLatin1String("points")).toInt();
     const int score = m_users[index].value(QLatin1String("score")).toInt();
     if (score < cost)
         return refuse(QStringLiteral("not enough score"));
     m_users[index].insert(QStringLiteral("score"), score - cost);
     const QString uid = param(m_users[index], "uid");
+    const QJsonObject names = QJsonDocument::fromJson(param(plan, "name").toUtf8()).object();
+    const QJsonObject desc{{QStringLiteral("name"), names}, {QStringLiteral("pid"), param(plan, "pid")}};
     QJsonArray history = m_pointsHistory.value(uid);
     history.append(QJsonObject{{QStringLiteral("points"), -cost / 10},
-                               {QStringLiteral("reason"), QStringLiteral("redeem")},
+                               {QStringLiteral("type"), QStringLiteral("redeem")},
+                               {QStringLiteral("desc"), QString::fromUtf8(QJsonDocument(desc).toJson(QJsonDocument::Compact))},
                                {QStringLiteral("created"), serverTime(QDateTime::currentDateTimeUtc())}});
     m_pointsHistory.insert(uid, history);
     return ok();
@@ -889,12 +899,29 @@ StandinAnswer StandinBackend::checkIn(const Context &c)
     if (m_checkedIn.contains(day))
         return refuse(QStringLiteral("already checkin"));
     m_checkedIn.insert(day);
+    const QString now = serverTime(QDateTime::currentDateTimeUtc());
     m_users[index].insert(QStringLiteral("score"), m_users[index].value(QLatin1String("score")).toInt() + 10);
     QJsonArray history = m_pointsHistory.value(uid);
     history.append(QJsonObject{{QStringLiteral("points"), 1},
-                               {QStringLiteral("reason"), QStringLiteral("checkin")},
-                               {QStringLiteral("created"), serverTime(QDateTime::currentDateTimeUtc())}});
+                               {QStringLiteral("type"), QStringLiteral("adjustment")},
+                               {QStringLiteral("desc"), QStringLiteral("daily check-in")},
+                               {QStringLiteral("created"), now}});
     m_pointsHistory.insert(uid, history);
+    // The check-in is kept as a free order paid now: the client reads its last check-in there.
+    m_orders.append(QJsonObject{{QStringLiteral("uid"), uid},
+                                {QStringLiteral("app"), param(c.params, "app")},
+                                {QStringLiteral("oid"), nextId(QStringLiteral("o"))},
+                                {QStringLiteral("pid"), QStringLiteral("free-1")},
+                                {QStringLiteral("name"), QStringLiteral("{\"en\":\"Daily check-in\",\"cn\":\"每日签到\"}")},
+                                {QStringLiteral("type"), QStringLiteral("free")},
+                                {QStringLiteral("state"), QStringLiteral("disable")},
+                                {QStringLiteral("payno"), QString()},
+                                {QStringLiteral("paytime"), now},
+                                {QStringLiteral("time"), QStringLiteral("0")},
+                                {QStringLiteral("end"), now},
+                                {QStringLiteral("flow"), QStringLiteral("0")},
+                                {QStringLiteral("link"), QStringLiteral("1")},
+                                {QStringLiteral("payamount"), QStringLiteral("{\"rmb\":0}")}});
     return ok();
 }
 

@@ -107,14 +107,21 @@ AppPageScaffold {
 
                 PlanUsageCard {
                     card: page.home.usageCard
-                    width: (actionRow.width - actionRow.spacing) / 2
+                    width: (actionRow.width - 2 * actionRow.spacing) / 3
+                }
+
+                CheckInView {
+                    id: checkInView
+                    checkIn: page.home.makeCheckInView(checkInView)
+                    width: (actionRow.width - 2 * actionRow.spacing) / 3
+                    anchors.verticalCenter: parent.verticalCenter
                 }
 
                 Button {
                     id: shareButton
                     objectName: "homeShareButton"
                     readonly property var look: Theme.buttonLook("outlinedPill", visualFocus, false)
-                    width: (actionRow.width - actionRow.spacing) / 2
+                    width: (actionRow.width - 2 * actionRow.spacing) / 3
                     height: Math.max(look.minimumHeight, implicitContentHeight + topPadding + bottomPadding)
                     leftPadding: 12
                     rightPadding: 12

@@ -389,6 +389,11 @@ QObject *HomeScreenState::makeRegionPanel(QObject *owner)
     return m_regionPanels ? m_regionPanels(owner) : nullptr;
 }
 
+QObject *HomeScreenState::makeCheckInView(QObject *owner)
+{
+    return m_checkIns ? m_checkIns(owner) : nullptr;
+}
+
 void HomeScreenState::menuPressed()
 {
     m_c.navigation.dispatchAction(routeName(RouteId::Menu));

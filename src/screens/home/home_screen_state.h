@@ -184,6 +184,9 @@ public:
     // Makes the state of the page's region panel; the route's factory gives it.
     using RegionPanelMaker = std::function<QObject *(QObject *owner)>;
     void setRegionPanelMaker(RegionPanelMaker maker) { m_regionPanels = std::move(maker); }
+    // The check-in button's state, made for its view's owner.
+    void setCheckInMaker(RegionPanelMaker maker) { m_checkIns = std::move(maker); }
+    Q_INVOKABLE QObject *makeCheckInView(QObject *owner);
     // The region panel's state, owned by its view; null without a maker.
     Q_INVOKABLE QObject *makeRegionPanel(QObject *owner);
 
@@ -217,6 +220,7 @@ private:
     Collaborators m_c;
     Timing m_timing;
     RegionPanelMaker m_regionPanels;
+    RegionPanelMaker m_checkIns;
     HomeNotices *m_notices;
     PlanUsageCardState *m_usageCard;
     HomeSearchBarState *m_searchBar;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/clock.h"
+#include "screens/share/points_adapters.h"
 #include "screens/share/refer_app_page_state.h"
 
 #include <QObject>
+
+#include <functional>
 
 namespace vx {
 
@@ -15,20 +19,51 @@ class SharePageMaker
 public:
     virtual ~SharePageMaker() = default;
     virtual QObject *referAppPage(QObject *owner) = 0;
+    virtual QObject *sharePage(QObject *owner) = 0;
+    virtual QObject *pointsHistoryPage(QObject *owner) = 0;
+    // The home screen's check-in button.
+    virtual QObject *checkInView(QObject *owner) = 0;
 };
 
-// The sharing pages over the configuration, the clipboard and the snack bar.
+// The sharing pages over the configuration, the clipboard and the snack bar, and the points
+// pages over the user, the points, the plans and the orders.
 class SharePages final : public SharePageMaker
 {
 public:
-    SharePages(ClipboardWriter clipboard, SnackBarHost &snackBar, const Translator &texts);
+    struct PointsServices
+    {
+        UserModel &user;
+        PointsModel &points;
+        StoreModel &store;
+        AccessModel &access;
+        ConfigLoader &config;
+        DialogHost &dialogs;
+        AppRouter &router;
+        ActionDispatcher &actions;
+        AnalyticsService &analytics;
+        Clock &clock;
+        std::function<QString()> language;
+    };
+
+    SharePages(ClipboardWriter clipboard, SnackBarHost &snackBar, const Translator &texts, PointsServices points);
 
     QObject *referAppPage(QObject *owner) override;
+    QObject *sharePage(QObject *owner) override;
+    QObject *pointsHistoryPage(QObject *owner) override;
+    QObject *checkInView(QObject *owner) override;
 
 private:
     ClipboardWriter m_clipboard;
     SnackBarHost &m_snackBar;
     const Translator &m_texts;
+    PointsServices m_s;
+    ModelPointsAccount m_account;
+    ModelPointsLedger m_ledger;
+    ModelPointsPlans m_plans;
+    ModelCheckInOrders m_orders;
+    LoaderPointsConfig m_config;
+    DialogPointsNotices m_notices;
+    AppPointsSurroundings m_surroundings;
 };
 
 } // namespace vx
