@@ -206,8 +206,6 @@ RouteTable appRouteTable(AppPageMakers &makers)
             {RouteId::Faq, viewUrl("screens/web/FaqPage.qml"), Any, &faqArguments, with(&faqState)},
             {RouteId::TopSites, viewUrl("screens/web/TopSitesPage.qml"), Any, &topSitesArguments,
              with(&topSitesState)},
-}
-
             {RouteId::Share, viewUrl("screens/share/SharePage.qml"), Any, nullptr, with(&shareState)},
             {RouteId::ShareHistory, viewUrl("screens/share/PointsHistoryPage.qml"), Any, nullptr, with(&shareHistoryState)},
         },
