@@ -206,8 +206,8 @@ private Q_SLOTS:
     }
 
     // With the client's own table, words and links navigate, pushed over the page below: to their
-    // page where the route has one, else to the not-found page, which has the page below to go
-    // back to.
+    // route's page, or to the not-found page for a word naming no route, which has the page below
+    // to go back to.
     void routesOpenTheirPageOrNotFound_data()
     {
         QTest::addColumn<QString>("word");
@@ -215,8 +215,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("page"); // empty: the not-found page
         QTest::newRow("faq") << "faq" << "/faq" << "faq";
         QTest::newRow("kebab form") << "top-sites" << "/topSites" << "topSites";
-        QTest::newRow("no page, plain") << "share" << "/share" << "";
-        QTest::newRow("no page, camel form") << "shareHistory" << "/shareHistory" << "";
+        QTest::newRow("plain") << "share" << "/share" << "share";
+        QTest::newRow("camel form") << "shareHistory" << "/shareHistory" << "shareHistory";
         QTest::newRow("payment result") << "paymentStatus" << "/paymentStatus" << "paymentStatus";
         QTest::newRow("store") << "store" << "/store" << "store";
         QTest::newRow("store with its type") << "storevip" << "/store" << "store";
@@ -540,7 +540,7 @@ private Q_SLOTS:
                                                 << "paymentStatus";
         QTest::newRow("host form, capitals") << "velmorix://Store" << "/store" << "store";
         QTest::newRow("path form, capitals") << "velmorix:/Store" << "/Store" << "";
-        QTest::newRow("route without a page") << "velmorix://topsites" << "/topSites" << "";
+        QTest::newRow("lower-case host") << "velmorix://topsites" << "/topSites" << "topSites";
         QTest::newRow("no such route") << "velmorix://nowhere" << "/nowhere" << "";
     }
 

@@ -1,6 +1,5 @@
-// The client's route table as the router reads it: the routes with a page open it, the routes
-// whose pages are still to come and unknown locations show the not-found page, and every name
-// form reaches its route.
+// The client's route table as the router reads it: every route opens its page, unknown locations
+// show the not-found page, and every name form reaches its route.
 #include "support/route_tables.h"
 #include "support/test_main.h"
 
@@ -168,9 +167,9 @@ private Q_SLOTS:
         QTest::newRow("built, camel") << "topSites" << "/topSites" << "topSites";
         QTest::newRow("built, lower") << "topsites" << "/topSites" << "topSites";
         QTest::newRow("built, kebab form") << "top-sites" << "/topSites" << "topSites";
-        QTest::newRow("to come, camel") << "shareHistory" << "/shareHistory" << kNotFoundPage;
-        QTest::newRow("to come, lower") << "sharehistory" << "/shareHistory" << kNotFoundPage;
-        QTest::newRow("to come, kebab") << "share-history" << "/shareHistory" << kNotFoundPage;
+        QTest::newRow("two words, camel") << "shareHistory" << "/shareHistory" << "shareHistory";
+        QTest::newRow("two words, lower") << "sharehistory" << "/shareHistory" << "shareHistory";
+        QTest::newRow("two words, kebab") << "share-history" << "/shareHistory" << "shareHistory";
         QTest::newRow("unknown") << "garden" << "/garden" << kNotFoundPage;
     }
     void namedNavigation()

@@ -27,17 +27,19 @@ void StandinAccount::resetSignIn()
 
 void StandinAccount::stop()
 {
-    ops.reset();
-    user.reset();
     if (rig)
         rig->settle();
-    rig.reset();
+    // The services stay until the next start: a request still on its way when the stand-in goes
+    // ends, refused, in callers that are still there.
     standin.reset();
     client.hosts.setChosenHost({}, false);
 }
 
 bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
 {
+    // The previous services go before what they use.
+    ops.reset();
+    user.reset();
     standin = std::make_unique<StandinProcess>();
     if (!standin->start(arguments))
         return false;

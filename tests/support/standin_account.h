@@ -37,7 +37,8 @@ struct StandinAccount
     // A signed-out client before each test: fresh tunnel services, no saved user, name or
     // password, API version and mode "3".
     void resetSignIn();
-    // Ends the services and the stand-in after a test, the tunnel settled first; no host is chosen.
+    // Ends the stand-in after a test, the tunnel settled first; no host is chosen. The services
+    // stay until the next start.
     void stop();
 
     ClientRig client;
