@@ -98,7 +98,8 @@ QCoro::Task<StoreResult> PointsModel::callThenRefresh(std::function<QCoro::Task<
     QJsonObject answer;
     std::exception_ptr failure;
     try {
-        answer = co_await call(m_api);
+        QCoro::Task<QJsonObject> calling = call(m_api);
+        answer = co_await std::move(calling);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -110,15 +111,18 @@ QCoro::Task<StoreResult> PointsModel::callThenRefresh(std::function<QCoro::Task<
 
 QCoro::Task<StoreResult> PointsModel::checkIn()
 {
-    const StoreResult result =
-        co_await callThenRefresh([token = m_session.token()](ApiClient &api) { return api.requestCheckIn(token); });
+    // Awaited by name: GCC 12 mishandles temporaries inside a co_await expression.
+    QCoro::Task<StoreResult> calling =
+        callThenRefresh([token = m_session.token()](ApiClient &api) { return api.requestCheckIn(token); });
+    const StoreResult result = co_await std::move(calling);
     co_return result;
 }
 
 QCoro::Task<StoreResult> PointsModel::redeemPoints(QString pid)
 {
-    const StoreResult result = co_await callThenRefresh(
-        [token = m_session.token(), pid](ApiClient &api) { return api.requestPointsRedeem(pid, token); });
+    QCoro::Task<StoreResult> calling =
+        callThenRefresh([token = m_session.token(), pid](ApiClient &api) { return api.requestPointsRedeem(pid, token); });
+    const StoreResult result = co_await std::move(calling);
     co_return result;
 }
 
@@ -132,7 +136,8 @@ QCoro::Task<> PointsModel::loadPointsHistory()
     QJsonObject answer;
     std::exception_ptr failure;
     try {
-        answer = co_await m_api.fetchPointsHistory(m_session.token());
+        QCoro::Task<QJsonObject> fetching = m_api.fetchPointsHistory(m_session.token());
+        answer = co_await std::move(fetching);
         // The endpoint hands refusals through: one is no empty history, and may end the session.
         if (!endpoint::statusOk(answer))
             throw MessageError(endpoint::reasonOf(answer).value_or(QString()));

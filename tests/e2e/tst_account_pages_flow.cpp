@@ -58,10 +58,21 @@ class TestAccountPagesFlow : public QObject
         return typed;
     }
 
-    // The popup on top closes with its button, as a user closes it.
+    // Whether the keyboard's focus is in a popup that has finished opening.
+    static bool focusInAnOpenPopup()
+    {
+        for (QQuickItem *item = SignedInClient::window()->activeFocusItem(); item; item = item->parentItem()) {
+            if (item->inherits("QQuickPopupItem"))
+                return item->parent() && item->parent()->property("opened").toBool();
+        }
+        return false;
+    }
+
+    // The popup on top closes with Escape once it is open, as a user closes it.
     void closeTopPopup(int expectedOpen = 1)
     {
         QTRY_COMPARE_WITH_TIMEOUT(dialogs().count(), expectedOpen, kTimeoutMs);
+        QTRY_VERIFY(focusInAnOpenPopup());
         QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
         QTRY_COMPARE(dialogs().count(), expectedOpen - 1);
     }
@@ -167,7 +178,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!user().hasUser(), kTimeoutMs);
         // The account's values are forgotten before the confirmation gives way to the notice.
         QTRY_VERIFY_WITH_TIMEOUT(!SignedInClient::findItem(QStringLiteral("deletePhraseField")), kTimeoutMs);
-        closeTopPopup();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs().count(), 1, kTimeoutMs);
+        QTRY_VERIFY(focusInAnOpenPopup());
+        QVERIFY(SignedInClient::press(QStringLiteral("dismissButton")));
+        QTRY_COMPARE(dialogs().count(), 0);
         QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
         QCOMPARE(router().stack().size(), 1);
         QTRY_COMPARE(dialogs().count(), 0);

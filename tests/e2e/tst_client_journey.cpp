@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -131,6 +132,7 @@ class TestClientJourney : public QObject
             {"open the store", &TestClientJourney::openTheStore},
             {"pay while the payment page polls", &TestClientJourney::payWhileThePagePolls},
             {"see the new plan", &TestClientJourney::seeTheNewPlan},
+            {"check in", &TestClientJourney::checkIn},
             {"switch the language", &TestClientJourney::switchTheLanguage},
             {"sign out", &TestClientJourney::signOut},
         };
@@ -173,7 +175,21 @@ class TestClientJourney : public QObject
         if (!QTest::qWaitFor([&] { return router().stack().size() == 1 && SignedInClient::findItem(QStringLiteral("menuButton")); },
                              kStepTimeoutMs))
             return false;
-        return SignedInClient::press(QStringLiteral("menuButton")) && SignedInClient::press(entry);
+        if (!SignedInClient::press(QStringLiteral("menuButton"))
+            || !QTest::qWaitFor([&] { return topPage() == routeName(RouteId::Menu); }, kStepTimeoutMs))
+            return false;
+        QPointer<QQuickItem> item = SignedInClient::waitForItem(entry);
+        // The menu slides in: the entry is pressed where it comes to rest.
+        QPointF last(-1, -1);
+        const bool still = QTest::qWaitFor(
+            [&] {
+                if (!item || !SignedInClient::nextFrame())
+                    return false;
+                const QPointF now = item->mapToScene(QPointF(0, 0));
+                return std::exchange(last, now) == now;
+            },
+            kStepTimeoutMs);
+        return still && item && SignedInClient::click(item);
     }
 
     // Signs out through the side menu's sign entry, which closes the menu.
@@ -314,6 +330,13 @@ class TestClientJourney : public QObject
         QVERIFY(status);
         QCOMPARE(status->property("text").toString(), text("disconnected"));
         QVERIFY(SignedInClient::press(QStringLiteral("connectButton")));
+        // Once connected, the top-sites sheet opens over home; the user closes it.
+        QTRY_COMPARE_WITH_TIMEOUT(topPage(), routeName(RouteId::TopSites), kStepTimeoutMs);
+        QVERIFY(SignedInClient::waitForItem(QStringLiteral("hideSitesBox")));
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        QTRY_COMPARE(topPage(), routeName(RouteId::Home));
+        status = SignedInClient::waitForItem(QStringLiteral("statusLine"));
+        QVERIFY(status);
         QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), text("connected"), kStepTimeoutMs);
         QVERIFY(m_services->vpn().tunneled());
         QVERIFY(SignedInClient::press(QStringLiteral("connectButton")));
@@ -377,6 +400,23 @@ class TestClientJourney : public QObject
         QTRY_COMPARE(topPage(), routeName(RouteId::Home));
     }
 
+    void checkIn()
+    {
+        const qint64 before = m_services->user().user()->point;
+        QQuickItem *button = SignedInClient::waitForItem(QStringLiteral("checkInButton"));
+        QVERIFY(button);
+        QVERIFY(!button->property("checkedIn").toBool());
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(m_standin.requestCount(QStringLiteral("/api/v3/user/checkin")), 1, kStepTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(button->property("checkedIn").toBool(), kStepTimeoutMs);
+        QTRY_VERIFY(m_services->user().user()->point > before);
+        // The check-in's popup closes with Escape.
+        QTRY_COMPARE(m_services->dialogs().count(), 1);
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        QTRY_COMPARE(m_services->dialogs().count(), 0);
+    }
+
     void switchTheLanguage()
     {
         const QString zh = QString::fromLatin1(kLangSimplifiedChinese);
@@ -425,6 +465,7 @@ private Q_SLOTS:
         QJsonObject seed = QJsonDocument::fromJson(seedFile.readAll()).object();
         QJsonObject configuration = seed.value(QStringLiteral("configuration")).toObject();
         configuration.insert(QStringLiteral("payment_methods"), QStringLiteral("alipay|usdt"));
+        configuration.insert(QStringLiteral("checkin_status"), QStringLiteral("1"));
         seed.insert(QStringLiteral("configuration"), configuration);
         seed.insert(QStringLiteral("nodes"), journeyNodes(m_node->portText()));
         QFile journeySeed(m_dir.filePath(QStringLiteral("seed.json")));

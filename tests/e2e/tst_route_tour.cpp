@@ -316,7 +316,12 @@ private Q_SLOTS:
         const QImage image = window->grabWindow();
         QVERIFY2(colourCount(image) > 20, "the page looks blank");
         QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("home-popup-%1.png").arg(QString::fromLatin1(kVelmorixWord)))));
-        const QStringList unreadable = vx::test::unreadableTexts(window);
+        // The popup itself; the page behind it is dimmed on purpose and read undimmed elsewhere.
+        QQuickItem *popup = line;
+        while (popup->parentItem() && popup->parentItem() != window->contentItem()
+               && !popup->parentItem()->inherits("QQuickOverlay"))
+            popup = popup->parentItem();
+        const QStringList unreadable = vx::test::unreadableTexts(window, popup);
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
 
         QVERIFY(QTest::qWaitForWindowActive(window));

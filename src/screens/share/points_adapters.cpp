@@ -180,7 +180,8 @@ void DialogPointsNotices::showFailure(const QString &titleKey, const QString &me
 QCoro::Task<bool> DialogPointsNotices::confirm(QString titleKey, QString body)
 {
     const QStringList lines = body.isEmpty() ? QStringList{} : QStringList{body};
-    const DialogHost::Result answer = co_await m_dialogs.show(buildConfirmDialog(m_texts.translate(titleKey), lines, true));
+    QCoro::Task<DialogHost::Result> showing = m_dialogs.show(buildConfirmDialog(m_texts.translate(titleKey), lines, true));
+    const DialogHost::Result answer = co_await std::move(showing);
     co_return dialogConfirmed(answer);
 }
 

@@ -162,7 +162,8 @@ QCoro::Task<> SharePageState::runRedeem()
     const bool confirmed = co_await m_p.notices.confirm(QStringLiteral("redeem_confirmation_title"), body);
     if (!confirmed || !*alive || isDisposed())
         co_return;
-    co_await redeemPointsForPass(selectedPid());
+    QCoro::Task<> redeeming = redeemPointsForPass(selectedPid());
+    co_await std::move(redeeming);
 }
 
 QCoro::Task<> SharePageState::redeemPointsForPass(QString pid)
