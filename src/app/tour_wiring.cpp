@@ -12,7 +12,7 @@ namespace vx {
 
 QCoro::Task<QList<QJsonObject>> ApiTourFeedSource::fetchTourFeed(QString language)
 {
-    co_return co_await m_api.fetchTourFeed(std::move(language));
+    return m_api.fetchTourFeed(std::move(language));
 }
 
 bool UserTourViewer::pageOnScreen() const

@@ -1,6 +1,7 @@
 #include "content/ads_model.h"
 
 #include "api/freshness_cache.h"
+#include "content/content_feeds.h"
 #include "content/web_content.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -75,11 +76,7 @@ std::optional<QVariantMap> normaliseAdItem(const QJsonObject &raw, const AdConte
     if (isVersionOutOfRange(feedValueText(raw.value(QLatin1String("field_max_version"))),
                             feedValueText(raw.value(QLatin1String("field_min_version")))))
         return std::nullopt;
-    QStringList apps = feedValueText(raw.value(QLatin1String("field_apps"))).toLower().split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    if (!apps.isEmpty() && !apps.contains(appWord().toLower()))
-        return std::nullopt;
-    const QStringList excluded = splitAtBar(feedValueText(raw.value(QLatin1String("field_exclude_channels"))).toLower());
-    if (excluded.contains(channel()))
+    if (!feedItemForApp(raw, appWord(), channel()))
         return std::nullopt;
 
     QVariantMap item = raw.toVariantMap();
