@@ -1,6 +1,7 @@
 #include "content/html_renderer.h"
 
 #include "core/latin1.h"
+#include "core/web_address.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -429,9 +430,7 @@ QString renderContentHtml(const QString &html, const ContentRenderOptions &optio
         QList<Attribute> written = safeAttributes(attributes);
         if (name == QLatin1String("img")) {
             const QUrl remote(decodeAttribute(attributeValue(attributes, latin1("src")).trimmed()));
-            const QString scheme = remote.scheme().toLower();
-            if (!options.images || remote.host().isEmpty()
-                || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            if (!options.images || !isWebAddress(remote))
                 continue;
             const ContentImage image = options.images(remote);
             if (image.source.isEmpty())
@@ -461,11 +460,7 @@ QString renderContentHtml(const QString &html, const ContentRenderOptions &optio
 
 bool isOpenableContentLink(const QString &href)
 {
-    const QUrl url(href.trimmed());
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("mailto"))
-        return !url.path().isEmpty();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    return isOutsideLink(QUrl(href.trimmed()));
 }
 
 } // namespace vx

@@ -2,6 +2,7 @@
 
 #include "ui/first_frame.h"
 #include "core/alias_assets.h"
+#include "core/web_address.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "platform/in_app_update_channel.h"
@@ -18,8 +19,7 @@ namespace vx {
 bool openWebLink(const QString &link)
 {
     const QUrl url(link);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    if (!isWebAddress(url))
         return false;
     return QDesktopServices::openUrl(url);
 }

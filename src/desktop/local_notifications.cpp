@@ -2,6 +2,7 @@
 
 #include "ui/route_table.h"
 #include "core/app_statics.h"
+#include "core/web_address.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
@@ -42,10 +43,7 @@ TapOpening readTapPayload(const QString &payload)
 
     const QUrl url(text, QUrl::StrictMode);
     if (url.isValid() && !url.scheme().isEmpty()) {
-        const QString scheme = url.scheme().toLower();
-        const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-        const bool mail = scheme == QLatin1String("mailto") && !url.path().isEmpty();
-        if (web || mail) {
+        if (isOutsideLink(url)) {
             opening.kind = TapOpening::Kind::ExternalLink;
             opening.link = url;
         }

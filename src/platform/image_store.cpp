@@ -1,6 +1,7 @@
 #include "platform/image_store.h"
 
 #include "core/async.h"
+#include "core/web_address.h"
 #include "platform/bounded_reply.h"
 
 #include <QBuffer>
@@ -28,12 +29,6 @@ struct ImageStore::Fetch
 
 namespace {
 
-bool isWebScheme(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
 QString defaultImageFolder()
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
@@ -54,7 +49,7 @@ ImageStore::~ImageStore() = default;
 
 bool ImageStore::isFetchable(const QUrl &url) const
 {
-    if (!url.isValid() || url.host().isEmpty() || !isWebScheme(url))
+    if (!isWebAddress(url))
         return false;
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         return true;
@@ -63,7 +58,7 @@ bool ImageStore::isFetchable(const QUrl &url) const
 
 QString ImageStore::pathFor(const QUrl &url) const
 {
-    if (m_directory.isEmpty() || !isWebScheme(url))
+    if (m_directory.isEmpty() || !isWebAddress(url))
         return {};
     const QByteArray name = QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Md5).toHex();
     return QDir(m_directory).filePath(QString::fromLatin1(name));

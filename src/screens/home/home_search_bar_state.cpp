@@ -1,6 +1,7 @@
 #include "screens/home/home_search_bar_state.h"
 
 #include "core/latin1.h"
+#include "core/web_address.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -11,13 +12,9 @@ namespace {
 
 // An absolute web address as typed; other schemes (files, local programs) are not opened
 // from a search field.
-bool isWebAddress(const QString &text)
+bool isTypedWebAddress(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    return isWebAddress(QUrl(text, QUrl::StrictMode));
 }
 
 } // namespace
@@ -33,11 +30,11 @@ bool looksLikeHost(const QString &text, const QString &pattern)
 QString searchInputAddress(const QString &text, const std::optional<QString> &urlPattern,
                            const QString &webSearchAddress)
 {
-    if (isWebAddress(text))
+    if (isTypedWebAddress(text))
         return text;
     if (looksLikeHost(text, urlPattern.value_or(latin1(kDefaultHostPattern)))) {
         const QString address = QStringLiteral("https://") + text;
-        if (isWebAddress(address))
+        if (isTypedWebAddress(address))
             return address;
     }
     // Encoded, so that "&", "#" or "+" stay part of the words searched for.
