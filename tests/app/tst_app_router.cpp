@@ -5,6 +5,7 @@
 #include "ui/app_router.h"
 #include "ui/route_pages.h"
 #include "core/app_statics.h"
+#include "screens/account/account_page_adapters.h"
 
 using namespace vx;
 
@@ -385,6 +386,35 @@ private Q_SLOTS:
         for (const QList<QVariant> &t : tops)
             shown << t.at(1).toString();
         QCOMPARE(shown, (QStringList{"init", "login", "faq", "login", "nodes", "topSites", "notFound", "home"}));
+    }
+
+    // A finished sign-in closes its own page and what it opened; when its page has gone already,
+    // the pages opened since stay.
+    void signInClosesThroughItsOwnPage_data()
+    {
+        QTest::addColumn<QStringList>("pushed");
+        QTest::addColumn<QString>("prev");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("sign-in on top") << QStringList{"account", "login"} << "login" << QStringList{"home", "account"};
+        QTest::newRow("pages above it") << QStringList{"login", "code", "register"} << "login" << QStringList{"home"};
+        QTest::newRow("sign-in gone") << QStringList{"unbind"} << "login" << QStringList{"home", "unbind"};
+        QTest::newRow("opener gone") << QStringList{"faq", "login"} << "code" << QStringList{"home", "faq", "login"};
+    }
+
+    void signInClosesThroughItsOwnPage()
+    {
+        QFETCH(QStringList, pushed);
+        QFETCH(QString, prev);
+        QFETCH(QStringList, left);
+        router()->completeStartup();
+        router()->go("/");
+        for (const QString &name : pushed)
+            router()->pushNamed(name);
+        RouterAccountNavigation(*router()).closeThrough(prev);
+        QStringList names;
+        for (const RouteEntry &entry : router()->stack())
+            names << entry.page.name;
+        QCOMPARE(names, left);
     }
 };
 

@@ -125,6 +125,8 @@ private Q_SLOTS:
         QVERIFY(typeInto(QStringLiteral("passwordField"), kNewPassword));
         QVERIFY(SignedInClient::press(QStringLiteral("loginButton")));
         QTRY_VERIFY_WITH_TIMEOUT(user().isAccountValid(), kTimeoutMs);
+        // The sign-in page closes itself once the account's configuration is in.
+        QTRY_VERIFY_WITH_TIMEOUT(topRoute() != routeName(RouteId::Login), kTimeoutMs);
         QTRY_COMPARE(dialogs().count(), 0);
     }
 
