@@ -328,7 +328,7 @@ AppServices::AppServices(Options options)
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,
         *m_router, m_desktop->updates(), m_locale, *m_telemetry, m_menuPages->menus(), *m_secure, *m_actions,
-        *m_adverts, *m_tours});
+        *m_adverts, *m_tours, *m_snackBar});
     m_nodePages = std::make_unique<NodePageServices>(NodePageServices::Services{
         *m_nodes, *m_user, *m_access, m_locale, *m_countrySettings, *m_config, *m_router, *m_dialogs, *m_analytics,
         *m_regions, *m_flagFiles, *m_actions, *m_tours});

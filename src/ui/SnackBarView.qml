@@ -9,7 +9,7 @@ Rectangle {
     objectName: "snackBar"
     height: label.implicitHeight + 28
     radius: 4
-    color: "#323232"
+    color: SnackBar.background
     visible: SnackBar.shown
     opacity: SnackBar.shown ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 150 } }

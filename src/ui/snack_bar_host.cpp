@@ -7,7 +7,6 @@ namespace vx {
 SnackBarHost::SnackBarHost(QObject *parent) : QObject(parent)
 {
     m_timer.setSingleShot(true);
-    m_timer.setInterval(kSnackBarDuration);
     connect(&m_timer, &QTimer::timeout, this, &SnackBarHost::hide);
 }
 
@@ -18,9 +17,15 @@ SnackBarHost *SnackBarHost::create(QQmlEngine *, QJSEngine *engine)
 
 void SnackBarHost::show(const QString &text)
 {
+    show(text, kSnackBarDuration, QColor::fromRgb(kSnackBarBackground));
+}
+
+void SnackBarHost::show(const QString &text, std::chrono::milliseconds duration, const QColor &background)
+{
     m_text = text;
+    m_background = background;
     m_shown = true;
-    m_timer.start();
+    m_timer.start(duration);
     Q_EMIT changed();
 }
 

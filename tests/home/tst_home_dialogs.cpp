@@ -7,6 +7,7 @@
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 #include "ui/sign_in_state.h"
+#include "ui/snack_bar_host.h"
 #include "ui/tour_overlay.h"
 #include "core/async.h"
 #include "core/remote_config.h"
@@ -73,7 +74,7 @@ struct DialogRig
     DialogRig()
         : dialogs(nullptr)
         , router(test::appRoutesWithoutPages(), signIn, &systemTime)
-        , home(dialogs, router, guest, adverts, texts, tours,
+        , home(dialogs, router, guest, adverts, texts, tours, snackBar,
                [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
         , guestDialogs(dialogs, texts)
     {
@@ -97,6 +98,7 @@ struct DialogRig
     FakeGuestOffer guest;
     RecordedInterstitials adverts;
     test::EnglishTexts texts;
+    SnackBarHost snackBar{nullptr};
     HomeScreenDialogs home;
     HomeGuestDialogs guestDialogs;
 };
@@ -142,6 +144,20 @@ private Q_SLOTS:
         QCOMPARE(request.options.value("dismissLabel").toString(), button);
         QCOMPARE(request.options.value("titleColor").value<QColor>(), QColor::fromRgba(kWarningColor));
         QCOMPARE(request.options.value("footer").toMap().value("kind").toString(), QString("share"));
+    }
+
+    // The plan-expiry notice: the snack bar on dark red, with the days in its text.
+    void expiryNoticeOnRed()
+    {
+        DialogRig rig;
+        rig.home.showExpiryNotice(3);
+        QVERIFY(rig.snackBar.shown());
+        QCOMPARE(rig.snackBar.text(), QStringLiteral("Your plan ends in 3 days. Renew it to stay connected."));
+        QCOMPARE(rig.snackBar.background(), QColor(QStringLiteral("#C62828")));
+        QCOMPARE(rig.dialogs.count(), 0);
+        // The next plain message has the usual colour again.
+        rig.snackBar.show(QStringLiteral("Copied"));
+        QCOMPARE(rig.snackBar.background(), QColor(QStringLiteral("#323232")));
     }
 
     void answersLead_data()

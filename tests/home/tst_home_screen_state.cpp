@@ -610,6 +610,36 @@ private Q_SLOTS:
         QTEST(rig.state.searchBarShown(), "searchBar");
     }
 
+    // Once the home screen is up: a paid plan with a week or less left says how many whole days.
+    void planExpiryNotice_data()
+    {
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<std::optional<QString>>("plan");
+        QTest::addColumn<qint64>("remainingMinutes");
+        QTest::addColumn<QList<int>>("notices");
+        const std::optional<QString> vip = QStringLiteral("vip");
+        constexpr qint64 day = 24 * 60;
+        QTest::newRow("7 days 23 hours") << true << vip << 7 * day + 23 * 60 << QList<int>{7};
+        QTest::newRow("8 days") << true << vip << 8 * day << QList<int>{};
+        QTest::newRow("under a day") << true << vip << qint64(30) << QList<int>{0};
+        QTest::newRow("ended two days ago") << true << vip << -2 * day << QList<int>{0};
+        QTest::newRow("free plan") << true << std::optional<QString>(QStringLiteral("free")) << day << QList<int>{};
+        QTest::newRow("no plan type") << true << std::optional<QString>() << day << QList<int>{};
+        QTest::newRow("signed out") << false << vip << day << QList<int>{};
+    }
+    void planExpiryNotice()
+    {
+        QFETCH(bool, valid);
+        QFETCH(std::optional<QString>, plan);
+        QFETCH(qint64, remainingMinutes);
+        HomeRig rig([&](HomeRig &r) {
+            r.account.valid = valid;
+            r.account.plan = plan;
+            r.account.remaining = std::chrono::minutes(remainingMinutes);
+        });
+        QTEST(rig.dialogs.expiryNotices, "notices");
+    }
+
     // The first frame asks for the popup; the share button opens the share page.
     void popupAtStartAndShare()
     {

@@ -151,6 +151,9 @@ public:
     // The pages whose tours were asked for, apart from the dialogs.
     QStringList tours;
     void showPageTour(const QString &page) override { tours << page; }
+    // The days of each plan-expiry notice shown.
+    QList<int> expiryNotices;
+    void showExpiryNotice(int days) override { expiryNotices << days; }
 
     // The plan-expired prompt and the home popup stay open until the test answers them.
     std::optional<QString> planExpiredAnswer;

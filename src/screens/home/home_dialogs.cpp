@@ -4,6 +4,7 @@
 #include "ui/material_icons.h"
 #include "ui/tour_overlay.h"
 #include "ui/route_table.h"
+#include "ui/snack_bar_host.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 
@@ -253,15 +254,24 @@ QCoro::Task<QString> HomeGuestDialogs::showGuestFailed(QString message)
 
 HomeScreenDialogs::HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest,
                                      InterstitialAds &adverts, const Translator &texts, TourRequests &tours,
-                                     Sleep sleep)
+                                     SnackBarHost &snackBar, Sleep sleep)
     : m_dialogs(dialogs), m_router(router), m_guest(guest), m_adverts(adverts), m_texts(texts), m_tours(tours),
-      m_sleep(std::move(sleep))
+      m_snackBar(snackBar), m_sleep(std::move(sleep))
 {
 }
 
 void HomeScreenDialogs::showPageTour(const QString &page)
 {
     m_tours.requestPageTour(page);
+}
+
+void HomeScreenDialogs::showExpiryNotice(int days)
+{
+    // Material red 800.
+    static const QColor kExpiryBackground = QColor::fromRgb(0xC6, 0x28, 0x28);
+    m_snackBar.show(m_texts.translate(QStringLiteral("expiry_notice"),
+                                     TrOptions{QString(), QString(), {{QStringLiteral("days"), days}}}),
+                    std::chrono::seconds(10), kExpiryBackground);
 }
 
 void HomeScreenDialogs::navigate(const QString &route, const QVariantMap &params, bool replace)

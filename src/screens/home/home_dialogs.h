@@ -17,6 +17,7 @@
 namespace vx {
 
 class AppRouter;
+class SnackBarHost;
 class TourRequests;
 
 // The value the sign-in text button of a dialog closes with.
@@ -82,7 +83,7 @@ class HomeScreenDialogs final : public HomeDialogs, public HomeNavigation, publi
 public:
     // sleep: how the account prompt waits out its time before it takes the calling page away.
     HomeScreenDialogs(DialogHost &dialogs, AppRouter &router, HomeGuestOffer &guest, InterstitialAds &adverts,
-                      const Translator &texts, TourRequests &tours, Sleep sleep = &sleepFor);
+                      const Translator &texts, TourRequests &tours, SnackBarHost &snackBar, Sleep sleep = &sleepFor);
 
     void showPlanExpired(bool accountValid) override;
     void showNoLocation(std::optional<QString> planType) override;
@@ -96,6 +97,7 @@ public:
                                     std::function<void(bool)> onNotShowAgain) override;
     bool homePopupOpen() const override;
     void showPageTour(const QString &page) override;
+    void showExpiryNotice(int days) override;
     void showInterstitialAd(const QString &event) override;
     void openTopSitesOnConnect() override;
     void dispatchAction(const QString &route, const QVariantMap &params = {}) override;
@@ -113,6 +115,7 @@ private:
     InterstitialAds &m_adverts;
     const Translator &m_texts;
     TourRequests &m_tours;
+    SnackBarHost &m_snackBar;
     Sleep m_sleep;
     // The home popup's dialog, 0 when none was opened.
     int m_homePopup = 0;

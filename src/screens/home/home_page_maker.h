@@ -11,6 +11,7 @@
 
 namespace vx {
 
+class SnackBarHost;
 class TourRequests;
 class ActionDispatcher;
 class AnalyticsService;
@@ -87,6 +88,7 @@ public:
         ActionDispatcher &actions;
         InterstitialAds &adverts;
         TourRequests &tours;
+        SnackBarHost &snackBar;
     };
 
     explicit HomeScreenServices(Services services);

@@ -123,6 +123,8 @@ public:
     virtual bool homePopupOpen() const = 0;
     // The guided tours of the page the user has still to see, over it; returns at once.
     virtual void showPageTour(const QString &page) = 0;
+    // A short notice at the foot of the window that the plan ends in `days` whole days.
+    virtual void showExpiryNotice(int days) = 0;
 };
 
 // Where the home screen leads.

@@ -10,6 +10,8 @@
 
 #include <QQueue>
 
+#include <algorithm>
+
 #include <exception>
 
 namespace vx {
@@ -106,10 +108,30 @@ void HomeScreenState::onStart()
     if (m_c.vpn.isConnected())
         startStatusRefreshTimer();
     Q_EMIT modeChanged();
+    showPlanExpiryNotice();
     m_notices->startHomePopup();
     m_c.dialogs.showPageTour(QStringLiteral("home"));
     // Quietly: no busy dialog, no configuration fetch, nothing shown without an update.
     startDetached(m_c.updates.checkForUpdate(UpdateCheckOptions{false, false, false}));
+}
+
+std::optional<int> planExpiryNoticeDays(bool signedIn, std::chrono::milliseconds remaining,
+                                        const std::optional<QString> &planType)
+{
+    if (!signedIn || planType.value_or(QStringLiteral("free")) == QLatin1String("free"))
+        return std::nullopt;
+    const auto days = std::chrono::duration_cast<std::chrono::days>(remaining).count();
+    if (days > 7)
+        return std::nullopt;
+    return int(std::max<decltype(days)>(days, 0));
+}
+
+void HomeScreenState::showPlanExpiryNotice()
+{
+    const std::optional<int> days =
+        planExpiryNoticeDays(m_c.account.isAccountValid(), m_c.account.remainingTime(), m_c.account.planType());
+    if (days)
+        m_c.dialogs.showExpiryNotice(*days);
 }
 
 void HomeScreenState::onDispose()

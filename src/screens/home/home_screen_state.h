@@ -55,6 +55,11 @@ inline constexpr auto kTelemetrySuccess = "vpn_connect_success";
 // everything but the letters a to z removed, in lower case, is "topsites".
 bool menuContainsTopSites(const QVariantList &menu);
 
+// The whole days a paid plan has left when seven or fewer remain (an ended plan has 0); none when
+// signed out or on the free plan (a record without a plan type counts as free).
+std::optional<int> planExpiryNoticeDays(bool signedIn, std::chrono::milliseconds remaining,
+                                        const std::optional<QString> &planType);
+
 // The home screen's state: the connect button and its status line, the connect procedure
 // and the dialogs around it, the status refresh while connected. The view only binds to it.
 class HomeScreenState : public PageState
@@ -210,6 +215,7 @@ private:
     void onVpnControllerChanged();
     void onUserSessionChanged();
     void recomputeStatus();
+    void showPlanExpiryNotice();
     void stopStatusRefresh();
     void showConnectionFailedOnce();
     QCoro::Task<> refreshTick();
