@@ -382,6 +382,22 @@ private Q_SLOTS:
         QVERIFY(!m_standin.setPayExpire(-1));
     }
 
+    // The back office's roles reach the user record by name or by mail; an unknown account is refused.
+    void rolesAreSetOnCommand()
+    {
+        const QString token = signInDemo();
+        QVERIFY(!token.isEmpty());
+        const auto roles = [&] {
+            const HttpResult user = postSigned(QStringLiteral("/api/v3/user/get"), {{"token", token}});
+            return user.body.object().value("data").toObject().value("user").toObject().value("roles").toString();
+        };
+        QVERIFY(m_standin.setUserRoles(QStringLiteral("demo@example.com"), QStringLiteral("admin")));
+        QCOMPARE(roles(), QStringLiteral("admin"));
+        QVERIFY(m_standin.setUserRoles(QStringLiteral("demo"), QString()));
+        QCOMPARE(roles(), QString());
+        QVERIFY(!m_standin.setUserRoles(QStringLiteral("nobody@example.com"), QStringLiteral("admin")));
+    }
+
     void failingRoutesMustBeKnown_data()
     {
         QTest::addColumn<QString>("failure");

@@ -2,7 +2,8 @@
 // executable runs, against the backend stand-in on loopback and the simulated tunnel: the first
 // start with its privacy dialog, registering, signing in, a region, connecting and disconnecting,
 // the store and a payment the backend marks paid while the payment page polls, the new plan on
-// the account page, another language, and signing out. Each step is used with the mouse and the
+// the account page, another language, the other brand look through the about page's backend
+// switch once the back office has made the account an administrator, and signing out. Each step is used with the mouse and the
 // keys in the window. After every step: no failure popup was shown, and every request that must
 // be signed reached the stand-in signed. A QML warning anywhere fails the step.
 #include "support/build_files.h"
@@ -14,8 +15,10 @@
 #include "account/user_model.h"
 #include "app/app_main.h"
 #include "app/app_services.h"
+#include "core/app_statics.h"
 #include "core/build_settings.h"
 #include "core/locale_model.h"
+#include "core/theme_flavor.h"
 #include "platform/preference_store.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
@@ -134,6 +137,7 @@ class TestClientJourney : public QObject
             {"see the new plan", &TestClientJourney::seeTheNewPlan},
             {"check in", &TestClientJourney::checkIn},
             {"switch the language", &TestClientJourney::switchTheLanguage},
+            {"switch the flavour", &TestClientJourney::switchTheFlavour},
             {"sign out", &TestClientJourney::signOut},
         };
         return steps;
@@ -190,6 +194,18 @@ class TestClientJourney : public QObject
             },
             kStepTimeoutMs);
         return still && item && SignedInClient::click(item);
+    }
+
+    // Puts the keyboard's focus in the field, as Tab would, and types the text over what it held.
+    bool replaceFieldText(const QString &objectName, const QString &text)
+    {
+        QQuickItem *field = SignedInClient::waitForItem(objectName);
+        if (!field)
+            return false;
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(SignedInClient::window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(text);
+        return QTest::qWaitFor([&] { return field->property("text").toString() == text; });
     }
 
     // Signs out through the side menu's sign entry, which closes the menu.
@@ -435,6 +451,41 @@ class TestClientJourney : public QObject
         QTRY_COMPARE(topPage(), routeName(RouteId::Home));
         QTRY_VERIFY(showsText(SignedInClient::window()->contentItem(), text("disconnected")));
         QVERIFY(text("disconnected") != QStringLiteral("Disconnected"));
+    }
+
+    // The back office makes the account an administrator. Signed in again, the user finds the
+    // backend switch on the about page and moves the client to the other brand word, whose look
+    // differs: the light look's search bar leaves the home page.
+    void switchTheFlavour()
+    {
+        QVERIFY(currentThemeFlavor().isAlt());
+        QVERIFY(SignedInClient::findItem(QStringLiteral("homeSearchBar")));
+        QVERIFY(m_standin.setUserRoles(kMail, QStringLiteral("admin")));
+        signIn();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_services->user().isAdminUser());
+        QVERIFY(openFromMenu(QStringLiteral("menuEntry_about")));
+        QTRY_COMPARE(topPage(), routeName(RouteId::About));
+        QVERIFY(replaceFieldText(QStringLiteral("hostField"), m_standin.baseUrl()));
+        // Return moves on to the word; Return there switches.
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
+        QQuickItem *word = SignedInClient::waitForItem(QStringLiteral("appField"));
+        QVERIFY(word);
+        QTRY_VERIFY(word->hasActiveFocus());
+        QVERIFY(replaceFieldText(QStringLiteral("appField"), QString::fromLatin1(kVelmorixWord)));
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!currentThemeFlavor().isAlt(), kStepTimeoutMs);
+        QCOMPARE(appWord(), QString::fromLatin1(kVelmorixWord));
+        QTRY_COMPARE_WITH_TIMEOUT(m_services->preferences().get(pref::app), std::optional<QString>(kVelmorixWord),
+                                  kStepTimeoutMs);
+        // The switch ends at home, still signed in, with a popup saying it worked.
+        QTRY_COMPARE_WITH_TIMEOUT(topPage(), routeName(RouteId::Home), kStepTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs().count(), 1, kStepTimeoutMs);
+        QVERIFY(SignedInClient::press(QStringLiteral("dismissButton")));
+        QTRY_COMPARE(dialogs().count(), 0);
+        QVERIFY(m_services->user().isAccountValid());
+        QTRY_VERIFY(!SignedInClient::findItem(QStringLiteral("homeSearchBar")));
     }
 
     void signOut()

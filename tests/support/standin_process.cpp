@@ -87,6 +87,11 @@ bool StandinProcess::setOrderState(const QString &oid, const QString &state)
     return sendCommand(QStringLiteral("order %1=%2").arg(oid, state));
 }
 
+bool StandinProcess::setUserRoles(const QString &account, const QString &roles)
+{
+    return sendCommand(QStringLiteral("roles %1=%2").arg(account, roles));
+}
+
 bool StandinProcess::setPayExpire(int minutes)
 {
     return sendCommand(QStringLiteral("pay-expire %1").arg(minutes));

@@ -26,6 +26,8 @@ public:
     // Sets an order's state ("enable": paid now, and the user's current plan); false for an
     // unknown order.
     bool setOrderState(const QString &oid, const QString &state);
+    // Sets the roles of the user with that name or mail ("admin", "" for none).
+    bool setUserRoles(const QString &account, const QString &roles);
     // The minutes new payments stay open.
     bool setPayExpire(int minutes);
     // How receipts are answered: "ok" (value: the product verified instead of the one sent),

@@ -227,8 +227,8 @@ int main(int argc, char *argv[])
         out << "socket listening on " << socketServer.serverPort() << Qt::endl;
     }
     // A test steers the backend while the client runs, one line on stdin each: "fail route=answer",
-    // "order oid=state" (an order paid, refused or timed out), "pay-expire minutes" and
-    // "receipt kind[=value]" (how receipts are answered).
+    // "order oid=state" (an order paid, refused or timed out), "pay-expire minutes",
+    // "receipt kind[=value]" (how receipts are answered) and "roles account=roles".
     QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
@@ -252,6 +252,8 @@ int main(int argc, char *argv[])
                 done = backend.setFailingRoute(name, value);
             } else if (command == QLatin1String("order")) {
                 done = !value.isEmpty() && backend.setOrderState(name, value);
+            } else if (command == QLatin1String("roles")) {
+                done = backend.setUserRoles(name, value);
             } else if (command == QLatin1String("receipt")) {
                 done = backend.setReceiptAnswer(name, value);
             } else if (command == QLatin1String("pay-expire")) {

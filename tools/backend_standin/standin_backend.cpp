@@ -781,6 +781,17 @@ bool StandinBackend::setOrderState(const QString &oid, const QString &state)
     return false;
 }
 
+bool StandinBackend::setUserRoles(const QString &account, const QString &roles)
+{
+    for (QJsonObject &user : m_users) {
+        if (param(user, "name") == account || param(user, "email") == account) {
+            user.insert(QStringLiteral("roles"), roles);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StandinBackend::setReceiptAnswer(const QString &kind, const QString &value)
 {
     const bool known = kind == QLatin1String("ok") || kind == QLatin1String("refuse") || kind == QLatin1String("error");

@@ -62,6 +62,9 @@ public:
     // Sets an order's state as its payment would: "enable" marks it paid now (its time running
     // from now) and makes it the user's current plan. False for an unknown order.
     bool setOrderState(const QString &oid, const QString &state);
+    // Sets the roles ("|" between them) of the user whose name or mail is `account`, as the back
+    // office would; the client sees them with the next user record. False for an unknown user.
+    bool setUserRoles(const QString &account, const QString &roles);
     // The minutes a new payment stays open, sent as the pay answer's "expire".
     void setPayExpireMinutes(int minutes) { m_payExpireMinutes = minutes; }
     // How the receipt endpoint answers from now on: "ok" verifies the product sent, "ok" with a
