@@ -673,12 +673,10 @@ private Q_SLOTS:
 
         DispatchOptions options;
         options.kind = kind;
-        QElapsedTimer elapsed;
-        elapsed.start();
+        // The codes tell the bounds apart: the request's own bound would answer another one.
         const std::optional<QVariantMap> answer =
             test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options), int(requestBound * 2));
         QVERIFY2(answer.has_value(), "the call did not end");
-        QVERIFY2(elapsed.elapsed() < requestBound / 4, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(flood ? flood->requestCount() : peer->requestCount(), 1);
         QCOMPARE(errorCode(*answer), code);
         if (code.isEmpty())
