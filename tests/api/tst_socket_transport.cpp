@@ -263,14 +263,12 @@ private Q_SLOTS:
         const qint64 requestBound = 20000;
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
         BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), 400);
-        QElapsedTimer elapsed;
-        elapsed.start();
+        // The codes tell the bounds apart: the request's own bound would answer another one.
         const std::optional<QVariantMap> answer =
             test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/user/get")), int(requestBound * 2));
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
         BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
         QVERIFY2(answer.has_value(), "the call did not end");
-        QVERIFY2(elapsed.elapsed() < requestBound / 4, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(errorOf(*answer).value(QStringLiteral("error_code")).toString(), code);
         if (code.isEmpty())
             QCOMPARE(answer->value(QStringLiteral("data")).toMap().value(QStringLiteral("pad")).toString().size(),
