@@ -662,7 +662,8 @@ private Q_SLOTS:
             peer->answer(head, mode, bytes);
             useHost(rig.hosts, peer->baseUrl());
         }
-        const qint64 requestBound = 20000;
+        // Far beyond how long the test waits: only the idle and the size bounds can end the call.
+        const qint64 requestBound = 600000;
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
         // Far below the request bound.
         BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), 400);
@@ -673,9 +674,8 @@ private Q_SLOTS:
 
         DispatchOptions options;
         options.kind = kind;
-        // The codes tell the bounds apart: the request's own bound would answer another one.
         const std::optional<QVariantMap> answer =
-            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options), int(requestBound * 2));
+            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options), 60000);
         QVERIFY2(answer.has_value(), "the call did not end");
         QCOMPARE(flood ? flood->requestCount() : peer->requestCount(), 1);
         QCOMPARE(errorCode(*answer), code);

@@ -260,12 +260,12 @@ private Q_SLOTS:
         });
         if (peer != QLatin1String("sized"))
             useHost(rig.hosts, QStringLiteral("tcp://127.0.0.1:%1").arg(raw.serverPort()));
-        const qint64 requestBound = 20000;
+        // Far beyond how long the test waits: only the idle and the size bounds can end the call.
+        const qint64 requestBound = 600000;
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
         BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), 400);
-        // The codes tell the bounds apart: the request's own bound would answer another one.
         const std::optional<QVariantMap> answer =
-            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/user/get")), int(requestBound * 2));
+            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/user/get")), 60000);
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
         BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
         QVERIFY2(answer.has_value(), "the call did not end");
