@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Velmorix
 
 // Recommended sites by category: a bar of categories and the selected one's sites, "featured" as
-// a grid of cards. After connecting it shows as a sheet that closes itself after a countdown
-// unless kept open. All logic is in TopSitesPageState.
+// a grid of cards, and the "top_sites_header" advert at the bottom (nothing while the placement has
+// none). After connecting it shows as a sheet that closes itself after a countdown unless kept
+// open. All logic is in TopSitesPageState and AdViewState.
 AppPageScaffold {
     id: page
 
@@ -13,6 +14,8 @@ AppPageScaffold {
     readonly property TopSitesPageState sites: pageState
     // The amber of the light look is too pale for text on its page: its readable accent there.
     readonly property color selectedColor: Theme.isAlt ? Theme.pageAccentColor : "#0EBA6C"
+    // The page's banner, rotating to its next advert whenever one ends.
+    readonly property AdViewState headerAdvert: Adverts.makeBanner("top_sites_header", page)
 
     titleText: Texts.tr("top_sites", Texts.revision)
     initialFocus: hideBox
@@ -294,6 +297,16 @@ AppPageScaffold {
                     }
                 }
             }
+        }
+
+        // The banner below the sites, 8 around it.
+        AdView {
+            objectName: "topSitesHeaderAd"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.margins: 8
+            Layout.preferredWidth: Math.min(page.width - 16, 380)
+            Layout.preferredHeight: implicitHeight
+            advert: page.headerAdvert
         }
     }
 }
