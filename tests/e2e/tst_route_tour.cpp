@@ -492,8 +492,9 @@ private Q_SLOTS:
                                  30000);
         QQuickWindow *window = SignedInClient::window();
         // Below the sites, inside the window.
-        QQuickItem *sites = SignedInClient::findItem(QStringLiteral("siteArea"));
-        QVERIFY(sites);
+        QQuickItem *sites = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sites = SignedInClient::findItem(QStringLiteral("siteArea"))) && sites->isVisible(),
+                                 30000);
         QVERIFY(banner->mapToScene(QPointF(0, 0)).y() >= sites->mapToScene(QPointF(0, sites->height())).y());
         QVERIFY(banner->mapToScene(QPointF(0, banner->height())).y() <= window->height());
         QVERIFY(SignedInClient::nextFrame());

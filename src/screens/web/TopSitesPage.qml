@@ -299,14 +299,23 @@ AppPageScaffold {
             }
         }
 
-        // The banner below the sites, 8 around it.
-        AdView {
-            objectName: "topSitesHeaderAd"
-            Layout.alignment: Qt.AlignHCenter
-            Layout.margins: 8
-            Layout.preferredWidth: Math.min(page.width - 16, 380)
-            Layout.preferredHeight: implicitHeight
-            advert: page.headerAdvert
+        // The banner below the sites, 8 around it. Its slot takes the page's width, so the
+        // advert's own width never feeds back into the layout.
+        Item {
+            objectName: "topSitesHeaderAdSlot"
+            Layout.fillWidth: true
+            Layout.preferredHeight: headerAd.showing ? headerAd.height + 16 : 0
+            visible: headerAd.showing
+
+            AdView {
+                id: headerAd
+                objectName: "topSitesHeaderAd"
+                y: 8
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(parent.width - 16, 380)
+                height: implicitHeight
+                advert: page.headerAdvert
+            }
         }
     }
 }
