@@ -263,6 +263,25 @@ private:
         QTRY_VERIFY(focusOnPage());
     }
 
+    // One row per brand flavour.
+    static void addFlavorRows()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            QTest::newRow(word) << QString::fromLatin1(word);
+    }
+
+    // Takes the flavour's look and opens the page over home alone.
+    void openOverHome(const QString &flavorWord, RouteId route, const QVariant &extra = {})
+    {
+        setAppWord(flavorWord);
+        m_client.services().theme().refresh();
+        AppRouter &router = m_client.services().router();
+        router.go(RouteId::Home);
+        QTRY_COMPARE(router.stack().size(), 1);
+        router.push(route, extra);
+    }
+
     // Forgets the tours seen on the page, and only those: the other pages' tours stay away from
     // the pages toured later.
     void forgetSeenTours(const QString &page)
@@ -356,12 +375,7 @@ private Q_SLOTS:
 
     // The home page with the feed's footer banner, and an interstitial over it: the interstitial
     // takes the focus, Escape closes it, and the page has the focus again.
-    void homeShowsItsAdverts_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            QTest::newRow(word) << QString::fromLatin1(word);
-    }
+    void homeShowsItsAdverts_data() { addFlavorRows(); }
     void homeShowsItsAdverts()
     {
         QFETCH(QString, flavorWord);
@@ -422,13 +436,9 @@ private Q_SLOTS:
         QFETCH(QString, flavorWord);
         QFETCH(QString, route);
         QFETCH(QString, nid);
-        setAppWord(flavorWord);
-        m_client.services().theme().refresh();
         forgetSeenTours(route);
+        openOverHome(flavorWord, *routeNamed(route));
         AppRouter &router = m_client.services().router();
-        router.go(RouteId::Home);
-        QTRY_COMPARE(router.stack().size(), 1);
-        router.push(*routeNamed(route));
         QQuickItem *overlay = SignedInClient::waitForItem(QStringLiteral("tourOverlay"));
         QVERIFY2(overlay, "the tour shows over the page");
         QCOMPARE(router.stack().last().page.name, route);
@@ -470,21 +480,12 @@ private Q_SLOTS:
 
     // The top-sites page with the feed's banner below its sites, in each flavour: readable, and
     // the page keeps the keyboard's focus and its way back.
-    void topSitesShowsItsHeaderAdvert_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            QTest::newRow(word) << QString::fromLatin1(word);
-    }
+    void topSitesShowsItsHeaderAdvert_data() { addFlavorRows(); }
     void topSitesShowsItsHeaderAdvert()
     {
         QFETCH(QString, flavorWord);
-        setAppWord(flavorWord);
-        m_client.services().theme().refresh();
+        openOverHome(flavorWord, RouteId::TopSites);
         AppRouter &router = m_client.services().router();
-        router.go(RouteId::Home);
-        QTRY_COMPARE(router.stack().size(), 1);
-        router.push(RouteId::TopSites);
         QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::TopSites));
         QQuickItem *banner = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((banner = SignedInClient::findItem(QStringLiteral("topSitesHeaderAd")))
@@ -553,21 +554,12 @@ private Q_SLOTS:
 
     // The store page's in-app purchase view, offered with the purchase service there: the plans
     // in one list, readable, with the keyboard's focus, and Escape goes back.
-    void storeShowsTheInAppPurchaseView_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            QTest::addRow("%s", word) << QString::fromLatin1(word);
-    }
+    void storeShowsTheInAppPurchaseView_data() { addFlavorRows(); }
     void storeShowsTheInAppPurchaseView()
     {
         QFETCH(QString, flavorWord);
-        setAppWord(flavorWord);
-        m_client.services().theme().refresh();
+        openOverHome(flavorWord, RouteId::Store, QVariant(QVariantMap{{QStringLiteral("showIAP"), true}}));
         AppRouter &router = m_client.services().router();
-        router.go(RouteId::Home);
-        QTRY_COMPARE(router.stack().size(), 1);
-        router.push(RouteId::Store, QVariant(QVariantMap{{QStringLiteral("showIAP"), true}}));
         QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Store));
         QQuickItem *plans = nullptr;
         QTRY_VERIFY((plans = SignedInClient::findItem(QStringLiteral("iapPlans"))));
