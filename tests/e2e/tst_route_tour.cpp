@@ -312,6 +312,9 @@ private Q_SLOTS:
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
+    // QtTest forgets the warnings to fail on after each test function.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
     void cleanupTestCase()
     {
         setAppWord(QString::fromLatin1(kPirnWord));
