@@ -295,7 +295,7 @@ AppServices::AppServices(Options options)
     // The configuration and translations; the account is their session, and what they reload
     // for the screen waits until the router shows a page.
     m_configEndpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-    m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale);
+    m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale, *m_tours);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
                                                                 *m_secure, *m_telemetry, *m_nodes, *m_internet,
                                                                 m_menuPages->menus(), *m_ads, *m_tourFeed);
@@ -323,7 +323,7 @@ AppServices::AppServices(Options options)
         *m_config, *m_access, *m_nodes, *m_analytics, prefs, *m_countrySettings, *m_countryDetector});
     m_accountPages = std::make_unique<AccountPages>(
         *m_api, *m_user, *m_identity, *m_router, *m_dialogs, *m_accountFollowUp, m_locale,
-        [store = m_secure.get()] { return store->isKeyring(); }, *m_clipboard, *m_secure, *m_nodes, *m_store);
+        [store = m_secure.get()] { return store->isKeyring(); }, *m_clipboard, *m_secure, *m_nodes, *m_store, *m_tours);
     m_homeHosts = std::make_unique<HostStateHomeHosts>(m_hosts, *m_hostRecheck);
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,
@@ -335,7 +335,7 @@ AppServices::AppServices(Options options)
     m_countryNames = std::make_unique<CountryNames>();
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
-        *m_dialogs, *m_snackBar, *m_actions, *m_analytics});
+        *m_dialogs, *m_snackBar, *m_actions, *m_analytics, *m_tours});
     // Links tapped in remote HTML and bullets are outside text: web and mail links, routes and
     // the allow-listed actions only.
     m_webContent = std::make_unique<WebContentBridge>(
@@ -356,7 +356,8 @@ AppServices::AppServices(Options options)
     m_sharePages = std::make_unique<SharePages>(
         &writeSystemClipboard, *m_snackBar, m_locale,
         SharePages::PointsServices{*m_user, *m_points, *m_store, *m_access, *m_config, *m_dialogs, *m_router,
-                                   *m_actions, *m_analytics, *m_waitClock, [api = m_api.get()] { return api->language(); }});
+                                   *m_actions, *m_analytics, *m_waitClock, *m_tours,
+                                   [api = m_api.get()] { return api->language(); }});
     m_shareActions = std::make_unique<ShareActions>(
         *m_qrSaver, &writeSystemClipboard, [](const QUrl &folder) { return QDesktopServices::openUrl(folder); },
         &defaultShareFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
@@ -379,7 +380,7 @@ AppServices::AppServices(Options options)
                                                                 *m_user, *m_purchaseFeedback, *m_purchaseEvents, m_locale);
     m_storePages = std::make_unique<StorePages>(StorePages::Services{
         *m_store, *m_access, *m_user, *m_router, *m_dialogs, *m_launcher, *m_analytics, m_locale, m_clock, *m_config,
-        *m_actions, m_locale, *m_snackBar, &writeSystemClipboard, m_purchases->store(), *m_purchaseUpdates,
+        *m_actions, m_locale, *m_snackBar, &writeSystemClipboard, m_purchases->store(), *m_purchaseUpdates, *m_tours,
         [purchases = m_purchases.get()] { return purchases->lastAnswer().value_or(false); }});
     m_contentSource = std::make_unique<ApiContentFeedSource>(*m_api);
     m_contentFeeds = std::make_unique<ContentFeeds>(ContentFeeds::Environment{

@@ -139,7 +139,8 @@ QJsonObject homeNotices()
             {"home_popup_link", "https://velmorix.example/news"}};
 }
 
-// The stand-in's feeds with a guided tour of two pictures on the nodes page, for every user.
+// The stand-in's feeds (with their tour of the contact page) and a guided tour of two pictures on
+// the nodes page, for every user.
 QJsonObject feedsWithANodesTour()
 {
     QFile seedFile(vx::test::StandinProcess::seedPath());
@@ -153,7 +154,9 @@ QJsonObject feedsWithANodesTour()
                            {"field_extra_config", "{\"backgroundOpacity\":0.85,\"fit\":\"contain\"}"}};
     for (const char *language : {"en", "zh-hans"}) {
         QJsonObject feed = feeds.value(QLatin1String(language)).toObject();
-        feed.insert(QStringLiteral("tour"), QJsonArray{tour});
+        QJsonArray tours = feed.value(QStringLiteral("tour")).toArray();
+        tours.append(tour);
+        feed.insert(QStringLiteral("tour"), tours);
         feeds.insert(QLatin1String(language), feed);
     }
     return feeds;
@@ -260,6 +263,38 @@ private:
         QTRY_VERIFY(focusOnPage());
     }
 
+    // One row per brand flavour.
+    static void addFlavorRows()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            QTest::newRow(word) << QString::fromLatin1(word);
+    }
+
+    // Takes the flavour's look and opens the page over home alone.
+    void openOverHome(const QString &flavorWord, RouteId route, const QVariant &extra = {})
+    {
+        setAppWord(flavorWord);
+        m_client.services().theme().refresh();
+        AppRouter &router = m_client.services().router();
+        router.go(RouteId::Home);
+        QTRY_COMPARE(router.stack().size(), 1);
+        router.push(route, extra);
+    }
+
+    // Forgets the tours seen on the page, and only those: the other pages' tours stay away from
+    // the pages toured later.
+    void forgetSeenTours(const QString &page)
+    {
+        QMap<QString, QStringList> seen = m_client.services().tourFeed().seenToursByPage();
+        seen.remove(page);
+        QJsonObject marks;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            marks.insert(it.key(), QJsonArray::fromStringList(it.value()));
+        QVERIFY(vx::test::runTask(m_client.services().preferences().set(
+            pref::tours, QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact)))));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -276,6 +311,9 @@ private Q_SLOTS:
         const QString error = m_client.start(configuration, seed);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
+
+    // QtTest forgets the warnings to fail on after each test function.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void cleanupTestCase()
     {
@@ -340,12 +378,7 @@ private Q_SLOTS:
 
     // The home page with the feed's footer banner, and an interstitial over it: the interstitial
     // takes the focus, Escape closes it, and the page has the focus again.
-    void homeShowsItsAdverts_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            QTest::newRow(word) << QString::fromLatin1(word);
-    }
+    void homeShowsItsAdverts_data() { addFlavorRows(); }
     void homeShowsItsAdverts()
     {
         QFETCH(QString, flavorWord);
@@ -386,27 +419,32 @@ private Q_SLOTS:
         QTRY_VERIFY(focusOnPage());
     }
 
-    // The nodes page's guided tour over the page, in each flavour: it has the keyboard's focus and
-    // reads on its shadow; the arrows move between its controls, Enter presses them, Escape skips
-    // the tour, which then stays away, and the page has the focus again.
-    void nodesPageShowsItsTour_data()
+    // A page's guided tour over the page, in each flavour: the nodes page's from the test's feed,
+    // the contact page's from the stand-in's own. It has the keyboard's focus and reads on its
+    // shadow; the arrows move between its controls, Enter presses them, Escape skips the tour,
+    // which then stays away, and the page has the focus again.
+    void pageShowsItsTour_data()
     {
         QTest::addColumn<QString>("flavorWord");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            QTest::newRow(word) << QString::fromLatin1(word);
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("nid");
+        for (const RouteId route : {RouteId::Nodes, RouteId::Contact})
+            for (const char *word : {kPirnWord, kVelmorixWord})
+                QTest::addRow("%s %s", qPrintable(routeName(route)), word)
+                    << QString::fromLatin1(word) << routeName(route)
+                    << QStringLiteral("tour-") + routeName(route);
     }
-    void nodesPageShowsItsTour()
+    void pageShowsItsTour()
     {
         QFETCH(QString, flavorWord);
-        setAppWord(flavorWord);
-        m_client.services().theme().refresh();
-        QVERIFY(vx::test::runTask(m_client.services().preferences().remove(pref::tours)));
+        QFETCH(QString, route);
+        QFETCH(QString, nid);
+        forgetSeenTours(route);
+        openOverHome(flavorWord, *routeNamed(route));
         AppRouter &router = m_client.services().router();
-        router.go(RouteId::Home);
-        QTRY_COMPARE(router.stack().size(), 1);
-        router.push(RouteId::Nodes);
         QQuickItem *overlay = SignedInClient::waitForItem(QStringLiteral("tourOverlay"));
-        QVERIFY2(overlay, "the tour shows over the nodes page");
+        QVERIFY2(overlay, "the tour shows over the page");
+        QCOMPARE(router.stack().last().page.name, route);
         QQuickWindow *window = SignedInClient::window();
         QVERIFY(QTest::qWaitForWindowActive(window));
         QTRY_VERIFY(isInside(window->activeFocusItem(), overlay));
@@ -417,7 +455,7 @@ private Q_SLOTS:
         QVERIFY(picture->property("source").toUrl().isLocalFile());
         QVERIFY(SignedInClient::nextFrame());
         QVERIFY(window->grabWindow().save(
-            QDir(m_outDir).filePath(QStringLiteral("nodes-tour-%1.png").arg(flavorWord))));
+            QDir(m_outDir).filePath(QStringLiteral("%1-tour-%2.png").arg(route, flavorWord))));
         // The page lies in the tour's shadow; what the tour shows reads on it.
         const QStringList unreadable = vx::test::unreadableTexts(window, overlay);
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
@@ -438,10 +476,40 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!m_client.services().tours().tourShowing());
         QTRY_VERIFY(!SignedInClient::findItem(QStringLiteral("tourOverlay")));
-        QCOMPARE(m_client.services().tourFeed().seenToursByPage().value(QStringLiteral("nodes")),
-                 QStringList{"tour-nodes"});
+        QCOMPARE(m_client.services().tourFeed().seenToursByPage().value(route), QStringList{nid});
         QTRY_VERIFY(focusOnPage());
-        QCOMPARE(router.stack().last().page.name, routeName(RouteId::Nodes));
+        QCOMPARE(router.stack().last().page.name, route);
+    }
+
+    // The top-sites page with the feed's banner below its sites, in each flavour: readable, and
+    // the page keeps the keyboard's focus and its way back.
+    void topSitesShowsItsHeaderAdvert_data() { addFlavorRows(); }
+    void topSitesShowsItsHeaderAdvert()
+    {
+        QFETCH(QString, flavorWord);
+        openOverHome(flavorWord, RouteId::TopSites);
+        AppRouter &router = m_client.services().router();
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::TopSites));
+        QQuickItem *banner = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((banner = SignedInClient::findItem(QStringLiteral("topSitesHeaderAd")))
+                                     && banner->isVisible() && banner->height() > 0,
+                                 30000);
+        QQuickWindow *window = SignedInClient::window();
+        // Below the sites, inside the window.
+        QQuickItem *sites = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sites = SignedInClient::findItem(QStringLiteral("siteArea"))) && sites->isVisible(),
+                                 30000);
+        QVERIFY(banner->mapToScene(QPointF(0, 0)).y() >= sites->mapToScene(QPointF(0, sites->height())).y());
+        QVERIFY(banner->mapToScene(QPointF(0, banner->height())).y() <= window->height());
+        QVERIFY(SignedInClient::nextFrame());
+        const QImage image = window->grabWindow();
+        QVERIFY2(colourCount(image) > 20, "the page looks blank");
+        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("topSites-advert-%1.png").arg(flavorWord))));
+        const QStringList unreadable = vx::test::unreadableTexts(window);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY2(focusOnPage(), "the page has the keyboard's focus");
+        escapeGoesBackFrom(routeName(RouteId::TopSites));
     }
 
     void opensEveryPage_data() { addTourRows(false); }
@@ -489,21 +557,12 @@ private Q_SLOTS:
 
     // The store page's in-app purchase view, offered with the purchase service there: the plans
     // in one list, readable, with the keyboard's focus, and Escape goes back.
-    void storeShowsTheInAppPurchaseView_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        for (const char *word : {kPirnWord, kVelmorixWord})
-            QTest::addRow("%s", word) << QString::fromLatin1(word);
-    }
+    void storeShowsTheInAppPurchaseView_data() { addFlavorRows(); }
     void storeShowsTheInAppPurchaseView()
     {
         QFETCH(QString, flavorWord);
-        setAppWord(flavorWord);
-        m_client.services().theme().refresh();
+        openOverHome(flavorWord, RouteId::Store, QVariant(QVariantMap{{QStringLiteral("showIAP"), true}}));
         AppRouter &router = m_client.services().router();
-        router.go(RouteId::Home);
-        QTRY_COMPARE(router.stack().size(), 1);
-        router.push(RouteId::Store, QVariant(QVariantMap{{QStringLiteral("showIAP"), true}}));
         QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Store));
         QQuickItem *plans = nullptr;
         QTRY_VERIFY((plans = SignedInClient::findItem(QStringLiteral("iapPlans"))));

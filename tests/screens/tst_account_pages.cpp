@@ -223,6 +223,22 @@ private Q_SLOTS:
         QCOMPARE(m_nav.opened.last().first, routeName(RouteId::Unbind));
     }
 
+    // A signed-in user's page asks for its guided tour once; the user's refreshes ask nothing
+    // more, a signed-out page asks nothing, and signing in again on the page asks anew.
+    void aSignedInPageAsksForItsTourOnce()
+    {
+        auto page = makeAccountPage();
+        QCOMPARE(m_dialogs.tours, QStringList{"account"});
+        changeUser([](User &u) { u.type = QStringLiteral("vip"); });
+        m_account.user->notifyListeners();
+        QCOMPARE(m_dialogs.tours, QStringList{"account"});
+        QVERIFY(QCoro::waitFor(m_account.user->logout(true)));
+        QTRY_COMPARE(m_dialogs.prompts, QList<bool>{true});
+        QCOMPARE(m_dialogs.tours, QStringList{"account"});
+        QVERIFY(QCoro::waitFor(m_account.ops->signIn(kDemoMail, kDemoPassword)).ok);
+        QTRY_COMPARE(m_dialogs.tours, (QStringList{"account", "account"}));
+    }
+
     void aSignOutAsksForAnAccountOnce()
     {
         auto page = makeAccountPage();

@@ -195,6 +195,24 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
+    // The contact page asks for its guided tour when it starts, once: a second start, a sign-in or
+    // a new contact list asks nothing more. The side menu has no tour.
+    void contactPageAsksForItsTourOnce()
+    {
+        MenuModel menus(m_around, m_links);
+        test::FakeMenuRoles roles;
+        SideMenuState side(menus, roles, roles, m_around);
+        side.start();
+        ContactPageState contact(menus, roles, roles, m_around);
+        QVERIFY(roles.tours.isEmpty());
+        contact.start();
+        QCOMPARE(roles.tours, QStringList{"contact"});
+        contact.start();
+        roles.setValid(true);
+        QVERIFY(runTask(menus.loadContactMenus(QStringLiteral("[{\"route\": \"faq\"}]"))));
+        QCOMPARE(roles.tours, QStringList{"contact"});
+    }
+
     // Entries whose link cannot open, or whose page this client lacks, show disabled and open
     // nothing.
     void disabledEntriesOpenNothing()

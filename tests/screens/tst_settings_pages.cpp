@@ -52,6 +52,7 @@ public:
     int countryExplanations = 0;
     QStringList snackBars;
     QStringList dispatched;
+    QStringList tours;
 
     QCoro::Task<> explainRoutingMode(bool notShowAgain, std::function<void(bool)> onNotShowAgain) override
     {
@@ -63,6 +64,7 @@ public:
     void explainCountryWhileConnected() override { ++countryExplanations; }
     void showSnackBar(const QString &text) override { snackBars << text; }
     void dispatchAction(const QString &name) override { dispatched << name; }
+    void showPageTour(const QString &page) override { tours << page; }
 
     void close(int index, std::optional<bool> tick = std::nullopt)
     {
@@ -223,6 +225,7 @@ private Q_SLOTS:
         m_prompts.routingPopups.clear();
         m_prompts.snackBars.clear();
         m_prompts.dispatched.clear();
+        m_prompts.tours.clear();
         m_prompts.countryExplanations = 0;
         m_events.events.clear();
         m_country.code.clear();
@@ -366,6 +369,27 @@ private Q_SLOTS:
         page->openDevices();
         QCOMPARE(m_prompts.dispatched, QStringList({routeName(RouteId::Languages), routeName(RouteId::Country),
                                                     routeName(RouteId::Unbind)}));
+    }
+
+    // The page asks for its guided tour when it starts, and not again while it stays: neither a
+    // second start nor a change of language, country or mode asks anew.
+    void asksForItsTourOnceWhenShown()
+    {
+        SettingsRig world(m_texts);
+        QObject owner;
+        auto *page = new SettingsPageState(SettingsPageState::Ports{world.routing, world.language, m_country, m_names,
+                                                                    m_counter, m_prompts, m_events, m_texts},
+                                           &owner);
+        QVERIFY(m_prompts.tours.isEmpty());
+        page->start();
+        QCOMPARE(m_prompts.tours, QStringList{"setting"});
+        page->start();
+        world.language.changeLanguage(QString::fromLatin1(kLangSimplifiedChinese), [](const QString &) {});
+        m_country.setCountry(QStringLiteral("DE"));
+        m_country.setAutoCountry(false);
+        QCOMPARE(m_prompts.tours, QStringList{"setting"});
+        page->dispose();
+        QCOMPARE(m_prompts.tours, QStringList{"setting"});
     }
 
     void rowTextsFollowLanguageAndCountry_data()

@@ -104,6 +104,26 @@ private Q_SLOTS:
         QCOMPARE(m_fakes->catalog.loads, 1);
     }
 
+    // The page asks for its guided tour once its first plan load has finished, and not again when
+    // the plans reload; a page closed before its load ends asks for nothing.
+    void asksForItsTourAfterThePlans()
+    {
+        m_fakes->catalog.holdLoads = std::make_shared<Latch>();
+        auto closed = makePage();
+        auto page = makePage();
+        QCOMPARE(m_fakes->catalog.loads, 2);
+        closed->dispose();
+        QCoreApplication::processEvents();
+        QVERIFY(m_fakes->notices.tours.isEmpty());
+        // Both loads end in the same turn of the event loop.
+        m_fakes->catalog.holdLoads->open();
+        QTRY_COMPARE(m_fakes->notices.tours, QStringList{"store"});
+        page->refreshPlans();
+        QCOMPARE(m_fakes->catalog.loads, 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_fakes->notices.tours, QStringList{"store"});
+    }
+
     // After the configuration's refresh, the configured shop notice at every start; its button
     // leads to its link only when the link opens.
     void showsTheShopNotice_data()

@@ -73,6 +73,8 @@ public:
         co_return confirmDeletions && page->property("phraseMatches").toBool();
     }
     void promptAccountRequired(bool replace) override { prompts << replace; }
+    QStringList tours;  // pages whose guided tour was asked for
+    void showPageTour(const QString &page) override { tours << page; }
 };
 
 // Records what the account pages ask to follow a sign-in; the reloads can be held open to

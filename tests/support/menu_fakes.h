@@ -81,7 +81,7 @@ public:
 };
 
 // The session and the dispatcher: the account's validity as set, dispatches as "route" or
-// "route replace" lines.
+// "route replace" lines, the pages whose tour was asked for.
 class FakeMenuRoles final : public QObject, public MenuSession, public MenuNavigation
 {
     Q_OBJECT
@@ -99,6 +99,8 @@ public:
         dispatched << (replace ? route + QStringLiteral(" replace") : route);
     }
     bool leadsSomewhere(const QString &route) const override { return !missingPages.contains(route); }
+    QStringList tours;
+    void showPageTour(const QString &page) override { tours << page; }
     void setValid(bool value)
     {
         valid = value;

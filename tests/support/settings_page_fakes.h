@@ -185,6 +185,7 @@ private:
         void explainCountryWhileConnected() override {}
         void showSnackBar(const QString &) override {}
         void dispatchAction(const QString &) override {}
+        void showPageTour(const QString &) override {}
         void logEvent(const QString &, const QVariantMap & = {}) override {}
         QCoro::Task<> checkForUpdate(UpdateCheckOptions) override { co_return; }
     };

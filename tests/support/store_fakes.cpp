@@ -17,7 +17,8 @@ namespace vx::test {
 QCoro::Task<> FakeStoreCatalog::loadPlans(bool, std::optional<std::chrono::milliseconds>)
 {
     ++loads;
-    co_return;
+    if (const std::shared_ptr<Latch> gate = holdLoads)
+        co_await gate->wait();
 }
 
 QCoro::Task<StoreResult> FakeStoreCatalog::pay(QString method, QJsonObject params)

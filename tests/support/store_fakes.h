@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "platform/event_log.h"
 #include "screens/store/payment_ports.h"
@@ -39,6 +40,8 @@ public:
     StoreResult couponAnswer;
     // Run while a payment is in flight, before it answers.
     std::function<void()> duringPay;
+    // When set, plan loads wait until the test opens it.
+    std::shared_ptr<Latch> holdLoads;
     FakeChanges changes;
 
     QList<Plan> regularPlans() const override { return regular; }
@@ -129,6 +132,9 @@ public:
     QCoro::Task<bool> confirm(QString titleKey, QString body) override;
     QCoro::Task<bool> showShopNotice(QString message, bool linkOpens) override;
     void promptAccountRequired() override { shown << QStringLiteral("account prompt"); }
+    // The pages whose guided tour was asked for, in order.
+    QStringList tours;
+    void showPageTour(const QString &page) override { tours << page; }
 };
 
 // The configuration as the test sets it; refreshes counted.

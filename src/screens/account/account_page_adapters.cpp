@@ -3,6 +3,7 @@
 #include "api/country_settings.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
+#include "ui/tour_overlay.h"
 #include "config/config_loader.h"
 #include "core/async.h"
 #include "core/launch_params.h"
@@ -95,6 +96,11 @@ void DialogAccountDialogs::promptAccountRequired(bool replace)
         return;
     m_prompting = true;
     startDetached(runAccountPrompt(replace));
+}
+
+void DialogAccountDialogs::showPageTour(const QString &page)
+{
+    m_tours.requestPageTour(page);
 }
 
 QCoro::Task<> DialogAccountDialogs::runAccountPrompt(bool replace)

@@ -17,6 +17,7 @@ class DialogHost;
 class NodeService;
 class PreferenceStore;
 class StoreModel;
+class TourRequests;
 
 // The dialog view of the account deletion's typed-phrase confirmation.
 inline constexpr auto kDeleteAccountDialogView = "qrc:/Velmorix/screens/account/DeleteAccountDialog.qml";
@@ -40,20 +41,22 @@ private:
 class DialogAccountDialogs final : public AccountDialogs
 {
 public:
-    DialogAccountDialogs(DialogHost &dialogs, AppRouter &router, const Translator &texts)
-        : m_dialogs(dialogs), m_router(router), m_texts(texts)
+    DialogAccountDialogs(DialogHost &dialogs, AppRouter &router, TourRequests &tours, const Translator &texts)
+        : m_dialogs(dialogs), m_router(router), m_tours(tours), m_texts(texts)
     {
     }
     QCoro::Task<> showSuccess(QString title, QString message, bool checkIcon) override;
     void showError(const QString &title, const QString &message) override;
     QCoro::Task<bool> confirmDeletion(QObject *page) override;
     void promptAccountRequired(bool replace) override;
+    void showPageTour(const QString &page) override;
 
 private:
     QCoro::Task<> runAccountPrompt(bool replace);
 
     DialogHost &m_dialogs;
     AppRouter &m_router;
+    TourRequests &m_tours;
     const Translator &m_texts;
     // The pages below the one on top ask too: one prompt answers them all.
     bool m_prompting = false;

@@ -56,6 +56,8 @@ public:
     // Offers signing in or up; replace: a chosen page takes the caller's place and a dismissed
     // prompt closes the caller.
     virtual void promptAccountRequired(bool replace) = 0;
+    // The page's pending guided tour, over it while it is on top.
+    virtual void showPageTour(const QString &page) = 0;
 };
 
 // What the account pages ask of the other services: the configuration they read, the reloads

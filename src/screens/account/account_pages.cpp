@@ -29,7 +29,7 @@ QObject *keptByView(QObject *state)
 AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
                            DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
                            std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard,
-                           SecureValues &secure, NodeService &nodes, StoreModel &store)
+                           SecureValues &secure, NodeService &nodes, StoreModel &store, TourRequests &tours)
     : m_user(user)
     , m_device(device)
     , m_endpoints(api)
@@ -40,7 +40,7 @@ AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity
     , m_changes(m_changeEndpoints, user, m_memory, secure, m_selection)
     , m_navigation(router)
     , m_notices(dialogs, texts)
-    , m_dialogs(dialogs, router, texts)
+    , m_dialogs(dialogs, router, tours, texts)
     , m_credit(store)
     , m_followUp(followUp)
     , m_launch(clipboard)

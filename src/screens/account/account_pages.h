@@ -17,6 +17,7 @@ class DeviceIdentity;
 class DialogHost;
 class NodeService;
 class StoreModel;
+class TourRequests;
 class UserModel;
 
 // Makes the account pages' states for their views; null while the services are not built.
@@ -42,7 +43,7 @@ public:
     AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
                  DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
                  std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard, SecureValues &secure,
-                 NodeService &nodes, StoreModel &store);
+                 NodeService &nodes, StoreModel &store, TourRequests &tours);
 
     QObject *loginPage(const QVariantMap &args, QObject *owner) override;
     QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override;

@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "screens/account/account_page_ports.h"
 #include "screens/account/account_status_card_state.h"
+#include "ui/route_table.h"
 
 namespace vx {
 
@@ -77,8 +78,14 @@ void MyAccountPageState::userChanged()
     Q_EMIT changed();
     if (m_r.user.isAccountValid()) {
         m_prompted = false;
+        // Once per sign-in seen on the page: the user's refreshes do not ask again.
+        if (!m_tourAsked) {
+            m_tourAsked = true;
+            m_r.dialogs.showPageTour(routeName(RouteId::Account));
+        }
         return;
     }
+    m_tourAsked = false;
     // A deletion in progress leads home by itself; any other sign-out asks once, after the
     // page's frame.
     if (m_deleting || m_prompted)

@@ -101,6 +101,7 @@ private:
     QPointer<QObject> m_planSwitch;
     bool m_deleting = false;
     bool m_prompted = false;
+    bool m_tourAsked = false;
     QString m_confirmation;
 };
 

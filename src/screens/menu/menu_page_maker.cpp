@@ -7,6 +7,7 @@
 #include "core/theme_flavor.h"
 #include "ui/action_dispatcher.h"
 #include "ui/route_table.h"
+#include "ui/tour_overlay.h"
 
 #include <QJSEngine>
 
@@ -69,6 +70,11 @@ bool DispatcherMenuRoles::leadsSomewhere(const QString &route) const
     return !id || m_routes.find(*id) != nullptr;
 }
 
+void DispatcherMenuRoles::showPageTour(const QString &page)
+{
+    m_tours.requestPageTour(page);
+}
+
 bool DispatcherMenuRoles::isAccountValid() const
 {
     return m_user.isAccountValid();
@@ -79,8 +85,9 @@ QMetaObject::Connection DispatcherMenuRoles::onChanged(QObject *context, std::fu
     return QObject::connect(&m_user, &UserModel::changed, context, std::move(listener));
 }
 
-MenuPages::MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale)
-    : m_around(user, locale), m_roles(actions, routes, user), m_menus(m_around, m_roles)
+MenuPages::MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale,
+                     TourRequests &tours)
+    : m_around(user, locale), m_roles(actions, routes, user, tours), m_menus(m_around, m_roles)
 {
 }
 

@@ -8,6 +8,7 @@ namespace vx {
 class ActionDispatcher;
 class LocaleModel;
 class RouteTable;
+class TourRequests;
 class UserModel;
 
 // Makes the menu pages' states for their views.
@@ -42,13 +43,14 @@ private:
 class DispatcherMenuRoles final : public MenuLinkCheck, public MenuNavigation, public MenuSession
 {
 public:
-    DispatcherMenuRoles(ActionDispatcher &actions, const RouteTable &routes, UserModel &user)
-        : m_actions(actions), m_routes(routes), m_user(user)
+    DispatcherMenuRoles(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, TourRequests &tours)
+        : m_actions(actions), m_routes(routes), m_user(user), m_tours(tours)
     {
     }
     QCoro::Task<bool> canOpenLink(QString link) override;
     void dispatchAction(const QString &route, bool replace) override;
     bool leadsSomewhere(const QString &route) const override;
+    void showPageTour(const QString &page) override;
     bool isAccountValid() const override;
     QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) override;
 
@@ -56,13 +58,15 @@ private:
     ActionDispatcher &m_actions;
     const RouteTable &m_routes;
     UserModel &m_user;
+    TourRequests &m_tours;
 };
 
 // The configured menus and their pages over the client's services.
 class MenuPages final : public MenuPageMaker
 {
 public:
-    MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale);
+    MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale,
+              TourRequests &tours);
 
     MenuModel &menus() { return m_menus; }
     SideMenuState *makeSideMenu(QObject *owner) override;

@@ -3,6 +3,7 @@
 #include "core/latin1.h"
 #include "screens/menu/menu_model.h"
 #include "ui/asset_images.h"
+#include "ui/route_table.h"
 
 namespace vx {
 
@@ -128,6 +129,7 @@ void ContactPageState::onStart()
 {
     trackConnection(connect(&m_menus, &MenuModel::changed, this, &ContactPageState::changed));
     trackConnection(m_session.onChanged(this, [this] { Q_EMIT changed(); }));
+    m_navigation.showPageTour(routeName(RouteId::Contact));
 }
 
 QVariantList ContactPageState::items() const

@@ -23,7 +23,8 @@ public:
     virtual QMetaObject::Connection onChanged(QObject *context, std::function<void()> listener) = 0;
 };
 
-// Where a menu entry leads: a route, an action or a link, through the dispatcher.
+// Where a menu entry leads: a route, an action or a link, through the dispatcher; and the
+// guided tour over a menu page.
 class MenuNavigation
 {
 public:
@@ -32,6 +33,8 @@ public:
     virtual void dispatchAction(const QString &route, bool replace) = 0;
     // False for a page of the app that this client does not have yet.
     virtual bool leadsSomewhere(const QString &route) const = 0;
+    // The page's pending guided tour, over it while it is on top.
+    virtual void showPageTour(const QString &page) = 0;
 };
 
 // A decimal of the configuration, the default when it does not read as one; below zero gives

@@ -42,6 +42,7 @@ void SettingsPageState::onStart()
     for (const QMetaObject::Connection &connection : m_ports.country.onChanged(this, notify))
         trackConnection(connection);
     Q_EMIT changed();
+    m_ports.prompts.showPageTour(routeName(RouteId::Setting));
 }
 
 bool SettingsPageState::globalMode() const

@@ -15,6 +15,7 @@
 #include "ui/dialog_host.h"
 #include "ui/material_icons.h"
 #include "ui/snack_bar_host.h"
+#include "ui/tour_overlay.h"
 #include "vpn/country_detection.h"
 #include "vpn/vpn_controller.h"
 
@@ -166,6 +167,11 @@ void DialogSettingsPrompts::dispatchAction(const QString &name)
     m_actions.dispatchAction(name);
 }
 
+void DialogSettingsPrompts::showPageTour(const QString &page)
+{
+    m_tours.requestPageTour(page);
+}
+
 void AnalyticsSettingsEvents::logEvent(const QString &name, const QVariantMap &parameters)
 {
     m_analytics.logEvent(name, parameters);
@@ -179,7 +185,7 @@ SettingsPages::SettingsPages(Services services)
       m_country(services.countries, services.detector, services.vpn, services.locale),
       m_names(services.countryNames),
       m_routeModePopups(services.preferences),
-      m_prompts(services.dialogs, services.snackBar, services.actions, services.locale),
+      m_prompts(services.dialogs, services.snackBar, services.actions, services.tours, services.locale),
       m_events(services.analytics)
 {
 }

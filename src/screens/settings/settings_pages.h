@@ -18,6 +18,7 @@ class LanguageSwitch;
 class LocaleModel;
 class PreferenceStore;
 class SnackBarHost;
+class TourRequests;
 class VpnController;
 
 // Makes the settings pages' states for their views.
@@ -112,19 +113,21 @@ class DialogSettingsPrompts final : public SettingsPrompts
 {
 public:
     DialogSettingsPrompts(DialogHost &dialogs, SnackBarHost &snackBar, ActionDispatcher &actions,
-                          const Translator &texts)
-        : m_dialogs(dialogs), m_snackBar(snackBar), m_actions(actions), m_texts(texts)
+                          TourRequests &tours, const Translator &texts)
+        : m_dialogs(dialogs), m_snackBar(snackBar), m_actions(actions), m_tours(tours), m_texts(texts)
     {
     }
     QCoro::Task<> explainRoutingMode(bool notShowAgain, std::function<void(bool)> onNotShowAgain) override;
     void explainCountryWhileConnected() override;
     void showSnackBar(const QString &text) override;
     void dispatchAction(const QString &name) override;
+    void showPageTour(const QString &page) override;
 
 private:
     DialogHost &m_dialogs;
     SnackBarHost &m_snackBar;
     ActionDispatcher &m_actions;
+    TourRequests &m_tours;
     const Translator &m_texts;
 };
 
@@ -156,6 +159,7 @@ public:
         SnackBarHost &snackBar;
         ActionDispatcher &actions;
         AnalyticsService &analytics;
+        TourRequests &tours;
     };
 
     explicit SettingsPages(Services services);

@@ -94,6 +94,8 @@ public:
     virtual void showSnackBar(const QString &text) = 0;
     // Opens a route or action by name.
     virtual void dispatchAction(const QString &name) = 0;
+    // The page's pending guided tour, over it while it is on top.
+    virtual void showPageTour(const QString &page) = 0;
 };
 
 // Analytics events.

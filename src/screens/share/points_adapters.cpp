@@ -15,6 +15,7 @@
 #include "ui/dialog_host.h"
 #include "ui/material_icons.h"
 #include "ui/share_actions.h"
+#include "ui/tour_overlay.h"
 
 #include <QColor>
 
@@ -207,6 +208,11 @@ void DialogPointsNotices::promptAccountRequired(bool replace)
 void DialogPointsNotices::showShareActions(const QString &code, const QString &link)
 {
     m_dialogs.open(buildShareActionsDialog(code, link, link));
+}
+
+void AppPointsSurroundings::showPageTour(const QString &page)
+{
+    m_tours.requestPageTour(page);
 }
 
 void AppPointsSurroundings::logEvent(const QString &name, const QVariantMap &parameters)

@@ -14,6 +14,7 @@ class ConfigLoader;
 class DialogHost;
 class PointsModel;
 class StoreModel;
+class TourRequests;
 class UserModel;
 
 // Title and icon colour of the points pages' warnings (an orange that keeps 3:1 on white).
@@ -87,8 +88,9 @@ private:
 class DialogPointsNotices final : public PointsNotices
 {
 public:
-    DialogPointsNotices(DialogHost &dialogs, AppRouter &router, ActionDispatcher &actions, const Translator &texts)
-        : m_dialogs(dialogs), m_actions(actions), m_texts(texts), m_account(dialogs, router, texts)
+    DialogPointsNotices(DialogHost &dialogs, AppRouter &router, ActionDispatcher &actions, TourRequests &tours,
+                        const Translator &texts)
+        : m_dialogs(dialogs), m_actions(actions), m_texts(texts), m_account(dialogs, router, tours, texts)
     {
     }
     int showBusy() override;
@@ -110,19 +112,23 @@ private:
     DialogAccountDialogs m_account;
 };
 
-// Adverts and page tours are not part of this client yet: those calls show nothing.
+// Page tours through the app's presenter; the points pages show no interstitial adverts yet.
 class AppPointsSurroundings final : public PointsSurroundings
 {
 public:
-    AppPointsSurroundings(AppRouter &router, AnalyticsService &analytics) : m_router(router), m_analytics(analytics) {}
+    AppPointsSurroundings(AppRouter &router, AnalyticsService &analytics, TourRequests &tours)
+        : m_router(router), m_analytics(analytics), m_tours(tours)
+    {
+    }
     void showInterstitialAd(const QString &) override {}
-    void showPageTour(const QString &) override {}
+    void showPageTour(const QString &page) override;
     void logEvent(const QString &name, const QVariantMap &parameters) override;
     void openRoute(RouteId route) override;
 
 private:
     AppRouter &m_router;
     AnalyticsService &m_analytics;
+    TourRequests &m_tours;
 };
 
 } // namespace vx

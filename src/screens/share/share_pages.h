@@ -42,6 +42,7 @@ public:
         ActionDispatcher &actions;
         AnalyticsService &analytics;
         Clock &clock;
+        TourRequests &tours;
         std::function<QString()> language;
     };
 

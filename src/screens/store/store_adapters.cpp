@@ -15,6 +15,7 @@
 #include "ui/dialog_host.h"
 #include "ui/material_icons.h"
 #include "ui/snack_bar_host.h"
+#include "ui/tour_overlay.h"
 #include "core/locale_model.h"
 
 #include <QFile>
@@ -249,6 +250,11 @@ QCoro::Task<bool> DialogStoreNotices::showShopNotice(QString message, bool linkO
 void DialogStoreNotices::promptAccountRequired()
 {
     startDetached(runAccountPrompt());
+}
+
+void DialogStoreNotices::showPageTour(const QString &page)
+{
+    m_tours.requestPageTour(page);
 }
 
 QCoro::Task<> DialogStoreNotices::runAccountPrompt()

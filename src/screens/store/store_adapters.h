@@ -19,6 +19,7 @@ class DialogHost;
 class LocaleModel;
 class SnackBarHost;
 class StoreModel;
+class TourRequests;
 class UrlLauncher;
 class UserModel;
 
@@ -143,8 +144,8 @@ private:
 class DialogStoreNotices final : public StoreNotices
 {
 public:
-    DialogStoreNotices(DialogHost &dialogs, AppRouter &router, const Translator &texts)
-        : m_dialogs(dialogs), m_router(router), m_texts(texts)
+    DialogStoreNotices(DialogHost &dialogs, AppRouter &router, TourRequests &tours, const Translator &texts)
+        : m_dialogs(dialogs), m_router(router), m_tours(tours), m_texts(texts)
     {
     }
     int showBusy() override;
@@ -154,12 +155,14 @@ public:
     QCoro::Task<bool> confirm(QString titleKey, QString body) override;
     QCoro::Task<bool> showShopNotice(QString message, bool linkOpens) override;
     void promptAccountRequired() override;
+    void showPageTour(const QString &page) override;
 
 private:
     QCoro::Task<> runAccountPrompt();
 
     DialogHost &m_dialogs;
     AppRouter &m_router;
+    TourRequests &m_tours;
     const Translator &m_texts;
 };
 

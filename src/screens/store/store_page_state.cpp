@@ -98,8 +98,18 @@ void StorePageState::onStart()
         startDetached(loadPlans(false));
     }));
     plansChanged();
-    startDetached(loadPlans(true));
+    startDetached(loadPlansThenTour());
     startDetached(showShopPopup());
+}
+
+QCoro::Task<> StorePageState::loadPlansThenTour()
+{
+    const QPointer<StorePageState> self(this);
+    StoreNotices &notices = m_notices;
+    co_await loadPlans(true);
+    // The tour waits for the plans, loaded or not, so that it lies over the page as it stays.
+    if (self && !self->isDisposed())
+        notices.showPageTour(routeName(RouteId::Store));
 }
 
 QCoro::Task<> StorePageState::showShopPopup()

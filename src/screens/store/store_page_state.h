@@ -129,6 +129,7 @@ protected:
 
 private:
     QCoro::Task<> loadPlans(bool withMaxAge);
+    QCoro::Task<> loadPlansThenTour();
     // After a configuration refresh, the shop's configured notice, at every start of the page.
     QCoro::Task<> showShopPopup();
     void plansChanged();

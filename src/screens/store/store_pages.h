@@ -56,6 +56,7 @@ public:
         ConfiguredPaymentLinks::ClipboardWrite clipboard;
         InAppPurchaseStore &purchases;
         PurchaseGate &purchaseGate;
+        TourRequests &tours;
         // Whether the store page offers the in-app purchase view (the last answer of the service).
         std::function<bool()> iapStoreEnabled;
     };

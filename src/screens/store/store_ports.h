@@ -100,6 +100,8 @@ public:
     virtual QCoro::Task<bool> showShopNotice(QString message, bool linkOpens) = 0;
     // Offers signing up or signing in to a user who is not signed in.
     virtual void promptAccountRequired() = 0;
+    // The page's pending guided tour, over it while it is on top.
+    virtual void showPageTour(const QString &page) = 0;
 };
 
 // The payment-method dialog: the methods in order, those marked as recommended; completes with

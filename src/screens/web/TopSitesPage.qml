@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Velmorix
 
 // Recommended sites by category: a bar of categories and the selected one's sites, "featured" as
-// a grid of cards. After connecting it shows as a sheet that closes itself after a countdown
-// unless kept open. All logic is in TopSitesPageState.
+// a grid of cards, and the "top_sites_header" advert at the bottom (nothing while the placement has
+// none). After connecting it shows as a sheet that closes itself after a countdown unless kept
+// open. All logic is in TopSitesPageState and AdViewState.
 AppPageScaffold {
     id: page
 
@@ -13,6 +14,8 @@ AppPageScaffold {
     readonly property TopSitesPageState sites: pageState
     // The amber of the light look is too pale for text on its page: its readable accent there.
     readonly property color selectedColor: Theme.isAlt ? Theme.pageAccentColor : "#0EBA6C"
+    // The page's banner, rotating to its next advert whenever one ends.
+    readonly property AdViewState headerAdvert: Adverts.makeBanner("top_sites_header", page)
 
     titleText: Texts.tr("top_sites", Texts.revision)
     initialFocus: hideBox
@@ -293,6 +296,25 @@ AppPageScaffold {
                         }
                     }
                 }
+            }
+        }
+
+        // The banner below the sites, 8 around it. Its slot takes the page's width, so the
+        // advert's own width never feeds back into the layout.
+        Item {
+            objectName: "topSitesHeaderAdSlot"
+            Layout.fillWidth: true
+            Layout.preferredHeight: headerAd.showing ? headerAd.height + 16 : 0
+            visible: headerAd.showing
+
+            AdView {
+                id: headerAd
+                objectName: "topSitesHeaderAd"
+                y: 8
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(parent.width - 16, 380)
+                height: implicitHeight
+                advert: page.headerAdvert
             }
         }
     }
