@@ -356,7 +356,7 @@ AppServices::AppServices(Options options)
     m_sharePages = std::make_unique<SharePages>(
         &writeSystemClipboard, *m_snackBar, m_locale,
         SharePages::PointsServices{*m_user, *m_points, *m_store, *m_access, *m_config, *m_dialogs, *m_router,
-                                   *m_actions, *m_analytics, *m_waitClock, *m_tours,
+                                   *m_actions, *m_analytics, *m_waitClock, *m_tours, *m_adverts,
                                    [api = m_api.get()] { return api->language(); }});
     m_shareActions = std::make_unique<ShareActions>(
         *m_qrSaver, &writeSystemClipboard, [](const QUrl &folder) { return QDesktopServices::openUrl(folder); },

@@ -121,14 +121,26 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: adView.closeAdvert()
         }
-        Keys.onReleased: event => {
-            if (event.isAutoRepeat)
-                return;
-            if (event.key === Qt.Key_Back || event.key === Qt.Key_Escape || event.key === Qt.Key_Return
-                    || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-                adView.closeAdvert();
-                event.accepted = true;
-            }
+        // The key closes on its release, and only when its press came here too: the release of
+        // an Escape that closed a dialog above must not close the advert as well.
+        property int pressedKey: 0
+        function closesAdvert(key) {
+            return key === Qt.Key_Back || key === Qt.Key_Escape || key === Qt.Key_Return
+                    || key === Qt.Key_Enter || key === Qt.Key_Space;
         }
+        Keys.onPressed: event => {
+            if (!event.isAutoRepeat && closesAdvert(event.key))
+                pressedKey = event.key;
+        }
+        Keys.onReleased: event => {
+            if (event.isAutoRepeat || !closesAdvert(event.key))
+                return;
+            event.accepted = true;
+            const pressedHere = pressedKey === event.key;
+            pressedKey = 0;
+            if (pressedHere)
+                adView.closeAdvert();
+        }
+        onActiveFocusChanged: pressedKey = 0
     }
 }

@@ -20,6 +20,7 @@
 #include "core/locale_model.h"
 #include "core/theme_flavor.h"
 #include "platform/preference_store.h"
+#include "ui/adverts_host.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 #include "vpn/node_service.h"
@@ -427,10 +428,17 @@ class TestClientJourney : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(m_standin.requestCount(QStringLiteral("/api/v3/user/checkin")), 1, kStepTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(button->property("checkedIn").toBool(), kStepTimeoutMs);
         QTRY_VERIFY(m_services->user().user()->point > before);
-        // The check-in's popup closes with Escape.
+        // The check-in's interstitial advert and its popup over it: each Escape closes the one on
+        // top, the popup first.
+        AdvertsHost &adverts = m_services->adverts();
+        QTRY_COMPARE(adverts.openInterstitialCount(), 1);
         QTRY_COMPARE(m_services->dialogs().count(), 1);
         QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
         QTRY_COMPARE(m_services->dialogs().count(), 0);
+        QCOMPARE(adverts.openInterstitialCount(), 1);
+        QTRY_VERIFY(SignedInClient::findItem(QStringLiteral("adCloseButton"))->hasActiveFocus());
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        QTRY_COMPARE(adverts.openInterstitialCount(), 0);
     }
 
     void switchTheLanguage()

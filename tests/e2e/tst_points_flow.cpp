@@ -7,6 +7,7 @@
 
 #include "account/user_model.h"
 #include "app/app_services.h"
+#include "ui/adverts_host.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 
@@ -54,6 +55,18 @@ private:
 
     qint64 points() { return m_client.services().user().user()->point; }
 
+    // The check-in's interstitial advert, under the check-in's popup: once the popup has gone it
+    // has the keys, and Escape closes it.
+    void closeInterstitial()
+    {
+        AdvertsHost &adverts = m_client.services().adverts();
+        QTRY_COMPARE(adverts.openInterstitialCount(), 1);
+        QTRY_VERIFY(SignedInClient::findItem(QStringLiteral("adCloseButton"))
+                    && SignedInClient::findItem(QStringLiteral("adCloseButton"))->hasActiveFocus());
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        QTRY_COMPARE(adverts.openInterstitialCount(), 0);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -79,6 +92,7 @@ private Q_SLOTS:
         QCOMPARE(points(), qint64(126));
         QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
         QTRY_COMPARE(dialogs().count(), 0);
+        closeInterstitial();
 
         // The same day again: the backend refuses, and the look stays.
         QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
@@ -90,6 +104,7 @@ private Q_SLOTS:
         QCOMPARE(points(), qint64(126));
         QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
         QTRY_COMPARE(dialogs().count(), 0);
+        closeInterstitial();
     }
 
     void pointsBuyAPlan()

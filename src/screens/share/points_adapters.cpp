@@ -11,6 +11,7 @@
 #include "store/points_model.h"
 #include "store/store_model.h"
 #include "ui/action_dispatcher.h"
+#include "ui/adverts_host.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 #include "ui/material_icons.h"
@@ -208,6 +209,11 @@ void DialogPointsNotices::promptAccountRequired(bool replace)
 void DialogPointsNotices::showShareActions(const QString &code, const QString &link)
 {
     m_dialogs.open(buildShareActionsDialog(code, link, link));
+}
+
+void AppPointsSurroundings::showInterstitialAd(const QString &event)
+{
+    m_adverts.showInterstitialAd(event);
 }
 
 void AppPointsSurroundings::showPageTour(const QString &page)

@@ -12,6 +12,7 @@ class AnalyticsService;
 class AppRouter;
 class ConfigLoader;
 class DialogHost;
+class InterstitialAds;
 class PointsModel;
 class StoreModel;
 class TourRequests;
@@ -112,15 +113,15 @@ private:
     DialogAccountDialogs m_account;
 };
 
-// Page tours through the app's presenter; the points pages show no interstitial adverts yet.
+// Interstitial adverts, page tours, events and routes of the points pages through the app's own.
 class AppPointsSurroundings final : public PointsSurroundings
 {
 public:
-    AppPointsSurroundings(AppRouter &router, AnalyticsService &analytics, TourRequests &tours)
-        : m_router(router), m_analytics(analytics), m_tours(tours)
+    AppPointsSurroundings(AppRouter &router, AnalyticsService &analytics, TourRequests &tours, InterstitialAds &adverts)
+        : m_router(router), m_analytics(analytics), m_tours(tours), m_adverts(adverts)
     {
     }
-    void showInterstitialAd(const QString &) override {}
+    void showInterstitialAd(const QString &event) override;
     void showPageTour(const QString &page) override;
     void logEvent(const QString &name, const QVariantMap &parameters) override;
     void openRoute(RouteId route) override;
@@ -129,6 +130,7 @@ private:
     AppRouter &m_router;
     AnalyticsService &m_analytics;
     TourRequests &m_tours;
+    InterstitialAds &m_adverts;
 };
 
 } // namespace vx

@@ -19,7 +19,7 @@ SharePages::SharePages(ClipboardWriter clipboard, SnackBarHost &snackBar, const 
     , m_orders(m_s.access)
     , m_config(m_s.config)
     , m_notices(m_s.dialogs, m_s.router, m_s.actions, m_s.tours, texts)
-    , m_surroundings(m_s.router, m_s.analytics, m_s.tours)
+    , m_surroundings(m_s.router, m_s.analytics, m_s.tours, m_s.adverts)
 {
 }
 

@@ -43,6 +43,7 @@ public:
         AnalyticsService &analytics;
         Clock &clock;
         TourRequests &tours;
+        InterstitialAds &adverts;
         std::function<QString()> language;
     };
 
