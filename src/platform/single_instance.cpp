@@ -67,31 +67,20 @@ QString SingleInstance::serverNameFor(const QString &profileFolder)
 
 SingleInstance::Role SingleInstance::claim(const QString &message)
 {
-    switch (handOver(message)) {
-    case HandOver::Delivered:
-        return Role::HandedOver;
-    case HandOver::NoReply:
-        // Someone listens: never take its socket away.
-        return Role::Failed;
-    case HandOver::Refused:
-        // A socket or listener that is not this user's gets nothing, and is left alone.
-        return Role::Failed;
-    case HandOver::NoServer:
-        break;
-    }
+    // Someone who listens (answering or not), or a socket or listener that is not this user's:
+    // its socket is never taken away.
+    if (const HandOver first = handOver(message); first != HandOver::NoServer)
+        return roleAfter(first);
     if (listen())
         return Role::Primary;
     // Another launch may have started listening meanwhile.
-    switch (handOver(message)) {
-    case HandOver::Delivered:
-        return Role::HandedOver;
-    case HandOver::NoServer:
-        return Role::NoSocket;
-    case HandOver::NoReply:
-    case HandOver::Refused:
-        break;
-    }
-    return Role::Failed;
+    const HandOver second = handOver(message);
+    return second == HandOver::NoServer ? Role::NoSocket : roleAfter(second);
+}
+
+SingleInstance::Role SingleInstance::roleAfter(HandOver handOver)
+{
+    return handOver == HandOver::Delivered ? Role::HandedOver : Role::Failed;
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QString &message)

@@ -41,6 +41,7 @@ Q_SIGNALS:
 private:
     enum class HandOver { NoServer, Delivered, NoReply, Refused };
     HandOver handOver(const QString &message);
+    static Role roleAfter(HandOver handOver);
     bool listen();
     void acceptConnections();
 
