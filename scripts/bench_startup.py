@@ -9,6 +9,8 @@ read from the program's standard error: its resident memory is read then, and th
 killed there, so the CPU time and the peak memory that wait4 reports are the ones at that
 moment. The first frame is the first of Qt's render-loop timing lines; home (or the page a link
 opens) is the first frame after the client's start-up trace line that hands over to the router.
+Every run also notes its first frame, so that the start page's own time (its first frame to home)
+is read within one run.
 """
 
 import argparse
@@ -24,6 +26,15 @@ import time
 FRAME_CATEGORY = "qt.scenegraph.time.renderloop"
 TRACE_CATEGORY = "velmorix.startup"
 HOME_MESSAGE = "start-up complete"
+# The start-up's fixed waits on the way home. There are none: its timed waits are limits (the
+# 5 s clipboard read), run after home (the launch interstitial's 500 ms polls, the legacy file's
+# 1 s deletion retries), or come only with a failure (the request retries' back-off) or with a
+# link to the page already shown (its 50 ms step).
+FIXED_WAITS_MS = 0
+# The round trips home needs in sequence, on a profile with a saved host and no saved user: the
+# first connection's set-up, the saved host's ping, then the configuration and the translations
+# awaited together.
+REQUIRED_ROUND_TRIPS = 3
 # Category and message apart, so that a message can never pass for a category.
 PATTERN = "%{category}\t%{message}"
 
@@ -61,7 +72,7 @@ def resident_kib(pid):
 
 def run_to_mark(argv, env, want_home, timeout_s):
     """Starts argv and kills it at its mark; returns (seconds to mark, CPU seconds, peak KiB,
-    resident KiB at the mark)."""
+    resident KiB at the mark, seconds to the first frame)."""
     start = time.monotonic_ns()
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
@@ -70,6 +81,7 @@ def run_to_mark(argv, env, want_home, timeout_s):
     seen = []
     home_traced = False
     mark = None
+    first_frame = None
     deadline = start + int(timeout_s * 1e9)
     try:
         while mark is None:
@@ -92,6 +104,8 @@ def run_to_mark(argv, env, want_home, timeout_s):
                 if category == TRACE_CATEGORY and message == HOME_MESSAGE:
                     home_traced = True
                 elif category == FRAME_CATEGORY and message.startswith("Frame rendered"):
+                    if first_frame is None:
+                        first_frame = now
                     if not want_home or home_traced:
                         mark = now
                         break
@@ -106,7 +120,8 @@ def run_to_mark(argv, env, want_home, timeout_s):
         raise RuntimeError(f"{' '.join(argv)}: {error}; its last lines:\n{tail}") from None
     finally:
         proc.stderr.close()
-    return (mark - start) / 1e9, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, resident
+    return ((mark - start) / 1e9, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, resident,
+            (first_frame - start) / 1e9)
 
 
 def main():
@@ -116,7 +131,8 @@ def main():
     parser.add_argument("--many-nodes-url", required=True,
                         help="a stand-in serving 2,000 nodes")
     parser.add_argument("--far-url", required=True,
-                        help="a stand-in 100 ms of round trip away")
+                        help="a stand-in some round trip away")
+    parser.add_argument("--far-round-trip-ms", type=float, default=100)
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--timeout", type=float, default=60)
     args = parser.parse_args()
@@ -131,7 +147,7 @@ def main():
     plain, controls = "plain window, first frame", "Controls window, first frame"
     first, home = "client, first frame", "client, home"
     many_home, many_nodes = "2,000 nodes: home", "2,000 nodes: nodes page"
-    far_home = "100 ms round trip: home"
+    far_home = f"{args.far_round_trip_ms:.0f} ms round trip: home"
     # name, program, to home (or the linked page), stand-in
     kinds = [(plain, [bare, "--plain"], False, args.standin_url),
              (controls, [bare], False, args.standin_url),
@@ -154,27 +170,37 @@ def main():
                       f"CPU {figures[1] * 1000:.0f} ms, peak {figures[2] / 1024:.1f} MiB, "
                       f"resident {figures[3] / 1024:.1f} MiB", flush=True)
 
-    medians = {name: [statistics.median(f[i] for f in runs) for i in range(4)]
+    medians = {name: [statistics.median(f[i] for f in runs) for i in range(5)]
                for name, runs in results.items()}
     print(f"\nmedians of {args.runs} runs each (Release, offscreen, fresh profiles):")
-    print(f"{'':32}{'time':>10}{'CPU':>10}{'peak':>12}{'resident':>12}")
-    for name, (wall, cpu, peak, resident) in medians.items():
+    print(f"{'':32}{'time':>10}{'CPU':>10}{'peak':>12}{'resident':>12}{'1st frame':>12}")
+    for name, (wall, cpu, peak, resident, frame) in medians.items():
         print(f"{name:32}{wall * 1000:>8.0f} ms{cpu * 1000:>7.0f} ms{peak / 1024:>8.1f} MiB"
-              f"{resident / 1024:>8.1f} MiB")
+              f"{resident / 1024:>8.1f} MiB{frame * 1000:>9.0f} ms")
 
     def ratios(name, base):
         a, b = medians[name], medians[base]
         return (f"time {a[0] / b[0]:.2f}, CPU {a[1] / b[1]:.2f}, peak memory {a[2] / b[2]:.2f}, "
                 f"resident {a[3] / b[3]:.2f}")
 
+    # The start page's own time: from its first frame to home, in the same run.
+    def start_page_ms(name):
+        return statistics.median(f[0] - f[4] for f in results[name]) * 1000
+
     print(f"\nclient first frame / plain window: {ratios(first, plain)}")
     print(f"client first frame / Controls window: {ratios(first, controls)}")
     print(f"client home / plain window's first frame: {ratios(home, plain)}")
     ms = {name: figures[0] * 1000 for name, figures in medians.items()}
+    print(f"start to home less the fixed waits ({FIXED_WAITS_MS} ms): "
+          f"{ms[home] - FIXED_WAITS_MS:.0f} ms from the process start, "
+          f"{start_page_ms(home) - FIXED_WAITS_MS:.0f} ms from the start page's first frame")
     print(f"2,000 nodes: home {ms[many_home] - ms[home]:+.0f} ms against the small case; "
           f"the nodes page {ms[many_nodes] - ms[many_home]:+.0f} ms after home")
-    print(f"100 ms round trip: home {ms[far_home] - ms[home]:+.0f} ms against the loopback case "
-          f"({(ms[far_home] - ms[home]) / 100:.1f} round trips)")
+    extra = ms[far_home] - ms[home]
+    print(f"{args.far_round_trip_ms:.0f} ms round trip: home at {ms[far_home] - FIXED_WAITS_MS:.0f} ms "
+          f"less the fixed waits ({start_page_ms(far_home) - FIXED_WAITS_MS:.0f} ms from the start "
+          f"page's first frame); {extra:+.0f} ms against the loopback case "
+          f"({extra / args.far_round_trip_ms:.1f} round trips, {REQUIRED_ROUND_TRIPS} required in sequence)")
     return 0
 
 

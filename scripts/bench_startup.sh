@@ -6,8 +6,9 @@
 # frames, the client to its first frame (the start page) and to its home page; against a stand-in
 # serving 2,000 nodes, the client to home and to its nodes page; against a stand-in 100 ms of
 # round trip away, the client to home. Prints every run, the medians of the time from process
-# start, the CPU time, the peak and the resident memory, and the ratios and differences the
-# targets speak of. It prints figures and judges none.
+# start, the CPU time, the peak and the resident memory, the first frame, and the ratios and
+# differences the targets speak of (start to home less the start-up's fixed waits, the round
+# trips home takes). It prints figures and judges none.
 #   scripts/bench_startup.sh [runs]   (default 9; BENCH_TIMEOUT: seconds per run, default 60;
 #                                      BENCH_JOBS: parallel build jobs, default all cores)
 set -euo pipefail
@@ -38,8 +39,10 @@ small_url=$STANDIN_URL
 start_standin "$work/many" --nodes 2000
 standins+=("$STANDIN_PID")
 many_url=$STANDIN_URL
-start_standin "$work/far" --round-trip-ms 100
+far_ms=100
+start_standin "$work/far" --round-trip-ms "$far_ms"
 standins+=("$STANDIN_PID")
 far_url=$STANDIN_URL
 python3 scripts/bench_startup.py --build-dir "$BUILD_DIR" --standin-url "$small_url" \
-  --many-nodes-url "$many_url" --far-url "$far_url" --runs "$runs" --timeout "${BENCH_TIMEOUT:-60}"
+  --many-nodes-url "$many_url" --far-url "$far_url" --far-round-trip-ms "$far_ms" --runs "$runs" \
+  --timeout "${BENCH_TIMEOUT:-60}"

@@ -179,7 +179,7 @@ RouteTable appRouteTable(AppPageMakers &makers)
     return RouteTable(
         {
             {RouteId::Init, QString::fromLatin1(kStartPageView), Any, nullptr, with(&startState)},
-            {RouteId::Home, viewUrl("screens/home/HomePage.qml"), Any, nullptr, with(&homeState)},
+            {RouteId::Home, QString::fromLatin1(kHomePageView), Any, nullptr, with(&homeState)},
             {RouteId::Login, viewUrl("screens/account/LoginPage.qml"), SignedOutOnly, &loginArguments, with(&loginState)},
             {RouteId::Code, viewUrl("screens/account/CodeRequestPage.qml"), SignedOutOnly, &codeArguments, with(&codeState)},
             {RouteId::Register, viewUrl("screens/account/RegisterPage.qml"), SignedOutOnly, &registerArguments,

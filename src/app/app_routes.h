@@ -17,6 +17,9 @@ class WebPageMaker;
 
 // The start page's view: the first frame reads it before the services exist.
 inline constexpr auto kStartPageView = "qrc:/Velmorix/screens/startup/StartupPage.qml";
+// The views the hand-over from the start page shows: home, in the frame of pages with controls.
+inline constexpr auto kHomePageView = "qrc:/Velmorix/screens/home/HomePage.qml";
+inline constexpr auto kControlsFrameView = "qrc:/Velmorix/ui/ControlsFrame.qml";
 
 // What the routes' state factories make the pages' states with; the root gives its makers.
 class AppPageMakers

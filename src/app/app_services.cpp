@@ -704,7 +704,12 @@ void AppServices::runRootApp()
         throw std::runtime_error("root view failed to load");
     }
     m_engine = engine;
-    m_desktop->attachWindow(qobject_cast<QWindow *>(engine->rootObjects().constFirst()));
+    auto *window = qobject_cast<QWindow *>(engine->rootObjects().constFirst());
+    m_desktop->attachWindow(window);
+    // Read while the start page waits on the backend, not when the start-up hands over to home.
+    afterFirstFrame(window, engine, [engine] {
+        readViewsAhead(*engine, {QUrl(QString::fromLatin1(kHomePageView)), QUrl(QString::fromLatin1(kControlsFrameView))});
+    });
 }
 
 void AppServices::decodeFirstFrameImages(QQmlEngine &engine)

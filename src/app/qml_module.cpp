@@ -41,11 +41,16 @@ std::unique_ptr<QQmlApplicationEngine> preloadViews(const QList<QUrl> &views)
 {
     auto engine = std::make_unique<QQmlApplicationEngine>();
     registerQmlModule(*engine);
+    readViewsAhead(*engine, views);
+    return engine;
+}
+
+void readViewsAhead(QQmlEngine &engine, const QList<QUrl> &views)
+{
     // The components are only there to start the reading; the engine's type cache keeps what it
     // read for the loads that create the views.
     for (const QUrl &view : views)
-        new QQmlComponent(engine.get(), view, QQmlComponent::Asynchronous, engine.get());
-    return engine;
+        new QQmlComponent(&engine, view, QQmlComponent::Asynchronous, &engine);
 }
 
 void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)

@@ -45,6 +45,9 @@ void registerQmlModule(QQmlEngine &engine);
 // imports), in their order, on the engine's loading thread at once: whatever runs before a view
 // is created runs beside the reading instead of before it.
 std::unique_ptr<QQmlApplicationEngine> preloadViews(const QList<QUrl> &views);
+// Starts reading the views on the engine's loader thread; a later load of one of them finds it
+// read (or waits for the reading under way).
+void readViewsAhead(QQmlEngine &engine, const QList<QUrl> &views);
 
 // Registers the client's QML module (types and files) with an engine and gives it the objects
 // its singletons are.

@@ -113,9 +113,19 @@ bool LocalSocketChannel::isPrivateSocket(const QString &path, QString *why)
         return fail(QStringLiteral("socket owned by another user"));
     if (st.st_mode & (S_IRWXG | S_IRWXO))
         return fail(QStringLiteral("socket open to other users"));
+    return isPrivateFolder(QFileInfo(path).absolutePath(), why);
+}
+
+bool LocalSocketChannel::isPrivateFolder(const QString &folder, QString *why)
+{
+    const auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const uid_t me = ::getuid();
     struct stat dir {};
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (::lstat(folder.constData(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+    if (::lstat(QFile::encodeName(folder).constData(), &dir) != 0 || !S_ISDIR(dir.st_mode))
         return fail(QStringLiteral("no socket folder"));
     if (dir.st_uid != me && dir.st_uid != 0)
         return fail(QStringLiteral("socket folder owned by another user"));

@@ -56,6 +56,8 @@ public:
     static QString defaultSocketPath();
     // Whether the socket file is one only this user can reach; `why` says what is wrong.
     static bool isPrivateSocket(const QString &path, QString *why = nullptr);
+    // Whether a socket folder is this user's (or root's) and writable by nobody else.
+    static bool isPrivateFolder(const QString &folder, QString *why = nullptr);
     // Whether the process at the other end runs as this user (or as root, when rootToo).
     static bool isTrustedPeer(qintptr descriptor, QString *why = nullptr, bool rootToo = true);
 

@@ -11,6 +11,8 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace vx {
 
 namespace {
@@ -22,6 +24,13 @@ constexpr qint64 kMaxMessageBytes = 64 * 1024;
 const QByteArray kAck = QByteArrayLiteral("ok\n");
 // The folder under the profile when the session has no runtime folder.
 constexpr const char *kProfileSocketFolder = "run";
+// A socket's path fits in sockaddr_un::sun_path with its terminating zero.
+constexpr qsizetype kMaxSocketPathBytes = 107;
+
+bool fitsSocketPath(const QString &path)
+{
+    return QFile::encodeName(path).size() <= kMaxSocketPathBytes;
+}
 
 // The socket's folder; one made here is private to this user from the start.
 bool ensureFolder(const QString &folder)
@@ -44,29 +53,34 @@ QString SingleInstance::serverNameFor(const QString &profileFolder)
     const QByteArray digest = QCryptographicHash::hash(profileFolder.toUtf8(), QCryptographicHash::Sha256).toHex();
     const QString name = QStringLiteral("velmorix-") + QString::fromLatin1(digest.left(32)) + QStringLiteral(".sock");
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString folder = runtime.isEmpty() ? QDir(profileFolder).filePath(QString::fromLatin1(kProfileSocketFolder))
-                                             : runtime;
-    return QDir(folder).filePath(name);
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(name);
+    const QString inProfile =
+        QDir(QDir(profileFolder).filePath(QString::fromLatin1(kProfileSocketFolder))).filePath(name);
+    if (fitsSocketPath(inProfile))
+        return inProfile;
+    // A deep profile folder gives a path no socket can have: a private folder of this user in
+    // the temporary folder instead.
+    const QString userFolder = QStringLiteral("velmorix-") + QString::number(::getuid());
+    return QDir(QDir(QDir::tempPath()).filePath(userFolder)).filePath(name);
 }
 
 SingleInstance::Role SingleInstance::claim(const QString &message)
 {
-    switch (handOver(message)) {
-    case HandOver::Delivered:
-        return Role::HandedOver;
-    case HandOver::NoReply:
-        // Someone listens: never take its socket away.
-        return Role::Failed;
-    case HandOver::Refused:
-        // A socket or listener that is not this user's gets nothing, and is left alone.
-        return Role::Failed;
-    case HandOver::NoServer:
-        break;
-    }
+    // Someone who listens (answering or not), or a socket or listener that is not this user's:
+    // its socket is never taken away.
+    if (const HandOver first = handOver(message); first != HandOver::NoServer)
+        return roleAfter(first);
     if (listen())
         return Role::Primary;
     // Another launch may have started listening meanwhile.
-    return handOver(message) == HandOver::Delivered ? Role::HandedOver : Role::Failed;
+    const HandOver second = handOver(message);
+    return second == HandOver::NoServer ? Role::NoSocket : roleAfter(second);
+}
+
+SingleInstance::Role SingleInstance::roleAfter(HandOver handOver)
+{
+    return handOver == HandOver::Delivered ? Role::HandedOver : Role::Failed;
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QString &message)
@@ -100,8 +114,17 @@ SingleInstance::HandOver SingleInstance::handOver(const QString &message)
 
 bool SingleInstance::listen()
 {
-    if (!ensureFolder(QFileInfo(m_name).absolutePath()))
+    const QString folder = QFileInfo(m_name).absolutePath();
+    if (!ensureFolder(folder)) {
+        qWarning("single instance: no folder %s for the socket", qPrintable(folder));
         return false;
+    }
+    // A folder another user made (in the temporary folder, say) is not listened in.
+    QString why;
+    if (!LocalSocketChannel::isPrivateFolder(folder, &why)) {
+        qWarning("single instance: the socket folder %s is refused (%s)", qPrintable(folder), qPrintable(why));
+        return false;
+    }
     auto *server = new QLocalServer(this);
     // Only this user may hand over links.
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -109,6 +132,7 @@ bool SingleInstance::listen()
         // A socket left by a client that ended without closing it: nobody answered on it above.
         if (server->serverError() != QAbstractSocket::AddressInUseError || !QLocalServer::removeServer(m_name)
             || !server->listen(m_name)) {
+            qWarning("single instance: cannot listen on %s (%s)", qPrintable(m_name), qPrintable(server->errorString()));
             delete server;
             return false;
         }

@@ -16,18 +16,20 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    enum class Role { Primary, HandedOver, Failed };
+    enum class Role { Primary, HandedOver, Failed, NoSocket };
 
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // The socket path of a profile folder: the same folder always gives the same path. It lies in
-    // the user's runtime folder (XDG_RUNTIME_DIR), else in a private folder of the profile.
+    // the user's runtime folder (XDG_RUNTIME_DIR), else in a private folder of the profile, else
+    // (a profile too deep for a socket's path) in a private folder of the temporary folder.
     static QString serverNameFor(const QString &profileFolder);
 
     // Becomes the running instance, or hands the message to the one already running and waits
     // (at most a few seconds, before the event loop runs) for it to confirm. Failed: another
-    // instance answered but did not take the message, or no socket could be opened.
+    // instance answered but did not take the message, or its socket is not this user's. NoSocket:
+    // no instance runs and none could listen here.
     Role claim(const QString &message);
 
     QString serverName() const { return m_name; }
@@ -39,6 +41,7 @@ Q_SIGNALS:
 private:
     enum class HandOver { NoServer, Delivered, NoReply, Refused };
     HandOver handOver(const QString &message);
+    static Role roleAfter(HandOver handOver);
     bool listen();
     void acceptConnections();
 

@@ -2,6 +2,7 @@
 #include "support/task_runner.h"
 
 #include "app/app_main.h"
+#include "app/app_routes.h"
 #include "app/app_services.h"
 #include "app/qml_module.h"
 #include "core/app_statics.h"
@@ -18,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QTimer>
 
 using namespace vx;
@@ -89,6 +92,15 @@ QCoro::Task<> failLater()
 {
     co_await test::nextTurn();
     throw std::runtime_error("lost reply");
+}
+
+// The engine's reading of a view started ahead of its load, if any.
+QQmlComponent *readingOf(QQmlEngine &engine, const QUrl &view)
+{
+    for (QQmlComponent *component : engine.findChildren<QQmlComponent *>(Qt::FindDirectChildrenOnly))
+        if (component->url() == view)
+            return component;
+    return nullptr;
 }
 
 } // namespace
@@ -205,6 +217,25 @@ private Q_SLOTS:
         QVERIFY(preloaded);
         QCOMPARE(preloaded->rootObjects().size(), 1);
         QCOMPARE(preloaded->parent(), QCoreApplication::instance());
+    }
+
+    // Once the first frame is out the engine reads the views the hand-over to home shows, and
+    // they read without errors.
+    void theHandOversViewsAreReadAhead()
+    {
+        AppServices::Options options;
+        options.rootEngine = preloadViews(firstFrameViews(options.rootView));
+        const QPointer<QQmlApplicationEngine> engine = options.rootEngine.get();
+        QVERIFY(test::runTask(services(std::move(options)).start()));
+        QVERIFY(m_services->rootViewAttached());
+        QVERIFY(engine);
+        for (const char *view : {kHomePageView, kControlsFrameView}) {
+            const QUrl url(QString::fromLatin1(view));
+            QQmlComponent *read = nullptr;
+            QTRY_VERIFY2((read = readingOf(*engine, url)) != nullptr, view);
+            QTRY_VERIFY2(!read->isLoading(), view);
+            QVERIFY2(read->isReady(), qPrintable(read->errorString()));
+        }
     }
 
     void failingStepReportsAndLeavesNoRootView_data()

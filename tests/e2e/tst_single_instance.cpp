@@ -3,6 +3,8 @@
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
+#include "platform/single_instance.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -30,7 +32,8 @@ QByteArray readAll(const QString &path)
 } // namespace
 
 // Two real launches of the client on one profile: the second hands its link to the first and
-// ends with status 0, leaving the first one's files alone; the first opens the link.
+// ends with status 0, leaving the first one's files alone; the first opens the link. A killed
+// client keeps no later one out.
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
@@ -49,6 +52,15 @@ private:
             if (record.value("kind").toString() == kind && record.value(key).toString() == value)
                 return true;
         return false;
+    }
+
+    qsizetype sinkCount(const QString &kind, const QString &key, const QString &value) const
+    {
+        qsizetype count = 0;
+        for (const QVariantMap &record : vx::test::readSinkRecords(m_sinkPath))
+            if (record.value("kind").toString() == kind && record.value(key).toString() == value)
+                ++count;
+        return count;
     }
 
     bool requested(const QString &path) const
@@ -132,6 +144,29 @@ private Q_SLOTS:
         QVERIFY(!sinkHas("event", "name", "show_all_notices"));
         launchAgain({QStringLiteral("--push"), QStringLiteral("notice")});
         QTRY_VERIFY_WITH_TIMEOUT(sinkHas("event", "name", "show_all_notices"), 20000);
+        QCOMPARE(m_first.state(), QProcess::Running);
+    }
+
+    // A client killed on its profile leaves its socket behind; the next launch starts all the
+    // same, reaches home and takes the links of later launches.
+    void aKilledClientDoesNotBlockTheNextStart()
+    {
+        const QString socket = vx::SingleInstance::serverNameFor(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velmorix/velmorix"));
+        QVERIFY2(QFileInfo::exists(socket), qPrintable(socket));
+        m_first.kill();
+        QVERIFY(m_first.waitForFinished(10000));
+        QVERIFY(QFileInfo::exists(socket));
+
+        const qsizetype homes = sinkCount("screen_view", "screen", "home");
+        const qsizetype nodes = sinkCount("screen_view", "screen", "nodes");
+        m_first.start(vx::test::clientProgram());
+        QVERIFY(m_first.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(sinkCount("screen_view", "screen", "home") > homes, kStartTimeoutMs);
+        QCOMPARE(m_first.state(), QProcess::Running);
+
+        launchAgain({QStringLiteral("velmorix://open/nodes?type=vip")});
+        QTRY_VERIFY_WITH_TIMEOUT(sinkCount("screen_view", "screen", "nodes") > nodes, 20000);
         QCOMPARE(m_first.state(), QProcess::Running);
     }
 };

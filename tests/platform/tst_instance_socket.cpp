@@ -115,6 +115,27 @@ private Q_SLOTS:
         QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("vx://open/nodes"));
     }
 
+    // A profile folder deeper than a socket's path allows (a long home folder, no runtime folder)
+    // still gets a socket of its own, in a private folder, and takes links.
+    void deepProfilesStillListen()
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString deep = profile() + QStringLiteral("/") + QString(80, QLatin1Char('d'));
+        const QString path = SingleInstance::serverNameFor(deep);
+        QCOMPARE(path, SingleInstance::serverNameFor(deep));
+        QVERIFY(path != SingleInstance::serverNameFor(deep + QStringLiteral("2")));
+        QVERIFY(path != SingleInstance::serverNameFor(profile()));
+        QVERIFY2(QFile::encodeName(path).size() < 108, qPrintable(path));
+
+        SingleInstance first(path);
+        QCOMPARE(first.claim(QString()), SingleInstance::Role::Primary);
+        QCOMPARE(modeOf(QFileInfo(path).absolutePath()), mode_t(0700));
+        QSignalSpy received(&first, &SingleInstance::messageReceived);
+        QCOMPARE(handOver(path, "vx://open/nodes\n"), QByteArray("ok\n"));
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("vx://open/nodes"));
+    }
+
     // A listener on a socket others may reach, or in a folder others may write, gets nothing:
     // the launch fails instead of handing it the link.
     void foreignListenersGetNothing_data()
