@@ -86,6 +86,7 @@ private Q_SLOTS:
 
     void init()
     {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         QVERIFY(m_client.standin().setReceiptAnswer(QStringLiteral("ok")));
         m_store->completed.clear();
     }

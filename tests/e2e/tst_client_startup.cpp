@@ -126,6 +126,9 @@ private:
     }
 
 private Q_SLOTS:
+    // The warnings a test function must not cause are set again for each one.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");

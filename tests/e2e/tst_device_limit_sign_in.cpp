@@ -50,6 +50,9 @@ class TestDeviceLimitSignIn : public QObject
     QString topRoute() { return router().stack().last().page.name; }
 
 private Q_SLOTS:
+    // The warnings a test function must not cause are set again for each one.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
     void initTestCase()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));

@@ -64,6 +64,9 @@ class TestPaymentFlow : public QObject
     }
 
 private Q_SLOTS:
+    // The warnings a test function must not cause are set again for each one.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
     void initTestCase()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));

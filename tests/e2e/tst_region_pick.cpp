@@ -63,6 +63,9 @@ private:
     QString topRoute() { return router().stack().last().page.name; }
 
 private Q_SLOTS:
+    // The warnings a test function must not cause are set again for each one.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
     void initTestCase()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
