@@ -236,6 +236,27 @@ private:
         QTRY_VERIFY(focusOnPage());
     }
 
+    // One more frame, with the page laid out: the window is not blank, is kept as <name>.png, and
+    // its text and icons read on what they are drawn on.
+    void checkShownWindow(const QString &name)
+    {
+        QVERIFY(SignedInClient::nextFrame());
+        QQuickWindow *window = SignedInClient::window();
+        const QImage image = window->grabWindow();
+        QVERIFY2(colourCount(image) > 20, "the page looks blank");
+        QVERIFY(image.save(QDir(m_outDir).filePath(name + QStringLiteral(".png"))));
+        const QStringList unreadable = vx::test::unreadableTexts(window);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+    }
+
+    // The page has the keyboard's focus, and Escape takes it off the stack.
+    void checkFocusAndWayBack(const QString &route)
+    {
+        QVERIFY(QTest::qWaitForWindowActive(SignedInClient::window()));
+        QTRY_VERIFY2(focusOnPage(), "the page has the keyboard's focus");
+        escapeGoesBackFrom(route);
+    }
+
     // A pushed page has its back control, named, and Escape takes it off; home is the root and
     // stays.
     void escapeGoesBackFrom(const QString &route)
@@ -501,15 +522,9 @@ private Q_SLOTS:
                                  30000);
         QVERIFY(banner->mapToScene(QPointF(0, 0)).y() >= sites->mapToScene(QPointF(0, sites->height())).y());
         QVERIFY(banner->mapToScene(QPointF(0, banner->height())).y() <= window->height());
-        QVERIFY(SignedInClient::nextFrame());
-        const QImage image = window->grabWindow();
-        QVERIFY2(colourCount(image) > 20, "the page looks blank");
-        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("topSites-advert-%1.png").arg(flavorWord))));
-        const QStringList unreadable = vx::test::unreadableTexts(window);
-        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        QTRY_VERIFY2(focusOnPage(), "the page has the keyboard's focus");
-        escapeGoesBackFrom(routeName(RouteId::TopSites));
+        checkShownWindow(QStringLiteral("topSites-advert-%1").arg(flavorWord));
+        if (!QTest::currentTestFailed())
+            checkFocusAndWayBack(routeName(RouteId::TopSites));
     }
 
     void opensEveryPage_data() { addTourRows(false); }
@@ -529,15 +544,9 @@ private Q_SLOTS:
         QQuickWindow *window = SignedInClient::window();
         QVERIFY(window);
         QCOMPARE(window->size(), QSize(420, 720));
-        // One more frame, with the page laid out.
-        QVERIFY(SignedInClient::nextFrame());
-        const QImage image = window->grabWindow();
-        QVERIFY2(colourCount(image) > 20, "the page looks blank");
-        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("%1-%2.png").arg(route, flavorWord))));
-
-        // Text and icons read on what they are drawn on.
-        const QStringList unreadable = vx::test::unreadableTexts(window);
-        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        checkShownWindow(QStringLiteral("%1-%2").arg(route, flavorWord));
+        if (QTest::currentTestFailed())
+            return;
         // The fields of a form are of one height and hold their buttons.
         const QString fieldFault = vx::test::fieldLayoutFault(window->contentItem());
         QVERIFY2(fieldFault.isEmpty(), qPrintable(fieldFault));
@@ -568,16 +577,9 @@ private Q_SLOTS:
         QTRY_VERIFY((plans = SignedInClient::findItem(QStringLiteral("iapPlans"))));
         QTRY_VERIFY(plans->property("count").toInt() > 0);
         QVERIFY(!SignedInClient::findItem(QStringLiteral("storeTabs")));
-        QVERIFY(SignedInClient::nextFrame());
-        QQuickWindow *window = SignedInClient::window();
-        const QImage image = window->grabWindow();
-        QVERIFY2(colourCount(image) > 20, "the page looks blank");
-        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("store-iap-%1.png").arg(flavorWord))));
-        const QStringList unreadable = vx::test::unreadableTexts(window);
-        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        QTRY_VERIFY2(focusOnPage(), "the page has the keyboard's focus");
-        escapeGoesBackFrom(routeName(RouteId::Store));
+        checkShownWindow(QStringLiteral("store-iap-%1").arg(flavorWord));
+        if (!QTest::currentTestFailed())
+            checkFocusAndWayBack(routeName(RouteId::Store));
     }
 
     // Every tab of the nodes page lists the long region list: it scrolls to its last tile, and
@@ -655,13 +657,7 @@ private Q_SLOTS:
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = SignedInClient::findItem(QStringLiteral("routingModeRow"))));
         QCOMPARE(row->property("title").toString(), locale.translate(QStringLiteral("setting_routing_mode")));
-        QVERIFY(SignedInClient::nextFrame());
-        QQuickWindow *window = SignedInClient::window();
-        const QImage image = window->grabWindow();
-        QVERIFY2(colourCount(image) > 20, "the page looks blank");
-        QVERIFY(image.save(QDir(m_outDir).filePath(QStringLiteral("setting-%1-%2.png").arg(flavorWord, language))));
-        const QStringList unreadable = vx::test::unreadableTexts(window);
-        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join('\n')));
+        checkShownWindow(QStringLiteral("setting-%1-%2").arg(flavorWord, language));
         m_client.services().language().changeLanguage(QString::fromLatin1(kLangEnglish));
         QCOMPARE(locale.language(), QString::fromLatin1(kLangEnglish));
     }
