@@ -9,6 +9,9 @@
 
 #include "core/build_settings.h"
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace vx::test {
 
 namespace {
@@ -53,6 +56,8 @@ QString StandinProcess::seedPath()
 
 bool StandinProcess::start(const QStringList &extraArguments)
 {
+    // A test that crashes takes its stand-in with it instead of leaving it listening.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(programPath(), QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                                QStringLiteral("--socket-port"), QStringLiteral("0"),
                                                QStringLiteral("--seed"), seedPath(),
