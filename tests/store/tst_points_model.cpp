@@ -24,18 +24,6 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
 
-QString fieldOf(const RecordedRequest &request, const QString &name)
-{
-    if (request.method == "GET") {
-        for (const auto &item : request.queryItems()) {
-            if (item.first == name)
-                return item.second;
-        }
-        return {};
-    }
-    return request.jsonBody().value(name).toVariant().toString();
-}
-
 QByteArray historyAnswer(const QJsonArray &entries)
 {
     return QJsonDocument(QJsonObject{{"status", "ok"}, {"points_histories", entries}}).toJson(QJsonDocument::Compact);
@@ -113,9 +101,9 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestCount(), 1);
         const RecordedRequest request = m_server.lastRequest();
         QCOMPARE(request.path(), path);
-        QCOMPARE(fieldOf(request, "token"), QStringLiteral("tok-7"));
+        QCOMPARE(request.field("token"), QStringLiteral("tok-7"));
         if (redeem)
-            QCOMPARE(fieldOf(request, "pid"), QStringLiteral("points-7"));
+            QCOMPARE(request.field("pid"), QStringLiteral("points-7"));
     }
 
     // A refusal keeps the backend's reason for the page to tell apart, refreshes nothing, and a
@@ -157,7 +145,7 @@ private Q_SLOTS:
         QVERIFY(runTask(model->loadPointsHistory()));
         QVERIFY(!model->historyLoading());
         QVERIFY(changed.count() >= 2);
-        QCOMPARE(fieldOf(m_server.lastRequest(), "token"), QStringLiteral("tok-7"));
+        QCOMPARE(m_server.lastRequest().field("token"), QStringLiteral("tok-7"));
         QCOMPARE(m_server.lastRequest().path(), QByteArray("/api/v3/user/points_history"));
         const QVariantList history = model->pointsHistory();
         QCOMPARE(history.size(), 3);

@@ -117,19 +117,6 @@ public:
     }
 };
 
-// A request field: from the JSON body of a POST, from the query of a GET.
-QString fieldOf(const RecordedRequest &request, const QString &name)
-{
-    if (request.method == "GET") {
-        for (const auto &item : request.queryItems()) {
-            if (item.first == name)
-                return item.second;
-        }
-        return {};
-    }
-    return request.jsonBody().value(name).toVariant().toString();
-}
-
 void useApiMode(HostState &hosts, const QString &mode)
 {
     hosts.setApiVersion(mode);
@@ -231,8 +218,8 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestCount(), 1);
         const RecordedRequest request = m_server.lastRequest();
         QCOMPARE(request.path(), QByteArray("/api/v3/plan/get"));
-        QCOMPARE(fieldOf(request, "method"), sentKind);
-        QCOMPARE(fieldOf(request, "token"), QStringLiteral("tok-7"));
+        QCOMPARE(request.field("method"), sentKind);
+        QCOMPARE(request.field("token"), QStringLiteral("tok-7"));
         QVERIFY(wasFetched(QStringLiteral("plans"), QStringLiteral("en"), sentKind));
         QCOMPARE(pidsOf(model.pointPlans()), points);
         QCOMPARE(pidsOf(model.regularPlans()), regular);
@@ -309,8 +296,8 @@ private Q_SLOTS:
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QString(), options))->ok);
 
         QCOMPARE(m_server.requestCount(), 2);
-        QCOMPARE(fieldOf(m_server.requests().at(0), "lang"), QStringLiteral("en"));
-        QCOMPARE(fieldOf(m_server.requests().at(1), "lang"), QStringLiteral("zh_hans"));
+        QCOMPARE(m_server.requests().at(0).field("lang"), QStringLiteral("en"));
+        QCOMPARE(m_server.requests().at(1).field("lang"), QStringLiteral("zh_hans"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(regularAtNotification, QStringList{"new"});
         QVERIFY(wasFetched(QStringLiteral("plans"), QStringLiteral("zh_hans"), QStringLiteral("buy")));
@@ -650,9 +637,9 @@ private Q_SLOTS:
         const RecordedRequest request = m_server.lastRequest();
         QCOMPARE(request.method, httpMethod);
         QCOMPARE(request.path(), path);
-        QCOMPARE(fieldOf(request, "token"), QStringLiteral("tok-7"));
-        QCOMPARE(fieldOf(request, "method"), method);
-        QCOMPARE(fieldOf(request, "pid"), QStringLiteral("12"));
+        QCOMPARE(request.field("token"), QStringLiteral("tok-7"));
+        QCOMPARE(request.field("method"), method);
+        QCOMPARE(request.field("pid"), QStringLiteral("12"));
         QVERIFY(!model.isPaying());
     }
 
@@ -784,8 +771,8 @@ private Q_SLOTS:
         QCOMPARE(result->data.value("amount").toInt(), 500);
         const RecordedRequest request = m_server.lastRequest();
         QCOMPARE(request.path(), QByteArray("/api/v3/store_credit/redeem"));
-        QCOMPARE(fieldOf(request, "cardno"), QStringLiteral("CARD-1"));
-        QCOMPARE(fieldOf(request, "token"), QStringLiteral("tok-7"));
+        QCOMPARE(request.field("cardno"), QStringLiteral("CARD-1"));
+        QCOMPARE(request.field("token"), QStringLiteral("tok-7"));
     }
 
     void aRedemptionEndsWithItsUserRefresh_data()
@@ -867,7 +854,7 @@ private Q_SLOTS:
         serve(R"({"status":"fail","reason":"invalid token"})");
         const auto result = runTaskFor(model.pay(QStringLiteral("alipay"), {}));
         QVERIFY(result && result->signedOut);
-        QCOMPARE(fieldOf(m_server.lastRequest(), "token"), QStringLiteral("tok-7"));
+        QCOMPARE(m_server.lastRequest().field("token"), QStringLiteral("tok-7"));
 
         QTRY_COMPARE(dialogs.count(), 1);
         const QVariantMap shown = dialogs.dialogs().first().toMap().value("options").toMap();

@@ -77,6 +77,18 @@ bool RecordedRequest::signatureValid() const
     return sign == QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
 }
 
+QString RecordedRequest::field(const QString &name) const
+{
+    if (method == "GET") {
+        for (const auto &item : queryItems()) {
+            if (item.first == name)
+                return item.second;
+        }
+        return {};
+    }
+    return jsonBody().value(name).toVariant().toString();
+}
+
 HttpReply HttpReply::json(const QByteArray &body, int status, const QByteArray &reason)
 {
     HttpReply reply;

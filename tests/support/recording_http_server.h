@@ -27,6 +27,8 @@ struct RecordedRequest
     // Query items in wire order (split at "&" and the first "=", not decoded).
     QList<QPair<QString, QString>> queryItems() const;
     QJsonObject jsonBody() const;
+    // A request field: from the JSON body of a POST, from the query of a GET ("" when absent).
+    QString field(const QString &name) const;
 
     // Whether the request carries a valid signature: the body's "sign" for a JSON POST,
     // the trailing "&sign=" of the query for a GET. False when unsigned.
