@@ -20,10 +20,7 @@ namespace vx {
 
 bool ClientResumeWork::homeShown() const
 {
-    for (const RouteEntry &entry : m_s.router.stack())
-        if (entry.page.name == routeName(RouteId::Home))
-            return true;
-    return false;
+    return m_s.router.stackHolds(routeName(RouteId::Home));
 }
 
 void ClientResumeWork::showInterstitialAd(const QString &event)

@@ -286,6 +286,12 @@ void AppRouter::pushNamed(const QString &name, const QVariant &extra)
     push(locationOfWord(name), extra);
 }
 
+bool AppRouter::stackHolds(const QString &pageName) const
+{
+    return std::any_of(m_stack.cbegin(), m_stack.cend(),
+                       [&pageName](const RouteEntry &entry) { return entry.page.name == pageName; });
+}
+
 QString AppRouter::currentLocation() const
 {
     return m_stack.isEmpty() ? QString() : m_stack.last().location;

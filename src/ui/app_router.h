@@ -86,6 +86,8 @@ public:
     Q_INVOKABLE void pushNamed(const QString &name, const QVariant &extra = QVariant());
 
     const QList<RouteEntry> &stack() const { return m_stack; }
+    // Whether a page of that name is anywhere on the stack.
+    bool stackHolds(const QString &pageName) const;
     QString currentLocation() const;
     QVariantList stackForView() const;
 

@@ -10,8 +10,6 @@
 #include "core/translation.h"
 
 #include <QPointer>
-
-#include <algorithm>
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
 #include "screens/account/login_page_state.h"
@@ -36,8 +34,7 @@ void RouterAccountNavigation::back()
 void RouterAccountNavigation::closeThrough(const QString &prev)
 {
     // A sign-in that ends after its page has gone must not close the pages opened since.
-    const QList<RouteEntry> &stack = m_router.stack();
-    if (std::none_of(stack.cbegin(), stack.cend(), [&prev](const RouteEntry &entry) { return entry.page.name == prev; }))
+    if (!m_router.stackHolds(prev))
         return;
     while (m_router.canPop() && m_router.stack().last().page.name != prev)
         m_router.pop();
