@@ -39,19 +39,13 @@ class TestAccountPagesFlow : public QObject
 
     int requestsTo(const QString &path) { return m_client.standin().requestCount(path); }
 
-    static void typeText(const QString &text)
-    {
-        for (const QChar c : text)
-            QTest::keyClick(SignedInClient::window(), c.toLatin1());
-    }
-
     // Clicks into the field and types the text, key by key.
     static bool typeInto(const QString &objectName, const QString &text, QQuickItem *inside = nullptr)
     {
         QQuickItem *field = SignedInClient::waitForItem(objectName, inside);
         if (!field || !SignedInClient::click(field) || !QTest::qWaitFor([field] { return field->hasActiveFocus(); }))
             return false;
-        typeText(text);
+        SignedInClient::typeText(text);
         const bool typed = QTest::qWaitFor([field, text] { return field->property("text").toString() == text; });
         if (!typed)
             qWarning("%s holds %s", qPrintable(objectName), qPrintable(field->property("text").toString()));
@@ -108,7 +102,7 @@ private Q_SLOTS:
         QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
         QQuickItem *newField = SignedInClient::waitForItem(QStringLiteral("newPasswordField"), section);
         QTRY_VERIFY(newField->hasActiveFocus());
-        typeText(kNewPassword);
+        SignedInClient::typeText(kNewPassword);
         QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(requestsTo(QStringLiteral("/api/v3/users/password/reset")), 1, kTimeoutMs);
         closeTopPopup();
@@ -173,11 +167,11 @@ private Q_SLOTS:
         QVERIFY(phrase);
         QTRY_VERIFY(phrase->hasActiveFocus());
         // Not the phrase: "delete" does nothing.
-        typeText(QStringLiteral("delete"));
+        SignedInClient::typeText(QStringLiteral("delete"));
         QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
         QCOMPARE(dialogs().count(), 1);
         QTest::keyClick(SignedInClient::window(), Qt::Key_A, Qt::ControlModifier);
-        typeText(m_client.services().locale().translate(QStringLiteral("confirm_delete_account")).toUpper());
+        SignedInClient::typeText(m_client.services().locale().translate(QStringLiteral("confirm_delete_account")).toUpper());
         QTest::keyClick(SignedInClient::window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(requestsTo(QStringLiteral("/api/v3/user/delete")), 1, kTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!user().hasUser(), kTimeoutMs);

@@ -105,12 +105,6 @@ bool showsText(QQuickItem *item, const QString &text)
     return std::any_of(children.begin(), children.end(), [&](QQuickItem *child) { return showsText(child, text); });
 }
 
-void typeText(const QString &text)
-{
-    for (const QChar c : text)
-        QTest::keyClick(SignedInClient::window(), c.toLatin1());
-}
-
 } // namespace
 
 class TestClientJourney : public QObject
@@ -205,7 +199,7 @@ class TestClientJourney : public QObject
             return false;
         field->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(SignedInClient::window(), Qt::Key_A, Qt::ControlModifier);
-        typeText(text);
+        SignedInClient::typeText(text);
         return QTest::qWaitFor([&] { return field->property("text").toString() == text; });
     }
 
@@ -262,7 +256,7 @@ class TestClientJourney : public QObject
         QTRY_VERIFY(!(fields = pageTextFields()).isEmpty());
         QVERIFY(SignedInClient::click(fields.first()));
         QTRY_VERIFY(fields.first()->hasActiveFocus());
-        typeText(kMail);
+        SignedInClient::typeText(kMail);
         QTRY_COMPARE(fields.first()->property("text").toString(), kMail);
         const int codesBefore = m_standin.requestCount(QStringLiteral("/api/v3/send_verification/signup"));
         QVERIFY(SignedInClient::press(QStringLiteral("codeRequestButton")));
@@ -273,10 +267,10 @@ class TestClientJourney : public QObject
         QTRY_VERIFY((fields = pageTextFields()).size() >= 2);
         QVERIFY(SignedInClient::click(fields.at(0)));
         QTRY_VERIFY(fields.at(0)->hasActiveFocus());
-        typeText(kPassword);
+        SignedInClient::typeText(kPassword);
         QVERIFY(SignedInClient::click(fields.at(1)));
         QTRY_VERIFY(fields.at(1)->hasActiveFocus());
-        typeText(QStringLiteral("246810"));
+        SignedInClient::typeText(QStringLiteral("246810"));
         QTRY_COMPARE(fields.at(1)->property("text").toString(), QStringLiteral("246810"));
         QVERIFY(SignedInClient::press(QStringLiteral("registerButton")));
 
@@ -306,7 +300,7 @@ class TestClientJourney : public QObject
         QVERIFY(password && SignedInClient::click(password));
         QTRY_VERIFY(SignedInClient::window()->activeFocusItem()
                     && SignedInClient::window()->activeFocusItem()->inherits("QQuickTextInput"));
-        typeText(kPassword);
+        SignedInClient::typeText(kPassword);
         QVERIFY(SignedInClient::press(QStringLiteral("loginButton")));
         QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStepTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(topPage(), routeName(RouteId::Home), kStepTimeoutMs);

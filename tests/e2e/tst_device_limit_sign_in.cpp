@@ -33,8 +33,7 @@ void typeInto(QQuickItem *field, const QString &text)
     QVERIFY(SignedInClient::click(field));
     QTRY_VERIFY(field->hasActiveFocus());
     QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
-    for (const QChar c : text)
-        QTest::keyClick(field->window(), c.toLatin1());
+    SignedInClient::typeText(text);
     QTRY_COMPARE(field->property("text").toString(), text);
 }
 

@@ -159,13 +159,6 @@ QQuickItem *firstTextInput(QQuickItem *root)
     return nullptr;
 }
 
-// Types the text key by key into the window's focused item (Latin-1 text).
-void typeText(QQuickWindow *window, const QString &text)
-{
-    for (const char c : text.toLatin1())
-        QTest::keyClick(window, c);
-}
-
 } // namespace
 
 class TestRunCommand : public QObject
@@ -295,9 +288,9 @@ private Q_SLOTS:
         QTRY_VERIFY(firstTextInput(window->contentItem()));
         QVERIFY(SignedInClient::click(firstTextInput(window->contentItem())));
         QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->inherits("QQuickTextInput"));
-        typeText(window, name);
+        SignedInClient::typeText(name);
         QTest::keyClick(window, Qt::Key_Return);
-        typeText(window, password);
+        SignedInClient::typeText(password);
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(topRoute(), QString("home"), kStepTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStepTimeoutMs);

@@ -169,6 +169,12 @@ bool SignedInClient::press(const QString &objectName, QQuickItem *inside)
     return item && click(item);
 }
 
+void SignedInClient::typeText(const QString &text)
+{
+    for (const char c : text.toLatin1())
+        QTest::keyClick(window(), c);
+}
+
 bool SignedInClient::click(QQuickItem *item)
 {
     QQuickWindow *w = item ? item->window() : nullptr;

@@ -52,6 +52,8 @@ public:
     static QQuickItem *findItem(const QString &objectName);
     // Presses an item with the mouse at its centre.
     static bool click(QQuickItem *item);
+    // Types the text key by key into the window's focused item (Latin-1 text).
+    static void typeText(const QString &text);
     // The visible item with that object name (below inside, else anywhere in the window), once it
     // shows within the time; null, with a warning naming it, when it does not.
     static QQuickItem *waitForItem(const QString &objectName, QQuickItem *inside = nullptr, int timeoutMs = 30000);
