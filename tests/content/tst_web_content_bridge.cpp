@@ -1,5 +1,6 @@
 // Remote HTML as the views get it: pictures come through the image store from a real server.
 #include "support/english_texts.h"
+#include "support/png_reply.h"
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
 
@@ -8,35 +9,9 @@
 #include "ui/theme_bridge.h"
 #include "ui/web_content_bridge.h"
 
-#include <QBuffer>
-#include <QImage>
-
 using namespace vx;
 using vx::test::HttpReply;
 using vx::test::RecordingHttpServer;
-
-namespace {
-
-QByteArray pngOf(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-HttpReply pngReply(const QByteArray &png)
-{
-    HttpReply reply;
-    reply.headers = {{"Content-Type", "image/png"}};
-    reply.body = png;
-    return reply;
-}
-
-} // namespace
 
 class TestWebContentBridge : public QObject
 {
@@ -50,9 +25,9 @@ private Q_SLOTS:
     {
         RecordingHttpServer server;
         QVERIFY(server.start());
-        const QByteArray png = pngOf(600, 300);
+        const QByteArray png = vx::test::pngBytes(600, 300);
         server.setHandler([&png](const vx::test::RecordedRequest &request) {
-            return request.path() == "/p.png" ? pngReply(png) : HttpReply::json("{}", 404, "Not Found");
+            return request.path() == "/p.png" ? vx::test::pngReply(png) : HttpReply::json("{}", 404, "Not Found");
         });
         ImageStore store([](const QUrl &url) { return url.host() == QLatin1String("127.0.0.1"); }, m_dir.path());
         AliasAssets aliases(&AliasAssets::isBundledAsset, m_texts);

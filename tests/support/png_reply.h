@@ -8,16 +8,22 @@
 
 namespace vx::test {
 
-// A small red square as PNG bytes.
-inline QByteArray pngBytes(int side = 8)
+// A red picture of that size as PNG bytes.
+inline QByteArray pngBytes(int width, int height)
 {
-    QImage image(side, side, QImage::Format_ARGB32);
+    QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A small red square as PNG bytes.
+inline QByteArray pngBytes(int side = 8)
+{
+    return pngBytes(side, side);
 }
 
 // A picture answer, as an image server gives it.
