@@ -2,6 +2,7 @@
 
 #include "api/freshness_cache.h"
 #include "content/content_feeds.h"
+#include "content/feed_fetch.h"
 #include "content/web_content.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -153,29 +154,16 @@ QCoro::Task<bool> AdsModel::loadAds(QString language)
 
 QCoro::Task<bool> AdsModel::loadLanguage(QString language)
 {
-    const QString flag = latin1(kAdsPath);
-    RefetchOptions refetch;
-    refetch.lang = language;
-    refetch.maxAge = kAdsMaxAge;
-    refetch.skipWithoutStamp = false;
-    if (isInFlight(flag) || !needsRefetch(flag, m_now(), refetch) || !beginInFlight(flag))
-        co_return false;
-    ScopeExit endFlight([&flag] { endInFlight(flag); });
-    QPointer<AdsModel> self(this);
-    QList<QJsonObject> feed;
-    try {
-        feed = co_await m_feed.fetchAdsFeed(language);
-    } catch (...) {
-        // The adverts held for the language stay.
-        co_return false;
-    }
-    if (!self)
-        co_return false;
-    // Built aside and swapped in whole, and only then marked as fetched: a feed that cannot be
-    // read keeps what was shown and is asked for again at the next load.
-    QHash<QString, QList<AdItem>> placements;
-    try {
-        for (const QJsonObject &raw : std::as_const(feed)) {
+    using Placements = QHash<QString, QList<AdItem>>;
+    FeedFetch<Placements> feed;
+    feed.path = latin1(kAdsPath);
+    feed.language = language;
+    feed.due.maxAge = kAdsMaxAge;
+    feed.due.skipWithoutStamp = false;
+    feed.fetch = [this](QString lang) { return m_feed.fetchAdsFeed(std::move(lang)); };
+    feed.build = [this](const QList<QJsonObject> &items) {
+        Placements placements;
+        for (const QJsonObject &raw : items) {
             std::optional<QVariantMap> normalised = normaliseAdItem(raw, m_rewriter);
             if (!normalised)
                 continue;
@@ -183,13 +171,19 @@ QCoro::Task<bool> AdsModel::loadLanguage(QString language)
             for (const QString &placement : item->value(latin1(adkey::region)).toStringList())
                 placements[placement].append(item);
         }
+        return placements;
+    };
+    std::optional<Placements> placements;
+    try {
+        QCoro::Task<std::optional<Placements>> fetching = fetchDueFeed(m_hosts, m_now, QPointer<QObject>(this), std::move(feed));
+        placements = co_await std::move(fetching);
     } catch (...) {
+        // The adverts held for the language stay.
         co_return false;
     }
-    m_byLanguage.insert(language, placements);
-    MarkFetchedOptions mark;
-    mark.lang = language;
-    markFetched(m_hosts, flag, m_now(), mark);
+    if (!placements)
+        co_return false;
+    m_byLanguage.insert(language, std::move(*placements));
     co_return true;
 }
 

@@ -1,6 +1,7 @@
 #include "content/content_feeds.h"
 
 #include "api/freshness_cache.h"
+#include "content/feed_fetch.h"
 #include "api/host_state.h"
 #include "core/latin1.h"
 #include "core/remote_config.h"
@@ -146,29 +147,38 @@ void ContentFeeds::reportFailure(std::exception_ptr error)
 QCoro::Task<bool> ContentFeeds::load(QString path, QString language, bool force, Fetch fetch, Build build,
                                      QHash<QString, ContentCategories> *store)
 {
-    RefetchOptions due;
-    due.checkServerStamp = !force;
-    due.lang = language;
-    if (!needsRefetch(path, m_env.now(), due) || !beginInFlight(path))
-        co_return false;
-    Q_EMIT changed();
+    bool began = false;
+    FeedFetch<ContentCategories> feed;
+    feed.path = path;
+    feed.language = language;
+    feed.due.checkServerStamp = !force;
+    feed.fetch = [fetch = std::move(fetch)](QString lang) { return fetch(lang); };
+    feed.build = [this, build = std::move(build), language](const QList<QJsonObject> &items) {
+        return build(items, webContentBases(m_env.hosts, language));
+    };
+    feed.started = [this, &began] {
+        began = true;
+        Q_EMIT changed();
+    };
+    std::optional<ContentCategories> built;
     std::exception_ptr failure;
     try {
-        const QList<QJsonObject> feed = co_await fetch(language);
-        // Stored and stamped only once built: a failure keeps the language's content, and due.
-        ContentCategories built = build(feed, webContentBases(m_env.hosts, language));
-        MarkFetchedOptions fetched;
-        fetched.lang = language;
-        markFetched(m_env.hosts, path, m_env.now(), fetched);
-        store->insert(language, std::move(built));
+        QCoro::Task<std::optional<ContentCategories>> fetching =
+            fetchDueFeed(m_env.hosts, m_env.now, QPointer<QObject>(this), std::move(feed));
+        built = co_await std::move(fetching);
     } catch (...) {
         failure = std::current_exception();
     }
-    endInFlight(path);
+    // Not due, or gone during the fetch.
+    if (!began || (!built && !failure))
+        co_return false;
+    // A failure keeps the language's content, and due.
+    if (built)
+        store->insert(language, std::move(*built));
     if (failure)
         reportFailure(failure);
     Q_EMIT changed();
-    co_return !failure;
+    co_return built.has_value();
 }
 
 QCoro::Task<> ContentFeeds::loadFaq(QString language, bool force)

@@ -1,6 +1,7 @@
 #include "content/tour_feed.h"
 
 #include "api/freshness_cache.h"
+#include "content/feed_fetch.h"
 #include "api/host_state.h"
 #include "content/content_feeds.h"
 #include "core/app_statics.h"
@@ -89,42 +90,38 @@ TourFeed::TourFeed(Collaborators collaborators, QObject *parent) : QObject(paren
 
 QCoro::Task<bool> TourFeed::loadTours(std::optional<QString> language)
 {
+    using ByPage = QHash<QString, QList<QVariantMap>>;
     const QString lang = language.value_or(m_c.language.language());
-    const QString flag = latin1(kTourFlag);
-    RefetchOptions refetch;
-    refetch.lang = lang;
-    refetch.maxAge = kTourMaxAge;
+    FeedFetch<ByPage> feed;
+    feed.path = latin1(kTourFlag);
+    feed.language = lang;
+    feed.due.maxAge = kTourMaxAge;
     // Without a server stamp the day's age decides.
-    refetch.skipWithoutStamp = false;
-    if (!needsRefetch(flag, m_c.clock(), refetch) || !beginInFlight(flag))
-        co_return false;
-
-    QPointer<TourFeed> self(this);
-    QHash<QString, QList<QVariantMap>> byPage;
-    {
-        ScopeExit endFlight([&flag] { endInFlight(flag); });
-        try {
-            const QList<QJsonObject> feed = co_await m_c.source.fetchTourFeed(lang);
-            if (!self)
-                co_return false;
-            // Read whole before anything is replaced: a feed that does not read keeps the tours
-            // already shown in the language, and is asked for again next time.
-            const WebContentBases bases = webContentBases(m_c.hosts, lang);
-            for (const QJsonObject &item : feed) {
-                const std::optional<QVariantMap> tour = readTourItem(item, bases);
-                if (!tour)
-                    continue;
-                for (const QString &page : tour->value(QStringLiteral("field_app_page")).toStringList())
-                    byPage[page].append(*tour);
-            }
-            MarkFetchedOptions mark;
-            mark.lang = lang;
-            markFetched(m_c.hosts, flag, m_c.clock(), mark);
-        } catch (...) {
-            co_return false;
+    feed.due.skipWithoutStamp = false;
+    feed.fetch = [this](QString l) { return m_c.source.fetchTourFeed(std::move(l)); };
+    feed.build = [this, lang](const QList<QJsonObject> &items) {
+        ByPage byPage;
+        const WebContentBases bases = webContentBases(m_c.hosts, lang);
+        for (const QJsonObject &item : items) {
+            const std::optional<QVariantMap> tour = readTourItem(item, bases);
+            if (!tour)
+                continue;
+            for (const QString &page : tour->value(QStringLiteral("field_app_page")).toStringList())
+                byPage[page].append(*tour);
         }
+        return byPage;
+    };
+    // A feed that does not read keeps the tours already shown in the language.
+    std::optional<ByPage> byPage;
+    try {
+        QCoro::Task<std::optional<ByPage>> fetching = fetchDueFeed(m_c.hosts, m_c.clock, QPointer<QObject>(this), std::move(feed));
+        byPage = co_await std::move(fetching);
+    } catch (...) {
+        co_return false;
     }
-    m_toursByLanguage.insert(lang, byPage);
+    if (!byPage)
+        co_return false;
+    m_toursByLanguage.insert(lang, std::move(*byPage));
 
     if (m_c.language.language() != lang)
         co_return co_await loadTours();
