@@ -45,40 +45,40 @@ const QHash<int, char32_t> &glyphTable()
         {0xE3F4, 0xE3F4}, // image
         // The configured menus' glyphs.
         {0xE60C, 0xEA12}, // storefront
-        {0xE3AC, 0xE80B}, // public (countries and nodes)
-        {0xE669, 0xE5D2}, // menu (open)
+        {0xE3AC, 0xF1DB}, // location_pin (countries and nodes)
+        {0xE669, 0xE8DE}, // toc
         {0xE043, 0xE853}, // account_circle
         {0xE042, 0xE851}, // account_box
-        {0xF085E, 0xF02E}, // manage_accounts
+        {0xF085E, 0xE3C9}, // edit (edit_square is not in the system font)
         {0xE694, 0xF0FB}, // upgrade
         {0xE59C, 0xE8CC}, // shopping_cart (plans)
-        {0xF37D, 0xE8CC}, // shopping_cart (plans)
-        {0xE13E, 0xE8B1}, // redeem
+        {0xF37D, 0xF1CC}, // shopping_bag (outlined falls back to the filled glyph)
+        {0xE13E, 0xE8F6}, // card_giftcard
         {0xE593, 0xE80D}, // share
-        {0xE45C, 0xE80D}, // share
-        {0xEF7A, 0xE889}, // history
-        {0xE4A3, 0xE325}, // phone_iphone (the mobile app)
-        {0xE5C6, 0xE325}, // phone_iphone (the mobile app)
+        {0xE45C, 0xE89E}, // open_in_new
+        {0xEF7A, 0xF22E}, // contact_page (outlined falls back to the filled glyph)
+        {0xE4A3, 0xE324}, // phone_android
+        {0xE5C6, 0xE32C}, // smartphone
         {0xE621, 0xF0E2}, // support_agent
-        {0xE4A9, 0xE0B7}, // chat
-        {0xF00CF, 0xE8FD}, // help_outline
-        {0xF0B0, 0xE887}, // help
+        {0xE4A9, 0xE61D}, // phone_in_talk
+        {0xF00CF, 0xE8AF}, // question_answer (rounded falls back to the filled glyph)
+        {0xF0B0, 0xE0BF}, // forum (outlined falls back to the filled glyph)
         {0xE08F, 0xE5C3}, // apps (top sites)
         {0xE57F, 0xE8B8}, // settings
         {0xE581, 0xE8B9}, // settings_applications
         {0xE366, 0xE894}, // language
-        {0xF6A8, 0xE0DB}, // phonelink_erase
-        {0xE33D, 0xE88E}, // info
+        {0xF6A8, 0xE1B1}, // devices (rounded falls back to the filled glyph)
+        {0xE33D, 0xE88F}, // info_outline
         {0xEAAC, 0xE9BA}, // logout
         {0xF88B, 0xE9BA}, // logout
         {0xEAAB, 0xEA77}, // login
         {0xF88A, 0xEA77}, // login
-        {0xE2F2, 0xE869}, // build (network repair)
-        {0xE450, 0xE7F4}, // notifications
-        {0xE670, 0xE042}, // replay (tours again)
+        {0xE2F2, 0xF10B}, // handyman
+        {0xE450, 0xE7F7}, // notifications_active
+        {0xE670, 0xE913}, // touch_app
         {0xF0586, 0xEA6B}, // telegram
         {0xE6DD, 0xE051}, // web
-        {0xE172, 0xE875}, // dns (backup domain)
+        {0xE172, 0xE2C0}, // cloud_download
         {0xE37B, 0xE0F0}, // lightbulb
         {0xE115, 0xE868}, // bug_report
         {0xF85A, 0xE157}, // link

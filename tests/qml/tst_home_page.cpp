@@ -100,8 +100,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("flavorWord");
         QTest::addColumn<QColor>("statusColour");
-        QTest::newRow("alt") << QString::fromLatin1(kPirnWord) << QColor(Qt::black);
-        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord) << QColor(Qt::white);
+        QTest::addColumn<int>("menuGlyph");
+        QTest::addColumn<bool>("menuMirrored");
+        QTest::newRow("alt") << QString::fromLatin1(kPirnWord) << QColor(Qt::black) << 0xE669 << true;
+        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord) << QColor(Qt::white) << 0xE3DC << false;
     }
     void showsTheConnectArea()
     {
@@ -133,6 +135,11 @@ private Q_SLOTS:
         // A signed-in user has no sign-in button.
         QVERIFY(!scene.find("signInButton")->isVisible());
         QVERIFY(scene.find("menuButton")->isVisible());
+        // The menu button shows the menus' "menu" glyph of the flavour.
+        QFETCH(int, menuGlyph);
+        QFETCH(bool, menuMirrored);
+        QCOMPARE(scene.find("menuButton")->property("codePoint").toInt(), menuGlyph);
+        QCOMPARE(scene.find("menuButton")->property("iconFollowsDirection").toBool(), menuMirrored);
         QCOMPARE(scene.find("anchoredAdSlot")->height(), 0.0);
 
         // Connected with a failed check that does not disconnect: the warning row and the glow.

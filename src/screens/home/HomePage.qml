@@ -25,7 +25,8 @@ AppPageScaffold {
             IconButton {
                 objectName: "menuButton"
                 anchors.verticalCenter: parent.verticalCenter
-                codePoint: 0xE3DC
+                codePoint: page.home.menuIcon
+                iconFollowsDirection: page.home.menuIconMirrored
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.tr("menu_tooltip", Texts.revision)
                 onClicked: page.home.menuPressed()

@@ -1,6 +1,7 @@
 #include "screens/home/home_screen_state.h"
 
 #include "ui/route_table.h"
+#include "screens/menu/menu_items.h"
 #include "desktop/update_checks.h"
 #include "core/async.h"
 #include "core/latin1.h"
@@ -175,6 +176,16 @@ void HomeScreenState::setAltFlavor(bool alt)
     m_altFlavor = alt;
     Q_EMIT modeChanged();
     Q_EMIT barsChanged();
+}
+
+int HomeScreenState::menuIcon() const
+{
+    return vx::menuIcon(QStringLiteral("menu"), m_altFlavor).value_or(MenuGlyph{}).codePoint;
+}
+
+bool HomeScreenState::menuIconMirrored() const
+{
+    return vx::menuIcon(QStringLiteral("menu"), m_altFlavor).value_or(MenuGlyph{}).mirrored;
 }
 
 QColor HomeScreenState::modeColor() const

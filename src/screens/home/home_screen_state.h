@@ -76,6 +76,9 @@ class HomeScreenState : public PageState
     Q_PROPERTY(bool globalMode READ globalMode NOTIFY modeChanged)
     Q_PROPERTY(bool altFlavor READ altFlavor WRITE setAltFlavor NOTIFY modeChanged)
     Q_PROPERTY(QColor modeColor READ modeColor NOTIFY modeChanged)
+    // The app bar's menu button: the menus' "menu" glyph of the flavour.
+    Q_PROPERTY(int menuIcon READ menuIcon NOTIFY modeChanged)
+    Q_PROPERTY(bool menuIconMirrored READ menuIconMirrored NOTIFY modeChanged)
     // The connect button's glyph: the mode colour, darkened where it would not stand out on the
     // button (the light look's amber).
     Q_PROPERTY(QColor glyphColor READ glyphColor NOTIFY modeChanged)
@@ -144,6 +147,8 @@ public:
     bool altFlavor() const { return m_altFlavor; }
     void setAltFlavor(bool alt);
     QColor modeColor() const;
+    int menuIcon() const;
+    bool menuIconMirrored() const;
     QColor glyphColor() const;
     QColor buttonBackground() const;
     qreal ringSize() const { return m_altFlavor ? 144 : 140; }
