@@ -253,6 +253,27 @@ private Q_SLOTS:
         QTest::newRow("alt") << QString::fromLatin1(kPirnWord);
         QTest::newRow("default") << QString::fromLatin1(kVelmorixWord);
     }
+    // Years of plan left: the card shows the days whole, in both flavours.
+    void theUsageCardShowsLongPlansWhole_data()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("alt") << QString::fromLatin1(kPirnWord);
+        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord);
+    }
+    void theUsageCardShowsLongPlansWhole()
+    {
+        QFETCH(QString, flavorWord);
+        setAppWord(flavorWord);
+        refreshThemeFlavor();
+        HomeScene scene([](FakeHomeScreen &fakes) { fakes.account.remaining = std::chrono::seconds(1474 * 86400 + 5); });
+        QVERIFY2(scene.error.isEmpty(), qPrintable(scene.error));
+        QQuickItem *value = scene.find("planUsageCard")->findChild<QQuickItem *>(QStringLiteral("usageValue"));
+        QTRY_COMPARE(value->property("text").toString(), QStringLiteral("1474+ day(s)"));
+        QVERIFY(value->property("contentWidth").toReal() <= value->width());
+        QVERIFY(!value->property("truncated").toBool());
+        QVERIFY(value->property("font").value<QFont>().pixelSize() >= 9);
+    }
+
     void showsTheBarsTheCardAndShare()
     {
         QFETCH(QString, flavorWord);

@@ -59,6 +59,9 @@ Button {
                 font.pixelSize: 13
                 font.bold: true
                 color: control.out ? control.outColor : control.look.foreground
+                // A long plan's days ("1474+ day(s)") shrink to the card rather than lose digits.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 9
                 elide: Text.ElideRight
             }
         }
