@@ -166,6 +166,48 @@ ButtonStyle ThemeFlavor::tourButtonStyle() const
                             isAlt() ? cornerRadius() : 0);
 }
 
+QList<ColourPair> ThemeFlavor::colourPairs() const
+{
+    const QColor page = pageBackgroundColor();
+    QList<ColourPair> pairs{
+        {QStringLiteral("text on the page"), textColor(), page},
+        {QStringLiteral("accent text on the page"), pageAccentColor(), page},
+        {QStringLiteral("warning on the page"), pageWarningColor(), page},
+        {QStringLiteral("error on the page"), pageErrorColor(), page},
+        {QStringLiteral("text on cards"), textColor(), cardColor()},
+        {QStringLiteral("text on the accent"), onAccentColor(), accentColor()},
+        {QStringLiteral("accent text on white"), cardAccentColor(), kWhite},
+        {QStringLiteral("popup text"), kBlack, kWhite},
+        {QStringLiteral("placeholder in a field"), placeholderColor(), kWhite},
+        {QStringLiteral("warning popup title"), QColor::fromRgba(kPopupWarningInk), kWhite, InkUse::LargeText},
+        {QStringLiteral("warning popup icon"), QColor::fromRgba(kPopupWarningInk), kWhite, InkUse::Icon},
+        {QStringLiteral("error popup title"), QColor::fromRgba(kPopupErrorInk), kWhite, InkUse::LargeText},
+        {QStringLiteral("error popup ring"), QColor::fromRgba(kPopupErrorInk), kWhite, InkUse::Icon},
+    };
+    // Button labels in each look; the popup's buttons carry 20 px bold labels.
+    const struct
+    {
+        const char *name;
+        ButtonStyle style;
+        InkUse use;
+    } buttons[] = {
+        {"popup", popupButtonStyle(), InkUse::LargeText},
+        {"outlined pill", outlinedPillButtonStyle(), InkUse::Text},
+        {"filled pill", filledPillButtonStyle(), InkUse::Text},
+        {"raised", elevatedButtonStyle(), InkUse::Text},
+        {"tour", tourButtonStyle(), InkUse::Text},
+    };
+    const std::pair<const char *, ButtonState> states[] = {
+        {" button", {}}, {" button, focused", {true, false}}, {" button, disabled", {false, true}}};
+    for (const auto &button : buttons) {
+        for (const auto &[state, flags] : states) {
+            const ButtonLook look = button.style.resolve(flags);
+            pairs.append({QLatin1String(button.name) + QLatin1String(state), look.foreground, look.background, button.use});
+        }
+    }
+    return pairs;
+}
+
 std::shared_ptr<ThemeFlavor> themeFlavorForAppWord()
 {
     if (appWord() == QLatin1String(kPirnWord))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QMarginsF>
 #include <QString>
 
@@ -13,6 +14,24 @@ namespace vx {
 inline constexpr auto kPirnWord = "pirn";
 inline constexpr auto kSorvekWord = "sorvek";
 inline constexpr auto kVelmorixWord = "velmorix";
+
+// Titles and header icons of warning popups, on the popup's white; the same in both looks.
+inline constexpr QRgb kPopupWarningInk = 0xFFA66300;
+// Titles and rings of error popups, on the popup's white.
+inline constexpr QRgb kPopupErrorInk = 0xFFF44336;
+
+// How a colour is read, which sets the contrast it needs against its ground: 4.5:1 for text,
+// 3:1 for large text (24 px, or 18.66 px bold) and icons.
+enum class InkUse { Text, LargeText, Icon };
+
+// A colour of the theme and what the views draw it on.
+struct ColourPair
+{
+    QString role;
+    QColor ink;
+    QColor ground;
+    InkUse use = InkUse::Text;
+};
 
 // Interaction states a button style answers for.
 struct ButtonState
@@ -102,6 +121,9 @@ public:
     ButtonStyle elevatedButtonStyle() const;
     // The guided tour's previous and next buttons: at least 180 by 50.
     ButtonStyle tourButtonStyle() const;
+
+    // Every text and icon colour of the look with the ground the views draw it on.
+    QList<ColourPair> colourPairs() const;
 
 protected:
     explicit ThemeFlavor(Kind kind) : m_kind(kind) {}

@@ -22,7 +22,7 @@ inline constexpr auto kModeForce = "force";
 inline constexpr int kUpdateIconCodePoint = 983563;
 inline constexpr int kNoUpdateIconCodePoint = 58172;
 // Yellow, shade 700.
-inline constexpr unsigned kNoUpdateColor = 0xFFFBC02D;
+inline constexpr unsigned kNoUpdateColor = kPopupWarningInk;
 inline constexpr std::chrono::seconds kConfigMaxAge{60};
 
 QString infoText(const QVariantMap &info, const char *key, const QString &fallback)

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/theme_flavor.h"
 #include "core/translation.h"
 
 class QQmlEngine;
@@ -22,7 +23,7 @@ namespace vx {
 inline constexpr auto kAppPopupView = "AppPopup";
 inline constexpr auto kConfirmDialogView = "ConfirmDialog";
 // The red of failure titles (0xAARRGGBB).
-inline constexpr unsigned kErrorTitleColor = 0xFFF44336;
+inline constexpr unsigned kErrorTitleColor = kPopupErrorInk;
 
 // What to show: the view and its options, plus the caller's hooks that cannot travel as data.
 // AppPopup options: "title", "header" ({"kind": "spinner" | "error" | "icon" | "image",

@@ -1,6 +1,7 @@
 #include "ui/vpn_dialogs.h"
 
 #include "core/latin1.h"
+#include "core/theme_flavor.h"
 #include "ui/app_router.h"
 #include "core/async.h"
 #include "core/translation.h"
@@ -21,7 +22,7 @@ TrOptions emptyWhenMissing()
 }
 
 // The offers' header icon and title colour: yellow of shade 700.
-constexpr unsigned kUpsellYellow = 0xFFFBC02D;
+constexpr unsigned kUpsellYellow = kPopupWarningInk;
 constexpr int kUpsellIcon = 0xE33C;
 constexpr int kCheckCircleIcon = 0xE86C;
 

@@ -149,8 +149,9 @@ private Q_SLOTS:
         QCOMPARE(look.overlay.rgba(), 0x00000000u);
     }
 
-    // Every colour the views draw text or icons in, on what they draw it on, in both flavours:
-    // 4.5:1, or 3:1 for the popup buttons' large bold labels.
+    // Every text and icon colour of the theme on what the views draw it on, in both flavours:
+    // 4.5:1 for text, 3:1 for large text and icons. Colours on the page are checked on the
+    // lightest and darkest pixels of its pictures too.
     void textAndIconsStandOut_data()
     {
         QTest::addColumn<QColor>("foreground");
@@ -160,35 +161,17 @@ private Q_SLOTS:
         const AltThemeFlavor light;
         for (const ThemeFlavor *flavor : {static_cast<const ThemeFlavor *>(&dark), static_cast<const ThemeFlavor *>(&light)}) {
             const char *name = flavor->isAlt() ? "alt" : "default";
-            for (const auto &[where, background] : pageBackgrounds(*flavor)) {
-                const QList<QPair<const char *, QColor>> onPage{
-                    {"text", flavor->textColor()},
-                    {"accent text and icons", flavor->pageAccentColor()},
-                    {"warning", flavor->pageWarningColor()},
-                    {"error", flavor->pageErrorColor()},
-                };
-                for (const auto &[what, colour] : onPage)
-                    QTest::addRow("%s: %s on %s", name, what, qPrintable(where)) << colour << background << 4.5;
-            }
-            const QColor white(Qt::white);
-            QTest::addRow("%s: text on a card", name) << flavor->textColor() << flavor->cardColor() << 4.5;
-            QTest::addRow("%s: accent on a popup", name) << flavor->cardAccentColor() << white << 4.5;
-            QTest::addRow("%s: hint in a field", name) << flavor->placeholderColor() << white << 4.5;
-            QTest::addRow("%s: label on the accent", name) << flavor->onAccentColor() << flavor->accentColor() << 4.5;
-            const QList<QPair<const char *, ButtonStyle>> buttons{
-                {"elevated", flavor->elevatedButtonStyle()},
-                {"filledPill", flavor->filledPillButtonStyle()},
-                {"outlinedPill", flavor->outlinedPillButtonStyle()},
-            };
-            for (const auto &[style, button] : buttons) {
-                for (const ButtonState state : {ButtonState{}, ButtonState{false, true}, ButtonState{true, false}}) {
-                    const ButtonLook look = button.resolve(state);
-                    QTest::addRow("%s: %s button, focused %d disabled %d", name, style, state.focused, state.disabled)
-                        << look.foreground << look.background << 4.5;
+            for (const ColourPair &pair : flavor->colourPairs()) {
+                const double needed = pair.use == InkUse::Text ? 4.5 : 3.0;
+                if (pair.ground != flavor->pageBackgroundColor()) {
+                    QTest::addRow("%s: %s", name, qPrintable(pair.role)) << pair.ink << pair.ground << needed;
+                    continue;
+                }
+                for (const auto &[where, background] : pageBackgrounds(*flavor)) {
+                    QTest::addRow("%s: %s, %s", name, qPrintable(pair.role), qPrintable(where))
+                        << pair.ink << background << needed;
                 }
             }
-            const ButtonLook popup = flavor->popupButtonStyle().resolve({});
-            QTest::addRow("%s: popup button", name) << popup.foreground << popup.background << 3.0;
         }
     }
     void textAndIconsStandOut()

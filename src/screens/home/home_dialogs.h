@@ -23,7 +23,7 @@ class TourRequests;
 // The value the sign-in text button of a dialog closes with.
 inline constexpr auto kLoginAnswer = "login";
 // The yellow of warning headers and titles.
-inline constexpr unsigned kWarningColor = 0xFFFBC02D;
+inline constexpr unsigned kWarningColor = kPopupWarningInk;
 
 DialogRequest buildAccountRequiredDialog(const Translator &texts);
 DialogRequest buildGuestStatusDialog(const Translator &texts);

@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
+#include "core/theme_flavor.h"
 #include "platform/analytics_service.h"
 #include "platform/country_names.h"
 #include "platform/preference_store.h"
@@ -26,7 +27,7 @@ namespace vx {
 namespace {
 
 // The yellow of the settings pages' explaining popups.
-constexpr QRgb kExplainColor = 0xFFFBC02D;
+constexpr QRgb kExplainColor = kPopupWarningInk;
 
 DialogRequest explainingPopup(const Translator &texts, const char *title, const char *message)
 {
