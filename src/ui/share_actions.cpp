@@ -134,9 +134,9 @@ void ShareActions::run(const QString &tile, const QVariant &code, const QString 
         if (m_openFolder(QUrl::fromLocalFile(folder)))
             logShare("qrcode");
     } else if (tile == QLatin1String("linkShare")) {
+        // The desktop has no share sheet: the link goes to the clipboard, and the user is told.
         logShare("link");
-        m_clipboard(link);
-        closeShareDialog();
+        copied(link, trKey("referral_link"));
     } else if (tile == QLatin1String("linkCopy")) {
         logShare("link_copy");
         copied(link, trKey("referral_link"));

@@ -198,7 +198,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::newRow("share QR") << "qrShare" << "" << "shared" << true << "" << "qrcode";
         QTest::newRow("save QR") << "qrSave" << "" << "images" << false << "sorvek_qr_code.png" << "qrcode_save";
-        QTest::newRow("share link") << "linkShare" << "https://example.com/r/abc" << "" << false << "" << "link";
+        // Sharing a link puts it on the clipboard: the user is told, as for the copies.
+        QTest::newRow("share link") << "linkShare" << "https://example.com/r/abc" << "" << false << "referral link"
+                                    << "link";
         QTest::newRow("copy link") << "linkCopy" << "https://example.com/r/abc" << "" << false << "referral link"
                                    << "link_copy";
         QTest::newRow("copy code") << "codeCopy" << "ABC" << "" << false << "referral code" << "code_copy";
