@@ -64,7 +64,9 @@ private Q_SLOTS:
         QTest::newRow("another scheme is searched") << "mailto:a@example.com" << kSearch + "mailto%3Aa%40example.com";
         QTest::newRow("a scheme without a host") << "https:example" << kSearch + "https%3Aexample";
         QTest::newRow("a word") << "weather" << kSearch + "weather";
-        QTest::newRow("nothing") << "" << kSearch;
+        // An empty search opens nothing.
+        QTest::newRow("nothing") << "" << "";
+        QTest::newRow("only blanks") << "  \t " << "";
     }
     void searchInput()
     {
@@ -73,7 +75,7 @@ private Q_SLOTS:
         FakeHomeNoticeWorld world;
         HomeSearchBarState bar(world, world);
         bar.openSearchInput(text);
-        QCOMPARE(world.opened, QStringList{QStringLiteral("launch_url ") + address});
+        QCOMPARE(world.opened, address.isEmpty() ? QStringList() : QStringList{QStringLiteral("launch_url ") + address});
     }
 };
 

@@ -53,6 +53,9 @@ bool HomeSearchBarState::looksLikeHost(const QString &text) const
 
 void HomeSearchBarState::openSearchInput(const QString &text)
 {
+    // Nothing typed, nothing to look for (the search button pressed on an empty field).
+    if (text.trimmed().isEmpty())
+        return;
     m_links.openTypedAddress(
         searchInputAddress(text, m_config.configValue(latin1(kConfigUrlRegex)), m_config.webSearchAddress()),
         QStringLiteral("launch_url"));
