@@ -49,7 +49,8 @@ AppPageScaffold {
 
                 Text {
                     width: parent.width
-                    text: Texts.trFirstOf(["refer_app_msg", "refer_computer_body"], Texts.revision)
+                    objectName: "referMessage"
+                    text: page.refer ? Texts.trFirstOf(page.refer.messageKeys, Texts.revision) : ""
                     font.pixelSize: 16
                     color: "black"
                     wrapMode: Text.Wrap

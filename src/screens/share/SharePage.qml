@@ -79,7 +79,9 @@ AppPageScaffold {
 
                 BoxText {
                     readonly property string header: page.share ? page.share.qrHeader : ""
-                    visible: header.length > 0
+                    objectName: "referralQrHeader"
+                    // It speaks of the code below it: not without one.
+                    visible: header.length > 0 && page.link.length > 0
                     text: header
                     font.pixelSize: 22
                     font.bold: true

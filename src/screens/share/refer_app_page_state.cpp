@@ -31,6 +31,13 @@ QString ReferAppPageState::link() const
     return {};
 }
 
+QStringList ReferAppPageState::messageKeys() const
+{
+    if (link().isEmpty())
+        return {QStringLiteral("refer_app_no_link_msg")};
+    return {QStringLiteral("refer_app_msg"), QStringLiteral("refer_computer_body")};
+}
+
 void ReferAppPageState::copyLink()
 {
     const QString text = link();

@@ -27,6 +27,9 @@ class ReferAppPageState : public PageState
     QML_UNCREATABLE("made by its route's state factory")
 
     Q_PROPERTY(QString link READ link NOTIFY changed)
+    // The card's message, translated with the first key that has a text: it speaks of the link
+    // and the QR code only when there is a link to show them.
+    Q_PROPERTY(QStringList messageKeys READ messageKeys NOTIFY changed)
 
 public:
     // configText answers a configuration value ("" when unset).
@@ -34,6 +37,7 @@ public:
                       SnackBarHost &snackBar, const Translator &texts, QObject *parent = nullptr);
 
     QString link() const;
+    QStringList messageKeys() const;
 
     Q_INVOKABLE void copyLink();
 
