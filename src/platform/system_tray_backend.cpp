@@ -4,7 +4,9 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace vx {
 
@@ -23,6 +25,11 @@ QSystemTrayIcon &SystemTrayBackend::icon()
 {
     if (!m_icon) {
         m_menu = std::make_unique<QMenu>();
+        // Queued: the menu is still closing when it says so.
+        connect(m_menu.get(), &QMenu::aboutToHide, this, [this] {
+            if (m_hasPending)
+                QMetaObject::invokeMethod(this, &SystemTrayBackend::rebuildMenu, Qt::QueuedConnection);
+        });
         m_icon = std::make_unique<QSystemTrayIcon>();
         m_icon->setContextMenu(m_menu.get());
         connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -49,9 +56,45 @@ void SystemTrayBackend::setIcon(const QString &assetPath)
         m_icon->show();
 }
 
+namespace {
+
+// The same entries in the same places: only labels and enabled states differ.
+bool sameShape(const QList<TrayMenuItem> &a, const QList<TrayMenuItem> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TrayMenuItem &x, const TrayMenuItem &y) {
+        return x.id == y.id && x.kind == y.kind;
+    });
+}
+
+} // namespace
+
 void SystemTrayBackend::setMenu(const QList<TrayMenuItem> &items)
 {
     icon();
+    m_pending = items;
+    m_hasPending = true;
+    if (m_menu->isVisible() && !sameShape(items, m_items))
+        return;
+    rebuildMenu();
+}
+
+void SystemTrayBackend::rebuildMenu()
+{
+    if (!m_hasPending || !m_menu)
+        return;
+    const QList<TrayMenuItem> items = std::exchange(m_pending, {});
+    m_hasPending = false;
+    if (sameShape(items, m_items)) {
+        const QList<QAction *> actions = m_menu->actions();
+        for (qsizetype i = 0; i < items.size() && i < actions.size(); ++i) {
+            if (items[i].kind == TrayMenuItem::Kind::Separator)
+                continue;
+            actions[i]->setText(items[i].label);
+            actions[i]->setEnabled(!items[i].disabled);
+        }
+        m_items = items;
+        return;
+    }
     m_menu->clear();
     for (const TrayMenuItem &item : items) {
         if (item.kind == TrayMenuItem::Kind::Separator) {
@@ -63,6 +106,7 @@ void SystemTrayBackend::setMenu(const QList<TrayMenuItem> &items)
         const int id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { Q_EMIT itemClicked(id); });
     }
+    m_items = items;
 }
 
 void SystemTrayBackend::setToolTip(const QString &text)
