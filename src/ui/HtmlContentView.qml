@@ -3,20 +3,37 @@ import Velmorix
 
 // Remote HTML in the app's own style: no scripts, pictures only from the image store, tapped
 // links opened as web or mail links. Set a width; the height follows the content.
-Text {
-    id: view
+// The paddings move the whole text: the toolkit draws a rich text's boxes (borders and
+// backgrounds of tables, the alert boxes) without its own padding, away from their text.
+Item {
+    id: root
 
     property string html: ""
     // Selector -> CSS declarations, each replacing the base rule of that selector whole.
     property var styleOverrides: ({})
+    property alias color: view.color
+    property real topPadding: 0
+    property real bottomPadding: 0
+    property real leftPadding: 0
+    property real rightPadding: 0
 
-    textFormat: Text.RichText
-    wrapMode: Text.Wrap
-    color: "black"
-    text: WebContent.render(html, styleOverrides, Math.floor(width), WebContent.revision)
-    onLinkActivated: (link) => WebContent.openLink(link)
+    implicitWidth: view.implicitWidth + leftPadding + rightPadding
+    implicitHeight: view.implicitHeight + topPadding + bottomPadding
 
-    HoverHandler {
-        cursorShape: view.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+    Text {
+        id: view
+        objectName: root.objectName.length > 0 ? root.objectName + "Text" : ""
+        x: root.leftPadding
+        y: root.topPadding
+        width: Math.max(0, root.width - root.leftPadding - root.rightPadding)
+        textFormat: Text.RichText
+        wrapMode: Text.Wrap
+        color: "black"
+        text: WebContent.render(root.html, root.styleOverrides, Math.floor(width), WebContent.revision)
+        onLinkActivated: (link) => WebContent.openLink(link)
+
+        HoverHandler {
+            cursorShape: view.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
     }
 }

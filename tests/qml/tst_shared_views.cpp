@@ -82,6 +82,34 @@ private Q_SLOTS:
         m_views.hosts().setChosenHost(QString(), false);
     }
 
+    // A box of remote HTML (an ".alert") sits around its text in a padded view: its text keeps
+    // the cell's padding inside the box on every side (the FAQ's answers and the interstitial
+    // adverts pad their HTML).
+    void htmlBoxesSurroundTheirTextInAPaddedView()
+    {
+        QQuickItem *root = load("Rectangle { width: 420; height: 240; color: \"white\"\n"
+                                "  HtmlContentView { width: 400; topPadding: 25; bottomPadding: 25; leftPadding: 20;"
+                                " rightPadding: 12; html: '<div class=\"alert alert-info\">The first connection can"
+                                " take a few seconds, or a little longer.</div>' } }");
+        QVERIFY(root);
+        const QImage image = m_window->grabWindow();
+        QRect box;   // the alert's background
+        QRect ink;   // its text, dark on that background
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 420; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c == QColor(0xcf, 0xf4, 0xfc))
+                    box |= QRect(x, y, 1, 1);
+                else if (c.lightness() < 128)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        QVERIFY2(!box.isEmpty() && !ink.isEmpty(), "neither the box nor its text drawn");
+        QVERIFY2(box.adjusted(8, 8, -8, -8).contains(ink),
+                 qPrintable(QStringLiteral("box %1,%2 %3x%4; text %5,%6 %7x%8")
+                                .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                                .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
+    }
+
     void pillButtonShrinksWithTheBusyAnimation_data()
     {
         QTest::addColumn<double>("progress");
