@@ -61,8 +61,11 @@ Item {
                 id: bodyText
                 objectName: "adBody"
                 width: parent.width
-                // An interstitial's text starts below its close control.
-                topPadding: adView.overlay ? closeControl.height + 10 : 0
+                // An interstitial's text starts below its close control, clear of the edges.
+                topPadding: adView.overlay ? closeControl.y + closeControl.height + 8 : 0
+                leftPadding: adView.overlay ? 12 : 0
+                rightPadding: adView.overlay ? 12 : 0
+                bottomPadding: adView.overlay ? 12 : 0
                 html: adView.advert ? adView.advert.body : ""
                 styleOverrides: ({"body": "line-height: 1.38; font-size: 16px; margin: 0; color: #000000; background-color: #ffffff"})
             }

@@ -430,7 +430,17 @@ class TestClientJourney : public QObject
         QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
         QTRY_COMPARE(m_services->dialogs().count(), 0);
         QCOMPARE(adverts.openInterstitialCount(), 1);
-        QTRY_VERIFY(SignedInClient::findItem(QStringLiteral("adCloseButton"))->hasActiveFocus());
+        QQuickItem *close = SignedInClient::findItem(QStringLiteral("adCloseButton"));
+        QTRY_VERIFY(close->hasActiveFocus());
+        // Its text starts below the close box, which covers none of it.
+        QQuickItem *body = close->parentItem()->findChild<QQuickItem *>(QStringLiteral("adBody"));
+        QVERIFY(body && body->isVisible());
+        const QRectF closeBox = close->mapRectToScene(QRectF(0, 0, close->width(), close->height()));
+        const QPointF textStart = body->mapToScene(QPointF(body->property("leftPadding").toReal(),
+                                                           body->property("topPadding").toReal()));
+        QVERIFY2(textStart.y() > closeBox.bottom(),
+                 qPrintable(QStringLiteral("text at %1, close box to %2").arg(textStart.y()).arg(closeBox.bottom())));
+        QVERIFY(textStart.x() > body->mapToScene(QPointF(0, 0)).x());
         QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
         QTRY_COMPARE(adverts.openInterstitialCount(), 0);
     }
