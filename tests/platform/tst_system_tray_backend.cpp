@@ -61,13 +61,13 @@ private Q_SLOTS:
 
         tray.setMenu(menuWith(QStringLiteral("Connected"), true));
         QVERIFY(menu->isVisible());
-        QCOMPARE(menu->actions(), shown);
+        QVERIFY2(menu->actions() == shown, "the open menu was rebuilt");
         QCOMPARE(labelsOf(menu), (QStringList{"Connected", "---", "Show", "Hide", "---", "Quit"}));
 
         // The window went away meanwhile: the menu without "Hide" waits for the open one to close.
         tray.setMenu(menuWith(QStringLiteral("Connected"), false));
         QVERIFY(menu->isVisible());
-        QCOMPARE(menu->actions(), shown);
+        QVERIFY2(menu->actions() == shown, "the open menu was rebuilt");
 
         menu->hide();
         QTRY_COMPARE(labelsOf(menu), (QStringList{"Connected", "---", "Show", "---", "Quit"}));
