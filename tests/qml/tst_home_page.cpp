@@ -82,6 +82,14 @@ class TestHomePage : public QObject
 {
     Q_OBJECT
 
+    // A row per flavour: "flavorWord".
+    static void addFlavorRows()
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::newRow("alt") << QString::fromLatin1(kPirnWord);
+        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -161,12 +169,7 @@ private Q_SLOTS:
     }
 
     // The region panel sits under the status line, inside the window, and opens the nodes page.
-    void showsTheRegionPanel_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        QTest::newRow("alt") << QString::fromLatin1(kPirnWord);
-        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord);
-    }
+    void showsTheRegionPanel_data() { addFlavorRows(); }
     void showsTheRegionPanel()
     {
         QFETCH(QString, flavorWord);
@@ -247,19 +250,9 @@ private Q_SLOTS:
 
     // The notice bar (default look) or the search bar (other look), the usage card and the share
     // button: shown, pressed, and reached by Tab.
-    void showsTheBarsTheCardAndShare_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        QTest::newRow("alt") << QString::fromLatin1(kPirnWord);
-        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord);
-    }
+    void showsTheBarsTheCardAndShare_data() { addFlavorRows(); }
     // Years of plan left: the card shows the days whole, in both flavours.
-    void theUsageCardShowsLongPlansWhole_data()
-    {
-        QTest::addColumn<QString>("flavorWord");
-        QTest::newRow("alt") << QString::fromLatin1(kPirnWord);
-        QTest::newRow("default") << QString::fromLatin1(kVelmorixWord);
-    }
+    void theUsageCardShowsLongPlansWhole_data() { addFlavorRows(); }
     void theUsageCardShowsLongPlansWhole()
     {
         QFETCH(QString, flavorWord);
