@@ -2,6 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) into
 # build-fuzz/ and runs each one over its kept corpus plus the given number of generated inputs.
 #   scripts/fuzz.sh [runs]    runs defaults to 2000
+# FUZZ_JOBS sets the build's parallel jobs (default: every core).
 # Installs clang and its libFuzzer runtime when missing (as root; otherwise skips with a message).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +10,7 @@ runs="${1:-2000}"
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 if [ "$(id -u)" = 0 ] && ! { installed clang && installed libclang-rt-dev; }; then
+  DEBIAN_FRONTEND=noninteractive apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends clang libclang-rt-dev
 fi
 
@@ -28,7 +30,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S . -B build-fuzz -G Ninja -DVX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   "${launcher[@]}" >/dev/null
-cmake --build build-fuzz --target vxfuzz --parallel "$(nproc)"
+cmake --build build-fuzz --target vxfuzz --parallel "${FUZZ_JOBS:-$(nproc)}"
 
 # New inputs go to a scratch folder: the kept corpus only changes by hand.
 scratch="$(mktemp -d)"

@@ -18,6 +18,24 @@ std::optional<qint64> centsFromUnitText(const QString &text);
 // for values that are already in cents, minutes, bytes or counts. nullopt when no number.
 std::optional<qint64> wholeNumberFromText(const QString &text);
 
+// Sums and products of amounts and counts from the backend, none when the result does not fit:
+// a price times a device count must never wrap around into a small or negative amount.
+inline std::optional<qint64> checkedSum(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    return __builtin_add_overflow(a, b, &result) ? std::nullopt : std::optional<qint64>(result);
+}
+inline std::optional<qint64> checkedDifference(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    return __builtin_sub_overflow(a, b, &result) ? std::nullopt : std::optional<qint64>(result);
+}
+inline std::optional<qint64> checkedProduct(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    return __builtin_mul_overflow(a, b, &result) ? std::nullopt : std::optional<qint64>(result);
+}
+
 // The key a currency is stored under: lower case, with "cny" read as "rmb".
 QString currencyKey(const QString &currency);
 

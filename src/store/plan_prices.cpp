@@ -73,7 +73,8 @@ QString formatPlanPrice(const Plan &plan, bool inApp, std::optional<qint64> amou
     if (inApp && plan.iapPrice && !plan.iapPrice->priceText.isEmpty())
         return plan.iapPrice->priceText;
     const QString chosen = currencyOrDefault(currency);
-    return formatMoney(amountCents.value_or(planPriceCents(plan, chosen)), chosen);
+    const qint64 cents = amountCents.value_or(planPriceCents(plan, chosen));
+    return cents < 0 ? QString() : formatMoney(cents, chosen);
 }
 
 std::optional<qint64> originalPriceCents(const Plan &plan)
@@ -98,17 +99,21 @@ bool hasDiscount(const Plan &plan, bool inApp)
     if (inApp)
         return formatPlanPrice(plan, true) != formatListPrice(plan, true);
     const std::optional<qint64> list = originalPriceCents(plan);
-    return list && *list != planPriceCents(plan);
+    return list && planPriceCents(plan) >= 0 && *list != planPriceCents(plan);
 }
 
 int percentOff(const Plan &plan)
 {
     const qint64 list = originalPriceCents(plan).value_or(0);
-    if (list <= 0)
+    const qint64 price = planPriceCents(plan);
+    if (list <= 0 || price < 0)
         return 0;
-    const qint64 off = std::clamp<qint64>(list - planPriceCents(plan), 0, list);
+    // With both figures at or above zero the difference always fits.
+    const qint64 off = std::clamp<qint64>(list - price, 0, list);
     // Rounded half up on exact integers: (off * 100 + list / 2) / list, with off <= list.
-    return int((off * 100 + list / 2) / list);
+    const std::optional<qint64> scaled = checkedProduct(off, 100);
+    const std::optional<qint64> rounded = scaled ? checkedSum(*scaled, list / 2) : std::nullopt;
+    return rounded ? int(*rounded / list) : 0;
 }
 
 QString formatDiscountRate(int off)
@@ -135,10 +140,19 @@ bool isPlanRecommended(const Plan &plan)
     return plan.recommended;
 }
 
-qint64 totalPriceCents(const Plan &plan, qint64 devices)
+std::optional<qint64> totalPriceCents(const Plan &plan, qint64 devices)
 {
+    const qint64 price = planPriceCents(plan);
+    if (price < 0)
+        return std::nullopt;
     const qint64 link = std::max<qint64>(plan.link, 1);
-    return planPriceCents(plan) * std::max<qint64>(devices, 0) / link;
+    const std::optional<qint64> product = checkedProduct(price, std::max<qint64>(devices, 0));
+    return product ? std::optional<qint64>(*product / link) : std::nullopt;
+}
+
+std::optional<qint64> maxDeviceCount(const Plan &plan, qint64 extraDevices)
+{
+    return checkedSum(plan.link, extraDevices);
 }
 
 } // namespace vx

@@ -24,15 +24,18 @@ qint64 planPriceCents(const Plan &plan, const QString &currency = QString::fromL
 // before the number, thousands grouped with commas, no trailing zeros after the point.
 QString formatMoney(qint64 cents, const QString &currency = QString::fromLatin1(kDefaultCurrency));
 // The plan's price text: the App Store's text when asked for in-app prices and the plan has one;
-// otherwise amountCents (default: the plan's price) in the currency (default "rmb").
+// otherwise amountCents (default: the plan's price) in the currency (default "rmb"). Empty for a
+// negative amount: nothing sells at such a price, so the caller shows it as not available.
 QString formatPlanPrice(const Plan &plan, bool inApp = false, std::optional<qint64> amountCents = std::nullopt,
                         const QString &currency = QString());
 // The list price (before discount) in cents; none without a real (above zero) list price.
 std::optional<qint64> originalPriceCents(const Plan &plan);
 QString formatListPrice(const Plan &plan, bool inApp);
-// Whether a struck-through list price shows: only a real list price that differs from the price.
+// Whether a struck-through list price shows: only a real list price that differs from a price
+// that can be sold (not negative).
 bool hasDiscount(const Plan &plan, bool inApp);
-// The share of the list price taken off, rounded, kept within 0 to 100.
+// The share of the list price taken off, rounded, kept within 0 to 100; 0 when the price is
+// negative or the figures are too large to compute.
 int percentOff(const Plan &plan);
 // The remaining price in tenths of the full one: 25 off gives "7.5", 20 gives "8".
 QString formatDiscountRate(int percentOff);
@@ -42,7 +45,11 @@ qint64 planDays(const Plan &plan, bool inApp);
 QString formatUnitPrice(const Plan &plan, qint64 days);
 bool isPlanRecommended(const Plan &plan);
 // The price of devices on the plan, cut to whole cents: the plan's price covers its own link
-// count of devices (a plan without one covers one device).
-qint64 totalPriceCents(const Plan &plan, qint64 devices);
+// count of devices (a plan without one covers one device). None when the price is negative or
+// the total does not fit: such a plan shows no total and cannot be bought.
+std::optional<qint64> totalPriceCents(const Plan &plan, qint64 devices);
+// The most devices the plan may be bought for: its own link count plus the extra devices allowed;
+// none when that does not fit, and the plan cannot be bought.
+std::optional<qint64> maxDeviceCount(const Plan &plan, qint64 extraDevices);
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "ui/route_pages.h"
 
 #include "ui/dial_codes.h"
+#include "api/money.h"
 #include "api/order.h"
 #include "core/app_statics.h"
 #include "core/remote_config.h"
@@ -12,6 +13,9 @@
 namespace vx {
 
 namespace {
+
+// An order without its own time limit may be paid for five minutes.
+constexpr qint64 kDefaultExpireMinutes = 5;
 
 bool isAbsent(const QVariant &v)
 {
@@ -115,7 +119,14 @@ void buildPayment(const QVariantMap &args, QVariantMap &out, const QDateTime &no
     if (!oid && isOrderRecord(upgradeOrder))
         oid = upgradeOrder.value<Order>().oid;
     const QString payUrl = textOf(payment, QStringLiteral("payurl")).value_or(QString());
-    const auto expire = integerIn(textOf(payment, QStringLiteral("expire")));
+    auto expire = integerIn(textOf(payment, QStringLiteral("expire")));
+    // Minutes from the backend: one whose deadline does not fit counts as none given.
+    const auto expiresAt = [&now](qint64 minutes) -> std::optional<qint64> {
+        const std::optional<qint64> ms = checkedProduct(minutes, 60 * 1000);
+        return ms ? checkedSum(now.toMSecsSinceEpoch(), *ms) : std::nullopt;
+    };
+    if (expire && !expiresAt(*expire))
+        expire.reset();
 
     out.insert(QStringLiteral("payment"), payment);
     out.insert(QStringLiteral("qrcode"), qrcode);
@@ -126,7 +137,7 @@ void buildPayment(const QVariantMap &args, QVariantMap &out, const QDateTime &no
     out.insert(QStringLiteral("amount"), integerIn(textOf(payment, QStringLiteral("amount"))).value_or(0));
     if (expire)
         out.insert(QStringLiteral("expire"), *expire);
-    out.insert(QStringLiteral("deadline"), now.toMSecsSinceEpoch() + expire.value_or(5) * 60 * 1000);
+    out.insert(QStringLiteral("deadline"), expiresAt(expire.value_or(kDefaultExpireMinutes)).value_or(now.toMSecsSinceEpoch()));
 }
 
 } // namespace

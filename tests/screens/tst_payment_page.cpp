@@ -128,6 +128,31 @@ private Q_SLOTS:
         QCOMPARE(ticks.count(), 0);
     }
 
+    // A time limit from the backend whose deadline does not fit in milliseconds counts as none:
+    // the order gets the usual five minutes and no countdown.
+    void expireBeyondRangeCountsAsNone_data()
+    {
+        QTest::addColumn<QString>("expire");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<qint64>("minutes");
+        QTest::newRow("largest") << "9223372036854775807" << false << qint64(5);
+        QTest::newRow("just too many minutes") << "153722867280913" << false << qint64(5);
+        QTest::newRow("most negative") << "-9223372036854775808" << false << qint64(5);
+        QTest::newRow("a long limit that fits") << "1000000000" << true << qint64(1000000000);
+        QTest::newRow("fifteen") << "15" << true << qint64(15);
+    }
+    void expireBeyondRangeCountsAsNone()
+    {
+        QFETCH(QString, expire);
+        QFETCH(bool, kept);
+        QFETCH(qint64, minutes);
+        const QDateTime now = m_fakes->clock.now();
+        const QVariantMap args =
+            paymentPendingArguments(RouteInput{payment({{"oid", "o1"}, {"expire", expire}}), true, now});
+        QCOMPARE(args.contains("expire"), kept);
+        QCOMPARE(args.value("deadline").toLongLong(), now.toMSecsSinceEpoch() + minutes * 60 * 1000);
+    }
+
     void countdownMovesEverySecond()
     {
         auto page = makePage(payment({{"oid", "o4"}, {"expire", "5"}}));

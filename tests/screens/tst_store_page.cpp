@@ -240,6 +240,70 @@ private Q_SLOTS:
         QCOMPARE(page->totalText(), QStringLiteral("\u00A519.9"));
     }
 
+    // A plan whose price is negative, whose total does not fit, or whose device bound does not fit
+    // shows as not available and cannot be bought: the checkout logs and pays nothing.
+    void unsellablePlansCannotBeBought_data()
+    {
+        QTest::addColumn<QString>("rmb");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("devices");
+        QTest::addColumn<QString>("priceText");
+        QTest::addColumn<QString>("totalText");
+        QTest::addColumn<bool>("canAdd");
+        QTest::newRow("negative price") << "-500" << "1" << "2" << "Not available" << "Not available" << true;
+        QTest::newRow("total does not fit") << "\"9223372036854775807\"" << "1" << "2" << "\u00A592,233,720,368,547,758.07"
+                                            << "Not available" << true;
+        QTest::newRow("device bound does not fit") << "3000" << "9223372036854775807" << "1" << "\u00A530" << "Not available" << false;
+    }
+
+    void unsellablePlansCannotBeBought()
+    {
+        QFETCH(QString, rmb);
+        QFETCH(QString, link);
+        QFETCH(QString, devices);
+        QFETCH(QString, priceText);
+        QFETCH(QString, totalText);
+        QFETCH(bool, canAdd);
+        m_fakes->catalog.regular = {parsePlan(QJsonObject{{"id", "x"},
+                                                          {"pid", "p-x"},
+                                                          {"type", "regular"},
+                                                          {"method", "buy"},
+                                                          {"name", "Plan x"},
+                                                          {"time", "43200"},
+                                                          {"link", link},
+                                                          {"price", QStringLiteral(R"({"rmb": %1})").arg(rmb)}})};
+        m_fakes->methods.choice = QStringLiteral("alipay");
+        auto page = makePage({{"id", "x"}, {"devices", devices}});
+        QVERIFY(page->hasSelection());
+        QCOMPARE(page->regularCards().value(0).toMap().value("priceText").toString(), priceText);
+        QCOMPARE(page->totalText(), totalText);
+        QCOMPARE(page->canAddDevice(), canAdd);
+        QVERIFY(!page->canCheckout());
+        QCoro::waitFor(page->openCheckout());
+        QCoro::waitFor(page->checkoutSelectedPlan(QStringLiteral("alipay")));
+        QVERIFY(m_fakes->events.names().isEmpty());
+        QVERIFY(m_fakes->catalog.payments.isEmpty());
+    }
+
+    void aSaleablePlanCanBeBought()
+    {
+        offerPlans();
+        auto page = makePage({{"id", "r1"}});
+        QVERIFY(page->canCheckout());
+    }
+
+    void aNegativeFinalPriceIsNoCouponPrice()
+    {
+        offerPlans();
+        auto page = makePage({{"id", "r1"}});
+        m_fakes->catalog.couponAnswer = okAnswer({{"final_prices", QJsonObject{{"rmb", -2700}}}});
+        page->setCouponText(QStringLiteral("WELCOME10"));
+        QCoro::waitFor(page->applyCouponCode());
+        QVERIFY(!page->couponApplied());
+        QVERIFY(page->couponInvalid());
+        QVERIFY(page->finalPriceText().isEmpty());
+    }
+
     void aPlanNoLongerListedIsDropped()
     {
         offerPlans();

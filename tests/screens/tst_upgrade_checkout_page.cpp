@@ -119,8 +119,8 @@ private Q_SLOTS:
         QCOMPARE(page->target()->pid.value_or(QString()), QStringLiteral("vip-30"));
         QCOMPARE(page->deviceCount(), 2);
         QCOMPARE(m_fakes->paymentOrders.discounts, QStringList{"c1 2 vip-30"});
-        QCOMPARE(page->totalCents(), 4000);
-        QCOMPARE(page->toPayCents(), 3500);
+        QCOMPARE(page->totalCents(), std::optional<qint64>(4000));
+        QCOMPARE(page->toPayCents(), std::optional<qint64>(3500));
         QVERIFY(page->canUpgrade());
         QVERIFY(page->minAmountText().isEmpty());
     }
@@ -130,7 +130,7 @@ private Q_SLOTS:
         m_fakes->paymentOrders.discountAnswer = discount(500, 1200);
         auto page = startPage();
         QTRY_VERIFY(page->ordersKnown() && !page->busy());
-        QCOMPARE(page->toPayCents(), 1200);
+        QCOMPARE(page->toPayCents(), std::optional<qint64>(1200));
         QVERIFY(page->toPayText().contains(QStringLiteral("12")));
         QVERIFY(page->toPayText().startsWith(m_fakes->texts.translate("plan_upgrade_price_total").section('{', 0, 0)));
     }
@@ -140,9 +140,32 @@ private Q_SLOTS:
         m_fakes->paymentOrders.discountAnswer = discount(3200);
         auto page = startPage();
         QTRY_VERIFY(page->ordersKnown() && !page->busy());
-        QCOMPARE(page->toPayCents(), 800);
+        QCOMPARE(page->toPayCents(), std::optional<qint64>(800));
         QVERIFY(!page->canUpgrade());
         QVERIFY(page->minAmountText().contains(QStringLiteral("10.0")));
+    }
+
+    // Amounts of the discount answer that are negative or make the sum overflow show as not
+    // available and cannot be paid.
+    void unsellableAmounts_data()
+    {
+        QTest::addColumn<qint64>("discount");
+        QTest::addColumn<std::optional<qint64>>("price");
+        QTest::newRow("negative stated price") << qint64(500) << std::optional<qint64>(-100);
+        QTest::newRow("trade-in that overflows the difference") << -std::numeric_limits<qint64>::max() << std::optional<qint64>();
+    }
+
+    void unsellableAmounts()
+    {
+        QFETCH(qint64, discount);
+        QFETCH(std::optional<qint64>, price);
+        m_fakes->paymentOrders.discountAnswer = ::discount(discount, price);
+        auto page = startPage();
+        QTRY_VERIFY(page->ordersKnown() && !page->busy());
+        QVERIFY(!page->toPayCents());
+        QVERIFY(page->toPayText().contains(m_fakes->texts.translate("not_applicable")));
+        QVERIFY(!page->canUpgrade());
+        QVERIFY(page->minAmountText().isEmpty());
     }
 
     void notUpgradeable_data()

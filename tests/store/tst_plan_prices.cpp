@@ -219,7 +219,73 @@ private Q_SLOTS:
         QFETCH(qint64, link);
         QFETCH(qint64, devices);
         QFETCH(qint64, cents);
-        QCOMPARE(totalPriceCents(planWith(R"({"rmb": 3000})", 43200, link), devices), cents);
+        QCOMPARE(totalPriceCents(planWith(R"({"rmb": 3000})", 43200, link), devices), std::optional<qint64>(cents));
+    }
+
+    // Amounts and counts from the backend at the edges of what fits: nothing wraps around into a
+    // small or negative figure; what cannot be computed or sold has no price text or no total.
+    void extremes_data()
+    {
+        QTest::addColumn<QString>("priceJson");
+        QTest::addColumn<qint64>("link");
+        QTest::addColumn<qint64>("devices");
+        QTest::addColumn<QString>("priceText");  // empty: not available
+        QTest::addColumn<bool>("discounted");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<bool>("sellable");       // a total exists
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<bool>("devicesFit");     // link + 20 extra devices fits
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        const QString largest = QStringLiteral("\u00A592,233,720,368,547,758.07");
+        QTest::newRow("largest price, one device")
+            << R"({"rmb": "9223372036854775807"})" << qint64(1) << qint64(1) << largest << false << 0 << true << most << true;
+        QTest::newRow("largest price, two devices")
+            << R"({"rmb": "9223372036854775807"})" << qint64(1) << qint64(2) << largest << false << 0 << false << qint64(0) << true;
+        QTest::newRow("device count that overflows the total")
+            << R"({"rmb": 3000})" << qint64(1) << (qint64(1) << 62) << QStringLiteral("\u00A530") << false << 0 << false << qint64(0) << true;
+        QTest::newRow("percent of a huge list price")
+            << R"({"rmb": 0, "rmb_display": "9223372036854775807"})" << qint64(1) << qint64(1) << QStringLiteral("\u00A50")
+            << true << 0 << true << qint64(0) << true;
+        QTest::newRow("percent just below overflow")
+            << R"({"rmb": 0, "rmb_display": "90000000000000000"})" << qint64(1) << qint64(1) << QStringLiteral("\u00A50")
+            << true << 100 << true << qint64(0) << true;
+        QTest::newRow("negative price")
+            << R"({"rmb": -500})" << qint64(1) << qint64(1) << QString() << false << 0 << false << qint64(0) << true;
+        QTest::newRow("negative price under a list price")
+            << R"({"rmb": -500, "rmb_display": 4000})" << qint64(1) << qint64(1) << QString() << false << 0 << false
+            << qint64(0) << true;
+        QTest::newRow("most negative price under a list price")
+            << R"({"rmb": "-9223372036854775807", "rmb_display": 4000})" << qint64(1) << qint64(2) << QString() << false
+            << 0 << false << qint64(0) << true;
+        QTest::newRow("negative list price is none")
+            << R"({"rmb": 3000, "rmb_display": -4000})" << qint64(1) << qint64(1) << QStringLiteral("\u00A530") << false
+            << 0 << true << qint64(3000) << true;
+        QTest::newRow("largest link")
+            << R"({"rmb": 3000})" << most << qint64(1) << QStringLiteral("\u00A530") << false << 0 << true << qint64(0) << false;
+    }
+
+    void extremes()
+    {
+        QFETCH(QString, priceJson);
+        QFETCH(qint64, link);
+        QFETCH(qint64, devices);
+        QFETCH(QString, priceText);
+        QFETCH(bool, discounted);
+        QFETCH(int, percent);
+        QFETCH(bool, sellable);
+        QFETCH(qint64, total);
+        QFETCH(bool, devicesFit);
+        const Plan plan = planWith(priceJson, 43200, link);
+        QCOMPARE(plan.link, link);
+        QCOMPARE(formatPlanPrice(plan), priceText);
+        QCOMPARE(hasDiscount(plan, false), discounted);
+        QCOMPARE(percentOff(plan), percent);
+        QCOMPARE(totalPriceCents(plan, devices).has_value(), sellable);
+        if (sellable)
+            QCOMPARE(*totalPriceCents(plan, devices), total);
+        QCOMPARE(maxDeviceCount(plan, 20).has_value(), devicesFit);
+        // The unit price of a price that cannot be sold is not shown either.
+        QCOMPARE(formatUnitPrice(plan, 30).isEmpty(), priceText.isEmpty());
     }
 
     void recommended()

@@ -261,7 +261,7 @@ AppPageScaffold {
                     Layout.alignment: Qt.AlignRight
                     Layout.minimumWidth: 120
                     Layout.minimumHeight: 45
-                    enabled: !page.store.busy
+                    enabled: page.store.canCheckout && !page.store.busy
                     text: Texts.tr("checkout", Texts.revision)
                     labelSize: 16
                     contentItem: Row {

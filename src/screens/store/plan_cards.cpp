@@ -18,6 +18,16 @@ QString translated(const Translator &texts, const char *key, const QVariantMap &
     return texts.translate(QString::fromLatin1(key), options);
 }
 
+QString moneyOrUnavailable(const Translator &texts, const QString &money)
+{
+    return money.isEmpty() ? texts.translate(QStringLiteral("not_applicable")) : money;
+}
+
+QString moneyOrUnavailable(const Translator &texts, std::optional<qint64> cents)
+{
+    return moneyOrUnavailable(texts, cents ? formatMoney(*cents) : QString());
+}
+
 QString planDevicesText(const Translator &texts, qint64 link)
 {
     return translated(texts, link == 1 ? trKey("plan_device") : trKey("plan_device_plural"),
@@ -33,7 +43,7 @@ QVariantMap planCardMap(const Plan &plan, const Translator &texts, bool vip, boo
                      {QStringLiteral("vip"), vip},
                      {QStringLiteral("selected"), selected},
                      {QStringLiteral("title"), plan.name(texts.language())},
-                     {QStringLiteral("priceText"), formatPlanPrice(plan)}};
+                     {QStringLiteral("priceText"), moneyOrUnavailable(texts, formatPlanPrice(plan))}};
     card.insert(QStringLiteral("listPriceText"), hasDiscount(plan, false) ? formatListPrice(plan, false) : QString());
     card.insert(QStringLiteral("discountText"),
                 plan.showDiscountRate && off >= 1
@@ -44,7 +54,7 @@ QVariantMap planCardMap(const Plan &plan, const Translator &texts, bool vip, boo
     card.insert(QStringLiteral("unitPriceText"),
                 plan.showUnitPrice
                     ? translated(texts, trKey("plan_unit_price"),
-                                 {{QStringLiteral("plan_unit_price"), formatUnitPrice(plan, days)},
+                                 {{QStringLiteral("plan_unit_price"), moneyOrUnavailable(texts, formatUnitPrice(plan, days))},
                                   {QStringLiteral("plan_unit"),
                                    texts.translateFirstOf({QStringLiteral("plan_day_unit"), QStringLiteral("day_unit")})}})
                     : QString());

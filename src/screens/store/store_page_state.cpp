@@ -235,7 +235,7 @@ void StorePageState::choose(const std::optional<Plan> &plan)
         devices = plan->link;
     if (m_requestedDevices) {
         if (!m_selected && plan)
-            devices = std::clamp(*m_requestedDevices, plan->link, plan->link + maxExtraDevices());
+            devices = std::clamp(*m_requestedDevices, plan->link, maxDeviceCount(*plan, maxExtraDevices()).value_or(plan->link));
         m_requestedDevices.reset();
     }
     m_selected = plan;
@@ -256,7 +256,10 @@ QString StorePageState::deviceText() const
 
 bool StorePageState::canAddDevice() const
 {
-    return m_selected && m_devices < m_selected->link + maxExtraDevices();
+    if (!m_selected)
+        return false;
+    const std::optional<qint64> most = maxDeviceCount(*m_selected, maxExtraDevices());
+    return most && m_devices < *most;
 }
 
 bool StorePageState::canRemoveDevice() const
@@ -266,7 +269,14 @@ bool StorePageState::canRemoveDevice() const
 
 QString StorePageState::totalText() const
 {
-    return m_selected ? formatMoney(totalPriceCents(*m_selected, m_devices)) : QString();
+    if (!m_selected)
+        return QString();
+    return moneyOrUnavailable(m_texts, totalPriceCents(*m_selected, m_devices));
+}
+
+bool StorePageState::canCheckout() const
+{
+    return m_selected && totalPriceCents(*m_selected, m_devices) && maxDeviceCount(*m_selected, maxExtraDevices());
 }
 
 void StorePageState::addDevice()
@@ -365,6 +375,9 @@ QCoro::Task<> StorePageState::applyCouponCode()
             const QJsonValue prices = checked.data.value(QLatin1String("final_prices"));
             // Without its final price an answer cannot show what the coupon saves.
             finalCents = priceInCurrency(prices.isObject() ? std::optional<QJsonObject>(prices.toObject()) : std::nullopt);
+            // A negative final price is no price either.
+            if (finalCents && *finalCents < 0)
+                finalCents.reset();
         }
     }
     m_couponCheckDone = true;
@@ -390,7 +403,7 @@ void StorePageState::checkout()
 
 QCoro::Task<> StorePageState::openCheckout()
 {
-    if (!m_selected)
+    if (!canCheckout())
         co_return;
     const Plan &plan = *m_selected;
     const double unitPrice = double(planPriceCents(plan)) / 100;
@@ -403,7 +416,7 @@ QCoro::Task<> StorePageState::openCheckout()
                            {QStringLiteral("price"), unitPrice},
                            {QStringLiteral("quantity"), 1}};
     m_events.logEvent(QStringLiteral("begin_checkout"),
-                      {{QStringLiteral("value"), double(totalPriceCents(plan, m_devices)) / 100},
+                      {{QStringLiteral("value"), double(*totalPriceCents(plan, m_devices)) / 100},
                        {QStringLiteral("currency"), QStringLiteral("CNY")},
                        {QStringLiteral("items"), QVariantList{item}}});
     QPointer<StorePageState> self(this);
@@ -418,7 +431,7 @@ QCoro::Task<> StorePageState::openCheckout()
 
 QCoro::Task<> StorePageState::checkoutSelectedPlan(QString method)
 {
-    if (!mayStartCall())
+    if (!mayStartCall() || !canCheckout())
         co_return;
     QPointer<StorePageState> self(this);
     setBusy(true);

@@ -53,6 +53,8 @@ class StorePageState : public PageState
     Q_PROPERTY(bool canAddDevice READ canAddDevice NOTIFY selectionChanged)
     Q_PROPERTY(bool canRemoveDevice READ canRemoveDevice NOTIFY selectionChanged)
     Q_PROPERTY(QString totalText READ totalText NOTIFY selectionChanged)
+    // Whether the selection can be bought: its price and total are amounts that can be shown.
+    Q_PROPERTY(bool canCheckout READ canCheckout NOTIFY selectionChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool couponEnabled READ couponEnabled NOTIFY selectionChanged)
     Q_PROPERTY(bool couponEntryOpen READ couponEntryOpen NOTIFY couponChanged)
@@ -83,6 +85,7 @@ public:
     bool canAddDevice() const;
     bool canRemoveDevice() const;
     QString totalText() const;
+    bool canCheckout() const;
     bool busy() const { return m_busy; }
     bool couponEnabled() const;
     bool couponEntryOpen() const { return m_couponEntryOpen; }

@@ -279,7 +279,10 @@ QString UpgradeCheckoutPageState::deviceText() const
 
 bool UpgradeCheckoutPageState::canAddDevice() const
 {
-    return !m_busy && m_target && m_devices < m_target->link + m_maxExtraDevices;
+    if (m_busy || !m_target)
+        return false;
+    const std::optional<qint64> most = maxDeviceCount(*m_target, m_maxExtraDevices);
+    return most && m_devices < *most;
 }
 
 bool UpgradeCheckoutPageState::canRemoveDevice() const
@@ -307,25 +310,28 @@ void UpgradeCheckoutPageState::removeDevice()
         devicesChanged(m_devices - 1);
 }
 
-qint64 UpgradeCheckoutPageState::totalCents() const
+std::optional<qint64> UpgradeCheckoutPageState::totalCents() const
 {
-    return m_target ? totalPriceCents(*m_target, m_devices) : 0;
+    return m_target ? totalPriceCents(*m_target, m_devices) : std::optional<qint64>(0);
 }
 
-qint64 UpgradeCheckoutPageState::toPayCents() const
+std::optional<qint64> UpgradeCheckoutPageState::toPayCents() const
 {
-    return m_priceCents ? *m_priceCents : totalCents() - m_discountCents.value_or(0);
+    if (m_priceCents)
+        return *m_priceCents >= 0 ? m_priceCents : std::nullopt;
+    const std::optional<qint64> total = totalCents();
+    return total ? checkedDifference(*total, m_discountCents.value_or(0)) : std::nullopt;
 }
 
 QString UpgradeCheckoutPageState::totalText() const
 {
-    return translated(m_s.texts, trKey("plan_upgrade_total"), {{QStringLiteral("amount"), formatMoney(totalCents())}});
+    return translated(m_s.texts, trKey("plan_upgrade_total"), {{QStringLiteral("amount"), moneyOrUnavailable(m_s.texts, totalCents())}});
 }
 
 QString UpgradeCheckoutPageState::toPayText() const
 {
     TrOptions options;
-    options.params = {{QStringLiteral("amount"), formatMoney(toPayCents())}};
+    options.params = {{QStringLiteral("amount"), moneyOrUnavailable(m_s.texts, toPayCents())}};
     QStringList keys{QStringLiteral("plan_upgrade_difference")};
     if (m_priceCents)
         keys.prepend(QStringLiteral("plan_upgrade_price_total"));
@@ -341,14 +347,17 @@ QString UpgradeCheckoutPageState::checkoutMessage() const
 
 QString UpgradeCheckoutPageState::minAmountText() const
 {
-    if (toPayCents() >= m_minCents)
+    const std::optional<qint64> toPay = toPayCents();
+    if (!toPay || *toPay >= m_minCents)
         return {};
     return translated(m_s.texts, trKey("plan_upgrade_min_amount_msg"), {{QStringLiteral("amount"), plainAmount(m_minCents)}});
 }
 
 bool UpgradeCheckoutPageState::canUpgrade() const
 {
-    return !m_busy && m_target && toPayCents() >= m_minCents;
+    const std::optional<qint64> toPay = toPayCents();
+    return !m_busy && m_target && toPay && *toPay >= m_minCents && totalCents()
+           && maxDeviceCount(*m_target, m_maxExtraDevices);
 }
 
 void UpgradeCheckoutPageState::upgrade()

@@ -97,8 +97,10 @@ public:
     QString deviceText() const;
     bool canAddDevice() const;
     bool canRemoveDevice() const;
-    qint64 totalCents() const;
-    qint64 toPayCents() const;
+    // None when an amount from the backend is negative or the sum does not fit: shown as not
+    // available, and the upgrade cannot be bought.
+    std::optional<qint64> totalCents() const;
+    std::optional<qint64> toPayCents() const;
     QString totalText() const;
     QString toPayText() const;
     QString checkoutMessage() const;
