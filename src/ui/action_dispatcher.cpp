@@ -154,7 +154,11 @@ DispatchOutcome ActionDispatcher::dispatchAction(const QString &name, ActionOpti
     }
 
     if (route) {
-        const QVariant extra = options.params.isEmpty() ? QVariant() : QVariant(options.params);
+        // Parameters from outside stay a link's on the page, as the same values in a query would.
+        QVariant extra;
+        if (!options.params.isEmpty())
+            extra = options.origin == LinkOrigin::Outside ? QVariant::fromValue(LinkArguments{options.params})
+                                                          : QVariant(options.params);
         if (*route == kRootRoute || options.go)
             m_router.go(*route, extra);
         else if (options.replace)

@@ -8,6 +8,7 @@
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 #include "desktop/incoming_link.h"
+#include "desktop/notification_wiring.h"
 #include "ui/sign_in_state.h"
 #include "core/async.h"
 #include "core/locale_model.h"
@@ -562,6 +563,82 @@ private Q_SLOTS:
             QVERIFY(top.notFound());
         else
             QCOMPARE(top.name, page);
+    }
+
+    // Arguments from outside are a link's whatever form brought them: a query of the location, a
+    // pushed word's parameters or a notification's tap give the same guarded page, never one that
+    // pays elsewhere, claims a payment, carries a password or opens the connect sheet.
+    void outsideArgumentsAreGuarded_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("query");     // as a link writes it
+        QTest::addColumn<QVariantMap>("guarded");  // values the page must show whatever the form
+        QTest::newRow("payment QR for any address")
+            << "paymentPending" << "oid=42&payurl=bitcoin:1Evil&qrcode=1&amount=9000000&mode=qrcode"
+            << QVariantMap{{"oid", "42"}, {"payUrl", ""}, {"showQr", false}, {"amount", 0}};
+        QTest::newRow("payment received")
+            << "paymentStatus" << "status=success&success=1&link=https://evil.test/ask"
+            << QVariantMap{{"status", "not_receive"}};
+        QTest::newRow("password and return page")
+            << "login" << "name=someone&password=secret&prev=logout"
+            << QVariantMap{{"name", "someone"}, {"prev", "login"}};
+        QTest::newRow("sign-up return page")
+            << "register" << "prev=logout&code=12a3" << QVariantMap{{"prev", "register"}, {"code", "123"}};
+        QTest::newRow("connect sheet") << "topSites" << "shownOnConnect=1"
+                                       << QVariantMap{{"shownOnConnect", false}};
+    }
+
+    void outsideArgumentsAreGuarded()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, query);
+        QFETCH(QVariantMap, guarded);
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+        auto pageAfter = [&](const std::function<void(AppRouter &, ActionDispatcher &)> &open) {
+            AppRouter router(test::appRoutesWithoutPages(), m_signIn, [now] { return now; });
+            ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
+            router.completeStartup();
+            router.go(QStringLiteral("/"));
+            open(router, actions);
+            return router.stack().last().page;
+        };
+        auto byLink = [](const QString &link) {
+            return [link](AppRouter &router, ActionDispatcher &actions) {
+                IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+                QVERIFY(runTask(links.handle(QUrl(link))));
+            };
+        };
+        QString pushed = QStringLiteral("/push?push=") + route;
+        for (const QString &item : query.split(QLatin1Char('&')))
+            pushed += QLatin1Char('&') + route + QLatin1Char('-') + item;
+
+        const RoutePage direct = pageAfter(byLink(QLatin1Char('/') + route + QLatin1Char('?') + query));
+        const RoutePage push = pageAfter(byLink(pushed));
+        const RoutePage tap = pageAfter([&](AppRouter &router, ActionDispatcher &actions) {
+            const TapOpening opening = readTapPayload(route + QLatin1Char('?') + query);
+            QCOMPARE(int(opening.kind), int(TapOpening::Kind::Location));
+            RouterTapTarget(router, actions).openLocation(opening.location);
+        });
+        for (const RoutePage &page : {direct, push, tap}) {
+            QCOMPARE(page.name, route);
+            for (auto it = guarded.cbegin(); it != guarded.cend(); ++it)
+                QCOMPARE(page.arguments.value(it.key()).toString(), it.value().toString());
+            QVERIFY(!page.arguments.contains(QStringLiteral("password")));
+            QVERIFY(!page.arguments.contains(QStringLiteral("link")));
+        }
+        QCOMPARE(push.arguments, direct.arguments);
+        QCOMPARE(tap.arguments, direct.arguments);
+
+        // The client's own navigation with the same values is what they are guarded from.
+        const RoutePage inApp = pageAfter([&](AppRouter &, ActionDispatcher &actions) {
+            QVariantMap params;
+            for (const QString &item : query.split(QLatin1Char('&')))
+                params.insert(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1));
+            ActionOptions options;
+            options.params = params;
+            actions.dispatchAction(route, std::move(options));
+        });
+        QVERIFY(inApp.arguments != direct.arguments);
     }
 
     void handedOverMessages_data()
