@@ -9,12 +9,15 @@
 #include "ui/dialog_host.h"
 #include "desktop/incoming_link.h"
 #include "desktop/notification_wiring.h"
+#include "screens/store/store_adapters.h"
+#include "ui/snack_bar_host.h"
 #include "ui/sign_in_state.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
 
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 using namespace vx;
 using vx::test::runTask;
@@ -639,6 +642,84 @@ private Q_SLOTS:
             actions.dispatchAction(route, std::move(options));
         });
         QVERIFY(inApp.arguments != direct.arguments);
+    }
+
+    // The desktop is asked whether it opens a scheme once per scheme, however many links of it a
+    // menu checks at once; web and mail links and local files never start a process.
+    void desktopIsAskedOncePerScheme()
+    {
+        QTemporaryDir bin;
+        const QString asked = bin.filePath(QStringLiteral("asked"));
+        {
+            QFile shim(bin.filePath(QStringLiteral("xdg-mime")));
+            QVERIFY(shim.open(QIODevice::WriteOnly));
+            shim.write(QStringLiteral("#!/bin/sh\necho \"$3\" >> '%1'\n"
+                                      "[ \"$3\" = x-scheme-handler/tg ] && echo tg.desktop\nexit 0\n")
+                           .arg(asked)
+                           .toUtf8());
+            shim.close();
+            QVERIFY(shim.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        const ScopeExit restore([path] { qputenv("PATH", path); });
+
+        DesktopUrlLauncher launcher;
+        const QStringList links{"tg://resolve?domain=a", "tg://resolve?domain=b", "zoommtg://join?x=1",
+                                "tg://msg", "zoommtg://other", "https://web.test/", "mailto:a@b.test",
+                                "file:///etc/passwd"};
+        const QList<bool> expected{true, true, false, true, false, true, true, false};
+        for (int round = 0; round < 2; ++round) {
+            std::vector<QCoro::Task<bool>> checks;
+            for (const QString &link : links)
+                checks.push_back(launcher.canLaunch(QUrl(link)));
+            QList<bool> answers;
+            for (QCoro::Task<bool> &check : checks) {
+                const std::optional<bool> answer = runTaskFor(std::move(check), 10000);
+                QVERIFY(answer);
+                answers << *answer;
+            }
+            QCOMPARE(answers, expected);
+        }
+        QFile record(asked);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QStringList schemes = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        schemes.sort();
+        QCOMPARE(schemes, (QStringList{"x-scheme-handler/tg", "x-scheme-handler/zoommtg"}));
+    }
+
+    // Links the backend configures for the shop notice, the payment inquiry and menu items open
+    // web and mail addresses only, whatever else the desktop could open.
+    void configuredLinksOpenWebAndMailOnly_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("web") << "https://help.test/ask" << true;
+        QTest::newRow("mail") << "mailto:help@help.test" << true;
+        QTest::newRow("other application") << "tg://resolve?domain=x" << false;
+    }
+
+    void configuredLinksOpenWebAndMailOnly()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, opens);
+        SnackBarHost snackBar(nullptr);
+        DispatcherStoreLinks shop(*m_actions);
+        ConfiguredPaymentLinks inquiry(m_texts, *m_actions, snackBar, [](const QString &) {});
+        QCOMPARE(runTaskFor(shop.canOpenLink(link)), std::optional<bool>(opens));
+        QCOMPARE(runTaskFor(inquiry.canOpenLink(link)), std::optional<bool>(opens));
+        shop.openLink(link, QStringLiteral("launch_url_shop_notice"));
+        inquiry.openLink(link, QStringLiteral("launch_url_payment_inquiry"));
+        // A menu item's word that is a link.
+        ActionOptions menuItem;
+        menuItem.replace = false;
+        menuItem.linkOrigin = LinkOrigin::Outside;
+        m_actions->dispatchAction(link, menuItem);
+        const QStringList expected = opens ? QStringList{link, link, link} : QStringList{};
+        if (opens)
+            QTRY_COMPARE(m_launcher.launched.size(), 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_launcher.launched, expected);
     }
 
     void handedOverMessages_data()
