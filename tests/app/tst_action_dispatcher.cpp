@@ -492,6 +492,23 @@ private Q_SLOTS:
         QVERIFY(m_launcher.launched.isEmpty());
     }
 
+    // The link that launched the client: its location opens as the start-up ends, and its
+    // pushed words once it has ended, not the start page a second time.
+    void launchLinkPushesAfterTheStartUp()
+    {
+        AppRouter router(test::appRoutesWithoutPages(), m_signIn, &systemTime);
+        ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
+        router.go(QStringLiteral("/init"));
+        IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        startDetached(links.handle(QUrl(QStringLiteral("/push?push=store&store-type=vip")), true));
+        QCOMPARE(router.stack().size(), 1);
+        QCOMPARE(router.currentLocation(), QStringLiteral("/?push=store&store-type=vip"));
+        router.completeStartup();
+        QTRY_COMPARE(router.stack().size(), 2);
+        QCOMPARE(router.stack().last().page.name, QStringLiteral("store"));
+        QCOMPARE(router.stack().last().page.arguments.value(QStringLiteral("type")).toString(), QStringLiteral("vip"));
+    }
+
     // A pushed contact word opens its configured link, as outside text.
     void pushedContactWordOpensItsLink()
     {
