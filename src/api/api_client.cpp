@@ -140,8 +140,8 @@ QString bodyTextOf(const HttpAnswer &answer)
 
 struct HttpRequestPlan
 {
-    // Shared with the client: a request keeps it alive until its reply is gone.
-    std::shared_ptr<QNetworkAccessManager> manager;
+    // The client's: it may end while the request is on its way, its reply with it.
+    QPointer<QNetworkAccessManager> manager;
     QUrl url;
     bool post = false;
     std::optional<QByteArray> body;
@@ -166,7 +166,11 @@ QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
 QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
 {
     const QDeadlineTimer deadline(timeout.value_or(defaultRequestTimeout()).count(), Qt::PreciseTimer);
-    const std::shared_ptr<QNetworkAccessManager> manager = std::move(plan.manager);
+    const QPointer<QNetworkAccessManager> manager = plan.manager;
+    const auto throwIfEnded = [](bool ended) {
+        if (ended)
+            throw ClientFailureError({ClientFailure::Kind::HttpClient, QStringLiteral("ClientException: the client ended")});
+    };
 
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (!plan.extraCas.isEmpty())
@@ -182,19 +186,23 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
         // The manager outlives the request: no cookie of one answer goes out with the next request.
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        std::unique_ptr<QNetworkReply> reply;
+        throwIfEnded(manager.isNull());
+        // The reply is the manager's child: it ends with the manager when the client ends first.
+        QPointer<QNetworkReply> reply;
+        const ScopeExit dropReply([&reply] { delete reply.data(); });
         if (plan.body) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=utf-8"));
-            reply.reset(manager->post(request, *plan.body));
+            reply = manager->post(request, *plan.body);
         } else if (plan.post) {
-            reply.reset(manager->sendCustomRequest(request, "POST"));
+            reply = manager->sendCustomRequest(request, "POST");
         } else {
-            reply.reset(manager->get(request));
+            reply = manager->get(request);
         }
 
         QByteArray body;
         const ReplyEnd end = co_await readBoundedReply(
-            reply.get(), ReplyBounds::forAnswers(milliseconds(remainingMs(deadline))), &body);
+            reply.data(), ReplyBounds::forAnswers(milliseconds(remainingMs(deadline))), &body);
+        throwIfEnded(reply.isNull());
         switch (end) {
         case ReplyEnd::Finished:
             break;
@@ -267,7 +275,39 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
 {
 }
 
-std::shared_ptr<QNetworkAccessManager> ApiClient::networkFor(const std::optional<QNetworkProxy> &proxy, bool probes)
+ApiClient::~ApiClient()
+{
+    endNetworks();
+}
+
+void ApiClient::stopRequests()
+{
+    m_alive.reset();
+    endNetworks();
+}
+
+void ApiClient::endNetworks()
+{
+    std::vector<NetworkSlot> ending;
+    {
+        const std::lock_guard lock(m_networkLock);
+        ending.swap(m_networks);
+    }
+    for (const NetworkSlot &slot : ending) {
+        QNetworkAccessManager *manager = slot.manager;
+        if (manager->thread() != QThread::currentThread() && !manager->thread()->isFinished()) {
+            manager->deleteLater();
+            continue;
+        }
+        // Aborted first, so each request ends as a transport that ended; then nothing of the
+        // manager's is left to deliver an event once its owner is gone.
+        for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
+            reply->abort();
+        delete manager;
+    }
+}
+
+QPointer<QNetworkAccessManager> ApiClient::networkFor(const std::optional<QNetworkProxy> &proxy, bool probes)
 {
     // A manager may be used on its own thread only.
     QThread *const thread = QThread::currentThread();
@@ -276,13 +316,7 @@ std::shared_ptr<QNetworkAccessManager> ApiClient::networkFor(const std::optional
         if (slot.thread == thread && slot.proxy == proxy && slot.probes == probes)
             return slot.manager;
     }
-    std::shared_ptr<QNetworkAccessManager> manager(m_networkAccess().release(), [](QNetworkAccessManager *m) {
-        // The last owner may be on another thread than the manager's.
-        if (m->thread() == QThread::currentThread() || m->thread()->isFinished())
-            delete m;
-        else
-            m->deleteLater();
-    });
+    QNetworkAccessManager *manager = m_networkAccess().release();
     manager->setAutoDeleteReplies(false);
     if (proxy)
         manager->setProxy(*proxy);

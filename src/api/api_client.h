@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QObject>
+#include <QPointer>
 #include <QPair>
 #include <QRegularExpressionMatch>
 #include <QSslCertificate>
@@ -107,9 +108,13 @@ public:
               std::shared_ptr<TelemetryRecorder> telemetry, NetworkAccessFactory networkAccess = &plainNetworkAccess,
               QObject *parent = nullptr);
 
+    // Ends the transports of its own managers: none delivers anything once the client is gone.
+    ~ApiClient() override;
+
     // Ends every request on its way and any asked later: none of them resumes its caller again.
-    // For the root that made the client, as it ends with the services that await it.
-    void stopRequests() { m_alive.reset(); }
+    // For the root that made the client, as it ends with the services that await it. The
+    // managers of this thread end here, with their replies, before the root does.
+    void stopRequests();
 
     // The host the requests go to, and what is known of the others.
     HostState &hosts() const { return m_hosts; }
@@ -212,7 +217,10 @@ private:
     QString preferredHost() const;
     // The manager of the requests, or of the probes, on this thread through the proxy (none: the
     // application's).
-    std::shared_ptr<QNetworkAccessManager> networkFor(const std::optional<QNetworkProxy> &proxy, bool probes);
+    // The client owns it; a request holds it guarded, as the manager may end before the request.
+    QPointer<QNetworkAccessManager> networkFor(const std::optional<QNetworkProxy> &proxy, bool probes);
+    // Ends every manager: at once on this thread (its replies aborted first), else on its own.
+    void endNetworks();
 
     const DeviceIdentity &m_device;
     TunnelStatus &m_tunnel;
@@ -237,7 +245,7 @@ private:
         QThread *thread = nullptr;
         std::optional<QNetworkProxy> proxy;
         bool probes = false;
-        std::shared_ptr<QNetworkAccessManager> manager;
+        QNetworkAccessManager *manager = nullptr;  // owned
     };
     std::mutex m_networkLock;
     std::vector<NetworkSlot> m_networks;

@@ -87,6 +87,9 @@ int runMain(int argc, char *argv[])
     case SingleInstance::Role::Failed:
         qCritical("Another client runs on this profile and did not answer");
         return kNoWindowExitCode;
+    case SingleInstance::Role::Refused:
+        qCritical("The client cannot start on this profile: %s", qPrintable(instance.problem()));
+        return kNoWindowExitCode;
     case SingleInstance::Role::NoSocket:
         qCritical("The client could not open its instance socket");
         return kNoWindowExitCode;

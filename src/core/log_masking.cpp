@@ -31,16 +31,30 @@ QString comparedKey(const QString &key)
     return out;
 }
 
+// A path segment after which a secret follows: one that ends in the name of one ("token",
+// "reset-password", "session"); a path of "accesses" or "codes" leads to no secret.
+bool isSecretSegment(const QString &segment)
+{
+    static const char *const endings[] = {"token", "password", "pwd", "secret", "session", "sessionid", "key",
+                                          "signature", "auth"};
+    QString compared = comparedKey(segment);
+    compared.removeIf([](QChar c) { return c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.'); });
+    for (const char *ending : endings)
+        if (compared.endsWith(QLatin1String(ending)))
+            return true;
+    return false;
+}
+
 // Replaces the given capture of every match whose key capture names a secret (every match
 // when keyGroup is 0).
 QString maskMatches(const QString &text, const QRegularExpression &pattern, int keyGroup, int valueGroup,
-                    const QString &mask)
+                    const QString &mask, bool (*secret)(const QString &) = &isSecretKey)
 {
     QString out;
     qsizetype last = 0;
     for (auto it = pattern.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        if (keyGroup > 0 && !isSecretKey(m.captured(keyGroup)))
+        if (keyGroup > 0 && !secret(m.captured(keyGroup)))
             continue;
         if (m.capturedStart(valueGroup) < last)
             continue;
@@ -68,7 +82,7 @@ QVariantList maskList(const QVariantList &list)
 bool isSecretKey(const QString &key)
 {
     static const char *const words[] = {"password", "pwd",    "token", "code", "sign",    "secret", "cardno",
-                                        "access",   "key",    "salt",  "auth", "session"};
+                                        "access",   "key",    "salt",  "auth", "session", "cookie"};
     const QString lower = comparedKey(key);
     if (lower == QLatin1String("country_code") || lower == QLatin1String("error_code"))
         return false;
@@ -105,8 +119,25 @@ QString maskSecretsInText(const QString &text)
 {
     QString out = maskSecretsInQuery(text);
     const QString mask = QString::fromLatin1(secretMask);
+    // Pairs written with blanks around "=" ("token = S"), which no query has.
+    if (out.contains(QLatin1Char('='))) {
+        static const QRegularExpression spaced(
+            QStringLiteral(R"re((?:^|[\s,;{(\[])([A-Za-z0-9_.+%-]+)(?:[ \t]+=[ \t]*|=[ \t]+)([^\s,;&"]+))re"));
+        out = maskMatches(out, spaced, 1, 2, mask);
+    }
     // Most log lines hold none of these: they need no pattern.
     if (out.contains(QLatin1Char(':'))) {
+        // Cookies whatever their names: the whole value of a Cookie or Set-Cookie header line.
+        static const QRegularExpression cookies(
+            QStringLiteral(R"re((?:^|[\s,;{(\["])(?:Set-)?Cookie"?[ \t]*:[ \t]*"?([^\r\n"]+))re"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (out.contains(QLatin1String("ookie"), Qt::CaseInsensitive))
+            out = maskMatches(out, cookies, 0, 1, mask);
+        // JSON within a JSON text: \"token\":\"S\".
+        static const QRegularExpression escapedMember(
+            QStringLiteral(R"re(\\"([^"\\]*)\\"\s*:\s*(\\"[^"]*?\\"|[^\s,}\]\\"]+))re"));
+        if (out.contains(QLatin1String("\\\"")))
+            out = maskMatches(out, escapedMember, 1, 2, QStringLiteral("\\\"") + mask + QStringLiteral("\\\""));
         // "key": "value" or "key": value, as JSON writes members.
         static const QRegularExpression member(
             QStringLiteral(R"re("((?:[^"\\]|\\.)*)"\s*:\s*("((?:[^"\\]|\\.)*)"|[^\s,}\]"]+))re"));
@@ -121,9 +152,15 @@ QString maskSecretsInText(const QString &text)
                                            QRegularExpression::CaseInsensitiveOption);
     if (out.contains(QLatin1String("earer"), Qt::CaseInsensitive))
         out = maskMatches(out, bearer, 0, 1, mask);
-    // Sign-in names are e-mail addresses, "+" tags included, percent-encoded in a query too.
+    // A secret in a path: the segment after one that names a secret ("/token/S", "/reset-password/S").
+    if (out.contains(QLatin1Char('/'))) {
+        static const QRegularExpression segment(QStringLiteral(R"re(/([A-Za-z0-9_.+%-]+)(?=/([^/?#\s"]+)))re"));
+        out = maskMatches(out, segment, 1, 2, mask, &isSecretSegment);
+    }
+    // Sign-in names are e-mail addresses, "+" tags included, percent-encoded in a query too, in
+    // any script.
     static const QRegularExpression email(
-        QStringLiteral(R"re([A-Za-z0-9._%+-]+(?:@|%40)[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+)re"),
+        QStringLiteral(R"re([\p{L}\p{N}._%+-]+(?:@|%40)[\p{L}\p{N}%-]+(?:\.[\p{L}\p{N}%-]+)+)re"),
         QRegularExpression::CaseInsensitiveOption);
     if (out.contains(QLatin1Char('@')) || out.contains(QLatin1String("%40")))
         out = maskMatches(out, email, 0, 0, mask);

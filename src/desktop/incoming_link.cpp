@@ -177,6 +177,10 @@ QCoro::Task<> IncomingLinkHandler::handle(QUrl link, bool startup)
             m_router.go(target.location, extra);
         }
     }
+    // The start-up's own navigation passes its gate; the pushed words open their pages once it
+    // has finished, not the start page again.
+    if (startup && !target.pushes.isEmpty())
+        co_await m_router.waitForStartup();
     for (const LinkTarget::Push &push : target.pushes) {
         ActionOptions options;
         options.params = push.params;

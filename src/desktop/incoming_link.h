@@ -54,7 +54,7 @@ public:
     IncomingLinkHandler(AppRouter &router, ActionDispatcher &actions, Sleep sleep);
 
     // Goes to the link's location (at start-up with {"initialized": true}, which passes the
-    // start-up gate), then dispatches its pushed words in order.
+    // start-up gate), then dispatches its pushed words in order (at start-up once it has finished).
     QCoro::Task<> handle(QUrl link, bool startup = false);
     // A link received while running: handled once the start-up has finished, in arrival order.
     QCoro::Task<> receive(QUrl link);

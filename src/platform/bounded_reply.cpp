@@ -4,6 +4,7 @@
 #include "core/build_settings.h"
 
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 
 namespace vx {
@@ -27,6 +28,9 @@ QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds,
 {
     const qint64 readAhead = std::min(kReadAheadBytes, bounds.maxBytes + 1);
     reply->setReadBufferSize(readAhead);
+    // The reply's manager may end it while this waits (its owner ending first): what is left to
+    // do with it then is nothing.
+    const QPointer<QNetworkReply> alive(reply);
     std::optional<ReplyEnd> end;
     qint64 received = 0;
     Latch settled;
@@ -37,7 +41,7 @@ QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds,
         end = why;
         settled.open();
         // At once: the transfer goes on in the background until then.
-        if (why != ReplyEnd::Finished && !reply->isFinished())
+        if (why != ReplyEnd::Finished && alive && !reply->isFinished())
             reply->abort();
     };
     const auto take = [&] {
@@ -78,7 +82,12 @@ QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds,
     // The network thread takes the limit only once the request has started there, which a request
     // with a body does from the event loop, after this: once more behind that start.
     QMetaObject::invokeMethod(
-        &context, [reply, readAhead] { reply->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
+        &context,
+        [alive, readAhead] {
+            if (alive)
+                alive->setReadBufferSize(readAhead);
+        },
+        Qt::QueuedConnection);
     QObject::connect(reply, &QNetworkReply::readyRead, &context, [&] {
         active();
         take();
@@ -103,7 +112,8 @@ QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds,
         take();
     }
     co_await settled.wait();
-    QObject::disconnect(reply, nullptr, &context, nullptr);
+    if (alive)
+        QObject::disconnect(reply, nullptr, &context, nullptr);
     co_return *end;
 }
 

@@ -57,9 +57,6 @@ PlatformSecureStorage::Backend PlatformSecureStorage::forcedBackend()
         return Backend::Keyring;
     if (value == QStringLiteral("file"))
         return Backend::File;
-    // Test runs never touch the user's keyring unless they ask for it.
-    if (value.isEmpty() && !qEnvironmentVariableIsEmpty("VX_TESTING"))
-        return Backend::File;
     return Backend::Auto;
 }
 

@@ -10,7 +10,6 @@ namespace vx {
 // The secure store of one account on this machine: the OS keyring when one
 // answers, else FileSecureStorage. The choice is made at first use (one probe
 // per process) and can be forced with VELMORIX_SECURE_BACKEND=keyring|file|auto.
-// Under VX_TESTING (set for every test) the default is file.
 class PlatformSecureStorage : public SecureStorage
 {
 public:

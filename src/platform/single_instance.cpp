@@ -2,6 +2,7 @@
 
 #include "core/build_settings.h"
 #include "platform/local_socket_channel.h"
+#include "platform/private_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QLocalSocket>
 #include <QTimer>
 
-#include <unistd.h>
 
 namespace vx {
 
@@ -30,16 +30,6 @@ constexpr qsizetype kMaxSocketPathBytes = 107;
 bool fitsSocketPath(const QString &path)
 {
     return QFile::encodeName(path).size() <= kMaxSocketPathBytes;
-}
-
-// The socket's folder; one made here is private to this user from the start.
-bool ensureFolder(const QString &folder)
-{
-    const QFileInfo info(folder);
-    if (info.isDir())
-        return true;
-    return QDir().mkpath(info.absolutePath())
-           && QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 } // namespace
@@ -61,12 +51,19 @@ QString SingleInstance::serverNameFor(const QString &profileFolder)
         return inProfile;
     // A deep profile folder gives a path no socket can have: a private folder of this user in
     // the temporary folder instead.
-    const QString userFolder = QStringLiteral("velmorix-") + QString::number(::getuid());
-    return QDir(QDir(QDir::tempPath()).filePath(userFolder)).filePath(name);
+    return QDir(userTempFolder(QStringLiteral("velmorix"))).filePath(name);
 }
 
 SingleInstance::Role SingleInstance::claim(const QString &message)
 {
+    // A folder another user made first (in the temporary folder, say) is neither listened in nor
+    // trusted to hold this user's socket.
+    const QString folder = QFileInfo(m_name).absolutePath();
+    QString why;
+    if (!ensurePrivateFolder(folder, &why)) {
+        m_problem = QStringLiteral("the socket folder %1 is refused: %2").arg(folder, why);
+        return Role::Refused;
+    }
     // Someone who listens (answering or not), or a socket or listener that is not this user's:
     // its socket is never taken away.
     if (const HandOver first = handOver(message); first != HandOver::NoServer)
@@ -80,6 +77,8 @@ SingleInstance::Role SingleInstance::claim(const QString &message)
 
 SingleInstance::Role SingleInstance::roleAfter(HandOver handOver)
 {
+    if (handOver == HandOver::Refused)
+        return Role::Refused;
     return handOver == HandOver::Delivered ? Role::HandedOver : Role::Failed;
 }
 
@@ -89,7 +88,7 @@ SingleInstance::HandOver SingleInstance::handOver(const QString &message)
         return HandOver::NoServer;
     QString why;
     if (!LocalSocketChannel::isPrivateSocket(m_name, &why)) {
-        qWarning("single instance: %s is not this user's socket (%s)", qPrintable(m_name), qPrintable(why));
+        m_problem = QStringLiteral("the socket %1 is not this user's own: %2").arg(m_name, why);
         return HandOver::Refused;
     }
     QLocalSocket socket;
@@ -97,7 +96,7 @@ SingleInstance::HandOver SingleInstance::handOver(const QString &message)
     if (!socket.waitForConnected(kConnectMs))
         return HandOver::NoServer;
     if (!LocalSocketChannel::isTrustedPeer(socket.socketDescriptor(), &why, false)) {
-        qWarning("single instance: the listener on %s is refused (%s)", qPrintable(m_name), qPrintable(why));
+        m_problem = QStringLiteral("the listener on %1 is refused: %2").arg(m_name, why);
         socket.abort();
         return HandOver::Refused;
     }
@@ -114,17 +113,6 @@ SingleInstance::HandOver SingleInstance::handOver(const QString &message)
 
 bool SingleInstance::listen()
 {
-    const QString folder = QFileInfo(m_name).absolutePath();
-    if (!ensureFolder(folder)) {
-        qWarning("single instance: no folder %s for the socket", qPrintable(folder));
-        return false;
-    }
-    // A folder another user made (in the temporary folder, say) is not listened in.
-    QString why;
-    if (!LocalSocketChannel::isPrivateFolder(folder, &why)) {
-        qWarning("single instance: the socket folder %s is refused (%s)", qPrintable(folder), qPrintable(why));
-        return false;
-    }
     auto *server = new QLocalServer(this);
     // Only this user may hand over links.
     server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -16,7 +16,9 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    enum class Role { Primary, HandedOver, Failed, NoSocket };
+    // Refused: the socket, its folder or its listener is not this user's own (problem() says
+    // which); Failed: an instance of this user answered but did not take the message.
+    enum class Role { Primary, HandedOver, Failed, Refused, NoSocket };
 
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
@@ -27,12 +29,13 @@ public:
     static QString serverNameFor(const QString &profileFolder);
 
     // Becomes the running instance, or hands the message to the one already running and waits
-    // (at most a few seconds, before the event loop runs) for it to confirm. Failed: another
-    // instance answered but did not take the message, or its socket is not this user's. NoSocket:
-    // no instance runs and none could listen here.
+    // (at most a few seconds, before the event loop runs) for it to confirm. NoSocket: no
+    // instance runs and none could listen here.
     Role claim(const QString &message);
 
     QString serverName() const { return m_name; }
+    // What was refused, after a Refused claim.
+    QString problem() const { return m_problem; }
 
 Q_SIGNALS:
     // A later launch handed over its message.
@@ -46,6 +49,7 @@ private:
     void acceptConnections();
 
     QString m_name;
+    QString m_problem;
     QLocalServer *m_server = nullptr;
 };
 

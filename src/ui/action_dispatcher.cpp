@@ -109,6 +109,8 @@ QString linkForAnalytics(const QUrl &url)
     return text + url.path();
 }
 
+DesktopUrlLauncher::DesktopUrlLauncher(HandlerQuery handlerQuery) : m_handlerQuery(std::move(handlerQuery)) {}
+
 QCoro::Task<bool> DesktopUrlLauncher::canLaunch(QUrl url)
 {
     const QString scheme = url.scheme().toLower();
@@ -118,7 +120,25 @@ QCoro::Task<bool> DesktopUrlLauncher::canLaunch(QUrl url)
         co_return !url.host().isEmpty();
     if (scheme == kMailto)
         co_return !url.path().isEmpty();
-    // Another scheme opens only where the desktop names an application for it.
+    // Another scheme opens only where the desktop names an application for it; a menu of many
+    // such links asks once, and those asking meanwhile wait for that answer.
+    std::shared_ptr<Answer> answer = m_answers.value(scheme);
+    if (!answer) {
+        answer = std::make_shared<Answer>();
+        m_answers.insert(scheme, answer);
+        try {
+            answer->handled = co_await m_handlerQuery(scheme);
+        } catch (...) {
+            answer->handled = false;
+        }
+        answer->known.open();
+    }
+    co_await answer->known.wait();
+    co_return answer->handled;
+}
+
+QCoro::Task<bool> DesktopUrlLauncher::desktopHandlesScheme(QString scheme)
+{
     QProcess query;
     query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                              QStringLiteral("x-scheme-handler/") + scheme});
@@ -154,7 +174,11 @@ DispatchOutcome ActionDispatcher::dispatchAction(const QString &name, ActionOpti
     }
 
     if (route) {
-        const QVariant extra = options.params.isEmpty() ? QVariant() : QVariant(options.params);
+        // Parameters from outside stay a link's on the page, as the same values in a query would.
+        QVariant extra;
+        if (!options.params.isEmpty())
+            extra = options.origin == LinkOrigin::Outside ? QVariant::fromValue(LinkArguments{options.params})
+                                                          : QVariant(options.params);
         if (*route == kRootRoute || options.go)
             m_router.go(*route, extra);
         else if (options.replace)
@@ -195,7 +219,7 @@ DispatchOutcome ActionDispatcher::dispatchAction(const QString &name, ActionOpti
         return DispatchOutcome::Ignored;
     LinkOptions link;
     link.eventName = QString::fromLatin1(kEventLaunchUrlRoute);
-    link.origin = options.origin;
+    link.origin = options.linkOrigin.value_or(options.origin);
     startDetached(awaitQuietly(openLinkOrRoute(name, std::move(link))));
     if (options.replace && m_router.canPop())
         m_router.pop();

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "ui/dialog_host.h"
+#include "core/async.h"
 #include "core/locale_model.h"
 #include "core/storage_keys.h"
 
+#include <QHash>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -50,12 +54,28 @@ public:
 };
 
 // Web and mail links always; a local file never; another scheme when the desktop names a
-// handler for it.
+// handler for it, asked once per scheme for the life of the launcher.
 class DesktopUrlLauncher final : public UrlLauncher
 {
 public:
+    // Whether the desktop names an application for a scheme.
+    using HandlerQuery = std::function<QCoro::Task<bool>(QString scheme)>;
+    explicit DesktopUrlLauncher(HandlerQuery handlerQuery = &desktopHandlesScheme);
+
     QCoro::Task<bool> canLaunch(QUrl url) override;
     QCoro::Task<bool> launch(QUrl url) override;
+
+    // Asks xdg-mime for the default application of the scheme.
+    static QCoro::Task<bool> desktopHandlesScheme(QString scheme);
+
+private:
+    struct Answer
+    {
+        Latch known;
+        bool handled = false;
+    };
+    HandlerQuery m_handlerQuery;
+    QHash<QString, std::shared_ptr<Answer>> m_answers;
 };
 
 // The owners of the in-app actions.
@@ -82,6 +102,9 @@ struct ActionOptions
     QVariantMap params;
     bool go = false;
     LinkOrigin origin = LinkOrigin::App;
+    // The origin of a link the word turns out to be, when not that of the word: a configured
+    // menu item may sign out, yet opens only web and mail links.
+    std::optional<LinkOrigin> linkOrigin;
 };
 
 struct LinkOptions

@@ -120,12 +120,16 @@ RoutePage AppRouter::pageOf(RouteId route, const QVariant &extra, const QVariant
     if (!line->arguments)
         return RoutePage{routeName(route), {}};
     // The start-up's mark alone is no argument map: a link opened at start-up keeps its query,
-    // and its values stay a link's, not the client's own.
-    QVariantMap values = extra.toMap();
-    values.remove(QStringLiteral("initialized"));
+    // and its values stay a link's, not the client's own. Arguments from outside are read as a
+    // query is, whatever form they came in.
+    const bool fromLink = extra.metaType() == QMetaType::fromType<LinkArguments>();
+    QVariantMap values = fromLink ? extra.value<LinkArguments>().values : extra.toMap();
+    if (!fromLink)
+        values.remove(QStringLiteral("initialized"));
     const bool inApp = extra.metaType() == QMetaType::fromType<QVariantMap>() && !values.isEmpty();
+    const bool given = inApp || (fromLink && !values.isEmpty());
     try {
-        return RoutePage{routeName(route), line->arguments(RouteInput{inApp ? values : query, inApp, m_clock()})};
+        return RoutePage{routeName(route), line->arguments(RouteInput{given ? values : query, inApp, m_clock()})};
     } catch (...) {
         return notFoundPage();
     }

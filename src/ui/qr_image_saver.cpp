@@ -7,6 +7,7 @@
 #include "ui/snack_bar_host.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -16,6 +17,14 @@ QString defaultImageFolder()
 {
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return downloads.isEmpty() ? QDir::tempPath() : downloads;
+}
+
+bool writePngFile(const QImage &image, const QString &path)
+{
+    if (image.isNull() || QFileInfo(path).isSymLink())
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
 }
 
 QrImageSaver::QrImageSaver(std::function<QString()> imageFolder, DialogHost &dialogs, SnackBarHost &snackBar,
@@ -36,10 +45,7 @@ QString QrImageSaver::writeImage(const QImage &image, const QString &fileName) c
     if (image.isNull() || folder.isEmpty() || !QDir().mkpath(folder))
         return {};
     const QString path = QDir(folder).filePath(fileName);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-        return {};
-    return path;
+    return writePngFile(image, path) ? path : QString();
 }
 
 void QrImageSaver::saveBackupCard(const QImage &image)

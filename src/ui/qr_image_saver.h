@@ -23,6 +23,10 @@ inline constexpr auto kBackupQrFileName = "sorvek_backup_qr_code.png";
 // The user's downloads folder, else the temporary folder.
 QString defaultImageFolder();
 
+// Writes image as a PNG file at path in one step, so no reader sees half a picture; a link at
+// path is refused, not followed to whatever it names. False on failure.
+bool writePngFile(const QImage &image, const QString &path);
+
 // Saves pictures of QR codes the views grab: as PNG files in the image folder (made when
 // missing; a file of the same name is replaced). A saved picture closes the dialog it was
 // saved from and says where it went; a failed one says so.

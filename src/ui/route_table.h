@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -80,6 +81,13 @@ struct RouteInput
     bool inApp = false;  // values is an in-app map, not a query
     QDateTime now;       // deadlines count from it
 };
+// Arguments that came from outside the client (a link's pushed parameters, backend text): the
+// page reads them as it reads a query, never as the client's own navigation, whatever their form.
+// A navigation's extra holds them in place of an in-app map.
+struct LinkArguments
+{
+    QVariantMap values;
+};
 // The page's arguments; throws when the values cannot be read (the not-found page shows).
 using RouteArguments = QVariantMap (*)(const RouteInput &input);
 // Makes the state object of a route's page from the page's arguments, owned by owner (the view).
@@ -122,3 +130,5 @@ QObject *createPageView(QQmlComponent &component, QQmlContext *context, QObject 
                         const QVariantMap &arguments);
 
 } // namespace vx
+
+Q_DECLARE_METATYPE(vx::LinkArguments)

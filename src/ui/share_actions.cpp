@@ -4,6 +4,7 @@
 #include "core/qml_instances.h"
 #include "core/translation.h"
 #include "platform/analytics_service.h"
+#include "platform/private_folder.h"
 #include "ui/qr_code_item.h"
 #include "ui/qr_image_saver.h"
 #include "ui/snack_bar_host.h"
@@ -65,7 +66,7 @@ DialogRequest buildShareActionsDialog(const std::optional<QString> &code, const 
 
 QString defaultShareFolder()
 {
-    return QDir(QDir::tempPath()).filePath(bundleId());
+    return userTempFolder(bundleId());
 }
 
 ShareActions::ShareActions(QrImageSaver &saver, ClipboardWriter clipboard, FolderOpener openFolder,
@@ -124,8 +125,9 @@ void ShareActions::run(const QString &tile, const QVariant &code, const QString 
     } else if (tile == QLatin1String("qrShare")) {
         const QString folder = m_shareFolder();
         const QImage picture = qrPicture(qrText);
-        const QString path = QDir(folder).filePath(fileName);
-        if (picture.isNull() || !QDir().mkpath(folder) || !picture.save(path, "PNG")) {
+        // The folder lies in the shared temporary folder, where another user may have made it
+        // first or placed a link under the picture's fixed name.
+        if (!ensurePrivateFolder(folder) || !writePngFile(picture, QDir(folder).filePath(fileName))) {
             m_dialogs.open(buildErrorPopup(m_texts.translate(QStringLiteral("qr_code_save_failed"))));
             return;
         }

@@ -47,7 +47,8 @@ public:
     using ClipboardWriter = std::function<void(const QString &text)>;
     using FolderOpener = std::function<bool(const QUrl &folder)>;
 
-    // shareFolder: where shared pictures are written (made when missing).
+    // shareFolder: where shared pictures are written (made private to this user when missing; a
+    // folder of another user is refused).
     ShareActions(QrImageSaver &saver, ClipboardWriter clipboard, FolderOpener openFolder,
                  std::function<QString()> shareFolder, DialogHost &dialogs, SnackBarHost &snackBar,
                  AnalyticsService &analytics, const Translator &texts, QObject *parent = nullptr);
@@ -71,7 +72,7 @@ private:
     const Translator &m_texts;
 };
 
-// The temporary folder's folder of this app, where shared pictures go.
+// This user's own folder of this app in the temporary folder, where shared pictures go.
 QString defaultShareFolder();
 
 } // namespace vx

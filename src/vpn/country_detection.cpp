@@ -51,12 +51,12 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::millisecon
     // The API's bounds on the whole series and on the size; the given time-out on each silence.
     const QDeadlineTimer deadline(defaultRequestTimeout().count(), Qt::PreciseTimer);
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> client(
-            new QNetworkAccessManager, [](QNetworkAccessManager *m) { m->deleteLater(); });
+        // Ended here, not later: a deferred deletion never comes once the event loop has stopped,
+        // and the manager's transport would outlive the process's end.
+        const auto client = std::make_unique<QNetworkAccessManager>();
         client->setProxy(QNetworkProxy::NoProxy);
         QNetworkRequest request{QUrl(url)};
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(client->get(request),
-                                                                          [](QNetworkReply *r) { r->deleteLater(); });
+        const std::unique_ptr<QNetworkReply> reply(client->get(request));
         ReplyBounds bounds = ReplyBounds::forAnswers(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
         bounds.idle = timeout;
         QByteArray body;

@@ -605,16 +605,65 @@ private Q_SLOTS:
             ending.reset();
         else if (end == QLatin1String("stopped"))
             ending->stopRequests();
-        if (end != QLatin1String("stopped before") && reachable)
-            QTRY_COMPARE(server.requestCount(), 1);
-        // The caller resumes, if at all, right as the transport ends: whatever the request was
-        // going to do, it has done once its reply finished. Asked once stopped, it never starts one.
+        // The transport ends with the client, whether the request went out or not: the caller
+        // would resume, if at all, right then. Asked once stopped, it never starts one.
         if (end == QLatin1String("stopped before"))
             QCOMPARE(*transports, 0);
         else
-            QTRY_COMPARE(*transportsEnded, 1);
+            QCOMPARE(*transportsEnded, 1);
+        // A turn of the event loop, where a resumption would run.
+        QCoreApplication::processEvents();
         QVERIFY(!*resumed);
-        QCOMPARE(server.requestCount(), end == QLatin1String("stopped before") ? 0 : int(reachable));
+        QVERIFY(server.requestCount() <= (end == QLatin1String("stopped before") ? 0 : int(reachable)));
+    }
+
+    // The client's managers end with it, or when it is stopped, its requests on their way or not:
+    // at once, not at a next turn of an event loop that may never come (the process ending),
+    // so no transport of theirs delivers anything after their owner.
+    void managersEndWithTheClient_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("destroyed") << "destroyed";
+        QTest::newRow("stopped") << "stopped";
+    }
+
+    void managersEndWithTheClient()
+    {
+        QFETCH(QString, end);
+        RecordingHttpServer silent;
+        QVERIFY(silent.start());
+        silent.setHandler([](const RecordedRequest &) { return HttpReply::noAnswer(); });
+        test::ClientRig ownRig;
+        auto alive = std::make_shared<int>(0);
+        auto transportsEnded = std::make_shared<int>(0);
+        ownRig.networkAccess = [alive, transportsEnded] {
+            std::unique_ptr<QNetworkAccessManager> manager = plainNetworkAccess();
+            ++*alive;
+            QObject::connect(manager.get(), &QObject::destroyed, [alive] { --*alive; });
+            QObject::connect(manager.get(), &QNetworkAccessManager::finished, [transportsEnded] { ++*transportsEnded; });
+            return manager;
+        };
+        useHost(ownRig.hosts, silent.baseUrl());
+        std::shared_ptr<ApiClient> ending = ownRig.makeClient();
+        auto caller = [](QCoro::Task<QVariantMap> request) -> QCoro::Task<> {
+            try {
+                co_await std::move(request);
+            } catch (...) {
+            }
+        };
+        for (const QString kind : {"post", "1"}) {
+            DispatchOptions options;
+            options.kind = kind;
+            startDetached(caller(ending->dispatchApiRequest(QStringLiteral("/api/v3/x"), options)));
+        }
+        QTRY_COMPARE(silent.requestCount(), 2);
+        QCOMPARE(*alive, 1);
+        if (end == QLatin1String("destroyed"))
+            ending.reset();
+        else
+            ending->stopRequests();
+        QCOMPARE(*alive, 0);
+        QCOMPARE(*transportsEnded, 2);
     }
 
     // A peer that announces or sends more than the answer bound, or goes quiet: the call ends

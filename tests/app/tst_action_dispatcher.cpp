@@ -8,12 +8,16 @@
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 #include "desktop/incoming_link.h"
+#include "desktop/notification_wiring.h"
+#include "screens/store/store_adapters.h"
+#include "ui/snack_bar_host.h"
 #include "ui/sign_in_state.h"
 #include "core/async.h"
 #include "core/locale_model.h"
 #include "core/remote_config.h"
 
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 using namespace vx;
 using vx::test::runTask;
@@ -488,6 +492,23 @@ private Q_SLOTS:
         QVERIFY(m_launcher.launched.isEmpty());
     }
 
+    // The link that launched the client: its location opens as the start-up ends, and its
+    // pushed words once it has ended, not the start page a second time.
+    void launchLinkPushesAfterTheStartUp()
+    {
+        AppRouter router(test::appRoutesWithoutPages(), m_signIn, &systemTime);
+        ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
+        router.go(QStringLiteral("/init"));
+        IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        startDetached(links.handle(QUrl(QStringLiteral("/push?push=store&store-type=vip")), true));
+        QCOMPARE(router.stack().size(), 1);
+        QCOMPARE(router.currentLocation(), QStringLiteral("/?push=store&store-type=vip"));
+        router.completeStartup();
+        QTRY_COMPARE(router.stack().size(), 2);
+        QCOMPARE(router.stack().last().page.name, QStringLiteral("store"));
+        QCOMPARE(router.stack().last().page.arguments.value(QStringLiteral("type")).toString(), QStringLiteral("vip"));
+    }
+
     // A pushed contact word opens its configured link, as outside text.
     void pushedContactWordOpensItsLink()
     {
@@ -562,6 +583,160 @@ private Q_SLOTS:
             QVERIFY(top.notFound());
         else
             QCOMPARE(top.name, page);
+    }
+
+    // Arguments from outside are a link's whatever form brought them: a query of the location, a
+    // pushed word's parameters or a notification's tap give the same guarded page, never one that
+    // pays elsewhere, claims a payment, carries a password or opens the connect sheet.
+    void outsideArgumentsAreGuarded_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("query");     // as a link writes it
+        QTest::addColumn<QVariantMap>("guarded");  // values the page must show whatever the form
+        QTest::newRow("payment QR for any address")
+            << "paymentPending" << "oid=42&payurl=bitcoin:1Evil&qrcode=1&amount=9000000&mode=qrcode"
+            << QVariantMap{{"oid", "42"}, {"payUrl", ""}, {"showQr", false}, {"amount", 0}};
+        QTest::newRow("payment received")
+            << "paymentStatus" << "status=success&success=1&link=https://evil.test/ask"
+            << QVariantMap{{"status", "not_receive"}};
+        QTest::newRow("password and return page")
+            << "login" << "name=someone&password=secret&prev=logout"
+            << QVariantMap{{"name", "someone"}, {"prev", "login"}};
+        QTest::newRow("sign-up return page")
+            << "register" << "prev=logout&code=12a3" << QVariantMap{{"prev", "register"}, {"code", "123"}};
+        QTest::newRow("connect sheet") << "topSites" << "shownOnConnect=1"
+                                       << QVariantMap{{"shownOnConnect", false}};
+    }
+
+    void outsideArgumentsAreGuarded()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, query);
+        QFETCH(QVariantMap, guarded);
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+        auto pageAfter = [&](const std::function<void(AppRouter &, ActionDispatcher &)> &open) {
+            AppRouter router(test::appRoutesWithoutPages(), m_signIn, [now] { return now; });
+            ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
+            router.completeStartup();
+            router.go(QStringLiteral("/"));
+            open(router, actions);
+            return router.stack().last().page;
+        };
+        auto byLink = [](const QString &link) {
+            return [link](AppRouter &router, ActionDispatcher &actions) {
+                IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+                QVERIFY(runTask(links.handle(QUrl(link))));
+            };
+        };
+        QString pushed = QStringLiteral("/push?push=") + route;
+        for (const QString &item : query.split(QLatin1Char('&')))
+            pushed += QLatin1Char('&') + route + QLatin1Char('-') + item;
+
+        const RoutePage direct = pageAfter(byLink(QLatin1Char('/') + route + QLatin1Char('?') + query));
+        const RoutePage push = pageAfter(byLink(pushed));
+        const RoutePage tap = pageAfter([&](AppRouter &router, ActionDispatcher &actions) {
+            const TapOpening opening = readTapPayload(route + QLatin1Char('?') + query);
+            QCOMPARE(int(opening.kind), int(TapOpening::Kind::Location));
+            RouterTapTarget(router, actions).openLocation(opening.location);
+        });
+        for (const RoutePage &page : {direct, push, tap}) {
+            QCOMPARE(page.name, route);
+            for (auto it = guarded.cbegin(); it != guarded.cend(); ++it)
+                QCOMPARE(page.arguments.value(it.key()).toString(), it.value().toString());
+            QVERIFY(!page.arguments.contains(QStringLiteral("password")));
+            QVERIFY(!page.arguments.contains(QStringLiteral("link")));
+        }
+        QCOMPARE(push.arguments, direct.arguments);
+        QCOMPARE(tap.arguments, direct.arguments);
+
+        // The client's own navigation with the same values is what they are guarded from.
+        const RoutePage inApp = pageAfter([&](AppRouter &, ActionDispatcher &actions) {
+            QVariantMap params;
+            for (const QString &item : query.split(QLatin1Char('&')))
+                params.insert(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1));
+            ActionOptions options;
+            options.params = params;
+            actions.dispatchAction(route, std::move(options));
+        });
+        QVERIFY(inApp.arguments != direct.arguments);
+    }
+
+    // The desktop is asked whether it opens a scheme once per scheme, however many links of it a
+    // menu checks at once; web and mail links and local files never start a process.
+    void desktopIsAskedOncePerScheme()
+    {
+        QTemporaryDir bin;
+        const QString asked = bin.filePath(QStringLiteral("asked"));
+        {
+            QFile shim(bin.filePath(QStringLiteral("xdg-mime")));
+            QVERIFY(shim.open(QIODevice::WriteOnly));
+            shim.write(QStringLiteral("#!/bin/sh\necho \"$3\" >> '%1'\n"
+                                      "[ \"$3\" = x-scheme-handler/tg ] && echo tg.desktop\nexit 0\n")
+                           .arg(asked)
+                           .toUtf8());
+            shim.close();
+            QVERIFY(shim.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        const ScopeExit restore([path] { qputenv("PATH", path); });
+
+        DesktopUrlLauncher launcher;
+        const QStringList links{"tg://resolve?domain=a", "tg://resolve?domain=b", "zoommtg://join?x=1",
+                                "tg://msg", "zoommtg://other", "https://web.test/", "mailto:a@b.test",
+                                "file:///etc/passwd"};
+        const QList<bool> expected{true, true, false, true, false, true, true, false};
+        for (int round = 0; round < 2; ++round) {
+            std::vector<QCoro::Task<bool>> checks;
+            for (const QString &link : links)
+                checks.push_back(launcher.canLaunch(QUrl(link)));
+            QList<bool> answers;
+            for (QCoro::Task<bool> &check : checks) {
+                const std::optional<bool> answer = runTaskFor(std::move(check), 10000);
+                QVERIFY(answer);
+                answers << *answer;
+            }
+            QCOMPARE(answers, expected);
+        }
+        QFile record(asked);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QStringList schemes = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        schemes.sort();
+        QCOMPARE(schemes, (QStringList{"x-scheme-handler/tg", "x-scheme-handler/zoommtg"}));
+    }
+
+    // Links the backend configures for the shop notice, the payment inquiry and menu items open
+    // web and mail addresses only, whatever else the desktop could open.
+    void configuredLinksOpenWebAndMailOnly_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("web") << "https://help.test/ask" << true;
+        QTest::newRow("mail") << "mailto:help@help.test" << true;
+        QTest::newRow("other application") << "tg://resolve?domain=x" << false;
+    }
+
+    void configuredLinksOpenWebAndMailOnly()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, opens);
+        SnackBarHost snackBar(nullptr);
+        DispatcherStoreLinks shop(*m_actions);
+        ConfiguredPaymentLinks inquiry(m_texts, *m_actions, snackBar, [](const QString &) {});
+        QCOMPARE(runTaskFor(shop.canOpenLink(link)), std::optional<bool>(opens));
+        QCOMPARE(runTaskFor(inquiry.canOpenLink(link)), std::optional<bool>(opens));
+        shop.openLink(link, QStringLiteral("launch_url_shop_notice"));
+        inquiry.openLink(link, QStringLiteral("launch_url_payment_inquiry"));
+        // A menu item's word that is a link.
+        ActionOptions menuItem;
+        menuItem.replace = false;
+        menuItem.linkOrigin = LinkOrigin::Outside;
+        m_actions->dispatchAction(link, menuItem);
+        const QStringList expected = opens ? QStringList{link, link, link} : QStringList{};
+        if (opens)
+            QTRY_COMPARE(m_launcher.launched.size(), 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_launcher.launched, expected);
     }
 
     void handedOverMessages_data()

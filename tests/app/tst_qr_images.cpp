@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace vx;
 
 namespace {
@@ -254,6 +256,76 @@ private Q_SLOTS:
         QCOMPARE(shares.size(), 1);
         QCOMPARE(shares[0].value(QStringLiteral("parameters")).toMap().value(QStringLiteral("method")).toString(),
                  method);
+    }
+
+    // The shared picture goes to a folder of this user's own in the shared temporary folder: a
+    // folder another user made first, a link in its place, or a link under the picture's fixed
+    // name is refused, and the file a link names is left as it was.
+    void sharedPictureRefusesFoldersOfOthers_data()
+    {
+        QTest::addColumn<QString>("squat");
+        QTest::newRow("folder of another user") << "owner";
+        QTest::newRow("folder writable by all") << "open";
+        QTest::newRow("link as the folder") << "folderLink";
+        QTest::newRow("link as the picture") << "fileLink";
+    }
+    void sharedPictureRefusesFoldersOfOthers()
+    {
+        QFETCH(QString, squat);
+        QTemporaryDir dir;
+        const QString shared = dir.filePath(QStringLiteral("tmp/bundle"));
+        const QString victim = dir.filePath(QStringLiteral("victim/notes.txt"));
+        QVERIFY(QDir().mkpath(QFileInfo(victim).absolutePath()));
+        {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("mine");
+        }
+        const QString file = QDir(shared).filePath(QString::fromLatin1(kReferralQrFileName));
+        if (squat == QLatin1String("folderLink")) {
+            QVERIFY(QDir().mkpath(QFileInfo(shared).absolutePath()));
+            QVERIFY(QFile::link(QFileInfo(victim).absolutePath(), shared));
+        } else {
+            QVERIFY(QDir().mkpath(shared));
+        }
+        if (squat == QLatin1String("owner"))
+            QVERIFY(::chown(QFile::encodeName(shared).constData(), 65534, 65534) == 0);
+        if (squat == QLatin1String("open"))
+            QVERIFY(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+        if (squat == QLatin1String("fileLink"))
+            QVERIFY(QFile::link(victim, file));
+
+        DialogHost dialogs(nullptr);
+        SnackBarHost snackBar(nullptr);
+        vx::test::TestAnalytics analytics;
+        QrImageSaver saver([&dir] { return dir.path(); }, dialogs, snackBar, analytics.service, m_texts);
+        int opened = 0;
+        ShareActions actions(
+            saver, [](const QString &) {},
+            [&opened](const QUrl &) {
+                ++opened;
+                return true;
+            },
+            [shared] { return shared; }, dialogs, snackBar, analytics.service, m_texts);
+        const QString link = QStringLiteral("https://example.com/r/abc");
+        dialogs.open(buildShareActionsDialog(QStringLiteral("ABC"), link, link));
+        actions.run(QStringLiteral("qrShare"), QStringLiteral("ABC"), link, link);
+
+        QCOMPARE(opened, 0);
+        QCOMPARE(dialogs.count(), 2);  // the failure over the share dialog
+        QVERIFY(QDir(QFileInfo(victim).absolutePath()).entryList(QDir::Files) == QStringList{"notes.txt"});
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("mine"));
+        if (squat != QLatin1String("fileLink") && squat != QLatin1String("folderLink"))
+            QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // The default folder of shared pictures is this user's own.
+    void defaultShareFolderIsTheUsers()
+    {
+        QVERIFY(defaultShareFolder().startsWith(QDir::tempPath()));
+        QVERIFY(defaultShareFolder().endsWith(QLatin1Char('-') + QString::number(::getuid())));
     }
 
     // A tile the referral does not offer does nothing.

@@ -516,12 +516,12 @@ private Q_SLOTS:
         QCOMPARE(seen, pushes);
     }
 
-    // At start-up the link passes the start-up gate.
+    // At start-up the link passes the start-up gate (its pushed words wait for the start-up's end).
     void startupLinkPassesTheGate()
     {
         IncomingLinkHandler links(router(), m_services->actions(), &sleepFor);
         QVERIFY(!router().startupCompleted());
-        QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/open/store?type=vip&push=website")), true)));
+        startDetached(links.handle(QUrl(QStringLiteral("/open/store?type=vip&push=website")), true));
         QCOMPARE(router().currentLocation(), QStringLiteral("/store?type=vip&push=website"));
     }
 

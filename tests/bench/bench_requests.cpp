@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VX_TESTING", "1");
+    qputenv("VELMORIX_SECURE_BACKEND", "file");
     vx::test::IsolatedHome home;
     QApplication app(argc, argv);
     QTextStream out(stdout);

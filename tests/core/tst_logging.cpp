@@ -151,6 +151,25 @@ private Q_SLOTS:
         QTest::newRow("url kept") << "Go to https://h.example/p?x=1" << "Go to https://h.example/p?x=1";
         QTest::newRow("time kept") << "at 12:30:45 state: connected" << "at 12:30:45 state: connected";
         QTest::newRow("country code kept") << R"({"country_code":"us"})" << R"({"country_code":"us"})";
+        // As a JSON text inside a JSON string writes it: \"token\":\"S\".
+        QTest::newRow("escaped json") << "body \"{\\\"token\\\":\\\"S\\\",\\\"n\\\":1}\""
+                                      << "body \"{\\\"token\\\":\\\"***\\\",\\\"n\\\":1}\"";
+        QTest::newRow("escaped json number") << "{\\\"code\\\": 123456, \\\"x\\\": 2}"
+                                             << "{\\\"code\\\": \\\"***\\\", \\\"x\\\": 2}";
+        QTest::newRow("blank before =") << "token =S next" << "token =*** next";
+        QTest::newRow("blanks around =") << "password = S, user = u" << "password = ***, user = u";
+        QTest::newRow("cookie header") << "Cookie: sid=S1; theme=dark" << "Cookie: ***";
+        QTest::newRow("set-cookie header") << "headers\nSet-Cookie: id=S2; Path=/; HttpOnly\nAccept: */*"
+                                           << "headers\nSet-Cookie: ***\nAccept: */*";
+        QTest::newRow("cookie member") << R"({"Cookie": "sid=S3", "n": 1})" << R"({"Cookie": "***", "n": 1})";
+        QTest::newRow("token in a path") << "GET https://h.example/api/token/S4/info?x=1"
+                                         << "GET https://h.example/api/token/***/info?x=1";
+        QTest::newRow("reset link path") << "open /reset-password/S5" << "open /reset-password/***";
+        QTest::newRow("plain path kept") << "GET /api/v1/accesses/list" << "GET /api/v1/accesses/list";
+        QTest::newRow("non-ascii domain") << "signing in as alice@bücher.example" << "signing in as ***";
+        QTest::newRow("non-ascii address") << "user 用户@例子.公司 signed in" << "user *** signed in";
+        QTest::newRow("encoded non-ascii domain") << "/login?name=bob%40b%C3%BCcher.example&x=1"
+                                                  << "/login?name=***&x=1";
     }
 
     void textMasking()
@@ -188,6 +207,7 @@ private Q_SLOTS:
         const QVariantMap message{
             {QStringLiteral("uid"), 7},
             {QStringLiteral("salt"), QStringLiteral("s")},
+            {QStringLiteral("Set-Cookie"), QStringLiteral("id=c; Path=/")},
             {QStringLiteral("user"), QVariantMap{{QStringLiteral("token"), QStringLiteral("t")},
                                                  {QStringLiteral("name"), QStringLiteral("n")}}},
             {QStringLiteral("devices"),
@@ -198,6 +218,7 @@ private Q_SLOTS:
         const QVariantMap expected{
             {QStringLiteral("uid"), 7},
             {QStringLiteral("salt"), QStringLiteral("***")},
+            {QStringLiteral("Set-Cookie"), QStringLiteral("***")},
             {QStringLiteral("user"), QVariantMap{{QStringLiteral("token"), QStringLiteral("***")},
                                                  {QStringLiteral("name"), QStringLiteral("n")}}},
             {QStringLiteral("devices"),

@@ -294,7 +294,8 @@ private Q_SLOTS:
 
     void init()
     {
-        qunsetenv(PlatformSecureStorage::backendVariable);
+        // The user's keyring stays untouched unless a test asks for it.
+        qputenv(PlatformSecureStorage::backendVariable, "file");
         BuildSettings::overrideValue(QString::fromLatin1(cipherKeySetting), testKeyText);
     }
 
@@ -965,6 +966,30 @@ private Q_SLOTS:
         QCOMPARE(await(readSecureIn(before, key)), absent);
         FileSecureStorage other(QStringLiteral("other_app_config_service"), dir);
         QCOMPARE(await(readSecureIn(other, key)), Text(QStringLiteral("other value")));
+    }
+
+    // Only the client's own setting picks the store: no other variable of the environment
+    // moves the values out of the keyring.
+    void onlyItsSettingForcesTheBackend_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<int>("backend");
+        QTest::newRow("none") << QByteArray() << int(PlatformSecureStorage::Backend::Auto);
+        QTest::newRow("file") << QByteArray("file") << int(PlatformSecureStorage::Backend::File);
+        QTest::newRow("keyring") << QByteArray("Keyring") << int(PlatformSecureStorage::Backend::Keyring);
+        QTest::newRow("auto") << QByteArray("auto") << int(PlatformSecureStorage::Backend::Auto);
+    }
+    void onlyItsSettingForcesTheBackend()
+    {
+        QFETCH(QByteArray, setting);
+        if (setting.isEmpty())
+            qunsetenv(PlatformSecureStorage::backendVariable);
+        else
+            qputenv(PlatformSecureStorage::backendVariable, setting);
+        // Once the test runs' switch.
+        qputenv("VX_TESTING", "1");
+        const ScopeExit restore([] { qunsetenv("VX_TESTING"); });
+        QTEST(int(PlatformSecureStorage::forcedBackend()), "backend");
     }
 
     void forcedFileBackendIsUsed()

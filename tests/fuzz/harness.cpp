@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime")));
-    qputenv("VX_TESTING", "1");
+    qputenv("VELMORIX_SECURE_BACKEND", "file");
     static QCoreApplication app(*argc, *argv);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vx;
 
@@ -167,11 +168,65 @@ private Q_SLOTS:
         });
 
         SingleInstance launch(path);
-        QCOMPARE(launch.claim(QStringLiteral("vx://login#token=secret")), SingleInstance::Role::Failed);
+        QCOMPARE(launch.claim(QStringLiteral("vx://login#token=secret")), SingleInstance::Role::Refused);
+        QVERIFY(!launch.problem().isEmpty());
         QCoreApplication::processEvents();
         QVERIFY(!listener.hasPendingConnections());
         QCOMPARE(connections.size(), 0);
         QVERIFY(QFileInfo::exists(path));
+    }
+
+    // Without a runtime folder and with a profile too deep for a socket, the socket's folder in
+    // the shared temporary folder may have been made first by another user, or be a link there:
+    // the launch neither listens nor hands over in it, and says which folder is wrong and why,
+    // rather than that another client runs.
+    void squattedTemporaryFolderIsNamed_data()
+    {
+        QTest::addColumn<QString>("squat");
+        QTest::addColumn<bool>("socketInside");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("folder of another user") << "owner" << false << "another user";
+        QTest::newRow("folder of another user, with a socket") << "owner" << true << "another user";
+        QTest::newRow("link to a folder of another user") << "link" << false << "link";
+    }
+
+    void squattedTemporaryFolderIsNamed()
+    {
+        QFETCH(QString, squat);
+        QFETCH(bool, socketInside);
+        QFETCH(QString, why);
+        qunsetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir temp;
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const ScopeExit restore([oldTemp] {
+            if (oldTemp.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTemp);
+        });
+        const QString deep = profile() + QStringLiteral("/") + QString(80, QLatin1Char('d'));
+        const QString path = SingleInstance::serverNameFor(deep);
+        const QString folder = QFileInfo(path).absolutePath();
+        QVERIFY(folder.startsWith(temp.path()));
+        const QString theirs = temp.filePath(QStringLiteral("theirs"));
+        QVERIFY(QDir().mkdir(theirs));
+        QVERIFY(::chown(QFile::encodeName(theirs).constData(), 65534, 65534) == 0);
+        if (squat == QLatin1String("owner"))
+            QVERIFY(QFile::rename(theirs, folder));
+        else
+            QVERIFY(QFile::link(theirs, folder));
+        QLocalServer listener;
+        if (socketInside) {
+            listener.setSocketOptions(QLocalServer::UserAccessOption);
+            QVERIFY(listener.listen(path));
+        }
+
+        SingleInstance launch(path);
+        QCOMPARE(launch.claim(QStringLiteral("vx://open/nodes")), SingleInstance::Role::Refused);
+        QVERIFY2(launch.problem().contains(folder) && launch.problem().contains(why), qPrintable(launch.problem()));
+        QCOMPARE(QFileInfo(path).exists(), socketInside);
+        QVERIFY(!listener.hasPendingConnections());
     }
 
     // Connections that never send a full line are closed after the idle bound; a full line

@@ -51,9 +51,10 @@ const Translator &ClientMenuSurroundings::texts() const
     return m_locale;
 }
 
+// Menu items are configured by the backend: their links open web and mail addresses only.
 QCoro::Task<bool> DispatcherMenuRoles::canOpenLink(QString link)
 {
-    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link));
+    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link), false, LinkOrigin::Outside);
     co_return co_await std::move(check);
 }
 
@@ -61,6 +62,7 @@ void DispatcherMenuRoles::dispatchAction(const QString &route, bool replace)
 {
     ActionOptions options;
     options.replace = replace;
+    options.linkOrigin = LinkOrigin::Outside;
     m_actions.dispatchAction(route, options);
 }
 

@@ -310,9 +310,10 @@ QString LoaderStoreConfig::configText(const QString &key) const
     return configValue(key);
 }
 
+// The shop's links are configured by the backend: web and mail addresses only.
 QCoro::Task<bool> DispatcherStoreLinks::canOpenLink(QString link)
 {
-    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link));
+    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link), false, LinkOrigin::Outside);
     co_return co_await std::move(check);
 }
 
@@ -320,6 +321,7 @@ void DispatcherStoreLinks::openLink(const QString &link, const QString &event)
 {
     LinkOptions options;
     options.eventName = event;
+    options.origin = LinkOrigin::Outside;
     startDetached(m_actions.openLink(link, options));
 }
 
@@ -384,9 +386,10 @@ QString ConfiguredPaymentLinks::inquiryLink(const QString &oid) const
     return m_locale.fillPlaceholders(configured, {{QStringLiteral("oid"), oid}});
 }
 
+// The inquiry link is configured by the backend: web and mail addresses only.
 QCoro::Task<bool> ConfiguredPaymentLinks::canOpenLink(QString link)
 {
-    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link), true);
+    QCoro::Task<bool> check = m_actions.canOpenLink(std::move(link), true, LinkOrigin::Outside);
     co_return co_await std::move(check);
 }
 
@@ -395,6 +398,7 @@ void ConfiguredPaymentLinks::openLink(const QString &link, const QString &event)
     LinkOptions options;
     options.final = true;
     options.eventName = event;
+    options.origin = LinkOrigin::Outside;
     startDetached(m_actions.openLinkOrRoute(link, options));
 }
 
