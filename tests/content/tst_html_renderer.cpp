@@ -1,10 +1,9 @@
+#include "support/rich_text_resources.h"
 #include "support/test_main.h"
 
 #include "content/html_renderer.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QImage>
-#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -42,20 +41,6 @@ QTextCharFormat formatOf(QTextDocument &document, const QString &text)
     at.setPosition(found.selectionStart() + 1);
     return at.charFormat();
 }
-
-// A rich text document that records every resource it is asked to load, and loads none.
-class RecordingDocument : public QTextDocument
-{
-public:
-    QList<QUrl> requested;
-
-protected:
-    QVariant loadResource(int, const QUrl &name) override
-    {
-        requested.append(name);
-        return {};
-    }
-};
 
 // How deeply tables nest in a frame.
 int tableDepth(QTextFrame *frame)
@@ -333,14 +318,11 @@ void TestHtmlRenderer::hostileFragmentsLoadNothing()
     QFETCH(QString, html);
     QFETCH(QString, text);
 
-    RecordingDocument document;
-    document.setHtml(renderContentHtml(html, optionsWith()));
-    document.setTextWidth(400);
-    // Laid out and painted, as a view shows it.
-    QImage canvas(400, 400, QImage::Format_ARGB32);
-    QPainter painter(&canvas);
-    document.drawContents(&painter);
-    QVERIFY2(document.requested.isEmpty(), qPrintable(document.requested.value(0).toString()));
+    const QString rendered = renderContentHtml(html, optionsWith());
+    const QList<QUrl> requested = test::resourcesAskedFor(rendered);
+    QVERIFY2(requested.isEmpty(), qPrintable(requested.value(0).toString()));
+    QTextDocument document;
+    document.setHtml(rendered);
     QVERIFY2(document.toPlainText().contains(text), qPrintable(document.toPlainText()));
 }
 

@@ -4,6 +4,7 @@
 // page shows the words, and the address's server never hears from the client.
 #include "support/recording_http_server.h"
 #include "support/png_reply.h"
+#include "support/rich_text_resources.h"
 #include "support/signed_in_client.h"
 #include "support/standin_process.h"
 #include "support/test_main.h"
@@ -12,10 +13,8 @@
 #include "ui/app_router.h"
 
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPainter>
 #include <QQuickItem>
 #include <QTextDocument>
 
@@ -23,36 +22,6 @@ using namespace vx;
 using vx::test::RecordingHttpServer;
 using vx::test::SignedInClient;
 using vx::test::StandinProcess;
-
-namespace {
-
-// A rich text document that records every resource it is asked to load, and loads none.
-class RecordingDocument : public QTextDocument
-{
-public:
-    QList<QUrl> requested;
-
-protected:
-    QVariant loadResource(int, const QUrl &name) override
-    {
-        requested.append(name);
-        return {};
-    }
-};
-
-// What the toolkit would ask for when it lays out and paints a view's rich text.
-QList<QUrl> resourcesOf(const QString &richText)
-{
-    RecordingDocument document;
-    document.setHtml(richText);
-    document.setTextWidth(400);
-    QImage canvas(400, 400, QImage::Format_ARGB32);
-    QPainter painter(&canvas);
-    document.drawContents(&painter);
-    return document.requested;
-}
-
-} // namespace
 
 class TestRemoteContentFlow : public QObject
 {
@@ -107,8 +76,8 @@ private Q_SLOTS:
         // Nor would the toolkit ask for anything later, when it lays out or draws the texts again.
         const QString categoryText = category->property("text").toString();
         const QString answerText = answer->property("text").toString();
-        QCOMPARE(resourcesOf(categoryText), QList<QUrl>());
-        QCOMPARE(resourcesOf(answerText), QList<QUrl>());
+        QCOMPARE(vx::test::resourcesAskedFor(categoryText), QList<QUrl>());
+        QCOMPARE(vx::test::resourcesAskedFor(answerText), QList<QUrl>());
         QTextDocument shown;
         shown.setHtml(categoryText);
         QVERIFY2(shown.toPlainText().startsWith(QStringLiteral("Start")), qPrintable(shown.toPlainText()));
