@@ -207,7 +207,8 @@ bool isSafeStyleValue(const QString &value)
         }
         return false;
     }
-    return open == 0;
+    // A quote left open would run on into the declarations after it.
+    return open == 0 && value.count(QLatin1Char('"')) % 2 == 0 && value.count(QLatin1Char('\'')) % 2 == 0;
 }
 
 // An element's own style with only the declarations above; empty when none is left.
@@ -639,6 +640,12 @@ private:
     {
         const QString name = isSectionElement(token.name) ? latin1("div") : token.name;
         const bool isVoid = isVoidElement(name) || token.selfClosing;
+        if (name == QLatin1String("body") && m_openByName.value(latin1("head")) > 0) {
+            // The page's content starts: a head left open ends here.
+            const qsizetype head = findOpen({"head"}, {});
+            if (head >= 0)
+                closeDownTo(head);
+        }
         if (m_dropped > 0) {
             if (!isVoid)
                 push({name, nullptr, nullptr, true});

@@ -118,6 +118,9 @@ void TestHtmlRenderer::bodyMarkup_data()
                                                    << "<p>t</p>";
     QTest::newRow("CSS escape in a style") << "<p style=\"color:red; background: u\\72l(http://x.test/a)\">t</p>"
                                            << "<p style=\"color:red\">t</p>";
+    QTest::newRow("a quote left open in a style") << "<p style=\"font-family: 'a; color: red\">t</p>"
+                                                 << "<p style=\"color:red\">t</p>";
+    QTest::newRow("the body ends an unclosed head") << "<head><title>T</title><body><p>x</p>" << "<p>x</p>";
     QTest::newRow("list items end each other") << "<ul><li>a<li>b</ul>" << "<ul><li>a</li><li>b</li></ul>";
     QTest::newRow("tables kept with their checked attributes")
         << "<table border=\"1\" background=\"a.png\"><tr><td colspan=\"2\" width=\"50%\">c</td></tr></table>"
