@@ -5,6 +5,7 @@
 #include "ui/app_router.h"
 #include "ui/asset_images.h"
 #include "ui/dialog_host.h"
+#include "ui/offline_network_factory.h"
 #include "ui/page_frame_state.h"
 #include "ui/snack_bar_host.h"
 #include "ui/qr_image_saver.h"
@@ -35,6 +36,10 @@ void registerQmlModule(QQmlEngine &engine)
         engine.addImportPath(QStringLiteral("qrc:/"));
     if (!engine.imageProvider(QLatin1String(AssetImageProvider::providerId)))
         engine.addImageProvider(QLatin1String(AssetImageProvider::providerId), new AssetImageProvider);
+    // Shared by every engine; it holds no state.
+    static OfflineNetworkFactory offline;
+    if (!engine.networkAccessManagerFactory())
+        engine.setNetworkAccessManagerFactory(&offline);
 }
 
 std::unique_ptr<QQmlApplicationEngine> preloadViews(const QList<QUrl> &views)

@@ -38,7 +38,8 @@ struct QmlInstances
     WebContentBridge &webContent;
 };
 
-// Registers the client's QML module (types and files) and its image provider with an engine.
+// Registers the client's QML module (types and files) and its image provider with an engine, and
+// gives it a network manager that refuses every request (views fetch nothing by themselves).
 void registerQmlModule(QQmlEngine &engine);
 
 // An engine with the client's module that starts reading the views (each file and every type it

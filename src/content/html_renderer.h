@@ -18,10 +18,20 @@ namespace vx {
 //   renderContentHtml(html, options)          the document to hand to Text.RichText
 //   isOpenableContentLink(href)               whether a tapped link may be opened (http, https, mailto)
 //
-// The rendering drops scripts, styles, frames and hidden (".d-none") elements, turns ".alert"
-// boxes into one-cell tables (the toolkit draws borders and padding on tables only), shows an
-// image only when the resolver hands back a local copy of an http(s) address, and drops style
-// that could load anything else.
+// The rendering parses the HTML and writes out only the elements and attributes it knows, their
+// values decoded and checked; every other "<" reaches the toolkit as text. It drops scripts,
+// styles, frames and hidden (".d-none") elements, turns ".alert" boxes into one-cell tables (the
+// toolkit draws borders and padding on tables only), shows an image only when the resolver hands
+// back a local copy of an http(s) address, and keeps no style that could load anything.
+//
+// The toolkit's layout time doubles with each level of nested tables and grows with the square
+// of a list's length, so what is written is bounded: deeper or further structure is left out,
+// its text kept.
+inline constexpr int kContentMaxDepth = 24;        // nested elements
+inline constexpr int kContentMaxTableDepth = 3;    // nested tables and ".alert" boxes
+inline constexpr int kContentMaxElements = 1500;   // elements in all
+inline constexpr int kContentMaxListItems = 300;   // items of one list
+inline constexpr int kContentMaxTableSpan = 50;    // columns or rows one cell spans
 
 struct StyleRule
 {

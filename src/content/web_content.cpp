@@ -2,10 +2,10 @@
 
 #include "api/host_selection.h"
 #include "api/host_state.h"
+#include "content/html_parser.h"
 #include "core/latin1.h"
 #include "core/remote_config.h"
 
-#include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -67,61 +67,6 @@ std::optional<ContentBases> resolveBases(const WebContentBases &bases, bool useO
     } else {
         out.internal = out.proxyLang;
     }
-    return out;
-}
-
-const QHash<QString, QString> &namedEntities()
-{
-    static const QHash<QString, QString> table = {
-        {latin1("amp"), latin1("&")},        {latin1("lt"), latin1("<")},
-        {latin1("gt"), latin1(">")},         {latin1("quot"), latin1("\"")},
-        {latin1("apos"), latin1("'")},       {latin1("nbsp"), QString(QChar(0x00A0))},
-        {latin1("copy"), QString(QChar(0x00A9))},   {latin1("reg"), QString(QChar(0x00AE))},
-        {latin1("trade"), QString(QChar(0x2122))},  {latin1("hellip"), QString(QChar(0x2026))},
-        {latin1("mdash"), QString(QChar(0x2014))},  {latin1("ndash"), QString(QChar(0x2013))},
-        {latin1("lsquo"), QString(QChar(0x2018))},  {latin1("rsquo"), QString(QChar(0x2019))},
-        {latin1("ldquo"), QString(QChar(0x201C))},  {latin1("rdquo"), QString(QChar(0x201D))},
-        {latin1("laquo"), QString(QChar(0x00AB))},  {latin1("raquo"), QString(QChar(0x00BB))},
-        {latin1("bull"), QString(QChar(0x2022))},   {latin1("middot"), QString(QChar(0x00B7))},
-        {latin1("times"), QString(QChar(0x00D7))},  {latin1("deg"), QString(QChar(0x00B0))},
-        {latin1("euro"), QString(QChar(0x20AC))},   {latin1("yen"), QString(QChar(0x00A5))},
-        {latin1("pound"), QString(QChar(0x00A3))},  {latin1("cent"), QString(QChar(0x00A2))},
-        {latin1("ensp"), QString(QChar(0x2002))},   {latin1("emsp"), QString(QChar(0x2003))},
-        {latin1("thinsp"), QString(QChar(0x2009))}, {latin1("zwj"), QString(QChar(0x200D))},
-        {latin1("zwnj"), QString(QChar(0x200C))},
-    };
-    return table;
-}
-
-QString decodeEntities(const QString &text)
-{
-    if (!text.contains(QLatin1Char('&')))
-        return text;
-    static const QRegularExpression entity(latin1("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});"));
-    QString out;
-    out.reserve(text.size());
-    qsizetype last = 0;
-    for (auto it = entity.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(text).mid(last, match.capturedStart() - last);
-        last = match.capturedEnd();
-        const QString name = match.captured(1);
-        if (name.startsWith(QLatin1Char('#'))) {
-            bool ok = false;
-            const bool hex = name.size() > 1 && (name.at(1) == QLatin1Char('x') || name.at(1) == QLatin1Char('X'));
-            const uint code = hex ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
-            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                const char32_t point = code;
-                out += QString::fromUcs4(&point, 1);
-            } else {
-                out += QChar(QChar::ReplacementCharacter);
-            }
-            continue;
-        }
-        const auto known = namedEntities().constFind(name);
-        out += known != namedEntities().constEnd() ? *known : match.captured(0);
-    }
-    out += QStringView(text).mid(last);
     return out;
 }
 
@@ -193,19 +138,19 @@ QString htmlTextContent(const QString &fragment)
 {
     if (!fragment.contains(QLatin1Char('<')) && !fragment.contains(QLatin1Char('&')))
         return fragment;
-    // Comments, then whole script and style elements, then every remaining tag; a "<" that opens
-    // no tag (as in "a < b") is text.
-    static const QRegularExpression comment(latin1("<!--.*?(-->|$)"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression hidden(latin1("<(script|style)\\b[^>]*>.*?(</\\1\\s*>|$)"),
-                                           QRegularExpression::DotMatchesEverythingOption
-                                               | QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tag(latin1("<[/!?]?[A-Za-z](\"[^\"]*\"|'[^']*'|[^'\">])*>"));
-    QString text = fragment;
-    text.remove(comment);
-    text.remove(hidden);
-    text.remove(tag);
-    return decodeEntities(text);
+    // Tags and comments go, and scripts and styles with their content; a "<" that opens no tag
+    // (as in "a < b") is text.
+    QString text;
+    text.reserve(fragment.size());
+    HtmlTokenizer tokens(fragment);
+    for (HtmlToken token; tokens.next(token);) {
+        if (token.kind != HtmlToken::Kind::Text)
+            continue;
+        if (token.raw && (token.name == QLatin1String("script") || token.name == QLatin1String("style")))
+            continue;
+        text += token.text;
+    }
+    return text;
 }
 
 QString htmlTextContent(const QJsonValue &value)

@@ -1,10 +1,14 @@
+#include "support/rich_text_resources.h"
 #include "support/test_main.h"
 
 #include "content/html_renderer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 
 using namespace vx;
@@ -38,6 +42,23 @@ QTextCharFormat formatOf(QTextDocument &document, const QString &text)
     return at.charFormat();
 }
 
+// How deeply tables nest in a frame.
+int tableDepth(QTextFrame *frame)
+{
+    int deepest = 0;
+    for (QTextFrame *child : frame->childFrames())
+        deepest = std::max(deepest, tableDepth(child) + (qobject_cast<QTextTable *>(child) ? 1 : 0));
+    return deepest;
+}
+
+int listItems(const QTextDocument &document)
+{
+    int items = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        items += block.textList() ? 1 : 0;
+    return items;
+}
+
 } // namespace
 
 class TestHtmlRenderer : public QObject
@@ -55,6 +76,10 @@ private Q_SLOTS:
     void wideImageScaledDown();
     void openableLinks_data();
     void openableLinks();
+    void hostileFragmentsLoadNothing_data();
+    void hostileFragmentsLoadNothing();
+    void deepOrLongContentIsBounded_data();
+    void deepOrLongContentIsBounded();
 };
 
 void TestHtmlRenderer::bodyMarkup_data()
@@ -80,6 +105,27 @@ void TestHtmlRenderer::bodyMarkup_data()
     QTest::newRow("overlapping tags closed in order") << "<b><i>x</b>y" << "<b><i>x</i></b>y";
     QTest::newRow("comment dropped") << "a<!-- <script> -->b" << "ab";
     QTest::newRow("links kept") << "<a href=\"javascript:x()\">j</a>" << "<a href=\"javascript:x()\">j</a>";
+    QTest::newRow("link values decoded and written escaped")
+        << "<a href=\"https://x.test/?a=1&amp;b=&quot;2&quot;\" target=\"_blank\">l</a>"
+        << "<a href=\"https://x.test/?a=1&amp;b=&quot;2&quot;\">l</a>";
+    QTest::newRow("unknown element left out, its text kept") << "<custom data-x=\"1\">t</custom>" << "t";
+    QTest::newRow("sections written as blocks") << "<section><p>a</p></section>" << "<div><p>a</p></div>";
+    QTest::newRow("a less-than that opens no tag is text") << "a < b <3" << "a &lt; b &lt;3";
+    QTest::newRow("an unfinished tag is text")
+        << "Start <img src=\"http://127.0.0.1:9/x.png\"" << "Start &lt;img src=\"http://127.0.0.1:9/x.png\"";
+    QTest::newRow("entity in an attribute name") << "<p b&#97;ckground=\"file:///etc/x\">t</p>" << "<p>t</p>";
+    QTest::newRow("entity-encoded url in a style") << "<p style=\"background-image:&#117;rl(file:///etc/x)\">t</p>"
+                                                   << "<p>t</p>";
+    QTest::newRow("CSS escape in a style") << "<p style=\"color:red; background: u\\72l(http://x.test/a)\">t</p>"
+                                           << "<p style=\"color:red\">t</p>";
+    QTest::newRow("a quote left open in a style") << "<p style=\"font-family: 'a; color: red\">t</p>"
+                                                 << "<p style=\"color:red\">t</p>";
+    QTest::newRow("the body ends an unclosed head") << "<head><title>T</title><body><p>x</p>" << "<p>x</p>";
+    QTest::newRow("list items end each other") << "<ul><li>a<li>b</ul>" << "<ul><li>a</li><li>b</li></ul>";
+    QTest::newRow("tables kept with their checked attributes")
+        << "<table border=\"1\" background=\"a.png\"><tr><td colspan=\"2\" width=\"50%\">c</td></tr></table>"
+        << "<table border=\"1\"><tr><td colspan=\"2\" width=\"50%\">c</td></tr></table>";
+    QTest::newRow("a cell outside a table is its text") << "x<td>c</td>" << "x c";
 }
 
 void TestHtmlRenderer::bodyMarkup()
@@ -229,6 +275,122 @@ void TestHtmlRenderer::openableLinks()
     QFETCH(QString, href);
     QFETCH(bool, openable);
     QCOMPARE(isOpenableContentLink(href), openable);
+}
+
+// Remote HTML that tried to make the rich text load something by itself: through the renderer
+// into the toolkit's rich text, nothing is asked for and the text is still shown.
+void TestHtmlRenderer::hostileFragmentsLoadNothing_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+
+    // Decoded from a plain-text category: an image tag that never closes.
+    QTest::newRow("unclosed image") << "Start <img src=\"http://127.0.0.1:9/x.png\"" << "Start";
+    QTest::newRow("entity-encoded url") << "<p style=\"background-image: &#117;rl(http://127.0.0.1:9/a.png)\">Styled</p>"
+                                        << "Styled";
+    QTest::newRow("CSS-escaped url") << "<p style=\"background-image: u\\72l(http://127.0.0.1:9/b.png)\">Escaped</p>"
+                                     << "Escaped";
+    QTest::newRow("entity in attribute name")
+        << "<table b&#97;ckground=\"file:///etc/hostname\"><tr><td>Cell</td></tr></table>" << "Cell";
+    QTest::newRow("entity in body attribute name")
+        << "<body b&#97;ckground=\"http://127.0.0.1:9/g.png\"><p>Page</p></body>" << "Page";
+    QTest::newRow("encoded parentheses") << "<p style=\"background:url&#40;http://127.0.0.1:9/f.png&#41;\">Parens</p>"
+                                         << "Parens";
+    QTest::newRow("comment inside url") << "<p style=\"background-image:u/**/rl(http://127.0.0.1:9/h.png)\">Comment</p>"
+                                        << "Comment";
+    QTest::newRow("image in a quoted tag")
+        << "<p title=\"<img src='http://127.0.0.1:9/q.png'>\">Quoted</p>" << "Quoted";
+    // The forms that held before.
+    QTest::newRow("local image") << "<img src=\"file:///etc/hostname\">After" << "After";
+    QTest::newRow("data image") << "<img src=\"data:image/png;base64,AAAA\">Data" << "Data";
+    QTest::newRow("remote image without its copy") << "<img src=\"http://127.0.0.1:9/e.png\">Remote" << "Remote";
+    QTest::newRow("url in a style") << "<p style=\"background-image:url(http://127.0.0.1:9/c.png)\">Plain</p>"
+                                    << "Plain";
+    QTest::newRow("background attribute") << "<table background=\"http://127.0.0.1:9/d.png\"><tr><td>Bg</td></tr></table>"
+                                          << "Bg";
+    QTest::newRow("style sheet link") << "<link rel=\"stylesheet\" href=\"http://127.0.0.1:9/s.css\">Linked"
+                                      << "Linked";
+    QTest::newRow("imported style sheet") << "<style>@import url(http://127.0.0.1:9/i.css);</style>Imported"
+                                          << "Imported";
+    QTest::newRow("list picture") << "<ul style=\"list-style-image:url(http://127.0.0.1:9/l.png)\"><li>Item</li></ul>"
+                                  << "Item";
+}
+
+void TestHtmlRenderer::hostileFragmentsLoadNothing()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+
+    const QString rendered = renderContentHtml(html, optionsWith());
+    const QList<QUrl> requested = test::resourcesAskedFor(rendered);
+    QVERIFY2(requested.isEmpty(), qPrintable(requested.value(0).toString()));
+    QTextDocument document;
+    document.setHtml(rendered);
+    QVERIFY2(document.toPlainText().contains(text), qPrintable(document.toPlainText()));
+}
+
+// Nesting and length that would hold the window's thread in the toolkit's layout: written to a
+// bounded tree, every word still there.
+void TestHtmlRenderer::deepOrLongContentIsBounded_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("texts");
+
+    QString tables;
+    QString boxes;
+    QStringList levels;
+    for (int i = 0; i < 30; ++i) {
+        tables += QStringLiteral("<table><tr><td>level%1 ").arg(i);
+        boxes += QStringLiteral("<div class=\"alert alert-info\">level%1 ").arg(i);
+        levels.append(QStringLiteral("level%1").arg(i));
+    }
+    for (int i = 0; i < 30; ++i) {
+        tables += QStringLiteral("</td></tr></table>");
+        boxes += QStringLiteral("</div>");
+    }
+    QTest::newRow("30 nested tables") << tables << levels;
+    QTest::newRow("30 nested boxes") << boxes << levels;
+    QTest::newRow("30 nested tables, never closed") << QString(tables).remove(QStringLiteral("</td></tr></table>"))
+                                                    << levels;
+
+    QString list = QStringLiteral("<ul>");
+    QString looseItems;
+    QString paragraphs;
+    QStringList items;
+    for (int i = 0; i < 8000; ++i) {
+        list += QStringLiteral("<li>item%1</li>").arg(i);
+        looseItems += QStringLiteral("<li>item%1").arg(i);
+        paragraphs += QStringLiteral("<p>item%1</p>").arg(i);
+        if (i % 997 == 0 || i == 7999)
+            items.append(QStringLiteral("item%1 ").arg(i).trimmed());
+    }
+    QTest::newRow("8000 list items") << list + QStringLiteral("</ul>") << items;
+    QTest::newRow("8000 list items, never closed") << looseItems << items;
+    QTest::newRow("8000 paragraphs") << paragraphs << items;
+
+    QString divs;
+    for (int i = 0; i < 20000; ++i)
+        divs += QStringLiteral("<div><span>d%1 ").arg(i);
+    QTest::newRow("20000 nested blocks") << divs << QStringList{QStringLiteral("d0 "), QStringLiteral("d19999")};
+}
+
+void TestHtmlRenderer::deepOrLongContentIsBounded()
+{
+    QFETCH(QString, html);
+    QFETCH(QStringList, texts);
+
+    QTextDocument document;
+    document.setHtml(renderContentHtml(html, optionsWith()));
+    QVERIFY2(tableDepth(document.rootFrame()) <= kContentMaxTableDepth,
+             qPrintable(QString::number(tableDepth(document.rootFrame()))));
+    QVERIFY2(listItems(document) <= kContentMaxListItems, qPrintable(QString::number(listItems(document))));
+    QVERIFY2(document.blockCount() <= kContentMaxElements + 1, qPrintable(QString::number(document.blockCount())));
+    const QString plain = document.toPlainText();
+    for (const QString &text : texts)
+        QVERIFY2(plain.contains(text), qPrintable(text));
+    // Bounded, it lays out.
+    document.setTextWidth(400);
+    QVERIFY(document.documentLayout()->documentSize().height() > 0);
 }
 
 VX_TEST_MAIN(TestHtmlRenderer)

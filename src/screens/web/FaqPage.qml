@@ -85,6 +85,7 @@ AppPageScaffold {
                     spacing: 0
 
                     HtmlContentView {
+                        objectName: "faqCategory"
                         Layout.fillWidth: true
                         Layout.topMargin: 10
                         Layout.bottomMargin: 10
