@@ -147,6 +147,8 @@ struct HttpRequestPlan
     std::optional<QByteArray> body;
     // Trusted besides the system's.
     QList<QSslCertificate> extraCas;
+    // One more connection to the host is set up beside the request's.
+    bool spareConnection = false;
 };
 
 QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
@@ -161,6 +163,39 @@ QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
+QSslConfiguration requestTls(const QList<QSslCertificate> &extraCas)
+{
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    if (!extraCas.isEmpty())
+        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
+    return ssl;
+}
+
+// Has Qt set up one more connection to the URL's host for the requests (its TLS handshake
+// included) beside the one of a request just sent, without sending anything. A set-up takes a
+// connection of the host's that is not busy, connects it and ends there; but Qt pairs each one
+// with a request still waiting for its connection, which the request just sent is: the first of
+// two goes with that request's connection, the second sets up the spare.
+void openSpareConnection(const std::shared_ptr<QNetworkAccessManager> &manager, const QUrl &url,
+                         const QSslConfiguration &ssl)
+{
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    QUrl target;
+    target.setScheme(tls ? QStringLiteral("preconnect-https") : QStringLiteral("preconnect-http"));
+    target.setHost(url.host());
+    target.setPort(url.port(tls ? 443 : 80));
+    QNetworkRequest request(target);
+    // As the requests go, so that they find it among their own.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (tls)
+        request.setSslConfiguration(ssl);
+    for (int i = 0; i < 2; ++i) {
+        QNetworkReply *reply = manager->get(request);
+        // The reply holds the manager until the set-up has ended either way.
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, manager] { reply->deleteLater(); });
+    }
+}
+
 // Only 503 is retried, after 500 ms x 1.5^n; the time-out (the caller's, else the default)
 // covers every try and wait. Throws ClientFailureError.
 QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
@@ -168,9 +203,7 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
     const QDeadlineTimer deadline(timeout.value_or(defaultRequestTimeout()).count(), Qt::PreciseTimer);
     const std::shared_ptr<QNetworkAccessManager> manager = std::move(plan.manager);
 
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    if (!plan.extraCas.isEmpty())
-        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + plan.extraCas);
+    const QSslConfiguration ssl = requestTls(plan.extraCas);
 
     for (int attempt = 0;; ++attempt) {
         QNetworkRequest request(plan.url);
@@ -191,6 +224,9 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
         } else {
             reply.reset(manager->get(request));
         }
+        // Behind the request, so that the request has the first connection to itself.
+        if (attempt == 0 && plan.spareConnection)
+            openSpareConnection(manager, plan.url, ssl);
 
         QByteArray body;
         const ReplyEnd end = co_await readBoundedReply(
@@ -358,11 +394,12 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
         getOptions.lang = options.lang;
         getOptions.host = options.host;
         getOptions.timeout = options.timeout;
+        getOptions.spareConnection = options.spareConnection;
         co_return co_await getQueryReply(path, options.commonParams, options.sign, options.useGivenHost, getOptions);
     }
 
     co_return co_await postJsonReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
-                                     options.params, options.lang, options.timeout);
+                                     options.params, options.lang, options.timeout, options.spareConnection);
 }
 
 QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
@@ -373,7 +410,7 @@ QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bo
 
 QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost,
                                                QString host, std::optional<OrderedJson> params, QString lang,
-                                               std::optional<milliseconds> timeout)
+                                               std::optional<milliseconds> timeout, bool spareConnection)
 {
     const std::weak_ptr<int> alive = m_alive;
     // Requests carry the device identifier: none is built before it is known.
@@ -395,6 +432,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     plan.url = url;
     plan.post = true;
     plan.extraCas = m_extraCaCertificates;
+    plan.spareConnection = spareConnection;
     if (body)
         plan.body = body->toJsonText().toUtf8();
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), 3, timeout);
@@ -434,6 +472,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
                               options.probe);
     plan.url = url;
     plan.extraCas = m_extraCaCertificates;
+    plan.spareConnection = options.spareConnection;
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);
     co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))

@@ -65,6 +65,9 @@ struct DispatchOptions
     QString host;
     bool sign = true;
     std::optional<std::chrono::milliseconds> timeout;   // none: defaultRequestTimeout()
+    // An HTTP(S) request also sets up one more connection to its host (TLS included), ready for
+    // the requests that follow it: a host's ping, while it is out.
+    bool spareConnection = false;
 };
 
 struct GetQueryOptions
@@ -78,6 +81,7 @@ struct GetQueryOptions
     // A probe of a host or of the way out: its connections are kept apart from the requests',
     // so a probe never rides on a connection the requests warmed up.
     bool probe = false;
+    bool spareConnection = false;   // as DispatchOptions::spareConnection
 };
 
 // An answer map with the answer's text as it arrived (the HTTP body or the plain socket
@@ -199,7 +203,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<ApiReply> postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost, QString host,
                                         std::optional<OrderedJson> params, QString lang,
-                                        std::optional<std::chrono::milliseconds> timeout);
+                                        std::optional<std::chrono::milliseconds> timeout, bool spareConnection);
     QCoro::Task<ApiReply> getQueryReply(QString path, bool commonParams, bool sign, bool useGivenHost,
                                         GetQueryOptions options);
     QCoro::Task<ApiReply> socketReply(QString path, bool commonParams, bool sign, bool useGivenHost, QString host,
