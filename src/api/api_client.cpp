@@ -145,8 +145,8 @@ struct HttpRequestPlan
     QUrl url;
     bool post = false;
     std::optional<QByteArray> body;
-    // Trusted besides the system's.
-    QList<QSslCertificate> extraCas;
+    // Trusted instead of the default authorities (none: the default ones).
+    QList<QSslCertificate> cas;
     // One more connection to the host is set up beside the request's.
     bool spareConnection = false;
 };
@@ -163,11 +163,18 @@ QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
-QSslConfiguration requestTls(const QList<QSslCertificate> &extraCas)
+// The authorities a client's requests trust: none listed when it trusts only the default ones.
+// Read once per client: the system's are read from disk at each call.
+QList<QSslCertificate> trustedCas(const QList<QSslCertificate> &extraCas)
+{
+    return extraCas.isEmpty() ? extraCas : QSslConfiguration::systemCaCertificates() + extraCas;
+}
+
+QSslConfiguration requestTls(const QList<QSslCertificate> &cas)
 {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    if (!extraCas.isEmpty())
-        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCas);
+    if (!cas.isEmpty())
+        ssl.setCaCertificates(cas);
     return ssl;
 }
 
@@ -203,7 +210,7 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
     const QDeadlineTimer deadline(timeout.value_or(defaultRequestTimeout()).count(), Qt::PreciseTimer);
     const std::shared_ptr<QNetworkAccessManager> manager = std::move(plan.manager);
 
-    const QSslConfiguration ssl = requestTls(plan.extraCas);
+    const QSslConfiguration ssl = requestTls(plan.cas);
 
     for (int attempt = 0;; ++attempt) {
         QNetworkRequest request(plan.url);
@@ -295,7 +302,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_hosts(*m_sharedHosts)
     , m_sharedTexts(std::move(texts))
     , m_texts(*m_sharedTexts)
-    , m_extraCaCertificates(std::move(extraCaCertificates))
+    , m_trustedCas(trustedCas(extraCaCertificates))
     , m_clock(std::move(clock))
     , m_secure(secure)
     , m_telemetry(std::move(telemetry))
@@ -431,7 +438,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     plan.manager = networkFor(std::nullopt, false);
     plan.url = url;
     plan.post = true;
-    plan.extraCas = m_extraCaCertificates;
+    plan.cas = m_trustedCas;
     plan.spareConnection = spareConnection;
     if (body)
         plan.body = body->toJsonText().toUtf8();
@@ -471,7 +478,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     plan.manager = networkFor(options.proxySelector ? std::optional(proxyFor(options.proxySelector, url)) : std::nullopt,
                               options.probe);
     plan.url = url;
-    plan.extraCas = m_extraCaCertificates;
+    plan.cas = m_trustedCas;
     plan.spareConnection = options.spareConnection;
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);
     co_await StopIfClientGone{&alive};

@@ -227,7 +227,8 @@ private:
     HostState &m_hosts;
     std::shared_ptr<const Translator> m_sharedTexts;
     const Translator &m_texts;
-    QList<QSslCertificate> m_extraCaCertificates;
+    // The system's authorities and the extra ones; none without extra ones.
+    QList<QSslCertificate> m_trustedCas;
     // Requests are awaited by member coroutines that go on after the answer: one that comes
     // after the client is gone or stopped must not resume them.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
