@@ -52,11 +52,7 @@ private Q_SLOTS:
 
         QVERIFY(m_standin.start({QStringLiteral("--round-trip-ms"), QString::number(kRoundTripMs)}));
         // Nothing but the stand-in is ever asked.
-        BuildSettings::overrideValue("hub_builtin_hosts", QJsonArray());
-        BuildSettings::overrideValue("hub_channel_hosts", QJsonObject());
-        BuildSettings::overrideValue("hub_builtin_needles", QJsonArray());
-        for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
-            BuildSettings::overrideValue(QString::fromLatin1(key), m_standin.baseUrl());
+        vx::test::askOnlyStandin(m_standin.baseUrl());
         BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), kIdleBoundMs);
 
         QProcess seed;
