@@ -5,10 +5,10 @@
 # a fresh profile in which the privacy consent is already stored: both windows to their first
 # frames, the client to its first frame (the start page) and to its home page; against a stand-in
 # serving 2,000 nodes, the client to home and to its nodes page; against a stand-in 100 ms of
-# round trip away, the client to home. Prints every run, the medians of the time from process
-# start, the CPU time, the peak and the resident memory, the first frame, and the ratios and
-# differences the targets speak of (start to home less the start-up's fixed waits, the round
-# trips home takes). It prints figures and judges none.
+# round trip away, over HTTP and over HTTPS, the client to home. Prints every run, the medians of
+# the time from process start, the CPU time, the peak, resident and private memory, the first
+# frame, and then each figure a target speaks of beside that target, with its ratio or its round
+# trips (the first frame and memory against the plain window, the round trips home takes).
 #   scripts/bench_startup.sh [runs]   (default 9; BENCH_TIMEOUT: seconds per run, default 60;
 #                                      BENCH_JOBS: parallel build jobs, default all cores)
 set -euo pipefail
@@ -43,6 +43,15 @@ far_ms=100
 start_standin "$work/far" --round-trip-ms "$far_ms"
 standins+=("$STANDIN_PID")
 far_url=$STANDIN_URL
+# The same distance over HTTPS, as the real backend is, with a certificate authority made now
+# that only these runs' API client trusts.
+mkdir -p "$work/far-tls"
+make_api_tls "$work/far-tls/tls"
+start_standin "$work/far-tls" --round-trip-ms "$far_ms" --tls-cert "$work/far-tls/tls/api.crt" \
+  --tls-key "$work/far-tls/tls/api.key"
+standins+=("$STANDIN_PID")
+far_tls_url=$STANDIN_URL
 python3 scripts/bench_startup.py --build-dir "$BUILD_DIR" --standin-url "$small_url" \
-  --many-nodes-url "$many_url" --far-url "$far_url" --far-round-trip-ms "$far_ms" --runs "$runs" \
+  --many-nodes-url "$many_url" --far-url "$far_url" --far-round-trip-ms "$far_ms" \
+  --far-tls-url "$far_tls_url" --far-tls-ca "$work/far-tls/tls/ca.crt" --runs "$runs" \
   --timeout "${BENCH_TIMEOUT:-60}"

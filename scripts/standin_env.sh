@@ -31,6 +31,9 @@ start_standin() {
     return 1
   fi
   STANDIN_URL="http://127.0.0.1:$STANDIN_PORT"
+  case " $* " in
+    *" --tls-cert "*) STANDIN_URL="https://127.0.0.1:$STANDIN_PORT" ;;
+  esac
 }
 
 stop_standin() {
@@ -57,13 +60,13 @@ build_release() {
   fi
 }
 
-# use_profile DIR [NODE_CA]: the client's preferences, secure values and log live under DIR; the
-# settings of the build send the IP lookups to the stand-in and leave out the built-in hub hosts,
-# so the client talks to nothing but the stand-in, and let the node probe trust the certificate
-# authority of the PEM file NODE_CA (the API client and everything else do not). Exports what the
-# client and profile_seed need.
+# use_profile DIR [NODE_CA [API_CA]]: the client's preferences, secure values and log live under
+# DIR; the settings of the build send the IP lookups to the stand-in and leave out the built-in hub
+# hosts, so the client talks to nothing but the stand-in, let the node probe trust the certificate
+# authority of the PEM file NODE_CA and the API client the one of API_CA (a stand-in serving
+# HTTPS; nothing else trusts them). Exports what the client and profile_seed need.
 use_profile() {
-  local dir=$1 node_ca=${2:-}
+  local dir=$1 node_ca=${2:-} api_ca=${3:-}
   mkdir -p "$dir/config" "$dir/data" "$dir/cache"
   export XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
   # An encrypted file in the profile instead of the desktop keyring.
@@ -76,7 +79,8 @@ use_profile() {
   "ip_details_url": "$STANDIN_URL",
   "ip_echo_url": "$STANDIN_URL",
   "ip_country_url": "$STANDIN_URL",
-  "node_probe_extra_ca_file": "$node_ca"
+  "node_probe_extra_ca_file": "$node_ca",
+  "api_extra_ca_file": "$api_ca"
 }
 JSON
   export VELMORIX_SETTINGS_FILE="$dir/settings.json"
@@ -101,22 +105,36 @@ PY
     echo "the seed $STANDIN_SEED names no node host" >&2
     return 1
   fi
+  make_dev_tls "$dir" node "$names"
+}
+
+# make_api_tls DIR: the same for the stand-in's own HTTPS face on loopback: ca.crt, api.crt and
+# api.key, for the address 127.0.0.1.
+make_api_tls() {
+  make_dev_tls "$1" api "IP:127.0.0.1"
+}
+
+# make_dev_tls DIR NAME NAMES: a certificate authority made now and a server certificate it signs
+# for NAMES (subjectAltName entries), in DIR (made afresh): ca.crt, NAME.crt and NAME.key; the
+# authority's key is deleted once it has signed.
+make_dev_tls() {
+  local dir=$1 name=$2 names=$3
   rm -rf "$dir"
   mkdir -p "$dir"
   chmod 700 "$dir"
   local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
   printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n' \
-    "$names" >"$dir/node.ext"
+    "$names" >"$dir/$name.ext"
   if ! { openssl req -x509 "${ec[@]}" -keyout "$dir/ca.key" -out "$dir/ca.crt" -days 30 \
            -subj "/CN=Velmorix local run CA $(date -u +%Y%m%dT%H%M%SZ)" \
            -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign &&
-         openssl req "${ec[@]}" -keyout "$dir/node.key" -out "$dir/node.csr" -subj "/CN=stand-in nodes" &&
-         openssl x509 -req -in "$dir/node.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
-           -days 30 -extfile "$dir/node.ext" -out "$dir/node.crt"; } >"$dir/openssl.out" 2>&1; then
+         openssl req "${ec[@]}" -keyout "$dir/$name.key" -out "$dir/$name.csr" -subj "/CN=stand-in $name" &&
+         openssl x509 -req -in "$dir/$name.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
+           -days 30 -extfile "$dir/$name.ext" -out "$dir/$name.crt"; } >"$dir/openssl.out" 2>&1; then
     cat "$dir/openssl.out" >&2
     return 1
   fi
-  rm -f "$dir/ca.key" "$dir/node.csr"
+  rm -f "$dir/ca.key" "$dir/$name.csr"
 }
 
 # start_run_backend DIR: what the run command runs the client against, all under DIR: the stand-in

@@ -145,8 +145,10 @@ struct HttpRequestPlan
     QUrl url;
     bool post = false;
     std::optional<QByteArray> body;
-    // Trusted besides the system's.
-    QList<QSslCertificate> extraCas;
+    // Trusted instead of the default authorities (none: the default ones).
+    QList<QSslCertificate> cas;
+    // One more connection to the host is set up beside the request's.
+    bool spareConnection = false;
 };
 
 QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
@@ -161,6 +163,46 @@ QNetworkProxy proxyFor(const ProxySelector &selector, const QUrl &url)
     return QNetworkProxy(QNetworkProxy::NoProxy);
 }
 
+// The authorities a client's requests trust: none listed when it trusts only the default ones.
+// Read once per client: the system's are read from disk at each call.
+QList<QSslCertificate> trustedCas(const QList<QSslCertificate> &extraCas)
+{
+    return extraCas.isEmpty() ? extraCas : QSslConfiguration::systemCaCertificates() + extraCas;
+}
+
+QSslConfiguration requestTls(const QList<QSslCertificate> &cas)
+{
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    if (!cas.isEmpty())
+        ssl.setCaCertificates(cas);
+    return ssl;
+}
+
+// Has Qt set up one more connection to the URL's host for the requests (its TLS handshake
+// included) beside the one of a request just sent, without sending anything. A set-up takes a
+// connection of the host's that is not busy, connects it and ends there; but Qt pairs each one
+// with a request still waiting for its connection, which the request just sent is: the first of
+// two goes with that request's connection, the second sets up the spare.
+void openSpareConnection(const std::shared_ptr<QNetworkAccessManager> &manager, const QUrl &url,
+                         const QSslConfiguration &ssl)
+{
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    QUrl target;
+    target.setScheme(tls ? QStringLiteral("preconnect-https") : QStringLiteral("preconnect-http"));
+    target.setHost(url.host());
+    target.setPort(url.port(tls ? 443 : 80));
+    QNetworkRequest request(target);
+    // As the requests go, so that they find it among their own.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (tls)
+        request.setSslConfiguration(ssl);
+    for (int i = 0; i < 2; ++i) {
+        QNetworkReply *reply = manager->get(request);
+        // The reply holds the manager until the set-up has ended either way.
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, manager] { reply->deleteLater(); });
+    }
+}
+
 // Only 503 is retried, after 500 ms x 1.5^n; the time-out (the caller's, else the default)
 // covers every try and wait. Throws ClientFailureError.
 QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
@@ -172,9 +214,7 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
             throw ClientFailureError({ClientFailure::Kind::HttpClient, QStringLiteral("ClientException: the client ended")});
     };
 
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    if (!plan.extraCas.isEmpty())
-        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + plan.extraCas);
+    const QSslConfiguration ssl = requestTls(plan.cas);
 
     for (int attempt = 0;; ++attempt) {
         QNetworkRequest request(plan.url);
@@ -198,6 +238,9 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
         } else {
             reply = manager->get(request);
         }
+        // Behind the request, so that the request has the first connection to itself.
+        if (attempt == 0 && plan.spareConnection)
+            openSpareConnection(manager, plan.url, ssl);
 
         QByteArray body;
         const ReplyEnd end = co_await readBoundedReply(
@@ -267,7 +310,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_hosts(*m_sharedHosts)
     , m_sharedTexts(std::move(texts))
     , m_texts(*m_sharedTexts)
-    , m_extraCaCertificates(std::move(extraCaCertificates))
+    , m_trustedCas(trustedCas(extraCaCertificates))
     , m_clock(std::move(clock))
     , m_secure(secure)
     , m_telemetry(std::move(telemetry))
@@ -392,11 +435,12 @@ QCoro::Task<ApiReply> ApiClient::dispatchApiRequestWithText(QString path, Dispat
         getOptions.lang = options.lang;
         getOptions.host = options.host;
         getOptions.timeout = options.timeout;
+        getOptions.spareConnection = options.spareConnection;
         co_return co_await getQueryReply(path, options.commonParams, options.sign, options.useGivenHost, getOptions);
     }
 
     co_return co_await postJsonReply(path, options.commonParams, options.sign, options.useGivenHost, options.host,
-                                     options.params, options.lang, options.timeout);
+                                     options.params, options.lang, options.timeout, options.spareConnection);
 }
 
 QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bool sign, bool useGivenHost,
@@ -407,7 +451,7 @@ QCoro::Task<QVariantMap> ApiClient::getQuery(QString path, bool commonParams, bo
 
 QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost,
                                                QString host, std::optional<OrderedJson> params, QString lang,
-                                               std::optional<milliseconds> timeout)
+                                               std::optional<milliseconds> timeout, bool spareConnection)
 {
     const std::weak_ptr<int> alive = m_alive;
     // Requests carry the device identifier: none is built before it is known.
@@ -428,7 +472,8 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     plan.manager = networkFor(std::nullopt, false);
     plan.url = url;
     plan.post = true;
-    plan.extraCas = m_extraCaCertificates;
+    plan.cas = m_trustedCas;
+    plan.spareConnection = spareConnection;
     if (body)
         plan.body = body->toJsonText().toUtf8();
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), 3, timeout);
@@ -467,7 +512,8 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     plan.manager = networkFor(options.proxySelector ? std::optional(proxyFor(options.proxySelector, url)) : std::nullopt,
                               options.probe);
     plan.url = url;
-    plan.extraCas = m_extraCaCertificates;
+    plan.cas = m_trustedCas;
+    plan.spareConnection = options.spareConnection;
     const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);
     co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))

@@ -66,6 +66,9 @@ struct DispatchOptions
     QString host;
     bool sign = true;
     std::optional<std::chrono::milliseconds> timeout;   // none: defaultRequestTimeout()
+    // An HTTP(S) request also sets up one more connection to its host (TLS included), ready for
+    // the requests that follow it: a host's ping, while it is out.
+    bool spareConnection = false;
 };
 
 struct GetQueryOptions
@@ -79,6 +82,7 @@ struct GetQueryOptions
     // A probe of a host or of the way out: its connections are kept apart from the requests',
     // so a probe never rides on a connection the requests warmed up.
     bool probe = false;
+    bool spareConnection = false;   // as DispatchOptions::spareConnection
 };
 
 // An answer map with the answer's text as it arrived (the HTTP body or the plain socket
@@ -204,7 +208,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<ApiReply> postJsonReply(QString path, bool commonParams, bool sign, bool useGivenHost, QString host,
                                         std::optional<OrderedJson> params, QString lang,
-                                        std::optional<std::chrono::milliseconds> timeout);
+                                        std::optional<std::chrono::milliseconds> timeout, bool spareConnection);
     QCoro::Task<ApiReply> getQueryReply(QString path, bool commonParams, bool sign, bool useGivenHost,
                                         GetQueryOptions options);
     QCoro::Task<ApiReply> socketReply(QString path, bool commonParams, bool sign, bool useGivenHost, QString host,
@@ -231,7 +235,8 @@ private:
     HostState &m_hosts;
     std::shared_ptr<const Translator> m_sharedTexts;
     const Translator &m_texts;
-    QList<QSslCertificate> m_extraCaCertificates;
+    // The system's authorities and the extra ones; none without extra ones.
+    QList<QSslCertificate> m_trustedCas;
     // Requests are awaited by member coroutines that go on after the answer: one that comes
     // after the client is gone or stopped must not resume them.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -161,6 +161,10 @@ QCoro::Task<QVariantMap> pingHost(ApiClient &client, QString host, std::optional
     options.useGivenHost = true;
     options.host = host;
     options.timeout = timeout;
+    // While no host is chosen, the data requests follow the first ping that answers, together:
+    // they find a second connection ready beside the one the ping leaves, instead of setting
+    // one up after it.
+    options.spareConnection = !client.hosts().hostChosen();
     const QString path = host + (kind == QLatin1String("1") ? QStringLiteral("/light/link") : QStringLiteral("/api/v3/ping"));
     const QVariantMap answer = co_await client.dispatchApiRequest(path, options);
     if (answer.contains(QStringLiteral("error")))

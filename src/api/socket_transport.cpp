@@ -121,7 +121,8 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    // A peer that goes quiet ends the exchange well before the whole bound.
+    // A peer that goes quiet within its reply ends the exchange well before the whole bound; the
+    // wait for the reply to begin is the whole bound's.
     QTimer idle;
     idle.setSingleShot(true);
     idle.setTimerType(Qt::PreciseTimer);
@@ -136,7 +137,6 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
     };
     QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
         connected = true;
-        active();
         socket.write(maskedRecord);
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
@@ -164,7 +164,6 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
         complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the reply stalled"), {}});
     });
     timer.start(std::max<qint64>(0, timeout.count()));
-    active();
     socket.connectToHost(host, port);
 
     while (!result)

@@ -20,7 +20,7 @@ constexpr qint64 kReadAheadBytes = 256 * 1024;
 
 ReplyBounds ReplyBounds::forAnswers(std::chrono::milliseconds total)
 {
-    return ReplyBounds{BuildSettings::answerMaxBytes(), BuildSettings::answerIdleTimeout(), total};
+    return ReplyBounds{BuildSettings::answerMaxBytes(), BuildSettings::answerIdleTimeout(), total, std::nullopt};
 }
 
 QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds, QByteArray *body,
@@ -92,7 +92,6 @@ QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds,
         active();
         take();
     });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &context, active);
     QObject::connect(reply, &QNetworkReply::finished, &context, [&] {
         take();
         if (!end)
@@ -105,7 +104,8 @@ QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds,
         if (!end)
             stop(ReplyEnd::Finished);
     } else {
-        active();
+        if (bounds.firstByte)
+            idle.start(*bounds.firstByte);
         if (bounds.total)
             total.start(*bounds.total);
         checkAnnounced();

@@ -16,8 +16,11 @@ namespace vx {
 struct ReplyBounds
 {
     qint64 maxBytes = 0;                            // announced or received body bytes
-    std::chrono::milliseconds idle{0};              // longest wait for the next byte
+    std::chrono::milliseconds idle{0};              // longest silence once the answer has begun
     std::optional<std::chrono::milliseconds> total; // none: no bound on the whole transfer
+    // Longest wait for the answer to begin (its head); none: only the total bound. A slow host
+    // takes its time before it answers, and that wait is the request's, not the idle bound's.
+    std::optional<std::chrono::milliseconds> firstByte;
 
     // The build's bounds on answers, with the given total.
     static ReplyBounds forAnswers(std::chrono::milliseconds total);

@@ -131,7 +131,7 @@ QCoro::Task<bool> ImageStore::download(QUrl url)
     });
     const QString path = pathFor(url);
     QByteArray body;
-    const ReplyBounds bounds{m_limits.maxImageBytes, m_limits.idle, m_limits.total};
+    const ReplyBounds bounds{m_limits.maxImageBytes, m_limits.idle, m_limits.total, std::nullopt};
     QPointer<ImageStore> self(this);
     QPointer<QNetworkReply> alive(reply);
     const ReplyEnd end = co_await readBoundedReply(reply, bounds, &body);

@@ -107,8 +107,10 @@ QCoro::Task<> InstallerDownload::run()
                                                          Q_EMIT progressed(received, total);
                                                      });
 
-    const ReplyEnd end = co_await readBoundedReply(
-        reply.get(), ReplyBounds{maxBytes, BuildSettings::answerIdleTimeout(), std::nullopt}, nullptr, take);
+    // No bound on the whole transfer, which may be long: silence ends it, before its start too.
+    const ReplyBounds bounds{maxBytes, BuildSettings::answerIdleTimeout(), std::nullopt,
+                             BuildSettings::answerIdleTimeout()};
+    const ReplyEnd end = co_await readBoundedReply(reply.get(), bounds, nullptr, take);
     disconnect(progress);
 
     const auto fail = [&](Kind kind, const QString &why) {

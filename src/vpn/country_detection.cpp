@@ -48,7 +48,8 @@ void reportFailure(TelemetryRecorder &telemetry, const QString &message, const Q
 
 QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::milliseconds timeout, int retries)
 {
-    // The API's bounds on the whole series and on the size; the given time-out on each silence.
+    // The API's bounds on the whole series and on the size; the given time-out on each silence,
+    // the wait for the answer to begin included.
     const QDeadlineTimer deadline(defaultRequestTimeout().count(), Qt::PreciseTimer);
     for (int attempt = 0;; ++attempt) {
         // Ended here, not later: a deferred deletion never comes once the event loop has stopped,
@@ -59,6 +60,7 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::millisecon
         const std::unique_ptr<QNetworkReply> reply(client->get(request));
         ReplyBounds bounds = ReplyBounds::forAnswers(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
         bounds.idle = timeout;
+        bounds.firstByte = timeout;
         QByteArray body;
         const ReplyEnd end = co_await readBoundedReply(reply.get(), bounds, &body);
         IpServiceAnswer answer;

@@ -12,6 +12,8 @@
 #include "platform/secure_store.h"
 #include "core/service_locator.h"
 #include "core/telemetry.h"
+#include "core/build_settings.h"
+#include "core/async.h"
 #include "support/recording_http_server.h"
 #include "support/socket_protocol_server.h"
 #include "support/task_runner.h"
@@ -209,6 +211,125 @@ private Q_SLOTS:
         const auto result = probe(selection, silent.baseUrl(), 100ms);
         QVERIFY(clock.elapsed() >= 650);
         QCOMPARE(result->value(str("error")).toMap().value(str("error_code")).toString(), str("error_9408"));
+    }
+
+    // A slow host takes its time before it answers: the idle bound counts silence within an
+    // answer that has begun, so a ping that starts well after it is waited for up to the probe's
+    // time-out and the host is chosen. A host silent past that time-out fails as a time-out of
+    // the request. The bounds are scaled down: a 300 ms idle bound, a 2 s probe.
+    void slowHostsAreWaitedForUpToTheProbeBound_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<bool>("answers");
+        for (const char *transport : {"post", "get", "socket"}) {
+            QTest::addRow("%s, answers after three idle bounds", transport) << str(transport) << true;
+            QTest::addRow("%s, silent past the probe", transport) << str(transport) << false;
+        }
+    }
+
+    void slowHostsAreWaitedForUpToTheProbeBound()
+    {
+        QFETCH(QString, transport);
+        QFETCH(bool, answers);
+        static constexpr auto idleBound = 300ms;
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), qint64(idleBound.count()));
+        const ScopeExit restore([] {
+            BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
+        });
+        RecordingHttpServer slowHttp;
+        SocketProtocolServer slowSocket;
+        QString host;
+        if (transport == QLatin1String("socket")) {
+            slowSocket.setHandler([answers](const SocketMessage &) {
+                SocketAnswer answer = answers ? SocketAnswer::json(QJsonObject{{str("mark"), 1}}) : SocketAnswer::silent();
+                answer.delay = 3 * idleBound;
+                return answer;
+            });
+            QVERIFY(slowSocket.start());
+            host = slowSocket.hostUrl();
+        } else {
+            if (transport == QLatin1String("get"))
+                state.setApiVersion(str("1"));
+            slowHttp.setHandler([answers](const RecordedRequest &request) {
+                HttpReply reply = answers ? pingReply(request) : HttpReply::noAnswer();
+                reply.delay = 3 * idleBound;
+                return reply;
+            });
+            QVERIFY(slowHttp.start());
+            host = slowHttp.baseUrl();
+        }
+
+        bool chosen = false;
+        ProbeBatchOptions batch;
+        batch.hosts = QStringList{host};
+        batch.timeout = 2000ms;
+        const PendingProbes pending = selection.probeHosts([&chosen] { chosen = true; }, true, batch);
+        const auto results = runTaskFor(awaitProbes(pending), 15000);
+        QVERIFY2(results && results->size() == 1, "the probe did not end");
+        const QVariantMap result = results->first();
+        QCOMPARE(chosen, answers);
+        QCOMPARE(state.probeRecord(host)->status, answers ? 1 : -1);
+        if (answers) {
+            QVERIFY(result.contains(str(kPingMark)));
+            QCOMPARE(state.chosenHost(), host);
+            QVERIFY(state.hostChosen());
+        } else {
+            const QVariantMap error = result.value(str("error")).toMap();
+            QCOMPARE(error.value(str("error_code")).toString(), str("error_9408"));
+            // The request's bound ended it, not the idle bound.
+            const QString reason = error.value(str("reason")).toString();
+            QVERIFY2(!reason.contains(str("stalled")), qPrintable(reason));
+            QVERIFY(!state.hostChosen());
+        }
+    }
+
+    // While a host's ping is out, a second connection to it is set up, its TLS handshake
+    // included: the configuration and the translations that follow the ping together find two
+    // connections ready and set up none of their own.
+    void aPingSetsUpASecondConnectionMeanwhile_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+
+    void aPingSetsUpASecondConnectionMeanwhile()
+    {
+        QFETCH(bool, https);
+        TlsTestServer tlsHost;
+        RecordingHttpServer plainHost;
+        RecordingHttpServer &host = https ? static_cast<RecordingHttpServer &>(tlsHost) : plainHost;
+        QVERIFY2(tlsHost.certificatesReady(), qPrintable(tlsHost.certificateError()));
+        host.setKeepAlive(true);
+        host.setHandler([](const RecordedRequest &request) {
+            HttpReply reply = pingReply(request);
+            // Long enough for both connections to be set up on loopback meanwhile.
+            if (request.path() == "/api/v3/ping")
+                reply.delay = 3000ms;
+            return reply;
+        });
+        QVERIFY(host.start());
+        HostSelectionRig own({tlsHost.caCertificate()});
+        own.hosts().setCandidateHosts({host.baseUrl()});
+
+        ProbeBatchOptions batch;
+        bool chosen = false;
+        const PendingProbes pending = own.selection.probeHosts([&chosen] { chosen = true; }, true, batch);
+        QTRY_COMPARE_WITH_TIMEOUT(host.connectionCount(), 2, 2500);
+        if (https)
+            QTRY_COMPARE_WITH_TIMEOUT(tlsHost.handshakes(), 2, 2500);
+        QTRY_COMPARE(host.requestCount(), 1);
+        QVERIFY(!chosen);
+
+        QVERIFY(runTaskFor(awaitProbes(pending), 15000));
+        QVERIFY(chosen);
+        QCOMPARE(own.hosts().chosenHost(), host.baseUrl());
+        auto first = own.api->dispatchApiRequest(QStringLiteral("/api/v3/configurations"));
+        auto second = own.api->dispatchApiRequest(QStringLiteral("/api/v3/translations"));
+        QVERIFY(!runTaskFor(std::move(first), 15000)->contains(str("error")));
+        QVERIFY(!runTaskFor(std::move(second), 15000)->contains(str("error")));
+        QCOMPARE(host.requestCount(), 3);
+        QCOMPARE(host.connectionCount(), 2);
     }
 
     void firstAnswerWinsTheBatch()

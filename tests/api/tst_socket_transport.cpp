@@ -244,12 +244,15 @@ private Q_SLOTS:
         const QByteArray suffix = "\"}";
         const QByteArray reply = prefix + QByteArray(std::max<qint64>(0, size - prefix.size() - suffix.size()), 'x') + suffix;
         server.setHandler([&](const SocketMessage &) { return SocketAnswer::rawBytes(maskReplyBytes(reply)); });
-        // A peer that takes the message and then streams without end, or says nothing.
+        // A peer that takes the message and then streams without end, or begins and goes quiet.
         QTcpServer raw;
         QVERIFY(raw.listen(QHostAddress::LocalHost));
         const QByteArray piece(64 * 1024, 'x');
         connect(&raw, &QTcpServer::newConnection, &raw, [&] {
             QTcpSocket *socket = raw.nextPendingConnection();
+            // The reply begins, then nothing more comes.
+            if (peer == QLatin1String("stalled"))
+                socket->write(piece.left(16));
             if (peer != QLatin1String("endless"))
                 return;
             connect(socket, &QTcpSocket::bytesWritten, socket, [socket, &piece] {

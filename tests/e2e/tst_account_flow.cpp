@@ -79,11 +79,7 @@ private Q_SLOTS:
         qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_dir.filePath("analytics.jsonl")));
         prepareApplication();
         QVERIFY(m_standin.start());
-        BuildSettings::overrideValue("hub_builtin_hosts", QJsonArray());
-        BuildSettings::overrideValue("hub_channel_hosts", QJsonObject());
-        BuildSettings::overrideValue("hub_builtin_needles", QJsonArray());
-        for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
-            BuildSettings::overrideValue(QString::fromLatin1(key), m_standin.baseUrl());
+        vx::test::askOnlyStandin(m_standin.baseUrl());
         QProcess seed;
         seed.start(vx::test::profileSeedProgram(), {"--host", m_standin.baseUrl()});
         QVERIFY(seed.waitForFinished(30000));

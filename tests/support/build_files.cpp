@@ -1,5 +1,7 @@
 #include "support/build_files.h"
 
+#include "core/build_settings.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,6 +39,15 @@ bool pointSettingsAtStandin(QProcessEnvironment &environment, const QString &pat
         return false;
     environment.insert(QStringLiteral("VELMORIX_SETTINGS_FILE"), path);
     return true;
+}
+
+void askOnlyStandin(const QString &standinUrl)
+{
+    BuildSettings::overrideValue("hub_builtin_hosts", QJsonArray());
+    BuildSettings::overrideValue("hub_channel_hosts", QJsonObject());
+    BuildSettings::overrideValue("hub_builtin_needles", QJsonArray());
+    for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
+        BuildSettings::overrideValue(QString::fromLatin1(key), standinUrl);
 }
 
 QByteArray fileBytes(const QString &path)

@@ -18,6 +18,10 @@ QString profileSeedProgram();
 bool pointSettingsAtStandin(QProcessEnvironment &environment, const QString &path, const QString &standinUrl,
                             bool ipServices = true);
 
+// The same for a client in this process: its build settings leave out every built-in hub and send
+// the IP services to the stand-in at standinUrl.
+void askOnlyStandin(const QString &standinUrl);
+
 // A file's bytes; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
 

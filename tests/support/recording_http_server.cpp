@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QTimer>
 
 namespace vx::test {
 
@@ -209,9 +210,15 @@ void RecordingHttpServer::onReadable(QTcpSocket *socket)
             + (m_keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
         out += reply.body;
     }
-    socket->write(out);
-    if (!m_keepAlive)
-        socket->disconnectFromHost();
+    const auto send = [socket, out, keepAlive = m_keepAlive] {
+        socket->write(out);
+        if (!keepAlive)
+            socket->disconnectFromHost();
+    };
+    if (reply.delay.count() > 0)
+        QTimer::singleShot(reply.delay, socket, send);
+    else
+        send();
 }
 
 } // namespace vx::test

@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <chrono>
+
 #include <functional>
 
 namespace vx::test {
@@ -44,6 +46,8 @@ struct HttpReply
     QByteArray body = R"({"status":"ok"})";
     QByteArray raw;      // when set, written as is instead of the fields above
     bool silent = false; // never answer (the connection stays open)
+    // Answer only this long after the request came (a slow host).
+    std::chrono::milliseconds delay{0};
 
     static HttpReply json(const QByteArray &body, int status = 200, const QByteArray &reason = "OK");
     static HttpReply rawBytes(const QByteArray &bytes);

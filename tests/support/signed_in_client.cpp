@@ -98,11 +98,7 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
     if (!m_standin.start(arguments))
         return QStringLiteral("the backend stand-in did not start");
     // Nothing but the stand-in is ever asked.
-    BuildSettings::overrideValue("hub_builtin_hosts", QJsonArray());
-    BuildSettings::overrideValue("hub_channel_hosts", QJsonObject());
-    BuildSettings::overrideValue("hub_builtin_needles", QJsonArray());
-    for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
-        BuildSettings::overrideValue(QString::fromLatin1(key), m_standin.baseUrl());
+    askOnlyStandin(m_standin.baseUrl());
 
     QProcess seed;
     seed.start(profileSeed, {QStringLiteral("--host"), m_standin.baseUrl(), QStringLiteral("--privacy-agreed")});

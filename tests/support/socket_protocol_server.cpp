@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QTimer>
 
 namespace vx::test {
 
@@ -88,19 +89,19 @@ void SocketProtocolServer::onReadable(QTcpSocket *socket)
     buffer.clear();
     m_messages.append(message);
     const SocketAnswer answer = m_handler ? m_handler(message) : SocketAnswer{};
-    switch (answer.mode) {
-    case SocketAnswer::Mode::Silent:
+    if (answer.mode == SocketAnswer::Mode::Silent)
         return;
-    case SocketAnswer::Mode::CloseWithoutReply:
-        break;
-    case SocketAnswer::Mode::Raw:
-        socket->write(answer.raw);
-        break;
-    case SocketAnswer::Mode::Reply:
-        socket->write(vx::maskReplyBytes(QJsonDocument(answer.reply).toJson(QJsonDocument::Compact)));
-        break;
-    }
-    socket->disconnectFromHost();
+    const auto send = [socket, answer] {
+        if (answer.mode == SocketAnswer::Mode::Raw)
+            socket->write(answer.raw);
+        else if (answer.mode == SocketAnswer::Mode::Reply)
+            socket->write(vx::maskReplyBytes(QJsonDocument(answer.reply).toJson(QJsonDocument::Compact)));
+        socket->disconnectFromHost();
+    };
+    if (answer.delay.count() > 0)
+        QTimer::singleShot(answer.delay, socket, send);
+    else
+        send();
 }
 
 } // namespace vx::test

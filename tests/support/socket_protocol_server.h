@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <functional>
 
 namespace vx::test {
@@ -33,6 +34,8 @@ struct SocketAnswer
     Mode mode = Mode::Reply;
     QJsonObject reply{{QStringLiteral("status"), QStringLiteral("ok")}};
     QByteArray raw;   // Raw: written as is (already masked)
+    // Answer only this long after the message came (a slow host).
+    std::chrono::milliseconds delay{0};
 
     static SocketAnswer json(const QJsonObject &reply);
     static SocketAnswer rawBytes(const QByteArray &bytes);

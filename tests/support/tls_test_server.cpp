@@ -46,7 +46,10 @@ QTcpSocket *TlsTestServer::createSocket(qintptr descriptor)
     socket->setLocalCertificate(m_certificates.serverCertificate());
     socket->setPrivateKey(m_certificates.serverKey());
     socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-    connect(socket, &QSslSocket::encrypted, this, [this, socket] { serve(socket); });
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+        ++m_handshakes;
+        serve(socket);
+    });
     connect(socket, &QSslSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::SslHandshakeFailedError || !socket->isEncrypted())
             ++m_failedHandshakes;

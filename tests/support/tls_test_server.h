@@ -46,6 +46,8 @@ public:
     QString baseUrl() const override;
     // Handshakes that failed on the server side.
     int failedHandshakes() const { return m_failedHandshakes; }
+    // Handshakes completed.
+    int handshakes() const { return m_handshakes; }
 
 protected:
     QTcpSocket *createSocket(qintptr descriptor) override;
@@ -53,6 +55,7 @@ protected:
 private:
     TestCertificates m_certificates;
     int m_failedHandshakes = 0;
+    int m_handshakes = 0;
 };
 
 } // namespace vx::test

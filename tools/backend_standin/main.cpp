@@ -29,9 +29,9 @@ using namespace vx::standin;
 
 namespace {
 
-// The TLS configuration of the node servers from PEM files; empty with the reason when they
-// cannot be read.
-std::optional<QSslConfiguration> nodeTls(const QString &certificateFile, const QString &keyFile, QString *error)
+// The TLS configuration of a server (the node servers', the HTTP face's) from PEM files; empty
+// with the reason when they cannot be read.
+std::optional<QSslConfiguration> serverTls(const QString &certificateFile, const QString &keyFile, QString *error)
 {
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile);
     QFile keyIn(keyFile);
@@ -98,12 +98,17 @@ int main(int argc, char *argv[])
                                                             "way takes half of it, and a new connection a whole one "
                                                             "before its first request goes out."),
                                              QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption tlsCertOption(QStringLiteral("tls-cert"),
+                                           QStringLiteral("Serve HTTP over TLS (HTTPS) with this PEM certificate (chain)."),
+                                           QStringLiteral("file"));
+    const QCommandLineOption tlsKeyOption(QStringLiteral("tls-key"), QStringLiteral("The private key (PEM) of --tls-cert."),
+                                          QStringLiteral("file"));
     const QCommandLineOption nodeCountOption(QStringLiteral("nodes"),
                                              QStringLiteral("Serve this many nodes: the seed's, then copies of them "
                                                             "under new ids, names and host names."),
                                              QStringLiteral("count"));
     parser.addOptions({portOption, socketOption, seedOption, logOption, lenientOption, routesOption, failOption,
-                       nodeCertOption, nodeKeyOption, roundTripOption, nodeCountOption});
+                       nodeCertOption, nodeKeyOption, roundTripOption, nodeCountOption, tlsCertOption, tlsKeyOption});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -152,7 +157,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(nodeCertOption)) {
         QString error;
         const std::optional<QSslConfiguration> tls =
-            nodeTls(parser.value(nodeCertOption), parser.value(nodeKeyOption), &error);
+            serverTls(parser.value(nodeCertOption), parser.value(nodeKeyOption), &error);
         if (!tls) {
             err << error << Qt::endl;
             return 2;
@@ -204,6 +209,20 @@ int main(int argc, char *argv[])
         return 2;
     }
     StandinServer server(backend);
+    if (parser.isSet(tlsCertOption) != parser.isSet(tlsKeyOption)) {
+        err << "--tls-cert and --tls-key go together" << Qt::endl;
+        return 2;
+    }
+    if (parser.isSet(tlsCertOption)) {
+        QString error;
+        const std::optional<QSslConfiguration> tls =
+            serverTls(parser.value(tlsCertOption), parser.value(tlsKeyOption), &error);
+        if (!tls) {
+            err << error << Qt::endl;
+            return 2;
+        }
+        server.sslSetup(*tls);
+    }
     // With a round trip, the HTTP server listens on a port of its own behind the proxy.
     const quint16 port =
         server.listen(QHostAddress::LocalHost, roundTripMs > 0 ? quint16(0) : parser.value(portOption).toUShort());
