@@ -313,8 +313,15 @@ std::optional<QString> checkedAttribute(const QString &element, const QString &n
     return std::nullopt;
 }
 
-// The ".alert" look of an element's classes: the base rule, then each variant's.
-QString alertTable(const QStringList &classes, const StyleRules &sheet, qreal basePx)
+// The ".alert" look of an element's classes: the base rule, then each variant's. The toolkit paints
+// a table's background over its margin, so the box's bottom margin becomes a spacer after it.
+struct AlertBox
+{
+    QString open;
+    QString close;
+};
+
+AlertBox alertTable(const QStringList &classes, const StyleRules &sheet, qreal basePx)
 {
     QList<Declaration> merged = parseDeclarations(findRule(sheet, latin1(".alert")) ? findRule(sheet, latin1(".alert"))->declarations
                                                                                       : QString());
@@ -363,12 +370,19 @@ QString alertTable(const QStringList &classes, const StyleRules &sheet, qreal ba
         tableStyle += latin1("; border-color: ") + borderColor;
     if (!background.isEmpty())
         tableStyle += latin1("; background-color: ") + background;
-    if (!marginBottom.isEmpty())
-        tableStyle += latin1("; margin-bottom: ") + marginBottom;
     QString cellStyle = color.isEmpty() ? QString() : latin1("color: ") + color;
-    return latin1("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"") + padding + latin1("\" border=\"")
+    AlertBox box;
+    box.open = latin1("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"") + padding + latin1("\" border=\"")
         + borderWidth + latin1("\" style=\"") + escapeAttribute(tableStyle) + latin1("\"><tr><td style=\"")
         + escapeAttribute(cellStyle) + latin1("\">");
+    box.close = latin1("</td></tr></table>");
+    const QString gap = number(marginBottom);
+    bool gapIsNumber = false;
+    const double gapPx = gap.toDouble(&gapIsNumber);
+    if (gapIsNumber && gapPx > 0)
+        box.close += latin1("<p style=\"margin: 0; font-size: 1px; line-height: ") + QString::number(gapPx, 'g', 6)
+            + latin1("px\">&nbsp;</p>");
+    return box;
 }
 
 bool isVoidElement(const QString &name)
@@ -759,11 +773,14 @@ void writeNode(const ContentNode &node, const ContentRenderOptions &options, qre
         out += writeText(node.text);
         return;
     case ContentNode::Kind::Alert:
-        out += alertTable(node.classes, options.sheet, basePx);
+    {
+        const AlertBox box = alertTable(node.classes, options.sheet, basePx);
+        out += box.open;
         for (const ContentNode &child : node.children)
             writeNode(child, options, basePx, out);
-        out += latin1("</td></tr></table>");
+        out += box.close;
         return;
+    }
     case ContentNode::Kind::Element:
         break;
     }

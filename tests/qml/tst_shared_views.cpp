@@ -93,13 +93,16 @@ private Q_SLOTS:
                                 " take a few seconds, or a little longer.</div>' } }");
         QVERIFY(root);
         const QImage image = m_window->grabWindow();
-        QRect box;   // the alert's background
-        QRect ink;   // its text, dark on that background
+        QRect box;    // the alert's background
+        QRect frame;  // its border
+        QRect ink;    // its text, dark on that background
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 420; ++x) {
                 const QColor c = image.pixelColor(x, y);
                 if (c == QColor(0xcf, 0xf4, 0xfc))
                     box |= QRect(x, y, 1, 1);
+                else if (c == QColor(0xb6, 0xef, 0xfb))
+                    frame |= QRect(x, y, 1, 1);
                 else if (c.lightness() < 128)
                     ink |= QRect(x, y, 1, 1);
             }
@@ -108,6 +111,9 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("box %1,%2 %3x%4; text %5,%6 %7x%8")
                                 .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
                                 .arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
+        // The box's margin below it is space, not more of its background.
+        QVERIFY2(!frame.isEmpty() && box.bottom() < frame.bottom(),
+                 qPrintable(QStringLiteral("background to %1, border to %2").arg(box.bottom()).arg(frame.bottom())));
     }
 
     void pillButtonShrinksWithTheBusyAnimation_data()
