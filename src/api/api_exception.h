@@ -62,4 +62,18 @@ private:
     std::exception_ptr m_signInFailure;
 };
 
+// Raised by a password reset whose new password was set but whose follow-up sign-in failed: the
+// user must be told that the password is set and why the sign-in was refused.
+class PasswordSetError : public std::exception
+{
+public:
+    explicit PasswordSetError(std::exception_ptr signInFailure) : m_signInFailure(std::move(signInFailure)) {}
+
+    std::exception_ptr signInFailure() const { return m_signInFailure; }
+    const char *what() const noexcept override { return "password set, sign-in failed"; }
+
+private:
+    std::exception_ptr m_signInFailure;
+};
+
 } // namespace vx
