@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace vx {
 
 QStringList paymentMethodList(const QString &configured)
@@ -18,6 +20,11 @@ QStringList paymentMethodList(const QString &configured)
 QString extraDeviceText(qint64 devices, qint64 planLink)
 {
     return devices > planLink ? QString::number(devices - planLink) : QStringLiteral("0");
+}
+
+qint64 includedDevices(qint64 planLink)
+{
+    return std::max<qint64>(planLink, 1);
 }
 
 bool isQrPayment(const QJsonObject &answer)

@@ -15,6 +15,9 @@ QStringList paymentMethodList(const QString &configured);
 
 // The "link" of a payment or coupon request: the devices above the plan's own, as text.
 QString extraDeviceText(qint64 devices, qint64 planLink);
+// The devices a plan's price covers: its "link", and at least this one device (a plan that
+// names none is bought for one).
+qint64 includedDevices(qint64 planLink);
 
 // Whether a pay answer asks for a QR code ("mode" "qrcode" in any case).
 bool isQrPayment(const QJsonObject &answer);
