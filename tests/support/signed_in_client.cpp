@@ -205,14 +205,22 @@ void SignedInClient::typeText(const QString &text)
 
 bool SignedInClient::typeInto(QQuickItem *field, const QString &text)
 {
-    if (!field || !click(field) || !QTest::qWaitFor([field] { return field->hasActiveFocus(); }))
+    if (!field)
         return false;
-    QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
-    typeText(text);
-    const bool typed = QTest::qWaitFor([field, text] { return field->property("text").toString() == text; });
-    if (!typed)
-        qWarning("%s holds %s", qPrintable(field->objectName()), qPrintable(field->property("text").toString()));
-    return typed;
+    // A popup that closes as the page opens hands the focus back once it is gone: the click
+    // that came before is made again, as a user would.
+    constexpr int kAttempts = 3;
+    constexpr int kAttemptMs = 3000;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!click(field) || !QTest::qWaitFor([field] { return field->hasActiveFocus(); }, kAttemptMs))
+            continue;
+        QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(text);
+        if (QTest::qWaitFor([field, text] { return field->property("text").toString() == text; }, kAttemptMs))
+            return true;
+    }
+    qWarning("%s holds %s", qPrintable(field->objectName()), qPrintable(field->property("text").toString()));
+    return false;
 }
 
 bool SignedInClient::click(QQuickItem *item)
