@@ -165,12 +165,8 @@ private Q_SLOTS:
     void signInWithThePhoneShowsItsAdvert()
     {
         signOutThroughTheMenu();
-        QVERIFY(SignedInClient::press(QStringLiteral("signInButton")));
-        QVERIFY(SignedInClient::press(QStringLiteral("guestLoginButton")));
-        QTRY_COMPARE(topRoute(), routeName(RouteId::Login));
-        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("accountField")), kNational));
-        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("passwordField")), kPassword));
-        QVERIFY(SignedInClient::press(QStringLiteral("loginButton")));
+        // With guest mode on, the sign-in button's prompt offers it beside signing in.
+        QVERIFY(SignedInClient::submitSignIn(router(), QStringLiteral("guestLoginButton"), kNational, kPassword));
         QTRY_VERIFY_WITH_TIMEOUT(user().isAccountValid(), kTimeoutMs);
         QCOMPARE(user().userName(), kPhoneName);
         closeTheAccountAdvert();

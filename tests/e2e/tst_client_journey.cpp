@@ -519,12 +519,7 @@ class TestClientJourney : public QObject
             signOutThroughTheMenu();
             if (QTest::currentTestFailed())
                 return;
-            QVERIFY(SignedInClient::press(QStringLiteral("signInButton")));
-            QVERIFY(SignedInClient::press(QStringLiteral("shareButton")));
-            QTRY_COMPARE(topPage(), routeName(RouteId::Login));
-            QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("accountField")), kFreeMail));
-            QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("passwordField")), kFreePassword));
-            QVERIFY(SignedInClient::press(QStringLiteral("loginButton")));
+            QVERIFY(SignedInClient::submitSignIn(router(), QStringLiteral("shareButton"), kFreeMail, kFreePassword));
             QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStepTimeoutMs);
             QTRY_COMPARE_WITH_TIMEOUT(topPage(), routeName(RouteId::Home), kStepTimeoutMs);
             QCOMPARE(router().stack().size(), 1);

@@ -59,14 +59,7 @@ class TestDeviceLimitSignIn : public QObject
     // name and the password are typed and the sign-in button pressed.
     void submitSignIn(const QString &name, const QString &password)
     {
-        QVERIFY(SignedInClient::press(QStringLiteral("signInButton")));
-        QVERIFY(SignedInClient::press(QStringLiteral("shareButton")));
-        QTRY_COMPARE(topRoute(), routeName(RouteId::Login));
-        QQuickItem *account = SignedInClient::waitForItem(QStringLiteral("accountField"));
-        QVERIFY(account);
-        typeInto(account, name);
-        typeInto(SignedInClient::findItem(QStringLiteral("passwordField")), password);
-        QVERIFY(SignedInClient::click(SignedInClient::findItem(QStringLiteral("loginButton"))));
+        QVERIFY(SignedInClient::submitSignIn(router(), QStringLiteral("shareButton"), name, password));
     }
 
     // How many tokens the backend holds for the account.

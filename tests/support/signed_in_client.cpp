@@ -197,6 +197,19 @@ bool SignedInClient::openFromMenu(AppRouter &router, const QString &entry)
     return still && item && click(item);
 }
 
+bool SignedInClient::submitSignIn(AppRouter &router, const QString &promptButton, const QString &name,
+                                  const QString &password)
+{
+    if (!press(QStringLiteral("signInButton")) || !press(promptButton))
+        return false;
+    if (!QTest::qWaitFor([&] { return router.stack().last().page.name == routeName(RouteId::Login); }, kStartTimeoutMs)) {
+        qWarning("the sign-in page did not open");
+        return false;
+    }
+    return typeInto(waitForItem(QStringLiteral("accountField")), name)
+           && typeInto(waitForItem(QStringLiteral("passwordField")), password) && press(QStringLiteral("loginButton"));
+}
+
 void SignedInClient::typeText(const QString &text)
 {
     for (const char c : text.toLatin1())

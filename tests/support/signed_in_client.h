@@ -70,6 +70,11 @@ public:
     // Opens the side menu from home (the only page on the stack) with its button and presses the
     // menu's entry of that object name once the sliding menu has come to rest.
     static bool openFromMenu(AppRouter &router, const QString &entry);
+    // From home, signed out: the sign-in button, the button of its prompt that leads to the
+    // sign-in page (promptButton), the name and the password typed there and the sign-in
+    // button pressed. False, with a warning, when a step did not come.
+    static bool submitSignIn(AppRouter &router, const QString &promptButton, const QString &name,
+                             const QString &password);
     // Asks the window for a frame and waits until it is on screen: what was laid out before
     // is in it. False when no frame came.
     static bool nextFrame();
