@@ -158,14 +158,35 @@ QCoro::Task<SignUpResult> AccountOperations::signUp(SignUpForm form)
     co_return outcome;
 }
 
-QCoro::Task<UserResult> AccountOperations::setPassword(QString name, QString code, QString password)
+QCoro::Task<PasswordSetResult> AccountOperations::setPassword(QString name, QString code, QString password)
 {
     name = name.trimmed();
     const std::function<QCoro::Task<User>()> request = [this, name, code, password] {
         return m_endpoints.setPassword(name, code, password);
     };
     const SignInAttempt attempt = co_await signInThrough(request, name, password, false);
-    co_return attempt.result;
+    PasswordSetResult outcome;
+    outcome.result = attempt.result;
+    std::exception_ptr refusal;
+    if (attempt.requestFailure) {
+        try {
+            std::rethrow_exception(attempt.requestFailure);
+        } catch (const PasswordSetError &set) {
+            outcome.passwordSet = true;
+            refusal = set.signInFailure();
+        } catch (...) {
+        }
+    } else if (!outcome.result.ok && !outcome.result.skipped && !outcome.result.signedOut) {
+        // The refresh after the sign-in failed: the password is set all the same.
+        outcome.passwordSet = true;
+        refusal = outcome.result.error;
+    }
+    if (outcome.passwordSet) {
+        TrOptions options;
+        options.params.insert(QStringLiteral("reason"), refusal ? userErrorMessage(refusal) : outcome.result.message);
+        outcome.result.message = m_texts.translate(QString::fromLatin1(kPasswordSetSignInKey), options);
+    }
+    co_return outcome;
 }
 
 QCoro::Task<CodeResult> AccountOperations::sendVerificationCode(bool isPhone, QString contactType, QString purpose,

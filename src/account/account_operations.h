@@ -30,6 +30,8 @@ inline constexpr auto kPurposeRegister = "register";
 inline constexpr auto kPurposePassSet = "pass_set";
 // The text a sign-up shows when the account was made but the sign-in after it failed.
 inline constexpr auto kAccountCreatedSignInKey = "register_done_sign_in";
+// The message of a password set whose sign-in was refused; "reason" is the refusal.
+inline constexpr auto kPasswordSetSignInKey = "pass_set_done_sign_in";
 
 struct SignUpForm
 {
@@ -150,6 +152,13 @@ struct SignUpResult
     bool accountCreated = false;
 };
 
+struct PasswordSetResult
+{
+    UserResult result;
+    // The password is set but the sign-in with it failed: the message says both.
+    bool passwordSet = false;
+};
+
 // The account operations of the sign-in and registration pages. Each completes with its
 // result on every path; signing in, signing up and setting a password hold the user's
 // `busy` and skip while another operation holds it.
@@ -164,7 +173,7 @@ public:
     QCoro::Task<DeviceCheckResult> checkDeviceLimit(QString name, QString password);
     QCoro::Task<UserResult> signIn(QString name, QString password, std::optional<QString> tokenId = std::nullopt);
     QCoro::Task<SignUpResult> signUp(SignUpForm form);
-    QCoro::Task<UserResult> setPassword(QString name, QString code, QString password);
+    QCoro::Task<PasswordSetResult> setPassword(QString name, QString code, QString password);
     QCoro::Task<CodeResult> sendVerificationCode(bool isPhone, QString contactType, QString purpose, QString name,
                                                  bool resend = false);
     QCoro::Task<SuggestionResult> suggestUsernames();

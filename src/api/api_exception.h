@@ -48,18 +48,33 @@ private:
     QByteArray m_what;
 };
 
-// Raised by a sign-up whose account was created but whose follow-up sign-in failed: the
-// user must be told to sign in, never that the sign-up failed.
-class AccountCreatedError : public std::exception
+// Raised by a change the backend made (a new account, a new password) whose follow-up sign-in
+// failed: the user must be told that the change was made, never that it failed.
+class SignInAfterChangeError : public std::exception
 {
 public:
-    explicit AccountCreatedError(std::exception_ptr signInFailure) : m_signInFailure(std::move(signInFailure)) {}
+    explicit SignInAfterChangeError(std::exception_ptr signInFailure) : m_signInFailure(std::move(signInFailure)) {}
 
     std::exception_ptr signInFailure() const { return m_signInFailure; }
-    const char *what() const noexcept override { return "account created, sign-in failed"; }
 
 private:
     std::exception_ptr m_signInFailure;
+};
+
+// A sign-up: the user is told to sign in.
+class AccountCreatedError : public SignInAfterChangeError
+{
+public:
+    using SignInAfterChangeError::SignInAfterChangeError;
+    const char *what() const noexcept override { return "account created, sign-in failed"; }
+};
+
+// A password reset: the user is told that the password is set and why the sign-in was refused.
+class PasswordSetError : public SignInAfterChangeError
+{
+public:
+    using SignInAfterChangeError::SignInAfterChangeError;
+    const char *what() const noexcept override { return "password set, sign-in failed"; }
 };
 
 } // namespace vx

@@ -240,7 +240,14 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
         pathFor(QStringLiteral("/api/v3/user/change"), QStringLiteral("/light/dispatch/v2?cmd=change")), options);
     okPayload(m_texts, answer, {{{QStringLiteral("invalid code")}, {trKey("verification_code_invalid")}},
                                 {notFoundPhrases, typed(type, "_not_found", trKey("account_not_found"))}});
-    co_return co_await requestSignIn(account.name, password);
+    // The password is set from here on: a refused sign-in must not read as a refused reset.
+    std::exception_ptr signInFailure;
+    try {
+        co_return co_await requestSignIn(account.name, password);
+    } catch (...) {
+        signInFailure = std::current_exception();
+    }
+    throw PasswordSetError(signInFailure);
 }
 
 QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QString code, QString invitationCode,

@@ -261,7 +261,8 @@ AppServices::AppServices(Options options)
     m_repairUi = std::make_unique<DialogRepairUi>(*m_dialogs, m_locale);
     m_repair = std::make_unique<NetworkRepair>(*m_vpn, *m_hostAccess, *m_repairUi, *m_analytics);
     m_launcher = std::make_unique<DesktopUrlLauncher>();
-    m_dispatchOwners = std::make_unique<ClientDispatchOwners>(*m_user, *m_repair, m_preferences, m_hosts, *m_analytics);
+    m_dispatchOwners = std::make_unique<ClientDispatchOwners>(*m_user, *m_repair, m_preferences, m_hosts, *m_analytics,
+                                                              *m_dialogs, m_locale);
     m_actions = std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, m_locale, *m_launcher, *m_dispatchOwners);
     // Plain http pictures only from the backend's own hosts; https from anywhere.
     m_imageStore = std::make_unique<ImageStore>([hosts = m_sharedHosts](const QUrl &url) {
@@ -320,7 +321,8 @@ AppServices::AppServices(Options options)
         std::make_unique<HostRecheck>(HostRecheck::Roles::of(m_startupWork->roles()), m_hosts, *m_dialogs, *m_router, prefs, m_locale, *m_secure);
     m_pageFrame = std::make_unique<PageFrameState>(m_hosts, *m_hostRecheck);
     m_accountFollowUp = std::make_unique<ServiceAccountFollowUp>(ServiceAccountFollowUp::Services{
-        *m_config, *m_access, *m_nodes, *m_analytics, prefs, *m_countrySettings, *m_countryDetector});
+        *m_config, *m_access, *m_nodes, *m_analytics, prefs, *m_countrySettings, *m_countryDetector, *m_adverts,
+        m_desktop->updates()});
     m_accountPages = std::make_unique<AccountPages>(
         *m_api, *m_user, *m_identity, *m_router, *m_dialogs, *m_accountFollowUp, m_locale,
         [store = m_secure.get()] { return store->isKeyring(); }, *m_clipboard, *m_secure, *m_nodes, *m_store, *m_tours);

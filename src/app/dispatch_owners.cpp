@@ -4,24 +4,33 @@
 #include "api/host_state.h"
 #include "core/async.h"
 #include "core/remote_config.h"
+#include "core/translation.h"
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
+#include "ui/dialog_host.h"
 #include "vpn/network_repair.h"
 
 namespace vx {
 
 namespace {
 
-QCoro::Task<> logoutOf(UserModel *user)
+// Without a host that answered in this run the backend cannot revoke the session's token, so
+// nothing is signed out: the user is told why.
+QCoro::Task<> logoutOf(UserModel *user, DialogHost *dialogs, const Translator *texts)
 {
-    co_await user->logout();
+    QCoro::Task<bool> logout = user->logout();
+    if (co_await std::move(logout))
+        co_return;
+    DialogRequest request = buildErrorPopup(texts->translate(QStringLiteral("logout")));
+    request.options.insert(QStringLiteral("lines"), QStringList{texts->translate(QStringLiteral("logout_needs_server"))});
+    dialogs->open(std::move(request));
 }
 
 } // namespace
 
 void ClientDispatchOwners::signOut()
 {
-    startDetached(logoutOf(&m_user));
+    startDetached(logoutOf(&m_user, &m_dialogs, &m_texts));
 }
 
 void ClientDispatchOwners::offerNetworkRepair()

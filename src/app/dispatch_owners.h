@@ -7,12 +7,15 @@
 namespace vx {
 
 class AnalyticsService;
+class DialogHost;
 class HostState;
 class NetworkRepair;
 class PreferenceStore;
+class Translator;
 class UserModel;
 
-// The owners of the dispatcher's actions in the client: the account signs out, the network
+// The owners of the dispatcher's actions in the client: the account signs out (or says that it
+// needs the server for that), the network
 // repair repairs, the preferences forget the seen tours, the configuration and the user fill the
 // links.
 class ClientDispatchOwners final : public DispatchOwners
@@ -20,8 +23,10 @@ class ClientDispatchOwners final : public DispatchOwners
 public:
     // preferences: shared with a removal still running when the root goes.
     ClientDispatchOwners(UserModel &user, NetworkRepair &repair, std::shared_ptr<PreferenceStore> preferences,
-                         const HostState &hosts, AnalyticsService &analytics)
-        : m_user(user), m_repair(repair), m_preferences(std::move(preferences)), m_hosts(hosts), m_analytics(analytics)
+                         const HostState &hosts, AnalyticsService &analytics, DialogHost &dialogs,
+                         const Translator &texts)
+        : m_user(user), m_repair(repair), m_preferences(std::move(preferences)), m_hosts(hosts), m_analytics(analytics),
+          m_dialogs(dialogs), m_texts(texts)
     {
     }
 
@@ -38,6 +43,8 @@ private:
     std::shared_ptr<PreferenceStore> m_preferences;
     const HostState &m_hosts;
     AnalyticsService &m_analytics;
+    DialogHost &m_dialogs;
+    const Translator &m_texts;
 };
 
 } // namespace vx

@@ -150,9 +150,14 @@ std::optional<qint64> totalPriceCents(const Plan &plan, qint64 devices)
     return product ? std::optional<qint64>(*product / link) : std::nullopt;
 }
 
+qint64 includedDevices(qint64 planLink)
+{
+    return std::max<qint64>(planLink, 1);
+}
+
 std::optional<qint64> maxDeviceCount(const Plan &plan, qint64 extraDevices)
 {
-    return checkedSum(plan.link, extraDevices);
+    return checkedSum(includedDevices(plan.link), extraDevices);
 }
 
 } // namespace vx

@@ -48,8 +48,11 @@ bool isPlanRecommended(const Plan &plan);
 // count of devices (a plan without one covers one device). None when the price is negative or
 // the total does not fit: such a plan shows no total and cannot be bought.
 std::optional<qint64> totalPriceCents(const Plan &plan, qint64 devices);
-// The most devices the plan may be bought for: its own link count plus the extra devices allowed;
-// none when that does not fit, and the plan cannot be bought.
+// The devices a plan's price covers: its "link", and at least this one device (a plan that
+// names none is bought for one).
+qint64 includedDevices(qint64 planLink);
+// The most devices the plan may be bought for: the devices it covers plus the extra devices
+// allowed; none when that does not fit, and the plan cannot be bought.
 std::optional<qint64> maxDeviceCount(const Plan &plan, qint64 extraDevices);
 
 } // namespace vx

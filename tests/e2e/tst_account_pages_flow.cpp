@@ -11,6 +11,9 @@
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -23,6 +26,21 @@ namespace {
 constexpr int kTimeoutMs = 30000;
 const QString kDemoPassword = QStringLiteral("standin-demo-2026");
 const QString kNewPassword = QStringLiteral("changed-demo-2026");
+
+QJsonArray usersWithASecondDevice()
+{
+    QFile file(vx::test::StandinProcess::seedPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonArray users = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("users")).toArray();
+    QJsonObject demo = users.first().toObject();
+    QJsonArray tokens = demo.value(QStringLiteral("tokens")).toArray();
+    tokens.append(QJsonObject{{"token", "demo-token-1001-b"}, {"tid", "t-1001-2"}, {"device_name", "demo phone"},
+                              {"device_model", "pixel8"}, {"created", "2026-01-06 10:00:00"}});
+    demo.insert(QStringLiteral("tokens"), tokens);
+    users.replace(0, demo);
+    return users;
+}
 
 } // namespace
 
@@ -85,7 +103,9 @@ private Q_SLOTS:
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         const QJsonObject configuration{{"acc_deletion_status", "{\"status\":true,\"macos\":\"all\"}"}};
-        const QString error = m_client.start(configuration);
+        // The demo account holds a second device besides the seed's laptop, which the sign-out
+        // below gives back.
+        const QString error = m_client.start(configuration, {{"users", usersWithASecondDevice()}});
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 

@@ -3,7 +3,8 @@
 // start with its privacy dialog, registering, signing in, a region, connecting and disconnecting,
 // the store and a payment the backend marks paid while the payment page polls, the new plan on
 // the account page, another language, the other brand look through the about page's backend
-// switch once the back office has made the account an administrator, and signing out. Each step is used with the mouse and the
+// switch once the back office has made the account an administrator, signing out, a second
+// account signed up by phone, and an account that allows one device signed out and in again. Each step is used with the mouse and the
 // keys in the window. After every step: no failure popup was shown, and every request that must
 // be signed reached the stand-in signed. A QML warning anywhere fails the step.
 #include "support/build_files.h"
@@ -47,6 +48,10 @@ constexpr int kStepTimeoutMs = 30000;
 constexpr int kStartTimeoutMs = 60000;
 const QString kMail = QStringLiteral("journey.user@example.com");
 const QString kPassword = QStringLiteral("journey-pass-26");
+const QString kPhone = QStringLiteral("13912345678");
+// The seed's account that allows one device.
+const QString kFreeMail = QStringLiteral("free@example.com");
+const QString kFreePassword = QStringLiteral("standin-free-2026");
 
 // A node of every plan's type in one region, all answering on the test's node server.
 QJsonArray journeyNodes(const QString &port)
@@ -134,6 +139,8 @@ class TestClientJourney : public QObject
             {"switch the language", &TestClientJourney::switchTheLanguage},
             {"switch the flavour", &TestClientJourney::switchTheFlavour},
             {"sign out", &TestClientJourney::signOut},
+            {"sign up with a phone", &TestClientJourney::signUpWithAPhone},
+            {"sign out and in again at the device limit", &TestClientJourney::signInAgainAtTheDeviceLimit},
         };
         return steps;
     }
@@ -169,27 +176,7 @@ class TestClientJourney : public QObject
     }
 
     // Opens the side menu from home, where the step before ended, and presses its entry.
-    bool openFromMenu(const QString &entry)
-    {
-        if (!QTest::qWaitFor([&] { return router().stack().size() == 1 && SignedInClient::findItem(QStringLiteral("menuButton")); },
-                             kStepTimeoutMs))
-            return false;
-        if (!SignedInClient::press(QStringLiteral("menuButton"))
-            || !QTest::qWaitFor([&] { return topPage() == routeName(RouteId::Menu); }, kStepTimeoutMs))
-            return false;
-        QPointer<QQuickItem> item = SignedInClient::waitForItem(entry);
-        // The menu slides in: the entry is pressed where it comes to rest.
-        QPointF last(-1, -1);
-        const bool still = QTest::qWaitFor(
-            [&] {
-                if (!item || !SignedInClient::nextFrame())
-                    return false;
-                const QPointF now = item->mapToScene(QPointF(0, 0));
-                return std::exchange(last, now) == now;
-            },
-            kStepTimeoutMs);
-        return still && item && SignedInClient::click(item);
-    }
+    bool openFromMenu(const QString &entry) { return SignedInClient::openFromMenu(router(), entry); }
 
     // Puts the keyboard's focus in the field, as Tab would, and types the text over what it held.
     bool replaceFieldText(const QString &objectName, const QString &text)
@@ -210,6 +197,13 @@ class TestClientJourney : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!m_services->user().isAccountValid(), kStepTimeoutMs);
         QTRY_COMPARE(topPage(), routeName(RouteId::Home));
         QVERIFY(SignedInClient::waitForItem(QStringLiteral("signInButton")));
+    }
+
+    // The registration's password and the code the stand-in sends, typed in.
+    void enterPasswordAndCode()
+    {
+        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("registerPasswordField")), kPassword));
+        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("codeField")), QStringLiteral("246810")));
     }
 
     void checkSignatures()
@@ -263,15 +257,12 @@ class TestClientJourney : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(topPage(), QStringLiteral("register"), kStepTimeoutMs);
         QCOMPARE(m_standin.requestCount(QStringLiteral("/api/v3/send_verification/signup")), codesBefore + 1);
 
-        // The password and the code, from top to bottom.
-        QTRY_VERIFY((fields = pageTextFields()).size() >= 2);
-        QVERIFY(SignedInClient::click(fields.at(0)));
-        QTRY_VERIFY(fields.at(0)->hasActiveFocus());
-        SignedInClient::typeText(kPassword);
-        QVERIFY(SignedInClient::click(fields.at(1)));
-        QTRY_VERIFY(fields.at(1)->hasActiveFocus());
-        SignedInClient::typeText(QStringLiteral("246810"));
-        QTRY_COMPARE(fields.at(1)->property("text").toString(), QStringLiteral("246810"));
+        // The address shows in its field, which cannot be edited; the password and the code.
+        QQuickItem *address = SignedInClient::waitForItem(QStringLiteral("registerEmailField"));
+        QVERIFY(address);
+        QCOMPARE(address->property("text").toString(), kMail);
+        QVERIFY(address->property("readOnly").toBool());
+        enterPasswordAndCode();
         QVERIFY(SignedInClient::press(QStringLiteral("registerButton")));
 
         QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStepTimeoutMs);
@@ -395,6 +386,10 @@ class TestClientJourney : public QObject
         QQuickItem *result = SignedInClient::waitForItem(QStringLiteral("resultMessage"));
         QVERIFY(result);
         QCOMPARE(result->property("text").toString(), QStringLiteral("Payment received"));
+        // The check mark, not the glyph of an unknown icon.
+        QQuickItem *icon = SignedInClient::waitForItem(QStringLiteral("resultIcon"));
+        QVERIFY(icon);
+        QCOMPARE(icon->property("text").toString(), QString(QChar(0xE86C)));
     }
 
     void seeTheNewPlan()
@@ -422,14 +417,14 @@ class TestClientJourney : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(m_standin.requestCount(QStringLiteral("/api/v3/user/checkin")), 1, kStepTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(button->property("checkedIn").toBool(), kStepTimeoutMs);
         QTRY_VERIFY(m_services->user().user()->point > before);
-        // The check-in's interstitial advert and its popup over it: each Escape closes the one on
-        // top, the popup first.
+        // The check-in's popup, then, once Escape has closed it, its interstitial advert: nothing
+        // opens under the popup.
         AdvertsHost &adverts = m_services->adverts();
-        QTRY_COMPARE(adverts.openInterstitialCount(), 1);
         QTRY_COMPARE(m_services->dialogs().count(), 1);
+        QCOMPARE(adverts.openInterstitialCount(), 0);
         QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
         QTRY_COMPARE(m_services->dialogs().count(), 0);
-        QCOMPARE(adverts.openInterstitialCount(), 1);
+        QTRY_COMPARE(adverts.openInterstitialCount(), 1);
         QQuickItem *close = SignedInClient::findItem(QStringLiteral("adCloseButton"));
         QTRY_VERIFY(close->hasActiveFocus());
         // Its text starts below the close box, which covers none of it.
@@ -505,6 +500,44 @@ class TestClientJourney : public QObject
         signOutThroughTheMenu();
     }
 
+    // A second account, by phone: the number typed key by key is the account's name.
+    void signUpWithAPhone()
+    {
+        QVERIFY(SignedInClient::press(QStringLiteral("signInButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("dismissButton")));
+        QTRY_COMPARE(topPage(), routeName(RouteId::Code));
+        QVERIFY(SignedInClient::press(QStringLiteral("contactType_phone")));
+        QQuickItem *phone = SignedInClient::waitForItem(QStringLiteral("codePhoneField"));
+        QVERIFY(phone);
+        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("phoneNumberField"), phone), kPhone));
+        QVERIFY(SignedInClient::press(QStringLiteral("codeRequestButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(topPage(), routeName(RouteId::Register), kStepTimeoutMs);
+        enterPasswordAndCode();
+        QVERIFY(SignedInClient::press(QStringLiteral("registerButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStepTimeoutMs);
+        QCOMPARE(m_services->user().userName(), QStringLiteral("86") + kPhone);
+        QVERIFY(SignedInClient::press(QStringLiteral("dismissButton")));
+        QTRY_COMPARE(dialogs().count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(topPage(), routeName(RouteId::Home), kStepTimeoutMs);
+    }
+
+    // The seed's account that allows one device: signed in, out from the side menu, and in again
+    // straight home, the device given back by the sign-out.
+    void signInAgainAtTheDeviceLimit()
+    {
+        for (int round = 0; round < 2; ++round) {
+            signOutThroughTheMenu();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(SignedInClient::submitSignIn(router(), QStringLiteral("shareButton"), kFreeMail, kFreePassword));
+            QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStepTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(topPage(), routeName(RouteId::Home), kStepTimeoutMs);
+            QCOMPARE(router().stack().size(), 1);
+            QCOMPARE(m_services->user().userName(), QStringLiteral("free-demo"));
+            QTRY_COMPARE(dialogs().count(), 0);
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -529,6 +562,7 @@ private Q_SLOTS:
         QJsonObject configuration = seed.value(QStringLiteral("configuration")).toObject();
         configuration.insert(QStringLiteral("payment_methods"), QStringLiteral("alipay|usdt"));
         configuration.insert(QStringLiteral("checkin_status"), QStringLiteral("1"));
+        configuration.insert(QStringLiteral("phone_register_status"), QStringLiteral("1"));
         seed.insert(QStringLiteral("configuration"), configuration);
         seed.insert(QStringLiteral("nodes"), journeyNodes(m_node->portText()));
         QFile journeySeed(m_dir.filePath(QStringLiteral("seed.json")));

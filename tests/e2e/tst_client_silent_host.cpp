@@ -1,9 +1,12 @@
 #include "support/build_files.h"
+#include "support/signed_in_client.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "api/api_client.h"
+#include "account/user_model.h"
 #include "api/host_state.h"
+#include "app/app_services.h"
 #include "app/app_main.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
@@ -18,6 +21,7 @@
 
 using namespace vx;
 using namespace std::chrono_literals;
+using vx::test::SignedInClient;
 
 namespace {
 
@@ -83,6 +87,8 @@ private Q_SLOTS:
         seed.start(vx::test::profileSeedProgram(), {"--host", silentUrl, "--host", silentTooUrl});
         QVERIFY(seed.waitForFinished(30000));
         QCOMPARE(seed.exitCode(), 0);
+        // A user signed in before, whom this run cannot sign out.
+        QVERIFY(vx::test::writeSavedDemoUser());
 
         AppServices::Options options;
         options.hostTimeouts.probeDefault = kHostTimeout;
@@ -113,6 +119,23 @@ private Q_SLOTS:
         QVERIFY(dialogs().confirm(topDialog().value("handle").toInt()));
         QTRY_VERIFY_WITH_TIMEOUT(router().startupCompleted(), kStepTimeoutMs);
         QTRY_COMPARE(router().currentLocation(), QStringLiteral("/"));
+    }
+
+    // Signing out revokes the session on the backend, which no host answered for: the side
+    // menu's sign-out says so and the user stays signed in.
+    void signOutWithoutAHostSaysItNeedsTheServer()
+    {
+        QVERIFY(!m_services->hosts().hostChosen());
+        QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStepTimeoutMs);
+        while (dialogs().count() > 0)
+            QVERIFY(dialogs().confirm(topDialog().value("handle").toInt()));
+        QVERIFY(SignedInClient::openFromMenu(router(), QStringLiteral("signEntry")));
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs().count() == 1, kStepTimeoutMs);
+        const QVariantMap options = topDialog().value("options").toMap();
+        QCOMPARE(options.value("title").toString(), m_services->locale().translate(QStringLiteral("logout")));
+        QCOMPARE(options.value("lines").toStringList(),
+                 QStringList{m_services->locale().translate(QStringLiteral("logout_needs_server"))});
+        QVERIFY(m_services->user().isAccountValid());
     }
 };
 

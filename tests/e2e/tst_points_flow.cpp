@@ -55,8 +55,8 @@ private:
 
     qint64 points() { return m_client.services().user().user()->point; }
 
-    // The check-in's interstitial advert, under the check-in's popup: once the popup has gone it
-    // has the keys, and Escape closes it.
+    // The check-in's interstitial advert, once the check-in's popup has gone: it has the keys, and
+    // Escape closes it.
     void closeInterstitial()
     {
         AdvertsHost &adverts = m_client.services().adverts();
@@ -107,7 +107,8 @@ private Q_SLOTS:
         QCOMPARE(points(), qint64(126));
         QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
         QTRY_COMPARE(dialogs().count(), 0);
-        closeInterstitial();
+        // No check-in happened: no advert.
+        QCOMPARE(m_client.services().adverts().openInterstitialCount(), 0);
     }
 
     void pointsBuyAPlan()

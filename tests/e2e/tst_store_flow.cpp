@@ -7,10 +7,12 @@
 
 #include "account/user_model.h"
 #include "app/app_services.h"
+#include "core/locale_model.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,6 +40,32 @@ QJsonArray demoOrders()
     return {order("5001", "month-1", "enable", "3", "2026-01-05 09:35:00", "2030-12-31 23:59:59"),
             order("5002", "year-1", "enable", "5", "2026-02-01 10:00:00", "2031-12-31 23:59:59"),
             order("5000", "points-7", "disable", "1", "2025-12-01 08:00:00", "2025-12-08 08:00:00")};
+}
+
+// The seed's plans and one that names no device of its own.
+QJsonArray plansWithoutDevices()
+{
+    QFile file(vx::test::StandinProcess::seedPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonArray plans = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("plans")).toArray();
+    plans.append(QJsonObject{{"id", "6"}, {"pid", "month-0"}, {"type", "regular"}, {"method", "buy"},
+                             {"name", "{\"en\":\"Monthly, any device\",\"cn\":\"月付\"}"}, {"weight", "30"},
+                             {"time", "44640"}, {"flow", "-1"}, {"link", "0"}, {"price", "{\"rmb\":1990}"}, {"desc", ""}});
+    return plans;
+}
+
+// The texts a visible item shows, itself and below.
+QStringList visibleTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item || !item->isVisible())
+        return texts;
+    if (item->inherits("QQuickText"))
+        texts << item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+        texts << visibleTexts(child);
+    return texts;
 }
 
 // Takes the addresses the client hands to the desktop's browser.
@@ -84,7 +112,7 @@ private Q_SLOTS:
         const QJsonObject configuration{{"payment_methods", "Alipay | USDT"},
                                         {"rec_payment_methods", "usdt"},
                                         {"enable_coupon", "true"}};
-        const QString error = m_client.start(configuration, {{"orders", demoOrders()}});
+        const QString error = m_client.start(configuration, {{"orders", demoOrders()}, {"plans", plansWithoutDevices()}});
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -152,6 +180,63 @@ private Q_SLOTS:
         router().pop();
         QCOMPARE(router().stack().last().page.name, routeName(RouteId::Store));
         router().pop();
+    }
+
+    // The cards' texts as the plans have them, also after a language pick (the current one
+    // too); a plan that names no device is priced for one, as checkout charges it.
+    void planCardsReadRight()
+    {
+        for (int pick = 0; pick < 2; ++pick) {
+            router().push(RouteId::Store);
+            QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Store));
+            // The discounted monthly plan: 30 days and a bonus day, and its tag.
+            QQuickItem *monthly = SignedInClient::waitForItem(QStringLiteral("planCard_2"));
+            QVERIFY(monthly);
+            QTRY_VERIFY2(visibleTexts(monthly).contains(QStringLiteral("30 days + 1 day free")),
+                         qPrintable(visibleTexts(monthly).join(QStringLiteral(" | "))));
+            QVERIFY(visibleTexts(monthly).contains(QStringLiteral("Special")));
+            QVERIFY(vx::test::findVisibleItem(monthly, QStringLiteral("planCardBadge")));
+            // A plan whose whole time is its own shows no bonus.
+            QQuickItem *tabs = SignedInClient::waitForItem(QStringLiteral("storeTabs"));
+            QQuickItem *vipTab = nullptr;
+            QVERIFY(QMetaObject::invokeMethod(tabs, "itemAt", Q_RETURN_ARG(QQuickItem *, vipTab), Q_ARG(int, 1)));
+            QVERIFY(vipTab && SignedInClient::click(vipTab));
+            QQuickItem *yearly = SignedInClient::waitForItem(QStringLiteral("planCard_3"));
+            QVERIFY(yearly);
+            QTRY_VERIFY(visibleTexts(yearly).contains(QStringLiteral("Best value")));
+            for (const QString &text : visibleTexts(yearly))
+                QVERIFY2(!text.contains(QStringLiteral("free")), qPrintable(text));
+            // Its tag shows whole, inside the card.
+            QQuickItem *badge = vx::test::findVisibleItem(yearly, QStringLiteral("planCardBadge"));
+            QVERIFY(badge);
+            const QRectF inCard = badge->mapRectToItem(yearly, QRectF(0, 0, badge->width(), badge->height()));
+            QVERIFY(QRectF(0, 0, yearly->width(), yearly->height()).contains(inCard));
+            QVERIFY(badge->childItems().first()->width() <= badge->width());
+            QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+            QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Home));
+            if (pick == 1)
+                break;
+            // The other language picked on the languages page, then this one again.
+            router().push(RouteId::Languages);
+            QVERIFY(SignedInClient::press(QStringLiteral("language_zh_hans")));
+            QTRY_COMPARE(m_client.services().locale().language(), QStringLiteral("zh_hans"));
+            QVERIFY(SignedInClient::press(QStringLiteral("language_en")));
+            QTRY_COMPARE(m_client.services().locale().language(), QStringLiteral("en"));
+            QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+            QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Home));
+        }
+
+        router().push(RouteId::Store);
+        QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Store));
+        QVERIFY(SignedInClient::press(QStringLiteral("planCard_6")));
+        QQuickItem *count = SignedInClient::waitForItem(QStringLiteral("deviceCount"));
+        QVERIFY(count);
+        QTRY_COMPARE(count->property("text").toString(), QStringLiteral("1"));
+        QQuickItem *total = SignedInClient::waitForItem(QStringLiteral("totalPrice"));
+        QVERIFY(total);
+        QTRY_COMPARE(total->property("text").toString(), QStringLiteral("\u00A519.9"));
+        QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+        QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::Home));
     }
 
     void switchesToAnotherPlan()

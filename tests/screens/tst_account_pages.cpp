@@ -294,6 +294,8 @@ private Q_SLOTS:
         QCOMPARE(m_dialogs.successes.size(), 1);
         QCOMPARE(m_dialogs.successes.first().first, text("acc_deletion_success_title"));
         QCOMPARE(m_nav.homes, 1);
+        // At home, the update check runs quietly.
+        QCOMPARE(m_events.quietUpdateChecks, 1);
         QVERIFY(!page->deleting());
         // Home is where the deletion leads: no account prompt on the way.
         QCoreApplication::processEvents();

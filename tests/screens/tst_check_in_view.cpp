@@ -96,7 +96,8 @@ private Q_SLOTS:
         QCOMPARE(rig.clock.now(), start.addSecs(23 * 3600));
     }
 
-    // A second press while the first runs sends nothing; it only shows its advert.
+    // A second press while the first runs sends nothing. The advert follows the check-in that
+    // happened, once.
     void twoQuickPressesSendOneRequest()
     {
         CheckInRig rig;
@@ -105,7 +106,7 @@ private Q_SLOTS:
         auto view = rig.view();
         view->press();
         view->press();
-        QCOMPARE(rig.fakes.surroundings.adverts, (QStringList{"checkin", "checkin"}));
+        QVERIFY(rig.fakes.surroundings.adverts.isEmpty());
         QVERIFY(rig.timeline.runUntil([&] { return rig.fakes.ledger.checkIns == 1; }));
         QVERIFY(view->busy());
         QCOMPARE(rig.fakes.notices.busyShown, 1);
@@ -121,6 +122,7 @@ private Q_SLOTS:
         QCOMPARE(rig.fakes.notices.shown[0].titleKey, QStringLiteral("checkin_success_title"));
         QCOMPARE(rig.fakes.notices.shown[0].message, rig.texts.translate(QStringLiteral("checkin_success_msg")));
         QCOMPARE(rig.fakes.account.newUserSet, QList<bool>{false});
+        QCOMPARE(rig.fakes.surroundings.adverts, QStringList{QStringLiteral("checkin")});
         QCOMPARE(rig.fakes.surroundings.events.size(), 1);
         QCOMPARE(rig.fakes.surroundings.events[0].first, QStringLiteral("check_in"));
         QCOMPARE(rig.fakes.surroundings.events[0].second, (QVariantMap{{"value", 1}}));
@@ -169,6 +171,8 @@ private Q_SLOTS:
         QCOMPARE(rig.fakes.notices.shown[0].message, shownMessage);
         QCOMPARE(rig.fakes.surroundings.events.size(), 1);
         QCOMPARE(rig.fakes.surroundings.events[0].second, event);
+        // No check-in happened: no advert.
+        QVERIFY(rig.fakes.surroundings.adverts.isEmpty());
         QCOMPARE(view->checkedIn(), checkedIn);
         if (checkedIn) {
             // No check-in was known: the day runs from the answer.

@@ -163,6 +163,10 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 3);
         QVERIFY(rows.at(0).toMap().value("current").toBool());
         QVERIFY(!rows.at(1).toMap().value("current").toBool());
+        // Signing in, this device holds no session: a token of it is a stale one, signed out
+        // like any other.
+        for (const QVariant &row : rows)
+            QVERIFY(row.toMap().value("revocable").toBool());
         QCOMPARE(rows.at(1).toMap().value("system").toString(), QStringLiteral("Linux 6.1"));
         const QVariantMap unknown = rows.at(2).toMap();
         QCOMPARE(unknown.value("name").toString(), m_account.texts.translate(QStringLiteral("unknown_device")));
@@ -198,6 +202,8 @@ private Q_SLOTS:
         const int laptop = int(names.indexOf(QStringLiteral("demo laptop")));
         QVERIFY(laptop >= 0);
         QVERIFY(page->devices().at(1 - laptop).toMap().value("current").toBool());
+        QVERIFY(!page->devices().at(1 - laptop).toMap().value("revocable").toBool());
+        QVERIFY(page->devices().at(laptop).toMap().value("revocable").toBool());
 
         page->unbind(laptop);
         QTRY_COMPARE(page->devices().size(), 1);

@@ -97,6 +97,8 @@ public:
         co_return;
     }
     void openRoute(const QString &name) override { routes << name; }
+    QStringList adverts;  // the interstitials asked for, by event
+    void showInterstitialAd(const QString &event) override { adverts << event; }
     void logEvent(const QString &name, const QVariantMap &parameters) override
     {
         if (name == QLatin1String("guest_mode"))
@@ -244,6 +246,8 @@ private Q_SLOTS:
         QCOMPARE(around.events, success);
         QCOMPARE(shown.busyOpen, 0);
         QVERIFY(!guest.inProgress());
+        // The guest advert comes as the guest mode starts.
+        QCOMPARE(around.adverts, QStringList{QStringLiteral("guest")});
         if (!connect)
             QCOMPARE(shown.lastMessage, m_clientRig.texts.translate(QStringLiteral("guest_mode_success_msg")));
     }

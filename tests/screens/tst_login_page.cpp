@@ -93,8 +93,10 @@ private Q_SLOTS:
         QVERIFY(page->submitting());
         QVERIFY(m_nav.closedThrough.isEmpty());
         QCOMPARE(m_followUp->nodeRefreshes, 0);
+        QVERIFY(m_followUp->adverts.isEmpty());
         m_followUp->release();
         QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("account")});
+        QCOMPARE(m_followUp->adverts, QStringList{QStringLiteral("login")});
         QVERIFY(!page->submitting());
         QCOMPARE(m_followUp->nodeRefreshes, 1);
         QVERIFY(m_notices.failures.isEmpty());
@@ -176,6 +178,7 @@ private Q_SLOTS:
         QVERIFY(m_nav.closedThrough.isEmpty());
         QVERIFY(m_followUp->refreshedTokens.isEmpty());
         QVERIFY(m_followUp->events.isEmpty());
+        QVERIFY(m_followUp->adverts.isEmpty());
         // Nothing is remembered from a failed sign-in.
         QCOMPARE(QCoro::waitFor(m_account.client.secure.readValue(secure::password)), std::nullopt);
     }

@@ -274,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(m_account.user->isAccountValid());
         QCOMPARE(m_followUp.refreshedTokens.first(), m_account.user->currentUser()->token);
         QVERIFY(form.busy());
-        QVERIFY(m_notices.messages.isEmpty());
+        QVERIFY(m_notices.successes.isEmpty());
         m_followUp.release();
         QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
         QVERIFY(!form.busy());
@@ -283,7 +283,9 @@ private Q_SLOTS:
         const QList<QPair<QString, QVariantMap>> events{
             {QStringLiteral("sign_up"), {{QStringLiteral("method"), QStringLiteral("email")}}}};
         QCOMPARE(m_followUp.events, events);
-        QCOMPARE(m_notices.messages.first().first, QStringLiteral("register_success_title"));
+        QCOMPARE(m_notices.successes.first().first, QStringLiteral("register_success_title"));
+        // The sign-up's advert follows its welcome.
+        QTRY_COMPARE(m_followUp.adverts, QStringList{QStringLiteral("signup")});
         const auto signups = requestsTo(QStringLiteral("/api/v3/user/signup"));
         QCOMPARE(signups.size(), 1);
         QCOMPARE(signups.first().value("body").toObject().value("signupChannel").toString(), QStringLiteral("leaflet"));
@@ -346,7 +348,9 @@ private Q_SLOTS:
         QTRY_COMPARE(m_nav.closedThrough, QStringList{QStringLiteral("login")});
         QVERIFY(m_account.user->isAccountValid());
         QVERIFY(!form.busy());
-        QCOMPARE(m_notices.messages.first().first, QStringLiteral("pass_set_succuss_title"));
+        QCOMPARE(m_notices.successes.first().first, QStringLiteral("pass_set_succuss_title"));
+        // No advert follows a new password.
+        QVERIFY(m_followUp.adverts.isEmpty());
         // A new password signs in: the event names the kind of the account's own name (the
         // stand-in's "demo" is a user name), and the node selection stays.
         const QList<QPair<QString, QVariantMap>> events{

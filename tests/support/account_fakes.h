@@ -40,6 +40,12 @@ public:
     int busyShown = 0;
     void showFailure(const QString &titleKey, const QString &message) override { failures.append({titleKey, message}); }
     void showMessage(const QString &titleKey, const QString &message) override { messages.append({titleKey, message}); }
+    QList<QPair<QString, QString>> successes;
+    QCoro::Task<> showSuccess(QString titleKey, QString message) override
+    {
+        successes.append({titleKey, message});
+        co_return;
+    }
     int showBusy() override
     {
         ++busyOpen;
@@ -124,6 +130,10 @@ public:
     std::optional<qint64> lastCountryCheck() const override { return lastCheck; }
     bool countryKnown() const override { return known; }
     void detectCountry() override { ++countryDetections; }
+    QStringList adverts;  // the interstitials asked for, by event
+    void showInterstitialAd(const QString &event) override { adverts << event; }
+    int quietUpdateChecks = 0;
+    void checkForUpdateQuietly() override { ++quietUpdateChecks; }
 
 private:
     std::shared_ptr<Latch> m_gate;

@@ -164,7 +164,11 @@ public:
         return ++busyShown;
     }
     void closeBusy(int) override { --busyOpen; }
-    void showSuccess(const QString &titleKey, const QString &message) override { shown.append({"success", titleKey, message}); }
+    QCoro::Task<> showSuccess(QString titleKey, QString message) override
+    {
+        shown.append({"success", titleKey, message});
+        co_return;
+    }
     void showWarning(const QString &titleKey, const QString &message) override { shown.append({"warning", titleKey, message}); }
     void showFailure(const QString &titleKey, const QString &message) override { shown.append({"failure", titleKey, message}); }
     QCoro::Task<bool> confirm(QString titleKey, QString body) override

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -43,6 +44,12 @@ User savedDemoUser()
 }
 
 } // namespace
+
+bool writeSavedDemoUser()
+{
+    SecureStore secure(&createPlatformSecureStorage);
+    return runTaskFor(secure.writeValue(secure::user, userToJson(savedDemoUser()).toJsonText())).value_or(false);
+}
 
 QQuickItem *findVisibleItem(QQuickItem *item, const QString &objectName)
 {
@@ -104,9 +111,7 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
     seed.start(profileSeed, {QStringLiteral("--host"), m_standin.baseUrl(), QStringLiteral("--privacy-agreed")});
     if (!seed.waitForFinished(30000) || seed.exitCode() != 0)
         return QStringLiteral("the profile could not be seeded");
-    SecureStore secure(&createPlatformSecureStorage);
-    if (!runTaskFor(secure.writeValue(secure::user, userToJson(savedDemoUser()).toJsonText()))
-             .value_or(false))
+    if (!writeSavedDemoUser())
         return QStringLiteral("the saved user could not be written");
 
     AppServices::Options options;
@@ -165,10 +170,66 @@ bool SignedInClient::press(const QString &objectName, QQuickItem *inside)
     return item && click(item);
 }
 
+bool SignedInClient::openFromMenu(AppRouter &router, const QString &entry)
+{
+    const auto top = [&] { return router.stack().last().page.name; };
+    if (!QTest::qWaitFor([&] { return router.stack().size() == 1 && findItem(QStringLiteral("menuButton")); },
+                         kStartTimeoutMs))
+        return false;
+    if (!press(QStringLiteral("menuButton"))
+        || !QTest::qWaitFor([&] { return top() == routeName(RouteId::Menu); }, kStartTimeoutMs))
+        return false;
+    QPointer<QQuickItem> item = waitForItem(entry);
+    // The menu slides in: the entry is pressed where it comes to rest.
+    QPointF last(-1, -1);
+    const bool still = QTest::qWaitFor(
+        [&] {
+            if (!item || !nextFrame())
+                return false;
+            const QPointF now = item->mapToScene(QPointF(0, 0));
+            return std::exchange(last, now) == now;
+        },
+        kStartTimeoutMs);
+    return still && item && click(item);
+}
+
+bool SignedInClient::submitSignIn(AppRouter &router, const QString &promptButton, const QString &name,
+                                  const QString &password)
+{
+    if (!press(QStringLiteral("signInButton")) || !press(promptButton))
+        return false;
+    if (!QTest::qWaitFor([&] { return router.stack().last().page.name == routeName(RouteId::Login); }, kStartTimeoutMs)) {
+        qWarning("the sign-in page did not open");
+        return false;
+    }
+    return typeInto(waitForItem(QStringLiteral("accountField")), name)
+           && typeInto(waitForItem(QStringLiteral("passwordField")), password) && press(QStringLiteral("loginButton"));
+}
+
 void SignedInClient::typeText(const QString &text)
 {
     for (const char c : text.toLatin1())
         QTest::keyClick(window(), c);
+}
+
+bool SignedInClient::typeInto(QQuickItem *field, const QString &text)
+{
+    if (!field)
+        return false;
+    // A popup that closes as the page opens hands the focus back once it is gone: the click
+    // that came before is made again, as a user would.
+    constexpr int kAttempts = 3;
+    constexpr int kAttemptMs = 3000;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!click(field) || !QTest::qWaitFor([field] { return field->hasActiveFocus(); }, kAttemptMs))
+            continue;
+        QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(text);
+        if (QTest::qWaitFor([field, text] { return field->property("text").toString() == text; }, kAttemptMs))
+            return true;
+    }
+    qWarning("%s holds %s", qPrintable(field->objectName()), qPrintable(field->property("text").toString()));
+    return false;
 }
 
 bool SignedInClient::click(QQuickItem *item)

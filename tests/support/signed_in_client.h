@@ -14,11 +14,16 @@ class QQuickItem;
 class QQuickWindow;
 
 namespace vx {
+class AppRouter;
 class AppServices;
 class InAppPurchaseStore;
 }
 
 namespace vx::test {
+
+// Writes the stand-in's demo account to the client's secure store (the file backend) as a
+// previous sign-in left it; false when it could not be written.
+bool writeSavedDemoUser();
 
 // The visible item named objectName in the tree from item (item itself included), or null.
 QQuickItem *findVisibleItem(QQuickItem *item, const QString &objectName);
@@ -54,11 +59,22 @@ public:
     static bool click(QQuickItem *item);
     // Types the text key by key into the window's focused item (Latin-1 text).
     static void typeText(const QString &text);
+    // Clicks into the field, selects what it holds and types the text over it key by key; true
+    // once the field holds exactly that text.
+    static bool typeInto(QQuickItem *field, const QString &text);
     // The visible item with that object name (below inside, else anywhere in the window), once it
     // shows within the time; null, with a warning naming it, when it does not.
     static QQuickItem *waitForItem(const QString &objectName, QQuickItem *inside = nullptr, int timeoutMs = 30000);
     // Waits for the item and presses it.
     static bool press(const QString &objectName, QQuickItem *inside = nullptr);
+    // Opens the side menu from home (the only page on the stack) with its button and presses the
+    // menu's entry of that object name once the sliding menu has come to rest.
+    static bool openFromMenu(AppRouter &router, const QString &entry);
+    // From home, signed out: the sign-in button, the button of its prompt that leads to the
+    // sign-in page (promptButton), the name and the password typed there and the sign-in
+    // button pressed. False, with a warning, when a step did not come.
+    static bool submitSignIn(AppRouter &router, const QString &promptButton, const QString &name,
+                             const QString &password);
     // Asks the window for a frame and waits until it is on screen: what was laid out before
     // is in it. False when no frame came.
     static bool nextFrame();

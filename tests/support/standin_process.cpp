@@ -161,6 +161,16 @@ int StandinProcess::requestCount(const QString &path) const
     return count;
 }
 
+QJsonObject StandinProcess::lastBody(const QString &path) const
+{
+    QJsonObject body;
+    for (const QJsonObject &entry : logEntries()) {
+        if (entry.value(QStringLiteral("path")).toString() == path)
+            body = entry.value(QStringLiteral("body")).toObject();
+    }
+    return body;
+}
+
 QJsonObject StandinProcess::commonParams(const QString &lang)
 {
     return {{QStringLiteral("app"), QStringLiteral("pirn")},

@@ -41,6 +41,8 @@ public:
     QList<QJsonObject> logEntries() const;
     // How many logged requests went to the path.
     int requestCount(const QString &path) const;
+    // The body (secrets masked) of the last logged request to the path; empty when none went.
+    QJsonObject lastBody(const QString &path) const;
 
     static QString programPath();
     static QString seedPath();

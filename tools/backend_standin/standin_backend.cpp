@@ -385,8 +385,14 @@ QJsonObject StandinBackend::userPayload(int index, const QString &token, bool wi
     }
     user.insert(QStringLiteral("app"), u.value(QLatin1String("app")).toString(QStringLiteral("pirn")));
     user.insert(QStringLiteral("access"), QJsonObject{{QStringLiteral("type"), param(u, "type")}});
+    // The token's id too, which a sign-out sends back to revoke it.
+    QJsonObject tokenEntry{{QStringLiteral("token"), token}};
+    for (const auto &t : m_tokens) {
+        if (param(t, "token") == token)
+            tokenEntry.insert(QStringLiteral("id"), param(t, "tid"));
+    }
     QJsonObject payload{{QStringLiteral("status"), QStringLiteral("ok")},
-                        {QStringLiteral("token"), QJsonObject{{QStringLiteral("token"), token}}},
+                        {QStringLiteral("token"), tokenEntry},
                         {QStringLiteral("user"), user}};
     if (withTokens)
         payload.insert(QStringLiteral("tokens"), tokensOf(param(u, "uid")));

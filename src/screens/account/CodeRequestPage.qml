@@ -68,6 +68,7 @@ AppPageScaffold {
             }
 
             EmailField {
+                objectName: "codeEmailField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 30
                 Layout.rightMargin: 30
@@ -79,6 +80,7 @@ AppPageScaffold {
             }
 
             PhoneField {
+                objectName: "codePhoneField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 30
                 Layout.rightMargin: 30
@@ -167,6 +169,7 @@ AppPageScaffold {
                 model: page.request ? page.request.contactTypes : []
                 ThemedButton {
                     required property string modelData
+                    objectName: "contactType_" + modelData
                     visible: modelData !== page.contactType
                     Layout.fillWidth: true
                     Layout.leftMargin: 30

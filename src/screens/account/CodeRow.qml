@@ -20,6 +20,7 @@ ColumnLayout {
 
     AccountTextField {
         id: field
+        objectName: "codeField"
         Layout.fillWidth: true
         placeholderText: root.hint
         inputMethodHints: Qt.ImhDigitsOnly

@@ -40,13 +40,15 @@ AccountSection {
         width: parent ? parent.width : 0
         visible: !!root.contact && root.contact.type === "email"
         hint: Texts.trFirstOf(["placeholder_email_new", "placeholder_email"], Texts.revision)
-        errorText: root.contact ? root.contact.contactError : ""
         onEdited: (text) => { if (root.contact) root.contact.contact = text; }
         onSubmitted: confirmField.forceActiveFocus()
     }
+    // The field's error line, laid out under it.
     Text {
-        visible: emailField.visible && emailField.errorText !== ""
-        text: emailField.errorText
+        objectName: "contactErrorLine"
+        readonly property string error: root.contact ? root.contact.contactError : ""
+        visible: emailField.visible && error !== ""
+        text: error
         color: Theme.pageErrorColor
         font.pixelSize: 12
     }

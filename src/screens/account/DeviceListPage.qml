@@ -92,21 +92,21 @@ AppPageScaffold {
                     }
 
                     Text {
-                        visible: entry.modelData.current
+                        visible: !entry.modelData.revocable
                         text: Texts.tr("current_device", Texts.revision)
                         font.bold: true
                         color: Theme.textColor
                         horizontalAlignment: Text.AlignHCenter
                     }
                     BusyIndicator {
-                        visible: !entry.modelData.current && entry.modelData.loading
+                        visible: entry.modelData.revocable && entry.modelData.loading
                         running: visible
                         Layout.preferredWidth: 35
                         Layout.preferredHeight: 35
                     }
                     ThemedButton {
                         objectName: "unbindButton"
-                        visible: !entry.modelData.current && !entry.modelData.loading
+                        visible: entry.modelData.revocable && !entry.modelData.loading
                         text: Texts.tr("unbind", Texts.revision)
                         labelSize: 14
                         Layout.minimumWidth: 100

@@ -8,7 +8,6 @@ AccountTextField {
     id: root
 
     property string hint: ""
-    property string errorText: ""
     property int highlighted: 0
     readonly property var options: AccountForm.domainOptions(text)
 
@@ -80,15 +79,5 @@ AccountTextField {
                 }
             }
         }
-    }
-
-    Text {
-        y: root.height + 2
-        visible: root.errorText.length > 0
-        text: root.errorText
-        color: Theme.pageErrorColor
-        font.pixelSize: 12
-        width: root.width
-        wrapMode: Text.Wrap
     }
 }

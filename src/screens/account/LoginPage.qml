@@ -106,6 +106,7 @@ AppPageScaffold {
                     color: Theme.textColor
                 }
                 Text {
+                    objectName: "passRecoveryLink"
                     text: Texts.tr("pass_recovery", Texts.revision)
                     color: Theme.pageAccentColor
                     font.underline: true

@@ -52,12 +52,14 @@ RowLayout {
 
     AccountTextField {
         id: number
+        objectName: "phoneNumberField"
         Layout.fillWidth: true
         placeholderText: root.hint
         maximumLength: AccountForm.phoneMaxLength()
         inputMethodHints: Qt.ImhDialableCharactersOnly
         dimmed: !root.enabled
-        onTextEdited: root.valueEdited(root.value)
+        // textEdited comes before textChanged, so value's binding has not seen this key yet.
+        onTextEdited: root.valueEdited(countries.phoneValue(root.isoCode, text))
         Keys.onReturnPressed: root.submitted()
         Keys.onEnterPressed: root.submitted()
     }

@@ -65,17 +65,45 @@ AppPageScaffold {
                 wrapMode: Text.Wrap
             }
 
-            Text {
+            // The contact chosen on the code request page, shown in its field and not editable.
+            EmailField {
+                objectName: "registerEmailField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 30
                 Layout.rightMargin: 30
-                text: page.contactType === "phone" && page.form ? page.form.phone.phone
-                      : page.contactType === "username" && page.form ? page.form.username
-                      : page.form ? page.form.email : ""
-                font.pixelSize: 18
-                font.bold: true
-                color: Theme.textColor
-                elide: Text.ElideMiddle
+                visible: page.contactType === "email"
+                readOnly: true
+                dimmed: true
+                hint: Texts.trFirstOf(["placeholder_email" + (page.purpose === "pass_set" ? "_or_phone" : "") + "_" + page.purpose,
+                                       "placeholder_email" + (page.purpose === "pass_set" ? "_or_phone" : ""),
+                                       "placeholder_email"], Texts.revision)
+                text: page.form ? page.form.email : ""
+                onSubmitted: passwordField.forceActiveFocus()
+            }
+            PhoneField {
+                objectName: "registerPhoneField"
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                visible: page.contactType === "phone"
+                enabled: false
+                language: LocaleModel.language
+                hint: Texts.trFirstOf(["placeholder_phone_" + page.purpose, "placeholder_phone"], Texts.revision)
+                isoCode: page.form && page.form.phone.isoCode ? page.form.phone.isoCode : "CN"
+                national: page.form && page.form.phone.phone && page.form.phone.dialCode
+                          && page.form.phone.phone.startsWith(page.form.phone.dialCode)
+                          ? page.form.phone.phone.substring(page.form.phone.dialCode.length) : ""
+            }
+            UsernameField {
+                objectName: "registerUsernameField"
+                Layout.fillWidth: true
+                Layout.leftMargin: 30
+                Layout.rightMargin: 30
+                visible: page.contactType === "username"
+                readOnly: true
+                text: page.form ? page.form.username : ""
+                onCopied: if (page.form) SnackBar.show(page.form.copiedNotice())
+                onSubmitted: if (page.form) page.form.submit()
             }
 
             Text {
@@ -86,6 +114,8 @@ AppPageScaffold {
                 color: Theme.textColor
             }
             PasswordField {
+                id: passwordField
+                objectName: "registerPasswordField"
                 Layout.fillWidth: true
                 Layout.leftMargin: 30
                 Layout.rightMargin: 30

@@ -30,6 +30,7 @@ AccountTextField {
 
     IconButton {
         id: copyButton
+        objectName: "copyButton"
         anchors.right: parent.right
         anchors.rightMargin: 2
         anchors.verticalCenter: parent.verticalCenter

@@ -160,6 +160,11 @@ QString AccountForm::withDomain(const QString &text, const QString &domain) cons
 
 QString AccountForm::digitsOnly(const QString &text) const
 {
+    return digitsOf(text);
+}
+
+QString digitsOf(const QString &text)
+{
     QString digits;
     for (const QChar c : text) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))

@@ -42,6 +42,8 @@ PhoneNumberValue startingPhoneValue(const std::optional<PhoneNumberValue> &fromR
 QVariantMap phoneFieldValue(const PhoneNumberValue &value);
 // The account name of the phone field's number: its international number without the plus.
 QString phoneFieldAccountName(const QVariantMap &phone);
+// The digits of text, in order; everything else dropped.
+QString digitsOf(const QString &text);
 
 // The stateless helpers of the account forms, for the views.
 class AccountForm : public QObject

@@ -1,13 +1,16 @@
 #include "screens/account/account_page_adapters.h"
 
 #include "api/country_settings.h"
+#include "ui/adverts_host.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
+#include "ui/material_icons.h"
 #include "ui/tour_overlay.h"
 #include "config/config_loader.h"
 #include "core/async.h"
 #include "core/launch_params.h"
 #include "core/translation.h"
+#include "desktop/update_checks.h"
 
 #include <QPointer>
 #include "platform/analytics_service.h"
@@ -136,6 +139,18 @@ void DialogAccountNotices::showMessage(const QString &titleKey, const QString &m
     m_dialogs.open(std::move(request));
 }
 
+QCoro::Task<> DialogAccountNotices::showSuccess(QString titleKey, QString message)
+{
+    DialogRequest request;
+    request.options = {{QStringLiteral("title"), m_texts.translate(titleKey)},
+                       {QStringLiteral("lines"), QStringList{message.toHtmlEscaped()}},
+                       {QStringLiteral("header"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("icon")},
+                                                              {QStringLiteral("codePoint"), icon::kCheckCircle},
+                                                              {QStringLiteral("size"), 60}}}};
+    auto closed = m_dialogs.show(std::move(request));
+    co_await std::move(closed);
+}
+
 int DialogAccountNotices::showBusy()
 {
     return m_dialogs.open(buildBusyDialog());
@@ -200,6 +215,19 @@ bool ServiceAccountFollowUp::countryKnown() const
 void ServiceAccountFollowUp::detectCountry()
 {
     startDetached(m_s.countryDetector.detectCountryByIp());
+}
+
+void ServiceAccountFollowUp::showInterstitialAd(const QString &event)
+{
+    m_s.adverts.showInterstitialAd(event);
+}
+
+void ServiceAccountFollowUp::checkForUpdateQuietly()
+{
+    UpdateCheckOptions quietly;
+    quietly.refresh = false;
+    quietly.interactive = false;
+    startDetached(m_s.updates.checkForUpdate(quietly));
 }
 
 } // namespace vx

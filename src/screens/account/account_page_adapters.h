@@ -14,10 +14,12 @@ class ConfigLoader;
 class CountryDetector;
 class CountrySettings;
 class DialogHost;
+class InterstitialAds;
 class NodeService;
 class PreferenceStore;
 class StoreModel;
 class TourRequests;
+class UpdateChecks;
 
 // The dialog view of the account deletion's typed-phrase confirmation.
 inline constexpr auto kDeleteAccountDialogView = "qrc:/Velmorix/screens/account/DeleteAccountDialog.qml";
@@ -80,6 +82,7 @@ public:
     DialogAccountNotices(DialogHost &dialogs, const Translator &texts) : m_dialogs(dialogs), m_texts(texts) {}
     void showFailure(const QString &titleKey, const QString &message) override;
     void showMessage(const QString &titleKey, const QString &message) override;
+    QCoro::Task<> showSuccess(QString titleKey, QString message) override;
     int showBusy() override;
     void closeBusy(int handle) override;
 
@@ -114,6 +117,8 @@ public:
         PreferenceStore &preferences;
         CountrySettings &countries;
         CountryDetector &countryDetector;
+        InterstitialAds &adverts;
+        UpdateChecks &updates;
     };
 
     explicit ServiceAccountFollowUp(Services services) : m_s(services) {}
@@ -127,6 +132,8 @@ public:
     std::optional<qint64> lastCountryCheck() const override;
     bool countryKnown() const override;
     void detectCountry() override;
+    void showInterstitialAd(const QString &event) override;
+    void checkForUpdateQuietly() override;
 
 private:
     Services m_s;

@@ -11,6 +11,10 @@
 
 namespace vx {
 
+// The interstitial adverts' events of a sign-in and a sign-up.
+inline constexpr auto kLoginAdEvent = "login";
+inline constexpr auto kSignUpAdEvent = "signup";
+
 // What an account page does to the route stack.
 class AccountNavigation
 {
@@ -36,6 +40,8 @@ public:
     virtual void showFailure(const QString &titleKey, const QString &message) = 0;
     // A popup with a translated title and a message.
     virtual void showMessage(const QString &titleKey, const QString &message) = 0;
+    // The same with the check icon over it; completes when it closes.
+    virtual QCoro::Task<> showSuccess(QString titleKey, QString message) = 0;
     // A busy popup the user cannot dismiss; closed by its handle.
     virtual int showBusy() = 0;
     virtual void closeBusy(int handle) = 0;
@@ -82,6 +88,11 @@ public:
     virtual bool countryKnown() const = 0;
     // Started, not awaited: detects the country from the network address.
     virtual void detectCountry() = 0;
+    // Not awaited: the interstitial advert of the event ("login", "signup").
+    virtual void showInterstitialAd(const QString &event) = 0;
+    // Not awaited: the update check without a configuration fetch and without dialogs unless
+    // there is an update.
+    virtual void checkForUpdateQuietly() = 0;
 };
 
 // Whether a registration detects the country again: none known, never checked, or the last

@@ -82,6 +82,7 @@ QVariantList DeviceListPageState::devices() const
         const QString name = textOf(entry, "device_name");
         const QString platform = textOf(entry, "platform");
         const QString device = textOf(entry, "device");
+        const bool current = !device.isEmpty() && device == thisDevice;
         QString system;
         if (!platform.isEmpty()) {
             TrOptions asSent;
@@ -93,7 +94,10 @@ QVariantList DeviceListPageState::devices() const
             {QStringLiteral("model"), textOf(entry, "device_model")},
             {QStringLiteral("system"), system},
             {QStringLiteral("lastUsed"), deviceLastUsedText(m_texts, entry.value(QStringLiteral("last_used")))},
-            {QStringLiteral("current"), !device.isEmpty() && device == thisDevice},
+            {QStringLiteral("current"), current},
+            // Signing in, this device holds no session: an entry of it is a stale token (its
+            // revoke lost on the way), which must go for the sign-in to finish.
+            {QStringLiteral("revocable"), !current || signInMode()},
             {QStringLiteral("loading"), entry.value(QStringLiteral("loading")).toBool()},
         });
     }

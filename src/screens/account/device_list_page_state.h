@@ -26,7 +26,8 @@ class DeviceListPageState : public PageState
     QML_ELEMENT
     QML_UNCREATABLE("made by its route's state factory")
 
-    // One map per device: name, model, system, lastUsed (texts), current, loading (flags).
+    // One map per device: name, model, system, lastUsed (texts), current, revocable (its button
+    // shows), loading (flags).
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool signInMode READ signInMode CONSTANT)

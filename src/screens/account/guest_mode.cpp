@@ -70,6 +70,7 @@ QCoro::Task<> GuestMode::routeAnswer(QString answer, bool connectAfterwards)
 
 QCoro::Task<> GuestMode::start(bool connectAfterwards)
 {
+    m_around.showInterstitialAd(QString::fromLatin1(kGuestAdEvent));
     if (m_inProgress)
         co_return;
     BusyGuard running(m_inProgress);

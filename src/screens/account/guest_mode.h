@@ -18,6 +18,8 @@ class PreferenceStore;
 inline constexpr auto kGuestModeStatusKey = "guest_mode_status";
 inline constexpr auto kGuestModeRepeatStatusKey = "guest_mode_repeat_status";
 inline constexpr auto kGuestModeSuccessMsgKey = "guest_mode_success_msg";
+// The interstitial advert's event of a guest sign-in.
+inline constexpr auto kGuestAdEvent = "guest";
 
 // Answers of the guest dialogs: "guest" starts guest mode, "login" and "code" open those
 // routes, "" dismisses.
@@ -48,6 +50,8 @@ public:
     virtual QCoro::Task<> connect() = 0;
     virtual void openRoute(const QString &name) = 0;
     virtual void logEvent(const QString &name, const QVariantMap &parameters) = 0;
+    // Not awaited: the interstitial advert of the event.
+    virtual void showInterstitialAd(const QString &event) = 0;
 };
 
 // The message a failed guest sign-in shows, from the backend's raw reason.

@@ -180,6 +180,8 @@ QCoro::Task<> LoginPageState::loginWithDevice(std::optional<QString> tokenId)
     }
     if (busy >= 0)
         notices.closeBusy(busy);
+    if (result.ok)
+        followUp.showInterstitialAd(QString::fromLatin1(kLoginAdEvent));
     if (!self)
         co_return;
     submitting.release();

@@ -151,14 +151,18 @@ QCoro::Task<> MyAccountPageState::confirmAndDelete()
     AccountNotices &notices = m_r.notices;
     AccountDialogs &dialogs = m_r.dialogs;
     AccountNavigation &navigation = m_r.navigation;
+    AccountFollowUp &followUp = m_r.events;
     const Translator &texts = m_r.texts;
     setDeleting(true);
     const int busy = notices.showBusy();
     const UserResult result = co_await m_r.changes.deleteAccount();
     notices.closeBusy(busy);
     if (result.ok) {
-        co_await dialogs.showSuccess(texts.translate(QStringLiteral("acc_deletion_success_title")), QString(), true);
+        const QString title = texts.translate(QStringLiteral("acc_deletion_success_title"));
+        QCoro::Task<> closed = dialogs.showSuccess(title, QString(), true);
+        co_await std::move(closed);
         navigation.goHome();
+        followUp.checkForUpdateQuietly();
     } else if (!result.signedOut && !result.skipped) {
         // The server's reason is not shown.
         dialogs.showError(texts.translate(QStringLiteral("acc_deletion_error_title")),

@@ -51,7 +51,7 @@ RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavig
                                             : m_username.isEmpty()                          ? kContactEmail
                                                                                             : kContactUsername);
     }
-    m_code = args.value(QStringLiteral("code")).toString();
+    m_code = digitsOf(args.value(QStringLiteral("code")).toString());
     m_referral = args.value(QStringLiteral("referral")).toString();
     if (args.contains(QStringLiteral("sub")))
         m_newsletter = args.value(QStringLiteral("sub")).toBool();
@@ -97,17 +97,19 @@ QCoro::Task<> RegisterPageState::takeLaunchParameters()
 
 void RegisterPageState::setCode(const QString &code)
 {
-    QString digits;
-    for (const QChar c : code) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits += c;
-    }
-    // A user name's captcha is text, not digits.
-    const QString value = m_contactType == QLatin1String(kContactUsername) ? code : digits;
+    // Every code is a number, a user name's captcha too.
+    const QString value = digitsOf(code);
     if (value == m_code)
         return;
     m_code = value;
     Q_EMIT formChanged();
+}
+
+QString RegisterPageState::copiedNotice() const
+{
+    TrOptions options;
+    options.params = {{QStringLiteral("text"), QString()}};
+    return m_texts.translate(QStringLiteral("clipboard_copied"), options);
 }
 
 void RegisterPageState::setPassword(const QString &password)
@@ -184,6 +186,7 @@ QCoro::Task<> RegisterPageState::runSubmit()
     const bool registering = m_purpose == QLatin1String(kPurposeRegister);
     UserResult result;
     bool accountCreated = false;
+    bool passwordSet = false;
     if (registering) {
         if (!m_channel) {
             const QMap<QString, QString> params = co_await m_launch.loadLaunchParameters();
@@ -198,7 +201,9 @@ QCoro::Task<> RegisterPageState::runSubmit()
         result = outcome.result;
         accountCreated = outcome.accountCreated;
     } else {
-        result = co_await m_operations.setPassword(m_email.trimmed(), m_code.trimmed(), m_password);
+        const PasswordSetResult outcome = co_await m_operations.setPassword(m_email.trimmed(), m_code.trimmed(), m_password);
+        result = outcome.result;
+        passwordSet = outcome.passwordSet;
     }
     if (result.ok && result.user) {
         if (registering) {
@@ -218,17 +223,25 @@ QCoro::Task<> RegisterPageState::runSubmit()
         co_return;
     if (result.ok) {
         const QString configured = configValue(QStringLiteral("register_success_msg"));
-        notices.showMessage(registering ? QStringLiteral("register_success_title") : QStringLiteral("pass_set_succuss_title"),
-                            !registering             ? texts.translate(QStringLiteral("pass_set_succuss_msg"))
-                            : configured.isEmpty() ? texts.translate(QStringLiteral("register_success_msg"))
-                                                   : configured);
+        const QString title = registering ? QStringLiteral("register_success_title") : QStringLiteral("pass_set_succuss_title");
+        const QString message = !registering           ? texts.translate(QStringLiteral("pass_set_succuss_msg"))
+                                : configured.isEmpty() ? texts.translate(QStringLiteral("register_success_msg"))
+                                                       : configured;
+        QCoro::Task<> closed = notices.showSuccess(title, message);
         navigation.closeThrough(prev);
+        // A new account's advert comes once its welcome is closed.
+        co_await std::move(closed);
+        if (registering)
+            followUp.showInterstitialAd(QString::fromLatin1(kSignUpAdEvent));
         co_return;
     }
-    if (accountCreated) {
-        // The account exists: the user signs in with it instead of trying again.
-        notices.showMessage(QStringLiteral("register_success_title"), result.message);
-        navigation.openRoute(RouteId::Login, {{QStringLiteral("name"), accountName()}, {QStringLiteral("prev"), prev}});
+    if (accountCreated || passwordSet) {
+        // The account and its password exist: the user signs in instead of trying again.
+        notices.showMessage(registering ? QStringLiteral("register_success_title") : QStringLiteral("pass_set_succuss_title"),
+                            result.message);
+        navigation.openRoute(RouteId::Login,
+                             {{QStringLiteral("name"), registering ? accountName() : m_email.trimmed()},
+                              {QStringLiteral("prev"), prev}});
         co_return;
     }
     notices.showFailure(registering ? QStringLiteral("register_failed") : QStringLiteral("pass_set_failed"), result.message);

@@ -82,6 +82,8 @@ public:
     Q_INVOKABLE void togglePasswordVisible();
     Q_INVOKABLE void submit();
     Q_INVOKABLE void resend();
+    // The snack bar's text once the user name was copied.
+    Q_INVOKABLE QString copiedNotice() const;
     QCoro::Task<> runSubmit();
     QCoro::Task<> runResend();
 

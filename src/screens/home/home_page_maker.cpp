@@ -42,6 +42,11 @@ void HomeGuestSurroundings::logEvent(const QString &name, const QVariantMap &par
     m_events.logEvent(name, parameters);
 }
 
+void HomeGuestSurroundings::showInterstitialAd(const QString &event)
+{
+    m_adverts.showInterstitialAd(event);
+}
+
 QCoro::Task<> HomeScreenServices::GuestOfferOf::offerGuestMode(bool fromConnectButton)
 {
     if (guest)
@@ -66,7 +71,7 @@ HomeScreenServices::HomeScreenServices(Services services)
                 services.snackBar),
       m_updates(services.updates),
       m_guestDialogs(services.dialogs, services.texts),
-      m_guestAround(services.config, m_nodes, m_dialogs, m_events, m_home),
+      m_guestAround(services.config, m_nodes, m_dialogs, m_events, m_dialogs, m_home),
       m_guest(services.user, services.preferences, m_guestDialogs, m_guestAround, services.texts)
 {
     m_guestOffer.guest = &m_guest;

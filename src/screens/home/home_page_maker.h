@@ -44,8 +44,8 @@ class HomeGuestSurroundings final : public GuestSurroundings
 {
 public:
     HomeGuestSurroundings(ConfigLoader &config, HomeNodes &nodes, HomeNavigation &navigation, HomeEvents &events,
-                          const QPointer<HomeScreenState> &home)
-        : m_config(config), m_nodes(nodes), m_navigation(navigation), m_events(events), m_home(home)
+                          HomeAdverts &adverts, const QPointer<HomeScreenState> &home)
+        : m_config(config), m_nodes(nodes), m_navigation(navigation), m_events(events), m_adverts(adverts), m_home(home)
     {
     }
     QCoro::Task<> refreshConfig() override;
@@ -54,12 +54,14 @@ public:
     QCoro::Task<> connect() override;
     void openRoute(const QString &name) override;
     void logEvent(const QString &name, const QVariantMap &parameters) override;
+    void showInterstitialAd(const QString &event) override;
 
 private:
     ConfigLoader &m_config;
     HomeNodes &m_nodes;
     HomeNavigation &m_navigation;
     HomeEvents &m_events;
+    HomeAdverts &m_adverts;
     const QPointer<HomeScreenState> &m_home;
 };
 

@@ -114,7 +114,6 @@ QString CheckInViewState::configuredText(const char *key) const
 
 void CheckInViewState::press()
 {
-    m_p.surroundings.showInterstitialAd(latin1(kCheckInAdEvent));
     startDetached(startCheckIn());
 }
 
@@ -147,7 +146,11 @@ QCoro::Task<> CheckInViewState::startCheckIn()
     if (!*alive || isDisposed())
         co_return;
     if (result.ok) {
-        onCheckInSucceeded();
+        // The advert follows a check-in that happened, once its popup is closed.
+        PointsSurroundings &surroundings = m_p.surroundings;
+        QCoro::Task<> closed = onCheckInSucceeded();
+        co_await std::move(closed);
+        surroundings.showInterstitialAd(latin1(kCheckInAdEvent));
         co_return;
     }
     setBusy(false);
@@ -156,15 +159,17 @@ QCoro::Task<> CheckInViewState::startCheckIn()
         onCheckInFailed(result.message);
 }
 
-void CheckInViewState::onCheckInSucceeded()
+QCoro::Task<> CheckInViewState::onCheckInSucceeded()
 {
     if (m_p.account.isNewUser())
         m_p.account.setIsNewUser(false);
     setBusy(false);
     m_lastCheckIn = m_p.clock.now();
     startCheckInCooldown();
-    m_p.notices.showSuccess(QStringLiteral("checkin_success_title"), configuredText(kConfigCheckInSuccessMsg));
     m_p.surroundings.logEvent(latin1(kCheckInEvent), {{QStringLiteral("value"), 1}});
+    const QString message = configuredText(kConfigCheckInSuccessMsg);
+    QCoro::Task<> closed = m_p.notices.showSuccess(QStringLiteral("checkin_success_title"), message);
+    co_await std::move(closed);
 }
 
 void CheckInViewState::onCheckInFailed(const QString &message)

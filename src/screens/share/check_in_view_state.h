@@ -61,7 +61,7 @@ public:
     bool busy() const { return m_busy; }
     std::optional<QDateTime> lastCheckIn() const { return m_lastCheckIn; }
 
-    // A press of the button: the advert of the event, then the check-in.
+    // A press of the button: the check-in, then, when it happened, the advert of the event.
     Q_INVOKABLE void press();
     QCoro::Task<> startCheckIn();
     // The user or the orders changed: the look follows the last check-in.
@@ -75,7 +75,8 @@ protected:
     void onDispose() override;
 
 private:
-    void onCheckInSucceeded();
+    // Completes when its popup closes.
+    QCoro::Task<> onCheckInSucceeded();
     void onCheckInFailed(const QString &message);
     void startCheckInCooldown();
     void cancelCooldown();

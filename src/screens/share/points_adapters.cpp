@@ -137,7 +137,7 @@ void DialogPointsNotices::closeBusy(int handle)
     m_dialogs.close(handle);
 }
 
-void DialogPointsNotices::showSuccess(const QString &titleKey, const QString &message)
+QCoro::Task<> DialogPointsNotices::showSuccess(QString titleKey, QString message)
 {
     DialogRequest request;
     request.options = {{QStringLiteral("title"), m_texts.translate(titleKey)},
@@ -146,7 +146,8 @@ void DialogPointsNotices::showSuccess(const QString &titleKey, const QString &me
                                                               {QStringLiteral("size"), 60}}}};
     if (!message.isEmpty())
         request.options.insert(QStringLiteral("lines"), QStringList{message.toHtmlEscaped()});
-    m_dialogs.open(std::move(request));
+    auto closed = m_dialogs.show(std::move(request));
+    co_await std::move(closed);
 }
 
 namespace {

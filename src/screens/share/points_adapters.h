@@ -96,7 +96,7 @@ public:
     }
     int showBusy() override;
     void closeBusy(int handle) override;
-    void showSuccess(const QString &titleKey, const QString &message) override;
+    QCoro::Task<> showSuccess(QString titleKey, QString message) override;
     void showWarning(const QString &titleKey, const QString &message) override;
     void showFailure(const QString &titleKey, const QString &message) override;
     QCoro::Task<bool> confirm(QString titleKey, QString body) override;

@@ -90,8 +90,9 @@ public:
     // A busy popup the user cannot dismiss; closed by its handle.
     virtual int showBusy() = 0;
     virtual void closeBusy(int handle) = 0;
-    // A check icon in the primary colour, the title and the message (may be empty).
-    virtual void showSuccess(const QString &titleKey, const QString &message) = 0;
+    // A check icon in the primary colour, the title and the message (may be empty); completes
+    // when it closes.
+    virtual QCoro::Task<> showSuccess(QString titleKey, QString message) = 0;
     // The warning icon and title in orange, the message.
     virtual void showWarning(const QString &titleKey, const QString &message) = 0;
     // The brand error image, the title in red, the message as text.

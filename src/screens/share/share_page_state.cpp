@@ -184,7 +184,7 @@ QCoro::Task<> SharePageState::redeemPointsForPass(QString pid)
     if (isDisposed())
         co_return;
     if (result.ok) {
-        notices.showSuccess(QStringLiteral("redeem_success"), QString());
+        startDetached(notices.showSuccess(QStringLiteral("redeem_success"), QString()));
     } else if (!result.signedOut && !result.skipped) {
         if (result.message == QLatin1String(kNotEnoughScore))
             notices.showWarning(QStringLiteral("point_insufficient_title"),

@@ -56,7 +56,7 @@ AppPageScaffold {
         MaterialIcon {
             objectName: "resultIcon"
             Layout.alignment: Qt.AlignHCenter
-            codePoint: page.result.success ? 0xE86C : 0xE000
+            codePoint: page.result.success ? 0xE159 : 0xE000
             size: 60
             color: page.lookColor
         }

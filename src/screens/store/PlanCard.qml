@@ -41,7 +41,7 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.rightMargin: card.plan.badgeText.length > 0 ? 48 : 0
+            Layout.rightMargin: card.plan.badgeText.length > 0 ? badgeLabel.implicitWidth + 20 : 0
             spacing: 8
             MaterialIcon {
                 codePoint: card.plan.vip ? 0xF006E : 0xF27D
@@ -136,25 +136,25 @@ Rectangle {
         }
     }
 
-    // The ribbon across the top right corner.
+    // The tag in the top right corner, as wide as its text: a rotated ribbon loses the ends of
+    // longer words to the card's edge.
     Rectangle {
+        objectName: "planCardBadge"
         visible: card.plan.badgeText.length > 0
-        width: 90
-        height: 20
-        x: card.width - 64
-        y: 14
-        rotation: 45
-        antialiasing: true
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 8
+        width: badgeLabel.implicitWidth + 12
+        height: badgeLabel.implicitHeight + 6
+        radius: height / 2
         color: "#C62828"
         Text {
-            anchors.fill: parent
+            id: badgeLabel
+            anchors.centerIn: parent
             text: card.plan.badgeText
             font.pixelSize: 11
             font.bold: true
             color: "white"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace vx {
 
 QStringList paymentMethodList(const QString &configured)

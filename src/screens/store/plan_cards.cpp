@@ -62,15 +62,16 @@ QVariantMap planCardMap(const Plan &plan, const Translator &texts, bool vip, boo
                 translated(texts, trKey("days_display"),
                            {{QStringLiteral("days"), days}, {QStringLiteral("day_unit"), dayUnit}}));
     const qint64 displayDays = plan.timeDisplay / kMinutesPerDay;
-    const bool bonus = plan.bonusTime > 0;
+    const qint64 bonusDays = plan.bonusTime / kMinutesPerDay;
+    // Without a display time the whole time is the plan's own, nothing of it a bonus.
+    const bool bonus = plan.timeDisplay > 0 && plan.bonusTime > 0;
     card.insert(QStringLiteral("displayDaysText"),
                 bonus ? translated(texts, trKey("days_display"),
                                    {{QStringLiteral("days"), displayDays}, {QStringLiteral("day_unit"), dayUnit}})
                       : QString());
     card.insert(QStringLiteral("bonusText"),
-                bonus ? translated(texts, trKey("plan_time_bonus"),
-                                   {{QStringLiteral("days"), displayDays},
-                                    {QStringLiteral("days_bonus"), plan.bonusTime / kMinutesPerDay}})
+                bonus ? translated(texts, bonusDays == 1 ? trKey("plan_time_bonus_one") : trKey("plan_time_bonus"),
+                                   {{QStringLiteral("days"), displayDays}, {QStringLiteral("days_bonus"), bonusDays}})
                       : QString());
     card.insert(QStringLiteral("devicesText"), planDevicesText(texts, plan.link));
     card.insert(QStringLiteral("dataText"),

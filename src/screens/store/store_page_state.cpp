@@ -232,10 +232,11 @@ void StorePageState::choose(const std::optional<Plan> &plan)
     m_preselectPid.reset();
     qint64 devices = m_devices;
     if (plan && (!m_selected || m_selected->id != plan->id))
-        devices = plan->link;
+        devices = includedDevices(plan->link);
     if (m_requestedDevices) {
         if (!m_selected && plan)
-            devices = std::clamp(*m_requestedDevices, plan->link, maxDeviceCount(*plan, maxExtraDevices()).value_or(plan->link));
+            devices = std::clamp(*m_requestedDevices, includedDevices(plan->link),
+                                 maxDeviceCount(*plan, maxExtraDevices()).value_or(includedDevices(plan->link)));
         m_requestedDevices.reset();
     }
     m_selected = plan;
@@ -264,7 +265,7 @@ bool StorePageState::canAddDevice() const
 
 bool StorePageState::canRemoveDevice() const
 {
-    return m_selected && m_devices > m_selected->link;
+    return m_selected && m_devices > includedDevices(m_selected->link);
 }
 
 QString StorePageState::totalText() const
@@ -342,7 +343,7 @@ QJsonObject StorePageState::orderParams(const QStringList &coupons) const
 {
     return {{QStringLiteral("pid"), m_selected->pid.value_or(QString())},
             {QStringLiteral("currency"), QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("link"), extraDeviceText(m_devices, m_selected->link)},
+            {QStringLiteral("link"), extraDeviceText(m_devices, includedDevices(m_selected->link))},
             {QStringLiteral("coupons"), QJsonArray::fromStringList(coupons)}};
 }
 
