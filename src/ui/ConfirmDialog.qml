@@ -70,6 +70,9 @@ Rectangle {
     readonly property bool hasBody: bodyColumn.children.length > 0 || bodyText.length > 0
 
     implicitWidth: 340
+    // A screen reader announces the dialog by its title.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title
     implicitHeight: Math.min(scroll.implicitHeight, maximumHeight)
     color: Theme.dialogBackground
     radius: 8
@@ -129,6 +132,8 @@ Rectangle {
             DialogTextButton {
                 id: confirmButton
                 objectName: "confirmButton"
+                // The default button: it has the focus when the dialog opens.
+                focus: true
                 x: buttonRow.fits ? 0 : (buttonRow.width - width) / 2
                 text: root.confirmLabel
                 labelColor: root.confirmColor
