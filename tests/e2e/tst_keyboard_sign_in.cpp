@@ -92,18 +92,24 @@ private Q_SLOTS:
         const int checksBefore = requestsTo(kDeviceCheckPath);
         QTest::keyClick(window(), Qt::Key_Return);
 
-        // The refusal's popup takes the keys: Return again submits nothing (a submission would
-        // mark the page busy at once).
+        // The refusal's popup takes the keys on its default button: Return closes it and submits
+        // nothing (a submission would mark the page busy at once).
         QObject *state = signInState();
         QVERIFY(state);
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.count() == 1 && focusInDialog(), 30000);
         QTRY_VERIFY(!state->property("submitting").toBool());
         QCOMPARE(requestsTo(kDeviceCheckPath), checksBefore + 1);
+        QCOMPARE(focused()->objectName(), QStringLiteral("dismissButton"));
         QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(!state->property("submitting").toBool());
-        QCOMPARE(dialogs.count(), 1);
+        QTRY_COMPARE(dialogs.count(), 0);
+        QCOMPARE(requestsTo(kDeviceCheckPath), checksBefore + 1);
+        QTRY_COMPARE(focused(), SignedInClient::findItem(QStringLiteral("passwordField")));
 
-        // Escape closes it, not the page, and the password field has the focus again.
+        // Submitted again, refused again: Escape closes the popup, not the page, and the password
+        // field has the focus again.
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs.count() == 1 && focusInDialog(), 30000);
         QTest::keyClick(window(), Qt::Key_Escape);
         QTRY_COMPARE(dialogs.count(), 0);
         QCOMPARE(router.stack().last().page.name, routeName(RouteId::Login));
