@@ -16,6 +16,9 @@ Rectangle {
     property color confirmColor: Theme.cardAccentColor
     property string cancelLabel: Texts.tr("cancel", Texts.revision)
     property bool withCancel: true
+    // Whether the confirm button, the default, has the focus as the dialog opens; a body with a
+    // field of its own to fill first turns it off.
+    property bool confirmHasFocus: true
     property real maximumHeight: 672
 
     signal finished(var value)
@@ -133,7 +136,7 @@ Rectangle {
                 id: confirmButton
                 objectName: "confirmButton"
                 // The default button: it has the focus when the dialog opens.
-                focus: true
+                focus: root.confirmHasFocus
                 x: buttonRow.fits ? 0 : (buttonRow.width - width) / 2
                 text: root.confirmLabel
                 labelColor: root.confirmColor
