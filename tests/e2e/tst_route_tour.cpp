@@ -3,7 +3,10 @@
 // pages for signed-out users after signing out. A QML warning, a blank page or a page without its
 // main control fails; so does a page without the keyboard's focus, a pushed page without its back
 // control or one that Escape does not leave, and a dialog the page opens that does not take the
-// focus or that Escape does not close.
+// focus or that Escape does not close. The keyboard tour drives every page by keys in both looks:
+// Return and Space on every control Tab reaches, all five ways back, the focus back on the control
+// that opened a page, no focus on a control not on screen, and a name and role for a screen reader
+// on every control, in the page's language.
 #include "support/purchase_fakes.h"
 #include "support/readability.h"
 #include "support/signed_in_client.h"
