@@ -292,6 +292,7 @@ AppServices::AppServices(Options options)
     m_tourStage = std::make_unique<RouterTourStage>(*m_router, *m_actions,
                                                     [adverts = m_adverts.get()] { return adverts->openInterstitialCount(); });
     m_tours = std::make_unique<PageTourPresenter>(*m_tourFeed, *m_dialogs, *m_tourStage, *m_tourPictures, m_locale);
+    QObject::connect(m_router.get(), &AppRouter::topChanged, m_tours.get(), &PageTourPresenter::topPageChanged);
 
     // The configuration and translations; the account is their session, and what they reload
     // for the screen waits until the router shows a page.

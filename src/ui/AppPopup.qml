@@ -67,6 +67,9 @@ Rectangle {
     }
 
     implicitWidth: 340
+    // A screen reader announces the popup by its title, or its first line without one.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title !== "" ? title : messages.length > 0 ? String(messages[0]).replace(/<[^>]*>/g, "") : ""
     implicitHeight: Math.min(scroll.implicitHeight, maximumHeight)
     color: busyLook ? "transparent" : Theme.dialogBackground
     radius: 4
@@ -180,6 +183,8 @@ Rectangle {
             ThemedButton {
                 objectName: "dismissButton"
                 visible: !root.hideDismiss
+                // The default button: it has the focus when the popup opens.
+                focus: visible
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: root.dismissFullWidth ? parent.width : Math.min(parent.width, implicitWidth)
                 text: root.dismissLabel

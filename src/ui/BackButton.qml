@@ -6,7 +6,5 @@ IconButton {
     objectName: "backButton"
     codePoint: 0xE092
     Accessible.name: Texts.tr("back", Texts.revision)
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
     onClicked: Router.pop()
 }

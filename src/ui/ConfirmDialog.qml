@@ -16,6 +16,9 @@ Rectangle {
     property color confirmColor: Theme.cardAccentColor
     property string cancelLabel: Texts.tr("cancel", Texts.revision)
     property bool withCancel: true
+    // Whether the confirm button, the default, has the focus as the dialog opens; a body with a
+    // field of its own to fill first turns it off.
+    property bool confirmHasFocus: true
     property real maximumHeight: 672
 
     signal finished(var value)
@@ -70,6 +73,9 @@ Rectangle {
     readonly property bool hasBody: bodyColumn.children.length > 0 || bodyText.length > 0
 
     implicitWidth: 340
+    // A screen reader announces the dialog by its title.
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title
     implicitHeight: Math.min(scroll.implicitHeight, maximumHeight)
     color: Theme.dialogBackground
     radius: 8
@@ -129,6 +135,8 @@ Rectangle {
             DialogTextButton {
                 id: confirmButton
                 objectName: "confirmButton"
+                // The default button: it has the focus when the dialog opens.
+                focus: root.confirmHasFocus
                 x: buttonRow.fits ? 0 : (buttonRow.width - width) / 2
                 text: root.confirmLabel
                 labelColor: root.confirmColor

@@ -7,6 +7,10 @@ import Velmorix
 // inherit nothing from items: they set the font themselves.
 T.Control {
     readonly property Item holder: contentItem
+    property Item page: null
+    // The control of the page that opened the page above it.
+    property Item opener: null
+    property int openerReason: Qt.OtherFocusReason
 
     anchors.fill: parent
     padding: 0

@@ -6,7 +6,7 @@ import Velmorix
 //
 // The top dialog has the focus. The first dialog notes the page's focused item; once the last
 // one has closed, that item has the focus again (with the reason it had), or, when it is gone or
-// off screen, the page area does and with it the page on top.
+// off screen, the page on top takes its initial focus.
 Item {
     id: dialogLayer
 
@@ -35,6 +35,8 @@ Item {
         pageFocus = null;
         if (item && item.visible && item.enabled)
             item.forceActiveFocus(pageFocusReason);
+        else if (pageArea && typeof pageArea.focusTopPage === "function")
+            pageArea.focusTopPage();
         else if (pageArea)
             pageArea.forceActiveFocus();
     }
@@ -66,6 +68,12 @@ Item {
         const top = open.length > 0 ? popups[open[open.length - 1].handle] : null;
         if (top && !top.activeFocus)
             top.forceActiveFocus();
+        // The default button has the focus; a keyboard user (the page's focus came by keys) sees
+        // the ring on it.
+        const focused = Window.activeFocusItem;
+        if (top && focused && focused.focusReason !== undefined
+                && (pageFocusReason === Qt.TabFocusReason || pageFocusReason === Qt.BacktabFocusReason))
+            focused.focusReason = pageFocusReason;
         else if (!top && hadPopups)
             returnFocus();
     }

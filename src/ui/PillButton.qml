@@ -26,6 +26,9 @@ Item {
     implicitWidth: animatedWidth
     implicitHeight: 50
     activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: root.clicked()
 
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()

@@ -29,6 +29,9 @@ FocusScope {
 
     function sync() {
         const entries = Router.stack;
+        const previousTop = frames.length > 0 ? frames[frames.length - 1] : null;
+        // Before a new page takes it.
+        const focused = Window.activeFocusItem;
         let keep = 0;
         while (keep < entries.length && keep < keys.length && keep < frames.length && keys[keep] === entries[keep].key)
             ++keep;
@@ -42,6 +45,7 @@ FocusScope {
             const frame = makeFrame(entry);
             // The router makes the route's view with the page's state, owned by the view.
             const page = Router.createPage(entry.key, frame.holder);
+            frame.page = page;
             if (page) {
                 page.anchors.fill = frame.holder;
                 if (typeof page.takeInitialFocus === "function")
@@ -51,6 +55,11 @@ FocusScope {
             }
             kept.push(frame);
         }
+        const newTop = kept.length > 0 ? kept[kept.length - 1] : null;
+        // A page that a new one covers notes the control that had the focus: the opener.
+        if (previousTop && newTop !== previousTop && kept.indexOf(previousTop) >= 0)
+            noteOpener(previousTop, focused);
+        const uncovered = newTop && newTop !== previousTop && frames.indexOf(newTop) >= 0;
         for (let i = 0; i < kept.length; ++i) {
             const top = i === kept.length - 1;
             kept[i].visible = top;
@@ -60,6 +69,79 @@ FocusScope {
         }
         frames = kept;
         keys = entries.map(e => e.key);
+        // Back on a page that was covered, its opener has the focus again.
+        if (uncovered)
+            restoreOpener(newTop);
+    }
+
+    function isInside(item, ancestor) {
+        for (let it = item; it; it = it.parent) {
+            if (it === ancestor)
+                return true;
+        }
+        return false;
+    }
+
+    function noteOpener(frame, item) {
+        frame.opener = item && isInside(item, frame) ? item : null;
+        const reason = frame.opener ? frame.opener.focusReason : undefined;
+        frame.openerReason = reason !== undefined ? reason : Qt.OtherFocusReason;
+    }
+
+    function restoreOpener(frame) {
+        const item = frame.opener;
+        frame.opener = null;
+        if (item && item.visible && item.enabled)
+            item.forceActiveFocus(frame.openerReason);
+    }
+
+    // Keeps the focused control in sight: each scrolling view it sits in scrolls to show it.
+    function showFocused() {
+        const item = Window.activeFocusItem;
+        if (!item || !isInside(item, view))
+            return;
+        for (let it = item.parent; it && it !== view; it = it.parent) {
+            if (!(it instanceof Flickable) || it.contentHeight <= it.height)
+                continue;
+            const top = item.mapToItem(it.contentItem, 0, 0).y;
+            const bottom = top + Math.min(item.height, it.height);
+            const margin = 8;
+            let y = it.contentY;
+            if (top < y + margin)
+                y = top - margin;
+            else if (bottom > y + it.height - margin)
+                y = bottom - it.height + margin;
+            const largest = it.originY + it.contentHeight - it.height;
+            it.contentY = Math.max(it.originY, Math.min(largest, y));
+        }
+    }
+
+    // The focused control of the page, watched: once hidden (a tab it sat on gave way), the page
+    // takes its initial focus, so that no focus stays on what is not shown.
+    property Item focusedControl: null
+    property Item rescuedTo: null
+
+    function rescueHiddenFocus() {
+        const item = focusedControl;
+        if (!item || item.visible || item === rescuedTo)
+            return;
+        focusTopPage();
+        rescuedTo = Window.activeFocusItem;
+    }
+
+    Connections {
+        target: view.Window.window
+        function onActiveFocusItemChanged() {
+            const item = view.Window.activeFocusItem;
+            view.focusedControl = item && view.isInside(item, view) ? item : null;
+            view.showFocused();
+            Qt.callLater(view.rescueHiddenFocus);
+        }
+    }
+
+    Connections {
+        target: view.focusedControl
+        function onVisibleChanged() { Qt.callLater(view.rescueHiddenFocus); }
     }
 
     function isBackKey(event) {
@@ -69,17 +151,42 @@ FocusScope {
         case Qt.Key_Back:
         case Qt.Key_Backspace:
             return modifiers === Qt.NoModifier;
-        case Qt.Key_Left:
-            return modifiers === Qt.AltModifier;
         }
         return false;
     }
 
+    // Alt+Left, before the focused item sees it: a scroll view takes the arrows for itself.
+    Shortcut {
+        sequence: "Alt+Left"
+        context: Qt.WindowShortcut
+        enabled: view.activeFocus && Router.canPop
+        onActivated: view.back()
+    }
+
     Keys.onPressed: (event) => {
         if (isBackKey(event) && Router.canPop) {
-            Router.pop();
+            back();
             event.accepted = true;
         }
+    }
+
+    // The page area has the focus, and the top page its initial control (the control that had
+    // it is gone).
+    function focusTopPage() {
+        view.forceActiveFocus();
+        const top = frames.length > 0 ? frames[frames.length - 1] : null;
+        if (top && top.page && typeof top.page.takeInitialFocus === "function")
+            top.page.takeInitialFocus();
+    }
+
+    // The top page's own way back (wayBack()) where it has one, else the page below.
+    function back() {
+        const top = frames.length > 0 ? frames[frames.length - 1] : null;
+        const page = top ? top.page : null;
+        if (page && typeof page.wayBack === "function")
+            page.wayBack();
+        else
+            Router.pop();
     }
 
     // Above the pages; takes the back button only, every other press reaches the pages.
@@ -88,7 +195,7 @@ FocusScope {
         anchors.fill: parent
         z: 1
         acceptedButtons: Qt.BackButton
-        onClicked: Router.pop()
+        onClicked: if (Router.canPop) view.back()
     }
 
     Component {
@@ -96,6 +203,9 @@ FocusScope {
         FocusScope {
             id: frame
             readonly property Item holder: frame
+            property Item page: null
+            property Item opener: null
+            property int openerReason: Qt.OtherFocusReason
             anchors.fill: parent
         }
     }

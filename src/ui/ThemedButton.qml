@@ -17,6 +17,7 @@ Button {
     topPadding: Math.max(look.paddingTop, 6)
     bottomPadding: Math.max(look.paddingBottom, 6)
     focusPolicy: Qt.TabFocus
+    Accessible.name: text
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

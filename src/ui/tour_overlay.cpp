@@ -220,6 +220,12 @@ void PageTourPresenter::requestPageTour(const QString &page)
     startDetached(showPageTour(page));
 }
 
+void PageTourPresenter::topPageChanged()
+{
+    if (m_shown && !m_stage.isPageOnTop(m_shownPage))
+        m_shown->skip();
+}
+
 bool PageTourPresenter::pageHasPendingTour(const QString &page)
 {
     return !m_feed.buildPageTour(page).map.value(QStringLiteral("medias")).toStringList().isEmpty();
@@ -270,6 +276,7 @@ QCoro::Task<> PageTourPresenter::runTour(QString page)
     state->attach(&m_dialogs, handle);
     state->loadPictures(m_pictures);
     m_shown = state;
+    m_shownPage = page;
 
     const DialogHost::Result answer = co_await m_dialogs.result(handle);
     if (!self)

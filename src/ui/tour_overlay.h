@@ -149,6 +149,9 @@ public:
     bool pageHasPendingTour(const QString &page);
     // The overlay's state while a tour is shown.
     TourOverlayState *shownTour() const { return m_shown; }
+    // Ends the shown tour once its page is no longer the page on top: a tour leaves with its
+    // page (call it when the top page changes).
+    void topPageChanged();
 
 private:
     QCoro::Task<> runTour(QString page);
@@ -160,6 +163,7 @@ private:
     const Translator &m_texts;
     bool m_showing = false;
     QPointer<TourOverlayState> m_shown;
+    QString m_shownPage;
 };
 
 } // namespace vx

@@ -92,22 +92,57 @@ private Q_SLOTS:
         const int checksBefore = requestsTo(kDeviceCheckPath);
         QTest::keyClick(window(), Qt::Key_Return);
 
-        // The refusal's popup takes the keys: Return again submits nothing (a submission would
-        // mark the page busy at once).
+        // The refusal's popup takes the keys on its default button: Return closes it and submits
+        // nothing (a submission would mark the page busy at once).
         QObject *state = signInState();
         QVERIFY(state);
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.count() == 1 && focusInDialog(), 30000);
         QTRY_VERIFY(!state->property("submitting").toBool());
         QCOMPARE(requestsTo(kDeviceCheckPath), checksBefore + 1);
+        QTRY_COMPARE(focused()->objectName(), QStringLiteral("dismissButton"));
         QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(!state->property("submitting").toBool());
-        QCOMPARE(dialogs.count(), 1);
+        QTRY_COMPARE(dialogs.count(), 0);
+        QCOMPARE(requestsTo(kDeviceCheckPath), checksBefore + 1);
+        QTRY_COMPARE(focused(), SignedInClient::findItem(QStringLiteral("passwordField")));
 
-        // Escape closes it, not the page, and the password field has the focus again.
+        // Submitted again, refused again: Escape closes the popup, not the page, and the password
+        // field has the focus again.
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs.count() == 1 && focusInDialog(), 30000);
         QTest::keyClick(window(), Qt::Key_Escape);
         QTRY_COMPARE(dialogs.count(), 0);
         QCOMPARE(router.stack().last().page.name, routeName(RouteId::Login));
         QTRY_COMPARE(focused(), SignedInClient::findItem(QStringLiteral("passwordField")));
+    }
+
+    // Signed out, by keys: Return on home's sign-in icon asks for an account, its second button
+    // opens the sign-in page, and Alt+Left (the page sits in a scroll view) goes back home with the
+    // focus on the icon again, the control that led to the page.
+    void signInIconLeadsThereAndBack()
+    {
+        AppRouter &router = m_client.services().router();
+        DialogHost &dialogs = m_client.services().dialogs();
+        router.go(RouteId::Home);
+        QTRY_COMPARE(router.stack().size(), 1);
+        while (dialogs.count() > 0)
+            dialogs.closeTop();
+        QQuickItem *icon = SignedInClient::waitForItem(QStringLiteral("signInButton"));
+        QVERIFY(icon);
+        icon->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(focused(), icon);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_VERIFY(dialogs.count() == 1 && focusInDialog());
+        QTRY_COMPARE(focused()->objectName(), QStringLiteral("dismissButton"));
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QTRY_COMPARE(focused()->objectName(), QStringLiteral("shareButton"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Login));
+        QTRY_COMPARE(dialogs.count(), 0);
+        QTRY_COMPARE(focused(), SignedInClient::findItem(QStringLiteral("accountField")));
+        QTest::keyClick(window(), Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(router.stack().last().page.name, routeName(RouteId::Home));
+        QTRY_COMPARE(focused(), SignedInClient::findItem(QStringLiteral("signInButton")));
     }
 };
 

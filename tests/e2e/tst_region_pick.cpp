@@ -16,6 +16,7 @@
 
 #include <QJsonArray>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTcpServer>
 
 using namespace vx;
@@ -134,6 +135,39 @@ private Q_SLOTS:
             router().pop();
             QTRY_COMPARE(topRoute(), QString("home"));
         }
+    }
+
+    // By keys: Return on the home page's region panel opens the nodes page, Return on a region
+    // picks it, and back on home the focus is on the panel again, not on the page's first control.
+    void pickByKeysGivesTheFocusBackToThePanel()
+    {
+        router().go(QStringLiteral("/"));
+        QTRY_COMPARE(topRoute(), QString("home"));
+        QQuickWindow *window = SignedInClient::window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QQuickItem *panel = SignedInClient::waitForItem(QStringLiteral("regionPanelButton"));
+        QVERIFY(panel);
+        panel->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(window->activeFocusItem(), panel);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(topRoute(), QString("nodes"));
+        QQuickItem *tabs = SignedInClient::waitForItem(QStringLiteral("nodeTabs"));
+        QVERIFY(tabs);
+        // The answering region, on whichever tab lists it.
+        for (int tab = 0; tab < tabs->property("count").toInt(); ++tab) {
+            tabs->setProperty("currentIndex", tab);
+            if (QTest::qWaitFor([] { return regionTile("Singapore") != nullptr; }, 2000))
+                break;
+        }
+        QQuickItem *tile = regionTile("Singapore");
+        QVERIFY(tile);
+        tile->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(window->activeFocusItem(), tile);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(topRoute(), QString("home"), kPickTimeoutMs);
+        QTRY_COMPARE(dialogs().count(), 0);
+        QTRY_VERIFY(window->activeFocusItem());
+        QTRY_COMPARE(window->activeFocusItem()->objectName(), QString("regionPanelButton"));
     }
 };
 

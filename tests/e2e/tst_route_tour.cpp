@@ -3,7 +3,10 @@
 // pages for signed-out users after signing out. A QML warning, a blank page or a page without its
 // main control fails; so does a page without the keyboard's focus, a pushed page without its back
 // control or one that Escape does not leave, and a dialog the page opens that does not take the
-// focus or that Escape does not close.
+// focus or that Escape does not close. The keyboard tour drives every page by keys in both looks:
+// Return and Space on every control Tab reaches, all five ways back, the focus back on the control
+// that opened a page, no focus on a control not on screen, and a name and role for a screen reader
+// on every control, in the page's language.
 #include "support/purchase_fakes.h"
 #include "support/readability.h"
 #include "support/signed_in_client.h"
@@ -26,14 +29,19 @@
 #include "core/locale_model.h"
 
 #include <QAccessible>
+#include <QDesktopServices>
 #include <QDir>
 #include <QHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+
+#include <algorithm>
 
 using namespace vx;
 using vx::test::SignedInClient;
@@ -171,6 +179,127 @@ int colourCount(const QImage &image)
             seen.insert(image.pixel(x, y));
     return seen.size();
 }
+
+// ---- The keyboard tour: every page by keys, as a person who uses no mouse meets it ----
+
+// The five ways back of a pushed page.
+enum class WayBack { Escape, AltLeft, Backspace, MouseBack, BackControl };
+const QList<WayBack> kWaysBack{WayBack::Escape, WayBack::AltLeft, WayBack::Backspace, WayBack::MouseBack,
+                               WayBack::BackControl};
+
+QString wayName(WayBack way)
+{
+    switch (way) {
+    case WayBack::Escape: return QStringLiteral("Escape");
+    case WayBack::AltLeft: return QStringLiteral("Alt+Left");
+    case WayBack::Backspace: return QStringLiteral("Backspace");
+    case WayBack::MouseBack: return QStringLiteral("the mouse's back button");
+    case WayBack::BackControl: return QStringLiteral("the back control");
+    }
+    return {};
+}
+
+// The menu's entry that signs the user out while signed in.
+constexpr auto kSignOutEntry = "signEntry";
+// Enough for the longest page; a page whose Tab order does not come round within it fails.
+constexpr int kMaxTabStops = 150;
+// Controls of one delegate (a list's tiles) pressed per page; the rest are checked unpressed.
+constexpr int kPressedPerDelegate = 2;
+
+bool isTextField(const QQuickItem *item)
+{
+    return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+           && !item->property("readOnly").toBool();
+}
+
+// The controls a person presses: they act on Return and Space.
+bool isPressedRole(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::Link:
+    case QAccessible::MenuItem:
+    case QAccessible::PageTab:
+    case QAccessible::ButtonMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A role that tells a screen reader what the control is.
+bool isTellingRole(QAccessible::Role role)
+{
+    return role != QAccessible::NoRole && role != QAccessible::Client && role != QAccessible::Pane
+           && role != QAccessible::Grouping;
+}
+
+// Whether any part of the item is on screen: it and its parents shown, and inside the window and
+// every clipping view it sits in.
+bool isShown(QQuickItem *item, QQuickWindow *window)
+{
+    if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0)
+        return false;
+    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    shown &= QRectF(0, 0, window->width(), window->height());
+    for (QQuickItem *it = item; it && !shown.isEmpty(); it = it->parentItem()) {
+        if (it->opacity() <= 0)
+            return false;
+        if (it->clip())
+            shown &= it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
+    }
+    return !shown.isEmpty();
+}
+
+QString describe(QQuickItem *item)
+{
+    if (!item)
+        return QStringLiteral("(gone)");
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+    const QQmlContext *context = QQmlEngine::contextForObject(item);
+    return QStringLiteral("%1 \"%2\" (%3, %4)")
+        .arg(item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName(),
+             name, accessible ? QString::number(accessible->role(), 16) : QStringLiteral("no interface"),
+             context ? context->baseUrl().fileName() : QString());
+}
+
+// The texts of a translation table.
+QSet<QString> tableTexts(const QString &language)
+{
+    QFile file(QDir(QStringLiteral(VX_SOURCE_DIR)).filePath(QStringLiteral("lib/l10n/%1.json").arg(language)));
+    QSet<QString> texts;
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = table.begin(); it != table.end(); ++it)
+        if (it.value().isString())
+            texts.insert(it.value().toString());
+    return texts;
+}
+
+// Presses and lets go of the key on the window, as the keyboard does; whether a control took it.
+bool keyTaken(QQuickWindow *window, Qt::Key key)
+{
+    const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QStringLiteral(" ");
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window, &release);
+    return press.isAccepted();
+}
+
+// Records the links the client hands to the desktop, which opens none during the tour.
+class LinkRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> links;
+public Q_SLOTS:
+    void open(const QUrl &url) { links << url; }
+};
 
 } // namespace
 
@@ -316,6 +445,286 @@ private:
             pref::tours, QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact)))));
     }
 
+    // ---- The keyboard tour ----
+
+    LinkRecorder m_links;
+    QSet<QString> m_englishTexts;
+    QSet<QString> m_chineseTexts;
+    // The next way back the tour takes, in turn, after a control opened a page.
+    int m_nextWay = 0;
+
+    // Rows: each route in both looks, the first in English and the second in Chinese.
+    void addKeyboardRows(bool signedOut)
+    {
+        QTest::addColumn<QString>("flavorWord");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("route");
+        for (const char *word : {kPirnWord, kVelmorixWord})
+            for (RouteId route : tourRoutes(signedOut))
+                QTest::addRow("%s %s", qPrintable(routeName(route)), word)
+                    << QString::fromLatin1(word)
+                    << QString::fromLatin1(word == kPirnWord ? kLangEnglish : kLangSimplifiedChinese)
+                    << routeName(route);
+    }
+
+    // Opens the page for the keyboard tour, with no dialog over it; the page has the focus. False
+    // when it does not show.
+    bool openForKeys(const QString &flavorWord, RouteId route)
+    {
+        DialogHost &dialogs = m_client.services().dialogs();
+        const auto closeDialogs = [&dialogs] {
+            while (dialogs.count() > 0)
+                dialogs.closeTop();
+        };
+        closeDialogs();
+        const QVariantMap extra = tourStops().value(route).extra;
+        setAppWord(flavorWord);
+        m_client.services().theme().refresh();
+        AppRouter &router = m_client.services().router();
+        // As the tour opens every page: over the pages the client puts below it.
+        router.go(route, extra.isEmpty() ? QVariant() : QVariant(extra));
+        const QString name = routeName(route);
+        return QTest::qWaitFor([&] { return router.stack().last().page.name == name; })
+               && SignedInClient::waitForItem(tourStops().value(route).mainControl)
+               && QTest::qWaitFor([&] {
+                      // The page's notices and tour are toured elsewhere.
+                      closeDialogs();
+                      return focusOnPage();
+                  });
+    }
+
+    // Closes what a control opened over the page: dialogs, interstitials, and the pages pushed
+    // over it, by the way back given in turn (the focus is back on the control, the opener, after
+    // a page). True when the page is on top again; false when the control left it (it is to be
+    // opened again).
+    bool backOnPage(int pageKey, const QPointer<QQuickItem> &control, QStringList &faults)
+    {
+        AppRouter &router = m_client.services().router();
+        DialogHost &dialogs = m_client.services().dialogs();
+        AdvertsHost &adverts = m_client.services().adverts();
+        const auto onStack = [&] {
+            return std::any_of(router.stack().cbegin(), router.stack().cend(),
+                               [pageKey](const RouteEntry &entry) { return entry.key == pageKey; });
+        };
+        const bool covered = onStack() && router.stack().last().key != pageKey;
+        while (onStack() && router.stack().last().key != pageKey) {
+            while (dialogs.count() > 0)
+                dialogs.closeTop();
+            const WayBack way = kWaysBack[m_nextWay++ % kWaysBack.size()];
+            const qsizetype depth = router.stack().size();
+            if (!goBack(way))
+                faults << QStringLiteral("%1 shows no way back to the page").arg(router.stack().last().page.name);
+            if (!QTest::qWaitFor([&] { return router.stack().size() < depth; })) {
+                faults << QStringLiteral("%1 does not go back from %2")
+                              .arg(wayName(way), router.stack().last().page.name);
+                router.pop();
+            }
+        }
+        while (dialogs.count() > 0)
+            dialogs.closeTop();
+        // An interstitial closes by Escape, as a person closes it.
+        for (int i = 0; i < 3 && adverts.openInterstitialCount() > 0; ++i) {
+            QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+            if (QTest::qWaitFor([&] { return adverts.openInterstitialCount() == 0; }, 2000))
+                break;
+        }
+        if (adverts.openInterstitialCount() > 0)
+            faults << QStringLiteral("an interstitial does not close by Escape");
+        if (!onStack())
+            return false;
+        // A dialog the control's work opens late closes too.
+        const auto focusBack = [&] {
+            while (dialogs.count() > 0)
+                dialogs.closeTop();
+            return SignedInClient::window()->activeFocusItem() == control;
+        };
+        if (covered && control && !QTest::qWaitFor(focusBack, 1000))
+            faults << QStringLiteral("the focus went to %1, not back to %2, which opened what was over the page")
+                          .arg(describe(SignedInClient::window()->activeFocusItem()), describe(control));
+        return true;
+    }
+
+    // Takes the way back from the page on top; false when the page offers no such way.
+    static bool goBack(WayBack way)
+    {
+        QQuickWindow *window = SignedInClient::window();
+        switch (way) {
+        case WayBack::Escape:
+            QTest::keyClick(window, Qt::Key_Escape);
+            return true;
+        case WayBack::AltLeft:
+            QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+            return true;
+        case WayBack::Backspace:
+            // Outside a text field: on the back control, which leaves Backspace to the page.
+            if (isTextField(window->activeFocusItem())) {
+                QQuickItem *back = SignedInClient::findItem(QStringLiteral("backButton"));
+                if (!back)
+                    return false;
+                back->forceActiveFocus(Qt::TabFocusReason);
+            }
+            QTest::keyClick(window, Qt::Key_Backspace);
+            return true;
+        case WayBack::MouseBack:
+            QTest::mouseClick(window, Qt::BackButton, {}, QPoint(window->width() / 2, window->height() / 2));
+            return true;
+        case WayBack::BackControl:
+            if (QQuickItem *back = SignedInClient::findItem(QStringLiteral("backButton")))
+                return SignedInClient::click(back);
+            return false;
+        }
+        return false;
+    }
+
+    // The controls Tab reaches on the page, in order, from its first control round to it again;
+    // each is on screen and tells a screen reader its name, in the page's language, and its role.
+    QList<QPointer<QQuickItem>> tabStops(const QString &language, QStringList &faults)
+    {
+        QQuickWindow *window = SignedInClient::window();
+        // A screen reader comes: the controls made without one tell their names and roles now.
+        QAccessible::setActive(true);
+        QList<QPointer<QQuickItem>> stops;
+        for (int i = 0; i < kMaxTabStops; ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *item = window->activeFocusItem();
+            if (!item) {
+                faults << QStringLiteral("Tab leaves no control with the focus");
+                break;
+            }
+            if (stops.contains(item))
+                return stops;
+            stops << item;
+            if (!isShown(item, window))
+                faults << QStringLiteral("Tab reaches %1, which is not on screen").arg(describe(item));
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+            QString name = accessible ? accessible->text(QAccessible::Name).trimmed() : QString();
+            // Qt tells no name of a password field; a screen reader reads its hint.
+            if (accessible && name.isEmpty() && accessible->state().passwordEdit)
+                name = accessible->text(QAccessible::Description).trimmed();
+            if (!accessible || name.isEmpty() || !isTellingRole(accessible->role()))
+                faults << QStringLiteral("%1 has no accessible name and role").arg(describe(item));
+            else if (language != QLatin1String(kLangEnglish) && m_englishTexts.contains(name)
+                     && !m_chineseTexts.contains(name))
+                faults << QStringLiteral("%1 is named in English").arg(describe(item));
+        }
+        faults << QStringLiteral("Tab does not come round within %1 controls").arg(kMaxTabStops);
+        return stops;
+    }
+
+    // Return, then Space, on every control Tab reaches that a person presses: each takes the key
+    // and does what a click does; what it opens over the page closes, and the focus comes back.
+    void pressEveryControl(const QString &flavorWord, const QString &language, RouteId route, QStringList &faults)
+    {
+        AppRouter &router = m_client.services().router();
+        QQuickWindow *window = SignedInClient::window();
+        int pageKey = router.stack().last().key;
+        const bool signedIn = m_client.services().user().isAccountValid();
+        QList<QPointer<QQuickItem>> stops = tabStops(language, faults);
+        QHash<QString, int> pressedOfDelegate;
+        for (int i = 0; i < stops.size(); ++i) {
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+                QPointer<QQuickItem> item = stops[i];
+                if (!item || router.stack().last().key != pageKey) {
+                    // The control left the page; open it again and find the control by Tab.
+                    if (!openForKeys(flavorWord, route)) {
+                        faults << QStringLiteral("the page does not open again");
+                        return;
+                    }
+                    pageKey = router.stack().last().key;
+                    QStringList ignored;
+                    stops = tabStops(language, ignored);
+                    if (i >= stops.size() || !(item = stops[i]))
+                        return;
+                }
+                QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+                if (!accessible || !isPressedRole(accessible->role()) || isTextField(item))
+                    break;
+                if (key == Qt::Key_Return && !item->objectName().isEmpty()
+                    && ++pressedOfDelegate[item->objectName()] > kPressedPerDelegate)
+                    break;
+                // The signed-in tour keeps its session: the menu's sign-out entry is the one
+                // control it leaves unpressed (its siblings are the same entry component).
+                if (signedIn && item->objectName() == QLatin1String(kSignOutEntry))
+                    break;
+                item->forceActiveFocus(Qt::TabFocusReason);
+                if (!QTest::qWaitFor([&] { return !item || window->activeFocusItem() == item; }, 1000)) {
+                    faults << QStringLiteral("%1 does not take the focus: %2 has it")
+                                  .arg(describe(item), describe(window->activeFocusItem()));
+                    break;
+                }
+                if (!item)
+                    continue;
+                const QString what = describe(item);
+                const QString keyName = key == Qt::Key_Return ? QStringLiteral("Return") : QStringLiteral("Space");
+                if (!keyTaken(window, key))
+                    faults << QStringLiteral("%1 does nothing on %2").arg(what, keyName);
+                if (backOnPage(pageKey, item, faults)
+                    && !QTest::qWaitFor([&] { return isShown(window->activeFocusItem(), window); }, 1000))
+                    faults << QStringLiteral("after %1 on %2 the focus is on %3, which is not on screen")
+                                  .arg(keyName, what, describe(window->activeFocusItem()));
+                if (signedIn && !m_client.services().user().isAccountValid()) {
+                    faults << QStringLiteral("%1 signed the user out").arg(what);
+                    return;
+                }
+            }
+        }
+    }
+
+    // Every way back leaves the pushed page, and Backspace in a text field stays in the field;
+    // home, the root, stays.
+    void everyWayBackLeaves(const QString &flavorWord, RouteId route, QStringList &faults)
+    {
+        AppRouter &router = m_client.services().router();
+        QQuickWindow *window = SignedInClient::window();
+        for (WayBack way : kWaysBack) {
+            if (!openForKeys(flavorWord, route)) {
+                faults << QStringLiteral("the page does not open again");
+                return;
+            }
+            const qsizetype depth = router.stack().size();
+            if (way == WayBack::Backspace && isTextField(window->activeFocusItem())) {
+                QTest::keyClick(window, Qt::Key_Backspace);
+                if (router.stack().size() != depth)
+                    faults << QStringLiteral("Backspace in a text field leaves the page");
+            }
+            const bool offered = goBack(way);
+            if (route == kRootRoute) {
+                if (router.stack().size() != 1 || router.stack().last().page.name != routeName(kRootRoute))
+                    faults << QStringLiteral("%1 leaves home").arg(wayName(way));
+                continue;
+            }
+            if (!offered || !QTest::qWaitFor([&] { return router.stack().size() == depth - 1; }, 2000))
+                faults << QStringLiteral("%1 does not go back (the focus is on %2)")
+                              .arg(wayName(way), describe(window->activeFocusItem()));
+            else if (!QTest::qWaitFor([&] { return isShown(window->activeFocusItem(), window); }, 2000))
+                faults << QStringLiteral("after %1 the focus is on %2, not on a control on screen")
+                              .arg(wayName(way), describe(window->activeFocusItem()));
+        }
+    }
+
+    void keyboardTour()
+    {
+        QFETCH(QString, flavorWord);
+        QFETCH(QString, language);
+        QFETCH(QString, route);
+        const RouteId id = *routeNamed(route);
+        m_client.services().language().changeLanguage(language);
+        const bool signedIn = m_client.services().user().isAccountValid();
+        QStringList faults;
+        if (!openForKeys(flavorWord, id))
+            faults << QStringLiteral("the page does not open");
+        else {
+            pressEveryControl(flavorWord, language, id, faults);
+            everyWayBackLeaves(flavorWord, id, faults);
+        }
+        m_client.services().dialogs().closeTop();
+        m_client.services().language().changeLanguage(QString::fromLatin1(kLangEnglish));
+        if (signedIn && !m_client.services().user().isAccountValid())
+            faults << QStringLiteral("the page is left signed out");
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -331,6 +740,11 @@ private Q_SLOTS:
         seed.insert(QStringLiteral("web_content"), feedsWithANodesTour());
         const QString error = m_client.start(configuration, seed);
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_links, "open");
+        m_englishTexts = tableTexts(QString::fromLatin1(kLangEnglish));
+        m_chineseTexts = tableTexts(QString::fromLatin1(kLangSimplifiedChinese));
+        QVERIFY(!m_englishTexts.isEmpty() && !m_chineseTexts.isEmpty());
     }
 
     // QtTest forgets the warnings to fail on after each test function.
@@ -338,6 +752,8 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         setAppWord(QString::fromLatin1(kPirnWord));
         refreshThemeFlavor();
     }
@@ -662,6 +1078,90 @@ private Q_SLOTS:
         QCOMPARE(locale.language(), QString::fromLatin1(kLangEnglish));
     }
 
+    // Every page by keys, signed in: see pressEveryControl and everyWayBackLeaves.
+    void everyPageByKeyboard_data() { addKeyboardRows(false); }
+    void everyPageByKeyboard() { keyboardTour(); }
+
+    // A popup over a page: its default button has the focus as it opens and acts on Return, and
+    // a screen reader hears the popup's title; the page has the focus again afterwards.
+    void popupOpensOnItsDefaultButton_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<QString>("defaultButton");
+        const QString title = QStringLiteral("Check-in unavailable");
+        QTest::newRow("one button") << QString::fromLatin1(kAppPopupView)
+                                    << QVariantMap{{"title", title}, {"lines", QStringList{"Try again tomorrow."}}}
+                                    << QStringLiteral("dismissButton");
+        QTest::newRow("with a second button")
+            << QString::fromLatin1(kAppPopupView)
+            << QVariantMap{{"title", title}, {"footer", QVariantMap{{"kind", "share"}, {"label", "Share"}}}}
+            << QStringLiteral("dismissButton");
+        QTest::newRow("confirm") << QStringLiteral("ConfirmDialog")
+                                 << QVariantMap{{"title", title}, {"bodyText", QStringList{"Go on?"}}}
+                                 << QStringLiteral("confirmButton");
+    }
+    void popupOpensOnItsDefaultButton()
+    {
+        QFETCH(QString, view);
+        QFETCH(QVariantMap, options);
+        QFETCH(QString, defaultButton);
+        QVERIFY(openForKeys(QString::fromLatin1(kPirnWord), RouteId::About));
+        QAccessible::setActive(true);
+        DialogHost &dialogs = m_client.services().dialogs();
+        DialogRequest request;
+        request.view = view;
+        request.options = options;
+        const int handle = dialogs.open(std::move(request));
+        QQuickWindow *window = SignedInClient::window();
+        QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->objectName() == defaultButton);
+        QString announced;
+        for (QQuickItem *item = window->activeFocusItem(); item && announced.isEmpty(); item = item->parentItem()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+            if (accessible && accessible->role() == QAccessible::Dialog)
+                announced = accessible->text(QAccessible::Name);
+        }
+        QCOMPARE(announced, options.value(QStringLiteral("title")).toString());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!dialogs.isOpen(handle));
+        QTRY_VERIFY(focusOnPage());
+    }
+
+    // The error page of an unknown location, pushed over a page as a link opens it, has the back
+    // control of every pushed page, and every way back leaves it.
+    void notFoundPageGoesBack()
+    {
+        AppRouter &router = m_client.services().router();
+        QQuickWindow *window = SignedInClient::window();
+        for (WayBack way : kWaysBack) {
+            QVERIFY(openForKeys(QString::fromLatin1(kPirnWord), RouteId::Home));
+            router.push(QStringLiteral("/nowhere"));
+            QTRY_VERIFY(router.stack().last().page.notFound());
+            QVERIFY(SignedInClient::waitForItem(QStringLiteral("returnHomeButton")));
+            QVERIFY2(SignedInClient::findItem(QStringLiteral("backButton")), "the error page has its back control");
+            QTRY_VERIFY(focusOnPage());
+            QVERIFY2(goBack(way), qPrintable(wayName(way)));
+            QTRY_VERIFY2(!router.stack().last().page.notFound(), qPrintable(wayName(way)));
+            QTRY_VERIFY(isShown(window->activeFocusItem(), window));
+        }
+    }
+
+    // A guided tour belongs to its page: when a link opens another page over that page, the
+    // tour leaves with it, and the page below gets no keys of the tour's.
+    void tourLeavesWithItsPage()
+    {
+        forgetSeenTours(routeName(RouteId::Nodes));
+        openOverHome(QString::fromLatin1(kPirnWord), RouteId::Nodes);
+        QVERIFY2(SignedInClient::waitForItem(QStringLiteral("tourOverlay")), "the tour shows over the page");
+        QVERIFY(m_client.services().tours().tourShowing());
+        // As an incoming link opens a page.
+        m_client.services().router().pushNamed(routeName(RouteId::About));
+        QTRY_COMPARE(m_client.services().router().stack().last().page.name, routeName(RouteId::About));
+        QTRY_VERIFY(!m_client.services().tours().tourShowing());
+        QTRY_VERIFY(!SignedInClient::findItem(QStringLiteral("tourOverlay")));
+        QTRY_VERIFY2(focusOnPage(), qPrintable(describe(SignedInClient::window()->activeFocusItem())));
+    }
+
     void opensEverySignedOutPage_data() { addTourRows(true); }
     // The same tour, with this row's data, once the demo account has signed out.
     void opensEverySignedOutPage()
@@ -671,6 +1171,14 @@ private Q_SLOTS:
             QVERIFY(vx::test::runTaskFor(user.logout()).value_or(false));
         QVERIFY(!user.isAccountValid());
         opensEveryPage();
+    }
+
+    // Every page for signed-out users by keys, once signed out.
+    void everySignedOutPageByKeyboard_data() { addKeyboardRows(true); }
+    void everySignedOutPageByKeyboard()
+    {
+        QVERIFY(!m_client.services().user().isAccountValid());
+        keyboardTour();
     }
 };
 

@@ -252,10 +252,10 @@ private Q_SLOTS:
         request.blocksBack = blocksBack;
         DialogHost &dialogs = scene.root.dialogs();
         dialogs.open(request);
-        QTRY_VERIFY(scene.focusInDialogWith(QStringLiteral("dismissButton")));
+        // Its default button has the focus.
+        QTRY_COMPARE(scene.focused(), scene.find(QStringLiteral("dismissButton")));
 
         scene.type(QStringLiteral("xy"));
-        QTest::keyClick(scene.window.get(), Qt::Key_Return);
         QTest::keyClick(scene.window.get(), Qt::Key_Backspace);
         QTest::keyClick(scene.window.get(), Qt::Key_Left, Qt::AltModifier);
         for (int i = 0; i < 4; ++i) {
@@ -329,8 +329,9 @@ private Q_SLOTS:
 
         DialogHost &dialogs = scene.root.dialogs();
         dialogs.open(buildErrorPopup(QStringLiteral("Refused")));
-        QTRY_VERIFY(scene.focusInDialogWith(QStringLiteral("dismissButton")));
-        QVERIFY(!ring->isVisible());
+        // The default button has the focus as the popup opens, by the keyboard as the page's had.
+        QTRY_COMPARE(scene.focused(), scene.find(QStringLiteral("dismissButton")));
+        QTRY_VERIFY(ring->isVisible());
         QTest::keyClick(scene.window.get(), Qt::Key_Tab);
         QTRY_COMPARE(scene.focused(), scene.find(QStringLiteral("dismissButton")));
         QTRY_VERIFY(ring->isVisible());

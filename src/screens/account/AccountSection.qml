@@ -34,11 +34,13 @@ ColumnLayout {
             objectName: "sectionToggle"
             flat: true
             focusPolicy: Qt.TabFocus
+            text: root.section && root.section.editing ? Texts.tr("cancel", Texts.revision)
+                                                       : Texts.tr("update", Texts.revision)
+            Accessible.name: root.title !== "" ? text + " " + root.title : text
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             contentItem: Text {
-                text: root.section && root.section.editing ? Texts.tr("cancel", Texts.revision)
-                                                           : Texts.tr("update", Texts.revision)
+                text: toggle.text
                 font.pixelSize: 16
                 font.bold: true
                 color: Theme.pageAccentColor

@@ -24,6 +24,7 @@ RowLayout {
         Layout.preferredWidth: 1
         Layout.minimumHeight: 60
         focusPolicy: Qt.TabFocus
+        Accessible.name: value !== "" ? label + " " + value + valueSuffix : label
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
         background: Rectangle {

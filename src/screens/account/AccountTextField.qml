@@ -11,6 +11,8 @@ TextField {
     property bool dimmed: false
 
     selectByMouse: true
+    // The hint names the field for a screen reader.
+    Accessible.name: placeholderText
     color: "black"
     placeholderTextColor: Theme.placeholderColor
     verticalAlignment: TextInput.AlignVCenter

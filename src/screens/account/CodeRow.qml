@@ -52,8 +52,12 @@ ColumnLayout {
             font.pixelSize: 16
             font.bold: true
             color: active ? Theme.pageAccentColor : Theme.textColor
-            activeFocusOnTab: active
+            // Always a stop: the focus stays on it while its countdown runs after a resend.
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Link
+            Accessible.name: text
             Keys.onReturnPressed: if (active) root.resend()
+            Keys.onSpacePressed: if (active) root.resend()
             MouseArea {
                 anchors.fill: parent
                 enabled: resendLink.active

@@ -16,6 +16,8 @@ ConfirmDialog {
     title: Texts.tr("acc_deletion_title", Texts.revision)
     confirmLabel: Texts.tr("delete", Texts.revision)
     confirmColor: matches ? "#C62828" : "#757575"
+    // The phrase comes first.
+    confirmHasFocus: false
 
     body: Column {
         width: 300

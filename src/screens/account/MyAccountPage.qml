@@ -25,6 +25,7 @@ AppPageScaffold {
         property int iconCode: 0
         property string label: ""
         focusPolicy: Qt.TabFocus
+        Accessible.name: label
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
         leftPadding: 10
@@ -135,6 +136,8 @@ AppPageScaffold {
                 Layout.topMargin: 8
                 Layout.bottomMargin: 20
                 focusPolicy: Qt.TabFocus
+                text: Texts.tr("delete_account", Texts.revision)
+                Accessible.name: text
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 onClicked: page.account.deleteAccount()
@@ -146,7 +149,7 @@ AppPageScaffold {
                     border.color: "#C62828"
                 }
                 contentItem: Text {
-                    text: Texts.tr("delete_account", Texts.revision)
+                    text: deleteButton.text
                     font.pixelSize: 20
                     font.bold: true
                     color: deleteButton.visualFocus ? "#C62828" : "white"

@@ -13,6 +13,8 @@ AccountTextField {
     signal toggled()
 
     placeholderText: Texts.tr("placeholder_pass", Texts.revision)
+    Accessible.name: placeholderText
+    Accessible.passwordEdit: !shown
     echoMode: shown ? TextInput.Normal : TextInput.Password
     passwordCharacter: "•"
     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText

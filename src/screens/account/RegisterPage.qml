@@ -208,6 +208,9 @@ AppPageScaffold {
                     Layout.fillWidth: true
                     checked: page.form ? page.form.newsletter : true
                     text: Texts.tr("signup_agreement_checkbox", Texts.revision)
+                    Accessible.name: text
+                    Keys.onReturnPressed: { toggle(); toggled(); }
+                    Keys.onEnterPressed: { toggle(); toggled(); }
                     onToggled: if (page.form) page.form.newsletter = checked
                     contentItem: Text {
                         leftPadding: parent.indicator.width + parent.spacing

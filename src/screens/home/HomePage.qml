@@ -29,6 +29,7 @@ AppPageScaffold {
                 iconFollowsDirection: page.home.menuIconMirrored
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.tr("menu_tooltip", Texts.revision)
+                Accessible.name: Texts.tr("menu_tooltip", Texts.revision)
                 onClicked: page.home.menuPressed()
             }
             IconButton {
@@ -38,6 +39,7 @@ AppPageScaffold {
                 codePoint: page.home.hasUser ? 0xE491 : 0xE496
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.tr("login", Texts.revision)
+                Accessible.name: Texts.tr("login", Texts.revision)
                 onClicked: page.home.signInPressed()
             }
         }

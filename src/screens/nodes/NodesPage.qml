@@ -56,6 +56,11 @@ AppPageScaffold {
                     required property var modelData
                     // The bar shares its width out; a wrapped label has no width of its own.
                     implicitWidth: 80
+                    // Named for a screen reader; the label below draws it.
+                    text: modelData.label
+                    Accessible.name: text
+                    Keys.onReturnPressed: { if (!checked) toggle(); clicked(); }
+                    Keys.onEnterPressed: { if (!checked) toggle(); clicked(); }
                     contentItem: Text {
                         text: modelData.label
                         color: Theme.tabLabelColor

@@ -96,6 +96,9 @@ ListView {
         }
 
         focusPolicy: Qt.StrongFocus
+        Accessible.name: title
+        Accessible.checkable: !expandable
+        Accessible.checked: selected
         Keys.onReturnPressed: clicked()
         onClicked: expandable ? list.regions.model.toggle(index) : list.regions.tap(index)
     }

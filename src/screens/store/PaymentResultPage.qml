@@ -31,17 +31,8 @@ AppPageScaffold {
         }
     }
 
-    // Every way back goes home, not to the payment page this one replaced.
-    Keys.onPressed: (event) => {
-        const modifiers = event.modifiers & ~Qt.KeypadModifier;
-        const back = ((event.key === Qt.Key_Escape || event.key === Qt.Key_Back || event.key === Qt.Key_Backspace)
-                      && modifiers === Qt.NoModifier)
-                     || (event.key === Qt.Key_Left && modifiers === Qt.AltModifier);
-        if (back) {
-            page.result.goBack();
-            event.accepted = true;
-        }
-    }
+    // Every way back goes home, not to the payment page this one replaced (the router view asks).
+    function wayBack() { page.result.goBack(); }
 
     Component.onCompleted: result.start()
     Component.onDestruction: result.dispose()

@@ -66,6 +66,11 @@ AppPageScaffold {
                 TabButton {
                     required property string modelData
                     implicitWidth: 80
+                    // Named for a screen reader; the label below draws it.
+                    text: modelData
+                    Accessible.name: text
+                    Keys.onReturnPressed: { if (!checked) toggle(); clicked(); }
+                    Keys.onEnterPressed: { if (!checked) toggle(); clicked(); }
                     contentItem: Text {
                         text: modelData
                         color: Theme.tabLabelColor

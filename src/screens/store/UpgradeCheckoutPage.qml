@@ -146,6 +146,7 @@ AppPageScaffold {
                     id: targetBox
                     objectName: "upgradeTarget"
                     Layout.fillWidth: true
+                    Accessible.name: Texts.tr("plan_new", Texts.revision) + " " + displayText
                     enabled: !page.upgrade.busy
                     model: page.upgrade.candidates
                     textRole: "text"

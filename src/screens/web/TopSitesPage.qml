@@ -46,6 +46,7 @@ AppPageScaffold {
                 checked: page.sites ? !page.sites.showSitesOnConnect : false
                 text: page.sites ? page.sites.hideLabel : ""
                 onToggled: page.sites.toggleShowSitesOnConnect()
+                Accessible.name: text
                 Keys.onReturnPressed: toggled()
                 contentItem: Text {
                     leftPadding: hideBox.indicator.width + 6
@@ -81,6 +82,7 @@ AppPageScaffold {
                 checked: page.sites ? page.sites.sitesStayOpen : false
                 text: Texts.tr("stay_open", Texts.revision)
                 onToggled: page.sites.toggleStayOpen()
+                Accessible.name: text
                 Keys.onReturnPressed: toggled()
                 contentItem: Text {
                     leftPadding: stayBox.indicator.width + 6
@@ -148,6 +150,9 @@ AppPageScaffold {
                     required property int index
                     readonly property bool selected: page.sites && page.sites.selectedCategory === modelData.name
                     function choose() { page.sites.selectCategory(modelData.name) }
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: modelData.label
+                    Accessible.selected: selected
                     width: bar.width - 2
                     height: label.implicitHeight
                     color: bar.activeFocus && ListView.isCurrentItem ? Theme.focusColor : "transparent"
