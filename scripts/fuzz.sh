@@ -28,7 +28,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S . -B build-fuzz -G Ninja -DVX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   "${launcher[@]}" >/dev/null
-cmake --build build-fuzz --target vxfuzz --parallel "$(nproc)"
+cmake --build build-fuzz --target vxfuzz --parallel "${BUILD_JOBS:-$(nproc)}"
 
 # New inputs go to a scratch folder: the kept corpus only changes by hand.
 scratch="$(mktemp -d)"

@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# Only what this script runs: the client, the stand-in and the profile seeding tool.
+bash scripts/build.sh velmorix backend_standin profile_seed
 source scripts/standin_env.sh
 
 run_home="$PWD/build/run-home"
