@@ -6,13 +6,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${BUILD_DIR:-build}"
-launcher=()
+options=()
 if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  options=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# clang (see CMakeLists.txt); a folder configured with GCC before is configured afresh.
+compiler="${CXX:-$(command -v clang++-16 || command -v clang++ || true)}"
+if [ -n "$compiler" ]; then
+  options+=(-DCMAKE_CXX_COMPILER="$compiler")
 fi
 targets=()
 if [ $# -gt 0 ]; then
   targets=(--target "$@")
 fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" "${launcher[@]}" >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" "${options[@]}" >/dev/null
 cmake --build "$build_dir" --parallel "${BUILD_JOBS:-$(nproc)}" "${targets[@]}"
