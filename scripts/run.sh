@@ -20,6 +20,12 @@ echo "nodes served over TLS on loopback, trusted by this profile's node probe on
   sed -n 's/^node \(.*\) listening on \([0-9]*\)$/\1 :\2/p' "$run_home/standin.out" | paste -sd, -)"
 echo "accounts: the \"users\" of $STANDIN_SEED; signing up takes its \"verification_code\""
 
+# The stand-in's pay addresses lead nowhere; without a browser to take them the checkout would stop
+# at "Checkout failed", so the address is printed instead and the payment page follows.
+if ! command -v xdg-open >/dev/null 2>&1 && [ -z "${BROWSER:-}${DEFAULT_BROWSER:-}" ]; then
+  export BROWSER=echo
+fi
+
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "no display found: the client runs offscreen (stop it with Ctrl-C)"
   export QT_QPA_PLATFORM=offscreen

@@ -259,10 +259,11 @@ private Q_SLOTS:
             QVERIFY2(result->error.startsWith("TLS handshake failed"), qPrintable(result->error));
     }
 
-    // The development seed alone opens every journey: payment methods at checkout, the daily
-    // check-in, notifications to plan.
+    // The development seed alone opens every journey: coupons and payment methods at checkout,
+    // the daily check-in, notifications to plan.
     void seedOpensEveryJourney()
     {
+        QVERIFY(couponEnabled());
         QCOMPARE(remoteConfig().value("payment_methods").split(QLatin1Char('|')).size(), 3);
         QVERIFY(isTruthy(remoteConfig().value("checkin_status")));
         const QJsonArray notifications = QJsonDocument::fromJson(remoteConfig().value("notification_list").toUtf8()).array();
