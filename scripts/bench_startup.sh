@@ -10,7 +10,7 @@
 # frame, and then each figure a target speaks of beside that target, with its ratio or its round
 # trips (the first frame and memory against the plain window, the round trips home takes).
 #   scripts/bench_startup.sh [runs]   (default 9; BENCH_TIMEOUT: seconds per run, default 60;
-#                                      BENCH_JOBS: parallel build jobs, default all cores)
+#                                      BUILD_JOBS: parallel build jobs, default all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-9}
@@ -31,7 +31,7 @@ stop_standins() {
   done
 }
 trap 'stop_standins; rm -rf "$work"' EXIT
-build_release "$work/build.log" "${BENCH_JOBS:-$(nproc)}" velmorix bare_window backend_standin profile_seed
+build_release "$work/build.log" velmorix bare_window backend_standin profile_seed
 mkdir -p "$work/small" "$work/many" "$work/far"
 start_standin "$work/small"
 standins+=("$STANDIN_PID")

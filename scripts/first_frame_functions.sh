@@ -9,7 +9,7 @@ source scripts/standin_env.sh
 
 work=$(mktemp -d)
 trap 'stop_standin; rm -rf "$work"' EXIT
-build_release "$work/build.log" "$(nproc)" velmorix backend_standin profile_seed
+build_release "$work/build.log" velmorix backend_standin profile_seed
 start_standin "$work"
 python3 scripts/first_frame_functions.py --build-dir "$BUILD_DIR" --standin-url "$STANDIN_URL"
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target velmorix >/dev/null
+cmake --build "$BUILD_DIR" --parallel "${BUILD_JOBS:-$(nproc)}" --target velmorix >/dev/null

@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) into
 # build-fuzz/ and runs each one over its kept corpus plus the given number of generated inputs.
 #   scripts/fuzz.sh [runs]    runs defaults to 2000
-# FUZZ_JOBS sets the build's parallel jobs (default: every core).
+# BUILD_JOBS sets the build's parallel jobs (default: every core).
 # Installs clang and its libFuzzer runtime when missing (as root; otherwise skips with a message).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +30,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S . -B build-fuzz -G Ninja -DVX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   "${launcher[@]}" >/dev/null
-cmake --build build-fuzz --target vxfuzz --parallel "${FUZZ_JOBS:-$(nproc)}"
+cmake --build build-fuzz --target vxfuzz --parallel "${BUILD_JOBS:-$(nproc)}"
 
 # New inputs go to a scratch folder: the kept corpus only changes by hand.
 scratch="$(mktemp -d)"

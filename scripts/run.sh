@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# Only what this script runs: the client, the stand-in and the profile seeding tool.
+bash scripts/build.sh velmorix backend_standin profile_seed
 source scripts/standin_env.sh
 
 run_home="$PWD/build/run-home"
@@ -18,6 +19,12 @@ echo "backend stand-in: $STANDIN_URL (requests: $run_home/standin-requests.jsonl
 echo "nodes served over TLS on loopback, trusted by this profile's node probe only: $(
   sed -n 's/^node \(.*\) listening on \([0-9]*\)$/\1 :\2/p' "$run_home/standin.out" | paste -sd, -)"
 echo "accounts: the \"users\" of $STANDIN_SEED; signing up takes its \"verification_code\""
+
+# The stand-in's pay addresses lead nowhere; without a browser to take them the checkout would stop
+# at "Checkout failed", so the address is printed instead and the payment page follows.
+if ! command -v xdg-open >/dev/null 2>&1 && [ -z "${BROWSER:-}${DEFAULT_BROWSER:-}" ]; then
+  export BROWSER=echo
+fi
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "no display found: the client runs offscreen (stop it with Ctrl-C)"

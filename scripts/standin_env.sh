@@ -44,17 +44,12 @@ stop_standin() {
   fi
 }
 
-# build_release LOG JOBS TARGET...: configures BUILD_DIR as a Release build (with ccache when
-# there is one) and builds the targets, its output in LOG; shows LOG and fails when that fails.
+# build_release LOG TARGET...: builds the targets in BUILD_DIR as a Release build (scripts/build.sh,
+# so BUILD_JOBS caps its jobs), its output in LOG; shows LOG and fails when that fails.
 build_release() {
-  local log=$1 jobs=$2
-  shift 2
-  local launcher=()
-  if command -v ccache >/dev/null 2>&1; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  if ! { cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" &&
-         cmake --build "$BUILD_DIR" --parallel "$jobs" --target "$@"; } >"$log" 2>&1; then
+  local log=$1
+  shift
+  if ! BUILD_TYPE=Release bash scripts/build.sh "$@" >"$log" 2>&1; then
     cat "$log" >&2
     return 1
   fi

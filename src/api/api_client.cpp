@@ -93,7 +93,8 @@ std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, b
     return body;
 }
 
-QString maskedJson(const OrderedJson &body)
+// Only the Debug build's request log uses it.
+[[maybe_unused]] QString maskedJson(const OrderedJson &body)
 {
     const QVariantMap masked = maskSecretsInMap(body.toJsonObject().toVariantMap());
     OrderedJson out;

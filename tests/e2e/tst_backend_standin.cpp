@@ -83,6 +83,16 @@ private:
         return result.body.object().value("data").toObject().value("token").toObject().value("token").toString();
     }
 
+    // One sign-in for the tests that only need a signed-in user: each sign-in takes one of the
+    // demo account's devices.
+    QString demoToken()
+    {
+        if (m_demoToken.isEmpty())
+            m_demoToken = signInDemo();
+        return m_demoToken;
+    }
+    QString m_demoToken;
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -382,10 +392,83 @@ private Q_SLOTS:
         QVERIFY(!m_standin.setPayExpire(-1));
     }
 
+    // As the backend prices them: the plan's price covers its own devices, each extra device adds
+    // its share, coupons come off that total, and a USDT order is due in millionths of a USDT.
+    void ordersArePricedForTheirDevices_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("params");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("coupon, one extra device") << "/api/v3/coupons/validate"
+            << QJsonObject{{"pid", "month-1"}, {"link", "1"}, {"coupons", QJsonArray{"HALF50"}}} << "final_prices" << qint64(1326);
+        QTest::newRow("coupon, no extra device") << "/api/v3/coupons/validate"
+            << QJsonObject{{"pid", "month-1"}, {"link", "0"}, {"coupons", QJsonArray{"WELCOME10"}}} << "final_prices" << qint64(1791);
+        QTest::newRow("pay, two extra devices") << "/api/v3/pay"
+            << QJsonObject{{"pid", "month-1"}, {"link", "2"}, {"method", "alipay"}} << "amount" << qint64(3317);
+        QTest::newRow("pay in USDT") << "/api/v3/pay"
+            << QJsonObject{{"pid", "year-1"}, {"link", "0"}, {"method", "usdt"}} << "amount" << qint64(27860000);
+        QTest::newRow("pay in USDT, extra device and coupon") << "/api/v3/pay"
+            << QJsonObject{{"pid", "month-1"}, {"link", "1"}, {"method", "USDT"}, {"coupons", QJsonArray{"HALF50"}}}
+            << "amount" << qint64(1856400);
+    }
+
+    void ordersArePricedForTheirDevices()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, params);
+        QFETCH(QString, key);
+        QFETCH(qint64, expected);
+        const QString token = demoToken();
+        QVERIFY(!token.isEmpty());
+        params.insert("token", token);
+        const QJsonObject data = postSigned(path, params).body.object().value("data").toObject();
+        QCOMPARE(data.value("status").toString(), QStringLiteral("ok"));
+        const QJsonValue value = data.value(key);
+        QCOMPARE(value.isObject() ? qint64(value.toObject().value("rmb").toDouble()) : value.toString().toLongLong(),
+                 expected);
+    }
+
+    // An upgrade being paid is reported with the order it upgrades until it is cancelled.
+    void upgradeOrdersAreReported()
+    {
+        const QString token = demoToken();
+        QVERIFY(!token.isEmpty());
+        const auto upgradeOf = [&] {
+            const HttpResult access = postSigned(QStringLiteral("/api/v3/access/get"),
+                                                 {{"token", token}, {"oid", "5001"}, {"include_upgrade_access", "true"}});
+            const QJsonObject data = access.body.object().value("data").toObject();
+            return data.contains("upgrade_access") ? data.value("upgrade_access") : QJsonValue(QJsonValue::Undefined);
+        };
+        QVERIFY(upgradeOf().isNull());
+        const HttpResult paid = postSigned(QStringLiteral("/api/v3/pay"),
+            {{"token", token}, {"pid", "year-1"}, {"method", "alipay"}, {"link", "0"}, {"upgrading_from_oid", "5001"}});
+        const QString oid = paid.body.object().value("data").toObject().value("oid").toString();
+        QVERIFY(!oid.isEmpty());
+        const QJsonObject upgrade = upgradeOf().toObject();
+        QCOMPARE(upgrade.value("oid").toString(), oid);
+        QCOMPARE(upgrade.value("state").toString(), QStringLiteral("paying"));
+        const HttpResult cancelled = postSigned(QStringLiteral("/api/v3/pay/cancel"),
+                                                {{"token", token}, {"upgrading_from_oid", "5001"}});
+        QCOMPARE(cancelled.body.object().value("data").toObject().value("status").toString(), QStringLiteral("ok"));
+        QVERIFY(upgradeOf().isNull());
+    }
+
+    // The seed's administrator, the one way to the backend switch of a local run.
+    void seedHasAnAdministrator()
+    {
+        const HttpResult signIn = postSigned(QStringLiteral("/api/v3/user/signin"),
+            {{"name", "admin@example.com"}, {"password", "standin-admin-2026"}, {"type", "email"},
+             {"device_model", "test"}, {"device_name", "test"}, {"device_os_version", "test"}});
+        const QJsonObject data = signIn.body.object().value("data").toObject();
+        QCOMPARE(data.value("status").toString(), QStringLiteral("ok"));
+        QVERIFY(data.value("user").toObject().value("roles").toString().split(',').contains("admin"));
+    }
+
     // The back office's roles reach the user record by name or by mail; an unknown account is refused.
     void rolesAreSetOnCommand()
     {
-        const QString token = signInDemo();
+        const QString token = demoToken();
         QVERIFY(!token.isEmpty());
         const auto roles = [&] {
             const HttpResult user = postSigned(QStringLiteral("/api/v3/user/get"), {{"token", token}});

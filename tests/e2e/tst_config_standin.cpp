@@ -268,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(startStandin());
         chooseHost(hostFor(transport));
 
-        LocaleModel model(QLocale(QLocale::English));
+        LocaleModel model{QLocale(QLocale::English)};
         // The asset tables arrive on their own; the server's entries go over them.
         QTRY_VERIFY(model.tables().value(lang).contains("privacy_policy_title"));
         const QString assetOnly = model.tables().value(lang).value("error_404_body");
@@ -307,7 +307,7 @@ private Q_SLOTS:
         QFETCH(QStringList, failingArguments);
         QVERIFY(startStandin());
         chooseHost(m_standin->baseUrl());
-        LocaleModel model(QLocale(QLocale::English));
+        LocaleModel model{QLocale(QLocale::English)};
         QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), &m_clientRig.hosts, QStringLiteral("zh_hans"))));
         const LocaleModel::Tables tables = model.tables();
         const LocaleModel::Tables serverTables = model.serverTables();
@@ -338,7 +338,7 @@ private Q_SLOTS:
     {
         QVERIFY(startStandin({"--fail-route", "translations=503"}));
         chooseHost(m_standin->baseUrl());
-        LocaleModel model(QLocale(QLocale::English));
+        LocaleModel model{QLocale(QLocale::English)};
         QVERIFY(!model.isReady());
         QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), &m_clientRig.hosts, QStringLiteral("en"))));
         QVERIFY(model.isReady());

@@ -17,6 +17,7 @@
 #include "app/app_services.h"
 #include "ui/dialog_host.h"
 #include "core/build_settings.h"
+#include "core/remote_config.h"
 #include "core/telemetry.h"
 #include "core/translation.h"
 #include "vpn/node_probe.h"
@@ -256,6 +257,19 @@ private Q_SLOTS:
         QCOMPARE(result->succeeded(), answered);
         if (!answered)
             QVERIFY2(result->error.startsWith("TLS handshake failed"), qPrintable(result->error));
+    }
+
+    // The development seed alone opens every journey: coupons and payment methods at checkout,
+    // the daily check-in, notifications to plan.
+    void seedOpensEveryJourney()
+    {
+        QVERIFY(couponEnabled());
+        QCOMPARE(remoteConfig().value("payment_methods").split(QLatin1Char('|')).size(), 3);
+        QVERIFY(isTruthy(remoteConfig().value("checkin_status")));
+        const QJsonArray notifications = QJsonDocument::fromJson(remoteConfig().value("notification_list").toUtf8()).array();
+        QCOMPARE(notifications.size(), 2);
+        for (const QJsonValue &notification : notifications)
+            QVERIFY(!notification[QStringLiteral("title")].toString().isEmpty());
     }
 
     void newcomerPicksARegionAndConnects()

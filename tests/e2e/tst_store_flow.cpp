@@ -137,7 +137,7 @@ private Q_SLOTS:
         QQuickItem *total = SignedInClient::waitForItem(QStringLiteral("totalPrice"));
         QTRY_COMPARE(total->property("text").toString(), QStringLiteral("\u00A526.53"));
 
-        // A coupon for half the price, typed as a user does.
+        // A coupon for half the price of the four devices, typed as a user does.
         QVERIFY(SignedInClient::press(QStringLiteral("couponToggle")));
         QQuickItem *field = SignedInClient::waitForItem(QStringLiteral("couponField"));
         QVERIFY(field && SignedInClient::click(field));
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(SignedInClient::press(QStringLiteral("couponApply")));
         QQuickItem *finalPrice = SignedInClient::waitForItem(QStringLiteral("finalPrice"));
         QVERIFY(finalPrice);
-        QTRY_COMPARE(finalPrice->property("text").toString(), QStringLiteral("\u00A59.95"));
+        QTRY_COMPARE(finalPrice->property("text").toString(), QStringLiteral("\u00A513.26"));
         QTRY_COMPARE(dialogs().count(), 0);
         const QList<QJsonObject> checks = requestsTo(QStringLiteral("/api/v3/coupons/validate"));
         QCOMPARE(checks.size(), 1);
@@ -177,6 +177,10 @@ private Q_SLOTS:
         QTRY_COMPARE(dialogs().count(), 0);
         QTRY_COMPARE(router().stack().last().page.name, routeName(RouteId::PaymentPending));
         QVERIFY(opened.path().endsWith(router().stack().last().page.arguments.value("oid").toString()));
+        // The order's ¥13.26 at the stand-in's rate, in USDT.
+        QQuickItem *usdtAmount = SignedInClient::waitForItem(QStringLiteral("usdtAmount"));
+        QVERIFY(usdtAmount);
+        QTRY_COMPARE(usdtAmount->property("text").toString(), QStringLiteral("1.8564 USDT"));
         router().pop();
         QCOMPARE(router().stack().last().page.name, routeName(RouteId::Store));
         router().pop();

@@ -412,7 +412,7 @@ private Q_SLOTS:
         vx::test::resetTunnelServices();
         TunnelRig rig;
         VpnRoutingMode routing(*rig.ctl);
-        LocaleModel locale(QLocale(QLocale::English));
+        LocaleModel locale{QLocale(QLocale::English)};
         QVERIFY(vx::test::loadEnglishTexts(locale));
         QVERIFY(loadChineseTexts(locale));
         FakeLanguage language(locale);

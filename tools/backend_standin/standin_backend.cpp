@@ -731,18 +731,11 @@ StandinAnswer StandinBackend::pay(const Context &c)
     const QJsonObject plan = planByPid(param(c.params, "pid"));
     if (plan.isEmpty())
         return refuse(QStringLiteral("not found pid"));
-    const QStringList coupons = couponList(c.params.value(QLatin1String("coupons")));
-    const QJsonObject known = m_seed.value(QLatin1String("coupons")).toObject();
-    for (int i = 0; i < coupons.size(); ++i) {
-        if (coupons.indexOf(coupons[i]) != i)
-            return refuse(QStringLiteral("found duplicate coupon"));
-        if (!known.contains(coupons[i]))
-            return refuse(QStringLiteral("not found coupon"));
-    }
-    const QJsonObject price = QJsonDocument::fromJson(param(plan, "price").toUtf8()).object();
-    qint64 amount = qint64(price.value(QLatin1String("rmb")).toDouble());
-    for (const QString &coupon : coupons)
-        amount = amount * (100 - known.value(coupon).toObject().value(QLatin1String("percent_off")).toInt()) / 100;
+    qint64 cents = 0;
+    if (const auto refused = orderCents(plan, c.params, cents))
+        return refuse(*refused);
+    const qint64 devices = param(plan, "link").toLongLong() + param(c.params, "link").toLongLong();
+    const QString method = param(c.params, "method").toLower();
     const QString oid = nextId(QStringLiteral("o"));
     QJsonObject order{{QStringLiteral("uid"), param(m_users[index], "uid")},
                       {QStringLiteral("app"), param(c.params, "app")},
@@ -753,15 +746,48 @@ StandinAnswer StandinBackend::pay(const Context &c)
                       {QStringLiteral("state"), QStringLiteral("paying")},
                       {QStringLiteral("time"), plan.value(QLatin1String("time"))},
                       {QStringLiteral("flow"), plan.value(QLatin1String("flow"))},
-                      {QStringLiteral("link"), plan.value(QLatin1String("link"))},
-                      {QStringLiteral("payamount"), QStringLiteral("{\"rmb\":%1}").arg(amount)}};
+                      {QStringLiteral("link"), QString::number(devices)},
+                      {QStringLiteral("payamount"), QStringLiteral("{\"rmb\":%1}").arg(cents)}};
+    const QString upgradedOid = param(c.params, "upgrading_from_oid");
+    if (!upgradedOid.isEmpty())
+        order.insert(QStringLiteral("upgrading_from_oid"), upgradedOid);
     m_orders.append(order);
+    // A USDT order is paid in millionths of a USDT, at the seed's rate per yuan.
+    const qint64 amount = method == QLatin1String("usdt")
+                              ? qRound64(double(cents) * m_seed.value(QLatin1String("usdt_per_yuan")).toDouble() * 10000.0)
+                              : cents;
     return ok({{QStringLiteral("oid"), oid},
                {QStringLiteral("method"), param(c.params, "method")},
                {QStringLiteral("amount"), QString::number(amount)},
                {QStringLiteral("expire"), QString::number(m_payExpireMinutes)},
                {QStringLiteral("payurl"), QStringLiteral("https://pay.standin.invalid/pay/") + oid},
                {QStringLiteral("mode"), QStringLiteral("link")}});
+}
+
+std::optional<QString> StandinBackend::orderCents(const QJsonObject &plan, const QJsonObject &params, qint64 &cents,
+                                                  QJsonArray *invalid) const
+{
+    const QJsonObject price = QJsonDocument::fromJson(param(plan, "price").toUtf8()).object();
+    // The plan's price covers its own devices; each one above them costs its share.
+    const qint64 own = std::max<qint64>(1, param(plan, "link").toLongLong());
+    const qint64 extra = std::max<qint64>(0, param(params, "link").toLongLong());
+    cents = qRound64(price.value(QLatin1String("rmb")).toDouble() * double(own + extra) / double(own));
+    const QStringList coupons = couponList(params.value(QLatin1String("coupons")));
+    const QJsonObject known = m_seed.value(QLatin1String("coupons")).toObject();
+    for (int i = 0; i < coupons.size(); ++i) {
+        if (coupons.indexOf(coupons[i]) != i)
+            return QStringLiteral("found duplicate coupon");
+        if (!known.contains(coupons[i])) {
+            if (!invalid)
+                return QStringLiteral("not found coupon");
+            invalid->append(coupons[i]);
+            continue;
+        }
+        cents = cents * (100 - known.value(coupons[i]).toObject().value(QLatin1String("percent_off")).toInt()) / 100;
+    }
+    if (invalid && !coupons.isEmpty() && invalid->size() == coupons.size())
+        return QStringLiteral("not found coupon");
+    return std::nullopt;
 }
 
 bool StandinBackend::setOrderState(const QString &oid, const QString &state)
@@ -841,9 +867,26 @@ StandinAnswer StandinBackend::upgradeDiscount(const Context &c)
 
 StandinAnswer StandinBackend::upgradeCancel(const Context &c)
 {
-    if (userIndexByToken(param(c.params, "token")) < 0)
+    const int index = userIndexByToken(param(c.params, "token"));
+    if (index < 0)
         return refuse(QStringLiteral("invalid token"));
+    // The upgrade still being paid is dropped; a paid one stays.
+    const QString from = param(c.params, "upgrading_from_oid");
+    const QString uid = param(m_users[index], "uid");
+    m_orders.removeIf([&](const QJsonObject &order) {
+        return param(order, "uid") == uid && param(order, "upgrading_from_oid") == from
+               && param(order, "state") == QLatin1String("paying");
+    });
     return ok();
+}
+
+QJsonValue StandinBackend::upgradeOrderOf(const QString &oid) const
+{
+    for (auto it = m_orders.crbegin(); it != m_orders.crend(); ++it) {
+        if (param(*it, "upgrading_from_oid") == oid)
+            return *it;
+    }
+    return QJsonValue(QJsonValue::Null);
 }
 
 StandinAnswer StandinBackend::couponValidate(const Context &c)
@@ -851,23 +894,11 @@ StandinAnswer StandinBackend::couponValidate(const Context &c)
     const QJsonObject plan = planByPid(param(c.params, "pid"));
     if (plan.isEmpty())
         return refuse(QStringLiteral("not found pid"));
-    const QStringList coupons = couponList(c.params.value(QLatin1String("coupons")));
-    const QJsonObject known = m_seed.value(QLatin1String("coupons")).toObject();
-    const QJsonObject price = QJsonDocument::fromJson(param(plan, "price").toUtf8()).object();
-    qint64 amount = qint64(price.value(QLatin1String("rmb")).toDouble());
+    qint64 cents = 0;
     QJsonArray invalid;
-    for (int i = 0; i < coupons.size(); ++i) {
-        if (coupons.indexOf(coupons[i]) != i)
-            return refuse(QStringLiteral("found duplicate coupon"));
-        if (!known.contains(coupons[i])) {
-            invalid.append(coupons[i]);
-            continue;
-        }
-        amount = amount * (100 - known.value(coupons[i]).toObject().value(QLatin1String("percent_off")).toInt()) / 100;
-    }
-    if (!coupons.isEmpty() && invalid.size() == coupons.size())
-        return refuse(QStringLiteral("not found coupon"));
-    return ok({{QStringLiteral("final_prices"), QJsonObject{{QStringLiteral("rmb"), amount}}},
+    if (const auto refused = orderCents(plan, c.params, cents, &invalid))
+        return refuse(*refused);
+    return ok({{QStringLiteral("final_prices"), QJsonObject{{QStringLiteral("rmb"), cents}}},
                {QStringLiteral("invalid_coupons"), invalid}});
 }
 
@@ -983,7 +1014,7 @@ StandinAnswer StandinBackend::access(const Context &c)
         if (param(order.toObject(), "oid") == oid) {
             QJsonObject payload{{QStringLiteral("access"), order}};
             if (param(c.params, "include_upgrade_access") == QLatin1String("true"))
-                payload.insert(QStringLiteral("upgrade_access"), QJsonValue(QJsonValue::Null));
+                payload.insert(QStringLiteral("upgrade_access"), upgradeOrderOf(oid));
             return ok(payload);
         }
     }

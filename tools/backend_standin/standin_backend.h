@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -10,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include "standin_signature.h"
 
@@ -148,6 +147,13 @@ private:
     QJsonArray tokensOf(const QString &uid) const;
     QJsonArray ordersOf(const QString &uid) const;
     QJsonObject planByPid(const QString &pid) const;
+    // The newest order that upgrades the order oid, null when there is none.
+    QJsonValue upgradeOrderOf(const QString &oid) const;
+    // The price in cents of a yuan of the plan for its own devices plus extraDevices, less the
+    // coupons; an error reason when a coupon is unknown or named twice (unknown ones are listed
+    // in invalid when it is given, and skipped).
+    std::optional<QString> orderCents(const QJsonObject &plan, const QJsonObject &params, qint64 &cents,
+                                      QJsonArray *invalid = nullptr) const;
     QString nextId(const QString &prefix);
 
     QJsonObject m_seed;
