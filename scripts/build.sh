@@ -14,6 +14,11 @@ fi
 compiler="${CXX:-$(command -v clang++-16 || command -v clang++ || true)}"
 if [ -n "$compiler" ]; then
   options+=(-DCMAKE_CXX_COMPILER="$compiler")
+  # CMake cannot switch the compiler of a configured folder in place: start its cache afresh.
+  cache="$build_dir/CMakeCache.txt"
+  if [ -f "$cache" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(readlink -f "$compiler")\|CMAKE_CXX_COMPILER:[A-Z]*=$compiler" "$cache"; then
+    rm -f "$cache"
+  fi
 fi
 targets=()
 if [ $# -gt 0 ]; then
