@@ -184,8 +184,7 @@ QSslConfiguration requestTls(const QList<QSslCertificate> &cas)
 // connection of the host's that is not busy, connects it and ends there; but Qt pairs each one
 // with a request still waiting for its connection, which the request just sent is: the first of
 // two goes with that request's connection, the second sets up the spare.
-void openSpareConnection(const std::shared_ptr<QNetworkAccessManager> &manager, const QUrl &url,
-                         const QSslConfiguration &ssl)
+void openSpareConnection(QNetworkAccessManager *manager, const QUrl &url, const QSslConfiguration &ssl)
 {
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     QUrl target;
@@ -198,9 +197,9 @@ void openSpareConnection(const std::shared_ptr<QNetworkAccessManager> &manager, 
     if (tls)
         request.setSslConfiguration(ssl);
     for (int i = 0; i < 2; ++i) {
+        // The manager's child: it ends with its set-up, or with the manager when the client ends first.
         QNetworkReply *reply = manager->get(request);
-        // The reply holds the manager until the set-up has ended either way.
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, manager] { reply->deleteLater(); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     }
 }
 
@@ -241,7 +240,7 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
         }
         // Behind the request, so that the request has the first connection to itself.
         if (attempt == 0 && plan.spareConnection)
-            openSpareConnection(manager, plan.url, ssl);
+            openSpareConnection(manager.data(), plan.url, ssl);
 
         QByteArray body;
         const ReplyEnd end = co_await readBoundedReply(
