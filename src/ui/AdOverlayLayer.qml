@@ -17,8 +17,7 @@ Item {
         target: Adverts
         function onInterstitialsChanged() {
             if (Adverts.openInterstitialCount > 0) {
-                if (!layer.pageFocus)
-                    layer.pageFocus = layer.Window.activeFocusItem;
+                layer.notePageFocus();
                 return;
             }
             // Once the last popup has gone.
@@ -28,8 +27,24 @@ Item {
 
     // Loaded with the first interstitial: the focus it took is given back to the page area.
     Component.onCompleted: {
-        if (Adverts.openInterstitialCount > 0 && !layer.pageFocus)
-            layer.pageFocus = layer.Window.activeFocusItem;
+        if (Adverts.openInterstitialCount > 0)
+            layer.notePageFocus();
+    }
+
+    // Whether the item is an interstitial's own: its popup may have taken the focus before the
+    // layer hears of it.
+    function inAdvert(item) {
+        for (let at = item; at; at = at.parent) {
+            if (at.objectName === "adOverlayContent")
+                return true;
+        }
+        return false;
+    }
+
+    function notePageFocus() {
+        const item = layer.Window.activeFocusItem;
+        if (!layer.pageFocus && item && !layer.inAdvert(item))
+            layer.pageFocus = item;
     }
 
     function returnFocus() {
@@ -37,7 +52,9 @@ Item {
             return;
         const item = layer.pageFocus;
         layer.pageFocus = null;
-        if (item && item.visible && item.enabled)
+        // The window's own root is no place to return to: a dialog that closed just before left
+        // the focus there, and the page would never have it again.
+        if (item && item !== layer.Window.contentItem && item.visible && item.enabled)
             item.forceActiveFocus();
         else if (layer.pageArea)
             layer.pageArea.forceActiveFocus();
@@ -73,6 +90,7 @@ Item {
                 }
 
                 contentItem: FocusScope {
+                    objectName: "adOverlayContent"
                     focus: true
                     Keys.onEscapePressed: event => { event.accepted = true; content.closeAdvert(); }
                     Keys.onBackPressed: event => { event.accepted = true; content.closeAdvert(); }

@@ -472,9 +472,15 @@ private:
     bool openForKeys(const QString &flavorWord, RouteId route)
     {
         DialogHost &dialogs = m_client.services().dialogs();
-        const auto closeDialogs = [&dialogs] {
+        AdvertsHost &adverts = m_client.services().adverts();
+        // What the last page left over the window: its dialogs, and an interstitial that opened
+        // once one of them closed (closed by Escape, as a person closes it).
+        const auto closeDialogs = [&dialogs, &adverts] {
             while (dialogs.count() > 0)
                 dialogs.closeTop();
+            if (adverts.openInterstitialCount() > 0)
+                QTest::keyClick(SignedInClient::window(), Qt::Key_Escape);
+            return adverts.openInterstitialCount() == 0;
         };
         closeDialogs();
         const QVariantMap extra = tourStops().value(route).extra;
@@ -488,8 +494,7 @@ private:
                && SignedInClient::waitForItem(tourStops().value(route).mainControl)
                && QTest::qWaitFor([&] {
                       // The page's notices and tour are toured elsewhere.
-                      closeDialogs();
-                      return focusOnPage();
+                      return closeDialogs() && focusOnPage();
                   });
     }
 
