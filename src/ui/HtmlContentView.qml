@@ -12,6 +12,8 @@ Item {
     // Selector -> CSS declarations, each replacing the base rule of that selector whole.
     property var styleOverrides: ({})
     property alias color: view.color
+    // The rich text as rendered.
+    readonly property alias text: view.text
     property real topPadding: 0
     property real bottomPadding: 0
     property real leftPadding: 0
