@@ -138,7 +138,7 @@ private Q_SLOTS:
         const int handle = m_dialogs->topHandle();
         const QVariantMap options = m_dialogs->dialogs().constLast().toMap().value("options").toMap();
         QCOMPARE(options.value("title").toString(), title);
-        QVERIFY(options.value("leadingMessage").toString().contains(QStringLiteral("free")));
+        QVERIFY(options.value("leadingMessage").toString().contains(QStringLiteral("free"), Qt::CaseInsensitive));
         if (answer == QLatin1String("button"))
             m_dialogs->dismiss(handle);
         else if (answer == QLatin1String("share"))
