@@ -237,6 +237,11 @@ bool SignedInClient::click(QQuickItem *item)
     QQuickWindow *w = item ? item->window() : nullptr;
     if (!w)
         return false;
+    // A control that has just been shown is placed by the layout's next polish: the click goes
+    // where the control is once a frame has been drawn, not where it stood before.
+    QPointer<QQuickItem> guard(item);
+    if (!nextFrame() || !guard)
+        return false;
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(w, Qt::LeftButton, {}, centre);
     return true;
