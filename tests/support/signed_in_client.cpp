@@ -240,7 +240,9 @@ bool SignedInClient::click(QQuickItem *item)
     // A control that has just been shown is placed by the layout's next polish: the click goes
     // where the control is once a frame has been drawn, not where it stood before.
     QPointer<QQuickItem> guard(item);
-    if (!nextFrame() || !guard)
+    QSignalSpy swapped(w, &QQuickWindow::frameSwapped);
+    w->update();
+    if (!swapped.wait(kFrameTimeoutMs) || !guard)
         return false;
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(w, Qt::LeftButton, {}, centre);
