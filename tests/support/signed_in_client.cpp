@@ -164,8 +164,23 @@ QQuickItem *SignedInClient::waitForItem(const QString &objectName, QQuickItem *i
     return item;
 }
 
+// A control that has just been shown is placed by the layout's next polish: it is clicked where
+// it stands once a frame of its window has been drawn, not where it stood before.
+static bool drawFrameOf(QQuickItem *item)
+{
+    QQuickWindow *w = item ? item->window() : nullptr;
+    if (!w)
+        return false;
+    QSignalSpy swapped(w, &QQuickWindow::frameSwapped);
+    w->update();
+    return swapped.wait(kFrameTimeoutMs);
+}
+
 bool SignedInClient::press(const QString &objectName, QQuickItem *inside)
 {
+    if (!drawFrameOf(waitForItem(objectName, inside)))
+        return false;
+    // Found again: a list may have made its items anew meanwhile.
     QQuickItem *item = waitForItem(objectName, inside);
     return item && click(item);
 }
@@ -220,7 +235,10 @@ bool SignedInClient::typeInto(QQuickItem *field, const QString &text)
     // that came before is made again, as a user would.
     constexpr int kAttempts = 3;
     constexpr int kAttemptMs = 3000;
+    QPointer<QQuickItem> guard(field);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!drawFrameOf(field) || !guard)
+            return false;
         if (!click(field) || !QTest::qWaitFor([field] { return field->hasActiveFocus(); }, kAttemptMs))
             continue;
         QTest::keyClick(field->window(), Qt::Key_A, Qt::ControlModifier);
@@ -236,13 +254,6 @@ bool SignedInClient::click(QQuickItem *item)
 {
     QQuickWindow *w = item ? item->window() : nullptr;
     if (!w)
-        return false;
-    // A control that has just been shown is placed by the layout's next polish: the click goes
-    // where the control is once a frame has been drawn, not where it stood before.
-    QPointer<QQuickItem> guard(item);
-    QSignalSpy swapped(w, &QQuickWindow::frameSwapped);
-    w->update();
-    if (!swapped.wait(kFrameTimeoutMs) || !guard)
         return false;
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(w, Qt::LeftButton, {}, centre);
