@@ -545,10 +545,7 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(vx::test::profileSeedProgram()), "build the profile_seed tool first");
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
-        qputenv("VELMORIX_SECURE_BACKEND", "file");
-        qputenv("VELMORIX_TUNNEL", "simulated");
-        qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("analytics.jsonl"))));
-        prepareApplication();
+        vx::test::prepareInProcessClient(m_dir.filePath(QStringLiteral("analytics.jsonl")));
 
         const vx::test::TestPki &pki = vx::test::testPki();
         QVERIFY2(pki.isValid(), qPrintable(pki.error));

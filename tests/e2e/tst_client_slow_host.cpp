@@ -45,10 +45,7 @@ private Q_SLOTS:
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
         QVERIFY2(QFile::exists(vx::test::profileSeedProgram()), "build the profile_seed tool first");
-        qputenv("VELMORIX_SECURE_BACKEND", "file");
-        qputenv("VELMORIX_TUNNEL", "simulated");
-        qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_dir.filePath("analytics.jsonl")));
-        prepareApplication();
+        vx::test::prepareInProcessClient(m_dir.filePath("analytics.jsonl"));
 
         QVERIFY(m_standin.start({QStringLiteral("--round-trip-ms"), QString::number(kRoundTripMs)}));
         // Nothing but the stand-in is ever asked.

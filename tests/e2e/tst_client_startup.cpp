@@ -135,11 +135,8 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(vx::test::profileSeedProgram()), "build the profile_seed tool first");
         // A warning on the way (a QML binding of the start or home page, a bad connection) is a fault.
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-        qputenv("VELMORIX_SECURE_BACKEND", "file");
-        qputenv("VELMORIX_TUNNEL", "simulated");
         m_sinkPath = m_dir.filePath("analytics.jsonl");
-        qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_sinkPath));
-        prepareApplication();
+        vx::test::prepareInProcessClient(m_sinkPath);
 
         QVERIFY(m_standin.start());
         // Nothing but the stand-in is ever asked: no built-in hub lists, IP details from the stand-in.

@@ -1,5 +1,6 @@
 #include "support/build_files.h"
 
+#include "app/app_main.h"
 #include "core/build_settings.h"
 
 #include <QFile>
@@ -39,6 +40,14 @@ bool pointSettingsAtStandin(QProcessEnvironment &environment, const QString &pat
         return false;
     environment.insert(QStringLiteral("VELMORIX_SETTINGS_FILE"), path);
     return true;
+}
+
+void prepareInProcessClient(const QString &analyticsFile)
+{
+    qputenv("VELMORIX_SECURE_BACKEND", "file");
+    qputenv("VELMORIX_TUNNEL", "simulated");
+    qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(analyticsFile));
+    prepareApplication();
 }
 
 void askOnlyStandin(const QString &standinUrl)

@@ -22,6 +22,10 @@ bool pointSettingsAtStandin(QProcessEnvironment &environment, const QString &pat
 // the IP services to the stand-in at standinUrl.
 void askOnlyStandin(const QString &standinUrl);
 
+// Readies this process for a client built in it: secrets in the file store, the simulated tunnel,
+// analytics events written to analyticsFile, and the application prepared as the client prepares it.
+void prepareInProcessClient(const QString &analyticsFile);
+
 // A file's bytes; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
 

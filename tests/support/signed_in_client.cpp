@@ -79,10 +79,7 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
     const QString profileSeed = profileSeedProgram();
     if (!QFile::exists(profileSeed))
         return QStringLiteral("build the profile_seed tool first");
-    qputenv("VELMORIX_SECURE_BACKEND", "file");
-    qputenv("VELMORIX_TUNNEL", "simulated");
-    qputenv("VELMORIX_ANALYTICS_FILE", QFile::encodeName(m_dir.filePath(QStringLiteral("analytics.jsonl"))));
-    prepareApplication();
+    prepareInProcessClient(m_dir.filePath(QStringLiteral("analytics.jsonl")));
 
     QStringList arguments;
     if (!configuration.isEmpty() || !seedValues.isEmpty()) {
