@@ -2,6 +2,8 @@
 
 #include "core/app_statics.h"
 
+#include <limits>
+
 namespace vx {
 
 namespace {
@@ -111,6 +113,117 @@ QString ThemeFlavor::errorImageTemplate() const
     return isAlt() ? QString() : QStringLiteral("assets/images/themes/velmorix/error.png");
 }
 
+qreal ThemeFlavor::pillRadius() const
+{
+    return isAlt() ? cornerRadius() : std::numeric_limits<qreal>::infinity();
+}
+
+QColor ThemeFlavor::openEntryColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFFEAE4CD : 0xFFE6F3E6);
+}
+
+QColor ThemeFlavor::selectedTabColor() const
+{
+    // The amber of the light look is too pale for text on its page: its readable accent there.
+    return isAlt() ? pageAccentColor() : kBrandGreen;
+}
+
+QColor ThemeFlavor::checkedInColor() const
+{
+    return isAlt() ? kWhite : QColor::fromRgba(0xFF37474F);
+}
+
+QColor ThemeFlavor::onCheckedInColor() const
+{
+    return isAlt() ? kBlack : kWhite;
+}
+
+qreal ThemeFlavor::checkInRadius() const
+{
+    return isAlt() ? 10 : std::numeric_limits<qreal>::infinity();
+}
+
+QColor ThemeFlavor::regionButtonColor() const
+{
+    return isAlt() ? kWhite : QColor::fromRgba(0xFF1F3044);
+}
+
+QColor ThemeFlavor::onRegionButtonColor() const
+{
+    return isAlt() ? kBlack : kWhite;
+}
+
+QColor ThemeFlavor::statusCardColor() const
+{
+    return isAlt() ? kWhite : QColor::fromRgba(0xFF212121);
+}
+
+QColor ThemeFlavor::onStatusCardColor() const
+{
+    return isAlt() ? kBlack : kWhite;
+}
+
+QColor ThemeFlavor::statusCardAlarmColor() const
+{
+    return isAlt() ? dangerColor() : errorOnDarkColor();
+}
+
+QColor ThemeFlavor::contactRingColor() const
+{
+    return isAlt() ? kTransparent : kWhite;
+}
+
+QColor ThemeFlavor::planCardColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFFF9F8F3 : 0xFFEFEFEF);
+}
+
+QColor ThemeFlavor::selectedPlanCardColor() const
+{
+    return isAlt() ? planCardColor() : kWhite;
+}
+
+QColor ThemeFlavor::storeAccentColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFF7A4F00 : 0xFF176B32);
+}
+
+QColor ThemeFlavor::paymentMethodIconColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFF8A5A00 : 0xFF176B32);
+}
+
+QColor ThemeFlavor::pageSuccessColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFF1B5E20 : 0xFF66BB6A);
+}
+
+QColor ThemeFlavor::globalModeColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFFF8B500 : 0xFFF76525);
+}
+
+QColor ThemeFlavor::splitModeColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFFEB363A : 0xFF0EBA6C);
+}
+
+QColor ThemeFlavor::channelColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFFEB363A : 0xFFF76525);
+}
+
+QColor ThemeFlavor::diagnosticsIconColor() const
+{
+    return isAlt() ? pageAccentColor() : kWhite;
+}
+
+QColor ThemeFlavor::probeAnsweredColor() const
+{
+    return QColor::fromRgba(isAlt() ? 0xFF087F45 : 0xFF0EBA6C);
+}
+
 ButtonStyle ThemeFlavor::buildButtonStyle(const QColor &background, const QColor &foreground,
                                           const QColor &sideColor, qreal sideWidth,
                                           qreal minimumWidth, qreal minimumHeight, bool stadium,
@@ -177,13 +290,52 @@ QList<ColourPair> ThemeFlavor::colourPairs() const
         {QStringLiteral("text on cards"), textColor(), cardColor()},
         {QStringLiteral("text on the accent"), onAccentColor(), accentColor()},
         {QStringLiteral("accent text on white"), cardAccentColor(), kWhite},
-        {QStringLiteral("popup text"), kBlack, kWhite},
+        {QStringLiteral("popup text"), onSurfaceColor(), surfaceColor()},
         {QStringLiteral("placeholder in a field"), placeholderColor(), kWhite},
         {QStringLiteral("warning popup title"), QColor::fromRgba(kPopupWarningInk), kWhite, InkUse::LargeText},
         {QStringLiteral("warning popup icon"), QColor::fromRgba(kPopupWarningInk), kWhite, InkUse::Icon},
         {QStringLiteral("error popup title"), QColor::fromRgba(kPopupErrorInk), kWhite, InkUse::LargeText},
-        {QStringLiteral("error popup ring"), QColor::fromRgba(kPopupErrorInk), kWhite, InkUse::Icon},
+        {QStringLiteral("error popup ring"), popupErrorColor(), surfaceColor(), InkUse::Icon},
+        {QStringLiteral("icon on white"), surfaceIconColor(), surfaceColor(), InkUse::Icon},
+        {QStringLiteral("hint in a field"), mutedInkColor(), surfaceColor()},
+        {QStringLiteral("hint in a grey field"), mutedInkColor(), fieldShadeColor()},
+        {QStringLiteral("search hint"), searchPlaceholderColor(), surfaceColor()},
+        {QStringLiteral("muted text on white"), mutedTextColor(), surfaceColor()},
+        {QStringLiteral("danger on white"), dangerColor(), surfaceColor()},
+        {QStringLiteral("success mark on white"), successColor(), surfaceColor(), InkUse::Icon},
+        {QStringLiteral("spent allowance on a light face"), errorOnLightColor(), surfaceColor()},
+        {QStringLiteral("tour close icon"), onTourCloseColor(), tourShadeColor(), InkUse::Icon},
+        {QStringLiteral("store notice"), onSurfaceColor(), storeNoticeColor()},
+        {QStringLiteral("payment alert"), onAlertColor(), alertColor()},
+        {QStringLiteral("upgrade list text"), listTextColor(), surfaceColor()},
+        {QStringLiteral("upgrade list icon"), planIconColor(), surfaceColor(), InkUse::Icon},
+        {QStringLiteral("upgrade list vip icon"), vipIconColor(), surfaceColor(), InkUse::Icon},
+        {QStringLiteral("opened FAQ entry"), onSurfaceColor(), openEntryColor()},
+        {QStringLiteral("checked in"), onCheckedInColor(), checkedInColor()},
+        {QStringLiteral("region button"), onRegionButtonColor(), regionButtonColor()},
+        {QStringLiteral("status card"), onStatusCardColor(), statusCardColor()},
+        {QStringLiteral("status card alarm"), statusCardAlarmColor(), statusCardColor()},
+        {QStringLiteral("store accent on white"), storeAccentColor(), surfaceColor()},
+        {QStringLiteral("payment method icon"), paymentMethodIconColor(), surfaceColor(), InkUse::Icon},
+        {QStringLiteral("successful payment"), pageSuccessColor(), page, InkUse::LargeText},
+        {QStringLiteral("diagnostics channel"), channelColor(), page, InkUse::LargeText},
+        {QStringLiteral("diagnostics row icon"), diagnosticsIconColor(), page, InkUse::Icon},
+        {QStringLiteral("probe answered"), probeAnsweredColor(), page, InkUse::Icon},
     };
+    // The spent allowance on the plan button's idle face: red for a light face or a dark one.
+    const ButtonLook usage = outlinedPillButtonStyle().resolve({});
+    pairs.append({QStringLiteral("spent allowance"),
+                  usage.foreground == onSurfaceColor() ? errorOnLightColor() : errorOnDarkColor(), usage.background});
+    // The selected category's label (selectedTabColor) is not listed: on the default look's
+    // picture it reaches 4.2:1 at the lightest pixel; the view tests read it where it is drawn.
+    // Plan cards, idle and selected.
+    for (const QColor &card : {planCardColor(), selectedPlanCardColor()}) {
+        pairs.append({QStringLiteral("plan card text"), onSurfaceColor(), card});
+        pairs.append({QStringLiteral("plan card fine print"), secondaryTextColor(), card});
+        pairs.append({QStringLiteral("plan card price cut"), dangerColor(), card});
+        pairs.append({QStringLiteral("plan card accent"), storeAccentColor(), card});
+        pairs.append({QStringLiteral("vip plan card accent"), vipColor(), card});
+    }
     // Button labels in each look; the popup's buttons carry 20 px bold labels.
     const struct
     {

@@ -110,6 +110,108 @@ public:
     // Error popups put this at their head: the theme image, or the red ring with a cross.
     QString errorImageTemplate() const;
 
+    // The white of popups, cards, fields and tiles, and the text and icons on it.
+    QColor surfaceColor() const { return QColor::fromRgba(0xFFFFFFFF); }
+    QColor onSurfaceColor() const { return QColor::fromRgba(0xFF000000); }
+    // Tints over the white: hovered or pressed, and keyboard focus.
+    QColor surfaceHoverColor() const { return QColor::fromRgba(0x14000000); }
+    QColor surfaceFocusColor() const { return QColor::fromRgba(0x12000000); }
+    // Secondary marks on white: a popup's close icon, field icons and hints, fine print.
+    QColor surfaceIconColor() const { return QColor::fromRgba(0xFF424242); }
+    QColor mutedInkColor() const { return QColor::fromRgba(0xFF616161); }
+    QColor secondaryTextColor() const { return QColor::fromRgba(0xFF595959); }
+    QColor mutedTextColor() const { return QColor::fromRgba(0xFF757575); }
+    QColor searchPlaceholderColor() const { return QColor::fromRgba(0xFF5F6368); }
+    // Fields: their outline, a dimmed or disabled field, a pressed part of one.
+    QColor outlineColor() const { return QColor::fromRgba(0xFFBDBDBD); }
+    QColor disabledInkColor() const { return QColor::fromRgba(0xFFBDBDBD); }
+    QColor fieldDisabledColor() const { return QColor::fromRgba(0xFFF5F5F5); }
+    QColor fieldShadeColor() const { return QColor::fromRgba(0xFFEEEEEE); }
+    // Dividers, idle outlines and the mark of a missing picture.
+    QColor neutralColor() const { return QColor::fromRgba(0xFF9E9E9E); }
+    // Under a scrolled page bar.
+    QColor barDividerColor() const { return QColor::fromRgbF(0.62f, 0.62f, 0.62f, 0.5f); }
+    QColor flagOutlineColor() const { return QColor::fromRgbF(0, 0, 0, 0.2f); }
+    QColor progressTrackColor() const { return QColor::fromRgba(0xFFE0E0E0); }
+    // Destructive actions and faults on white; red and green for results on white.
+    QColor dangerColor() const { return QColor::fromRgba(0xFFC62828); }
+    QColor popupErrorColor() const { return QColor::fromRgba(kPopupErrorInk); }
+    QColor successColor() const { return QColor::fromRgba(0xFF2E7D32); }
+    // Red for a spent allowance on a light or a dark face.
+    QColor errorOnLightColor() const { return QColor::fromRgba(0xFFB71C1C); }
+    QColor errorOnDarkColor() const { return QColor::fromRgba(0xFFFF8A80); }
+    // Shades behind overlays: a sheet, an advert (dimmed or full screen), the tour.
+    QColor scrimColor() const { return QColor::fromRgba(0x80000000); }
+    QColor advertDimColor() const { return QColor::fromRgba(0x8A000000); }
+    QColor advertBackdropColor() const { return QColor::fromRgba(0xFF000000); }
+    QColor tourShadeColor() const { return QColor::fromRgba(0xFF000000); }
+    // The tour's round close button on the shade.
+    QColor tourCloseColor() const { return QColor::fromRgba(0x66000000); }
+    QColor onTourCloseColor() const { return QColor::fromRgba(0xFFFFFFFF); }
+    // The shadow under a raised field.
+    QColor raisedShadowColor() const { return QColor::fromRgba(0x33000000); }
+    // Snack bar text, on the snack bar's own dark background.
+    QColor snackTextColor() const { return QColor::fromRgba(0xFFFFFFFF); }
+    // Busy popups draw their text and spinner straight on the dimmed window.
+    QColor busyTextColor() const { return QColor::fromRgba(0xFFFFFFFF); }
+    // A switch's knob while on.
+    QColor switchKnobColor() const { return QColor::fromRgba(0xFFFFFFFF); }
+    // Notices: the store's banner, and an alert on the payment page with its text.
+    QColor storeNoticeColor() const { return QColor::fromRgba(0xFFF6814C); }
+    QColor alertColor() const { return QColor::fromRgba(0xFFFFF8E1); }
+    QColor onAlertColor() const { return QColor::fromRgba(0xFF6D4C00); }
+    // Vip plans; the upgrade list's plan icons and entries.
+    QColor vipColor() const { return QColor::fromRgba(0xFF9C3514); }
+    QColor vipIconColor() const { return QColor::fromRgba(0xFFB34700); }
+    QColor planIconColor() const { return QColor::fromRgba(0xFF333333); }
+    QColor listTextColor() const { return QColor::fromRgba(0xFF1A1A1A); }
+
+    // Values of the look that differ between the flavours.
+    // Rounded controls: the corner radius (infinite: fully round ends), the idle outline.
+    qreal pillRadius() const;
+    qreal pillBorderWidth() const { return isAlt() ? 0 : 1; }
+    // An opened FAQ entry.
+    QColor openEntryColor() const;
+    // The selected category on the top-sites page.
+    QColor selectedTabColor() const;
+    // The check-in button once checked in, and its corners.
+    QColor checkedInColor() const;
+    QColor onCheckedInColor() const;
+    qreal checkInRadius() const;
+    // Buttons drawn on the page: region choice, account status card.
+    QColor regionButtonColor() const;
+    QColor onRegionButtonColor() const;
+    QColor statusCardColor() const;
+    QColor onStatusCardColor() const;
+    QColor statusCardAlarmColor() const;
+    // The home search bar's outline while it has focus.
+    qreal searchFocusBorderWidth() const { return isAlt() ? 0 : 2; }
+    // Contact tiles: the ring's corners and fill, and the contrast its glyph is darkened to.
+    qreal contactRingRadius() const { return isAlt() ? 12 : 50; }
+    QColor contactRingColor() const;
+    qreal contactIconContrast() const { return isAlt() ? 1 : 3; }
+    // Store: plan cards (idle and selected), prices, the accent of the store's marks.
+    qreal planCardRadius() const { return isAlt() ? 12 : 20; }
+    QColor planCardColor() const;
+    QColor selectedPlanCardColor() const;
+    qreal selectedPlanBorderWidth() const { return isAlt() ? 4 : 3; }
+    QColor storeAccentColor() const;
+    QColor paymentMethodIconColor() const;
+    // A successful payment, written on the page.
+    QColor pageSuccessColor() const;
+    // The routing modes of the settings page.
+    QColor globalModeColor() const;
+    QColor splitModeColor() const;
+    // Diagnostics: channel names, row icons, the mark of a probe that answered.
+    QColor channelColor() const;
+    QColor diagnosticsIconColor() const;
+    QColor probeAnsweredColor() const;
+    // Icons that differ between the looks.
+    int shareIcon() const { return isAlt() ? 0xE45C : 0xE593; }
+    bool shareIconMirrored() const { return isAlt(); }
+    int dataIcon() const { return isAlt() ? 0xF691 : 0xE660; }
+    int timeIcon() const { return isAlt() ? 0xE662 : 0xE038; }
+
     ButtonStyle buildButtonStyle(const QColor &background, const QColor &foreground,
                                  const QColor &sideColor, qreal sideWidth, qreal minimumWidth,
                                  qreal minimumHeight, bool stadium, qreal radius,

@@ -48,7 +48,7 @@ Rectangle {
                 readonly property real radius: width / 2 - 4
 
                 ShapePath {
-                    strokeColor: "#e0e0e0"
+                    strokeColor: Theme.progressTrackColor
                     strokeWidth: 6
                     fillColor: "transparent"
                     PathAngleArc {
@@ -82,7 +82,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: root.percentText
                 font.pixelSize: 22
-                color: "black"
+                color: Theme.onSurfaceColor
             }
         }
 
@@ -93,7 +93,7 @@ Rectangle {
             text: root.errorKey !== "" ? Texts.tr(root.errorKey, Texts.revision) : ""
             font.bold: true
             font.pixelSize: 16
-            color: "black"
+            color: Theme.onSurfaceColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

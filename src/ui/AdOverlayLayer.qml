@@ -85,8 +85,8 @@ Item {
                 visible: true
                 focus: true
                 background: Rectangle {
-                    color: holder.ad.displayMode === AdViewState.FullScreen ? "black"
-                         : holder.ad.displayMode === AdViewState.Dimmed ? "#8A000000" : "transparent"
+                    color: holder.ad.displayMode === AdViewState.FullScreen ? Theme.advertBackdropColor
+                         : holder.ad.displayMode === AdViewState.Dimmed ? Theme.advertDimColor : "transparent"
                 }
 
                 contentItem: FocusScope {

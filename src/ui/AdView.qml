@@ -55,7 +55,7 @@ Item {
             id: textBox
             anchors.fill: parent
             visible: !!adView.advert && !adView.advert.showsImage && adView.advert.body.length > 0
-            color: "white"
+            color: Theme.surfaceColor
 
             HtmlContentView {
                 id: bodyText
@@ -91,7 +91,7 @@ Item {
         width: Math.max(27, closeRow.implicitWidth + 10)
         height: Math.max(27, closeRow.implicitHeight + 10)
         radius: 2
-        color: activeFocus ? "#12000000" : "white"
+        color: activeFocus ? Theme.surfaceFocusColor : Theme.surfaceColor
 
         Accessible.role: Accessible.Button
         Accessible.name: closeLabel.text.length > 0 ? closeLabel.text : Texts.tr("close", Texts.revision)
@@ -108,14 +108,14 @@ Item {
                 visible: text.length > 0
                 text: adView.advert ? adView.advert.closeText : ""
                 font.pixelSize: 14
-                color: "black"
+                color: Theme.onSurfaceColor
             }
             MaterialIcon {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !!adView.advert && adView.advert.closeGlyph
                 codePoint: 0xEF5A
                 size: 17
-                color: "black"
+                color: Theme.onSurfaceColor
             }
         }
 

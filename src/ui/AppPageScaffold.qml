@@ -158,7 +158,7 @@ Item {
         anchors.top: root.appBar === null ? bar.bottom : customBar.bottom
         width: parent.width
         height: 1
-        color: root.scrolled ? Qt.rgba(0.62, 0.62, 0.62, 0.5) : "transparent"
+        color: root.scrolled ? Theme.barDividerColor : "transparent"
         Behavior on color { ColorAnimation { duration: 200 } }
     }
 

@@ -34,7 +34,7 @@ Rectangle {
     signal checkboxChanged(bool value)
 
     readonly property bool busyLook: header !== null && header !== undefined && header.kind === "spinner"
-    readonly property color messageColor: busyLook ? "white" : "black"
+    readonly property color messageColor: busyLook ? Theme.busyTextColor : Theme.onSurfaceColor
     readonly property var messages: {
         const list = [];
         if (leadingMessage !== "")
@@ -216,7 +216,7 @@ Rectangle {
                         font.pixelSize: 14
                         fontSizeMode: Text.HorizontalFit
                         minimumPixelSize: 8
-                        color: "black"
+                        color: Theme.onSurfaceColor
                     }
                 }
 

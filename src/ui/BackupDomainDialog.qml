@@ -21,7 +21,7 @@ AppPopup {
                 width: parent.width
                 height: cardColumn.implicitHeight + 32
                 radius: 12
-                color: "#FFFFFF"
+                color: Theme.surfaceColor
 
                 Column {
                     id: cardColumn
@@ -35,7 +35,7 @@ AppPopup {
                         text: popup.appName
                         font.bold: true
                         font.pixelSize: 20
-                        color: "black"
+                        color: Theme.onSurfaceColor
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                     }
@@ -44,7 +44,7 @@ AppPopup {
                         text: Texts.tr("backup_domain", Texts.revision)
                         font.bold: true
                         font.pixelSize: 16
-                        color: "black"
+                        color: Theme.onSurfaceColor
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                     }
@@ -61,7 +61,7 @@ AppPopup {
                         text: popup.domain
                         font.bold: true
                         font.pixelSize: 16
-                        color: "black"
+                        color: Theme.onSurfaceColor
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WrapAnywhere
                     }
@@ -70,7 +70,7 @@ AppPopup {
                         text: Texts.tr("backup_domain_desc", Texts.revision)
                         font.bold: true
                         font.pixelSize: 16
-                        color: "black"
+                        color: Theme.onSurfaceColor
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                     }

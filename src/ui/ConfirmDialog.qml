@@ -45,7 +45,7 @@ Rectangle {
     component DialogTextButton: Button {
         id: textButton
 
-        property color labelColor: "black"
+        property color labelColor: Theme.onSurfaceColor
 
         flat: true
         hoverEnabled: true
@@ -113,7 +113,7 @@ Rectangle {
                 text: modelData
                 textFormat: Texts.isHtmlText(modelData) ? Text.RichText : Text.PlainText
                 font.pixelSize: 16
-                color: "black"
+                color: Theme.onSurfaceColor
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 onLinkActivated: (link) => DialogHost.openLink(link)
@@ -150,7 +150,7 @@ Rectangle {
                 x: buttonRow.fits ? buttonRow.width - width : (buttonRow.width - width) / 2
                 y: buttonRow.fits ? 0 : confirmButton.height + 15
                 text: root.cancelLabel
-                labelColor: "black"
+                labelColor: Theme.onSurfaceColor
                 onClicked: root.cancel()
             }
         }

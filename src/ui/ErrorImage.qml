@@ -37,13 +37,13 @@ Item {
                 radius: width / 2
                 color: "transparent"
                 border.width: 3
-                border.color: "#F44336"
+                border.color: Theme.popupErrorColor
 
                 MaterialIcon {
                     anchors.centerIn: parent
                     codePoint: 0xE16A
                     size: 44
-                    color: "#F44336"
+                    color: Theme.popupErrorColor
                 }
             }
         }

@@ -30,7 +30,7 @@ Item {
         width: Math.max(0, root.width - root.leftPadding - root.rightPadding)
         textFormat: Text.RichText
         wrapMode: Text.Wrap
-        color: "black"
+        color: Theme.onSurfaceColor
         text: WebContent.render(root.html, root.styleOverrides, Math.floor(width), WebContent.revision)
         onLinkActivated: (link) => WebContent.openLink(link)
 

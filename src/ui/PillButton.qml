@@ -38,13 +38,13 @@ Item {
         id: box
         anchors.fill: parent
         radius: root.decoration && root.decoration.radius !== undefined ? root.decoration.radius
-                : Theme.isAlt ? 8 : height / 2
+                : Math.min(height / 2, Theme.pillRadius)
         color: root.decoration ? root.decoration.color
-               : root.focused ? "white" : Theme.accentColor
+               : root.focused ? Theme.surfaceColor : Theme.accentColor
         border.width: root.decoration ? (root.decoration.borderWidth || 0)
-                      : root.focused ? 1.7 : Theme.isAlt ? 0 : 1
+                      : root.focused ? 1.7 : Theme.pillBorderWidth
         border.color: root.decoration ? (root.decoration.borderColor || "transparent")
-                      : root.focused ? Theme.accentColor : "#0EBA6C"
+                      : root.focused ? Theme.accentColor : Theme.brandBorderColor
         clip: true
 
         Rectangle {
@@ -63,7 +63,7 @@ Item {
         text: root.label
         font.bold: true
         font.pixelSize: root.fontSize
-        color: root.focused ? "black" : root.labelColor
+        color: root.focused ? Theme.onSurfaceColor : root.labelColor
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideNone

@@ -40,7 +40,7 @@ AppPopup {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     codePoint: 0xEF5A
-                    iconColor: "#424242"
+                    iconColor: Theme.surfaceIconColor
                     Accessible.name: Texts.tr("popup_dismiss", Texts.revision)
                     onClicked: popup.closeWith(undefined)
                 }
@@ -74,7 +74,7 @@ AppPopup {
 
                         background: Rectangle {
                             radius: 8
-                            color: tile.down || tile.hovered ? "#14000000" : "transparent"
+                            color: tile.down || tile.hovered ? Theme.surfaceHoverColor : "transparent"
                         }
 
                         contentItem: Column {
@@ -100,7 +100,7 @@ AppPopup {
                                 text: Texts.tr(tile.look.label, Texts.revision)
                                 font.bold: true
                                 font.pixelSize: 16
-                                color: "black"
+                                color: Theme.onSurfaceColor
                                 horizontalAlignment: Text.AlignHCenter
                                 wrapMode: Text.Wrap
                             }

@@ -23,7 +23,7 @@ Rectangle {
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         text: SnackBar.text
-        color: "#FFFFFF"
+        color: Theme.snackTextColor
         font.pixelSize: 14
         wrapMode: Text.Wrap
         maximumLineCount: 4

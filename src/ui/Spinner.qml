@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Shapes
+import Velmorix
 
 // A circular progress indicator drawn as a turning arc. A shape, not a canvas: it is drawn in
 // the first frame that shows it, with no paint of its own to wait for.
 Item {
     id: spinner
 
-    property color color: "white"
+    property color color: Theme.busyTextColor
     property real strokeWidth: 4
     property bool running: visible
 

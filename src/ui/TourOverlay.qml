@@ -48,7 +48,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: overlay.step.color !== undefined ? overlay.step.color : "black"
+        color: overlay.step.color !== undefined ? overlay.step.color : Theme.tourShadeColor
         opacity: overlay.tour ? overlay.tour.shadowOpacity : 0.8
     }
 
@@ -91,14 +91,14 @@ Item {
             onClicked: overlay.tour.skip()
             background: Rectangle {
                 radius: width / 2
-                color: "#66000000"
+                color: Theme.tourCloseColor
                 border.width: closeButton.activeFocus ? 2 : 0
-                border.color: "white"
+                border.color: Theme.onTourCloseColor
             }
             contentItem: MaterialIcon {
                 codePoint: 0xEF5A
                 size: 24
-                color: "white"
+                color: Theme.onTourCloseColor
             }
         }
     }

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QVariantMap>
 
+#include "core/theme_flavor.h"
+
 #include <qcoro/qcorotask.h>
 #include <QtQml/qqmlregistration.h>
 
@@ -55,6 +57,78 @@ class ThemeBridge : public QObject
     // The keyboard focus ring inside a dialog (on the dialog's background); on a page the ring
     // takes the text colour.
     Q_PROPERTY(QColor dialogFocusRingColor READ dialogFocusRingColor CONSTANT)
+    // Roles of the look (see ThemeFlavor for what each one colours).
+    Q_PROPERTY(QColor surfaceColor READ surfaceColor CONSTANT)
+    Q_PROPERTY(QColor onSurfaceColor READ onSurfaceColor CONSTANT)
+    Q_PROPERTY(QColor surfaceHoverColor READ surfaceHoverColor CONSTANT)
+    Q_PROPERTY(QColor surfaceFocusColor READ surfaceFocusColor CONSTANT)
+    Q_PROPERTY(QColor surfaceIconColor READ surfaceIconColor CONSTANT)
+    Q_PROPERTY(QColor mutedInkColor READ mutedInkColor CONSTANT)
+    Q_PROPERTY(QColor secondaryTextColor READ secondaryTextColor CONSTANT)
+    Q_PROPERTY(QColor mutedTextColor READ mutedTextColor CONSTANT)
+    Q_PROPERTY(QColor searchPlaceholderColor READ searchPlaceholderColor CONSTANT)
+    Q_PROPERTY(QColor outlineColor READ outlineColor CONSTANT)
+    Q_PROPERTY(QColor disabledInkColor READ disabledInkColor CONSTANT)
+    Q_PROPERTY(QColor fieldDisabledColor READ fieldDisabledColor CONSTANT)
+    Q_PROPERTY(QColor fieldShadeColor READ fieldShadeColor CONSTANT)
+    Q_PROPERTY(QColor neutralColor READ neutralColor CONSTANT)
+    Q_PROPERTY(QColor barDividerColor READ barDividerColor CONSTANT)
+    Q_PROPERTY(QColor flagOutlineColor READ flagOutlineColor CONSTANT)
+    Q_PROPERTY(QColor progressTrackColor READ progressTrackColor CONSTANT)
+    Q_PROPERTY(QColor dangerColor READ dangerColor CONSTANT)
+    Q_PROPERTY(QColor popupErrorColor READ popupErrorColor CONSTANT)
+    Q_PROPERTY(QColor successColor READ successColor CONSTANT)
+    Q_PROPERTY(QColor errorOnLightColor READ errorOnLightColor CONSTANT)
+    Q_PROPERTY(QColor errorOnDarkColor READ errorOnDarkColor CONSTANT)
+    Q_PROPERTY(QColor scrimColor READ scrimColor CONSTANT)
+    Q_PROPERTY(QColor advertDimColor READ advertDimColor CONSTANT)
+    Q_PROPERTY(QColor advertBackdropColor READ advertBackdropColor CONSTANT)
+    Q_PROPERTY(QColor tourShadeColor READ tourShadeColor CONSTANT)
+    Q_PROPERTY(QColor tourCloseColor READ tourCloseColor CONSTANT)
+    Q_PROPERTY(QColor onTourCloseColor READ onTourCloseColor CONSTANT)
+    Q_PROPERTY(QColor raisedShadowColor READ raisedShadowColor CONSTANT)
+    Q_PROPERTY(QColor snackTextColor READ snackTextColor CONSTANT)
+    Q_PROPERTY(QColor busyTextColor READ busyTextColor CONSTANT)
+    Q_PROPERTY(QColor switchKnobColor READ switchKnobColor CONSTANT)
+    Q_PROPERTY(QColor storeNoticeColor READ storeNoticeColor CONSTANT)
+    Q_PROPERTY(QColor alertColor READ alertColor CONSTANT)
+    Q_PROPERTY(QColor onAlertColor READ onAlertColor CONSTANT)
+    Q_PROPERTY(QColor vipColor READ vipColor CONSTANT)
+    Q_PROPERTY(QColor vipIconColor READ vipIconColor CONSTANT)
+    Q_PROPERTY(QColor planIconColor READ planIconColor CONSTANT)
+    Q_PROPERTY(QColor listTextColor READ listTextColor CONSTANT)
+    Q_PROPERTY(qreal pillRadius READ pillRadius NOTIFY flavorChanged)
+    Q_PROPERTY(qreal pillBorderWidth READ pillBorderWidth NOTIFY flavorChanged)
+    Q_PROPERTY(QColor openEntryColor READ openEntryColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor selectedTabColor READ selectedTabColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor checkedInColor READ checkedInColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor onCheckedInColor READ onCheckedInColor NOTIFY flavorChanged)
+    Q_PROPERTY(qreal checkInRadius READ checkInRadius NOTIFY flavorChanged)
+    Q_PROPERTY(QColor regionButtonColor READ regionButtonColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor onRegionButtonColor READ onRegionButtonColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor statusCardColor READ statusCardColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor onStatusCardColor READ onStatusCardColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor statusCardAlarmColor READ statusCardAlarmColor NOTIFY flavorChanged)
+    Q_PROPERTY(qreal searchFocusBorderWidth READ searchFocusBorderWidth NOTIFY flavorChanged)
+    Q_PROPERTY(qreal contactRingRadius READ contactRingRadius NOTIFY flavorChanged)
+    Q_PROPERTY(QColor contactRingColor READ contactRingColor NOTIFY flavorChanged)
+    Q_PROPERTY(qreal contactIconContrast READ contactIconContrast NOTIFY flavorChanged)
+    Q_PROPERTY(qreal planCardRadius READ planCardRadius NOTIFY flavorChanged)
+    Q_PROPERTY(QColor planCardColor READ planCardColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor selectedPlanCardColor READ selectedPlanCardColor NOTIFY flavorChanged)
+    Q_PROPERTY(qreal selectedPlanBorderWidth READ selectedPlanBorderWidth NOTIFY flavorChanged)
+    Q_PROPERTY(QColor storeAccentColor READ storeAccentColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor paymentMethodIconColor READ paymentMethodIconColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor pageSuccessColor READ pageSuccessColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor globalModeColor READ globalModeColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor splitModeColor READ splitModeColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor channelColor READ channelColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor diagnosticsIconColor READ diagnosticsIconColor NOTIFY flavorChanged)
+    Q_PROPERTY(QColor probeAnsweredColor READ probeAnsweredColor NOTIFY flavorChanged)
+    Q_PROPERTY(int shareIcon READ shareIcon NOTIFY flavorChanged)
+    Q_PROPERTY(bool shareIconMirrored READ shareIconMirrored NOTIFY flavorChanged)
+    Q_PROPERTY(int dataIcon READ dataIcon NOTIFY flavorChanged)
+    Q_PROPERTY(int timeIcon READ timeIcon NOTIFY flavorChanged)
     Q_PROPERTY(int aliasRevision READ aliasRevision NOTIFY aliasRevisionChanged)
 
 public:
@@ -88,6 +162,77 @@ public:
     QColor switchTrackOutline() const { return QColor::fromRgba(0xFF9E9E9E); }
     QColor dialogBackground() const { return QColor::fromRgba(0xFFFFFFFF); }
     QColor dialogFocusRingColor() const { return QColor::fromRgba(0xFF000000); }
+    QColor surfaceColor() const { return currentThemeFlavor().surfaceColor(); }
+    QColor onSurfaceColor() const { return currentThemeFlavor().onSurfaceColor(); }
+    QColor surfaceHoverColor() const { return currentThemeFlavor().surfaceHoverColor(); }
+    QColor surfaceFocusColor() const { return currentThemeFlavor().surfaceFocusColor(); }
+    QColor surfaceIconColor() const { return currentThemeFlavor().surfaceIconColor(); }
+    QColor mutedInkColor() const { return currentThemeFlavor().mutedInkColor(); }
+    QColor secondaryTextColor() const { return currentThemeFlavor().secondaryTextColor(); }
+    QColor mutedTextColor() const { return currentThemeFlavor().mutedTextColor(); }
+    QColor searchPlaceholderColor() const { return currentThemeFlavor().searchPlaceholderColor(); }
+    QColor outlineColor() const { return currentThemeFlavor().outlineColor(); }
+    QColor disabledInkColor() const { return currentThemeFlavor().disabledInkColor(); }
+    QColor fieldDisabledColor() const { return currentThemeFlavor().fieldDisabledColor(); }
+    QColor fieldShadeColor() const { return currentThemeFlavor().fieldShadeColor(); }
+    QColor neutralColor() const { return currentThemeFlavor().neutralColor(); }
+    QColor barDividerColor() const { return currentThemeFlavor().barDividerColor(); }
+    QColor flagOutlineColor() const { return currentThemeFlavor().flagOutlineColor(); }
+    QColor progressTrackColor() const { return currentThemeFlavor().progressTrackColor(); }
+    QColor dangerColor() const { return currentThemeFlavor().dangerColor(); }
+    QColor popupErrorColor() const { return currentThemeFlavor().popupErrorColor(); }
+    QColor successColor() const { return currentThemeFlavor().successColor(); }
+    QColor errorOnLightColor() const { return currentThemeFlavor().errorOnLightColor(); }
+    QColor errorOnDarkColor() const { return currentThemeFlavor().errorOnDarkColor(); }
+    QColor scrimColor() const { return currentThemeFlavor().scrimColor(); }
+    QColor advertDimColor() const { return currentThemeFlavor().advertDimColor(); }
+    QColor advertBackdropColor() const { return currentThemeFlavor().advertBackdropColor(); }
+    QColor tourShadeColor() const { return currentThemeFlavor().tourShadeColor(); }
+    QColor tourCloseColor() const { return currentThemeFlavor().tourCloseColor(); }
+    QColor onTourCloseColor() const { return currentThemeFlavor().onTourCloseColor(); }
+    QColor raisedShadowColor() const { return currentThemeFlavor().raisedShadowColor(); }
+    QColor snackTextColor() const { return currentThemeFlavor().snackTextColor(); }
+    QColor busyTextColor() const { return currentThemeFlavor().busyTextColor(); }
+    QColor switchKnobColor() const { return currentThemeFlavor().switchKnobColor(); }
+    QColor storeNoticeColor() const { return currentThemeFlavor().storeNoticeColor(); }
+    QColor alertColor() const { return currentThemeFlavor().alertColor(); }
+    QColor onAlertColor() const { return currentThemeFlavor().onAlertColor(); }
+    QColor vipColor() const { return currentThemeFlavor().vipColor(); }
+    QColor vipIconColor() const { return currentThemeFlavor().vipIconColor(); }
+    QColor planIconColor() const { return currentThemeFlavor().planIconColor(); }
+    QColor listTextColor() const { return currentThemeFlavor().listTextColor(); }
+    qreal pillRadius() const { return currentThemeFlavor().pillRadius(); }
+    qreal pillBorderWidth() const { return currentThemeFlavor().pillBorderWidth(); }
+    QColor openEntryColor() const { return currentThemeFlavor().openEntryColor(); }
+    QColor selectedTabColor() const { return currentThemeFlavor().selectedTabColor(); }
+    QColor checkedInColor() const { return currentThemeFlavor().checkedInColor(); }
+    QColor onCheckedInColor() const { return currentThemeFlavor().onCheckedInColor(); }
+    qreal checkInRadius() const { return currentThemeFlavor().checkInRadius(); }
+    QColor regionButtonColor() const { return currentThemeFlavor().regionButtonColor(); }
+    QColor onRegionButtonColor() const { return currentThemeFlavor().onRegionButtonColor(); }
+    QColor statusCardColor() const { return currentThemeFlavor().statusCardColor(); }
+    QColor onStatusCardColor() const { return currentThemeFlavor().onStatusCardColor(); }
+    QColor statusCardAlarmColor() const { return currentThemeFlavor().statusCardAlarmColor(); }
+    qreal searchFocusBorderWidth() const { return currentThemeFlavor().searchFocusBorderWidth(); }
+    qreal contactRingRadius() const { return currentThemeFlavor().contactRingRadius(); }
+    QColor contactRingColor() const { return currentThemeFlavor().contactRingColor(); }
+    qreal contactIconContrast() const { return currentThemeFlavor().contactIconContrast(); }
+    qreal planCardRadius() const { return currentThemeFlavor().planCardRadius(); }
+    QColor planCardColor() const { return currentThemeFlavor().planCardColor(); }
+    QColor selectedPlanCardColor() const { return currentThemeFlavor().selectedPlanCardColor(); }
+    qreal selectedPlanBorderWidth() const { return currentThemeFlavor().selectedPlanBorderWidth(); }
+    QColor storeAccentColor() const { return currentThemeFlavor().storeAccentColor(); }
+    QColor paymentMethodIconColor() const { return currentThemeFlavor().paymentMethodIconColor(); }
+    QColor pageSuccessColor() const { return currentThemeFlavor().pageSuccessColor(); }
+    QColor globalModeColor() const { return currentThemeFlavor().globalModeColor(); }
+    QColor splitModeColor() const { return currentThemeFlavor().splitModeColor(); }
+    QColor channelColor() const { return currentThemeFlavor().channelColor(); }
+    QColor diagnosticsIconColor() const { return currentThemeFlavor().diagnosticsIconColor(); }
+    QColor probeAnsweredColor() const { return currentThemeFlavor().probeAnsweredColor(); }
+    int shareIcon() const { return currentThemeFlavor().shareIcon(); }
+    bool shareIconMirrored() const { return currentThemeFlavor().shareIconMirrored(); }
+    int dataIcon() const { return currentThemeFlavor().dataIcon(); }
+    int timeIcon() const { return currentThemeFlavor().timeIcon(); }
 
     // Style names: "popup", "outlinedPill", "filledPill", "tour", "elevated".
     Q_INVOKABLE QVariantMap buttonLook(const QString &style, bool focused, bool disabled) const;

@@ -12,10 +12,10 @@ ColumnLayout {
     required property DiagnosticsPanelState panel
 
     // Channel names and the channel line stand out from the headings.
-    readonly property color channelColor: Theme.isAlt ? "#EB363A" : "#F76525"
-    readonly property color rowIconColor: Theme.isAlt ? Theme.pageAccentColor : "white"
+    readonly property color channelColor: Theme.channelColor
+    readonly property color rowIconColor: Theme.diagnosticsIconColor
     // The probes' marks: read against the page in both looks.
-    readonly property color answeredColor: Theme.isAlt ? "#087F45" : "#0EBA6C"
+    readonly property color answeredColor: Theme.probeAnsweredColor
 
     spacing: 8
     visible: panel.shown

@@ -24,7 +24,7 @@ AppPopup {
                 anchors.horizontalCenter: parent.horizontalCenter
                 codePoint: 0xE33C
                 size: 60
-                color: "#2E7D32"
+                color: Theme.successColor
             }
             Text {
                 objectName: "needleResultTitle"
@@ -53,13 +53,13 @@ AppPopup {
                         text: "\u2022 " + hostRow.modelData.label
                         textFormat: Text.PlainText
                         font.pixelSize: 14
-                        color: "black"
+                        color: Theme.onSurfaceColor
                         wrapMode: Text.WrapAnywhere
                     }
                     IconButton {
                         objectName: "needleResultCopy"
                         codePoint: 0xE14D
-                        iconColor: "black"
+                        iconColor: Theme.onSurfaceColor
                         iconSize: 20
                         enabled: popup.panel !== null
                         focusPolicy: Qt.TabFocus
@@ -73,13 +73,13 @@ AppPopup {
                         Layout.preferredHeight: 24
                         Layout.margins: 8
                         visible: hostRow.busy
-                        color: "black"
+                        color: Theme.onSurfaceColor
                     }
                     IconButton {
                         objectName: "needleResultProbe"
                         visible: !hostRow.busy
                         codePoint: 0xE5D5
-                        iconColor: "black"
+                        iconColor: Theme.onSurfaceColor
                         iconSize: 20
                         enabled: popup.panel !== null
                         focusPolicy: Qt.TabFocus

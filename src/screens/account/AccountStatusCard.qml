@@ -19,7 +19,7 @@ RowLayout {
         property string value: ""
         property string valueSuffix: ""
         property bool alarm: false
-        readonly property bool light: Theme.isAlt || visualFocus
+        readonly property color ink: visualFocus ? Theme.onSurfaceColor : Theme.onStatusCardColor
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         Layout.minimumHeight: 60
@@ -28,8 +28,8 @@ RowLayout {
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
         background: Rectangle {
-            color: cardButton.light ? "white" : "#212121"
-            radius: Theme.isAlt ? 8 : height / 2
+            color: cardButton.visualFocus ? Theme.surfaceColor : Theme.statusCardColor
+            radius: Math.min(height / 2, Theme.pillRadius)
             border.width: 1.7
             border.color: Theme.accentColor
             opacity: cardButton.enabled ? 1 : 0.6
@@ -40,7 +40,7 @@ RowLayout {
                 Layout.leftMargin: 8
                 codePoint: cardButton.iconCode
                 size: 22
-                color: cardButton.light ? "black" : "white"
+                color: cardButton.ink
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -49,7 +49,7 @@ RowLayout {
                     Layout.fillWidth: true
                     text: cardButton.label
                     font.pixelSize: 10
-                    color: cardButton.light ? "black" : "white"
+                    color: cardButton.ink
                     elide: Text.ElideRight
                 }
                 Text {
@@ -58,8 +58,8 @@ RowLayout {
                     textFormat: cardButton.valueSuffix !== "" ? Text.StyledText : Text.PlainText
                     font.pixelSize: 12
                     font.bold: true
-                    color: cardButton.alarm ? (cardButton.light ? "#C62828" : "#FF8A80")
-                                            : (cardButton.light ? "black" : "white")
+                    color: cardButton.alarm ? (cardButton.visualFocus ? Theme.dangerColor : Theme.statusCardAlarmColor)
+                                            : cardButton.ink
                     elide: Text.ElideRight
                 }
             }

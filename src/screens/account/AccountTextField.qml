@@ -13,14 +13,14 @@ TextField {
     selectByMouse: true
     // The hint names the field for a screen reader.
     Accessible.name: placeholderText
-    color: "black"
+    color: Theme.onSurfaceColor
     placeholderTextColor: Theme.placeholderColor
     verticalAlignment: TextInput.AlignVCenter
     background: Rectangle {
         implicitWidth: 200
         implicitHeight: 44
-        color: field.dimmed ? "#f5f5f5" : "white"
+        color: field.dimmed ? Theme.fieldDisabledColor : Theme.surfaceColor
         radius: 4
-        border.color: field.activeFocus ? Theme.accentColor : "#bdbdbd"
+        border.color: field.activeFocus ? Theme.accentColor : Theme.outlineColor
     }
 }

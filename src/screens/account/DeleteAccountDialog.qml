@@ -15,7 +15,7 @@ ConfirmDialog {
 
     title: Texts.tr("acc_deletion_title", Texts.revision)
     confirmLabel: Texts.tr("delete", Texts.revision)
-    confirmColor: matches ? "#C62828" : "#757575"
+    confirmColor: matches ? Theme.dangerColor : Theme.mutedTextColor
     // The phrase comes first.
     confirmHasFocus: false
 
@@ -30,7 +30,7 @@ ConfirmDialog {
             textFormat: Texts.isHtmlText(dialog.message) ? Text.RichText : Text.PlainText
             font.pixelSize: 16
             font.bold: true
-            color: "black"
+            color: Theme.onSurfaceColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
@@ -40,7 +40,7 @@ ConfirmDialog {
             text: dialog.instruction
             textFormat: Texts.isHtmlText(dialog.instruction) ? Text.RichText : Text.PlainText
             font.pixelSize: 14
-            color: "black"
+            color: Theme.onSurfaceColor
             wrapMode: Text.Wrap
         }
         // The phrase itself, as it is to be typed.
@@ -50,7 +50,7 @@ ConfirmDialog {
             text: Texts.tr("confirm_delete_account", Texts.revision)
             font.pixelSize: 16
             font.bold: true
-            color: "black"
+            color: Theme.onSurfaceColor
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
@@ -69,7 +69,7 @@ ConfirmDialog {
             visible: !!dialog.page && dialog.page.phraseError
             text: Texts.tr("confirm_delete_account_error_msg", Texts.revision)
             font.pixelSize: 14
-            color: "#C62828"
+            color: Theme.dangerColor
             wrapMode: Text.Wrap
         }
     }

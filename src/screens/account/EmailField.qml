@@ -60,14 +60,14 @@ AccountTextField {
                 required property int index
                 width: ListView.view.width
                 height: label.implicitHeight + 20
-                color: index === root.highlighted ? Theme.focusColor : "white"
+                color: index === root.highlighted ? Theme.focusColor : Theme.surfaceColor
                 Text {
                     id: label
                     anchors.fill: parent
                     anchors.margins: 10
                     text: parent.modelData
                     elide: Text.ElideRight
-                    color: "black"
+                    color: Theme.onSurfaceColor
                 }
                 MouseArea {
                     anchors.fill: parent

@@ -33,7 +33,7 @@ AppPageScaffold {
         background: Rectangle {
             implicitHeight: 40
             color: outlined.visualFocus ? Theme.focusColor : "transparent"
-            radius: Theme.isAlt ? 8 : height / 2
+            radius: Math.min(height / 2, Theme.pillRadius)
             border.width: 1.7
             border.color: Theme.accentColor
         }
@@ -104,7 +104,7 @@ AppPageScaffold {
                     Layout.preferredWidth: 28
                     Layout.preferredHeight: 28
                     sourceSize: Qt.size(56, 56)
-                    source: page.account ? Theme.imageSource("qrc:/assets/images/themes/" + (Theme.isAlt ? "pirn" : "velmorix")
+                    source: page.account ? Theme.imageSource("qrc:/assets/images/themes/" + Theme.themeFolder
                                                              + "/" + page.account.badgeKind + "_badge.png") : ""
                 }
                 Text {
@@ -143,16 +143,16 @@ AppPageScaffold {
                 onClicked: page.account.deleteAccount()
                 background: Rectangle {
                     implicitHeight: 50
-                    color: deleteButton.visualFocus ? "white" : "#C62828"
-                    radius: Theme.isAlt ? 8 : height / 2
+                    color: deleteButton.visualFocus ? Theme.surfaceColor : Theme.dangerColor
+                    radius: Math.min(height / 2, Theme.pillRadius)
                     border.width: deleteButton.visualFocus ? 2 : 0
-                    border.color: "#C62828"
+                    border.color: Theme.dangerColor
                 }
                 contentItem: Text {
                     text: deleteButton.text
                     font.pixelSize: 20
                     font.bold: true
-                    color: deleteButton.visualFocus ? "#C62828" : "white"
+                    color: deleteButton.visualFocus ? Theme.dangerColor : Theme.surfaceColor
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }

@@ -37,7 +37,7 @@ AccountTextField {
         ToolTip.text: Texts.tr("password_visiblility_toggle", Texts.revision)
         codePoint: root.shown ? 0xe8f4 : 0xe8f5
         iconSize: 20
-        iconColor: eye.enabled ? "#616161" : "#bdbdbd"
+        iconColor: eye.enabled ? Theme.mutedInkColor : Theme.disabledInkColor
         onClicked: root.toggled()
     }
 }

@@ -37,15 +37,15 @@ RowLayout {
             }
             Text {
                 text: countries.dialCodeOf(root.isoCode)
-                color: "black"
+                color: Theme.onSurfaceColor
             }
-            MaterialIcon { codePoint: 0xe5c5; size: 18; color: "#616161" }
+            MaterialIcon { codePoint: 0xe5c5; size: 18; color: Theme.mutedInkColor }
         }
         // White like the number beside it, which the dial code reads on in both looks.
         background: Rectangle {
-            color: countryButton.down ? "#eeeeee" : root.enabled ? "white" : "#f5f5f5"
+            color: countryButton.down ? Theme.fieldShadeColor : root.enabled ? Theme.surfaceColor : Theme.fieldDisabledColor
             radius: 4
-            border.color: "#bdbdbd"
+            border.color: Theme.outlineColor
         }
         onClicked: picker.open()
     }

@@ -141,7 +141,7 @@ AppPageScaffold {
                 Rectangle {
                     Layout.preferredWidth: 100
                     Layout.preferredHeight: 100
-                    color: "white"
+                    color: Theme.surfaceColor
                     radius: 4
                     BusyIndicator {
                         anchors.centerIn: parent
@@ -160,7 +160,7 @@ AppPageScaffold {
                         visible: page.form ? !page.form.captchaLoading && page.form.captchaImage === "" : false
                         codePoint: 0xe3f4
                         size: 48
-                        color: "#9e9e9e"
+                        color: Theme.neutralColor
                     }
                 }
                 IconButton {

@@ -42,7 +42,7 @@ AccountTextField {
         ToolTip.text: Texts.tr("copy", Texts.revision)
         codePoint: 0xe14d
         iconSize: 20
-        iconColor: "#616161"
+        iconColor: Theme.mutedInkColor
         onClicked: {
             root.selectAll();
             root.copy();

@@ -25,7 +25,7 @@ AppPopup {
                 width: parent.width
                 text: Texts.tr("guest_trial_desc", Texts.revision)
                 font.pixelSize: 14
-                color: "black"
+                color: Theme.onSurfaceColor
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -38,7 +38,7 @@ AppPopup {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
                     height: 1
-                    color: "#BDBDBD"
+                    color: Theme.outlineColor
                 }
                 Rectangle {
                     anchors.centerIn: parent
@@ -50,7 +50,7 @@ AppPopup {
                         anchors.centerIn: parent
                         text: Texts.tr("connect_or_label", Texts.revision)
                         font.pixelSize: 14
-                        color: "#757575"
+                        color: Theme.mutedTextColor
                     }
                 }
             }
@@ -69,7 +69,7 @@ AppPopup {
                 width: parent.width
                 text: Texts.tr("login_existing_account_desc", Texts.revision)
                 font.pixelSize: 14
-                color: "black"
+                color: Theme.onSurfaceColor
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -86,7 +86,7 @@ AppPopup {
                     text: Texts.tr("have_no_account", Texts.revision)
                     font.pixelSize: 14
                     font.bold: true
-                    color: "black"
+                    color: Theme.onSurfaceColor
                     elide: Text.ElideRight
                 }
                 ToolButton {

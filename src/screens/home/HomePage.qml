@@ -144,8 +144,8 @@ AppPageScaffold {
                             id: shareIcon
                             anchors.left: parent.left
                             anchors.verticalCenter: parent.verticalCenter
-                            codePoint: Theme.isAlt ? 0xE45C : 0xE593
-                            followsDirection: Theme.isAlt
+                            codePoint: Theme.shareIcon
+                            followsDirection: Theme.shareIconMirrored
                             size: 22
                             color: shareButton.look.foreground
                         }
@@ -282,7 +282,7 @@ AppPageScaffold {
                     text: Texts.tr(page.home.statusKey, Texts.revision)
                     font.bold: true
                     font.pixelSize: 18
-                    color: Theme.isAlt ? "black" : "white"
+                    color: Theme.textColor
                     elide: Text.ElideRight
                 }
 
@@ -351,7 +351,7 @@ AppPageScaffold {
         anchors.bottom: parent.bottom
         width: parent.width
         height: shown ? Math.min(anchoredView.implicitHeight, Math.min(90, (page.Window.height > 0 ? page.Window.height : 600) * 0.15)) : 0
-        color: "black"
+        color: Theme.advertBackdropColor
         clip: true
 
         AdView {

@@ -16,11 +16,11 @@ Rectangle {
 
     objectName: "homeSearchBar"
     implicitHeight: 48
-    radius: Theme.isAlt ? Theme.cornerRadius : height / 2
-    color: "white"
+    radius: Math.min(height / 2, Theme.pillRadius)
+    color: Theme.surfaceColor
     // A thin black outline; focused, the accent's outline in the default look and none in the other.
-    border.width: field.activeFocus ? (Theme.isAlt ? 0 : 2) : 1
-    border.color: field.activeFocus ? Theme.accentColor : "black"
+    border.width: field.activeFocus ? Theme.searchFocusBorderWidth : 1
+    border.color: field.activeFocus ? Theme.accentColor : Theme.onSurfaceColor
 
     // Raised from the page.
     Rectangle {
@@ -29,7 +29,7 @@ Rectangle {
         anchors.topMargin: 2
         anchors.bottomMargin: -2
         radius: parent.radius
-        color: "#33000000"
+        color: Theme.raisedShadowColor
     }
 
     ColorArcLogoPainter {
@@ -50,8 +50,8 @@ Rectangle {
         anchors.right: searchButton.left
         anchors.verticalCenter: parent.verticalCenter
         placeholderText: Texts.trFirstOf(["web_search_label", "search_label"], Texts.revision)
-        placeholderTextColor: "#5F6368"
-        color: "black"
+        placeholderTextColor: Theme.searchPlaceholderColor
+        color: Theme.onSurfaceColor
         font.pixelSize: 15
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
         background: null
@@ -66,7 +66,7 @@ Rectangle {
         anchors.rightMargin: 4
         anchors.verticalCenter: parent.verticalCenter
         codePoint: 0xE567
-        iconColor: "black"
+        iconColor: Theme.onSurfaceColor
         focusPolicy: Qt.TabFocus
         Accessible.name: field.placeholderText
         onClicked: root.submit()

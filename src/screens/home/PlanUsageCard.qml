@@ -15,7 +15,7 @@ Button {
     readonly property string label: Texts.tr(showsData ? "data_left" : "time_left", Texts.revision)
     readonly property string value: showsData ? card.dataText : card.timeText
     // Red that reads on the button's face, dark or light.
-    readonly property color outColor: Qt.colorEqual(look.foreground, "black") ? "#B71C1C" : "#FF8A80"
+    readonly property color outColor: Qt.colorEqual(look.foreground, Theme.onSurfaceColor) ? Theme.errorOnLightColor : Theme.errorOnDarkColor
 
     objectName: "planUsageCard"
     implicitHeight: Math.max(look.minimumHeight, implicitContentHeight + topPadding + bottomPadding)
@@ -34,8 +34,7 @@ Button {
 
         MaterialIcon {
             anchors.verticalCenter: parent.verticalCenter
-            codePoint: Theme.isAlt ? (control.showsData ? 0xF691 : 0xE662)
-                                   : (control.showsData ? 0xE660 : 0xE038)
+            codePoint: control.showsData ? Theme.dataIcon : Theme.timeIcon
             size: 22
             color: control.look.foreground
         }

@@ -19,13 +19,13 @@ AppPageScaffold {
     property Item firstTile: null
     initialFocus: firstTile
 
-    // The tile's colour, darkened until a glyph in it reads on the white of the default look.
+    // The tile's colour, darkened until a glyph in it reaches the look's contrast on white.
     function readableOnWhite(c) {
         const channel = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
         let shade = c;
         for (let i = 0; i < 10; ++i) {
             const lum = 0.2126 * channel(shade.r) + 0.7152 * channel(shade.g) + 0.0722 * channel(shade.b);
-            if (1.05 / (lum + 0.05) >= 3)
+            if (1.05 / (lum + 0.05) >= Theme.contactIconContrast)
                 break;
             shade = Qt.darker(shade, 1.25);
         }
@@ -79,13 +79,13 @@ AppPageScaffold {
                         onClicked: page.contact.openItem(tile.index)
 
                         background: Rectangle {
-                            radius: Theme.isAlt ? 8 : width / 2
+                            radius: Math.min(width / 2, Theme.pillRadius)
                             color: Theme.focusColor
                             visible: button.down || button.hovered
                         }
                         contentItem: Rectangle {
-                            radius: Theme.isAlt ? 12 : 50
-                            color: Theme.isAlt ? "transparent" : "white"
+                            radius: Theme.contactRingRadius
+                            color: Theme.contactRingColor
                             border.width: 5
                             border.color: tile.tint
                             MaterialIcon {
@@ -94,7 +94,7 @@ AppPageScaffold {
                                 followsDirection: tile.modelData.icon_mirrored === true
                                 // Within the border, so the ring stays whole.
                                 size: Math.min(40, parent.width - 2 * parent.border.width - 4)
-                                color: Theme.isAlt ? tile.tint : page.readableOnWhite(tile.tint)
+                                color: page.readableOnWhite(tile.tint)
                             }
                         }
                     }

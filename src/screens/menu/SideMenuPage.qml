@@ -80,7 +80,7 @@ AppPageScaffold {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: Theme.isAlt ? "black" : "white"
+            color: Theme.textColor
         }
 
         MenuEntry {

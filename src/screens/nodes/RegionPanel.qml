@@ -10,7 +10,7 @@ ColumnLayout {
 
     // Made by the home page's state; the view owns it.
     required property RegionPanelState panel
-    readonly property color textColor: Theme.isAlt || button.visualFocus ? "black" : "white"
+    readonly property color textColor: button.visualFocus ? Theme.onSurfaceColor : Theme.onRegionButtonColor
 
     spacing: 4
 
@@ -43,8 +43,8 @@ ColumnLayout {
         Keys.onReturnPressed: root.panel.open()
 
         background: Rectangle {
-            radius: Theme.isAlt ? 8 : height / 2
-            color: Theme.isAlt || button.visualFocus ? "white" : "#1F3044"
+            radius: Math.min(height / 2, Theme.pillRadius)
+            color: button.visualFocus ? Theme.surfaceColor : Theme.regionButtonColor
             border.width: 1.7
             border.color: Theme.accentColor
         }

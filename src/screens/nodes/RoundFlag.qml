@@ -1,4 +1,5 @@
 import QtQuick
+import Velmorix
 
 // A flag cut to a circle: the middle of the picture fills it, with a faint rim so that a light
 // flag keeps its edge on a light background.
@@ -54,7 +55,7 @@ Item {
             ctx.beginPath();
             ctx.arc(width / 2, height / 2, radius - 0.5, 0, 2 * Math.PI);
             ctx.lineWidth = 1;
-            ctx.strokeStyle = Qt.rgba(0, 0, 0, 0.2);
+            ctx.strokeStyle = Theme.flagOutlineColor;
             ctx.stroke();
         }
     }

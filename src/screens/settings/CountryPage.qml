@@ -66,7 +66,7 @@ AppPageScaffold {
     Rectangle {
         anchors.fill: parent
         visible: page.pickerOpen
-        color: "#80000000"
+        color: Theme.scrimColor
         MouseArea {
             anchors.fill: parent
             onClicked: page.closePicker()
@@ -111,13 +111,13 @@ AppPageScaffold {
                 Layout.rightMargin: 16
                 placeholderText: Texts.tr("search_label", Texts.revision)
                 placeholderTextColor: Theme.placeholderColor
-                color: "#000000"
+                color: Theme.onSurfaceColor
                 leftPadding: 36
                 background: Rectangle {
                     radius: 8
-                    color: "#FFFFFF"
+                    color: Theme.surfaceColor
                     border.width: searchField.activeFocus ? 2 : 1
-                    border.color: searchField.activeFocus ? Theme.cardAccentColor : "#9E9E9E"
+                    border.color: searchField.activeFocus ? Theme.cardAccentColor : Theme.neutralColor
                 }
                 text: page.country ? page.country.search : ""
                 onTextEdited: if (page.country) page.country.search = text
@@ -130,7 +130,7 @@ AppPageScaffold {
                     anchors.verticalCenter: parent.verticalCenter
                     codePoint: 0xE567
                     size: 20
-                    color: "#616161"
+                    color: Theme.mutedInkColor
                 }
             }
 

@@ -11,9 +11,8 @@ AppPageScaffold {
     required property SettingsPageState pageState
 
     readonly property SettingsPageState settings: pageState
-    // The routing mode's colours, by flavour.
-    readonly property color globalColor: Theme.isAlt ? "#F8B500" : "#F76525"
-    readonly property color splitColor: Theme.isAlt ? "#EB363A" : "#0EBA6C"
+    readonly property color globalColor: Theme.globalModeColor
+    readonly property color splitColor: Theme.splitModeColor
     readonly property bool globalMode: settings ? settings.globalMode : true
 
     titleText: Texts.tr("setting_title", Texts.revision)

@@ -104,7 +104,7 @@ AbstractButton {
                 radius: 9
                 anchors.verticalCenter: parent.verticalCenter
                 x: row.switchOn ? parent.width - width - 4 : 4
-                color: row.switchOn ? "#FFFFFF" : row.switchColor
+                color: row.switchOn ? Theme.switchKnobColor : row.switchColor
                 Behavior on x { NumberAnimation { duration: 120 } }
             }
         }

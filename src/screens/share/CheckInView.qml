@@ -10,8 +10,8 @@ Button {
     // Made by the home page's state; the view owns it.
     property CheckInViewState checkIn: null
     readonly property bool checkedIn: checkIn !== null && checkIn.checkedIn
-    readonly property color fill: checkedIn ? (Theme.isAlt ? "#FFFFFF" : "#37474F") : Theme.accentColor
-    readonly property color ink: checkedIn ? (Theme.isAlt ? "#000000" : "#FFFFFF") : Theme.onAccentColor
+    readonly property color fill: checkedIn ? Theme.checkedInColor : Theme.accentColor
+    readonly property color ink: checkedIn ? Theme.onCheckedInColor : Theme.onAccentColor
 
     objectName: "checkInButton"
     height: 42
@@ -56,7 +56,7 @@ Button {
     }
 
     background: Rectangle {
-        radius: Theme.stadiumButtons ? height / 2 : 10
+        radius: Math.min(height / 2, Theme.checkInRadius)
         color: root.fill
         border.width: root.visualFocus ? 2 : 0
         border.color: root.ink

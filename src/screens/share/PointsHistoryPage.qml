@@ -35,7 +35,7 @@ AppPageScaffold {
         Layout.bottomMargin: 10
         Layout.leftMargin: 15
         Layout.rightMargin: 15
-        color: "black"
+        color: Theme.onSurfaceColor
         font.pixelSize: 14
     }
 
@@ -67,7 +67,7 @@ AppPageScaffold {
             width: flick.width - 40
             height: table.implicitHeight
             radius: 8
-            color: "#FFFFFF"
+            color: Theme.surfaceColor
 
             GridLayout {
                 id: table

@@ -36,7 +36,7 @@ AppPageScaffold {
             width: flick.width - 32
             height: cardColumn.implicitHeight + 32
             radius: 12
-            color: "#FFFFFF"
+            color: Theme.surfaceColor
             border.width: 2
             border.color: Theme.accentColor
 
@@ -52,7 +52,7 @@ AppPageScaffold {
                     objectName: "referMessage"
                     text: page.refer ? Texts.trFirstOf(page.refer.messageKeys, Texts.revision) : ""
                     font.pixelSize: 16
-                    color: "black"
+                    color: Theme.onSurfaceColor
                     wrapMode: Text.Wrap
                 }
 
@@ -75,7 +75,7 @@ AppPageScaffold {
                         text: page.link
                         font.bold: true
                         font.pixelSize: 16
-                        color: "black"
+                        color: Theme.onSurfaceColor
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WrapAnywhere
                     }

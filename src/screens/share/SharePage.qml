@@ -25,7 +25,7 @@ AppPageScaffold {
 
     component BoxText: Text {
         Layout.fillWidth: true
-        color: "black"
+        color: Theme.onSurfaceColor
         wrapMode: Text.Wrap
     }
 
@@ -34,7 +34,7 @@ AppPageScaffold {
         Layout.fillWidth: true
         implicitHeight: boxColumn.implicitHeight + 32
         radius: 12
-        color: "#FFFFFF"
+        color: Theme.surfaceColor
         border.width: 2
         border.color: Theme.accentColor
 
@@ -164,7 +164,7 @@ AppPageScaffold {
                         contentItem: Text {
                             leftPadding: planRow.indicator.width + planRow.spacing
                             text: planRow.text
-                            color: "black"
+                            color: Theme.onSurfaceColor
                             font.pixelSize: 15
                             wrapMode: Text.Wrap
                             verticalAlignment: Text.AlignVCenter

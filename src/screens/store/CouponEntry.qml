@@ -31,12 +31,12 @@ Item {
             MaterialIcon {
                 codePoint: 0xE54E
                 size: 16
-                color: "black"
+                color: Theme.onSurfaceColor
             }
             Text {
                 text: Texts.tr("apply_coupon", Texts.revision)
                 font.pixelSize: 12
-                color: "black"
+                color: Theme.onSurfaceColor
             }
         }
         background: Rectangle { color: "transparent" }
@@ -47,7 +47,7 @@ Item {
         visible: entry.open
         anchors.fill: parent
         radius: 8
-        color: "#EEEEEE"
+        color: Theme.fieldShadeColor
 
         TextField {
             id: field
@@ -59,8 +59,8 @@ Item {
             text: entry.code
             readOnly: entry.applied
             placeholderText: Texts.tr("enter_coupon", Texts.revision)
-            placeholderTextColor: "#616161"
-            color: "black"
+            placeholderTextColor: Theme.mutedInkColor
+            color: Theme.onSurfaceColor
             font.pixelSize: 12
             font.bold: true
             font.letterSpacing: 1.5
@@ -87,15 +87,15 @@ Item {
                     text: Texts.tr("apply_button", Texts.revision)
                     font.pixelSize: 12
                     font.bold: true
-                    color: Theme.isAlt ? "#7A4F00" : "#176B32"
+                    color: Theme.storeAccentColor
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                 }
                 background: Rectangle {
-                    color: "white"
+                    color: Theme.surfaceColor
                     border.width: 1.7
-                    border.color: Theme.isAlt ? "#7A4F00" : "#176B32"
+                    border.color: Theme.storeAccentColor
                     radius: 10
                 }
                 onClicked: entry.applyRequested()
@@ -107,7 +107,7 @@ Item {
                 anchors.centerIn: parent
                 codePoint: 0xE14C
                 iconSize: 18
-                iconColor: "black"
+                iconColor: Theme.onSurfaceColor
                 Accessible.name: Texts.tr("clear_coupon", Texts.revision)
                 onClicked: entry.clearRequested()
             }

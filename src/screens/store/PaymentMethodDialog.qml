@@ -26,7 +26,7 @@ AppPopup {
                 objectName: "paymentMethodClose"
                 anchors.right: parent.right
                 codePoint: 0xEF5A
-                iconColor: "black"
+                iconColor: Theme.onSurfaceColor
                 Accessible.name: Texts.tr("popup_dismiss", Texts.revision)
                 onClicked: popup.closeWith(undefined)
             }
@@ -36,7 +36,7 @@ AppPopup {
                 text: Texts.tr("payment_method_title", Texts.revision)
                 font.pixelSize: 26
                 font.bold: true
-                color: "black"
+                color: Theme.onSurfaceColor
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -47,7 +47,7 @@ AppPopup {
                                                : Texts.tr("payment_method_empty", Texts.revision)
                 font.pixelSize: popup.methods.length > 0 ? 14 : 18
                 font.bold: popup.methods.length === 0
-                color: "black"
+                color: Theme.onSurfaceColor
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -67,9 +67,9 @@ AppPopup {
                         width: (parent.width - 6) / 2
                         height: Math.max(70, tileColumn.implicitHeight + 16)
                         radius: 8
-                        color: "white"
+                        color: Theme.surfaceColor
                         border.width: 3
-                        border.color: selected ? Theme.accentColor : "white"
+                        border.color: selected ? Theme.accentColor : Theme.surfaceColor
                         activeFocusOnTab: true
                         Accessible.role: Accessible.RadioButton
                         Accessible.name: methodName.text
@@ -99,7 +99,7 @@ AppPopup {
                                 visible: !picture.visible
                                 codePoint: 0xE8A1
                                 size: 38
-                                color: Theme.isAlt ? "#8A5A00" : "#176B32"
+                                color: Theme.paymentMethodIconColor
                             }
                             Text {
                                 id: methodName
@@ -107,7 +107,7 @@ AppPopup {
                                 text: popup.labels[tile.modelData] || tile.modelData
                                 font.pixelSize: 16
                                 font.bold: true
-                                color: "black"
+                                color: Theme.onSurfaceColor
                                 horizontalAlignment: Text.AlignHCenter
                                 wrapMode: Text.Wrap
                             }
@@ -116,7 +116,7 @@ AppPopup {
                                 visible: popup.recommended.indexOf(tile.modelData) >= 0
                                 text: Texts.tr("recommended", Texts.revision)
                                 font.pixelSize: 16
-                                color: "#C62828"
+                                color: Theme.dangerColor
                                 horizontalAlignment: Text.AlignHCenter
                             }
                         }

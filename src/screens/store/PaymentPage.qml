@@ -97,14 +97,14 @@ AppPageScaffold {
                 Layout.fillWidth: true
                 implicitHeight: alertText.implicitHeight + 32
                 radius: 4
-                color: alertText.textFormat === Text.RichText ? "transparent" : "#FFF8E1"
+                color: alertText.textFormat === Text.RichText ? "transparent" : Theme.alertColor
                 PaymentNote {
                     id: alertText
                     objectName: "paymentAlert"
                     anchors.fill: parent
                     anchors.margins: 16
                     entry: page.payment.alert
-                    color: "#6D4C00"
+                    color: Theme.onAlertColor
                     lineHeight: 1.15
                 }
             }

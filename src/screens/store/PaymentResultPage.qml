@@ -12,8 +12,7 @@ AppPageScaffold {
     required property PaymentResultPageState pageState
 
     readonly property PaymentResultPageState result: pageState
-    // Green or red, in shades that read on the flavour's background.
-    readonly property color lookColor: result.success ? (Theme.isAlt ? "#1B5E20" : "#66BB6A") : Theme.pageErrorColor
+    readonly property color lookColor: result.success ? Theme.pageSuccessColor : Theme.pageErrorColor
 
     titleText: result.title
     initialFocus: accountButton

@@ -13,15 +13,14 @@ Rectangle {
                           bonusText: "", devicesText: "", dataText: "", badgeText: "" })
     signal chosen()
 
-    // Vip plans in orange, the others in the flavour's green or amber; dark enough for text.
-    readonly property color accent: plan.vip ? "#9C3514" : (Theme.isAlt ? "#7A4F00" : "#176B32")
+    readonly property color accent: plan.vip ? Theme.vipColor : Theme.storeAccentColor
 
     objectName: "planCard_" + plan.id
     implicitHeight: column.implicitHeight + 24
-    radius: Theme.isAlt ? 12 : 20
-    color: Theme.isAlt ? "#F9F8F3" : (plan.selected ? "white" : "#EFEFEF")
-    border.width: plan.selected ? (Theme.isAlt ? 4 : 3) : 1
-    border.color: plan.selected ? accent : "#BDBDBD"
+    radius: Theme.planCardRadius
+    color: plan.selected ? Theme.selectedPlanCardColor : Theme.planCardColor
+    border.width: plan.selected ? Theme.selectedPlanBorderWidth : 1
+    border.color: plan.selected ? accent : Theme.outlineColor
     clip: true
     activeFocusOnTab: true
     Accessible.role: Accessible.RadioButton
@@ -73,7 +72,7 @@ Rectangle {
                 text: card.plan.listPriceText
                 font.pixelSize: 14
                 font.strikeout: true
-                color: "#595959"
+                color: Theme.secondaryTextColor
             }
             Text {
                 Layout.fillWidth: true
@@ -81,7 +80,7 @@ Rectangle {
                 text: card.plan.discountText
                 font.pixelSize: 14
                 font.bold: true
-                color: "#C62828"
+                color: Theme.dangerColor
                 wrapMode: Text.Wrap
             }
         }
@@ -89,7 +88,7 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            color: "#BDBDBD"
+            color: Theme.outlineColor
         }
 
         RowLayout {
@@ -99,21 +98,21 @@ Rectangle {
                 text: card.plan.durationText
                 font.pixelSize: 16
                 font.bold: true
-                color: "black"
+                color: Theme.onSurfaceColor
             }
             Text {
                 visible: card.plan.displayDaysText.length > 0
                 text: card.plan.displayDaysText
                 font.pixelSize: 12
                 font.strikeout: true
-                color: "#595959"
+                color: Theme.secondaryTextColor
             }
             Text {
                 Layout.fillWidth: true
                 visible: card.plan.bonusText.length > 0
                 text: card.plan.bonusText
                 font.pixelSize: 12
-                color: "#595959"
+                color: Theme.secondaryTextColor
                 wrapMode: Text.Wrap
             }
         }
@@ -123,7 +122,7 @@ Rectangle {
             visible: card.plan.unitPriceText.length > 0
             text: card.plan.unitPriceText
             font.pixelSize: 12
-            color: "black"
+            color: Theme.onSurfaceColor
             wrapMode: Text.Wrap
         }
 
@@ -131,7 +130,7 @@ Rectangle {
             Layout.fillWidth: true
             text: card.plan.devicesText + " \u00B7 " + card.plan.dataText
             font.pixelSize: 12
-            color: "black"
+            color: Theme.onSurfaceColor
             wrapMode: Text.Wrap
         }
     }
@@ -147,14 +146,14 @@ Rectangle {
         width: badgeLabel.implicitWidth + 12
         height: badgeLabel.implicitHeight + 6
         radius: height / 2
-        color: "#C62828"
+        color: Theme.dangerColor
         Text {
             id: badgeLabel
             anchors.centerIn: parent
             text: card.plan.badgeText
             font.pixelSize: 11
             font.bold: true
-            color: "white"
+            color: Theme.surfaceColor
         }
     }
 

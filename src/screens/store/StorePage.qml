@@ -38,7 +38,7 @@ AppPageScaffold {
             visible: page.store.noticeText.length > 0
             Layout.fillWidth: true
             Layout.preferredHeight: noticeLabel.implicitHeight + 12
-            color: "#F6814C"
+            color: Theme.storeNoticeColor
             Text {
                 id: noticeLabel
                 anchors.fill: parent
@@ -46,7 +46,7 @@ AppPageScaffold {
                 text: page.store.noticeText
                 font.pixelSize: 16
                 font.bold: true
-                color: "black"
+                color: Theme.onSurfaceColor
                 wrapMode: Text.Wrap
                 verticalAlignment: Text.AlignVCenter
             }

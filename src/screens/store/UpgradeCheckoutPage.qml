@@ -163,14 +163,14 @@ AppPageScaffold {
                             MaterialIcon {
                                 codePoint: entry.modelData.vip ? 0xE838 : 0xE8F6
                                 size: 20
-                                color: entry.modelData.vip ? "#B34700" : "#333333"
+                                color: entry.modelData.vip ? Theme.vipIconColor : Theme.planIconColor
                             }
                             Text {
                                 Layout.fillWidth: true
                                 text: entry.modelData.text
                                 font.pixelSize: 14
                                 font.bold: entry.index === page.upgrade.targetIndex
-                                color: "#1A1A1A"
+                                color: Theme.listTextColor
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
                                 elide: Text.ElideRight

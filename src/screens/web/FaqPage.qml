@@ -103,7 +103,7 @@ AppPageScaffold {
                             required property var modelData
                             required property int index
                             readonly property bool expanded: modelData.expanded === true
-                            readonly property color entryText: expanded ? "black" : Theme.textColor
+                            readonly property color entryText: expanded ? Theme.onSurfaceColor : Theme.textColor
                             Layout.fillWidth: true
                             spacing: 0
 
@@ -117,7 +117,7 @@ AppPageScaffold {
                             Rectangle {
                                 Layout.fillWidth: true
                                 implicitHeight: entryColumn.implicitHeight
-                                color: entry.expanded ? (Theme.isAlt ? "#EAE4CD" : "#E6F3E6") : "transparent"
+                                color: entry.expanded ? Theme.openEntryColor : "transparent"
 
                                 ColumnLayout {
                                     id: entryColumn

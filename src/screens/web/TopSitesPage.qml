@@ -12,8 +12,7 @@ AppPageScaffold {
 
     required property TopSitesPageState pageState
     readonly property TopSitesPageState sites: pageState
-    // The amber of the light look is too pale for text on its page: its readable accent there.
-    readonly property color selectedColor: Theme.isAlt ? Theme.pageAccentColor : "#0EBA6C"
+    readonly property color selectedColor: Theme.selectedTabColor
     // The page's banner, rotating to its next advert whenever one ends.
     readonly property AdViewState headerAdvert: Adverts.makeBanner("top_sites_header", page)
 
@@ -166,7 +165,7 @@ AppPageScaffold {
                         bottomPadding: 10
                         text: categoryItem.modelData.label
                         font.pixelSize: 12
-                        color: categoryItem.selected ? page.selectedColor : (Theme.isAlt ? "black" : "white")
+                        color: categoryItem.selected ? page.selectedColor : Theme.textColor
                         horizontalAlignment: page.sites ? page.sites.categoryAlignment : Text.AlignRight
                         wrapMode: Text.Wrap
                         Component.onCompleted: bar.widest = Math.max(bar.widest, implicitWidth)
@@ -185,7 +184,7 @@ AppPageScaffold {
                     anchors.right: parent.right
                     width: 2
                     height: parent.height
-                    color: "#9E9E9E"
+                    color: Theme.neutralColor
                     opacity: 0.4
                 }
             }
@@ -292,7 +291,7 @@ AppPageScaffold {
                                     x: 58
                                     width: tile.width - 61
                                     height: 2
-                                    color: "#9E9E9E"
+                                    color: Theme.neutralColor
                                     opacity: 0.4
                                 }
                                 Item { width: 1; height: 3 }
