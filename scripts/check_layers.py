@@ -189,10 +189,10 @@ class Tree:
         for offset, name in sorted(uses):
             if name == own or name in seen or name not in types:
                 continue
-            seen.add(name)
             number = text.count("\n", 0, offset) + 1
             if QML_IMPORT.match(lines[number - 1]):
                 continue
+            seen.add(name)
             defined = types[name]
             broken = crossing(source, Place(self.relative(defined)))
             if broken:
