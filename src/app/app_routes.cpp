@@ -9,7 +9,7 @@
 #include "screens/menu/menu_page_maker.h"
 #include "screens/nodes/node_page_services.h"
 #include "screens/nodes/nodes_page_state.h"
-#include "screens/nodes/region_panel_state.h"
+#include "screens/shared/region_panel_state.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"

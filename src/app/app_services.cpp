@@ -23,7 +23,7 @@
 #include "ui/first_frame.h"
 #include "app/host_environment.h"
 #include "screens/menu/menu_page_maker.h"
-#include "screens/startup/host_recheck.h"
+#include "screens/shared/host_recheck.h"
 #include "desktop/incoming_link.h"
 #include "desktop/notification_wiring.h"
 #include "ui/page_frame_state.h"

@@ -2,7 +2,7 @@
 
 #include "api/host_selection.h"
 #include "desktop/local_notifications.h"
-#include "screens/menu/menu_model.h"
+#include "content/menu_model.h"
 #include "content/ads_model.h"
 #include "content/tour_feed.h"
 #include "core/async.h"

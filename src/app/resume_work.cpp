@@ -8,7 +8,7 @@
 #include "ui/app_router.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_screen_state.h"
-#include "screens/startup/host_recheck.h"
+#include "screens/shared/host_recheck.h"
 #include "screens/startup/startup_page_state.h"
 #include "config/config_loader.h"
 #include "core/async.h"

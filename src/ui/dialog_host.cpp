@@ -180,6 +180,13 @@ bool dialogConfirmed(const DialogHost::Result &answer)
     return answer.has_value() && answer->typeId() == QMetaType::Bool && answer->toBool();
 }
 
+std::optional<QString> dialogAnswerText(const DialogHost::Result &answer)
+{
+    if (!answer || answer->metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    return answer->toString();
+}
+
 DialogRequest buildUpgradeOrSharePopup(const Translator &texts, const QVariantMap &header, const QVariant &titleColor,
                                        const QString &title, const QString &message,
                                        const QString &buttonKey)

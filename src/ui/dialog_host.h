@@ -112,6 +112,8 @@ DialogRequest buildBusyDialog();
 DialogRequest buildErrorPopup(const QString &title);
 // Whether a dialog closed through its dismiss or confirm button (true), not otherwise.
 bool dialogConfirmed(const DialogHost::Result &answer);
+// The text a dialog closed with; none for any other answer.
+std::optional<QString> dialogAnswerText(const DialogHost::Result &answer);
 // The prompt whose full-width button leads to the store (true) and whose second button
 // leads to sharing ("share"). header: a header description as AppPopup takes it.
 DialogRequest buildUpgradeOrSharePopup(const Translator &texts, const QVariantMap &header, const QVariant &titleColor,

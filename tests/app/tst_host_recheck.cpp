@@ -7,7 +7,7 @@
 #include "api/host_state.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
-#include "screens/startup/host_recheck.h"
+#include "screens/shared/host_recheck.h"
 #include "ui/sign_in_state.h"
 #include "screens/startup/startup_completion.h"
 #include "core/app_statics.h"

@@ -20,7 +20,7 @@
 #include "core/translation.h"
 #include "screens/startup/startup_completion.h"
 #include "screens/startup/startup_page_state.h"
-#include "screens/startup/startup_work.h"
+#include "screens/shared/startup_work.h"
 #include "support/fake_startup_work.h"
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"

@@ -2,7 +2,7 @@
 // text normalised item by item, as the three menus load it.
 #include "harness.h"
 
-#include "screens/menu/menu_model.h"
+#include "content/menu_model.h"
 
 #include <QUrl>
 

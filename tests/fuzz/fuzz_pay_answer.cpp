@@ -5,7 +5,7 @@
 #include "platform/event_log.h"
 #include "screens/store/checkout_rules.h"
 #include "screens/store/pay_answer.h"
-#include "screens/store/store_ports.h"
+#include "screens/shared/store_ports.h"
 #include "ui/route_pages.h"
 #include "ui/route_table.h"
 

@@ -5,7 +5,7 @@
 #include "core/app_statics.h"
 #include "core/theme_flavor.h"
 #include "screens/nodes/nodes_page_state.h"
-#include "screens/nodes/region_panel_state.h"
+#include "screens/shared/region_panel_state.h"
 #include "support/node_page_fakes.h"
 #include "support/view_root.h"
 

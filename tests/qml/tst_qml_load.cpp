@@ -5,7 +5,7 @@
 
 #include "screens/about/diagnostics_panel_state.h"
 #include "screens/home/home_screen_state.h"
-#include "screens/nodes/region_panel_state.h"
+#include "screens/shared/region_panel_state.h"
 #include "screens/nodes/region_select_page_state.h"
 
 #include <QDirIterator>

@@ -4,7 +4,7 @@
 #include "core/remote_config.h"
 #include "platform/country_flags.h"
 #include "screens/account/account_form.h"
-#include "screens/account/guest_mode.h"
+#include "screens/home/guest_mode.h"
 
 #include <QFile>
 #include <QFileInfo>

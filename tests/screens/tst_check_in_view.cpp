@@ -3,7 +3,7 @@
 // backend's answers, the switch in the configuration and a sign-out.
 #include "support/test_main.h"
 
-#include "screens/share/check_in_view_state.h"
+#include "screens/shared/check_in_view_state.h"
 #include "support/english_texts.h"
 #include "support/manual_timeline.h"
 #include "support/points_fakes.h"

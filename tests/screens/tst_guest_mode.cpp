@@ -14,7 +14,7 @@
 #include "core/translation.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
-#include "screens/account/guest_mode.h"
+#include "screens/home/guest_mode.h"
 
 #include <QFile>
 

@@ -9,7 +9,7 @@
 #include "core/remote_config.h"
 
 #include "screens/store/iap_store_page_state.h"
-#include "screens/store/store_ports.h"
+#include "screens/shared/store_ports.h"
 #include "store/purchase_updates.h"
 
 using namespace vx;

@@ -3,7 +3,7 @@
 #include "support/menu_fakes.h"
 #include "support/test_main.h"
 
-#include "screens/menu/menu_items.h"
+#include "content/menu_items.h"
 
 #include <QColor>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
-#include "screens/menu/menu_model.h"
+#include "content/menu_model.h"
 #include "screens/menu/menu_pages.h"
 
 using namespace vx;

@@ -4,7 +4,7 @@
 
 #include "screens/nodes/node_page_services.h"
 #include "screens/nodes/nodes_page_state.h"
-#include "screens/nodes/region_panel_state.h"
+#include "screens/shared/region_panel_state.h"
 #include "screens/nodes/region_select_page_state.h"
 
 using namespace vx;

@@ -6,7 +6,7 @@
 #include "api/order.h"
 #include "core/app_statics.h"
 #include "core/remote_config.h"
-#include "screens/store/plan_switch_page_state.h"
+#include "screens/shared/plan_switch_page_state.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 
 #include "platform/country_flags.h"
 #include "screens/nodes/region_list_model.h"
-#include "screens/nodes/region_tiles.h"
+#include "screens/shared/region_tiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/startup/startup_work.h"
+#include "screens/shared/startup_work.h"
 #include "core/theme_flavor.h"
 #include "core/time_text.h"
 #include "platform/preference_store.h"

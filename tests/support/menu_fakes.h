@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/translation.h"
-#include "screens/menu/menu_model.h"
+#include "content/menu_model.h"
 #include "screens/menu/menu_page_maker.h"
 #include "screens/menu/menu_pages.h"
 

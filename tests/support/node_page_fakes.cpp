@@ -1,7 +1,7 @@
 #include "support/node_page_fakes.h"
 
 #include "screens/nodes/nodes_page_state.h"
-#include "screens/nodes/region_panel_state.h"
+#include "screens/shared/region_panel_state.h"
 #include "screens/nodes/region_select_page_state.h"
 
 #include "core/locale_model.h"

@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "screens/nodes/node_page_services.h"
-#include "screens/nodes/nodes_ports.h"
+#include "screens/shared/nodes_ports.h"
 
 #include <QHash>
 #include <QList>

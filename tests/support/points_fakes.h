@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/async.h"
-#include "screens/share/points_ports.h"
+#include "screens/shared/points_ports.h"
 
 #include <QObject>
 #include <QPair>

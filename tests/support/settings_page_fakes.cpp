@@ -1,6 +1,6 @@
 #include "support/settings_page_fakes.h"
 
-#include "screens/share/check_in_view_state.h"
+#include "screens/shared/check_in_view_state.h"
 #include "screens/share/points_history_page_state.h"
 #include "screens/share/share_page_state.h"
 #include "core/locale_model.h"

@@ -6,7 +6,7 @@
 
 #include "screens/store/payment_page_state.h"
 #include "screens/store/payment_result_page_state.h"
-#include "screens/store/plan_switch_page_state.h"
+#include "screens/shared/plan_switch_page_state.h"
 #include "screens/store/store_page_state.h"
 #include "screens/store/upgrade_checkout_page_state.h"
 

@@ -8,7 +8,7 @@
 #include "platform/event_log.h"
 #include "screens/store/payment_ports.h"
 #include "screens/store/store_pages.h"
-#include "screens/store/store_ports.h"
+#include "screens/shared/store_ports.h"
 #include "support/english_texts.h"
 #include "support/manual_timeline.h"
 #include "support/node_page_fakes.h"

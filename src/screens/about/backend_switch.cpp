@@ -10,7 +10,7 @@
 #include "core/translation.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
-#include "screens/startup/host_recheck.h"
+#include "screens/shared/host_recheck.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
 

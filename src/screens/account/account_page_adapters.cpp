@@ -16,7 +16,6 @@
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
 #include "screens/account/login_page_state.h"
-#include "screens/home/home_dialogs.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
 #include "vpn/country_detection.h"
@@ -92,35 +91,12 @@ QCoro::Task<bool> DialogAccountDialogs::confirmDeletion(QObject *page)
 
 void DialogAccountDialogs::promptAccountRequired(bool replace)
 {
-    if (m_prompting)
-        return;
-    m_prompting = true;
-    startDetached(runAccountPrompt(replace));
+    m_prompt.prompt(replace);
 }
 
 void DialogAccountDialogs::showPageTour(const QString &page)
 {
     m_tours.requestPageTour(page);
-}
-
-QCoro::Task<> DialogAccountDialogs::runAccountPrompt(bool replace)
-{
-    const QString caller = m_router.currentLocation();
-    const DialogHost::Result answer = co_await m_dialogs.show(buildAccountRequiredDialog(m_texts));
-    m_prompting = false;
-    const std::optional<QString> route = accountRequiredRoute(answer);
-    // Only the page that asked is replaced or closed; one the user moved to meanwhile stays.
-    const bool callerOnTop = m_router.currentLocation() == caller;
-    if (route) {
-        const std::optional<RouteId> id = routeOfWord(*route);
-        const QString location = id ? routeLocation(*id) : QLatin1Char('/') + *route;
-        if (replace && callerOnTop)
-            m_router.replace(location);
-        else
-            m_router.push(location);
-    } else if (replace && callerOnTop && m_router.canPop()) {
-        m_router.pop();
-    }
 }
 
 void DialogAccountNotices::showFailure(const QString &titleKey, const QString &message)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/account/account_page_ports.h"
+#include "ui/account_required_dialog.h"
 #include "core/launch_params.h"
 #include "screens/account/redeem_code_page_state.h"
 #include "screens/account/register_page_state.h"
@@ -44,7 +45,7 @@ class DialogAccountDialogs final : public AccountDialogs
 {
 public:
     DialogAccountDialogs(DialogHost &dialogs, AppRouter &router, TourRequests &tours, const Translator &texts)
-        : m_dialogs(dialogs), m_router(router), m_tours(tours), m_texts(texts)
+        : m_dialogs(dialogs), m_tours(tours), m_texts(texts), m_prompt(dialogs, router, texts)
     {
     }
     QCoro::Task<> showSuccess(QString title, QString message, bool checkIcon) override;
@@ -54,14 +55,10 @@ public:
     void showPageTour(const QString &page) override;
 
 private:
-    QCoro::Task<> runAccountPrompt(bool replace);
-
     DialogHost &m_dialogs;
-    AppRouter &m_router;
     TourRequests &m_tours;
     const Translator &m_texts;
-    // The pages below the one on top ask too: one prompt answers them all.
-    bool m_prompting = false;
+    AccountRequiredPrompt m_prompt;
 };
 
 // Store credit through the store model.

@@ -27,13 +27,6 @@ const QString kOptHeader = QStringLiteral("header");
 
 constexpr std::chrono::milliseconds kReplaceDelay{350};
 
-QVariantMap signInFooter(const QString &label)
-{
-    return {{QStringLiteral("kind"), QStringLiteral("answer")},
-            {QStringLiteral("label"), label},
-            {QStringLiteral("value"), QString::fromLatin1(kLoginAnswer)}};
-}
-
 QVariantMap warningHeader()
 {
     return {{QStringLiteral("kind"), QStringLiteral("icon")},
@@ -48,27 +41,7 @@ QCoro::Task<> openAfter(std::shared_ptr<Latch> gate, Sleep sleeper, std::chrono:
     gate->open();
 }
 
-std::optional<QString> answerText(const DialogHost::Result &answer)
-{
-    if (!answer || answer->metaType().id() != QMetaType::QString)
-        return std::nullopt;
-    return answer->toString();
-}
-
 } // namespace
-
-DialogRequest buildAccountRequiredDialog(const Translator &texts)
-{
-    DialogRequest request;
-    request.options = {
-        {kOptTitle, texts.translate(QStringLiteral("account_required_title"))},
-        {kOptMessage, texts.translate(QStringLiteral("account_required_msg"))},
-        {kOptDismiss, texts.translateFirstOf({QStringLiteral("account_required_register"), QStringLiteral("no_account_signup_button")})},
-        {kOptFullWidth, true},
-        {kOptFooter, signInFooter(texts.translateFirstOf({QStringLiteral("account_required_login"), QStringLiteral("login_existing_account")}))},
-    };
-    return request;
-}
 
 DialogRequest buildGuestStatusDialog(const Translator &texts)
 {
@@ -183,21 +156,11 @@ QCoro::Task<> selectFirstFreeRegion(HomeNodes &nodes)
     co_await nodes.selectRegionSilently(type, regions.first().first, regions.first().second);
 }
 
-std::optional<QString> accountRequiredRoute(const DialogHost::Result &answer)
-{
-    if (dialogConfirmed(answer))
-        return routeName(RouteId::Code);
-    const auto word = answerText(answer);
-    if (word && (*word == QLatin1String(kLoginAnswer) || routeNamed(*word) == RouteId::Code))
-        return word;
-    return std::nullopt;
-}
-
 std::optional<QString> upgradePromptRoute(const DialogHost::Result &answer)
 {
     if (dialogConfirmed(answer))
         return routeName(RouteId::Store);
-    const auto word = answerText(answer);
+    const auto word = dialogAnswerText(answer);
     if (word && *word == QLatin1String(kShareAnswer))
         return routeName(RouteId::Share);
     return std::nullopt;
@@ -217,7 +180,7 @@ void HomeGuestDialogs::closeBusy(int handle)
 QCoro::Task<QString> HomeGuestDialogs::offerTrial()
 {
     const auto answer = co_await m_dialogs.show(buildGuestTrialDialog());
-    const auto word = answerText(answer);
+    const auto word = dialogAnswerText(answer);
     if (word && (*word == QLatin1String("guest") || *word == QLatin1String(kLoginAnswer)
                  || routeNamed(*word) == RouteId::Code))
         co_return *word;

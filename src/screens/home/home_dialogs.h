@@ -1,9 +1,10 @@
 #pragma once
 
+#include "ui/account_required_dialog.h"
 #include "ui/adverts_host.h"
 #include "ui/dialog_host.h"
 #include "core/async.h"
-#include "screens/account/guest_mode.h"
+#include "screens/home/guest_mode.h"
 #include "screens/home/home_ports.h"
 
 #include <QPointer>
@@ -20,12 +21,9 @@ class AppRouter;
 class SnackBarHost;
 class TourRequests;
 
-// The value the sign-in text button of a dialog closes with.
-inline constexpr auto kLoginAnswer = "login";
 // The yellow of warning headers and titles.
 inline constexpr unsigned kWarningColor = kPopupWarningInk;
 
-DialogRequest buildAccountRequiredDialog(const Translator &texts);
 DialogRequest buildGuestStatusDialog(const Translator &texts);
 DialogRequest buildConnectionFailedDialog(const Translator &texts);
 DialogRequest buildNoLocationDialog(const Translator &texts);
@@ -50,9 +48,6 @@ inline constexpr auto kGuestTrialDialogView = "qrc:/Velmorix/screens/home/GuestT
 // running, the first region of the enabled "free" nodes is tested and selected silently.
 QCoro::Task<> selectFirstFreeRegion(HomeNodes &nodes);
 
-// Where an answer of the account prompt, the guest-status dialog and the guest offer leads:
-// true -> "code", "login" or "code" -> that route, anything else -> none.
-std::optional<QString> accountRequiredRoute(const DialogHost::Result &answer);
 // Where an answer of an upgrade prompt leads: true -> "store", "share" -> "share", else none.
 std::optional<QString> upgradePromptRoute(const DialogHost::Result &answer);
 

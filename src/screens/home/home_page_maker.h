@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/account/guest_mode.h"
+#include "screens/home/guest_mode.h"
 #include "screens/home/home_dialogs.h"
 #include "screens/home/home_ports.h"
 #include "screens/home/home_services.h"

@@ -1,7 +1,7 @@
 #include "screens/home/home_screen_state.h"
 
 #include "ui/route_table.h"
-#include "screens/menu/menu_items.h"
+#include "content/menu_items.h"
 #include "desktop/update_checks.h"
 #include "core/async.h"
 #include "core/latin1.h"

@@ -12,7 +12,7 @@
 #include "platform/analytics_service.h"
 #include "platform/preference_store.h"
 #include "screens/home/home_screen_state.h"
-#include "screens/menu/menu_model.h"
+#include "content/menu_model.h"
 #include "vpn/internet_verifier.h"
 #include "vpn/node_service.h"
 #include "vpn/region_selection.h"

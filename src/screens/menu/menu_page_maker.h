@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/menu/menu_model.h"
+#include "content/menu_model.h"
 #include "screens/menu/menu_pages.h"
 
 namespace vx {

@@ -1,7 +1,7 @@
 #include "screens/menu/menu_pages.h"
 
 #include "core/latin1.h"
-#include "screens/menu/menu_model.h"
+#include "content/menu_model.h"
 #include "ui/asset_images.h"
 #include "ui/route_table.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/menu/menu_items.h"
+#include "content/menu_items.h"
 #include "ui/page_state.h"
 
 #include <QMetaObject>

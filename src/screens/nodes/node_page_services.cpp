@@ -13,7 +13,7 @@
 #include "platform/analytics_service.h"
 #include "platform/country_flags.h"
 #include "screens/nodes/nodes_page_state.h"
-#include "screens/nodes/region_panel_state.h"
+#include "screens/shared/region_panel_state.h"
 #include "screens/nodes/region_select_page_state.h"
 #include "store/access_model.h"
 #include "vpn/region_selection.h"

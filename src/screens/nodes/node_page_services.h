@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/nodes/nodes_ports.h"
+#include "screens/shared/nodes_ports.h"
 
 #include <QObject>
 

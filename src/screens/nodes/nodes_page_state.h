@@ -2,7 +2,7 @@
 
 #include "ui/page_state.h"
 #include "core/translation.h"
-#include "screens/nodes/nodes_ports.h"
+#include "screens/shared/nodes_ports.h"
 #include "screens/nodes/region_select_page_state.h"
 
 #include <QString>
@@ -21,14 +21,6 @@ inline constexpr auto kConfigNodesNoticeBarLink = "nodes_notice_bar_link";
 inline constexpr auto kConfigCountryIconHidden = "country_icon_hidden";
 inline constexpr auto kEventNodesNoticeBar = "launch_url_nodes_notice_bar";
 inline constexpr auto kNodesTitleKey = trKey("nodes_title");
-
-// Node types of the region lists.
-namespace nodetype {
-inline constexpr auto kFree = "free";
-inline constexpr auto kFreeSignup = "free_signup";
-inline constexpr auto kRegular = "regular";
-inline constexpr auto kVip = "vip";
-} // namespace nodetype
 
 // The first tab the route opens: "regular" on the second, "vip" on the third.
 int nodesInitialTab(const QString &type);

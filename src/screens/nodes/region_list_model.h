@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/nodes/region_tiles.h"
+#include "screens/shared/region_tiles.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -4,12 +4,6 @@
 
 namespace vx {
 
-RegionTitles regionTitlesFor(const NodeList &nodes, const NodesLocale &locale)
-{
-    return RegionTitles{nodes.regionNames(locale.language()),
-                        [&locale](const QString &key) { return locale.translation(key); }};
-}
-
 RegionSelectPageState::RegionSelectPageState(Collaborators collaborators, QObject *parent)
     : PageState(parent),
       m_nodes(collaborators.nodes),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/page_state.h"
-#include "screens/nodes/nodes_ports.h"
+#include "screens/shared/nodes_ports.h"
 #include "screens/nodes/region_list_model.h"
 
 #include <QString>
@@ -11,9 +11,6 @@ namespace vx {
 
 // Analytics event of a region or node tap.
 inline constexpr auto kEventNodeSelect = "node_select";
-
-// Titles from the backend's names in the locale's language, then the locale's translations.
-RegionTitles regionTitlesFor(const NodeList &nodes, const NodesLocale &locale);
 
 // One node type's region list: the tiles, rebuilt whenever the nodes, the user or the
 // language change, and the tap that tests a region (or, for administrators, one node).

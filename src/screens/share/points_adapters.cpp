@@ -204,7 +204,7 @@ QCoro::Task<> DialogPointsNotices::runUpgradeOrShare(DialogRequest request)
 
 void DialogPointsNotices::promptAccountRequired(bool replace)
 {
-    m_account.promptAccountRequired(replace);
+    m_account.prompt(replace);
 }
 
 void DialogPointsNotices::showShareActions(const QString &code, const QString &link)

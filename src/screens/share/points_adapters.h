@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/account/account_page_adapters.h"
-#include "screens/share/points_ports.h"
+#include "screens/shared/points_ports.h"
+#include "ui/account_required_dialog.h"
 #include "ui/dialog_host.h"
 
 namespace vx {
@@ -89,9 +89,8 @@ private:
 class DialogPointsNotices final : public PointsNotices
 {
 public:
-    DialogPointsNotices(DialogHost &dialogs, AppRouter &router, ActionDispatcher &actions, TourRequests &tours,
-                        const Translator &texts)
-        : m_dialogs(dialogs), m_actions(actions), m_texts(texts), m_account(dialogs, router, tours, texts)
+    DialogPointsNotices(DialogHost &dialogs, AppRouter &router, ActionDispatcher &actions, const Translator &texts)
+        : m_dialogs(dialogs), m_actions(actions), m_texts(texts), m_account(dialogs, router, texts)
     {
     }
     int showBusy() override;
@@ -110,7 +109,7 @@ private:
     DialogHost &m_dialogs;
     ActionDispatcher &m_actions;
     const Translator &m_texts;
-    DialogAccountDialogs m_account;
+    AccountRequiredPrompt m_account;
 };
 
 // Interstitial adverts, page tours, events and routes of the points pages through the app's own.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/translation.h"
-#include "screens/share/points_ports.h"
+#include "screens/shared/points_ports.h"
 #include "ui/page_state.h"
 
 #include <QString>

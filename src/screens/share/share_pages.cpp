@@ -1,7 +1,7 @@
 #include "screens/share/share_pages.h"
 
 #include "core/remote_config.h"
-#include "screens/share/check_in_view_state.h"
+#include "screens/shared/check_in_view_state.h"
 #include "screens/share/points_history_page_state.h"
 #include "screens/share/share_page_state.h"
 
@@ -18,7 +18,7 @@ SharePages::SharePages(ClipboardWriter clipboard, SnackBarHost &snackBar, const 
     , m_plans(m_s.store)
     , m_orders(m_s.access)
     , m_config(m_s.config)
-    , m_notices(m_s.dialogs, m_s.router, m_s.actions, m_s.tours, texts)
+    , m_notices(m_s.dialogs, m_s.router, m_s.actions, texts)
     , m_surroundings(m_s.router, m_s.analytics, m_s.tours, m_s.adverts)
 {
 }

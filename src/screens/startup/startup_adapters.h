@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/startup/startup_work.h"
+#include "screens/shared/startup_work.h"
 #include "core/clock.h"
 #include "platform/notification_permission.h"
 

@@ -3,8 +3,9 @@
 #include "api/api_answers.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"
+#include "ui/privacy_policy_dialog.h"
 #include "screens/startup/startup_page_state.h"
-#include "screens/startup/startup_work.h"
+#include "screens/shared/startup_work.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/logging.h"
@@ -29,20 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 
 } // namespace
-
-QCoro::Task<bool> showPrivacyPolicyDialog(const Translator &texts, DialogHost &dialogs)
-{
-    logDebug(QStringLiteral("Display privacy policy"));
-    DialogRequest request = buildConfirmDialog(texts.translate(QStringLiteral("privacy_policy_title")),
-                                               {texts.translate(QStringLiteral("privacy_policy_contents"))}, true);
-    request.options.insert(QStringLiteral("confirmLabel"), texts.translate(QStringLiteral("privacy_policy_agree")));
-    request.options.insert(QStringLiteral("cancelLabel"), texts.translate(QStringLiteral("privacy_policy_decline")));
-    // Only the two buttons close it.
-    request.barrierDismissible = false;
-    request.blocksBack = true;
-    const DialogHost::Result answer = co_await dialogs.show(std::move(request));
-    co_return dialogConfirmed(answer);
-}
 
 QCoro::Task<> onStartupPrivacyAnswer(const StartupWork &work, bool agreed)
 {

@@ -15,7 +15,6 @@
 
 namespace vx {
 
-class DialogHost;
 class StartupPageState;
 class PreferenceStore;
 class Clock;
@@ -26,8 +25,6 @@ struct StartupWork;
 // notification permission, the host failure report, the hand-over to the router and the
 // clean-up. Runs at most once per start page.
 QCoro::Task<> finishStartup(StartupPageState *state, QVariantList hostErrors);
-// The consent dialog; completes with its answer (true: agreed).
-QCoro::Task<bool> showPrivacyPolicyDialog(const Translator &texts, DialogHost &dialogs);
 // What an answer leads to before the consent is asked again or the start goes on.
 QCoro::Task<> onStartupPrivacyAnswer(const StartupWork &work, bool agreed);
 // Deletes a file, retrying 1 s apart (at most retries + 1 attempts) while access is denied.

@@ -6,7 +6,7 @@
 #include "core/alias_assets.h"
 #include "ui/app_router.h"
 #include "screens/startup/startup_completion.h"
-#include "screens/startup/startup_work.h"
+#include "screens/shared/startup_work.h"
 #include "core/theme_flavor.h"
 #include "core/app_statics.h"
 #include "core/locale_model.h"

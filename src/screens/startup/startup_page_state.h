@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/page_state.h"
-#include "screens/startup/startup_work.h"
+#include "screens/shared/startup_work.h"
 #include "core/async.h"
 #include "core/translation.h"
 #include "core/storage_keys.h"

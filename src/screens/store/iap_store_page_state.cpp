@@ -4,8 +4,8 @@
 #include "core/logging.h"
 #include "core/remote_config.h"
 #include "platform/in_app_purchase.h"
-#include "screens/store/plan_cards.h"
-#include "screens/store/store_ports.h"
+#include "screens/shared/plan_cards.h"
+#include "screens/shared/store_ports.h"
 #include "store/purchase_updates.h"
 
 #include <QPointer>

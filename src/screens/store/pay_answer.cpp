@@ -2,8 +2,8 @@
 
 #include "platform/event_log.h"
 #include "screens/store/checkout_rules.h"
-#include "screens/store/plan_cards.h"
-#include "screens/store/store_ports.h"
+#include "screens/shared/plan_cards.h"
+#include "screens/shared/store_ports.h"
 
 namespace vx {
 

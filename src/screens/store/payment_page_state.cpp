@@ -5,7 +5,7 @@
 #include "core/clock.h"
 #include "platform/event_log.h"
 #include "screens/store/payment_ports.h"
-#include "screens/store/plan_cards.h"
+#include "screens/shared/plan_cards.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -9,7 +9,7 @@
 #include "core/async.h"
 #include "store/access_model.h"
 #include "store/store_model.h"
-#include "screens/home/home_dialogs.h"
+#include "ui/account_required_dialog.h"
 #include "ui/action_dispatcher.h"
 #include "ui/app_router.h"
 #include "ui/dialog_host.h"

@@ -2,7 +2,7 @@
 
 #include "core/translation.h"
 #include "screens/store/payment_ports.h"
-#include "screens/store/store_ports.h"
+#include "screens/shared/store_ports.h"
 #include "store/purchase_updates.h"
 
 #include <functional>

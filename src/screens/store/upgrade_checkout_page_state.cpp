@@ -9,8 +9,8 @@
 #include "screens/store/checkout_rules.h"
 #include "screens/store/pay_answer.h"
 #include "screens/store/payment_ports.h"
-#include "screens/store/plan_cards.h"
-#include "screens/store/store_ports.h"
+#include "screens/shared/plan_cards.h"
+#include "screens/shared/store_ports.h"
 #include "store/plan_prices.h"
 
 #include <QJsonValue>

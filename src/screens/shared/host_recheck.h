@@ -3,7 +3,7 @@
 #include "ui/dialog_host.h"
 #include "core/storage_keys.h"
 #include "ui/page_frame_state.h"
-#include "screens/startup/startup_work.h"
+#include "screens/shared/startup_work.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/page_state.h"
-#include "screens/nodes/nodes_ports.h"
+#include "screens/shared/nodes_ports.h"
 
 #include <QString>
 #include <QtQml/qqmlregistration.h>

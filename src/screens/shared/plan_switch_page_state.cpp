@@ -1,11 +1,11 @@
-#include "screens/store/plan_switch_page_state.h"
+#include "screens/shared/plan_switch_page_state.h"
 
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/remote_config.h"
 #include "platform/event_log.h"
-#include "screens/store/plan_cards.h"
-#include "screens/store/store_ports.h"
+#include "screens/shared/plan_cards.h"
+#include "screens/shared/store_ports.h"
 
 #include <QPointer>
 

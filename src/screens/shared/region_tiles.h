@@ -13,6 +13,9 @@
 
 namespace vx {
 
+class NodeList;
+class NodesLocale;
+
 // Whether region a is listed before region b: weighted regions first, smaller weight first,
 // equal weights (and unweighted regions among themselves) by lower-cased id.
 bool regionListedBefore(const QString &a, const QString &b, const QHash<QString, int> &weights);
@@ -29,6 +32,9 @@ struct RegionTitles
     QString regionTitle(const QString &region) const;
     QString groupTitle(const QString &code) const;
 };
+
+// Titles from the backend's names in the locale's language, then the locale's translations.
+RegionTitles regionTitlesFor(const NodeList &nodes, const NodesLocale &locale);
 
 // A node's name (its id, else its host), its provider in brackets, and " (disabled)".
 QString nodeTileTitle(const Node &node);

@@ -1,4 +1,4 @@
-#include "screens/share/check_in_view_state.h"
+#include "screens/shared/check_in_view_state.h"
 
 #include "core/async.h"
 #include "core/latin1.h"

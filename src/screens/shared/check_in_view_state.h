@@ -2,7 +2,7 @@
 
 #include "core/clock.h"
 #include "core/translation.h"
-#include "screens/share/points_ports.h"
+#include "screens/shared/points_ports.h"
 #include "ui/page_state.h"
 
 #include <QDateTime>

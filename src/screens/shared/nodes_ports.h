@@ -16,6 +16,14 @@
 
 namespace vx {
 
+// Node types of the region lists.
+namespace nodetype {
+inline constexpr auto kFree = "free";
+inline constexpr auto kFreeSignup = "free_signup";
+inline constexpr auto kRegular = "regular";
+inline constexpr auto kVip = "vip";
+} // namespace nodetype
+
 // The node list the region views read.
 class NodeList
 {

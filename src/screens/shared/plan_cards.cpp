@@ -1,4 +1,4 @@
-#include "screens/store/plan_cards.h"
+#include "screens/shared/plan_cards.h"
 
 #include "core/byte_size.h"
 #include "store/plan_prices.h"

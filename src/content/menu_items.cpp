@@ -1,4 +1,4 @@
-#include "screens/menu/menu_items.h"
+#include "content/menu_items.h"
 
 #include "core/latin1.h"
 #include "core/translation.h"

@@ -1,4 +1,4 @@
-#include "screens/account/guest_mode.h"
+#include "screens/home/guest_mode.h"
 
 #include "account/user_model.h"
 #include "ui/route_table.h"

@@ -1,4 +1,4 @@
-#include "screens/menu/menu_model.h"
+#include "content/menu_model.h"
 
 #include "core/async.h"
 

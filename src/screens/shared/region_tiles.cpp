@@ -1,8 +1,16 @@
-#include "screens/nodes/region_tiles.h"
+#include "screens/shared/region_tiles.h"
+
+#include "screens/shared/nodes_ports.h"
 
 #include <algorithm>
 
 namespace vx {
+
+RegionTitles regionTitlesFor(const NodeList &nodes, const NodesLocale &locale)
+{
+    return RegionTitles{nodes.regionNames(locale.language()),
+                        [&locale](const QString &key) { return locale.translation(key); }};
+}
 
 bool regionListedBefore(const QString &a, const QString &b, const QHash<QString, int> &weights)
 {

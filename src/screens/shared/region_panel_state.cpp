@@ -1,12 +1,10 @@
-#include "screens/nodes/region_panel_state.h"
+#include "screens/shared/region_panel_state.h"
 
 #include "ui/route_table.h"
 #include "core/latin1.h"
 #include "core/async.h"
 #include "core/translation.h"
-#include "screens/nodes/nodes_page_state.h"
-#include "screens/nodes/region_tiles.h"
-#include "screens/nodes/region_select_page_state.h"
+#include "screens/shared/region_tiles.h"
 
 namespace vx {
 

@@ -1,10 +1,10 @@
-#include "screens/startup/host_recheck.h"
+#include "screens/shared/host_recheck.h"
 
 #include "api/freshness_cache.h"
 #include "api/host_state.h"
 #include "ui/app_router.h"
-#include "screens/startup/startup_completion.h"
-#include "screens/startup/startup_work.h"
+#include "ui/privacy_policy_dialog.h"
+#include "screens/shared/startup_work.h"
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/theme_flavor.h"
