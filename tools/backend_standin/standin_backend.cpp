@@ -233,7 +233,8 @@ bool StandinBackend::setFailingRoute(const QString &route, const QString &answer
     return true;
 }
 
-void StandinBackend::record(const StandinRequest &request, bool signatureValid, const Endpoint *endpoint, int status)
+void StandinBackend::record(const StandinRequest &request, bool signatureValid, const Endpoint *endpoint, int status,
+                            bool unexpected)
 {
     QJsonObject entry{{QStringLiteral("transport"), request.transport},
                       {QStringLiteral("method"), request.method},
@@ -243,7 +244,8 @@ void StandinBackend::record(const StandinRequest &request, bool signatureValid, 
                       {QStringLiteral("body"), masked(request.params)},
                       {QStringLiteral("signature_required"), endpoint ? endpoint->signedRequest : true},
                       {QStringLiteral("signature_valid"), signatureValid},
-                      {QStringLiteral("status"), status}};
+                      {QStringLiteral("status"), status},
+                      {QStringLiteral("unexpected"), unexpected}};
     m_log.append(entry);
     if (m_logFile.isOpen()) {
         m_logFile.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
@@ -262,9 +264,15 @@ StandinAnswer StandinBackend::handle(const StandinRequest &request)
     else
         signatureValid = verifyMapSignature(m_signing, request.body);
 
+    // A path or method no endpoint serves is answered as the backend would and marked in the
+    // log: a test fails on a request the client should not have sent.
+    const bool knownMethod = request.method == QLatin1String("GET") || request.method == QLatin1String("POST")
+                             || request.method == QLatin1String("SOCKET");
     StandinAnswer answer;
     if (!endpoint) {
         answer = failure(404, QStringLiteral("not found"));
+    } else if (!knownMethod) {
+        answer = failure(405, QStringLiteral("method not allowed"));
     } else if (endpoint->signedRequest && !signatureValid && !m_lenient) {
         answer = failure(403, QStringLiteral("invalid sign"));
     } else {
@@ -289,7 +297,7 @@ StandinAnswer StandinBackend::handle(const StandinRequest &request)
             answer = endpoint->handler(*this, context);
         }
     }
-    record(request, signatureValid, endpoint, answer.status);
+    record(request, signatureValid, endpoint, answer.status, !endpoint || !knownMethod);
     return answer;
 }
 
