@@ -490,6 +490,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::newRow("unknown path") << QByteArray("POST") << "/api/v3/no/such/route" << 404;
         QTest::newRow("unknown path by GET") << QByteArray("GET") << "/api/v3/nothing?x=1" << 404;
+        QTest::newRow("no file of the web-content proxy") << QByteArray("GET") << "/proxy/web-content/none.png" << 404;
         QTest::newRow("PUT on a served path") << QByteArray("PUT") << "/api/v3/ping" << 405;
         QTest::newRow("DELETE on a served path") << QByteArray("DELETE") << "/api/v3/user/get" << 405;
         QTest::newRow("served") << QByteArray("POST") << "/api/v3/ping" << 200;

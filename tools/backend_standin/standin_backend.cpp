@@ -22,6 +22,8 @@ const QStringList maskedKeys{QStringLiteral("password"), QStringLiteral("new_pas
                              QStringLiteral("security_version")};
 const QString dispatchPath = QStringLiteral("/light/dispatch/v2");
 const QString feedPrefix = QStringLiteral("/proxy/web-content/");
+// A feed of the web-content proxy: its language and content type.
+const QRegularExpression feedPath(QStringLiteral("^/proxy/web-content/([^/]+)/api/([a-z-]+)/feed$"));
 
 QString text(const QJsonValue &value)
 {
@@ -208,10 +210,13 @@ const StandinBackend::Endpoint *StandinBackend::find(const StandinRequest &reque
     QString key = request.path;
     if (key == dispatchPath)
         key += QStringLiteral("?cmd=") + QUrlQuery(request.query).queryItemValue(QStringLiteral("cmd"));
-    if (key.startsWith(feedPrefix))
-        key = feedPrefix + (m_seed.value(QLatin1String("web_files")).toObject().contains(key.mid(feedPrefix.size()))
-                                ? QStringLiteral("<file>")
-                                : QStringLiteral("<lang>/api/<type>/feed"));
+    // Under the proxy, a seed file or a feed; anything else is served by no endpoint.
+    if (key.startsWith(feedPrefix)) {
+        if (m_seed.value(QLatin1String("web_files")).toObject().contains(key.mid(feedPrefix.size())))
+            key = feedPrefix + QStringLiteral("<file>");
+        else if (feedPath.match(key).hasMatch())
+            key = feedPrefix + QStringLiteral("<lang>/api/<type>/feed");
+    }
     *routeKey = key;
     const auto it = m_routes.constFind(key);
     return it == m_routes.cend() ? nullptr : &m_endpoints[*it];
@@ -474,8 +479,6 @@ StandinAnswer StandinBackend::webContents(const Context &c)
         return answer;
     }
     if (c.request.path.startsWith(feedPrefix)) {
-        static const QRegularExpression feedPath(
-            QStringLiteral("^/proxy/web-content/([^/]+)/api/([a-z-]+)/feed$"));
         const auto match = feedPath.match(c.request.path);
         if (!match.hasMatch() || !feeds.contains(match.captured(1)))
             return failure(404, QStringLiteral("not found"));
