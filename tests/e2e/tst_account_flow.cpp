@@ -34,19 +34,6 @@ const QString kPassword = QStringLiteral("e2e-user-pass");
 const QString kDemoMail = QStringLiteral("demo@example.com");
 const QString kDemoPassword = QStringLiteral("standin-demo-2026");
 
-// The item named objectName under item, shown or not (a page below the top one is hidden).
-QQuickItem *findAnyItem(QQuickItem *item, const QString &objectName)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == objectName)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findAnyItem(child, objectName))
-            return found;
-    return nullptr;
-}
-
 } // namespace
 
 class TestAccountFlow : public QObject
@@ -204,17 +191,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(topRoute(), routeName(RouteId::Unbind), kStartTimeoutMs);
         QCOMPARE(router().stack().last().page.arguments.value(QStringLiteral("tokens")).toList().size(), 5);
         QVERIFY(!user().isAccountValid());
-        QQuickItem *loginButton = findAnyItem(SignedInClient::window()->contentItem(), QStringLiteral("loginButton"));
+        QQuickItem *loginButton = vx::test::findAnyItem(SignedInClient::window()->contentItem(), QStringLiteral("loginButton"));
         QVERIFY(loginButton);
         QTRY_COMPARE(loginButton->property("busyProgress").toReal(), 0.0);
         QQuickItem *list = SignedInClient::waitForItem(QStringLiteral("deviceList"));
         QVERIFY(list);
         QTRY_COMPARE(list->property("count").toInt(), 5);
-        QObject *page = list->parentItem();
-        while (page && !page->property("pageState").isValid())
-            page = page->parent();
-        QVERIFY(page);
-        auto *devices = qvariant_cast<DeviceListPageState *>(page->property("pageState"));
+        auto *devices = qobject_cast<DeviceListPageState *>(SignedInClient::pageStateOf(list));
         QVERIFY(devices);
         QVERIFY(devices->signInMode());
 

@@ -114,11 +114,7 @@ private Q_SLOTS:
         QQuickItem *list = nullptr;
         QTRY_VERIFY((list = SignedInClient::findItem(QStringLiteral("deviceList"))));
         QTRY_COMPARE(list->property("count").toInt(), 5);
-        QObject *page = list->parentItem();
-        while (page && !page->property("pageState").isValid())
-            page = page->parent();
-        QVERIFY(page);
-        auto *devices = qvariant_cast<DeviceListPageState *>(page->property("pageState"));
+        auto *devices = qobject_cast<DeviceListPageState *>(SignedInClient::pageStateOf(list));
         QVERIFY(devices);
         QVERIFY(devices->signInMode());
         QVERIFY(!user.isAccountValid());
