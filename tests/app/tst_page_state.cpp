@@ -10,6 +10,9 @@ namespace {
 class Source : public QObject
 {
     Q_OBJECT
+public:
+    bool listened() const { return isSignalConnected(QMetaMethod::fromSignal(&Source::ping)); }
+
 Q_SIGNALS:
     void ping();
 };
@@ -43,6 +46,34 @@ protected:
             trackConnection(connect(source, &Source::ping, this, [this] { ++pings; }));
     }
     void onDispose() override { ++released; }
+};
+
+// A page that listens to a source through a slot whose context is not the page: only the page's
+// own release can remove it. Its destructor disposes when asked to, like most pages'.
+class ListenerPageState : public PageState
+{
+public:
+    ListenerPageState(Source &source, int &heard, bool disposeOnDestruction)
+        : m_source(source), m_heard(heard), m_disposeOnDestruction(disposeOnDestruction)
+    {
+    }
+    ~ListenerPageState() override
+    {
+        if (m_disposeOnDestruction)
+            dispose();
+    }
+
+protected:
+    void onStart() override
+    {
+        int *heard = &m_heard;
+        trackConnection(connect(&m_source, &Source::ping, &m_source, [heard] { ++*heard; }));
+    }
+
+private:
+    Source &m_source;
+    int &m_heard;
+    bool m_disposeOnDestruction;
 };
 
 } // namespace
@@ -96,15 +127,29 @@ private Q_SLOTS:
         QCOMPARE(state.refreshes, 0);
     }
 
+    void destroyingReleasesListeners_data()
+    {
+        QTest::addColumn<bool>("disposeOnDestruction");
+        QTest::newRow("never disposed") << false;
+        QTest::newRow("disposed by its destructor") << true;
+    }
+
+    // A state that goes away takes its listeners with it, even one whose context outlives it.
     void destroyingReleasesListeners()
     {
+        QFETCH(bool, disposeOnDestruction);
         Source source;
+        int heard = 0;
         {
-            CountdownPageState state;
-            state.source = &source;
+            ListenerPageState state(source, heard, disposeOnDestruction);
             state.start();
+            QVERIFY(source.listened());
+            Q_EMIT source.ping();
+            QCOMPARE(heard, 1);
         }
-        Q_EMIT source.ping();  // no crash: the connection went with the state
+        QVERIFY(!source.listened());
+        Q_EMIT source.ping();
+        QCOMPARE(heard, 1);
     }
 };
 

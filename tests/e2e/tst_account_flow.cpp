@@ -1,29 +1,29 @@
+// The whole client offscreen against the backend stand-in, worked in its window with keys and the
+// mouse as a new user would: agreeing to the privacy policy, registering with a code, signing out,
+// signing in again, and a sign-in refused at the device limit.
 #include "support/build_files.h"
-#include "support/standin_process.h"
+#include "support/signed_in_client.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
-#include "account/account_operations.h"
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "app/app_main.h"
-#include "ui/app_router.h"
 #include "app/app_services.h"
-#include "ui/dialog_host.h"
-#include "core/build_settings.h"
 #include "platform/secure_store.h"
-#include "screens/account/account_pages.h"
-#include "screens/account/code_request_page_state.h"
 #include "screens/account/device_list_page_state.h"
-#include "screens/account/login_page_state.h"
-#include "screens/account/register_page_state.h"
+#include "ui/app_router.h"
+#include "ui/dialog_host.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 using namespace vx;
+using vx::test::SignedInClient;
 using vx::test::StandinProcess;
 
 namespace {
@@ -31,11 +31,11 @@ namespace {
 constexpr int kStartTimeoutMs = 60000;
 const QString kMail = QStringLiteral("e2e.user@example.com");
 const QString kPassword = QStringLiteral("e2e-user-pass");
+const QString kDemoMail = QStringLiteral("demo@example.com");
+const QString kDemoPassword = QStringLiteral("standin-demo-2026");
 
 } // namespace
 
-// The whole client offscreen against the backend stand-in: registering with a code, signing out,
-// signing in again, and a sign-in refused at the device limit.
 class TestAccountFlow : public QObject
 {
     Q_OBJECT
@@ -44,9 +44,10 @@ private:
     StandinProcess m_standin;
     QTemporaryDir m_dir;
     std::unique_ptr<AppServices> m_services;
-    QObject m_owner;
 
     AppRouter &router() { return m_services->router(); }
+    DialogHost &dialogs() { return m_services->dialogs(); }
+    UserModel &user() { return m_services->user(); }
     QString topRoute() { return router().stack().last().page.name; }
 
     // The names of the events the client logged so far.
@@ -63,15 +64,40 @@ private:
         return names;
     }
 
-    void closeDialogs()
+    // Closes the popups open (the welcome after a sign-up) with their button.
+    void dismissPopups()
     {
-        while (m_services->dialogs().count() > 0)
-            m_services->dialogs().close(m_services->dialogs().topHandle());
+        while (dialogs().count() > 0) {
+            const int open = dialogs().count();
+            QVERIFY(SignedInClient::press(QStringLiteral("dismissButton")));
+            QTRY_VERIFY(dialogs().count() < open);
+        }
+    }
+
+    // From home, signed out: the sign-in button's prompt leads to the sign-in page by its footer.
+    void openSignIn()
+    {
+        QVERIFY(SignedInClient::press(QStringLiteral("signInButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("shareButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(topRoute(), routeName(RouteId::Login), kStartTimeoutMs);
+    }
+
+    void signOutThroughTheMenu()
+    {
+        QVERIFY(SignedInClient::openFromMenu(router(), QStringLiteral("signEntry")));
+        QTRY_VERIFY_WITH_TIMEOUT(!user().isAccountValid(), kStartTimeoutMs);
+        QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
     }
 
 private Q_SLOTS:
+    // The warnings a test function must not cause are set again for each one.
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_standin.verifyNothingUnexpected(); }
+
     void initTestCase()
     {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");
         QVERIFY2(QFile::exists(vx::test::profileSeedProgram()), "build the profile_seed tool first");
         vx::test::prepareInProcessClient(m_dir.filePath("analytics.jsonl"));
@@ -83,102 +109,110 @@ private Q_SLOTS:
         QCOMPARE(seed.exitCode(), 0);
 
         m_services = startClient();
-        // The privacy policy, agreed to.
-        QTRY_VERIFY_WITH_TIMEOUT(m_services->dialogs().count() > 0, kStartTimeoutMs);
-        QVERIFY(m_services->dialogs().confirm(m_services->dialogs().topHandle()));
+        // A new user: the privacy policy is agreed to with its button.
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs().count() > 0, kStartTimeoutMs);
+        QVERIFY(SignedInClient::press(QStringLiteral("confirmButton")));
         QTRY_VERIFY_WITH_TIMEOUT(router().startupCompleted(), kStartTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(topRoute(), routeName(RouteId::Home), kStartTimeoutMs);
-        QVERIFY(!m_services->user().isAccountValid());
+        QVERIFY(!user().isAccountValid());
+        QVERIFY(QTest::qWaitForWindowActive(SignedInClient::window()));
     }
 
     void cleanupTestCase()
     {
+        if (m_services)
+            m_services->detachRootView();
         m_services.reset();
     }
 
     void registerSignOutSignIn()
     {
-        AccountPages &pages = m_services->accountPages();
-        router().pushNamed(QStringLiteral("code"), QVariantMap{{QStringLiteral("type"), QStringLiteral("register")}});
-        QTRY_COMPARE(topRoute(), QStringLiteral("code"));
+        // The sign-in button's prompt offers registering: the code page, where the address is typed.
+        QVERIFY(SignedInClient::press(QStringLiteral("signInButton")));
+        QVERIFY(SignedInClient::press(QStringLiteral("dismissButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(topRoute(), routeName(RouteId::Code), kStartTimeoutMs);
+        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("codeEmailField")), kMail));
+        QVERIFY(SignedInClient::press(QStringLiteral("codeRequestButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(topRoute(), routeName(RouteId::Register), kStartTimeoutMs);
 
-        auto *code = qobject_cast<CodeRequestPageState *>(pages.codeRequestPage({{QStringLiteral("type"), QStringLiteral("register")}}, &m_owner));
-        QVERIFY(code);
-        code->start();
-        code->setEmail(kMail);
-        code->submit();
-        QTRY_COMPARE(topRoute(), QStringLiteral("register"));
-
-        auto *form = qobject_cast<RegisterPageState *>(pages.registerPage(router().stack().last().page.arguments, &m_owner));
-        QVERIFY(form);
-        QCOMPARE(form->email(), kMail);
-        form->start();
-        form->setCode(QStringLiteral("246810"));
-        form->setPassword(kPassword);
-        form->submit();
-        QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStartTimeoutMs);
-        QTRY_VERIFY(!form->busy());
+        // The registration shows the address the code went to; the code and a password register.
+        QQuickItem *mail = SignedInClient::waitForItem(QStringLiteral("registerEmailField"));
+        QVERIFY(mail);
+        QCOMPARE(mail->property("text").toString(), kMail);
+        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("registerPasswordField")), kPassword));
+        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("codeField")), QStringLiteral("246810")));
+        QVERIFY(SignedInClient::press(QStringLiteral("registerButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(user().isAccountValid(), kStartTimeoutMs);
+        QCOMPARE(m_standin.lastBody(QStringLiteral("/api/v3/user/signup")).value(QStringLiteral("name")).toString(), kMail);
         // Back where the flow started: the code and registration pages are gone.
         QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
+        QCOMPARE(router().stack().size(), 1);
         QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("sign_up")));
-        closeDialogs();
+        dismissPopups();
 
-        QVERIFY(test::runTaskFor(m_services->user().logout()).value_or(false));
-        QVERIFY(!m_services->user().isAccountValid());
+        // Signing out leaves no password behind.
+        signOutThroughTheMenu();
         QTRY_COMPARE(test::runTaskFor(m_services->secureStore().readValue(secure::password)).value_or(std::nullopt), std::nullopt);
 
-        router().pushNamed(QStringLiteral("login"));
-        QTRY_COMPARE(topRoute(), QStringLiteral("login"));
-        auto *login = qobject_cast<LoginPageState *>(pages.loginPage({}, &m_owner));
-        QVERIFY(login);
-        login->start();
-        // The remembered name is filled in; the password was not kept outside a keyring.
-        QTRY_COMPARE(login->name(), kMail);
-        QVERIFY(!login->savedPasswordMode());
-        login->setPassword(kPassword);
-        login->submit();
-        QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStartTimeoutMs);
+        // The remembered name is filled in; the password was not kept outside a keyring, so the
+        // field is empty and its eye works as for a typed one.
+        openSignIn();
+        QQuickItem *account = SignedInClient::waitForItem(QStringLiteral("accountField"));
+        QVERIFY(account);
+        QTRY_COMPARE(account->property("text").toString(), kMail);
+        QQuickItem *password = SignedInClient::waitForItem(QStringLiteral("passwordField"));
+        QVERIFY(password);
+        QCOMPARE(password->property("text").toString(), QString());
+        QVERIFY(password->property("toggleEnabled").toBool());
+        QVERIFY(SignedInClient::typeInto(password, kPassword));
+        QVERIFY(SignedInClient::press(QStringLiteral("loginButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(user().isAccountValid(), kStartTimeoutMs);
         QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
-        QCOMPARE(m_services->user().userName(), kMail);
-        QCOMPARE(m_services->dialogs().count(), 0);
+        QCOMPARE(router().stack().size(), 1);
+        QCOMPARE(user().userName(), kMail);
+        QCOMPARE(m_standin.lastBody(QStringLiteral("/api/v3/user/signin")).value(QStringLiteral("name")).toString(), kMail);
+        QCOMPARE(dialogs().count(), 0);
     }
 
     void deviceLimitOpensTheDevicesPage()
     {
-        QVERIFY(test::runTaskFor(m_services->user().logout()).value_or(false));
-        // The demo account allows five devices and holds one.
+        if (user().isAccountValid())
+            signOutThroughTheMenu();
+        // The demo account allows five devices and holds one; four sign-ins elsewhere fill it.
         for (int i = 0; i < 4; ++i)
-            QVERIFY(test::runTaskFor(m_services->api().requestSignIn(QStringLiteral("demo@example.com"), QStringLiteral("standin-demo-2026"))).has_value());
-        router().pushNamed(QStringLiteral("login"));
-        QTRY_COMPARE(topRoute(), QStringLiteral("login"));
-        auto *login = qobject_cast<LoginPageState *>(m_services->accountPages().loginPage({}, &m_owner));
-        login->start();
-        QTRY_VERIFY(!login->focusTarget().isEmpty());
-        login->setName(QStringLiteral("demo@example.com"));
-        login->setPassword(QStringLiteral("standin-demo-2026"));
-        login->submit();
-        QTRY_COMPARE_WITH_TIMEOUT(topRoute(), QStringLiteral("unbind"), kStartTimeoutMs);
-        QVERIFY(!login->submitting());
+            QVERIFY(test::runTaskFor(m_services->api().requestSignIn(kDemoMail, kDemoPassword)).has_value());
+        openSignIn();
+        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("accountField")), kDemoMail));
+        QVERIFY(SignedInClient::typeInto(SignedInClient::waitForItem(QStringLiteral("passwordField")), kDemoPassword));
+        QVERIFY(SignedInClient::press(QStringLiteral("loginButton")));
+
+        // Over the limit, the devices page opens in its sign-in mode with the account's devices;
+        // the sign-in page below it is no longer busy.
+        QTRY_COMPARE_WITH_TIMEOUT(topRoute(), routeName(RouteId::Unbind), kStartTimeoutMs);
         QCOMPARE(router().stack().last().page.arguments.value(QStringLiteral("tokens")).toList().size(), 5);
-        QVERIFY(!m_services->user().isAccountValid());
+        QVERIFY(!user().isAccountValid());
+        QQuickItem *loginButton = vx::test::findAnyItem(SignedInClient::window()->contentItem(), QStringLiteral("loginButton"));
+        QVERIFY(loginButton);
+        QTRY_COMPARE(loginButton->property("busyProgress").toReal(), 0.0);
+        QQuickItem *list = SignedInClient::waitForItem(QStringLiteral("deviceList"));
+        QVERIFY(list);
+        QTRY_COMPARE(list->property("count").toInt(), 5);
+        auto *devices = qobject_cast<DeviceListPageState *>(SignedInClient::pageStateOf(list));
+        QVERIFY(devices);
+        QVERIFY(devices->signInMode());
 
         // Choosing a device signs this one in in its place; the devices and sign-in pages close.
-        auto *devices = qobject_cast<DeviceListPageState *>(
-            m_services->accountPages().devicesPage(router().stack().last().page.arguments, &m_owner));
-        QVERIFY(devices);
-        devices->start();
-        QVERIFY(devices->signInMode());
-        QCOMPARE(devices->devices().size(), 5);
-        devices->unbind(0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_services->user().isAccountValid(), kStartTimeoutMs);
+        QVERIFY(SignedInClient::press(QStringLiteral("unbindButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(user().isAccountValid(), kStartTimeoutMs);
         QTRY_COMPARE(topRoute(), routeName(RouteId::Home));
-        QTRY_COMPARE(m_services->dialogs().count(), 0);
+        QCOMPARE(router().stack().size(), 1);
+        QTRY_COMPARE(dialogs().count(), 0);
         // The account holds five devices again, this one in place of the chosen one. The devices
         // page signs in and closes without fetching the list: the backend is asked.
         RefreshUserOptions withDevices;
         withDevices.devices = true;
-        QVERIFY(test::runTaskFor(m_services->user().refreshUser(withDevices), kStartTimeoutMs).has_value());
-        QCOMPARE(m_services->user().currentUser()->tokens.size(), 5);
+        QVERIFY(test::runTaskFor(user().refreshUser(withDevices), kStartTimeoutMs).has_value());
+        QCOMPARE(user().currentUser()->tokens.size(), 5);
         QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("device_unbind")));
         QTRY_VERIFY(analyticsEvents().contains(QStringLiteral("login")));
     }

@@ -91,6 +91,9 @@ private Q_SLOTS:
         m_store->completed.clear();
     }
 
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_client.standin().verifyNothingUnexpected(); }
+
     // A purchase the backend verifies is finished at the store and ends on the result page.
     void verifiedPurchaseShowsTheResult()
     {

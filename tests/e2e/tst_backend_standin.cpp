@@ -481,6 +481,42 @@ private Q_SLOTS:
         QVERIFY(!m_standin.setUserRoles(QStringLiteral("nobody@example.com"), QStringLiteral("admin")));
     }
 
+    // A path or method no endpoint serves is refused and listed as unexpected, with its request
+    // line; a served one is not.
+    void requestsNotServedAreListedUnexpected_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown path") << QByteArray("POST") << "/api/v3/no/such/route" << 404;
+        QTest::newRow("unknown path by GET") << QByteArray("GET") << "/api/v3/nothing?x=1" << 404;
+        QTest::newRow("no file of the web-content proxy") << QByteArray("GET") << "/proxy/web-content/none.png" << 404;
+        QTest::newRow("PUT on a served path") << QByteArray("PUT") << "/api/v3/ping" << 405;
+        QTest::newRow("DELETE on a served path") << QByteArray("DELETE") << "/api/v3/user/get" << 405;
+        QTest::newRow("served") << QByteArray("POST") << "/api/v3/ping" << 200;
+    }
+
+    void requestsNotServedAreListedUnexpected()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QJsonObject params;
+        StandinProcess::signBody(params);
+        QNetworkRequest request(QUrl(m_standin.baseUrl() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
+        const int before = int(m_standin.unexpectedRequests().size());
+        std::unique_ptr<QNetworkReply> reply(
+            m_network.sendCustomRequest(request, method, QJsonDocument(params).toJson(QJsonDocument::Compact)));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        const QStringList unexpected = m_standin.unexpectedRequests().mid(before);
+        if (status == 200)
+            QCOMPARE(unexpected, QStringList());
+        else
+            QCOMPARE(unexpected, QStringList{QString::fromLatin1(method) + QLatin1Char(' ') + path});
+    }
+
     void failingRoutesMustBeKnown_data()
     {
         QTest::addColumn<QString>("failure");

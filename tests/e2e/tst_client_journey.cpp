@@ -590,6 +590,8 @@ private Q_SLOTS:
     }
 
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_standin.verifyNothingUnexpected(); }
 
     void cleanupTestCase()
     {

@@ -48,6 +48,9 @@ private:
     }
 
 private Q_SLOTS:
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_standin.verifyNothingUnexpected(); }
+
     void initTestCase()
     {
         for (const char *program : {"src/velmorix", "tools/profile_seed/profile_seed"})

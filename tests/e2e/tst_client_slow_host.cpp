@@ -41,6 +41,9 @@ private:
     AppRouter &router() { return m_services->router(); }
 
 private Q_SLOTS:
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_standin.verifyNothingUnexpected(); }
+
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");

@@ -128,6 +128,8 @@ private:
 private Q_SLOTS:
     // The warnings a test function must not cause are set again for each one.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_standin.verifyNothingUnexpected(); }
 
     void initTestCase()
     {

@@ -142,6 +142,9 @@ private Q_SLOTS:
     void cleanup()
     {
         m_config->stopRefreshTimer();
+        // A request the stand-in did not expect fails the test that caused it.
+        if (m_standin)
+            m_standin->verifyNothingUnexpected();
         m_standin.reset();
         m_clientRig.hosts.reset();
     }

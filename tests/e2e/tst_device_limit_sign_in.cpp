@@ -72,6 +72,8 @@ class TestDeviceLimitSignIn : public QObject
 private Q_SLOTS:
     // The warnings a test function must not cause are set again for each one.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_client.standin().verifyNothingUnexpected(); }
 
     void initTestCase()
     {
@@ -112,11 +114,7 @@ private Q_SLOTS:
         QQuickItem *list = nullptr;
         QTRY_VERIFY((list = SignedInClient::findItem(QStringLiteral("deviceList"))));
         QTRY_COMPARE(list->property("count").toInt(), 5);
-        QObject *page = list->parentItem();
-        while (page && !page->property("pageState").isValid())
-            page = page->parent();
-        QVERIFY(page);
-        auto *devices = qvariant_cast<DeviceListPageState *>(page->property("pageState"));
+        auto *devices = qobject_cast<DeviceListPageState *>(SignedInClient::pageStateOf(list));
         QVERIFY(devices);
         QVERIFY(devices->signInMode());
         QVERIFY(!user.isAccountValid());

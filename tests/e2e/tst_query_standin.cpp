@@ -52,6 +52,9 @@ private:
     }
 
 private Q_SLOTS:
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_standin.verifyNothingUnexpected(); }
+
     void initTestCase()
     {
         QVERIFY2(QFile::exists(StandinProcess::programPath()), "build the backend_standin tool first");

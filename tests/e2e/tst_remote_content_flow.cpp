@@ -33,6 +33,8 @@ private:
 
 private Q_SLOTS:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_client.standin().verifyNothingUnexpected(); }
 
     void initTestCase()
     {

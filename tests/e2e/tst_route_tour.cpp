@@ -754,6 +754,8 @@ private Q_SLOTS:
 
     // QtTest forgets the warnings to fail on after each test function.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_client.standin().verifyNothingUnexpected(); }
 
     void cleanupTestCase()
     {

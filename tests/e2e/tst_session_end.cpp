@@ -169,6 +169,8 @@ private Q_SLOTS:
     {
         for (const char *route : {"translations", "user_get", "plans", "accesses"})
             QVERIFY(m_client.standin().failRoute(QString::fromLatin1(route), QStringLiteral("none")));
+        // A request the stand-in did not expect fails the test that caused it.
+        m_client.standin().verifyNothingUnexpected();
     }
 };
 

@@ -69,6 +69,8 @@ private:
 private Q_SLOTS:
     // The warnings a test function must not cause are set again for each one.
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_client.standin().verifyNothingUnexpected(); }
 
     void initTestCase()
     {

@@ -85,6 +85,9 @@ private:
     }
 
 private Q_SLOTS:
+    // A request the stand-in did not expect fails the test that caused it.
+    void cleanup() { m_standin.verifyNothingUnexpected(); }
+
     void initTestCase()
     {
         QVERIFY(QFile::exists(vx::test::clientProgram()));

@@ -43,6 +43,18 @@ User savedDemoUser()
     return userFromApiData(data);
 }
 
+QQuickItem *findInTree(QQuickItem *item, const QString &objectName, bool visibleOnly)
+{
+    if (!item || (visibleOnly && !item->isVisible()))
+        return nullptr;
+    if (item->objectName() == objectName)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findInTree(child, objectName, visibleOnly))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 bool writeSavedDemoUser()
@@ -53,14 +65,12 @@ bool writeSavedDemoUser()
 
 QQuickItem *findVisibleItem(QQuickItem *item, const QString &objectName)
 {
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == objectName)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findVisibleItem(child, objectName))
-            return found;
-    return nullptr;
+    return findInTree(item, objectName, true);
+}
+
+QQuickItem *findAnyItem(QQuickItem *item, const QString &objectName)
+{
+    return findInTree(item, objectName, false);
 }
 
 SignedInClient::SignedInClient() = default;
@@ -171,6 +181,14 @@ static bool drawFrameOf(QQuickItem *item)
     QSignalSpy swapped(w, &QQuickWindow::frameSwapped);
     w->update();
     return swapped.wait(kFrameTimeoutMs);
+}
+
+QObject *SignedInClient::pageStateOf(QQuickItem *item)
+{
+    QObject *page = item;
+    while (page && !page->property("pageState").isValid())
+        page = page->parent();
+    return page ? page->property("pageState").value<QObject *>() : nullptr;
 }
 
 bool SignedInClient::press(const QString &objectName, QQuickItem *inside)

@@ -27,6 +27,8 @@ bool writeSavedDemoUser();
 
 // The visible item named objectName in the tree from item (item itself included), or null.
 QQuickItem *findVisibleItem(QQuickItem *item, const QString &objectName);
+// The same, shown or not (the pages under the top one are hidden).
+QQuickItem *findAnyItem(QQuickItem *item, const QString &objectName);
 
 // The whole client in this process, offscreen, as a returning user who agreed to the privacy
 // policy and is signed in as the stand-in's demo account: the simulated tunnel, the backend
@@ -65,6 +67,8 @@ public:
     // The visible item with that object name (below inside, else anywhere in the window), once it
     // shows within the time; null, with a warning naming it, when it does not.
     static QQuickItem *waitForItem(const QString &objectName, QQuickItem *inside = nullptr, int timeoutMs = 30000);
+    // The state object of the page that holds item; null when it is on no page.
+    static QObject *pageStateOf(QQuickItem *item);
     // Waits for the item and presses it.
     static bool press(const QString &objectName, QQuickItem *inside = nullptr);
     // Opens the side menu from home (the only page on the stack) with its button and presses the

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTest>
 
 #include "core/build_settings.h"
 
@@ -169,6 +170,28 @@ QJsonObject StandinProcess::lastBody(const QString &path) const
             body = entry.value(QStringLiteral("body")).toObject();
     }
     return body;
+}
+
+QStringList StandinProcess::unexpectedRequests() const
+{
+    QStringList lines;
+    for (const QJsonObject &entry : logEntries()) {
+        if (!entry.value(QStringLiteral("unexpected")).toBool())
+            continue;
+        const QString query = entry.value(QStringLiteral("query")).toString();
+        lines << entry.value(QStringLiteral("method")).toString() + QLatin1Char(' ')
+                     + entry.value(QStringLiteral("path")).toString()
+                     + (query.isEmpty() ? QString() : QLatin1Char('?') + query);
+    }
+    return lines;
+}
+
+void StandinProcess::verifyNothingUnexpected()
+{
+    const QStringList unexpected = unexpectedRequests().mid(m_unexpectedChecked);
+    m_unexpectedChecked += unexpected.size();
+    QVERIFY2(unexpected.isEmpty(),
+             qPrintable(QStringLiteral("the stand-in did not expect: ") + unexpected.join(QStringLiteral("; "))));
 }
 
 QJsonObject StandinProcess::commonParams(const QString &lang)

@@ -43,6 +43,12 @@ public:
     int requestCount(const QString &path) const;
     // The body (secrets masked) of the last logged request to the path; empty when none went.
     QJsonObject lastBody(const QString &path) const;
+    // The logged requests the stand-in did not expect (a path or method it does not serve), one
+    // "METHOD path?query" line each.
+    QStringList unexpectedRequests() const;
+    // Fails the running test on a request the stand-in did not expect since the last check,
+    // naming each; called from the tests' cleanup.
+    void verifyNothingUnexpected();
 
     static QString programPath();
     static QString seedPath();
@@ -66,6 +72,7 @@ private:
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     quint16 m_socketPort = 0;
+    qsizetype m_unexpectedChecked = 0;
 };
 
 } // namespace vx::test

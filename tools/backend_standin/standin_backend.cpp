@@ -22,6 +22,8 @@ const QStringList maskedKeys{QStringLiteral("password"), QStringLiteral("new_pas
                              QStringLiteral("security_version")};
 const QString dispatchPath = QStringLiteral("/light/dispatch/v2");
 const QString feedPrefix = QStringLiteral("/proxy/web-content/");
+// A feed of the web-content proxy: its language and content type.
+const QRegularExpression feedPath(QStringLiteral("^/proxy/web-content/([^/]+)/api/([a-z-]+)/feed$"));
 
 QString text(const QJsonValue &value)
 {
@@ -208,10 +210,13 @@ const StandinBackend::Endpoint *StandinBackend::find(const StandinRequest &reque
     QString key = request.path;
     if (key == dispatchPath)
         key += QStringLiteral("?cmd=") + QUrlQuery(request.query).queryItemValue(QStringLiteral("cmd"));
-    if (key.startsWith(feedPrefix))
-        key = feedPrefix + (m_seed.value(QLatin1String("web_files")).toObject().contains(key.mid(feedPrefix.size()))
-                                ? QStringLiteral("<file>")
-                                : QStringLiteral("<lang>/api/<type>/feed"));
+    // Under the proxy, a seed file or a feed; anything else is served by no endpoint.
+    if (key.startsWith(feedPrefix)) {
+        if (m_seed.value(QLatin1String("web_files")).toObject().contains(key.mid(feedPrefix.size())))
+            key = feedPrefix + QStringLiteral("<file>");
+        else if (feedPath.match(key).hasMatch())
+            key = feedPrefix + QStringLiteral("<lang>/api/<type>/feed");
+    }
     *routeKey = key;
     const auto it = m_routes.constFind(key);
     return it == m_routes.cend() ? nullptr : &m_endpoints[*it];
@@ -233,7 +238,8 @@ bool StandinBackend::setFailingRoute(const QString &route, const QString &answer
     return true;
 }
 
-void StandinBackend::record(const StandinRequest &request, bool signatureValid, const Endpoint *endpoint, int status)
+void StandinBackend::record(const StandinRequest &request, bool signatureValid, const Endpoint *endpoint, int status,
+                            bool unexpected)
 {
     QJsonObject entry{{QStringLiteral("transport"), request.transport},
                       {QStringLiteral("method"), request.method},
@@ -243,7 +249,8 @@ void StandinBackend::record(const StandinRequest &request, bool signatureValid, 
                       {QStringLiteral("body"), masked(request.params)},
                       {QStringLiteral("signature_required"), endpoint ? endpoint->signedRequest : true},
                       {QStringLiteral("signature_valid"), signatureValid},
-                      {QStringLiteral("status"), status}};
+                      {QStringLiteral("status"), status},
+                      {QStringLiteral("unexpected"), unexpected}};
     m_log.append(entry);
     if (m_logFile.isOpen()) {
         m_logFile.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
@@ -262,9 +269,15 @@ StandinAnswer StandinBackend::handle(const StandinRequest &request)
     else
         signatureValid = verifyMapSignature(m_signing, request.body);
 
+    // A path or method no endpoint serves is answered as the backend would and marked in the
+    // log: a test fails on a request the client should not have sent.
+    const bool knownMethod = request.method == QLatin1String("GET") || request.method == QLatin1String("POST")
+                             || request.method == QLatin1String("SOCKET");
     StandinAnswer answer;
     if (!endpoint) {
         answer = failure(404, QStringLiteral("not found"));
+    } else if (!knownMethod) {
+        answer = failure(405, QStringLiteral("method not allowed"));
     } else if (endpoint->signedRequest && !signatureValid && !m_lenient) {
         answer = failure(403, QStringLiteral("invalid sign"));
     } else {
@@ -289,7 +302,7 @@ StandinAnswer StandinBackend::handle(const StandinRequest &request)
             answer = endpoint->handler(*this, context);
         }
     }
-    record(request, signatureValid, endpoint, answer.status);
+    record(request, signatureValid, endpoint, answer.status, !endpoint || !knownMethod);
     return answer;
 }
 
@@ -466,8 +479,6 @@ StandinAnswer StandinBackend::webContents(const Context &c)
         return answer;
     }
     if (c.request.path.startsWith(feedPrefix)) {
-        static const QRegularExpression feedPath(
-            QStringLiteral("^/proxy/web-content/([^/]+)/api/([a-z-]+)/feed$"));
         const auto match = feedPath.match(c.request.path);
         if (!match.hasMatch() || !feeds.contains(match.captured(1)))
             return failure(404, QStringLiteral("not found"));

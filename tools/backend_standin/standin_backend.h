@@ -18,7 +18,7 @@ namespace vx::standin {
 struct StandinRequest
 {
     QString transport;    // "http" or "socket"
-    QString method;       // "GET", "POST" or "SOCKET"
+    QString method;       // "GET", "POST" or "SOCKET"; any other HTTP method as sent
     QString path;         // without the query
     QString query;        // as sent, without "?"
     QString target;       // path and query exactly as sent (GET signatures)
@@ -96,7 +96,8 @@ private:
 
     void buildTable();
     const Endpoint *find(const StandinRequest &request, QString *routeKey) const;
-    void record(const StandinRequest &request, bool signatureValid, const Endpoint *endpoint, int status);
+    void record(const StandinRequest &request, bool signatureValid, const Endpoint *endpoint, int status,
+                bool unexpected);
 
     // Endpoints
     StandinAnswer ping(const Context &);

@@ -4,6 +4,7 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QUrlQuery>
 
 #include "standin_backend.h"
@@ -30,7 +31,12 @@ bool StandinServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
         for (const auto &item : items)
             r.params.insert(item.first, item.second);
     } else {
-        r.method = QStringLiteral("POST");
+        // Only GET and POST are served: any other method is logged as it came and refused.
+        r.method = request.method() == QHttpServerRequest::Method::Post
+                       ? QStringLiteral("POST")
+                       : QString::fromLatin1(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
+                                                 int(request.method())))
+                             .toUpper();
         r.body = QJsonDocument::fromJson(request.body()).object();
         r.params = r.body;
         // The legacy dispatch path carries its command in the query.
