@@ -339,20 +339,13 @@ AppServices::AppServices(Options options)
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics, *m_tours});
-    // Links tapped in remote HTML and bullets are outside text: web and mail links, routes and
-    // the allow-listed actions only.
+    // Links tapped in remote HTML are outside text: web and mail links only.
     m_webContent = std::make_unique<WebContentBridge>(
         *m_theme, m_imageStore.get(),
         WebContentBridge::Links{[actions = m_actions.get()](const QString &link) {
                                     LinkOptions options;
                                     options.origin = LinkOrigin::Outside;
                                     startDetached(discardResult(actions->openLink(link, std::move(options))));
-                                },
-                                [actions = m_actions.get()](const QString &text) {
-                                    LinkOptions options;
-                                    options.origin = LinkOrigin::Outside;
-                                    options.eventName = QString();
-                                    startDetached(discardResult(actions->openLinkOrRoute(text, std::move(options))));
                                 }});
     m_qrSaver = std::make_unique<QrImageSaver>(&defaultImageFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_waitClock = std::make_unique<SystemClock>(m_clock);

@@ -165,11 +165,6 @@ QCoro::Task<> VpnController::initTunnel()
     m_tunnelReady.open();
 }
 
-QCoro::Task<> VpnController::waitTunnelReady()
-{
-    co_await m_tunnelReady.wait();
-}
-
 QCoro::Task<> VpnController::requestTunnelAccess()
 {
     co_await invokeVpnChannel(latin1("access"));

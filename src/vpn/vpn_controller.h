@@ -80,7 +80,6 @@ public:
     void setChannel(std::shared_ptr<MethodChannel> channel);
     MethodChannel *channel();
     void setNativeTunnelPath(const QString &path);
-    QString nativeTunnelPath() const { return m_nativePath; }
     bool useNativeTunnel() const { return m_useNative; }
     void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
     void setResolver(Resolver resolver) { m_resolve = std::move(resolver); }
@@ -101,8 +100,6 @@ public:
     QCoro::Task<> refreshTunnelStatus(std::optional<bool> assumed = std::nullopt, bool verify = false,
                                       bool notify = false);
     bool tunnelReady() const { return m_tunnelReady.isOpen(); }
-    // Completes once initTunnel has finished.
-    QCoro::Task<> waitTunnelReady();
 
     // Commands, under the two locks.
     QCoro::Task<> pushTunnelToken();
