@@ -210,7 +210,8 @@ AppServices::AppServices(Options options)
 
     // The tunnel and the API client.
     m_device = std::make_unique<IdentityTunnelDevice>(*m_identity);
-    m_vpn = std::make_shared<VpnController>(prefs, *m_device, *m_pagesOnScreen, *m_analytics, m_locale, *m_telemetry);
+    m_vpn = std::make_shared<VpnController>(prefs, *m_device, *m_pagesOnScreen, *m_analytics, m_locale, *m_telemetry,
+                                            m_options.tunnel);
     m_tunnelStatus = std::make_unique<ControllerTunnelStatus>(*m_vpn);
     m_api = std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countrySettings, prefs, m_analytics,
                                         m_sharedHosts, m_sharedLocale,

@@ -6,6 +6,7 @@
 #include "core/locale_model.h"
 #include "core/logging.h"
 #include "core/time_text.h"
+#include "vpn/vpn_controller.h"
 
 #include <QList>
 #include <QPointer>
@@ -166,6 +167,9 @@ public:
         std::shared_ptr<PreferenceStore> preferences;
         // The platform's purchase store; none: this desktop's, which offers no purchases.
         std::shared_ptr<InAppPurchaseStore> purchases;
+        // How the tunnel reaches the outside; none set: the real channel, library, timers and
+        // resolver.
+        TunnelSeams tunnel;
         // The secure storage of an account; none: the platform's (the keyring or the file).
         std::function<std::shared_ptr<SecureStorage>(const QString &account)> secureStorage;
         // How long host probes wait (tests shorten them).
