@@ -664,7 +664,7 @@ QCoro::Task<> AppServices::start()
         const QString reason = describeCurrentException();
         logMessage(reason);
         logDebug(reason);
-        m_analytics->logEvent(QStringLiteral("error_app_init"), {{QStringLiteral("reason"), reason}});
+        m_analytics->logEvent(QString::fromLatin1(kEventAppInitError), {{QStringLiteral("reason"), reason}});
     }
 }
 
@@ -760,7 +760,7 @@ UncaughtErrorHandler AppServices::uncaughtErrorHandler() const
     return [analytics = QPointer<AnalyticsService>(m_analytics.get())](const QString &error) {
         logDebug(error);
         if (analytics)
-            analytics->logEvent(QStringLiteral("error_app_async"), {{QStringLiteral("reason"), error}});
+            analytics->logEvent(QString::fromLatin1(kEventAppAsyncError), {{QStringLiteral("reason"), error}});
     };
 }
 

@@ -26,6 +26,9 @@ class QQmlEngine;
 
 namespace vx {
 
+inline constexpr auto kEventAppInitError = "error_app_init";
+inline constexpr auto kEventAppAsyncError = "error_app_async";
+
 // How long the start-up waits for the clipboard launch parameters. A clipboard read normally
 // ends well within it; one whose owner stalls must not hold back the window, and fills the
 // parameters later when it still ends within its own bound.

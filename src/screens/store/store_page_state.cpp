@@ -416,7 +416,7 @@ QCoro::Task<> StorePageState::openCheckout()
                            {QStringLiteral("item_variant"), QStringLiteral("link-%1").arg(m_devices)},
                            {QStringLiteral("price"), unitPrice},
                            {QStringLiteral("quantity"), 1}};
-    m_events.logEvent(QStringLiteral("begin_checkout"),
+    m_events.logEvent(QString::fromLatin1(kEventBeginCheckout),
                       {{QStringLiteral("value"), double(*totalPriceCents(plan, m_devices)) / 100},
                        {QStringLiteral("currency"), QStringLiteral("CNY")},
                        {QStringLiteral("items"), QVariantList{item}}});

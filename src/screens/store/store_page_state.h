@@ -16,6 +16,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventBeginCheckout = "begin_checkout";
+
 class EventLog;
 class IapStorePageState;
 class PayLinkOpener;
