@@ -281,17 +281,17 @@ QVariantMap mapClientError(const Translator &texts, const ClientFailure &failure
 
     const QString commandPath = pathWithCommand(url);
     if (url.path() == QLatin1String("/light/link")) {
-        analytics.logEvent(QStringLiteral("invalid_domain"),
+        analytics.logEvent(QString::fromLatin1(kEventInvalidDomain),
                            {{QStringLiteral("host"), hostText}, {QStringLiteral("reason"), masked},
                             {QStringLiteral("type"), type}, {QStringLiteral("code"), code}});
     } else {
-        analytics.logEvent(QStringLiteral("error_app_api"),
+        analytics.logEvent(QString::fromLatin1(kEventApiError),
                            {{QStringLiteral("url"), commandPath}, {QStringLiteral("host"), hostText},
                             {QStringLiteral("reason"), masked}, {QStringLiteral("type"), type},
                             {QStringLiteral("code"), code}});
     }
 
-    if (!quiet && telemetry.isLogEventOn(QStringLiteral("api_error"))) {
+    if (!quiet && telemetry.isLogEventOn(QString::fromLatin1(kTelemetryApiError))) {
         telemetry.record({{QStringLiteral("reason"), reasonText},
                           {QStringLiteral("url"), commandPath},
                           {QStringLiteral("message"), QLatin1String("Error: API failed with url: ")

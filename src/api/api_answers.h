@@ -16,6 +16,11 @@
 
 namespace vx {
 
+inline constexpr auto kEventInvalidDomain = "invalid_domain";
+inline constexpr auto kEventApiError = "error_app_api";
+// The error-reporting agent's switch of failed API calls.
+inline constexpr auto kTelemetryApiError = "api_error";
+
 class AnalyticsService;
 class HostState;
 class TelemetryRecorder;

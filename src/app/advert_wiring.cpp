@@ -50,7 +50,7 @@ void ClientAdViewServices::logEvent(const QString &name, const QVariantMap &para
 void ClientAdViewServices::openAdLink(const QString &link, const QVariantMap &parameters)
 {
     LinkOptions options;
-    options.eventName = QStringLiteral("launch_url_ad");
+    options.eventName = QString::fromLatin1(kEventLaunchUrlAd);
     options.extraParams = parameters;
     // Advert links come from the backend: they open only what outside text may.
     options.origin = LinkOrigin::Outside;

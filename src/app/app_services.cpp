@@ -210,7 +210,8 @@ AppServices::AppServices(Options options)
 
     // The tunnel and the API client.
     m_device = std::make_unique<IdentityTunnelDevice>(*m_identity);
-    m_vpn = std::make_shared<VpnController>(prefs, *m_device, *m_pagesOnScreen, *m_analytics, m_locale, *m_telemetry);
+    m_vpn = std::make_shared<VpnController>(prefs, *m_device, *m_pagesOnScreen, *m_analytics, m_locale, *m_telemetry,
+                                            m_options.tunnel);
     m_tunnelStatus = std::make_unique<ControllerTunnelStatus>(*m_vpn);
     m_api = std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countrySettings, prefs, m_analytics,
                                         m_sharedHosts, m_sharedLocale,
@@ -339,20 +340,13 @@ AppServices::AppServices(Options options)
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics, *m_tours});
-    // Links tapped in remote HTML and bullets are outside text: web and mail links, routes and
-    // the allow-listed actions only.
+    // Links tapped in remote HTML are outside text: web and mail links only.
     m_webContent = std::make_unique<WebContentBridge>(
         *m_theme, m_imageStore.get(),
         WebContentBridge::Links{[actions = m_actions.get()](const QString &link) {
                                     LinkOptions options;
                                     options.origin = LinkOrigin::Outside;
                                     startDetached(discardResult(actions->openLink(link, std::move(options))));
-                                },
-                                [actions = m_actions.get()](const QString &text) {
-                                    LinkOptions options;
-                                    options.origin = LinkOrigin::Outside;
-                                    options.eventName = QString();
-                                    startDetached(discardResult(actions->openLinkOrRoute(text, std::move(options))));
                                 }});
     m_qrSaver = std::make_unique<QrImageSaver>(&defaultImageFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_waitClock = std::make_unique<SystemClock>(m_clock);
@@ -670,7 +664,7 @@ QCoro::Task<> AppServices::start()
         const QString reason = describeCurrentException();
         logMessage(reason);
         logDebug(reason);
-        m_analytics->logEvent(QStringLiteral("error_app_init"), {{QStringLiteral("reason"), reason}});
+        m_analytics->logEvent(QString::fromLatin1(kEventAppInitError), {{QStringLiteral("reason"), reason}});
     }
 }
 
@@ -766,7 +760,7 @@ UncaughtErrorHandler AppServices::uncaughtErrorHandler() const
     return [analytics = QPointer<AnalyticsService>(m_analytics.get())](const QString &error) {
         logDebug(error);
         if (analytics)
-            analytics->logEvent(QStringLiteral("error_app_async"), {{QStringLiteral("reason"), error}});
+            analytics->logEvent(QString::fromLatin1(kEventAppAsyncError), {{QStringLiteral("reason"), error}});
     };
 }
 

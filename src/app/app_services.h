@@ -6,6 +6,7 @@
 #include "core/locale_model.h"
 #include "core/logging.h"
 #include "core/time_text.h"
+#include "vpn/vpn_controller.h"
 
 #include <QList>
 #include <QPointer>
@@ -24,6 +25,9 @@
 class QQmlEngine;
 
 namespace vx {
+
+inline constexpr auto kEventAppInitError = "error_app_init";
+inline constexpr auto kEventAppAsyncError = "error_app_async";
 
 // How long the start-up waits for the clipboard launch parameters. A clipboard read normally
 // ends well within it; one whose owner stalls must not hold back the window, and fills the
@@ -166,6 +170,9 @@ public:
         std::shared_ptr<PreferenceStore> preferences;
         // The platform's purchase store; none: this desktop's, which offers no purchases.
         std::shared_ptr<InAppPurchaseStore> purchases;
+        // How the tunnel reaches the outside; none set: the real channel, library, timers and
+        // resolver.
+        TunnelSeams tunnel;
         // The secure storage of an account; none: the platform's (the keyring or the file).
         std::function<std::shared_ptr<SecureStorage>(const QString &account)> secureStorage;
         // How long host probes wait (tests shorten them).
@@ -209,18 +216,13 @@ public:
     ThemeBridge &theme() { return *m_theme; }
     LocaleModel &locale() { return m_locale; }
     StartupWork startupWork();
-    IncomingLinkHandler &incomingLinks() { return *m_incomingLinks; }
     ActionDispatcher &actions() { return *m_actions; }
-    HostRecheck &hostRecheck() { return *m_hostRecheck; }
-    ResumeHandler &resume() { return *m_resume; }
     // A link handed over by another launch: shows the window and opens the link once the
     // start-up has finished.
     void receiveLink(const QUrl &link);
     VpnController &vpn() { return *m_vpn; }
     ApiClient &api() { return *m_api; }
     // Remote pictures of adverts, tours, top sites and remote pages.
-    ImageStore &imageStore() { return *m_imageStore; }
-    AdsModel &ads() { return *m_ads; }
     AdvertsHost &adverts() { return *m_adverts; }
     // The guided tours of the pages and their overlay.
     TourFeed &tourFeed() { return *m_tourFeed; }
@@ -238,7 +240,6 @@ public:
     QCoro::Task<> collectDeviceInfo();
     HostState &hosts() { return m_hosts; }
     HostSelection &hostSelection() { return *m_hostSelection; }
-    HubDiscovery &hubDiscovery() { return *m_discovery; }
     // The analytics backend and service; the service sends nothing before registerServices.
     AnalyticsBackend &analyticsBackend();
     AnalyticsService &analytics() { return *m_analytics; }
@@ -255,11 +256,7 @@ public:
     NodeService &nodes() { return *m_nodes; }
     StoreModel &store() { return *m_store; }
     AccessModel &access() { return *m_access; }
-    PointsModel &points() { return *m_points; }
     // The tunnel's internet check, region test and network repair.
-    InternetVerifier &internetVerifier() { return *m_internet; }
-    RegionSelection &regionSelection() { return *m_regions; }
-    NetworkRepair &networkRepair() { return *m_repair; }
     AccountPages &accountPages() { return *m_accountPages; }
     // The configuration and translation services.
     ConfigLoader &config() { return *m_config; }

@@ -54,11 +54,6 @@ QString osVersion()
     return *statics().osVersion;
 }
 
-bool isWindows7()
-{
-    return osVersion().toLower().contains(QStringLiteral("windows 7"));
-}
-
 bool isValidBrandWord(const QString &word)
 {
     return isAsciiWord(word, 1, 32, QLatin1StringView("_-"));

@@ -20,9 +20,6 @@ QString bundleId();
 
 
 QString osVersion();
-bool isWindows7();
-constexpr bool isMobilePlatform() { return false; }
-constexpr bool isDesktopPlatform() { return true; }
 
 // Brand words. appWord and clipboardSource come from outside input (preferences,
 // launch parameters, the diagnostics panel) and name files, accounts and asset

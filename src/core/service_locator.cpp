@@ -125,7 +125,6 @@ void ServiceLocator::reset()
 void ServiceLocator::changed()
 {
     m_changed.notifyAll();
-    Q_EMIT readinessChanged();
 }
 
 } // namespace vx

@@ -104,9 +104,6 @@ public:
     // Drops every registration (tests).
     void reset();
 
-Q_SIGNALS:
-    void readinessChanged();
-
 private:
     struct Entry
     {

@@ -22,11 +22,6 @@ TrayController::TrayController(VpnController &vpn, TrayInfo &info, TrayBackend &
 {
 }
 
-bool TrayController::trayAvailable() const
-{
-    return m_tray.isAvailable();
-}
-
 void TrayController::setUpTray()
 {
     if (m_setUp)

@@ -42,8 +42,6 @@ public:
     TrayController(VpnController &vpn, TrayInfo &info, TrayBackend &tray, AppWindow &window, const Translator &texts,
                    std::function<void(int status)> exitApp, QObject *parent = nullptr);
 
-    bool trayAvailable() const;
-
     // Icon, the initial menu and the click handling; once.
     void setUpTray();
     // The status line, menu and tooltip from the tunnel's state and the window's visibility.

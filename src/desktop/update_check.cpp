@@ -148,19 +148,14 @@ InstallerIntegrity announcedIntegrity(const QVariantMap &updateInfo)
 }
 
 UpdateChecker::UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstallSetup install,
-                             const Translator &texts, QObject *parent)
+                             const Translator &texts, UpdateCheckWaits waits, QObject *parent)
     : QObject(parent)
     , m_dialogs(dialogs)
     , m_host(host)
     , m_texts(texts)
     , m_install(std::move(install))
+    , m_waits(waits)
 {
-}
-
-void UpdateChecker::setPageWait(std::chrono::milliseconds step, int steps)
-{
-    m_pageWaitStep = step;
-    m_pageWaitSteps = steps;
 }
 
 QCoro::Task<> UpdateChecker::checkForUpdate(UpdateCheckOptions options)
@@ -177,8 +172,8 @@ QCoro::Task<> UpdateChecker::runCheck(UpdateCheckOptions options)
     bool accepted = false;
     {
         CheckScope scope(m_dialogs);
-        for (int step = 0; !m_host.pageOnScreen() && step < m_pageWaitSteps; ++step) {
-            co_await sleepFor(m_pageWaitStep);
+        for (int step = 0; !m_host.pageOnScreen() && step < m_waits.pageWaitSteps; ++step) {
+            co_await sleepFor(m_waits.pageWaitStep);
             if (!self)
                 co_return;
         }
@@ -212,7 +207,7 @@ QCoro::Task<> UpdateChecker::runCheck(UpdateCheckOptions options)
         if (options.interactive) {
             scope.closeBusy();
         } else {
-            co_await sleepFor(m_offerDelay);
+            co_await sleepFor(m_waits.offerDelay);
             if (!self)
                 co_return;
         }

@@ -94,21 +94,26 @@ struct UpdateInstallSetup
 // Compares the configured newest version with the running one, offers the update, and
 // downloads the installer for the native updater or opens the update link. One check at a
 // time: the update record's "isUpdating" is set while a check runs and cleared however it ends.
+// How long the check waits for a page to show its dialogs over, and before it offers an update
+// (tests shorten them).
+struct UpdateCheckWaits
+{
+    std::chrono::milliseconds pageWaitStep{500};
+    int pageWaitSteps = 60;
+    std::chrono::milliseconds offerDelay{300};
+};
+
 class UpdateChecker : public QObject, public UpdateChecks
 {
     Q_OBJECT
 
 public:
     UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstallSetup install, const Translator &texts,
-                  QObject *parent = nullptr);
+                  UpdateCheckWaits waits = {}, QObject *parent = nullptr);
 
     QCoro::Task<> checkForUpdate(UpdateCheckOptions options) override;
     // The updater dialog for a link; completes when it closes.
     QCoro::Task<> showInAppUpdater(QString link, QString title, bool forced, InstallerIntegrity integrity);
-
-    // How long the check waits for a page to show its dialogs over (tests shorten it).
-    void setPageWait(std::chrono::milliseconds step, int steps);
-    void setOfferDelay(std::chrono::milliseconds delay) { m_offerDelay = delay; }
 
 private:
     QCoro::Task<> runCheck(UpdateCheckOptions options);
@@ -119,9 +124,7 @@ private:
     UpdateHost &m_host;
     const Translator &m_texts;
     UpdateInstallSetup m_install;
-    std::chrono::milliseconds m_pageWaitStep{500};
-    int m_pageWaitSteps = 60;
-    std::chrono::milliseconds m_offerDelay{300};
+    UpdateCheckWaits m_waits;
 };
 
 } // namespace vx

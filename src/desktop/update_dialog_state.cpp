@@ -33,7 +33,7 @@ UpdateDialogState::UpdateDialogState(Setup setup, QObject *parent)
     : QObject(parent)
     , m_setup(std::move(setup))
 {
-    m_timer.setInterval(refreshPeriod);
+    m_timer.setInterval(m_setup.refresh);
     connect(&m_timer, &QTimer::timeout, this, &UpdateDialogState::rebuild);
 }
 

@@ -47,6 +47,8 @@ public:
         QNetworkAccessManager &network;
         std::shared_ptr<MethodChannel> updater;
         UpdateHost &host;
+        // How often the dialog refreshes while it downloads (tests shorten it).
+        std::chrono::milliseconds refresh{UpdateDialogState::refreshPeriod};
     };
 
     static constexpr std::chrono::seconds refreshPeriod{30};
@@ -72,7 +74,6 @@ public:
 
     // The web-download button.
     Q_INVOKABLE void openDownloadPage();
-    void setRefreshPeriod(std::chrono::milliseconds period) { m_timer.setInterval(period); }
 
 Q_SIGNALS:
     void changed();

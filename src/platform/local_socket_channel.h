@@ -49,8 +49,6 @@ public:
     QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments = {}) override;
     QString describe() const override;
 
-    QString socketPath() const { return m_path; }
-
     // The service's socket: build setting "tunnel_socket_name" inside XDG_RUNTIME_DIR;
     // empty when there is no runtime folder.
     static QString defaultSocketPath();

@@ -228,11 +228,6 @@ QCoro::Task<> PreferenceStore::setTyped(const QString &key, const QVariant &valu
     Q_EMIT changed(key);
 }
 
-QCoro::Task<> PreferenceStore::storePrefString(QString key, QString value)
-{
-    co_await setPrefString(key, value);
-}
-
 QCoro::Task<> PreferenceStore::setPrefString(const QString &key, const QString &value)
 {
     return setTyped(key, value);

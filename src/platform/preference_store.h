@@ -62,9 +62,6 @@ public:
     QSet<QString> getPrefKeys() const;
 
     QCoro::Task<> setPrefString(const QString &key, const QString &value);
-    // setPrefString for a task started and left to run: the key and the value live in the
-    // task rather than with its starter.
-    QCoro::Task<> storePrefString(QString key, QString value);
     QCoro::Task<> setPrefInt(const QString &key, qint64 value);
     QCoro::Task<> setPrefBool(const QString &key, bool value);
     QCoro::Task<> removePref(const QString &key);

@@ -33,7 +33,6 @@ public:
     // instance runs and none could listen here.
     Role claim(const QString &message);
 
-    QString serverName() const { return m_name; }
     // What was refused, after a Refused claim.
     QString problem() const { return m_problem; }
 

@@ -98,7 +98,6 @@ QCoro::Task<> AccessModel::refreshAccesses(QString token)
         }
         std::stable_sort(enabled.begin(), enabled.end(), &compareAccessesByPayTime);
         std::stable_sort(disabled.begin(), disabled.end(), &compareAccessesByPayTime);
-        m_accessesAnswer = answer;
         m_enabledOrders = std::move(enabled);
         m_disabledOrders = std::move(disabled);
     } catch (...) {
@@ -185,7 +184,6 @@ void AccessModel::handleAccessError(std::exception_ptr error)
 
 void AccessModel::resetAccessModel()
 {
-    m_accessesAnswer = QJsonObject();
     m_enabledOrders.clear();
     m_disabledOrders.clear();
 }

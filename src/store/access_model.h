@@ -69,7 +69,6 @@ public:
     // Defined by the composition root: QML gets the root's instance.
     static AccessModel *create(QQmlEngine *, QJSEngine *);
 
-    const QJsonObject &accessesAnswer() const { return m_accessesAnswer; }
     const QList<Order> &enabledOrders() const { return m_enabledOrders; }
     const QList<Order> &disabledOrders() const { return m_disabledOrders; }
     bool isLoading() const { return m_isLoading; }
@@ -106,7 +105,6 @@ private:
     PagePresence &m_pages;
     AccountRecord &m_account;
     const Translator &m_texts;
-    QJsonObject m_accessesAnswer;
     QList<Order> m_enabledOrders;
     QList<Order> m_disabledOrders;
     bool m_isLoading = false;

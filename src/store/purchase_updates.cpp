@@ -202,7 +202,7 @@ QCoro::Task<> PurchaseUpdateHandler::onReceiptVerified(IapPurchase purchase, QSt
     co_await finish(purchase, key);
     closeProgress();
     m_feedback.openPaymentSuccess();
-    m_events.logEvent(QStringLiteral("payment_success"), {});
+    m_events.logEvent(QString::fromLatin1(kEventPaymentSuccess), {});
     co_await m_account.refreshUser();
 }
 

@@ -18,6 +18,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventPaymentSuccess = "payment_success";
+
 class AccountRecord;
 class EventLog;
 

@@ -179,7 +179,7 @@ void handOutProducts(QList<Plan> &vipPlans, QList<Plan> &regularPlans, QMap<QStr
 }
 
 StoreModel::StoreModel(ApiClient &api, InAppPurchaseStore &purchases, Session &session, PagePresence &pages,
-                       AccountRecord &account, const Translator &texts, QObject *parent)
+                       AccountRecord &account, const Translator &texts, PlanParser planParser, QObject *parent)
     : QObject(parent)
     , m_api(api)
     , m_purchases(purchases)
@@ -187,7 +187,7 @@ StoreModel::StoreModel(ApiClient &api, InAppPurchaseStore &purchases, Session &s
     , m_pages(pages)
     , m_account(account)
     , m_texts(texts)
-    , m_planParser(&parsePlan)
+    , m_planParser(std::move(planParser))
 {
 }
 

@@ -120,10 +120,12 @@ class StoreModel : public QObject, public ReceiptVerifier
     Q_PROPERTY(bool isPaying READ isPaying NOTIFY isPayingChanged)
 
 public:
+    // How a plans entry becomes a Plan (tests pass their own).
     using PlanParser = std::function<Plan(const QJsonObject &entry)>;
 
     StoreModel(ApiClient &api, InAppPurchaseStore &purchases, Session &session, PagePresence &pages,
-               AccountRecord &account, const Translator &texts, QObject *parent = nullptr);
+               AccountRecord &account, const Translator &texts, PlanParser planParser = &parsePlan,
+               QObject *parent = nullptr);
 
     // Defined by the composition root: QML gets the root's instance.
     static StoreModel *create(QQmlEngine *, QJSEngine *);
@@ -164,9 +166,6 @@ public:
     // Back to the empty state (the purchase service's availability stays known) and the plans
     // due again in every language; does not notify.
     void resetStoreModel();
-
-    // Tests: how a plans entry becomes a Plan (default parsePlan).
-    void setPlanParser(PlanParser parser) { m_planParser = std::move(parser); }
 
 Q_SIGNALS:
     void changed();

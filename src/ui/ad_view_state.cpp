@@ -190,7 +190,7 @@ void AdViewState::take(AdEntry entry)
     const QString shownTitle = title();
     if (!m_loggedTitles.contains(shownTitle)) {
         m_loggedTitles.append(shownTitle);
-        m_services.logEvent(QStringLiteral("ad_display"), eventParameters());
+        m_services.logEvent(latin1(kEventAdDisplay), eventParameters());
     }
     Q_EMIT entryChanged();
     Q_EMIT imageSourceChanged();
@@ -274,7 +274,7 @@ void AdViewState::tap()
     const QString link = adField(m_item, adkey::link);
     if (!link.isEmpty())
         m_services.openAdLink(link, eventParameters());
-    m_services.logEvent(QStringLiteral("ad_click_custom"), eventParameters());
+    m_services.logEvent(latin1(kEventAdClickCustom), eventParameters());
 }
 
 bool AdViewState::close()
@@ -293,7 +293,7 @@ void AdViewState::closeOverlay(int duration)
     ++m_generation;
     QVariantMap parameters = eventParameters();
     parameters.insert(QStringLiteral("duration"), duration);
-    m_services.logEvent(QStringLiteral("ad_dismiss"), parameters);
+    m_services.logEvent(latin1(kEventAdDismiss), parameters);
     finish();
     // The host takes the view away; it may delete this object.
     if (const std::function<void()> onClose = m_onClose)

@@ -14,6 +14,11 @@
 
 namespace vx {
 
+inline constexpr auto kEventAdDisplay = "ad_display";
+inline constexpr auto kEventAdClickCustom = "ad_click_custom";
+inline constexpr auto kEventAdDismiss = "ad_dismiss";
+inline constexpr auto kEventLaunchUrlAd = "launch_url_ad";
+
 // What an advert view reaches outside itself.
 class AdViewServices
 {

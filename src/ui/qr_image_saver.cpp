@@ -52,7 +52,7 @@ void QrImageSaver::saveBackupCard(const QImage &image)
 {
     const QString fileName = QString::fromLatin1(kBackupQrFileName);
     const bool saved = !writeImage(image, fileName).isEmpty();
-    m_analytics.logEvent(QStringLiteral("save_backup_domain"));
+    m_analytics.logEvent(QString::fromLatin1(kEventSaveBackupDomain));
     if (!saved) {
         DialogRequest failure = buildErrorPopup(m_texts.translate(QStringLiteral("qr_code_save_failed")));
         m_dialogs.open(std::move(failure));

@@ -12,6 +12,8 @@ class QJSEngine;
 
 namespace vx {
 
+inline constexpr auto kEventSaveBackupDomain = "save_backup_domain";
+
 class AnalyticsService;
 class DialogHost;
 class SnackBarHost;

@@ -95,7 +95,7 @@ void ShareActions::closeShareDialog()
 
 void ShareActions::logShare(const char *method)
 {
-    m_analytics.logEvent(QStringLiteral("share"), {{QStringLiteral("method"), QString::fromLatin1(method)}});
+    m_analytics.logEvent(QString::fromLatin1(kEventShare), {{QStringLiteral("method"), QString::fromLatin1(method)}});
 }
 
 void ShareActions::copied(const QString &text, const char *whatKey)

@@ -17,6 +17,8 @@ class QJSEngine;
 
 namespace vx {
 
+inline constexpr auto kEventShare = "share";
+
 class AnalyticsService;
 class QrImageSaver;
 class SnackBarHost;

@@ -89,12 +89,6 @@ bool WebContentBridge::openLink(const QString &href)
     return true;
 }
 
-void WebContentBridge::openLinkOrRoute(const QString &text)
-{
-    if (m_links.openLinkOrRoute && !text.trimmed().isEmpty())
-        m_links.openLinkOrRoute(text.trimmed());
-}
-
 QString WebContentBridge::imageSource(const QString &url, int)
 {
     const QUrl remote(url);

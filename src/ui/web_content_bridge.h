@@ -19,7 +19,7 @@ namespace vx {
 class ImageStore;
 class ThemeBridge;
 
-// What HtmlContentView and BulletList need: remote HTML made into rich text (pictures only from
+// What HtmlContentView needs: remote HTML made into rich text (pictures only from
 // the image store) and the opening of tapped links. Read `revision` in the binding so a picture
 // arriving, or a flavour change, renders again.
 class WebContentBridge : public QObject
@@ -35,8 +35,6 @@ public:
     {
         // A link tapped in rendered HTML (event "launch_url").
         std::function<void(const QString &)> openLink;
-        // A tapped bullet's text, as a link or an in-app route, with no event.
-        std::function<void(const QString &)> openLinkOrRoute;
     };
 
     // images may be null: no pictures are shown.
@@ -50,7 +48,6 @@ public:
                                int revision = 0);
     // Opens a tapped link of rendered HTML when it is a web or mail link; false when refused.
     Q_INVOKABLE bool openLink(const QString &href);
-    Q_INVOKABLE void openLinkOrRoute(const QString &text);
     // A remote picture's local copy ("" until it is kept; the fetch starts at the first ask).
     Q_INVOKABLE QString imageSource(const QString &url, int revision = 0);
     // Whether the picture is still being fetched (a spinner shows meanwhile).

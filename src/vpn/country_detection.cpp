@@ -5,6 +5,7 @@
 #include "core/build_settings.h"
 #include "core/logging.h"
 #include "core/telemetry.h"
+#include "api/api_answers.h"
 #include "api/api_client.h"
 #include "api/country_settings.h"
 #include "platform/bounded_reply.h"
@@ -38,7 +39,7 @@ QString serviceUrl(const char *key)
 void reportFailure(TelemetryRecorder &telemetry, const QString &message, const QString &reason)
 {
     // The switches as the agent reads them: "api_error" present and off, "get_ip_geo_error" on or absent.
-    if (telemetry.isLogEventOn(latin1("api_error")) || !telemetry.isLogEventOn(latin1("get_ip_geo_error")))
+    if (telemetry.isLogEventOn(latin1(kTelemetryApiError)) || !telemetry.isLogEventOn(latin1(kTelemetryIpGeoError)))
         return;
     telemetry.record({{latin1("message"), message},
                                 {latin1("reason"), reason.isEmpty() ? latin1("Unknown reason") : reason}});

@@ -10,6 +10,8 @@
 
 namespace vx {
 
+inline constexpr auto kTelemetryIpGeoError = "get_ip_geo_error";
+
 class DetectedCountryStore;
 class Telemetry;
 class VpnController;

@@ -47,8 +47,14 @@ TunnelServiceMissing::TunnelServiceMissing(const Translator &texts)
 
 VpnController::VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device,
                              const PagePresence &pages, AnalyticsService &analytics, const Translator &texts,
-                             TelemetryAttributes &telemetry, QObject *parent)
+                             TelemetryAttributes &telemetry, TunnelSeams seams, QObject *parent)
     : QObject(parent)
+    , m_channel(std::move(seams.channel))
+    , m_nativePath(seams.nativeTunnelPath.value_or(defaultNativeTunnelPath()))
+    , m_useNative(!m_nativePath.isEmpty() && QFileInfo::exists(m_nativePath))
+    , m_sleep(std::move(seams.sleep))
+    , m_resolve(std::move(seams.resolve))
+    , m_dnsTimeoutMs(seams.dnsTimeoutMs)
     , m_preferences(preferences)
     , m_device(device)
     , m_pages(pages)
@@ -56,7 +62,6 @@ VpnController::VpnController(PreferenceStore &preferences, const TunnelDeviceSou
     , m_texts(texts)
     , m_telemetry(telemetry)
 {
-    setNativeTunnelPath(defaultNativeTunnelPath());
 }
 
 VpnController::~VpnController() = default;
@@ -71,22 +76,11 @@ QString VpnController::signKey()
     return BuildSettings::string(latin1("tunnel_sign_key"));
 }
 
-void VpnController::setChannel(std::shared_ptr<MethodChannel> channel)
-{
-    m_channel = std::move(channel);
-}
-
 MethodChannel *VpnController::channel()
 {
     if (!m_channel)
         m_channel = createVpnChannel();
     return m_channel.get();
-}
-
-void VpnController::setNativeTunnelPath(const QString &path)
-{
-    m_nativePath = path;
-    m_useNative = !path.isEmpty() && QFileInfo::exists(path);
 }
 
 QString VpnController::nativeTunnelPathFor(const QString &executableDir)
@@ -163,11 +157,6 @@ QCoro::Task<> VpnController::initTunnel()
     co_await tunnelInit();
     startDetached(fetchTunnelProperties());
     m_tunnelReady.open();
-}
-
-QCoro::Task<> VpnController::waitTunnelReady()
-{
-    co_await m_tunnelReady.wait();
 }
 
 QCoro::Task<> VpnController::requestTunnelAccess()

@@ -35,6 +35,21 @@ public:
     explicit TunnelServiceMissing(const Translator &texts);
 };
 
+// What the tunnel controller reaches the outside through (tests pass their own).
+struct TunnelSeams
+{
+    // The method channel; none: the service's or the simulated tunnel, chosen at first use.
+    std::shared_ptr<MethodChannel> channel;
+    // The native library; none: beside the executable; empty: no library.
+    std::optional<QString> nativeTunnelPath;
+    // Waits between status polls; none: the event loop's timers.
+    std::function<QCoro::Task<>(int ms)> sleep;
+    // Looks up a server's address; none: the system resolver.
+    std::function<QCoro::Task<std::optional<QString>>(QString host)> resolve;
+    // How long a server's address lookup may take.
+    int dnsTimeoutMs = 5000;
+};
+
 // The only owner of the tunnel. It reaches the tunnel over the method channel
 // and, when the native library sits in the Frameworks folder beside the
 // executable's folder, through the library's two functions. It notifies its
@@ -55,15 +70,14 @@ public:
     Q_ENUM(InternetState)
 
     using ServerArgs = QVariantMap;
-    using Sleeper = std::function<QCoro::Task<>(int ms)>;
-    using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString host)>;
+    using Sleeper = decltype(TunnelSeams::sleep);
+    using Resolver = decltype(TunnelSeams::resolve);
 
     // Keys of the two tunnel properties: build settings shared with the native tunnel.
     static QString securityVersionKey();
     static QString signKey();
     static constexpr int maxStatusPolls = 30;
     static constexpr int statusPollMs = 500;
-    static constexpr int dnsTimeoutMs = 5000;
 
     // The device is what the tunnel is told it runs on; the token and server sent to the tunnel
     // are rebuilt only while a page is on screen, else the previous ones go again. The tunnel,
@@ -71,20 +85,11 @@ public:
     // telemetry as attributes.
     VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device, const PagePresence &pages,
                   AnalyticsService &analytics, const Translator &texts, TelemetryAttributes &telemetry,
-                  QObject *parent = nullptr);
+                  TunnelSeams seams = {}, QObject *parent = nullptr);
     ~VpnController() override;
 
-    // Seams: the channel (default: service or simulated tunnel, chosen at first
-    // use), the library path (default: beside the executable), sleeps, DNS and
-    // the internet verification.
-    void setChannel(std::shared_ptr<MethodChannel> channel);
     MethodChannel *channel();
-    void setNativeTunnelPath(const QString &path);
-    QString nativeTunnelPath() const { return m_nativePath; }
     bool useNativeTunnel() const { return m_useNative; }
-    void setSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
-    void setResolver(Resolver resolver) { m_resolve = std::move(resolver); }
-    void setDnsTimeout(int ms) { m_dnsTimeoutMs = ms; }
 
     // "<dir of the resolved executable>/../Frameworks/core.dylib"
     static QString nativeTunnelPathFor(const QString &executableDir);
@@ -101,8 +106,6 @@ public:
     QCoro::Task<> refreshTunnelStatus(std::optional<bool> assumed = std::nullopt, bool verify = false,
                                       bool notify = false);
     bool tunnelReady() const { return m_tunnelReady.isOpen(); }
-    // Completes once initTunnel has finished.
-    QCoro::Task<> waitTunnelReady();
 
     // Commands, under the two locks.
     QCoro::Task<> pushTunnelToken();
@@ -198,7 +201,7 @@ private:
     NativeTunnelLibrary m_native;
     Sleeper m_sleep;
     Resolver m_resolve;
-    int m_dnsTimeoutMs = dnsTimeoutMs;
+    int m_dnsTimeoutMs;
     PreferenceStore &m_preferences;
     const TunnelDeviceSource &m_device;
     const PagePresence &m_pages;

@@ -45,7 +45,13 @@ int main(int argc, char *argv[])
         runs = std::max(1, args.at(at + 1).toInt());
     QTextStream out(stdout);
 
+    // The tunnel's status polls, summed while they run.
+    auto pollWait = std::make_shared<qint64>(0);
     SignedInClient client;
+    client.tunnel.sleep = [pollWait](int ms) -> QCoro::Task<> {
+        *pollWait += ms;
+        co_await sleepFor(std::chrono::milliseconds(ms));
+    };
     const QString error = client.start();
     if (!error.isEmpty()) {
         out << "could not start the client: " << error << Qt::endl;
@@ -60,13 +66,7 @@ int main(int argc, char *argv[])
     const QString region = regular.regions().first();
     vx::test::runTaskFor(nodes.selectNode("regular", region, regular.nodes(region).first()));
 
-    // The tunnel's status polls, summed while they run.
     VpnController &vpn = client.services().vpn();
-    auto pollWait = std::make_shared<qint64>(0);
-    vpn.setSleeper([pollWait](int ms) -> QCoro::Task<> {
-        *pollWait += ms;
-        co_await sleepFor(std::chrono::milliseconds(ms));
-    });
     const QString connected = client.services().locale().translate(QStringLiteral("connected"));
     const QString disconnected = client.services().locale().translate(QStringLiteral("disconnected"));
 

@@ -582,10 +582,9 @@ private Q_SLOTS:
 
         AppServices::Options options;
         options.nodeProbeCaCertificates = {pki.ca};
-        m_services = startClient(&exitEventLoop, std::move(options));
         // The node's host is only known to the node server; the tunnel is told its loopback address.
-        m_services->vpn().setResolver(
-            [](QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("127.0.0.1"); });
+        options.tunnel.resolve = [](QString) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("127.0.0.1"); };
+        m_services = startClient(&exitEventLoop, std::move(options));
         connect(&m_services->dialogs(), &DialogHost::dialogsChanged, this, &TestClientJourney::noteFailurePopups);
     }
 

@@ -87,12 +87,12 @@ private Q_SLOTS:
                                   regularNode("jp-silent", "jp_tokyo", m_closedPort)};
         // The node server's certificate comes from the test CA.
         m_client.nodeProbeCaCertificates = {pki.ca};
+        // The node's host is only known to the node server; the tunnel is told its loopback address.
+        m_client.tunnel.resolve = [](QString) -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("127.0.0.1");
+        };
         const QString error = m_client.start({}, {{"nodes", nodeList}});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        // The node's host is only known to the node server; the tunnel is told its loopback address.
-        m_client.services().vpn().setResolver([](QString) -> QCoro::Task<std::optional<QString>> {
-            co_return QStringLiteral("127.0.0.1");
-        });
         QTRY_VERIFY_WITH_TIMEOUT(nodes().enabledNodes().value("regular").regions().size() == 2, kPickTimeoutMs);
     }
 

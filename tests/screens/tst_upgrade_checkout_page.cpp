@@ -223,6 +223,17 @@ private Q_SLOTS:
         QVERIFY(!page->canAddDevice());
     }
 
+    void aTargetNamingNoDevicesIsBoughtForOne()
+    {
+        m_fakes->catalog.vip = {plan("vip-90", "vip", 90, 9000, 0), plan("vip-30", "vip", 30, 4000, 0)};
+        auto page = startPage();
+        QTRY_VERIFY(page->ordersKnown() && !page->busy());
+        QCOMPARE(page->deviceCount(), 1);
+        QVERIFY(!page->canRemoveDevice());
+        page->removeDevice();
+        QCOMPARE(page->deviceCount(), 1);
+    }
+
     void payingHoldsTheGuardAndOpensThePaymentPage()
     {
         m_fakes->catalog.payAnswer.ok = true;

@@ -142,9 +142,10 @@ private:
     bool &m_mounted = m_pages.onScreen;
     int &m_deviceLogouts = m_account.deviceLogouts;
 
-    std::unique_ptr<StoreModel> newModel()
+    std::unique_ptr<StoreModel> newModel(StoreModel::PlanParser parser = &parsePlan)
     {
-        return std::make_unique<StoreModel>(*m_api, *m_purchases, m_account, m_pages, m_account, m_clientRig.texts);
+        return std::make_unique<StoreModel>(*m_api, *m_purchases, m_account, m_pages, m_account, m_clientRig.texts,
+                                            std::move(parser));
     }
 
     void serve(const QByteArray &body)
@@ -457,9 +458,8 @@ private Q_SLOTS:
                            planEntry("v2", "vip", "alipay", 3, 3000, {"p1"}),
                            planEntry("r2", "regular", "alipay", 4, 1000, {"p3", "p9"}),
                            planEntry("pt", "regular", "point", 5, 0, {"pt"})}));
-        auto owned = newModel();
+        auto owned = newModel(&planWithProductIds);
         StoreModel &model = *owned;
-        model.setPlanParser(&planWithProductIds);
         QVERIFY(runTaskFor(model.loadPlans(QString(), QStringLiteral("tok-7")))->ok);
 
         QCOMPARE(store->queries.size(), 1);
@@ -510,9 +510,8 @@ private Q_SLOTS:
         store->known = {product("p1")};
         m_purchases = store;
         serve(plansAnswer({planEntry("v1", "vip", "alipay", 1, 3000, {"p1"})}));
-        auto owned = newModel();
+        auto owned = newModel(&planWithProductIds);
         StoreModel &model = *owned;
-        model.setPlanParser(&planWithProductIds);
         LoadPlansOptions options;
         options.queryProducts = queryProducts;
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), token, options))->ok);
@@ -530,9 +529,8 @@ private Q_SLOTS:
         store->error = QStringLiteral("store connection lost");
         m_purchases = store;
         serve(plansAnswer({planEntry("v1", "vip", "alipay", 1, 3000, {"p1"})}));
-        auto owned = newModel();
+        auto owned = newModel(&planWithProductIds);
         StoreModel &model = *owned;
-        model.setPlanParser(&planWithProductIds);
         QSignalSpy changed(&model, &StoreModel::changed);
         QSignalSpy failed(&model, &StoreModel::productsQueryFailed);
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QStringLiteral("tok-7")))->ok);
@@ -558,9 +556,8 @@ private Q_SLOTS:
         store->known = {product("p1")};
         m_purchases = store;
         serve(plansAnswer({planEntry("v1", "vip", "alipay", 1, 3000, {"p1"}), planEntry("pt", "regular", "point", 1, 0)}));
-        auto owned = newModel();
+        auto owned = newModel(&planWithProductIds);
         StoreModel &model = *owned;
-        model.setPlanParser(&planWithProductIds);
         LoadPlansOptions options;
         options.maxAge = std::chrono::minutes(1);
         options.queryProducts = true;

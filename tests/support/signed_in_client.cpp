@@ -125,6 +125,7 @@ QString SignedInClient::start(const QJsonObject &configuration, const QJsonObjec
     options.nodeProbeCaCertificates = nodeProbeCaCertificates;
     options.apiCaCertificates = apiCaCertificates;
     options.purchases = purchases;
+    options.tunnel = tunnel;
     m_services = startClient(&exitEventLoop, std::move(options));
     if (!QTest::qWaitFor([this] { return m_services->router().startupCompleted(); }, kStartTimeoutMs))
         return QStringLiteral("the start-up did not finish");

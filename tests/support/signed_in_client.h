@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/standin_process.h"
+#include "vpn/vpn_controller.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -49,6 +50,8 @@ public:
     QList<QSslCertificate> apiCaCertificates;
     // The platform's purchase service; none: this desktop's, which offers none. Set before start.
     std::shared_ptr<InAppPurchaseStore> purchases;
+    // How the client's tunnel waits and looks up addresses; none: the real ones. Set before start.
+    TunnelSeams tunnel;
 
     AppServices &services() { return *m_services; }
     StandinProcess &standin() { return m_standin; }

@@ -61,18 +61,30 @@ QString TunnelRig::stubExecutableDir(const QString &variant)
 #endif
 }
 
-TunnelRig::TunnelRig(const QString &nativeVariant)
+namespace {
+
+TunnelSeams rigSeams(TunnelSeams seams, std::shared_ptr<RecordingChannel> channel, SimulatedTunnel *tunnel,
+                     const QString &nativeVariant)
+{
+    seams.channel = std::move(channel);
+    if (!seams.sleep)
+        seams.sleep = [tunnel](int) { return untilSwitchSettled(tunnel); };
+    seams.nativeTunnelPath = nativeVariant.isEmpty()
+                                 ? QString()
+                                 : VpnController::nativeTunnelPathFor(TunnelRig::stubExecutableDir(nativeVariant));
+    return seams;
+}
+
+} // namespace
+
+TunnelRig::TunnelRig(const QString &nativeVariant, TunnelSeams seams)
     : prefs(servicesPreferences())
     , sim(std::make_shared<SimulatedTunnel>())
     , rec(std::make_shared<RecordingChannel>(sim.get()))
-    , ctl(std::make_unique<VpnController>(*prefs, device, pages, analytics.service, texts, telemetry))
+    , ctl(std::make_unique<VpnController>(*prefs, device, pages, analytics.service, texts, telemetry,
+                                          rigSeams(std::move(seams), rec, sim.get(), nativeVariant)))
 {
     sim->setSwitchDelays(5, 5);
-    ctl->setChannel(rec);
-    ctl->setSleeper([tunnel = sim.get()](int) { return untilSwitchSettled(tunnel); });
-    ctl->setNativeTunnelPath(nativeVariant.isEmpty()
-                                 ? QString()
-                                 : VpnController::nativeTunnelPathFor(stubExecutableDir(nativeVariant)));
     changed = std::make_unique<QSignalSpy>(ctl.get(), &VpnController::changed);
 }
 

@@ -36,11 +36,12 @@ public:
 
 // A VpnController over the simulated tunnel with a recorder in between. Status
 // polls sleep 1 ms instead of 500 ms. With a stand-in variant ("full",
-// "missing_init", "bad_utf8") the controller finds that native library.
+// "missing_init", "bad_utf8") the controller finds that native library. The
+// test's seams are kept, but the channel and the library are the rig's.
 class TunnelRig
 {
 public:
-    explicit TunnelRig(const QString &nativeVariant = {});
+    explicit TunnelRig(const QString &nativeVariant = {}, TunnelSeams seams = {});
     ~TunnelRig();
 
     // Directory a stand-in library variant's executable would sit in.

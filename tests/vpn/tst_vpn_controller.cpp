@@ -145,8 +145,7 @@ private Q_SLOTS:
 
     void connectSendsTokenServerRoutingThenOn()
     {
-        TunnelRig rig;
-        rig.ctl->setResolver(&stubResolve);
+        TunnelRig rig({}, {.resolve = &stubResolve});
         plugSession(rig, TunnelUser{"tok-secret", "alice", "u-7"}, nodeN1());
         QCoro::waitFor(connectLikeHome(rig.ctl.get()));
         QVERIFY(rig.settle());
@@ -197,8 +196,7 @@ private Q_SLOTS:
 
     void aDisconnectInsideAServerPushRunsBeforeItsSends()
     {
-        TunnelRig rig;
-        rig.ctl->setResolver(&stubResolve);
+        TunnelRig rig({}, {.resolve = &stubResolve});
         plugSession(rig, TunnelUser{"t", "", "u-7"}, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
@@ -230,8 +228,7 @@ private Q_SLOTS:
 
     void concurrentConfigurationPushesRunOneAfterTheOther()
     {
-        TunnelRig rig;
-        rig.ctl->setResolver(&stubResolve);
+        TunnelRig rig({}, {.resolve = &stubResolve});
         plugSession(rig, std::nullopt, nodeN1());
         rig.ctl->setGlobalMode(false);
         rig.sim->hold();
@@ -352,9 +349,8 @@ private Q_SLOTS:
         const QString expected = QJsonDocument::fromJson(translationTable(lang))
                                      .object().value(QLatin1String(kTunnelServiceMissingKey)).toString();
         QVERIFY(!expected.isEmpty());
-        TunnelRig rig(native);
         sleepCount() = 0;
-        rig.ctl->setSleeper(&countedSleep);
+        TunnelRig rig(native, {.sleep = &countedSleep});
         rig.sim->setAvailable(false);
         for (const QString table : {"en", "zh_hans"})
             rig.texts.mergeAssetTranslations(table, translationTable(table));
@@ -380,8 +376,8 @@ private Q_SLOTS:
         vx::test::TestAnalytics analytics;
         vx::test::EnglishTexts texts;
         Telemetry telemetry;
-        VpnController service(*m_prefs, device, pages, analytics.service, texts, telemetry);
-        service.setNativeTunnelPath({});
+        VpnController service(*m_prefs, device, pages, analytics.service, texts, telemetry,
+                              {.nativeTunnelPath = QString()});
         QCoro::waitFor(service.initTunnel());
         QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
         QCOMPARE(connectFailure(&service), texts.translate(kTunnelServiceMissingKey));
@@ -389,8 +385,8 @@ private Q_SLOTS:
         QVERIFY(!service.isConnected());
 
         qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
-        VpnController simulated(*m_prefs, device, pages, analytics.service, texts, telemetry);
-        simulated.setNativeTunnelPath({});
+        VpnController simulated(*m_prefs, device, pages, analytics.service, texts, telemetry,
+                                {.nativeTunnelPath = QString()});
         simulated.channel(); // chosen at first use
         qunsetenv(tunnelChoiceVariable);
         QCoro::waitFor(simulated.initTunnel());
@@ -435,8 +431,7 @@ private Q_SLOTS:
 
     void withoutAViewThePreviousMapsAreResent()
     {
-        TunnelRig rig;
-        rig.ctl->setResolver(&stubResolve);
+        TunnelRig rig({}, {.resolve = &stubResolve});
         bool &mounted = rig.pages.onScreen;
         mounted = false;
         plugSession(rig, TunnelUser{"tok", "alice", "u"}, nodeN1());
@@ -484,8 +479,7 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(QString, dns);
         QFETCH(QString, expected);
-        TunnelRig rig;
-        rig.ctl->setResolver(&stubResolve);
+        TunnelRig rig({}, {.resolve = &stubResolve});
         TunnelServer node;
         node.ip = ip;
         node.port = port;
@@ -498,8 +492,7 @@ private Q_SLOTS:
 
     void aPassedNodeGoesFirstAndAMalformedOneNotAtAll()
     {
-        TunnelRig rig;
-        rig.ctl->setResolver(&stubResolve);
+        TunnelRig rig({}, {.resolve = &stubResolve});
         remoteConfig().insert("tls_mode", "1");
         TunnelServer selected = nodeN1();
         selected.tlsMode.clear();
@@ -521,9 +514,7 @@ private Q_SLOTS:
 
     void aSlowResolverCannotHoldTheTunnelLock()
     {
-        TunnelRig rig;
-        rig.ctl->setResolver(&slowResolve);
-        rig.ctl->setDnsTimeout(50);
+        TunnelRig rig({}, {.resolve = &slowResolve, .dnsTimeoutMs = 50});
         plugSession(rig, std::nullopt, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());

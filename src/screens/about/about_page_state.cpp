@@ -31,7 +31,7 @@ void AboutPageState::checkForUpdate()
     UpdateCheckOptions options;
     options.channelRule = false;
     startDetached(m_updates.checkForUpdate(options));
-    m_logEvent(QStringLiteral("check_update"));
+    m_logEvent(QString::fromLatin1(kEventCheckUpdate));
 }
 
 } // namespace vx

@@ -11,6 +11,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventCheckUpdate = "check_update";
+
 class DiagnosticsPanelState;
 class Translator;
 class UpdateChecks;

@@ -179,7 +179,7 @@ void DeviceListPageState::unbind(int row)
     entry.insert(QStringLiteral("loading"), true);
     m_tokens[row] = entry;
     Q_EMIT devicesChanged();
-    m_events.logEvent(QStringLiteral("device_unbind"),
+    m_events.logEvent(QString::fromLatin1(kEventDeviceUnbind),
                       {{QStringLiteral("type"), signInMode() ? QStringLiteral("max reached") : QStringLiteral("user action")}});
     startDetached(revoke(id));
 }

@@ -11,6 +11,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventDeviceUnbind = "device_unbind";
+
 class AccountFollowUp;
 class AccountNavigation;
 class AccountNotices;

@@ -175,7 +175,7 @@ QCoro::Task<> LoginPageState::loginWithDevice(std::optional<QString> tokenId)
     if (result.ok && result.user) {
         // The new account's configuration and accesses are in place before the page closes.
         QCoro::Task<> refreshed = followUp.refreshConfigAndAccesses(result.user->token);
-        followUp.logEvent(QStringLiteral("login"), {{QStringLiteral("method"), signInMethodOf(result.user->name)}});
+        followUp.logEvent(QString::fromLatin1(kEventLogin), {{QStringLiteral("method"), signInMethodOf(result.user->name)}});
         co_await std::move(refreshed);
     }
     if (busy >= 0)

@@ -15,6 +15,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventLogin = "login";
+
 class AccountFollowUp;
 class AccountOperations;
 class AccountNavigation;

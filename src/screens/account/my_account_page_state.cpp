@@ -143,7 +143,7 @@ QCoro::Task<> MyAccountPageState::confirmAndDelete()
     const bool confirmed = co_await m_r.dialogs.confirmDeletion(this);
     if (!self || isDisposed())
         co_return;
-    m_r.events.logEvent(QStringLiteral("delete_acc"), {{QStringLiteral("value"), confirmed}});
+    m_r.events.logEvent(QString::fromLatin1(kEventDeleteAccount), {{QStringLiteral("value"), confirmed}});
     if (!confirmed || m_deleting)
         co_return;
     // The services outlive the page: the busy popup closes and the account's clean-up runs

@@ -11,6 +11,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventDeleteAccount = "delete_acc";
+
 class AccountChanges;
 class AccountDialogs;
 class AccountFollowUp;

@@ -8,6 +8,7 @@
 #include "screens/account/account_form.h"
 #include "screens/account/account_page_ports.h"
 #include "screens/account/code_request_page_state.h"
+#include "screens/account/login_page_state.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -207,11 +208,11 @@ QCoro::Task<> RegisterPageState::runSubmit()
     }
     if (result.ok && result.user) {
         if (registering) {
-            followUp.logEvent(QStringLiteral("sign_up"), {{QStringLiteral("method"), contactType}});
+            followUp.logEvent(QString::fromLatin1(kEventSignUp), {{QStringLiteral("method"), contactType}});
             // The node list changes with the new account.
             followUp.clearNodeSelection();
         } else {
-            followUp.logEvent(QStringLiteral("login"),
+            followUp.logEvent(QString::fromLatin1(kEventLogin),
                               {{QStringLiteral("method"), signInMethodOf(result.user->name, QStringLiteral(" - new pass"))}});
         }
         co_await followUp.refreshConfigAndAccesses(result.user->token);

@@ -14,6 +14,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventSignUp = "sign_up";
+
 class AccountFollowUp;
 class AccountOperations;
 class AccountNavigation;

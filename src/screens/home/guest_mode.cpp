@@ -90,7 +90,7 @@ QCoro::Task<> GuestMode::start(bool connectAfterwards)
         const GuestFailureText text = guestFailureText(m_texts, raw);
         if (text.marksGuestUsed)
             co_await m_preferences.set(pref::guest, true);
-        m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 0}, {QStringLiteral("type"), raw}});
+        m_around.logEvent(QString::fromLatin1(kEventGuestMode), {{QStringLiteral("value"), 0}, {QStringLiteral("type"), raw}});
         const QString answer = co_await m_dialogs.showGuestFailed(text.message);
         if (answer == QLatin1String("true"))
             m_around.openRoute(routeName(RouteId::Code));
@@ -103,14 +103,14 @@ QCoro::Task<> GuestMode::start(bool connectAfterwards)
         co_await m_around.refreshNodesAndPickFreeRegion();
         running.release();
         m_dialogs.closeBusy(busy);
-        m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 1}});
+        m_around.logEvent(QString::fromLatin1(kEventGuestMode), {{QStringLiteral("value"), 1}});
         co_await m_around.connect();
         co_return;
     }
     QCoro::Task<> nodes = m_around.refreshNodesAndPickFreeRegion();
     running.release();
     m_dialogs.closeBusy(busy);
-    m_around.logEvent(QStringLiteral("guest_mode"), {{QStringLiteral("value"), 1}});
+    m_around.logEvent(QString::fromLatin1(kEventGuestMode), {{QStringLiteral("value"), 1}});
     const QString configured = m_around.configValue(QString::fromLatin1(kGuestModeSuccessMsgKey));
     const QString message = configured.isEmpty() ? m_texts.translate(QString::fromLatin1(kGuestModeSuccessMsgKey)) : configured;
     co_await m_dialogs.showGuestSuccess(message);

@@ -12,6 +12,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventGuestMode = "guest_mode";
+
 class UserModel;
 class PreferenceStore;
 

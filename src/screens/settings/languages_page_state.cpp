@@ -42,7 +42,7 @@ void LanguagesPageState::switchLanguage(const QString &code)
         options.params = {{QStringLiteral("lang"), texts.translate(lang)}};
         prompts.showSnackBar(texts.translate(QStringLiteral("language_set"), options));
     });
-    m_events.logEvent(QStringLiteral("lang_code_switch"), {{QStringLiteral("type"), code}});
+    m_events.logEvent(QString::fromLatin1(kEventLanguageSwitch), {{QStringLiteral("type"), code}});
 }
 
 } // namespace vx

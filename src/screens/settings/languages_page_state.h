@@ -8,6 +8,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventLanguageSwitch = "lang_code_switch";
+
 class LanguageChoice;
 class SettingsEvents;
 class SettingsPrompts;

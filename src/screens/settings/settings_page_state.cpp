@@ -18,7 +18,7 @@ QCoro::Task<> switchRoutingMode(RoutingModeControl &routing, SettingsEvents &eve
 {
     routing.setGlobalMode(global);
     co_await routing.pushRoutingMode();
-    events.logEvent(QStringLiteral("global_mode_change"), {{QStringLiteral("value"), global}});
+    events.logEvent(QString::fromLatin1(kEventGlobalModeChange), {{QStringLiteral("value"), global}});
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventGlobalModeChange = "global_mode_change";
+
 class CountryChoiceControl;
 class CountryNameSource;
 class LanguageChoice;

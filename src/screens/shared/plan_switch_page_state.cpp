@@ -175,7 +175,7 @@ QCoro::Task<> PlanSwitchPageState::confirmPlanSwitch()
     const int popup = m_notices.showBusy();
     const UserResult switched = co_await m_user.switchPlan(oid);
     m_notices.closeBusy(popup);
-    m_events.logEvent(QStringLiteral("switch_plan"), {});
+    m_events.logEvent(QString::fromLatin1(kEventSwitchPlan), {});
     if (!self)
         co_return;
     m_chosenOid.reset();

@@ -14,6 +14,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventSwitchPlan = "switch_plan";
+
 class EventLog;
 class PlanOrders;
 class StoreAccount;

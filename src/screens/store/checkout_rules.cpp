@@ -1,5 +1,12 @@
 #include "screens/store/checkout_rules.h"
 
+#include "api/money.h"
+#include "api/plan.h"
+#include "core/remote_config.h"
+#include "platform/event_log.h"
+#include "screens/store/store_ports.h"
+#include "store/plan_prices.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -20,6 +27,35 @@ QStringList paymentMethodList(const QString &configured)
 QString extraDeviceText(qint64 devices, qint64 planLink)
 {
     return devices > planLink ? QString::number(devices - planLink) : QStringLiteral("0");
+}
+
+qint64 configuredMaxExtraDevices()
+{
+    return std::max<qint64>(
+        0, wholeNumberFromText(configValue(QStringLiteral("max_extra_devices"))).value_or(kDefaultMaxExtraDevices));
+}
+
+bool canAddDevice(const Plan &plan, qint64 devices, qint64 maxExtraDevices)
+{
+    const std::optional<qint64> most = maxDeviceCount(plan, maxExtraDevices);
+    return most && devices < *most;
+}
+
+bool canRemoveDevice(const Plan &plan, qint64 devices)
+{
+    return devices > includedDevices(plan.link);
+}
+
+QCoro::Task<std::optional<QString>> choosePaymentMethod(PaymentMethodPicker &picker, EventLog &events,
+                                                        std::function<bool()> pageAlive)
+{
+    const QStringList methods = paymentMethodList(configValue(QStringLiteral("payment_methods")));
+    const QStringList recommended = paymentMethodList(configValue(QStringLiteral("rec_payment_methods")));
+    const std::optional<QString> method = co_await picker.choosePaymentMethod(methods, recommended);
+    if (!method || !pageAlive())
+        co_return std::nullopt;
+    events.logEvent(QString::fromLatin1(kEventPaymentSelected), {});
+    co_return method;
 }
 
 bool isQrPayment(const QJsonObject &answer)

@@ -5,9 +5,19 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 namespace vx {
+
+struct Plan;
+class EventLog;
+class PaymentMethodPicker;
+
+inline constexpr auto kEventPaymentSelected = "payment_selected";
+inline constexpr qint64 kDefaultMaxExtraDevices = 20;
 
 // A configured list of payment methods: lower case, split at "|", each trimmed, empty parts and
 // repeats left out.
@@ -15,6 +25,20 @@ QStringList paymentMethodList(const QString &configured);
 
 // The "link" of a payment or coupon request: the devices above the plan's own, as text.
 QString extraDeviceText(qint64 devices, qint64 planLink);
+
+// The devices a checkout may add above a plan's own: configuration "max_extra_devices" as a
+// whole number, never below 0; kDefaultMaxExtraDevices when absent or no whole number.
+qint64 configuredMaxExtraDevices();
+// A checkout's device count stays between the devices the plan covers and those plus the extra
+// devices allowed; a plan whose bound does not fit takes no more devices.
+bool canAddDevice(const Plan &plan, qint64 devices, qint64 maxExtraDevices);
+bool canRemoveDevice(const Plan &plan, qint64 devices);
+
+// The payment method dialog over the configured methods ("payment_methods", those of
+// "rec_payment_methods" recommended). A choice made while the asking page is still there
+// (pageAlive) is logged as kEventPaymentSelected and returned; none otherwise.
+QCoro::Task<std::optional<QString>> choosePaymentMethod(PaymentMethodPicker &picker, EventLog &events,
+                                                        std::function<bool()> pageAlive);
 
 // Whether a pay answer asks for a QR code ("mode" "qrcode" in any case).
 bool isQrPayment(const QJsonObject &answer);

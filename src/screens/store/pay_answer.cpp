@@ -20,14 +20,14 @@ QCoro::Task<std::optional<QVariantMap>> followPayAnswer(QJsonObject answer, QStr
     const QString urlForEvents = payUrlForAnalytics(payUrl);
     // Without the payment page a QR code has nowhere to show: the browser takes the address.
     if (qrcode && ports.paymentPage) {
-        ports.events.logEvent(QStringLiteral("payment_link"), {{QStringLiteral("url"), urlForEvents}});
+        ports.events.logEvent(QString::fromLatin1(kEventPaymentLink), {{QStringLiteral("url"), urlForEvents}});
     } else {
         const std::optional<QUrl> url = openablePayUrl(payUrl);
         if (!url) {
             ports.notices.showFailure(QStringLiteral("checkout_failed"), translated(ports.texts, trKey("payment_link_invalid")));
             co_return std::nullopt;
         }
-        ports.events.logEvent(QStringLiteral("launch_url_payment_link"), {{QStringLiteral("url"), urlForEvents}});
+        ports.events.logEvent(QString::fromLatin1(kEventLaunchUrlPaymentLink), {{QStringLiteral("url"), urlForEvents}});
         PayLinkOpener &links = ports.links;
         const bool opened = co_await links.openPayLink(*url);
         if (!ports.pageShown())

@@ -13,6 +13,9 @@
 
 namespace vx {
 
+inline constexpr auto kEventPaymentLink = "payment_link";
+inline constexpr auto kEventLaunchUrlPaymentLink = "launch_url_payment_link";
+
 class EventLog;
 class PayLinkOpener;
 class StoreNotices;

@@ -67,12 +67,6 @@ StorePageState::StorePageState(StoreCatalog &store, StoreAccount &user, StoreNot
         m_requestedDevices = devices.toLongLong();
 }
 
-qint64 StorePageState::maxExtraDevices()
-{
-    return std::max<qint64>(
-        0, wholeNumberFromText(configValue(QStringLiteral("max_extra_devices"))).value_or(kDefaultMaxExtraDevices));
-}
-
 QString StorePageState::noticeText() const
 {
     return configValue(QStringLiteral("shop_notice_bar"));
@@ -236,7 +230,7 @@ void StorePageState::choose(const std::optional<Plan> &plan)
     if (m_requestedDevices) {
         if (!m_selected && plan)
             devices = std::clamp(*m_requestedDevices, includedDevices(plan->link),
-                                 maxDeviceCount(*plan, maxExtraDevices()).value_or(includedDevices(plan->link)));
+                                 maxDeviceCount(*plan, configuredMaxExtraDevices()).value_or(includedDevices(plan->link)));
         m_requestedDevices.reset();
     }
     m_selected = plan;
@@ -257,15 +251,12 @@ QString StorePageState::deviceText() const
 
 bool StorePageState::canAddDevice() const
 {
-    if (!m_selected)
-        return false;
-    const std::optional<qint64> most = maxDeviceCount(*m_selected, maxExtraDevices());
-    return most && m_devices < *most;
+    return m_selected && vx::canAddDevice(*m_selected, m_devices, configuredMaxExtraDevices());
 }
 
 bool StorePageState::canRemoveDevice() const
 {
-    return m_selected && m_devices > includedDevices(m_selected->link);
+    return m_selected && vx::canRemoveDevice(*m_selected, m_devices);
 }
 
 QString StorePageState::totalText() const
@@ -277,7 +268,7 @@ QString StorePageState::totalText() const
 
 bool StorePageState::canCheckout() const
 {
-    return m_selected && totalPriceCents(*m_selected, m_devices) && maxDeviceCount(*m_selected, maxExtraDevices());
+    return m_selected && totalPriceCents(*m_selected, m_devices) && maxDeviceCount(*m_selected, configuredMaxExtraDevices());
 }
 
 void StorePageState::addDevice()
@@ -416,17 +407,15 @@ QCoro::Task<> StorePageState::openCheckout()
                            {QStringLiteral("item_variant"), QStringLiteral("link-%1").arg(m_devices)},
                            {QStringLiteral("price"), unitPrice},
                            {QStringLiteral("quantity"), 1}};
-    m_events.logEvent(QStringLiteral("begin_checkout"),
+    m_events.logEvent(QString::fromLatin1(kEventBeginCheckout),
                       {{QStringLiteral("value"), double(*totalPriceCents(plan, m_devices)) / 100},
                        {QStringLiteral("currency"), QStringLiteral("CNY")},
                        {QStringLiteral("items"), QVariantList{item}}});
     QPointer<StorePageState> self(this);
-    const QStringList methods = paymentMethodList(configValue(QStringLiteral("payment_methods")));
-    const QStringList recommended = paymentMethodList(configValue(QStringLiteral("rec_payment_methods")));
-    const std::optional<QString> method = co_await m_methods.choosePaymentMethod(methods, recommended);
-    if (!self || !method)
+    const std::optional<QString> method =
+        co_await choosePaymentMethod(m_methods, m_events, [self] { return !self.isNull(); });
+    if (!method)
         co_return;
-    m_events.logEvent(QStringLiteral("payment_selected"), {});
     co_await checkoutSelectedPlan(*method);
 }
 

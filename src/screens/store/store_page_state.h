@@ -16,6 +16,8 @@
 
 namespace vx {
 
+inline constexpr auto kEventBeginCheckout = "begin_checkout";
+
 class EventLog;
 class IapStorePageState;
 class PayLinkOpener;
@@ -29,7 +31,6 @@ class StoreNotices;
 
 inline constexpr int kRegularTab = 0;
 inline constexpr int kVipTab = 1;
-inline constexpr int kDefaultMaxExtraDevices = 20;
 
 // The store page: the plans of two tabs, one selected plan with its device count, a coupon and
 // the checkout that ends at the payment. The plan lists are the store model's, filtered here;
@@ -140,8 +141,6 @@ private:
     void runSelectionStep();
     void choose(const std::optional<Plan> &plan);
     void setBusy(bool value);
-    // Devices that may be bought above a plan's own.
-    static qint64 maxExtraDevices();
     // The parameters of a payment or a coupon check for the selected plan.
     QJsonObject orderParams(const QStringList &coupons) const;
     QCoro::Task<> recheckCoupon();

@@ -24,7 +24,6 @@ namespace vx {
 namespace {
 
 constexpr qint64 kDefaultUpgradeMinCents = 1000;
-constexpr qint64 kDefaultUpgradeExtraDevices = 20;
 // A note the translations may carry for the checkout; most carry none.
 constexpr auto kUpgradeCheckoutNoteKey = "plan_upgrade_checkout_msg";
 
@@ -89,8 +88,7 @@ UpgradeCheckoutPageState::UpgradeCheckoutPageState(Services services, QObject *p
     : PageState(parent)
     , m_s(services)
 {
-    m_maxExtraDevices = std::max<qint64>(
-        0, wholeNumberFromText(configValue(QStringLiteral("max_extra_devices"))).value_or(kDefaultUpgradeExtraDevices));
+    m_maxExtraDevices = configuredMaxExtraDevices();
     m_minCents = wholeNumberFromText(configValue(QStringLiteral("plan_upgrade_min_amount"))).value_or(kDefaultUpgradeMinCents);
 }
 
@@ -173,7 +171,7 @@ QCoro::Task<> UpgradeCheckoutPageState::loadUpgradeOrders()
         m_upgradeable = false;
     if (m_upgradeable) {
         m_target = pickUpgradeTarget(m_candidates, m_current->pid);
-        m_devices = m_target ? m_target->link : 0;
+        m_devices = m_target ? includedDevices(m_target->link) : 0;
         co_await loadUpgradeDiscount(true);
         if (!self || self->isDisposed())
             co_return;
@@ -264,7 +262,7 @@ void UpgradeCheckoutPageState::selectTarget(int index)
         return;
     const Plan &chosen = m_candidates[index];
     if (!m_target || m_target->pid != chosen.pid)
-        m_devices = chosen.link;
+        m_devices = includedDevices(chosen.link);
     m_target = chosen;
     Q_EMIT changed();
     if (m_dynamicPricing)
@@ -279,15 +277,12 @@ QString UpgradeCheckoutPageState::deviceText() const
 
 bool UpgradeCheckoutPageState::canAddDevice() const
 {
-    if (m_busy || !m_target)
-        return false;
-    const std::optional<qint64> most = maxDeviceCount(*m_target, m_maxExtraDevices);
-    return most && m_devices < *most;
+    return !m_busy && m_target && vx::canAddDevice(*m_target, m_devices, m_maxExtraDevices);
 }
 
 bool UpgradeCheckoutPageState::canRemoveDevice() const
 {
-    return !m_busy && m_target && m_devices > m_target->link;
+    return !m_busy && m_target && vx::canRemoveDevice(*m_target, m_devices);
 }
 
 void UpgradeCheckoutPageState::devicesChanged(qint64 devices)
@@ -375,12 +370,10 @@ QCoro::Task<> UpgradeCheckoutPageState::openUpgradeCheckout()
     if (!canUpgrade())
         co_return;
     QPointer<UpgradeCheckoutPageState> self(this);
-    const QStringList methods = paymentMethodList(configValue(QStringLiteral("payment_methods")));
-    const QStringList recommended = paymentMethodList(configValue(QStringLiteral("rec_payment_methods")));
-    const std::optional<QString> method = co_await m_s.methods.choosePaymentMethod(methods, recommended);
-    if (!self || !method)
+    const std::optional<QString> method =
+        co_await choosePaymentMethod(m_s.methods, m_s.events, [self] { return !self.isNull(); });
+    if (!method)
         co_return;
-    m_s.events.logEvent(QStringLiteral("payment_selected"), {});
     co_await submitUpgrade(*method);
 }
 
@@ -406,7 +399,7 @@ QCoro::Task<> UpgradeCheckoutPageState::payForUpgrade(QString method)
     const QString fromOid = m_current ? m_current->oid.value_or(QString()) : QString();
     QJsonObject params{{QStringLiteral("pid"), m_target->pid.value_or(QString())},
                        {QStringLiteral("currency"), QJsonValue(QJsonValue::Null)},
-                       {QStringLiteral("link"), extraDeviceText(m_devices, m_target->link)}};
+                       {QStringLiteral("link"), extraDeviceText(m_devices, includedDevices(m_target->link))}};
     if (!fromOid.isEmpty())
         params.insert(QStringLiteral("upgrading_from_oid"), fromOid);
     StoreNotices &notices = m_s.notices;

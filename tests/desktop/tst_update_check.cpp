@@ -109,9 +109,9 @@ private Q_SLOTS:
         // No native updater: an accepted offer never reaches a download in these tests.
         m_checker = std::make_unique<UpdateChecker>(dialogs(), m_host,
                                                     UpdateInstallSetup{[this]() -> QNetworkAccessManager & { return m_network; },
-                                                                       nullptr, m_downloads.path()}, m_texts);
-        m_checker->setOfferDelay(std::chrono::milliseconds(100));
-        m_checker->setPageWait(std::chrono::milliseconds(10), 3);
+                                                                       nullptr, m_downloads.path()}, m_texts,
+                                                    UpdateCheckWaits{std::chrono::milliseconds(10), 3,
+                                                                     std::chrono::milliseconds(100)});
     }
 
     void cleanup()

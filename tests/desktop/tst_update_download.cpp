@@ -112,11 +112,12 @@ class TestUpdateDownload : public QObject
 
     std::unique_ptr<UpdateDialogState> makeState(const InstallerIntegrity &integrity,
                                                  std::shared_ptr<MethodChannel> updater,
-                                                 QString url = {}, QString folder = {})
+                                                 QString url = {}, QString folder = {},
+                                                 std::chrono::milliseconds refresh = UpdateDialogState::refreshPeriod)
     {
         return std::make_unique<UpdateDialogState>(UpdateDialogState::Setup{
             QStringLiteral("New version"), url.isEmpty() ? m_server.baseUrl() + QStringLiteral("/pkg?v=3.3.0") : url,
-            integrity, folder.isEmpty() ? m_folder->path() : folder, m_network, std::move(updater), m_host});
+            integrity, folder.isEmpty() ? m_folder->path() : folder, m_network, std::move(updater), m_host, refresh});
     }
 
     QString installerPath() const { return m_folder->filePath(QString::fromLatin1(kInstallerFileName)); }
@@ -342,8 +343,7 @@ private Q_SLOTS:
     void refreshesWhileDownloadingUntilClosed()
     {
         m_server.enqueue(HttpReply::noAnswer());
-        auto state = makeState({}, std::make_shared<AcceptingUpdater>());
-        state->setRefreshPeriod(std::chrono::milliseconds(20));
+        auto state = makeState({}, std::make_shared<AcceptingUpdater>(), {}, {}, std::chrono::milliseconds(20));
         QSignalSpy changed(state.get(), &UpdateDialogState::changed);
         state->start();
         QTRY_VERIFY(changed.count() >= 4);

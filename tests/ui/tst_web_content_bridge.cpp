@@ -33,7 +33,7 @@ private Q_SLOTS:
         AliasAssets aliases(&AliasAssets::isBundledAsset, m_texts);
         ThemeBridge theme(aliases, nullptr);
         QStringList opened;
-        WebContentBridge bridge(theme, &store, {[&opened](const QString &link) { opened << link; }, {}});
+        WebContentBridge bridge(theme, &store, {[&opened](const QString &link) { opened << link; }});
 
         const QString html = QStringLiteral("<p>A<img src=\"%1/p.png\">B<img src=\"%1/missing.png\"></p>")
                                  .arg(server.baseUrl());
@@ -85,7 +85,7 @@ private Q_SLOTS:
         AliasAssets aliases(&AliasAssets::isBundledAsset, m_texts);
         ThemeBridge theme(aliases, nullptr);
         QStringList links;
-        WebContentBridge bridge(theme, nullptr, {[&links](const QString &link) { links << link; }, {}});
+        WebContentBridge bridge(theme, nullptr, {[&links](const QString &link) { links << link; }});
         QCOMPARE(bridge.openLink(href), opened);
         QCOMPARE(links, opened ? QStringList{href} : QStringList{});
     }
