@@ -4,6 +4,7 @@
 #include "api/country_settings.h"
 #include "api/host_state.h"
 #include "api/tunnel_status.h"
+#include "core/clock.h"
 #include "core/telemetry.h"
 #include "platform/device_identity.h"
 #include "platform/preference_store.h"
@@ -39,8 +40,8 @@ public:
 
 // The collaborators of an API client under test: a device with a fixed
 // identifier, a tunnel that is down, no country, preferences and a secure store of its own, no extra
-// certificate authority, the English texts and the system clock (tests that move time
-// replace it before making the client).
+// certificate authority, the English texts, the system clock and the event loop's timers (tests
+// that move time replace them before making the client).
 struct ClientRig
 {
     // trusted: certificate authorities the clients trust besides the system's.
@@ -60,7 +61,7 @@ struct ClientRig
     std::shared_ptr<ApiClient> makeClient()
     {
         return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
-                                           sharedTexts, extraCaCertificates, clock, secure, sharedTelemetry,
+                                           sharedTexts, extraCaCertificates, clock, timers, secure, sharedTelemetry,
                                            networkAccess);
     }
 
@@ -83,6 +84,7 @@ struct ClientRig
     std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
     HostState &hosts = *sharedHosts;
     ClockSource clock = &systemTime;
+    std::shared_ptr<TimerSource> timers = std::make_shared<SystemTimers>();
     // The store of the current app word, in the test's own home folder.
     SecureStore secure{&createPlatformSecureStorage};
     // The network access of the clients made from here on.
