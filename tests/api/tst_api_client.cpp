@@ -75,14 +75,6 @@ private:
         return QCoro::waitFor(client.dispatchApiRequest(path, options));
     }
 
-    // A client of the rig whose requests are timed on the given timers.
-    std::shared_ptr<ApiClient> clientOn(std::shared_ptr<TimerSource> timers)
-    {
-        const ScopeExit restore([this, own = rig.timers] { rig.timers = own; });
-        rig.timers = std::move(timers);
-        return rig.makeClient();
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -389,7 +381,7 @@ private Q_SLOTS:
     void retriesOnlyOn503()
     {
         const auto timers = std::make_shared<SteppedTimers>();
-        const std::shared_ptr<ApiClient> stepped = clientOn(timers);
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
         server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 503, "Service Unavailable"); });
         const auto answer = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/x")));
         for (const std::chrono::milliseconds wait : {500ms, 750ms, 1125ms}) {
@@ -419,7 +411,7 @@ private Q_SLOTS:
     void timeoutBoundsTheRetrySeries()
     {
         const auto timers = std::make_shared<SteppedTimers>();
-        const std::shared_ptr<ApiClient> stepped = clientOn(timers);
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
         server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 503, "Service Unavailable"); });
         DispatchOptions options;
         options.timeout = 900ms;
@@ -463,7 +455,7 @@ private Q_SLOTS:
         const ScopeExit restore(
             [] { BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue()); });
         const auto timers = std::make_shared<SteppedTimers>();
-        const std::shared_ptr<ApiClient> stepped = clientOn(timers);
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
 
         DispatchOptions options;
         options.kind = kind;
@@ -553,7 +545,7 @@ private Q_SLOTS:
         DispatchOptions options;
         options.timeout = 300ms;
         const auto timers = std::make_shared<SteppedTimers>();
-        const std::shared_ptr<ApiClient> stepped = clientOn(timers);
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
         const auto silent = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/x"), options));
         QTRY_COMPARE(server.requestCount(), 1);
         timers->advance(300ms);
@@ -737,27 +729,41 @@ private Q_SLOTS:
             peer->answer(head, mode, bytes);
             useHost(rig.hosts, peer->baseUrl());
         }
-        // Far beyond how long the test waits: only the idle and the size bounds can end the call.
+        // Far beyond how long the test steps: only the idle and the size bounds can end the call.
         const qint64 requestBound = 600000;
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
         // Far below the request bound.
-        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), 400);
+        constexpr auto idleBound = 400ms;
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), qint64(idleBound.count()));
         const ScopeExit restore([] {
             BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
             BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
         });
+        const auto timers = std::make_shared<SteppedTimers>();
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
 
         DispatchOptions options;
         options.kind = kind;
-        const std::optional<QVariantMap> answer =
-            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options), 60000);
-        QVERIFY2(answer.has_value(), "the call did not end");
+        const auto call = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options));
+        if (code == QLatin1String("error_9408")) {
+            // The head came and then nothing: the idle bound runs beside the request's.
+            QTRY_COMPARE(timers->pending().size(), 2);
+            QCOMPARE(timers->pending().first(), idleBound);
+            timers->advance(idleBound - 1ms);
+            QVERIFY(runQueuedCalls());
+            QVERIFY(!call->has_value());
+            timers->advance(1ms);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(call->has_value(), 60000);
+        const std::optional<QVariantMap> &answer = *call;
         QCOMPARE(flood ? flood->requestCount() : peer->requestCount(), 1);
         QCOMPARE(errorCode(*answer), code);
         if (code.isEmpty())
             QCOMPARE(answer->value(QStringLiteral("data")).toString().size(), bodyBytes);
         if (code == QLatin1String("error_9500"))
             QVERIFY(errorOf(*answer).value(QStringLiteral("reason")).toString().contains(QStringLiteral("exceeds")));
+        if (code == QLatin1String("error_9408"))
+            QVERIFY(errorOf(*answer).value(QStringLiteral("reason")).toString().contains(QStringLiteral("stalled")));
     }
 
     // API requests follow no redirect: the signed body and the token stay with the chosen host,

@@ -58,11 +58,13 @@ struct ClientRig
         return description;
     }
 
-    std::shared_ptr<ApiClient> makeClient()
+    std::shared_ptr<ApiClient> makeClient() { return makeClientOn(timers); }
+    // The same, with its requests timed on the given timers.
+    std::shared_ptr<ApiClient> makeClientOn(std::shared_ptr<TimerSource> requestTimers)
     {
         return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
-                                           sharedTexts, extraCaCertificates, clock, timers, secure, sharedTelemetry,
-                                           networkAccess);
+                                           sharedTexts, extraCaCertificates, clock, std::move(requestTimers), secure,
+                                           sharedTelemetry, networkAccess);
     }
 
     // The texts of the client's failures.
