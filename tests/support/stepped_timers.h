@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QTest>
 
 #include <chrono>
 #include <functional>
@@ -50,3 +51,10 @@ private:
 };
 
 } // namespace vx::test
+
+// Durations in failure messages.
+template<>
+inline char *QTest::toString(const std::chrono::milliseconds &delay)
+{
+    return qstrdup(QByteArray::number(qint64(delay.count())) + "ms");
+}
