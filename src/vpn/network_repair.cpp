@@ -127,8 +127,12 @@ QCoro::Task<> NetworkRepair::repairNetwork(std::function<bool()> isMounted)
             co_return;
         if (result != Attempt::NotRepaired)
             break;
-        if (attempt < m_options.attempts)
+        if (attempt < m_options.attempts) {
             co_await m_timers.sleep(m_options.gap);
+            // The repair may have gone with its root meanwhile.
+            if (!*alive)
+                co_return;
+        }
     }
 
     if (result == Attempt::NotRepaired || !m_hosts.hostChosen()) {

@@ -243,6 +243,21 @@ private Q_SLOTS:
         QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
     }
 
+    // The repair goes with its root during the gap between attempts: the run stops there.
+    void aRepairGoneBetweenAttemptsStops()
+    {
+        m_hostRig.hosts().setChosenHost(urlOf("closed"), true);
+        const auto ended = startTask(repairToEnd(m_repair.get()));
+        QTRY_COMPARE(m_timers->pending(), QList<std::chrono::milliseconds>{kGap});
+        m_repair.reset();
+        m_timers->advance(kGap);
+        QTRY_VERIFY(ended->has_value());
+        QVERIFY(runQueuedCalls());
+        QCOMPARE(m_hosts->probes, 1);
+        QCOMPARE(m_hosts->discoveries, 0);
+        QCOMPARE(m_ui.shown, QStringList{"busy"});
+    }
+
     // The page closed during the run: the attempts stop, no success is shown; the busy dialog,
     // which nothing else could close, goes.
     void aPageThatWentEndsTheRun()
