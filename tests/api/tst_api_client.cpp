@@ -387,10 +387,7 @@ private Q_SLOTS:
         for (const std::chrono::milliseconds wait : {500ms, 750ms, 1125ms}) {
             QTRY_COMPARE(timers->pending(), QList<std::chrono::milliseconds>{wait});
             const int sent = server.requestCount();
-            timers->advance(wait - 1ms);
-            QVERIFY(runQueuedCalls());
-            QCOMPARE(server.requestCount(), sent);
-            timers->advance(1ms);
+            QVERIFY(timers->advanceNoSooner(wait, [&] { return server.requestCount() != sent; }));
             QTRY_COMPARE(server.requestCount(), sent + 1);
         }
         QTRY_VERIFY(answer->has_value());
@@ -421,10 +418,7 @@ private Q_SLOTS:
         QTRY_COMPARE(server.requestCount(), 2);
         // The next wait, 750 ms, would pass the time-out: only the 400 ms left are waited.
         QTRY_COMPARE(timers->pending(), QList<std::chrono::milliseconds>{400ms});
-        timers->advance(399ms);
-        QVERIFY(runQueuedCalls());
-        QVERIFY(!answer->has_value());
-        timers->advance(1ms);
+        QVERIFY(timers->advanceNoSooner(400ms, [&answer] { return answer->has_value(); }));
         QTRY_VERIFY(answer->has_value());
         QCOMPARE(errorCode(**answer), QStringLiteral("error_9408"));
         QCOMPARE(server.requestCount(), 2);
@@ -462,10 +456,7 @@ private Q_SLOTS:
         const auto answer = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options));
         QTRY_COMPARE(held.size(), 1);
         QCOMPARE(timers->pending(), QList<std::chrono::milliseconds>{300ms});
-        timers->advance(299ms);
-        QVERIFY(runQueuedCalls());
-        QVERIFY(!answer->has_value());
-        timers->advance(1ms);
+        QVERIFY(timers->advanceNoSooner(300ms, [&answer] { return answer->has_value(); }));
         QTRY_VERIFY2(answer->has_value(), "the call did not end");
         QCOMPARE(held.size(), 1);
         QCOMPARE(errorCode(**answer), QStringLiteral("error_9408"));
@@ -729,31 +720,16 @@ private Q_SLOTS:
             peer->answer(head, mode, bytes);
             useHost(rig.hosts, peer->baseUrl());
         }
-        // Far beyond how long the test steps: only the idle and the size bounds can end the call.
-        const qint64 requestBound = 600000;
-        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
-        // Far below the request bound.
-        constexpr auto idleBound = 400ms;
-        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), qint64(idleBound.count()));
-        const ScopeExit restore([] {
-            BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
-            BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
-        });
+        const IdleAnswerBounds bounds(400ms);
         const auto timers = std::make_shared<SteppedTimers>();
         const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
 
         DispatchOptions options;
         options.kind = kind;
         const auto call = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options));
-        if (code == QLatin1String("error_9408")) {
-            // The head came and then nothing: the idle bound runs beside the request's.
-            QTRY_COMPARE(timers->pending().size(), 2);
-            QCOMPARE(timers->pending().first(), idleBound);
-            timers->advance(idleBound - 1ms);
-            QVERIFY(runQueuedCalls());
-            QVERIFY(!call->has_value());
-            timers->advance(1ms);
-        }
+        // The head came and then nothing.
+        if (code == QLatin1String("error_9408"))
+            QVERIFY(bounds.stepThroughIdle(*timers, call));
         QTRY_VERIFY_WITH_TIMEOUT(call->has_value(), 60000);
         const std::optional<QVariantMap> &answer = *call;
         QCOMPARE(flood ? flood->requestCount() : peer->requestCount(), 1);

@@ -217,10 +217,7 @@ private Q_SLOTS:
         const auto second = startTask(selection.probeHost(silent.baseUrl(), [](const QVariantMap &) {}, 100ms));
         QTRY_COMPARE(silent.requestCount(), before + 2);
         QCOMPARE(timers->pending(), QList<std::chrono::milliseconds>{700ms});
-        timers->advance(699ms);
-        QVERIFY(runQueuedCalls());
-        QVERIFY(!second->has_value());
-        timers->advance(1ms);
+        QVERIFY(timers->advanceNoSooner(700ms, [&second] { return second->has_value(); }));
         QTRY_VERIFY(second->has_value());
         const std::optional<QVariantMap> result = second->value();
         QVERIFY(result);
@@ -286,12 +283,8 @@ private Q_SLOTS:
         // Three idle bounds of silence: the host answers at their end, if at all.
         timers->advance(3 * idleBound);
         if (!answers) {
-            QVERIFY(runQueuedCalls());
-            QVERIFY(!results->has_value());
-            timers->advance(batch.timeout.value() - 3 * idleBound - 1ms);
-            QVERIFY(runQueuedCalls());
-            QVERIFY(!results->has_value());
-            timers->advance(1ms);
+            QVERIFY(timers->advanceNoSooner(batch.timeout.value() - 3 * idleBound,
+                                            [&results] { return results->has_value(); }));
         }
         QTRY_VERIFY2(results->has_value(), "the probe did not end");
         QCOMPARE(results->value().size(), 1);

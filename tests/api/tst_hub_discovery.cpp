@@ -354,10 +354,7 @@ private Q_SLOTS:
             QTRY_COMPARE(server->requestCount(), 1);
         // Every probe is out at once, each bound by the group's time-out.
         QCOMPARE(timers->pending(), QList<std::chrono::milliseconds>(6, 400ms));
-        timers->advance(399ms);
-        QVERIFY(runQueuedCalls());
-        QVERIFY(!ended->has_value());
-        timers->advance(1ms);
+        QVERIFY(timers->advanceNoSooner(400ms, [&ended] { return ended->has_value(); }));
         QTRY_VERIFY(ended->has_value());
         QCOMPARE(timers->elapsed() - started, 400ms);
         QVERIFY(timers->pending().isEmpty());

@@ -273,27 +273,13 @@ private Q_SLOTS:
         });
         if (peer != QLatin1String("sized"))
             useHost(rig.hosts, QStringLiteral("tcp://127.0.0.1:%1").arg(raw.serverPort()));
-        // Far beyond how long the test steps: only the idle and the size bounds can end the call.
-        const qint64 requestBound = 600000;
-        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
-        constexpr auto idleBound = 400ms;
-        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), qint64(idleBound.count()));
-        const ScopeExit restore([] {
-            BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
-            BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
-        });
+        const IdleAnswerBounds bounds(400ms);
         const auto timers = std::make_shared<SteppedTimers>();
         const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
         const auto call = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/user/get")));
-        if (peer == QLatin1String("stalled")) {
-            // The reply began and then nothing: the idle bound runs beside the request's.
-            QTRY_COMPARE(timers->pending().size(), 2);
-            QCOMPARE(timers->pending().first(), idleBound);
-            timers->advance(idleBound - 1ms);
-            QVERIFY(runQueuedCalls());
-            QVERIFY(!call->has_value());
-            timers->advance(1ms);
-        }
+        // The reply began and then nothing.
+        if (peer == QLatin1String("stalled"))
+            QVERIFY(bounds.stepThroughIdle(*timers, call));
         QTRY_VERIFY2_WITH_TIMEOUT(call->has_value(), "the call did not end", 60000);
         const std::optional<QVariantMap> &answer = *call;
         QCOMPARE(errorOf(*answer).value(QStringLiteral("error_code")).toString(), code);

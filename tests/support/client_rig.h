@@ -4,6 +4,7 @@
 #include "api/country_settings.h"
 #include "api/host_state.h"
 #include "api/tunnel_status.h"
+#include "core/build_settings.h"
 #include "core/clock.h"
 #include "core/telemetry.h"
 #include "platform/device_identity.h"
@@ -11,6 +12,7 @@
 #include "platform/secure_store.h"
 #include "support/test_analytics.h"
 #include "support/english_texts.h"
+#include "support/stepped_timers.h"
 
 #include <memory>
 
@@ -91,6 +93,38 @@ struct ClientRig
     SecureStore secure{&createPlatformSecureStorage};
     // The network access of the clients made from here on.
     NetworkAccessFactory networkAccess = &plainNetworkAccess;
+};
+
+// The build's bounds on answers for one test, put back at its end: the given idle bound, and a
+// request bound far beyond how long the test steps, so that only the idle and the size bounds
+// can end a call.
+class IdleAnswerBounds
+{
+public:
+    explicit IdleAnswerBounds(std::chrono::milliseconds idle) : m_idle(idle)
+    {
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), qint64(600000));
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), qint64(idle.count()));
+    }
+    ~IdleAnswerBounds()
+    {
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
+    }
+    IdleAnswerBounds(const IdleAnswerBounds &) = delete;
+    IdleAnswerBounds &operator=(const IdleAnswerBounds &) = delete;
+
+    // Steps a call whose answer began and then went quiet up to the idle bound, which runs beside
+    // the request's: the call is still out a moment before it. False where it was not.
+    template<class T>
+    bool stepThroughIdle(SteppedTimers &timers, const std::shared_ptr<std::optional<T>> &call) const
+    {
+        return QTest::qWaitFor([&timers] { return timers.pending().size() == 2; }) && timers.pending().first() == m_idle
+            && timers.advanceNoSooner(m_idle, [&call] { return call->has_value(); });
+    }
+
+private:
+    std::chrono::milliseconds m_idle;
 };
 
 } // namespace vx::test

@@ -1,6 +1,7 @@
 #include "support/stepped_timers.h"
 
 #include "core/async.h"
+#include "support/task_runner.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -90,6 +91,16 @@ void SteppedTimers::advance(milliseconds step)
         fire();
     }
     m_line->now = until;
+}
+
+bool SteppedTimers::advanceNoSooner(milliseconds step, const std::function<bool()> &done)
+{
+    const milliseconds moment(1);
+    advance(step - moment);
+    if (!runQueuedCalls() || done())
+        return false;
+    advance(moment);
+    return true;
 }
 
 QList<milliseconds> SteppedTimers::pending() const

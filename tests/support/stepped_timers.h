@@ -27,6 +27,9 @@ public:
 
     // Moves time on by step, firing on the way every timer that comes due by then.
     void advance(std::chrono::milliseconds step);
+    // The same, showing that nothing ends early: false where done() already holds a moment
+    // before the step's end, once the work queued by then has run.
+    bool advanceNoSooner(std::chrono::milliseconds step, const std::function<bool()> &done);
     // The time left on each running timer (sleeps included), soonest first.
     QList<std::chrono::milliseconds> pending() const;
 

@@ -312,10 +312,11 @@ private:
             if (silent) {
                 if (!QTest::qWaitFor([&] { return m_silent.requestCount() == attempt; }) || !waitingOn(kProbeBound))
                     return false;
-                m_timers->advance(kProbeBound - 1ms);
-                if (!runQueuedCalls() || m_timers->pending() != QList<std::chrono::milliseconds>{1ms})
+                // The probe is still out a moment before its time-out.
+                if (!m_timers->advanceNoSooner(kProbeBound, [this] {
+                        return m_timers->pending() != QList<std::chrono::milliseconds>{1ms};
+                    }))
                     return false;
-                m_timers->advance(1ms);
             }
             if (attempt == attempts)
                 break;
