@@ -186,8 +186,7 @@ void openSpareConnection(QNetworkAccessManager *manager, const QUrl &url, const 
 }
 
 // Only 503 is retried, after 500 ms x 1.5^n; the time-out (the caller's, else the default)
-// covers every try and wait. Throws ClientFailureError.
-// The timers time the time-out and the waits.
+// covers every try and wait, both timed on the timers. Throws ClientFailureError.
 QCoro::Task<HttpAnswer> retryingClient(std::shared_ptr<TimerSource> timerSource, HttpRequestPlan plan, int retries,
                                        std::optional<milliseconds> timeout)
 {

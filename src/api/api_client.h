@@ -110,9 +110,8 @@ public:
               const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
               std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
               QList<QSslCertificate> extraCaCertificates, ClockSource clock, std::shared_ptr<TimerSource> timers,
-              SecureValues &secure,
-              std::shared_ptr<TelemetryRecorder> telemetry, NetworkAccessFactory networkAccess = &plainNetworkAccess,
-              QObject *parent = nullptr);
+              SecureValues &secure, std::shared_ptr<TelemetryRecorder> telemetry,
+              NetworkAccessFactory networkAccess = &plainNetworkAccess, QObject *parent = nullptr);
 
     // Ends the transports of its own managers: none delivers anything once the client is gone.
     ~ApiClient() override;

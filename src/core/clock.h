@@ -4,7 +4,6 @@
 #include "core/time_text.h"
 
 #include <QDateTime>
-
 #include <QElapsedTimer>
 
 #include <chrono>
