@@ -12,13 +12,12 @@
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/build_settings.h"
+#include "core/clock.h"
 #include "core/logging.h"
 #include "core/remote_config.h"
 #include "core/telemetry.h"
 #include "platform/bounded_reply.h"
 
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -26,9 +25,6 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QThread>
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
 
 #include <cctype>
 #include <cmath>
@@ -103,24 +99,10 @@ std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, b
     return out.toJsonText();
 }
 
-qint64 remainingMs(const QDeadlineTimer &deadline)
+// The time left until a deadline on the timers' clock, never below zero.
+qint64 remainingMs(const TimerSource &timers, milliseconds deadline)
 {
-    return std::max<qint64>(0, deadline.remainingTime());
-}
-
-// Waits at least the delay: coarse timers may fire up to 5% early, and a retry must never
-// come sooner than its stated wait.
-QCoro::Task<> waitAtLeast(milliseconds delay)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    for (qint64 left = delay.count(); left > 0; left = delay.count() - elapsed.elapsed()) {
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setSingleShot(true);
-        timer.start(milliseconds(left));
-        co_await timer;
-    }
+    return std::max<qint64>(0, (deadline - timers.elapsed()).count());
 }
 
 [[noreturn]] void throwTimeout()
@@ -204,10 +186,12 @@ void openSpareConnection(QNetworkAccessManager *manager, const QUrl &url, const 
 }
 
 // Only 503 is retried, after 500 ms x 1.5^n; the time-out (the caller's, else the default)
-// covers every try and wait. Throws ClientFailureError.
-QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
+// covers every try and wait, both timed on the timers. Throws ClientFailureError.
+QCoro::Task<HttpAnswer> retryingClient(std::shared_ptr<TimerSource> timerSource, HttpRequestPlan plan, int retries,
+                                       std::optional<milliseconds> timeout)
 {
-    const QDeadlineTimer deadline(timeout.value_or(defaultRequestTimeout()).count(), Qt::PreciseTimer);
+    TimerSource &timers = *timerSource;
+    const milliseconds deadline = timers.elapsed() + timeout.value_or(defaultRequestTimeout());
     const QPointer<QNetworkAccessManager> manager = plan.manager;
     const auto throwIfEnded = [](bool ended) {
         if (ended)
@@ -244,7 +228,7 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 
         QByteArray body;
         const ReplyEnd end = co_await readBoundedReply(
-            reply.data(), ReplyBounds::forAnswers(milliseconds(remainingMs(deadline))), &body);
+            timers, reply.data(), ReplyBounds::forAnswers(milliseconds(remainingMs(timers, deadline))), &body);
         throwIfEnded(reply.isNull());
         switch (end) {
         case ReplyEnd::Finished:
@@ -280,12 +264,13 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 
         if (answer.status == 503 && attempt < retries) {
             const auto wait = static_cast<qint64>(500.0 * std::pow(1.5, attempt));
-            const qint64 left = remainingMs(deadline);
+            // A retry never comes sooner than its stated wait.
+            const qint64 left = remainingMs(timers, deadline);
             if (left < wait) {
-                co_await waitAtLeast(milliseconds(left));
+                co_await timers.sleep(milliseconds(left));
                 throwTimeout();
             }
-            co_await waitAtLeast(milliseconds(wait));
+            co_await timers.sleep(milliseconds(wait));
             continue;
         }
         co_return answer;
@@ -297,8 +282,8 @@ QCoro::Task<HttpAnswer> retryingClient(HttpRequestPlan plan, int retries, std::o
 ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
                      const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
                      std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
-                     QList<QSslCertificate> extraCaCertificates, ClockSource clock, SecureValues &secure,
-                     std::shared_ptr<TelemetryRecorder> telemetry, NetworkAccessFactory networkAccess,
+                     QList<QSslCertificate> extraCaCertificates, ClockSource clock, std::shared_ptr<TimerSource> timers,
+                     SecureValues &secure, std::shared_ptr<TelemetryRecorder> telemetry, NetworkAccessFactory networkAccess,
                      QObject *parent)
     : QObject(parent)
     , m_device(device)
@@ -312,6 +297,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_texts(*m_sharedTexts)
     , m_trustedCas(trustedCas(extraCaCertificates))
     , m_clock(std::move(clock))
+    , m_timers(std::move(timers))
     , m_secure(secure)
     , m_telemetry(std::move(telemetry))
     , m_networkAccess(std::move(networkAccess))
@@ -400,10 +386,11 @@ struct StopIfClientGone
 // The answer, or the transport failure that stands for it.
 using AnswerOrFailure = std::variant<HttpAnswer, ClientFailure>;
 
-QCoro::Task<AnswerOrFailure> answerOrFailure(HttpRequestPlan plan, int retries, std::optional<milliseconds> timeout)
+QCoro::Task<AnswerOrFailure> answerOrFailure(std::shared_ptr<TimerSource> timers, HttpRequestPlan plan, int retries,
+                                             std::optional<milliseconds> timeout)
 {
     try {
-        co_return co_await retryingClient(std::move(plan), retries, timeout);
+        co_return co_await retryingClient(std::move(timers), std::move(plan), retries, timeout);
     } catch (const ClientFailureError &e) {
         co_return e.failure();
     }
@@ -476,7 +463,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     plan.spareConnection = spareConnection;
     if (body)
         plan.body = body->toJsonText().toUtf8();
-    const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), 3, timeout);
+    const AnswerOrFailure outcome = co_await answerOrFailure(m_timers, std::move(plan), 3, timeout);
     co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))
         co_return ApiReply{mapClientError(m_texts, *failure, url, false, *m_analytics, *m_telemetry), {}};
@@ -514,7 +501,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     plan.url = url;
     plan.cas = m_trustedCas;
     plan.spareConnection = options.spareConnection;
-    const AnswerOrFailure outcome = co_await answerOrFailure(std::move(plan), options.retries, options.timeout);
+    const AnswerOrFailure outcome = co_await answerOrFailure(m_timers, std::move(plan), options.retries, options.timeout);
     co_await StopIfClientGone{&alive};
     if (const auto *failure = std::get_if<ClientFailure>(&outcome))
         co_return ApiReply{mapClientError(m_texts, *failure, url, options.quiet, *m_analytics, *m_telemetry), {}};
@@ -552,7 +539,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     }
 
     const QByteArray record = encodeRequestRecord(url.path(), url.host(), data, m_clock().toMSecsSinceEpoch());
-    const SocketReply reply = co_await exchangeSocketMessage(url.host(), static_cast<quint16>(url.port()),
+    const SocketReply reply = co_await exchangeSocketMessage(*m_timers, url.host(), static_cast<quint16>(url.port()),
                                                              maskRequestBytes(record),
                                                              timeout.value_or(defaultRequestTimeout()));
     co_await StopIfClientGone{&alive};

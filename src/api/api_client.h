@@ -38,6 +38,7 @@ class HostState;
 class PreferenceStore;
 class SecureValues;
 class TelemetryRecorder;
+class TimerSource;
 class TunnelStatus;
 
 using QueryParams = QList<QPair<QString, QString>>;
@@ -104,13 +105,13 @@ public:
     // Transport failures are reported to analytics and are telemetry records. The preferences name
     // the preferred host, whose answers count as the chosen host's. HTTPS requests trust
     // extraCaCertificates besides the system's; checks stay on. The clock stamps the signed
-    // requests and the fetch times.
+    // requests and the fetch times; the timers time the requests' bounds and retries.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
               const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
               std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
-              QList<QSslCertificate> extraCaCertificates, ClockSource clock, SecureValues &secure,
-              std::shared_ptr<TelemetryRecorder> telemetry, NetworkAccessFactory networkAccess = &plainNetworkAccess,
-              QObject *parent = nullptr);
+              QList<QSslCertificate> extraCaCertificates, ClockSource clock, std::shared_ptr<TimerSource> timers,
+              SecureValues &secure, std::shared_ptr<TelemetryRecorder> telemetry,
+              NetworkAccessFactory networkAccess = &plainNetworkAccess, QObject *parent = nullptr);
 
     // Ends the transports of its own managers: none delivers anything once the client is gone.
     ~ApiClient() override;
@@ -130,6 +131,8 @@ public:
     // through this client read theirs from it.
     const ClockSource &clock() const { return m_clock; }
     QDateTime now() const { return m_clock(); }
+    // What the requests' bounds are timed on; the services that time their probes read it here.
+    TimerSource &timers() const { return *m_timers; }
 
     QCoro::Task<QVariantMap> dispatchApiRequest(QString path, DispatchOptions options = {});
     // The same, with the answer's text.
@@ -241,6 +244,8 @@ private:
     // after the client is gone or stopped must not resume them.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     ClockSource m_clock;
+    // Shared with the root, like the host state: a request on its way may outlast it.
+    std::shared_ptr<TimerSource> m_timers;
     // The answers kept for when no host answers.
     SecureValues &m_secure;
     std::shared_ptr<TelemetryRecorder> m_telemetry;

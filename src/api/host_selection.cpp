@@ -5,6 +5,7 @@
 #include "api/api_exception.h"
 #include "api/host_state.h"
 #include "platform/analytics_service.h"
+#include "core/clock.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
 #include "core/remote_config.h"
@@ -13,7 +14,6 @@
 #include "core/time_text.h"
 #include "core/translation.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -25,17 +25,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-
-// A monotonic clock for durations; the wall clock may be a test's.
-QElapsedTimer &monotonicClock()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer c;
-        c.start();
-        return c;
-    }();
-    return clock;
-}
 
 QString maskedText(const QVariantMap &map)
 {
@@ -183,7 +172,9 @@ QCoro::Task<std::optional<QVariantMap>> HostSelection::probeHost(QString host, P
 {
     HostState &state = m_state;
     const quint64 probeId = state.beginProbe(host, m_client.now());
-    const qint64 startedMs = monotonicClock().elapsed();
+    // Timed on the client's timers, which time the ping's own bound too.
+    const TimerSource &timers = m_client.timers();
+    const milliseconds started = timers.elapsed();
 
     const milliseconds limit = state.hostChosen() ? state.timeouts().probeDefault
                                                   : timeout.value_or(state.timeouts().probeDefault);
@@ -214,7 +205,7 @@ QCoro::Task<std::optional<QVariantMap>> HostSelection::probeHost(QString host, P
     try {
         std::optional<HostProbeRecord> record = state.probeRecord(host);
         if (record && record->probeId == probeId) {
-            record->duration = monotonicClock().elapsed() - startedMs;
+            record->duration = (timers.elapsed() - started).count();
             record->status = 1;
             state.setProbeRecord(host, *record);
         }

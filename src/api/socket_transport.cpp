@@ -2,13 +2,13 @@
 
 #include "core/async.h"
 #include "core/build_settings.h"
+#include "core/clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTcpSocket>
-#include <QTimer>
 
 namespace vx {
 
@@ -95,8 +95,8 @@ SocketReply decodeSocketReply(const QByteArray &received)
     return reply;
 }
 
-QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByteArray maskedRecord,
-                                               std::chrono::milliseconds timeout)
+QCoro::Task<SocketReply> exchangeSocketMessage(TimerSource &timers, QString host, quint16 port,
+                                               QByteArray maskedRecord, std::chrono::milliseconds timeout)
 {
     Notifier notifier;
     std::optional<SocketReply> result;
@@ -118,15 +118,15 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
     };
 
     const qint64 maxBytes = BuildSettings::answerMaxBytes();
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
+    const std::unique_ptr<OneShotTimer> timer = timers.makeTimer([&] {
+        complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the exchange timed out"), {}});
+    });
     // A peer that goes quiet within its reply ends the exchange well before the whole bound; the
     // wait for the reply to begin is the whole bound's.
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setTimerType(Qt::PreciseTimer);
-    const auto active = [&] { idle.start(BuildSettings::answerIdleTimeout()); };
+    const std::unique_ptr<OneShotTimer> idle = timers.makeTimer([&] {
+        complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the reply stalled"), {}});
+    });
+    const auto active = [&] { idle->start(BuildSettings::answerIdleTimeout()); };
     QTcpSocket socket;
     // The reply is only decoded whole: one larger than the bound is refused as it grows.
     const auto take = [&] {
@@ -157,20 +157,14 @@ QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByte
         complete({connected ? SocketReply::Outcome::StreamError : SocketReply::Outcome::ConnectError, {},
                   socket.errorString(), {}});
     });
-    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-        complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the exchange timed out"), {}});
-    });
-    QObject::connect(&idle, &QTimer::timeout, &idle, [&] {
-        complete({SocketReply::Outcome::TimedOut, {}, QStringLiteral("TimeoutException: the reply stalled"), {}});
-    });
-    timer.start(std::max<qint64>(0, timeout.count()));
+    timer->start(std::chrono::milliseconds(std::max<qint64>(0, timeout.count())));
     socket.connectToHost(host, port);
 
     while (!result)
         co_await notifier.wait();
 
-    timer.stop();
-    idle.stop();
+    timer->stop();
+    idle->stop();
     QObject::disconnect(&socket, nullptr, nullptr, nullptr);
     socket.abort();
     co_return *result;

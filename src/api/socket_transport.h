@@ -14,6 +14,8 @@
 
 namespace vx {
 
+class TimerSource;
+
 // Every byte XORed with the low byte of the byte count.
 QByteArray maskRequestBytes(QByteArray bytes);
 // Chained XOR: p[0] = c[0], p[i] = c[i] ^ K ^ p[i-1] with K the low byte of the count.
@@ -40,8 +42,8 @@ SocketReply decodeSocketReply(const QByteArray &received);
 
 // One plain TCP connection: connect, write the masked record in one write, read until the
 // peer closes. The time-out covers the whole exchange; the build's answer bounds cap the reply's
-// size and the wait for each of its bytes.
-QCoro::Task<SocketReply> exchangeSocketMessage(QString host, quint16 port, QByteArray maskedRecord,
-                                               std::chrono::milliseconds timeout);
+// size and the wait for each of its bytes. The bounds are timed on the given timers.
+QCoro::Task<SocketReply> exchangeSocketMessage(TimerSource &timers, QString host, quint16 port,
+                                               QByteArray maskedRecord, std::chrono::milliseconds timeout);
 
 } // namespace vx

@@ -213,10 +213,11 @@ AppServices::AppServices(Options options)
     m_vpn = std::make_shared<VpnController>(prefs, *m_device, *m_pagesOnScreen, *m_analytics, m_locale, *m_telemetry,
                                             m_options.tunnel);
     m_tunnelStatus = std::make_unique<ControllerTunnelStatus>(*m_vpn);
+    m_timers = std::make_shared<SystemTimers>();
     m_api = std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countrySettings, prefs, m_analytics,
                                         m_sharedHosts, m_sharedLocale,
-                                        configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock, *m_secure,
-                                        m_telemetry);
+                                        configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock,
+                                        m_timers, *m_secure, m_telemetry);
 
     // The account, the host search, the node state and the store.
     m_deviceLoggedOut = std::make_unique<DeviceLoggedOutPopup>(*m_dialogs, m_locale);
@@ -260,7 +261,7 @@ AppServices::AppServices(Options options)
                                                   *m_pagesOnScreen);
     m_hostAccess = std::make_unique<HostSelectionAccess>(*m_hostSelection, *m_discovery);
     m_repairUi = std::make_unique<DialogRepairUi>(*m_dialogs, m_locale);
-    m_repair = std::make_unique<NetworkRepair>(*m_vpn, *m_hostAccess, *m_repairUi, *m_analytics);
+    m_repair = std::make_unique<NetworkRepair>(*m_vpn, *m_hostAccess, *m_repairUi, *m_analytics, *m_timers);
     m_launcher = std::make_unique<DesktopUrlLauncher>();
     m_dispatchOwners = std::make_unique<ClientDispatchOwners>(*m_user, *m_repair, m_preferences, m_hosts, *m_analytics,
                                                               *m_dialogs, m_locale);

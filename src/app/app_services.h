@@ -116,6 +116,7 @@ class ServiceDiagnosticsHosts;
 class ControllerTunnelVersion;
 class StartupLaunchParameters;
 class SystemClock;
+class SystemTimers;
 class QrImageSaver;
 class ShareActions;
 class WebContentBridge;
@@ -278,6 +279,9 @@ private:
     Options m_options;
     // The wall clock every service reads.
     ClockSource m_clock;
+    // What time-outs, bounds and back-offs are timed on; shared with the API client like the
+    // host state.
+    std::shared_ptr<SystemTimers> m_timers;
     std::unique_ptr<ClipboardLaunchParams> m_clipboard;
 
     // Shared with the API client, which answers on their way may keep beyond this root.

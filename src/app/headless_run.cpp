@@ -16,6 +16,7 @@
 #include "app/service_registration.h"
 #include "core/app_statics.h"
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/logging.h"
 #include "core/page_presence.h"
 #include "config/config_endpoints.h"
@@ -190,7 +191,7 @@ private:
         m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences,
                                             std::shared_ptr<AnalyticsService>(m_analyticsPair, &m_analytics),
                                             m_sharedHosts, m_sharedLocale, configuredExtraCaCertificates(), m_clock,
-                                            m_secure, m_sharedTelemetry);
+                                            m_timers, m_secure, m_sharedTelemetry);
         // A run without a window drives no tunnel and reports no user or device to host selection.
         m_hostEnvironment = std::make_unique<ProcessHostEnvironment>(*m_preferences);
         m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, m_analytics, m_secure,
@@ -225,6 +226,7 @@ private:
     QString m_logFileName;
     // The wall clock every service reads.
     const ClockSource m_clock = &systemTime;
+    std::shared_ptr<SystemTimers> m_timers = std::make_shared<SystemTimers>();
     // The service sends nothing until the service registration starts it.
     // Shared with the API client.
     std::shared_ptr<AnalyticsPair> m_analyticsPair = std::make_shared<AnalyticsPair>();

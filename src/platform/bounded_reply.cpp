@@ -2,10 +2,10 @@
 
 #include "core/async.h"
 #include "core/build_settings.h"
+#include "core/clock.h"
 
 #include <QNetworkReply>
 #include <QPointer>
-#include <QTimer>
 
 namespace vx {
 
@@ -25,6 +25,13 @@ ReplyBounds ReplyBounds::forAnswers(std::chrono::milliseconds total)
 
 QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds, QByteArray *body,
                                        std::function<void(const QByteArray &)> sink)
+{
+    SystemTimers timers;
+    co_return co_await readBoundedReply(timers, reply, bounds, body, std::move(sink));
+}
+
+QCoro::Task<ReplyEnd> readBoundedReply(TimerSource &timers, QNetworkReply *reply, ReplyBounds bounds,
+                                       QByteArray *body, std::function<void(const QByteArray &)> sink)
 {
     const qint64 readAhead = std::min(kReadAheadBytes, bounds.maxBytes + 1);
     reply->setReadBufferSize(readAhead);
@@ -65,16 +72,9 @@ QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds,
             stop(ReplyEnd::TooLarge);
     };
 
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setTimerType(Qt::PreciseTimer);
-    QTimer total;
-    total.setSingleShot(true);
-    // A coarse timer may fire up to 5 % early, before the deadline it stands for.
-    total.setTimerType(Qt::PreciseTimer);
-    const auto active = [&] { idle.start(bounds.idle); };
-    QObject::connect(&idle, &QTimer::timeout, &context, [&] { stop(ReplyEnd::Idle); });
-    QObject::connect(&total, &QTimer::timeout, &context, [&] { stop(ReplyEnd::TimedOut); });
+    const std::unique_ptr<OneShotTimer> idle = timers.makeTimer([&] { stop(ReplyEnd::Idle); });
+    const std::unique_ptr<OneShotTimer> total = timers.makeTimer([&] { stop(ReplyEnd::TimedOut); });
+    const auto active = [&] { idle->start(bounds.idle); };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [&] {
         active();
         checkAnnounced();
@@ -105,9 +105,9 @@ QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds,
             stop(ReplyEnd::Finished);
     } else {
         if (bounds.firstByte)
-            idle.start(*bounds.firstByte);
+            idle->start(*bounds.firstByte);
         if (bounds.total)
-            total.start(*bounds.total);
+            total->start(*bounds.total);
         checkAnnounced();
         take();
     }

@@ -12,6 +12,8 @@ class QNetworkReply;
 
 namespace vx {
 
+class TimerSource;
+
 // The limits one network reply is read within.
 struct ReplyBounds
 {
@@ -33,5 +35,8 @@ enum class ReplyEnd { Finished, TimedOut, Idle, TooLarge };
 // Redirects and statuses are the caller's.
 QCoro::Task<ReplyEnd> readBoundedReply(QNetworkReply *reply, ReplyBounds bounds, QByteArray *body,
                                        std::function<void(const QByteArray &)> sink = {});
+// The same, with the bounds timed on the given timers.
+QCoro::Task<ReplyEnd> readBoundedReply(TimerSource &timers, QNetworkReply *reply, ReplyBounds bounds,
+                                       QByteArray *body, std::function<void(const QByteArray &)> sink = {});
 
 } // namespace vx

@@ -5,6 +5,7 @@
 #include "api/host_state.h"
 #include "api/hub_discovery.h"
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/logging.h"
 #include "platform/analytics_service.h"
 #include "vpn/vpn_controller.h"
@@ -68,17 +69,19 @@ QCoro::Task<> HostSelectionAccess::discoverHosts(std::function<void()> onChosen)
     co_await m_discovery.discoverHubHosts(std::move(options));
 }
 
-NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics)
-    : NetworkRepair(vpn, hosts, ui, analytics, Options{})
+NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics,
+                             TimerSource &timers)
+    : NetworkRepair(vpn, hosts, ui, analytics, timers, Options{})
 {
 }
 
 NetworkRepair::NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics,
-                             Options options)
+                             TimerSource &timers, Options options)
     : m_vpn(vpn)
     , m_hosts(hosts)
     , m_ui(ui)
     , m_analytics(analytics)
+    , m_timers(timers)
     , m_options(options)
 {
 }
@@ -124,8 +127,12 @@ QCoro::Task<> NetworkRepair::repairNetwork(std::function<bool()> isMounted)
             co_return;
         if (result != Attempt::NotRepaired)
             break;
-        if (attempt < m_options.attempts)
-            co_await sleepFor(m_options.gap);
+        if (attempt < m_options.attempts) {
+            co_await m_timers.sleep(m_options.gap);
+            // The repair may have gone with its root meanwhile.
+            if (!*alive)
+                co_return;
+        }
     }
 
     if (result == Attempt::NotRepaired || !m_hosts.hostChosen()) {

@@ -14,6 +14,7 @@ namespace vx {
 class AnalyticsService;
 class HostSelection;
 class HubDiscovery;
+class TimerSource;
 class VpnController;
 
 // The in-app action that offers the repair, and its analytics event.
@@ -76,9 +77,11 @@ public:
         std::chrono::milliseconds gap{1000};
     };
 
-    NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics);
+    // The gaps between attempts are timed on the timers.
     NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics,
-                  Options options);
+                  TimerSource &timers);
+    NetworkRepair(VpnController &vpn, ApiHostAccess &hosts, RepairUi &ui, AnalyticsService &analytics,
+                  TimerSource &timers, Options options);
     ~NetworkRepair();
     NetworkRepair(const NetworkRepair &) = delete;
     NetworkRepair &operator=(const NetworkRepair &) = delete;
@@ -102,6 +105,7 @@ private:
     ApiHostAccess &m_hosts;
     RepairUi &m_ui;
     AnalyticsService &m_analytics;
+    TimerSource &m_timers;
     Options m_options;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

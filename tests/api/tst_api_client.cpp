@@ -18,12 +18,11 @@
 #include "support/raw_http_responder.h"
 #include "support/recording_http_server.h"
 #include "support/socket_protocol_server.h"
+#include "support/stepped_timers.h"
 #include "support/flooding_http_peer.h"
 #include "support/streaming_http_server.h"
 #include "support/task_runner.h"
 #include "support/tls_test_server.h"
-
-#include <QElapsedTimer>
 
 using namespace vx;
 using namespace vx::test;
@@ -377,33 +376,26 @@ private Q_SLOTS:
         QCOMPARE(socketServer.messages().size(), 1);
     }
 
+    // Only 503 is retried, after 500 ms x 1.5^n: each retry goes out when its wait is over, and
+    // not a moment before.
     void retriesOnlyOn503()
     {
-        // When each 503 went out; the next try must not come before its wait is over. Two series,
-        // as a timer that fires early does so only in some phases of the clock.
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> answeredAt;
-        server.setHandler([&](const RecordedRequest &) {
-            answeredAt << clock.nsecsElapsed();
-            return HttpReply::json("{}", 503, "Service Unavailable");
-        });
-        QVariantMap answer;
-        const QList<qint64> waitsMs{500, 750, 1125};
-        for (int series = 0; series < 2; ++series) {
-            answeredAt.clear();
-            server.clear();
-            answer = dispatch(QStringLiteral("/api/v3/x"));
-            QCOMPARE(server.requestCount(), 4);
-            for (qsizetype n = 0; n < waitsMs.size(); ++n) {
-                const qint64 gapNs = answeredAt[n + 1] - answeredAt[n];
-                QVERIFY2(gapNs >= waitsMs[n] * 1000000, qPrintable(QStringLiteral("retry %1 came after %2 ms")
-                                                                       .arg(n)
-                                                                       .arg(double(gapNs) / 1e6)));
-            }
+        const auto timers = std::make_shared<SteppedTimers>();
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
+        server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 503, "Service Unavailable"); });
+        const auto answer = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/x")));
+        for (const std::chrono::milliseconds wait : {500ms, 750ms, 1125ms}) {
+            QTRY_COMPARE(timers->pending(), QList<std::chrono::milliseconds>{wait});
+            const int sent = server.requestCount();
+            QVERIFY(timers->advanceNoSooner(wait, [&] { return server.requestCount() != sent; }));
+            QTRY_COMPARE(server.requestCount(), sent + 1);
         }
-        QCOMPARE(errorOf(answer).value(QStringLiteral("code")).toInt(), 503);
-        QVERIFY(answer.contains(QStringLiteral("rawResponse")));
+        QTRY_VERIFY(answer->has_value());
+        QCOMPARE(server.requestCount(), 4);
+        QCOMPARE(timers->elapsed(), 2375ms);
+        QVERIFY(timers->pending().isEmpty());
+        QCOMPARE(errorOf(**answer).value(QStringLiteral("code")).toInt(), 503);
+        QVERIFY((*answer)->contains(QStringLiteral("rawResponse")));
 
         server.clear();
         server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 500, "Internal Server Error"); });
@@ -411,17 +403,26 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(), 1);
     }
 
+    // The caller's time-out covers every try and wait: a wait that would pass it ends the call at
+    // the time-out, as a time-out.
     void timeoutBoundsTheRetrySeries()
     {
+        const auto timers = std::make_shared<SteppedTimers>();
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
         server.setHandler([](const RecordedRequest &) { return HttpReply::json("{}", 503, "Service Unavailable"); });
         DispatchOptions options;
         options.timeout = 900ms;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"), options);
-        QVERIFY(elapsed.elapsed() < 1800);
-        QCOMPARE(errorCode(answer), QStringLiteral("error_9408"));
+        const auto answer = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/x"), options));
+        QTRY_COMPARE(timers->pending(), QList<std::chrono::milliseconds>{500ms});
+        timers->advance(500ms);
+        QTRY_COMPARE(server.requestCount(), 2);
+        // The next wait, 750 ms, would pass the time-out: only the 400 ms left are waited.
+        QTRY_COMPARE(timers->pending(), QList<std::chrono::milliseconds>{400ms});
+        QVERIFY(timers->advanceNoSooner(400ms, [&answer] { return answer->has_value(); }));
+        QTRY_VERIFY(answer->has_value());
+        QCOMPARE(errorCode(**answer), QStringLiteral("error_9408"));
         QCOMPARE(server.requestCount(), 2);
+        QCOMPARE(timers->elapsed(), 900ms);
     }
 
     // A host that takes the connection and never answers: without a caller time-out the call
@@ -445,18 +446,20 @@ private Q_SLOTS:
         });
         useHost(rig.hosts, QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), 300);
+        const ScopeExit restore(
+            [] { BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue()); });
+        const auto timers = std::make_shared<SteppedTimers>();
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
 
         DispatchOptions options;
         options.kind = kind;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const std::optional<QVariantMap> answer =
-            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options), 5000);
-        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
-        QVERIFY2(answer.has_value(), "the call did not end");
-        QVERIFY(elapsed.elapsed() >= 300);
+        const auto answer = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options));
+        QTRY_COMPARE(held.size(), 1);
+        QCOMPARE(timers->pending(), QList<std::chrono::milliseconds>{300ms});
+        QVERIFY(timers->advanceNoSooner(300ms, [&answer] { return answer->has_value(); }));
+        QTRY_VERIFY2(answer->has_value(), "the call did not end");
         QCOMPARE(held.size(), 1);
-        QCOMPARE(errorCode(*answer), QStringLiteral("error_9408"));
+        QCOMPARE(errorCode(**answer), QStringLiteral("error_9408"));
     }
 
     void defaultTimeOutIsABuildSetting()
@@ -532,7 +535,13 @@ private Q_SLOTS:
         useHost(rig.hosts, server.baseUrl());
         DispatchOptions options;
         options.timeout = 300ms;
-        QCOMPARE(errorCode(dispatch(QStringLiteral("/api/v3/x"), options)), QStringLiteral("error_9408"));
+        const auto timers = std::make_shared<SteppedTimers>();
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
+        const auto silent = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/x"), options));
+        QTRY_COMPARE(server.requestCount(), 1);
+        timers->advance(300ms);
+        QTRY_VERIFY(silent->has_value());
+        QCOMPARE(errorCode(**silent), QStringLiteral("error_9408"));
 
         // A body that looks like JSON but is not.
         RawHttpResponder raw;
@@ -711,27 +720,26 @@ private Q_SLOTS:
             peer->answer(head, mode, bytes);
             useHost(rig.hosts, peer->baseUrl());
         }
-        // Far beyond how long the test waits: only the idle and the size bounds can end the call.
-        const qint64 requestBound = 600000;
-        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
-        // Far below the request bound.
-        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), 400);
-        const ScopeExit restore([] {
-            BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
-            BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
-        });
+        const IdleAnswerBounds bounds(400ms);
+        const auto timers = std::make_shared<SteppedTimers>();
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
 
         DispatchOptions options;
         options.kind = kind;
-        const std::optional<QVariantMap> answer =
-            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options), 60000);
-        QVERIFY2(answer.has_value(), "the call did not end");
+        const auto call = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/configurations"), options));
+        // The head came and then nothing.
+        if (code == QLatin1String("error_9408"))
+            QVERIFY(bounds.stepThroughIdle(*timers, call));
+        QTRY_VERIFY_WITH_TIMEOUT(call->has_value(), 60000);
+        const std::optional<QVariantMap> &answer = *call;
         QCOMPARE(flood ? flood->requestCount() : peer->requestCount(), 1);
         QCOMPARE(errorCode(*answer), code);
         if (code.isEmpty())
             QCOMPARE(answer->value(QStringLiteral("data")).toString().size(), bodyBytes);
         if (code == QLatin1String("error_9500"))
             QVERIFY(errorOf(*answer).value(QStringLiteral("reason")).toString().contains(QStringLiteral("exceeds")));
+        if (code == QLatin1String("error_9408"))
+            QVERIFY(errorOf(*answer).value(QStringLiteral("reason")).toString().contains(QStringLiteral("stalled")));
     }
 
     // API requests follow no redirect: the signed body and the token stay with the chosen host,

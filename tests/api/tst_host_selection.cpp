@@ -16,12 +16,12 @@
 #include "core/async.h"
 #include "support/recording_http_server.h"
 #include "support/socket_protocol_server.h"
+#include "support/stepped_timers.h"
 #include "support/task_runner.h"
 #include "support/tls_test_server.h"
 #include "support/host_selection_rig.h"
 #include "support/tunnel_rig.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 
 using namespace vx;
@@ -72,7 +72,9 @@ private:
     RecordingHttpServer silent;
     SocketProtocolServer socketHost;
     TlsTestServer tls;
-    HostSelectionRig rig;
+    // The probes' time-outs, and the slow hosts' delays, run on the test's steps.
+    std::shared_ptr<SteppedTimers> timers = std::make_shared<SteppedTimers>();
+    HostSelectionRig rig{{}, &systemTime, timers};
     HostSelection &selection = rig.selection;
     HostState &state = rig.hosts();
     QList<QVariantMap> &telemetry = rig.records;
@@ -198,18 +200,27 @@ private Q_SLOTS:
         QCOMPARE(state.probeRecord(server.baseUrl())->status, -1);
     }
 
+    // A probe's own time-out holds while no host is chosen; once one is, every probe takes the
+    // default one.
     void chosenHostStretchesTheTimeout()
     {
         state.timeouts().probeDefault = 700ms;
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(probe(selection, silent.baseUrl(), 100ms));
-        QVERIFY(clock.elapsed() < 650);
+        const int before = silent.requestCount();
+        const auto first = startTask(selection.probeHost(silent.baseUrl(), [](const QVariantMap &) {}, 100ms));
+        QTRY_COMPARE(silent.requestCount(), before + 1);
+        QCOMPARE(timers->pending(), QList<std::chrono::milliseconds>{100ms});
+        timers->advance(100ms);
+        QTRY_VERIFY(first->has_value());
+        QVERIFY(first->value());
 
         state.setChosenHost(live.baseUrl(), true);
-        clock.restart();
-        const auto result = probe(selection, silent.baseUrl(), 100ms);
-        QVERIFY(clock.elapsed() >= 650);
+        const auto second = startTask(selection.probeHost(silent.baseUrl(), [](const QVariantMap &) {}, 100ms));
+        QTRY_COMPARE(silent.requestCount(), before + 2);
+        QCOMPARE(timers->pending(), QList<std::chrono::milliseconds>{700ms});
+        QVERIFY(timers->advanceNoSooner(700ms, [&second] { return second->has_value(); }));
+        QTRY_VERIFY(second->has_value());
+        const std::optional<QVariantMap> result = second->value();
+        QVERIFY(result);
         QCOMPARE(result->value(str("error")).toMap().value(str("error_code")).toString(), str("error_9408"));
     }
 
@@ -238,6 +249,8 @@ private Q_SLOTS:
         });
         RecordingHttpServer slowHttp;
         SocketProtocolServer slowSocket;
+        slowHttp.setTimers(timers.get());
+        slowSocket.setTimers(timers.get());
         QString host;
         if (transport == QLatin1String("socket")) {
             slowSocket.setHandler([answers](const SocketMessage &) {
@@ -264,12 +277,24 @@ private Q_SLOTS:
         batch.hosts = QStringList{host};
         batch.timeout = 2000ms;
         const PendingProbes pending = selection.probeHosts([&chosen] { chosen = true; }, true, batch);
-        const auto results = runTaskFor(awaitProbes(pending), 15000);
-        QVERIFY2(results && results->size() == 1, "the probe did not end");
-        const QVariantMap result = results->first();
+        const auto results = startTask(awaitProbes(pending));
+        const std::chrono::milliseconds started = timers->elapsed();
+        QTRY_COMPARE(slowHttp.requestCount() + int(slowSocket.messages().size()), 1);
+        // Three idle bounds of silence: the host answers at their end, if at all.
+        timers->advance(3 * idleBound);
+        if (!answers) {
+            QVERIFY(timers->advanceNoSooner(batch.timeout.value() - 3 * idleBound,
+                                            [&results] { return results->has_value(); }));
+        }
+        QTRY_VERIFY2(results->has_value(), "the probe did not end");
+        QCOMPARE(results->value().size(), 1);
+        const QVariantMap result = results->value().first();
         QCOMPARE(chosen, answers);
         QCOMPARE(state.probeRecord(host)->status, answers ? 1 : -1);
         if (answers) {
+            // Timed on the same steps as the bounds.
+            QCOMPARE(state.probeRecord(host)->duration, qint64(3 * idleBound.count()));
+            QCOMPARE(timers->elapsed() - started, 3 * idleBound);
             QVERIFY(result.contains(str(kPingMark)));
             QCOMPARE(state.chosenHost(), host);
             QVERIFY(state.hostChosen());
@@ -303,24 +328,26 @@ private Q_SLOTS:
         host.setKeepAlive(true);
         host.setHandler([](const RecordedRequest &request) {
             HttpReply reply = pingReply(request);
-            // Long enough for both connections to be set up on loopback meanwhile.
+            // Held until the test steps past it: both connections are set up meanwhile.
             if (request.path() == "/api/v3/ping")
                 reply.delay = 3000ms;
             return reply;
         });
+        host.setTimers(timers.get());
         QVERIFY(host.start());
-        HostSelectionRig own({tlsHost.caCertificate()});
+        HostSelectionRig own({tlsHost.caCertificate()}, &systemTime, timers);
         own.hosts().setCandidateHosts({host.baseUrl()});
 
         ProbeBatchOptions batch;
         bool chosen = false;
         const PendingProbes pending = own.selection.probeHosts([&chosen] { chosen = true; }, true, batch);
-        QTRY_COMPARE_WITH_TIMEOUT(host.connectionCount(), 2, 2500);
+        QTRY_COMPARE(host.connectionCount(), 2);
         if (https)
-            QTRY_COMPARE_WITH_TIMEOUT(tlsHost.handshakes(), 2, 2500);
+            QTRY_COMPARE(tlsHost.handshakes(), 2);
         QTRY_COMPARE(host.requestCount(), 1);
         QVERIFY(!chosen);
 
+        timers->advance(3000ms);
         QVERIFY(runTaskFor(awaitProbes(pending), 15000));
         QVERIFY(chosen);
         QCOMPARE(own.hosts().chosenHost(), host.baseUrl());

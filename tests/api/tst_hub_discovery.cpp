@@ -12,11 +12,11 @@
 #include "platform/secure_store.h"
 #include "core/time_text.h"
 #include "support/recording_http_server.h"
+#include "support/stepped_timers.h"
 #include "support/task_runner.h"
 #include "support/host_selection_rig.h"
 #include "support/tunnel_rig.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -74,6 +74,13 @@ QCoro::Task<> discover(HubDiscovery &discovery, DiscoveryOptions options)
     co_await discovery.discoverHubHosts(std::move(options));
 }
 
+// The same, for a run the test starts and goes on beside: true once it ended.
+QCoro::Task<bool> discoverToEnd(HubDiscovery &discovery, DiscoveryOptions options)
+{
+    co_await discovery.discoverHubHosts(std::move(options));
+    co_return true;
+}
+
 } // namespace
 
 // A host that answers pings and hub reports as the test says.
@@ -119,7 +126,9 @@ private:
     // The system clock, until a test stops it at now.
     bool clockStopped = false;
     QDateTime now = QDateTime::currentDateTimeUtc();
-    HostSelectionRig rig{[this] { return clockStopped ? now : systemTime(); }};
+    // The probes' time-outs run on the test's steps.
+    std::shared_ptr<SteppedTimers> timers = std::make_shared<SteppedTimers>();
+    HostSelectionRig rig{{}, [this] { return clockStopped ? now : systemTime(); }, timers};
     HubDiscovery &discovery = rig.discovery;
     HostState &state = rig.hosts();
     QList<QVariantMap> &telemetry = rig.records;
@@ -322,6 +331,7 @@ private Q_SLOTS:
                                                str(kGroupDefaultHubs)}));
     }
 
+    // Hosts that never answer: the group ends after one time-out of the group, not one per host.
     void silentGroupEndsAfterOneTimeout()
     {
         QList<std::shared_ptr<RecordingHttpServer>> servers;
@@ -338,11 +348,16 @@ private Q_SLOTS:
         QVariantList errors;
         DiscoveryOptions options;
         options.onErrors = [&errors](const QVariantList &e) { errors = e; };
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(runTask(discover(discovery, options)));
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= 380 && elapsed < 1200, qPrintable(QString::number(elapsed)));
+        const std::chrono::milliseconds started = timers->elapsed();
+        const auto ended = startTask(discoverToEnd(discovery, options));
+        for (const auto &server : servers)
+            QTRY_COMPARE(server->requestCount(), 1);
+        // Every probe is out at once, each bound by the group's time-out.
+        QCOMPARE(timers->pending(), QList<std::chrono::milliseconds>(6, 400ms));
+        QVERIFY(timers->advanceNoSooner(400ms, [&ended] { return ended->has_value(); }));
+        QTRY_VERIFY(ended->has_value());
+        QCOMPARE(timers->elapsed() - started, 400ms);
+        QVERIFY(timers->pending().isEmpty());
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().toMap().value(str("error")).toMap().value(str("error_code")).toString(),
                  str("error_9408"));

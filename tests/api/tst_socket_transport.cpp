@@ -9,9 +9,9 @@
 #include "core/build_settings.h"
 #include "core/remote_config.h"
 #include "support/socket_protocol_server.h"
+#include "support/stepped_timers.h"
 #include "support/task_runner.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -211,10 +211,20 @@ private Q_SLOTS:
         });
         DispatchOptions options;
         options.timeout = 400ms;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const QVariantMap answer = dispatch(QStringLiteral("/api/v3/account/delete"), options);
-        QVERIFY(elapsed.elapsed() < 3000);
+        const auto timers = std::make_shared<SteppedTimers>();
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
+        const qsizetype before = server.messages().size();
+        const auto call = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/account/delete"), options));
+        // A peer that closes or garbles fails the call at once; only a silent one waits out the time-out.
+        const bool silent = SocketAnswer::Mode(mode) == SocketAnswer::Mode::Silent;
+        if (silent) {
+            QTRY_COMPARE(server.messages().size(), before + 1);
+            QCOMPARE(timers->pending(), QList<std::chrono::milliseconds>{400ms});
+            timers->advance(400ms);
+        }
+        QTRY_VERIFY(call->has_value());
+        QCOMPARE(timers->elapsed(), silent ? 400ms : 0ms);
+        const QVariantMap answer = **call;
         QCOMPARE(errorOf(answer).value(QStringLiteral("error_code")).toString(), code);
         QVERIFY2(errorOf(answer).value(QStringLiteral("reason")).toString().contains(reasonPart),
                  qPrintable(errorOf(answer).value(QStringLiteral("reason")).toString()));
@@ -263,15 +273,15 @@ private Q_SLOTS:
         });
         if (peer != QLatin1String("sized"))
             useHost(rig.hosts, QStringLiteral("tcp://127.0.0.1:%1").arg(raw.serverPort()));
-        // Far beyond how long the test waits: only the idle and the size bounds can end the call.
-        const qint64 requestBound = 600000;
-        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), requestBound);
-        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), 400);
-        const std::optional<QVariantMap> answer =
-            test::runTaskFor(client.dispatchApiRequest(QStringLiteral("/api/v3/user/get")), 60000);
-        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
-        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
-        QVERIFY2(answer.has_value(), "the call did not end");
+        const IdleAnswerBounds bounds(400ms);
+        const auto timers = std::make_shared<SteppedTimers>();
+        const std::shared_ptr<ApiClient> stepped = rig.makeClientOn(timers);
+        const auto call = startTask(stepped->dispatchApiRequest(QStringLiteral("/api/v3/user/get")));
+        // The reply began and then nothing.
+        if (peer == QLatin1String("stalled"))
+            QVERIFY(bounds.stepThroughIdle(*timers, call));
+        QTRY_VERIFY2_WITH_TIMEOUT(call->has_value(), "the call did not end", 60000);
+        const std::optional<QVariantMap> &answer = *call;
         QCOMPARE(errorOf(*answer).value(QStringLiteral("error_code")).toString(), code);
         if (code.isEmpty())
             QCOMPARE(answer->value(QStringLiteral("data")).toMap().value(QStringLiteral("pad")).toString().size(),

@@ -4,12 +4,15 @@
 #include "api/country_settings.h"
 #include "api/host_state.h"
 #include "api/tunnel_status.h"
+#include "core/build_settings.h"
+#include "core/clock.h"
 #include "core/telemetry.h"
 #include "platform/device_identity.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "support/test_analytics.h"
 #include "support/english_texts.h"
+#include "support/stepped_timers.h"
 
 #include <memory>
 
@@ -39,8 +42,8 @@ public:
 
 // The collaborators of an API client under test: a device with a fixed
 // identifier, a tunnel that is down, no country, preferences and a secure store of its own, no extra
-// certificate authority, the English texts and the system clock (tests that move time
-// replace it before making the client).
+// certificate authority, the English texts, the system clock and the event loop's timers (tests
+// that move time replace them before making the client).
 struct ClientRig
 {
     // trusted: certificate authorities the clients trust besides the system's.
@@ -57,11 +60,13 @@ struct ClientRig
         return description;
     }
 
-    std::shared_ptr<ApiClient> makeClient()
+    std::shared_ptr<ApiClient> makeClient() { return makeClientOn(timers); }
+    // The same, with its requests timed on the given timers.
+    std::shared_ptr<ApiClient> makeClientOn(std::shared_ptr<TimerSource> requestTimers)
     {
         return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
-                                           sharedTexts, extraCaCertificates, clock, secure, sharedTelemetry,
-                                           networkAccess);
+                                           sharedTexts, extraCaCertificates, clock, std::move(requestTimers), secure,
+                                           sharedTelemetry, networkAccess);
     }
 
     // The texts of the client's failures.
@@ -83,10 +88,43 @@ struct ClientRig
     std::shared_ptr<HostState> sharedHosts = std::make_shared<HostState>();
     HostState &hosts = *sharedHosts;
     ClockSource clock = &systemTime;
+    std::shared_ptr<TimerSource> timers = std::make_shared<SystemTimers>();
     // The store of the current app word, in the test's own home folder.
     SecureStore secure{&createPlatformSecureStorage};
     // The network access of the clients made from here on.
     NetworkAccessFactory networkAccess = &plainNetworkAccess;
+};
+
+// The build's bounds on answers for one test, put back at its end: the given idle bound, and a
+// request bound far beyond how long the test steps, so that only the idle and the size bounds
+// can end a call.
+class IdleAnswerBounds
+{
+public:
+    explicit IdleAnswerBounds(std::chrono::milliseconds idle) : m_idle(idle)
+    {
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), qint64(600000));
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), qint64(idle.count()));
+    }
+    ~IdleAnswerBounds()
+    {
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
+        BuildSettings::overrideValue(QString::fromLatin1(BuildSettings::answerIdleTimeoutKey), QJsonValue());
+    }
+    IdleAnswerBounds(const IdleAnswerBounds &) = delete;
+    IdleAnswerBounds &operator=(const IdleAnswerBounds &) = delete;
+
+    // Steps a call whose answer began and then went quiet up to the idle bound, which runs beside
+    // the request's: the call is still out a moment before it. False where it was not.
+    template<class T>
+    bool stepThroughIdle(SteppedTimers &timers, const std::shared_ptr<std::optional<T>> &call) const
+    {
+        return QTest::qWaitFor([&timers] { return timers.pending().size() == 2; }) && timers.pending().first() == m_idle
+            && timers.advanceNoSooner(m_idle, [&call] { return call->has_value(); });
+    }
+
+private:
+    std::chrono::milliseconds m_idle;
 };
 
 } // namespace vx::test

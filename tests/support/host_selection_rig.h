@@ -51,15 +51,16 @@ private:
 };
 
 // A client over the rig's host state, with the host selection and discovery over it; the
-// client reads the given clock.
+// client reads the given clock and times its requests on the given timers.
 struct HostSelectionRig
 {
     // trusted: certificate authorities the client trusts besides the system's.
     explicit HostSelectionRig(QList<QSslCertificate> trusted = {}) : HostSelectionRig(std::move(trusted), &systemTime) {}
     explicit HostSelectionRig(ClockSource clock) : HostSelectionRig({}, std::move(clock)) {}
-    HostSelectionRig(QList<QSslCertificate> trusted, ClockSource clock)
+    HostSelectionRig(QList<QSslCertificate> trusted, ClockSource clock,
+                     std::shared_ptr<TimerSource> timers = std::make_shared<SystemTimers>())
         : client(QString(), std::move(trusted))
-        , api(clientWith(std::move(clock)))
+        , api(clientWith(std::move(clock), std::move(timers)))
     {
         QObject::connect(&telemetry, &Telemetry::recorded, &telemetry,
                          [this](const QVariantMap &record) { records.append(record); });
@@ -78,9 +79,10 @@ struct HostSelectionRig
     PreferenceStore &preferences() { return client.preferences; }
 
 private:
-    std::shared_ptr<ApiClient> clientWith(ClockSource clock)
+    std::shared_ptr<ApiClient> clientWith(ClockSource clock, std::shared_ptr<TimerSource> timers)
     {
         client.clock = std::move(clock);
+        client.timers = std::move(timers);
         return client.makeClient();
     }
 };

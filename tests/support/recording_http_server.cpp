@@ -4,7 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QTimer>
 
 namespace vx::test {
 
@@ -216,7 +215,7 @@ void RecordingHttpServer::onReadable(QTcpSocket *socket)
             socket->disconnectFromHost();
     };
     if (reply.delay.count() > 0)
-        QTimer::singleShot(reply.delay, socket, send);
+        m_delayed.callLater(reply.delay, socket, send);
     else
         send();
 }

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "support/stepped_timers.h"
+
 namespace vx::test {
 
 // One request as it arrived on the wire.
@@ -88,6 +90,8 @@ public:
     int connectionCount() const { return m_connections; }
     // Closes every open connection, as a server does with idle ones.
     void dropConnections();
+    // The delays of the answers run on these timers (none: the event loop's).
+    void setTimers(TimerSource *timers) { m_delayed.setTimers(timers); }
 
 Q_SIGNALS:
     void requestRecorded();
@@ -108,6 +112,7 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     bool m_keepAlive = false;
     int m_connections = 0;
+    DelayedCalls m_delayed;
 };
 
 } // namespace vx::test

@@ -5,7 +5,6 @@
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QTimer>
 
 namespace vx::test {
 
@@ -99,7 +98,7 @@ void SocketProtocolServer::onReadable(QTcpSocket *socket)
         socket->disconnectFromHost();
     };
     if (answer.delay.count() > 0)
-        QTimer::singleShot(answer.delay, socket, send);
+        m_delayed.callLater(answer.delay, socket, send);
     else
         send();
 }

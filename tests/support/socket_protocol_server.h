@@ -11,6 +11,8 @@
 #include <chrono>
 #include <functional>
 
+#include "support/stepped_timers.h"
+
 namespace vx::test {
 
 // One socket message as the peer decoded it.
@@ -64,6 +66,8 @@ public:
     const QList<SocketMessage> &messages() const { return m_messages; }
     SocketMessage lastMessage() const { return m_messages.isEmpty() ? SocketMessage{} : m_messages.last(); }
     int connectionCount() const { return m_connections; }
+    // The delays of the answers run on these timers (none: the event loop's).
+    void setTimers(TimerSource *timers) { m_delayed.setTimers(timers); }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -75,6 +79,7 @@ private:
     QList<SocketMessage> m_messages;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     int m_connections = 0;
+    DelayedCalls m_delayed;
 };
 
 } // namespace vx::test

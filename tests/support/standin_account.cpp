@@ -48,7 +48,7 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
     api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.preferences,
                                       client.analyticsService(), client.sharedHosts, client.sharedTexts,
-                                      client.extraCaCertificates, client.clock, client.secure, client.sharedTelemetry);
+                                      client.extraCaCertificates, client.clock, client.timers, client.secure, client.sharedTelemetry);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
     memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; }, client.secure);

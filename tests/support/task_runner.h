@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/async.h"
+
 namespace vx::test {
 
 // Runs a task on the event loop until it ends or the time runs out; answers
@@ -27,6 +29,22 @@ std::optional<T> runTaskFor(QCoro::Task<T> task, int timeoutMs = 10000)
     std::optional<T> out;
     if (!runTask(storeTaskResult(std::move(task), &out), timeoutMs))
         return std::nullopt;
+    return out;
+}
+
+template<class T>
+QCoro::Task<> keepTaskResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+{
+    *out = co_await std::move(task);
+}
+
+// Starts a task that runs on its own while the test goes on; its result lands in the answer
+// once it ends.
+template<class T>
+std::shared_ptr<std::optional<T>> startTask(QCoro::Task<T> task)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    startDetached(keepTaskResult(std::move(task), out));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "support/host_selection_rig.h"
 #include "support/loopback.h"
+#include "support/stepped_timers.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 #include "support/tls_test_server.h"
@@ -93,6 +94,13 @@ QCoro::Task<> repairOnce(NetworkRepair *repair, std::function<bool()> isMounted)
     co_await repair->repairNetwork(std::move(isMounted));
 }
 
+// The same, for a run the test starts and steps through: true once it ended.
+QCoro::Task<bool> repairToEnd(NetworkRepair *repair)
+{
+    co_await repair->repairNetwork();
+    co_return true;
+}
+
 QCoro::Task<> offerOnce(NetworkRepair *repair)
 {
     co_await repair->offerRepair();
@@ -123,18 +131,19 @@ private Q_SLOTS:
     {
         resetTunnelServices();
         m_hostRig.hosts().reset();
-        // Long enough for a loopback TLS handshake on a loaded machine; the silent host costs three of these.
-        m_hostRig.hosts().timeouts().probeDefault = 2000ms;
+        m_hostRig.hosts().timeouts().probeDefault = kProbeBound;
         m_host.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"status":"ok","mark":1})"); });
         m_host.clear();
+        m_silent.clear();
         m_rig = std::make_unique<TunnelRig>();
         m_rig->analytics.backend.setSink(std::make_unique<JsonLinesAnalyticsSink>(m_sinkPath));
         m_hosts = std::make_unique<LoopbackHosts>(m_hostRig);
         m_ui = RecordingRepairUi{};
         NetworkRepair::Options options;
-        options.attempts = 3;
-        options.gap = 30ms;
-        m_repair = std::make_unique<NetworkRepair>(*m_rig->ctl, *m_hosts, m_ui, m_rig->analytics.service, options);
+        options.attempts = kAttempts;
+        options.gap = kGap;
+        m_repair = std::make_unique<NetworkRepair>(*m_rig->ctl, *m_hosts, m_ui, m_rig->analytics.service, *m_timers,
+                                                   options);
     }
 
     void cleanup()
@@ -167,7 +176,11 @@ private Q_SLOTS:
         switchOn();
         const int changesBefore = m_rig->changed->count();
 
-        QVERIFY(runTask(repairOnce(m_repair.get(), {}), 20000));
+        const auto ended = startTask(repairToEnd(m_repair.get()));
+        if (!repaired)
+            QVERIFY(stepThroughFailedAttempts(kAttempts, host == QLatin1String("silent")));
+        QTRY_VERIFY_WITH_TIMEOUT(ended->has_value(), 20000);
+        QVERIFY(m_timers->pending().isEmpty());
         QVERIFY(m_rig->settle());
         QCOMPARE(m_rig->ctl->tunneled(), repaired);
         QVERIFY(m_ui.open.isEmpty() == !repaired); // only the success dialog stays
@@ -223,9 +236,26 @@ private Q_SLOTS:
     {
         m_hostRig.hosts().setChosenHost(urlOf("closed"), true);
         m_hosts->discovered = urlOf("answers");
-        QVERIFY(runTask(repairOnce(m_repair.get(), {}), 20000));
+        const auto ended = startTask(repairToEnd(m_repair.get()));
+        QVERIFY(stepThroughFailedAttempts(kAttempts, false));
+        QTRY_VERIFY_WITH_TIMEOUT(ended->has_value(), 20000);
         QCOMPARE(m_hosts->probes, 4);
         QCOMPARE(m_ui.shown, QStringList({"busy", "closed busy", "repaired"}));
+    }
+
+    // The repair goes with its root during the gap between attempts: the run stops there.
+    void aRepairGoneBetweenAttemptsStops()
+    {
+        m_hostRig.hosts().setChosenHost(urlOf("closed"), true);
+        const auto ended = startTask(repairToEnd(m_repair.get()));
+        QTRY_COMPARE(m_timers->pending(), QList<std::chrono::milliseconds>{kGap});
+        m_repair.reset();
+        m_timers->advance(kGap);
+        QTRY_VERIFY(ended->has_value());
+        QVERIFY(runQueuedCalls());
+        QCOMPARE(m_hosts->probes, 1);
+        QCOMPARE(m_hosts->discoveries, 0);
+        QCOMPARE(m_ui.shown, QStringList{"busy"});
     }
 
     // The page closed during the run: the attempts stop, no success is shown; the busy dialog,
@@ -266,6 +296,37 @@ private Q_SLOTS:
     }
 
 private:
+    static constexpr int kAttempts = 3;
+    static constexpr std::chrono::milliseconds kGap{30};
+    static constexpr std::chrono::milliseconds kProbeBound{2000};
+
+    // Steps time through attempts that fail: a probe of the silent host ends at the probe's
+    // time-out and not before, the next attempt comes a gap later. False when the run did not
+    // get to a step.
+    bool stepThroughFailedAttempts(int attempts, bool silent)
+    {
+        const auto waitingOn = [this](std::chrono::milliseconds left) {
+            return QTest::qWaitFor([&] { return m_timers->pending() == QList<std::chrono::milliseconds>{left}; });
+        };
+        for (int attempt = 1; attempt <= attempts; ++attempt) {
+            if (silent) {
+                if (!QTest::qWaitFor([&] { return m_silent.requestCount() == attempt; }) || !waitingOn(kProbeBound))
+                    return false;
+                // The probe is still out a moment before its time-out.
+                if (!m_timers->advanceNoSooner(kProbeBound, [this] {
+                        return m_timers->pending() != QList<std::chrono::milliseconds>{1ms};
+                    }))
+                    return false;
+            }
+            if (attempt == attempts)
+                break;
+            if (!waitingOn(kGap) || m_hosts->probes != attempt)
+                return false;
+            m_timers->advance(kGap);
+        }
+        return true;
+    }
+
     QString urlOf(const QString &host) const
     {
         if (host == QLatin1String("closed"))
@@ -302,7 +363,9 @@ private:
     TlsTestServer m_untrusted; // trusted by nobody
     TlsTestServer m_silent;
     std::unique_ptr<TunnelRig> m_rig;
-    HostSelectionRig m_hostRig{{m_host.caCertificate(), m_silent.caCertificate()}};
+    // The probes' time-outs and the gaps between attempts run on the test's steps.
+    std::shared_ptr<SteppedTimers> m_timers = std::make_shared<SteppedTimers>();
+    HostSelectionRig m_hostRig{{m_host.caCertificate(), m_silent.caCertificate()}, &systemTime, m_timers};
     std::unique_ptr<LoopbackHosts> m_hosts;
     RecordingRepairUi m_ui;
     std::unique_ptr<NetworkRepair> m_repair;
