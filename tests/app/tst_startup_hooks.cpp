@@ -377,7 +377,8 @@ private Q_SLOTS:
         TunnelRig rig;
         AnsweringHost host;
         DialogRepairUi ui(dialogs(), texts());
-        NetworkRepair repair(*rig.ctl, host, ui, rig.analytics.service);
+        SystemTimers timers;
+        NetworkRepair repair(*rig.ctl, host, ui, rig.analytics.service, timers);
         const QVariantMap failure = probeOnce(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()));
         bool done = false;
         startDetached(markDone(showHostFailureDialog(texts(), dialogs(), {failure}, [] { return true; }, &repair), &done));
