@@ -187,6 +187,7 @@ AppServices::AppServices(Options options)
                                                                               : ClipboardReader(&readSystemClipboard))),
       m_sharedHosts(std::make_shared<HostState>()),
       m_hosts(*m_sharedHosts),
+      m_remoteConfig(std::shared_ptr<RemoteConfig>(), &processRemoteConfig()),
       m_sharedLocale(std::make_shared<LocaleModel>(QLocale::system())),
       m_locale(*m_sharedLocale),
       m_aliases(std::make_unique<AliasAssets>(&AliasAssets::isBundledAsset, m_locale)),
@@ -213,7 +214,7 @@ AppServices::AppServices(Options options)
     m_vpn = std::make_shared<VpnController>(prefs, *m_device, *m_pagesOnScreen, *m_analytics, m_locale, *m_telemetry);
     m_tunnelStatus = std::make_unique<ControllerTunnelStatus>(*m_vpn);
     m_api = std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countrySettings, prefs, m_analytics,
-                                        m_sharedHosts, m_sharedLocale,
+                                        m_sharedHosts, m_remoteConfig, m_sharedLocale,
                                         configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock, *m_secure,
                                         m_telemetry);
 
@@ -226,7 +227,7 @@ AppServices::AppServices(Options options)
         std::make_unique<ClientHostEnvironment>(prefs, *m_vpn, *m_countrySettings, *m_user, *m_identity);
     m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, *m_analytics, *m_secure,
                                                       *m_telemetry);
-    m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
+    m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection, *m_remoteConfig);
     m_countryDetector = std::make_unique<IpCountryDetector>(*m_countrySettings, *m_vpn, *m_telemetry);
     m_probeTunnel = std::make_unique<ControllerProbeTunnel>(*m_vpn);
     NodeProbeSettings probeSettings;
@@ -299,7 +300,7 @@ AppServices::AppServices(Options options)
     m_configEndpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
     m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale, *m_tours);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
-                                                                *m_secure, *m_telemetry, *m_nodes, *m_internet,
+                                                                *m_secure, *m_telemetry, *m_remoteConfig, *m_nodes, *m_internet,
                                                                 m_menuPages->menus(), *m_ads, *m_tourFeed);
     m_translations = std::make_unique<TranslationLoader>(m_locale, *m_configEndpoints, m_hosts, *m_user, m_clock);
     m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
@@ -371,7 +372,7 @@ AppServices::AppServices(Options options)
     m_tunnelVersion = std::make_unique<ControllerTunnelVersion>(*m_vpn);
     m_launchParameters = std::make_unique<StartupLaunchParameters>();
     m_aboutPages = std::make_unique<AboutPages>(
-        m_desktop->updates(), *m_analytics, m_locale,
+        m_desktop->updates(), *m_analytics, *m_remoteConfig, m_locale,
         AboutPages::Panel{DiagnosticsPanelState::Ports{*m_diagnostics, *m_diagnosticsHosts, *m_tunnelVersion,
                                                        *m_launchParameters, &writeSystemClipboard, *m_snackBar,
                                                        *m_waitClock},

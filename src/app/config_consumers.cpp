@@ -16,7 +16,7 @@ namespace vx {
 
 void ProcessConfigConsumers::applyHubLists()
 {
-    startDetached(applyConfiguredHubLists(m_hosts, m_secure));
+    startDetached(applyConfiguredHubLists(m_hosts, m_secure, m_config));
 }
 
 void ProcessConfigConsumers::applySessionTimeout()

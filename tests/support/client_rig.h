@@ -9,6 +9,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "support/test_analytics.h"
+#include "support/config_map.h"
 #include "support/english_texts.h"
 
 #include <memory>
@@ -60,10 +61,13 @@ struct ClientRig
     std::shared_ptr<ApiClient> makeClient()
     {
         return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
-                                           sharedTexts, extraCaCertificates, clock, secure, sharedTelemetry,
+                                           sharedConfig, sharedTexts, extraCaCertificates, clock, secure, sharedTelemetry,
                                            networkAccess);
     }
 
+    // The backend's configuration, shared with the clients as a root shares its own.
+    std::shared_ptr<ConfigMap> sharedConfig = std::make_shared<ConfigMap>();
+    ConfigMap &config = *sharedConfig;
     // The texts of the client's failures.
     std::shared_ptr<EnglishTexts> sharedTexts = std::make_shared<EnglishTexts>();
     EnglishTexts &texts = *sharedTexts;
