@@ -59,11 +59,7 @@ void ClientAdViewServices::openAdLink(const QString &link, const QVariantMap &pa
 
 std::optional<QString> ClientAdViewServices::configValue(const QString &key) const
 {
-    const auto &config = remoteConfig();
-    const auto it = config.constFind(key);
-    if (it == config.constEnd() || it->isNull())
-        return std::nullopt;
-    return *it;
+    return presentConfigValue(m_config, key);
 }
 
 QString ClientAdViewServices::translate(const QString &key, const QVariantMap &parameters) const

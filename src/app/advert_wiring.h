@@ -10,6 +10,7 @@ class AnalyticsService;
 class HostState;
 class ApiClient;
 class ImageStore;
+class ConfigValues;
 class LocaleModel;
 class UserModel;
 
@@ -56,8 +57,8 @@ class ClientAdViewServices final : public AdViewServices
 {
 public:
     ClientAdViewServices(AnalyticsService &analytics, ActionDispatcher &actions, const LocaleModel &locale,
-                         ImageStore &images)
-        : m_analytics(analytics), m_actions(actions), m_locale(locale), m_images(images)
+                         ImageStore &images, const ConfigValues &config)
+        : m_analytics(analytics), m_actions(actions), m_locale(locale), m_images(images), m_config(config)
     {
     }
     void logEvent(const QString &name, const QVariantMap &parameters) override;
@@ -72,6 +73,7 @@ private:
     ActionDispatcher &m_actions;
     const LocaleModel &m_locale;
     ImageStore &m_images;
+    const ConfigValues &m_config;
 };
 
 } // namespace vx

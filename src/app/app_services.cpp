@@ -263,7 +263,7 @@ AppServices::AppServices(Options options)
     m_repair = std::make_unique<NetworkRepair>(*m_vpn, *m_hostAccess, *m_repairUi, *m_analytics);
     m_launcher = std::make_unique<DesktopUrlLauncher>();
     m_dispatchOwners = std::make_unique<ClientDispatchOwners>(*m_user, *m_repair, m_preferences, m_hosts, *m_analytics,
-                                                              *m_dialogs, m_locale);
+                                                              *m_dialogs, m_locale, *m_remoteConfig);
     m_actions = std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, m_locale, *m_launcher, *m_dispatchOwners);
     // Plain http pictures only from the backend's own hosts; https from anywhere.
     m_imageStore = std::make_unique<ImageStore>([hosts = m_sharedHosts](const QUrl &url) {
@@ -279,9 +279,11 @@ AppServices::AppServices(Options options)
     m_adRewriter = std::make_unique<WebContentAdRewriter>(m_hosts, m_locale);
     m_ads = std::make_unique<AdsModel>(*m_adsFeed, m_hosts, m_locale, *m_adAudience, *m_adRewriter, *m_imageStore,
                                        m_clock);
-    m_adViewServices = std::make_unique<ClientAdViewServices>(*m_analytics, *m_actions, m_locale, *m_imageStore);
+    m_adViewServices = std::make_unique<ClientAdViewServices>(*m_analytics, *m_actions, m_locale, *m_imageStore,
+                                                              *m_remoteConfig);
     m_adverts = std::make_unique<AdvertsHost>(*m_ads, *m_adViewServices, &sleepFor);
-    m_notifications = std::make_unique<ClientNotifications>(prefs, *m_user, *m_router, *m_actions, m_clock, *m_analytics);
+    m_notifications = std::make_unique<ClientNotifications>(prefs, *m_user, *m_router, *m_actions, m_clock, *m_analytics,
+                                                            *m_remoteConfig);
 
     // The guided tours: their feed follows the configuration, their overlay the router.
     m_tourSource = std::make_unique<ApiTourFeedSource>(*m_api);
@@ -298,12 +300,12 @@ AppServices::AppServices(Options options)
     // The configuration and translations; the account is their session, and what they reload
     // for the screen waits until the router shows a page.
     m_configEndpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-    m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale, *m_tours);
+    m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale, *m_remoteConfig, *m_tours);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
                                                                 *m_secure, *m_telemetry, *m_remoteConfig, *m_nodes, *m_internet,
                                                                 m_menuPages->menus(), *m_ads, *m_tourFeed);
     m_translations = std::make_unique<TranslationLoader>(m_locale, *m_configEndpoints, m_hosts, *m_user, m_clock);
-    m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
+    m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, *m_remoteConfig, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
                                               *m_configConsumers, prefs, m_clock, *m_secure);
     m_language = std::make_unique<LanguageSwitch>(m_locale, *m_translations, *m_config, *m_configConsumers, prefs,
                                                   *m_analytics, *m_telemetry);
@@ -389,13 +391,15 @@ AppServices::AppServices(Options options)
     m_contentSource = std::make_unique<ApiContentFeedSource>(*m_api);
     m_contentFeeds = std::make_unique<ContentFeeds>(ContentFeeds::Environment{
         *m_contentSource, m_hosts, *m_user, m_clock, &appWord, &channel,
-        [](const QString &key) { return configValue(key); },
+        [config = m_remoteConfig.get()](const QString &key) { return config->value(key); },
         [images = m_imageStore.get()](const QUrl &url) { startDetached(images->precache(url)); }});
     m_contentLinks = std::make_unique<DispatcherContentLinks>(*m_actions);
     m_sitesSettings = std::make_unique<PreferenceSitesSettings>(prefs, *m_analytics);
     m_webPages = std::make_unique<WebPages>(WebPages::Services{*m_contentFeeds, m_locale, *m_contentLinks,
                                                                *m_sitesSettings, *m_router,
-                                                               [](const QString &key) { return configValue(key); }});
+                                                               [config = m_remoteConfig.get()](const QString &key) {
+                                                                   return config->value(key);
+                                                               }});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics,
         *m_homePages, *m_adverts});

@@ -206,7 +206,7 @@ private:
                                                                QCoreApplication::applicationName());
         m_scheduler = std::make_unique<NotificationScheduler>(*m_service, m_clock);
         m_notifications = std::make_unique<LocalNotifications>(*m_preferences, *m_service, *m_scheduler, *m_audience,
-                                                               m_tapTarget, m_events, m_clock);
+                                                               m_tapTarget, m_events, *m_remoteConfig, m_clock);
 
         // The configuration of the user's language.
         const QString lang = m_preferences->value(pref::langCode);
@@ -217,7 +217,7 @@ private:
         m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications, m_analytics, m_secure, m_telemetry,
                                                          *m_remoteConfig);
         m_translations = std::make_unique<TranslationLoader>(m_locale, *m_endpoints, m_hosts, *m_session, m_clock);
-        m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_hosts, m_locale, *m_translations, m_pages,
+        m_config = std::make_unique<ConfigLoader>(*m_endpoints, *m_remoteConfig, m_hosts, m_locale, *m_translations, m_pages,
                                                   *m_consumers, *m_preferences, m_clock, m_secure);
         m_config->setPeriodicRefresh(false);
         m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events, m_clock);

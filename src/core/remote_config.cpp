@@ -45,6 +45,12 @@ QString RemoteConfig::value(const QString &key, const QString &fallback) const
     return (it == m_values.cend() || it->isNull()) ? fallback : *it;
 }
 
+std::optional<QString> presentConfigValue(const ConfigValues &config, const QString &key)
+{
+    const QString value = config.value(key);
+    return value.isNull() ? std::nullopt : std::optional<QString>(value);
+}
+
 bool isTruthy(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
 #include <utility>
 
 #include "core/storage_keys.h"
@@ -37,6 +38,9 @@ public:
     // The value of key; fallback when the key is missing or its value is null.
     virtual QString value(const QString &key, const QString &fallback = {}) const = 0;
 };
+
+// The value of key; none when the key is missing or its value is null.
+std::optional<QString> presentConfigValue(const ConfigValues &config, const QString &key);
 
 // True when the value's text in lower case is "true", "1" or "on"; null is false.
 bool isTruthy(const QVariant &value);
@@ -70,6 +74,7 @@ class RemoteConfig : public ConfigValues
 {
 public:
     QString value(const QString &key, const QString &fallback = {}) const override;
+    QStringList keys() const { return m_values.keys(); }
 
     // Takes a configuration response's entries (the current shape or the older
     // "const"/"kv" one) and update record as the values of language lang.

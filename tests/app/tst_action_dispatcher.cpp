@@ -1,4 +1,5 @@
 #include "support/task_runner.h"
+#include "support/config_map.h"
 #include "support/english_texts.h"
 #include "support/route_tables.h"
 #include "support/test_main.h"
@@ -722,7 +723,8 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         SnackBarHost snackBar(nullptr);
         DispatcherStoreLinks shop(*m_actions);
-        ConfiguredPaymentLinks inquiry(m_texts, *m_actions, snackBar, [](const QString &) {});
+        const test::ConfigMap config;
+        ConfiguredPaymentLinks inquiry(m_texts, config, *m_actions, snackBar, [](const QString &) {});
         QCOMPARE(runTaskFor(shop.canOpenLink(link)), std::optional<bool>(opens));
         QCOMPARE(runTaskFor(inquiry.canOpenLink(link)), std::optional<bool>(opens));
         shop.openLink(link, QStringLiteral("launch_url_shop_notice"));

@@ -3,6 +3,7 @@
 #include "core/remote_config.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 namespace vx::test {
@@ -20,5 +21,17 @@ public:
 
     QHash<QString, QString> values;
 };
+
+// Gives config's key the value, as applying its values with that one would.
+inline void insertConfigValue(RemoteConfig &config, const QString &key, const QString &value)
+{
+    QJsonObject entries;
+    for (const QString &k : config.keys())
+        entries.insert(k, config.value(k));
+    entries.insert(key, value);
+    const QVariantMap updates = config.updateInfo();
+    config.apply(QJsonObject{{QStringLiteral("config"), entries}}, config.value(QString::fromLatin1(kConfigCurrentLang)));
+    config.updateInfo() = updates;
+}
 
 } // namespace vx::test

@@ -16,7 +16,7 @@ QCoro::Task<> HomeGuestSurroundings::refreshConfig()
 
 QString HomeGuestSurroundings::configValue(const QString &key) const
 {
-    return vx::configValue(key);
+    return m_config.values().value(key);
 }
 
 QCoro::Task<> HomeGuestSurroundings::refreshNodesAndPickFreeRegion()
@@ -63,7 +63,7 @@ HomeScreenServices::HomeScreenServices(Services services)
       m_telemetry(services.telemetry),
       m_menus(services.menus),
       m_preferences(services.preferences),
-      m_config(services.menus),
+      m_config(services.menus, services.config.values()),
       m_records(services.preferences, services.secure),
       m_links(services.actions),
       m_texts(services.texts),

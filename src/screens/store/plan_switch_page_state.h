@@ -14,6 +14,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class EventLog;
 class PlanOrders;
 class StoreAccount;
@@ -39,7 +40,8 @@ class PlanSwitchPageState : public PageState
 
 public:
     PlanSwitchPageState(StoreAccount &user, PlanOrders &access, StoreNotices &notices, StoreNavigation &navigation,
-                        EventLog &events, const Translator &texts, ClockSource clock, QObject *parent = nullptr);
+                        EventLog &events, const Translator &texts, const ConfigValues &config, ClockSource clock,
+                        QObject *parent = nullptr);
 
     QVariantList orders() const;
     bool loading() const;
@@ -74,6 +76,7 @@ private:
     StoreNavigation &m_navigation;
     EventLog &m_events;
     const Translator &m_texts;
+    const ConfigValues &m_config;
     ClockSource m_clock;
     bool m_reloadPending = false;
     bool m_wasSignedIn = false;

@@ -67,20 +67,20 @@ StorePageState::StorePageState(StoreCatalog &store, StoreAccount &user, StoreNot
         m_requestedDevices = devices.toLongLong();
 }
 
-qint64 StorePageState::maxExtraDevices()
+qint64 StorePageState::maxExtraDevices() const
 {
     return std::max<qint64>(
-        0, wholeNumberFromText(configValue(QStringLiteral("max_extra_devices"))).value_or(kDefaultMaxExtraDevices));
+        0, wholeNumberFromText(m_config.configText(QString::fromLatin1(kConfigMaxExtraDevices))).value_or(kDefaultMaxExtraDevices));
 }
 
 QString StorePageState::noticeText() const
 {
-    return configValue(QStringLiteral("shop_notice_bar"));
+    return m_config.configText(QString::fromLatin1(kConfigShopNoticeBar));
 }
 
 bool StorePageState::couponEnabled() const
 {
-    return vx::couponEnabled();
+    return isTruthy(m_config.configText(QString::fromLatin1(kConfigEnableCoupon)));
 }
 
 void StorePageState::onStart()
@@ -421,8 +421,9 @@ QCoro::Task<> StorePageState::openCheckout()
                        {QStringLiteral("currency"), QStringLiteral("CNY")},
                        {QStringLiteral("items"), QVariantList{item}}});
     QPointer<StorePageState> self(this);
-    const QStringList methods = paymentMethodList(configValue(QStringLiteral("payment_methods")));
-    const QStringList recommended = paymentMethodList(configValue(QStringLiteral("rec_payment_methods")));
+    const QStringList methods = paymentMethodList(m_config.configText(QString::fromLatin1(kConfigPaymentMethods)));
+    const QStringList recommended =
+        paymentMethodList(m_config.configText(QString::fromLatin1(kConfigRecommendedPaymentMethods)));
     const std::optional<QString> method = co_await m_methods.choosePaymentMethod(methods, recommended);
     if (!self || !method)
         co_return;

@@ -141,7 +141,7 @@ private:
     void choose(const std::optional<Plan> &plan);
     void setBusy(bool value);
     // Devices that may be bought above a plan's own.
-    static qint64 maxExtraDevices();
+    qint64 maxExtraDevices() const;
     // The parameters of a payment or a coupon check for the selected plan.
     QJsonObject orderParams(const QStringList &coupons) const;
     QCoro::Task<> recheckCoupon();

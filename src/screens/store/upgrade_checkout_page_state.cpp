@@ -90,8 +90,9 @@ UpgradeCheckoutPageState::UpgradeCheckoutPageState(Services services, QObject *p
     , m_s(services)
 {
     m_maxExtraDevices = std::max<qint64>(
-        0, wholeNumberFromText(configValue(QStringLiteral("max_extra_devices"))).value_or(kDefaultUpgradeExtraDevices));
-    m_minCents = wholeNumberFromText(configValue(QStringLiteral("plan_upgrade_min_amount"))).value_or(kDefaultUpgradeMinCents);
+        0, wholeNumberFromText(m_s.config.value(QString::fromLatin1(kConfigMaxExtraDevices))).value_or(kDefaultUpgradeExtraDevices));
+    m_minCents = wholeNumberFromText(m_s.config.value(QString::fromLatin1(kConfigPlanUpgradeMinAmount)))
+                     .value_or(kDefaultUpgradeMinCents);
 }
 
 void UpgradeCheckoutPageState::onStart()
@@ -375,8 +376,9 @@ QCoro::Task<> UpgradeCheckoutPageState::openUpgradeCheckout()
     if (!canUpgrade())
         co_return;
     QPointer<UpgradeCheckoutPageState> self(this);
-    const QStringList methods = paymentMethodList(configValue(QStringLiteral("payment_methods")));
-    const QStringList recommended = paymentMethodList(configValue(QStringLiteral("rec_payment_methods")));
+    const QStringList methods = paymentMethodList(m_s.config.value(QString::fromLatin1(kConfigPaymentMethods)));
+    const QStringList recommended =
+        paymentMethodList(m_s.config.value(QString::fromLatin1(kConfigRecommendedPaymentMethods)));
     const std::optional<QString> method = co_await m_s.methods.choosePaymentMethod(methods, recommended);
     if (!self || !method)
         co_return;
