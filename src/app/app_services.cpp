@@ -211,7 +211,8 @@ AppServices::AppServices(Options options)
 
     // The tunnel and the API client.
     m_device = std::make_unique<IdentityTunnelDevice>(*m_identity);
-    m_vpn = std::make_shared<VpnController>(prefs, *m_device, *m_pagesOnScreen, *m_analytics, m_locale, *m_telemetry);
+    m_vpn = std::make_shared<VpnController>(prefs, *m_device, *m_pagesOnScreen, *m_analytics, m_locale, *m_telemetry,
+                                            *m_remoteConfig);
     m_tunnelStatus = std::make_unique<ControllerTunnelStatus>(*m_vpn);
     m_api = std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countrySettings, prefs, m_analytics,
                                         m_sharedHosts, m_remoteConfig, m_sharedLocale,
@@ -313,8 +314,8 @@ AppServices::AppServices(Options options)
     // The desktop, the pages and what runs around them.
     m_updateHost = std::make_unique<ClientUpdateHost>(*m_pagesOnScreen, *m_config, *m_analytics);
     m_desktop = std::make_unique<DesktopShell>(*m_vpn, *m_nodes, m_locale, *m_updateHost, *m_dialogs, &exitEventLoop,
-                                               *m_aliases);
-    m_incomingLinks = std::make_unique<IncomingLinkHandler>(*m_router, *m_actions, &sleepFor);
+                                               *m_aliases, *m_remoteConfig);
+    m_incomingLinks = std::make_unique<IncomingLinkHandler>(*m_router, *m_actions, *m_remoteConfig, &sleepFor);
     m_startupWork = std::make_unique<ServiceStartupWork>(ServiceStartupWork::Services{
         m_hosts, *m_hostSelection, *m_discovery, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks, *m_user, *m_nodes,
         *m_access, *m_config, *m_translations, prefs, m_notifications->notifications(), m_locale, *m_repair, *m_theme,

@@ -45,6 +45,8 @@ private:
     AnalyticsService &m_analytics;
     SecureValues &m_secure;
     Telemetry &m_telemetry;
+
+protected:
     const ConfigValues &m_config;
 };
 

@@ -186,7 +186,8 @@ private:
     {
         m_preferences = std::move(store);
         m_countries = std::make_unique<CountrySettings>(*m_preferences, m_clock);
-        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics, m_locale, m_telemetry);
+        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics, m_locale, m_telemetry,
+                                                *m_remoteConfig);
         m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences,
                                             std::shared_ptr<AnalyticsService>(m_analyticsPair, &m_analytics),
                                             m_sharedHosts, m_remoteConfig, m_sharedLocale, configuredExtraCaCertificates(), m_clock,

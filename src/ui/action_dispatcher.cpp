@@ -348,7 +348,7 @@ DialogRequest ActionDispatcher::buildBackupDomainPopup() const
 {
     QString domain = m_owners.configText(QStringLiteral("backup_domain"));
     if (domain.isEmpty())
-        domain = officialWeb();
+        domain = m_owners.configText(QString::fromLatin1(kConfigOfficialWebDomain));
     DialogRequest request;
     request.view = QString::fromLatin1(kBackupDomainDialogView);
     request.options = {{QStringLiteral("domain"), domain}, {QStringLiteral("appName"), m_locale.appDisplayName()}};

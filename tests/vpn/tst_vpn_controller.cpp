@@ -380,7 +380,8 @@ private Q_SLOTS:
         vx::test::TestAnalytics analytics;
         vx::test::EnglishTexts texts;
         Telemetry telemetry;
-        VpnController service(*m_prefs, device, pages, analytics.service, texts, telemetry);
+        const vx::test::ConfigMap config;
+        VpnController service(*m_prefs, device, pages, analytics.service, texts, telemetry, config);
         service.setNativeTunnelPath({});
         QCoro::waitFor(service.initTunnel());
         QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
@@ -389,7 +390,7 @@ private Q_SLOTS:
         QVERIFY(!service.isConnected());
 
         qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
-        VpnController simulated(*m_prefs, device, pages, analytics.service, texts, telemetry);
+        VpnController simulated(*m_prefs, device, pages, analytics.service, texts, telemetry, config);
         simulated.setNativeTunnelPath({});
         simulated.channel(); // chosen at first use
         qunsetenv(tunnelChoiceVariable);
@@ -500,7 +501,7 @@ private Q_SLOTS:
     {
         TunnelRig rig;
         rig.ctl->setResolver(&stubResolve);
-        remoteConfig().insert("tls_mode", "1");
+        rig.config.values.insert("tls_mode", "1");
         TunnelServer selected = nodeN1();
         selected.tlsMode.clear();
         plugSession(rig, std::nullopt, selected);
@@ -559,7 +560,7 @@ private Q_SLOTS:
         QFETCH(QString, rules);
         QFETCH(QStringList, expected);
         TunnelRig rig;
-        remoteConfig().insert("split_tunnel_rules", rules);
+        rig.config.values.insert("split_tunnel_rules", rules);
         rig.ctl->setGlobalMode(global);
         QCoro::waitFor(rig.ctl->pushRoutingMode());
         QCOMPARE(rig.rec->callLines(), expected);
