@@ -342,7 +342,7 @@ AppServices::AppServices(Options options)
     m_countryNames = std::make_unique<CountryNames>();
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
-        *m_dialogs, *m_snackBar, *m_actions, *m_analytics, *m_tours});
+        *m_dialogs, *m_snackBar, *m_actions, *m_analytics, *m_tours, *m_remoteConfig});
     // Links tapped in remote HTML and bullets are outside text: web and mail links, routes and
     // the allow-listed actions only.
     m_webContent = std::make_unique<WebContentBridge>(

@@ -70,7 +70,7 @@ HomeScreenServices::HomeScreenServices(Services services)
       m_dialogs(services.dialogs, services.router, m_guestOffer, services.adverts, services.texts, services.tours,
                 services.snackBar),
       m_updates(services.updates),
-      m_guestDialogs(services.dialogs, services.texts),
+      m_guestDialogs(services.dialogs, services.texts, services.config.values()),
       m_guestAround(services.config, m_nodes, m_dialogs, m_events, m_dialogs, m_home),
       m_guest(services.user, services.preferences, m_guestDialogs, m_guestAround, services.texts)
 {
