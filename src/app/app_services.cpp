@@ -330,7 +330,8 @@ AppServices::AppServices(Options options)
         m_desktop->updates()});
     m_accountPages = std::make_unique<AccountPages>(
         *m_api, *m_user, *m_identity, *m_router, *m_dialogs, *m_accountFollowUp, m_locale,
-        [store = m_secure.get()] { return store->isKeyring(); }, *m_clipboard, *m_secure, *m_nodes, *m_store, *m_tours);
+        [store = m_secure.get()] { return store->isKeyring(); }, *m_clipboard, *m_secure, *m_nodes, *m_store, *m_tours,
+        *m_remoteConfig);
     m_homeHosts = std::make_unique<HostStateHomeHosts>(m_hosts, *m_hostRecheck);
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,
