@@ -29,12 +29,13 @@ bool UserAdAudience::isAdminUser() const
 
 QString WebContentAdRewriter::htmlBody(const QString &html) const
 {
-    return webContentUrl(html, webContentBases(m_hosts, m_language.language()), WebContentMode{true, true});
+    return webContentUrl(html, webContentBases(m_hosts, m_language.language(), officialWeb(m_config)), WebContentMode{true, true});
 }
 
 QString WebContentAdRewriter::reference(const QString &text, bool officialBase) const
 {
-    return webContentUrl(text, webContentBases(m_hosts, m_language.language()), WebContentMode{false, officialBase});
+    return webContentUrl(text, webContentBases(m_hosts, m_language.language(), officialWeb(m_config)),
+                         WebContentMode{false, officialBase});
 }
 
 QString WebContentAdRewriter::textContent(const QString &html) const

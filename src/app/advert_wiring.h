@@ -41,7 +41,10 @@ private:
 class WebContentAdRewriter final : public AdContentRewriter
 {
 public:
-    WebContentAdRewriter(HostState &hosts, const LanguageSource &language) : m_hosts(hosts), m_language(language) {}
+    WebContentAdRewriter(HostState &hosts, const LanguageSource &language, const ConfigValues &config)
+        : m_hosts(hosts), m_language(language), m_config(config)
+    {
+    }
     QString htmlBody(const QString &html) const override;
     QString reference(const QString &text, bool officialBase) const override;
     QString textContent(const QString &html) const override;
@@ -49,6 +52,7 @@ public:
 private:
     HostState &m_hosts;
     const LanguageSource &m_language;
+    const ConfigValues &m_config;
 };
 
 // What advert views reach: analytics, the allow-listed link opener, the configuration, the

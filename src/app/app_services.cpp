@@ -253,7 +253,7 @@ AppServices::AppServices(Options options)
     if (m_options.initialLink)
         m_router->setInitialLink(*m_options.initialLink);
     m_rootState = std::make_unique<AppRootState>(*m_router, m_locale, prefs, *m_analytics);
-    m_texts = std::make_unique<TextsBridge>(*m_rootState, m_locale);
+    m_texts = std::make_unique<TextsBridge>(*m_rootState, m_locale, *m_remoteConfig);
     m_theme = std::make_unique<ThemeBridge>(*m_aliases, nullptr);
     // The tray has no menu of its own to rebuild yet; it follows the controller's listeners.
     m_regionUi = std::make_unique<DialogRegionTestUi>(*m_dialogs, *m_router, m_locale, std::function<void()>{});
@@ -277,7 +277,7 @@ AppServices::AppServices(Options options)
     // The adverts: the feed per language, its rotation, and the views that show it.
     m_adsFeed = std::make_unique<ApiAdsFeed>(*m_api);
     m_adAudience = std::make_unique<UserAdAudience>(*m_user);
-    m_adRewriter = std::make_unique<WebContentAdRewriter>(m_hosts, m_locale);
+    m_adRewriter = std::make_unique<WebContentAdRewriter>(m_hosts, m_locale, *m_remoteConfig);
     m_ads = std::make_unique<AdsModel>(*m_adsFeed, m_hosts, m_locale, *m_adAudience, *m_adRewriter, *m_imageStore,
                                        m_clock);
     m_adViewServices = std::make_unique<ClientAdViewServices>(*m_analytics, *m_actions, m_locale, *m_imageStore,
@@ -291,7 +291,7 @@ AppServices::AppServices(Options options)
     m_tourViewer = std::make_unique<UserTourViewer>(*m_user, *m_pagesOnScreen);
     m_tourPictures = std::make_unique<ImageStoreTourPictures>(*m_imageStore);
     m_tourFeed = std::make_unique<TourFeed>(TourFeed::Collaborators{*m_tourSource, m_hosts, m_locale, *m_tourViewer,
-                                                                    *m_tourPictures, prefs, m_clock});
+                                                                    *m_tourPictures, prefs, m_clock, *m_remoteConfig});
     // A tour waits while an interstitial advert is open.
     m_tourStage = std::make_unique<RouterTourStage>(*m_router, *m_actions,
                                                     [adverts = m_adverts.get()] { return adverts->openInterstitialCount(); });

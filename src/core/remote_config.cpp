@@ -183,19 +183,6 @@ RemoteConfig &processRemoteConfig()
 
 QHash<QString, QString> &remoteConfig() { return processRemoteConfig().m_values; }
 QString configValue(const QString &key, const QString &fallback) { return processRemoteConfig().value(key, fallback); }
-QRegularExpression configPattern(const QString &key, const QString &fallbackPattern)
-{
-    return configPattern(processRemoteConfig(), key, fallbackPattern);
-}
-QVariantMap &updateInfo() { return processRemoteConfig().updateInfo(); }
-QHash<QString, QJsonObject> &configByLanguage() { return processRemoteConfig().byLanguage(); }
-bool appReviewMode() { return appReviewMode(processRemoteConfig()); }
-bool couponEnabled() { return couponEnabled(processRemoteConfig()); }
-QString officialWeb() { return officialWeb(processRemoteConfig()); }
-int popupDisplayLimit() { return popupDisplayLimit(processRemoteConfig()); }
-void applyConfigValues(const QJsonObject &response, const QString &lang) { processRemoteConfig().apply(response, lang); }
-int configuredRefreshMinutes() { return configuredRefreshMinutes(processRemoteConfig()); }
-bool isRemoteFeatureEnabled(const QString &key) { return isRemoteFeatureEnabled(processRemoteConfig(), key); }
 void resetRemoteConfigState() { processRemoteConfig() = RemoteConfig(); }
 
 } // namespace vx

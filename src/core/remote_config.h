@@ -94,20 +94,13 @@ private:
     QHash<QString, QJsonObject> m_byLanguage;
 };
 
-// The configuration of the running process, for the readers that do not take their own yet.
+// The configuration of the running process, which the composition root hands on, for the
+// readers the root cannot reach: the input validators, the locale's placeholders and the account
+// form helpers the views make.
 RemoteConfig &processRemoteConfig();
 QHash<QString, QString> &remoteConfig();
 QString configValue(const QString &key, const QString &fallback = {});
-QRegularExpression configPattern(const QString &key, const QString &fallbackPattern);
-QVariantMap &updateInfo();
-QHash<QString, QJsonObject> &configByLanguage();
-bool appReviewMode();
-bool couponEnabled();
-QString officialWeb();
-int popupDisplayLimit();
-void applyConfigValues(const QJsonObject &response, const QString &lang);
-int configuredRefreshMinutes();
-bool isRemoteFeatureEnabled(const QString &key);
+// Back to the values before any configuration (tests).
 void resetRemoteConfigState();
 
 } // namespace vx

@@ -201,8 +201,8 @@ DispatchOutcome ActionDispatcher::dispatchAction(const QString &name, ActionOpti
         m_owners.offerNetworkRepair();
         return DispatchOutcome::ActionRun;
     case Action::Notice:
-        m_dialogs.open(buildNoticesPopup(m_owners.configText(QStringLiteral("home_popup")),
-                                         m_owners.configText(QStringLiteral("shop_popup"))));
+        m_dialogs.open(buildNoticesPopup(m_owners.configText(QString::fromLatin1(kConfigHomePopup)),
+                                         m_owners.configText(QString::fromLatin1(kConfigShopPopup))));
         m_owners.logEvent(QString::fromLatin1(kEventShowAllNotices), {});
         return DispatchOutcome::ActionRun;
     case Action::ToursReset:
@@ -346,7 +346,7 @@ DialogRequest ActionDispatcher::buildToursResetDialog() const
 
 DialogRequest ActionDispatcher::buildBackupDomainPopup() const
 {
-    QString domain = m_owners.configText(QStringLiteral("backup_domain"));
+    QString domain = m_owners.configText(QString::fromLatin1(kConfigBackupDomain));
     if (domain.isEmpty())
         domain = m_owners.configText(QString::fromLatin1(kConfigOfficialWebDomain));
     DialogRequest request;

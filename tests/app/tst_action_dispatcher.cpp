@@ -442,8 +442,8 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(bool, final);
         m_texts.setLanguage(QStringLiteral("en"));
-        applyConfigValues(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.test"}}}},
-                          QStringLiteral("en"));
+        processRemoteConfig().apply(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.test"}}}},
+                                    QStringLiteral("en"));
         m_owners.context = LinkContext{QStringLiteral("https://api.test"), QStringLiteral("TKN"), QStringLiteral("UID"),
                                        QStringLiteral("NAME")};
         LinkOptions options;

@@ -10,6 +10,7 @@
 #include "screens/store/plan_cards.h"
 #include "screens/store/store_ports.h"
 #include "store/plan_prices.h"
+#include "ui/action_dispatcher.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -124,10 +125,10 @@ QCoro::Task<> StorePageState::showShopPopup()
         co_return;
     // The device limit may have changed with the configuration.
     Q_EMIT self->selectionChanged();
-    const QString message = config.configText(QStringLiteral("shop_popup"));
+    const QString message = config.configText(QString::fromLatin1(kConfigShopPopup));
     if (message.isEmpty())
         co_return;
-    const QString link = config.configText(QStringLiteral("shop_popup_link"));
+    const QString link = config.configText(QString::fromLatin1(kConfigShopPopupLink));
     QCoro::Task<bool> check = links.canOpenLink(link);
     const bool opens = co_await std::move(check);
     if (!self || self->isDisposed())
