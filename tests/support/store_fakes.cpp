@@ -99,7 +99,7 @@ QCoro::Task<bool> FakeInAppShop::buy(IapProductDetails product, QString applicat
 
 QObject *FakeStoreScreens::iapView(QObject *owner)
 {
-    auto *state = new IapStorePageState({catalog, shop, gate, account, notices, texts}, [](const std::optional<Plan> &) {},
+    auto *state = new IapStorePageState({catalog, shop, gate, account, notices, texts, config}, [](const std::optional<Plan> &) {},
                                         [] { return true; }, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
@@ -107,7 +107,7 @@ QObject *FakeStoreScreens::iapView(QObject *owner)
 
 QObject *FakeStoreScreens::planSwitchPage(QObject *owner)
 {
-    auto *state = new PlanSwitchPageState(account, orders, notices, navigation, events, texts,
+    auto *state = new PlanSwitchPageState(account, orders, notices, navigation, events, texts, config,
                                           [] { return QDateTime::currentDateTimeUtc(); }, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
@@ -166,7 +166,7 @@ QObject *FakeStoreScreens::paymentResultPage(const QVariantMap &args, QObject *o
 QObject *FakeStoreScreens::upgradePage(QObject *owner)
 {
     auto *state = new UpgradeCheckoutPageState(
-        {catalog, account, paymentOrders, notices, methods, links, navigation, moves, events, texts}, owner);
+        {catalog, account, paymentOrders, notices, methods, links, navigation, moves, events, texts, config}, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }

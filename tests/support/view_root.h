@@ -158,6 +158,8 @@ private:
     PreferenceStore m_preferences;
     SecureStore m_secure{&createPlatformSecureStorage};
     AppRootState m_root;
+    // The backend's configuration the views read: none.
+    ConfigMap m_config;
     TextsBridge m_textsBridge;
     ThemeBridge m_theme;
     PageFrameState m_pageFrame;

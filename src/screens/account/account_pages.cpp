@@ -29,8 +29,10 @@ QObject *keptByView(QObject *state)
 AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
                            DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
                            std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard,
-                           SecureValues &secure, NodeService &nodes, StoreModel &store, TourRequests &tours)
-    : m_user(user)
+                           SecureValues &secure, NodeService &nodes, StoreModel &store, TourRequests &tours,
+                           const ConfigValues &config)
+    : m_config(config)
+    , m_user(user)
     , m_device(device)
     , m_endpoints(api)
     , m_memory(std::move(keepsPassword), secure)
@@ -55,12 +57,13 @@ QObject *AccountPages::loginPage(const QVariantMap &args, QObject *owner)
 
 QObject *AccountPages::codeRequestPage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new CodeRequestPageState(m_operations, m_navigation, m_notices, m_followUp, args, owner));
+    return keptByView(new CodeRequestPageState(m_operations, m_navigation, m_notices, m_followUp, m_config, args, owner));
 }
 
 QObject *AccountPages::registerPage(const QVariantMap &args, QObject *owner)
 {
-    return keptByView(new RegisterPageState(m_operations, m_navigation, m_notices, m_followUp, m_launch, m_texts, args, owner));
+    return keptByView(new RegisterPageState(m_operations, m_navigation, m_notices, m_followUp, m_launch, m_texts, m_config,
+                                            args, owner));
 }
 
 QObject *AccountPages::devicesPage(const QVariantMap &args, QObject *owner)
@@ -72,7 +75,7 @@ QObject *AccountPages::accountPage(QObject *owner)
 {
     return keptByView(new MyAccountPageState(
         MyAccountPageState::Roles{m_user, m_changes, m_navigation, m_notices, m_dialogs, m_followUp, m_texts},
-        isRemoteFeatureEnabled(QString::fromLatin1(kAccountDeletionKey)), owner));
+        isRemoteFeatureEnabled(m_config, QString::fromLatin1(kAccountDeletionKey)), owner));
 }
 
 QObject *AccountPages::accountManagePage(QObject *owner)

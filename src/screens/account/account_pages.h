@@ -11,6 +11,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class ApiClient;
 class AppRouter;
 class DeviceIdentity;
@@ -43,7 +44,7 @@ public:
     AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
                  DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
                  std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard, SecureValues &secure,
-                 NodeService &nodes, StoreModel &store, TourRequests &tours);
+                 NodeService &nodes, StoreModel &store, TourRequests &tours, const ConfigValues &config);
 
     QObject *loginPage(const QVariantMap &args, QObject *owner) override;
     QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override;
@@ -57,6 +58,7 @@ public:
     AccountChanges &changes() { return m_changes; }
 
 private:
+    const ConfigValues &m_config;
     UserModel &m_user;
     const DeviceIdentity &m_device;
     ApiSignInEndpoints m_endpoints;

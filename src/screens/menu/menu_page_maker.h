@@ -6,6 +6,7 @@
 namespace vx {
 
 class ActionDispatcher;
+class ConfigValues;
 class LocaleModel;
 class RouteTable;
 class TourRequests;
@@ -25,7 +26,10 @@ public:
 class ClientMenuSurroundings final : public MenuSurroundings
 {
 public:
-    ClientMenuSurroundings(const UserModel &user, const LocaleModel &locale) : m_user(user), m_locale(locale) {}
+    ClientMenuSurroundings(const UserModel &user, const LocaleModel &locale, const ConfigValues &config)
+        : m_user(user), m_locale(locale), m_config(config)
+    {
+    }
     std::optional<QString> configText(const QString &key) const override;
     bool reviewMode() const override;
     QString fillPlaceholders(const QString &text) const override;
@@ -37,6 +41,7 @@ public:
 private:
     const UserModel &m_user;
     const LocaleModel &m_locale;
+    const ConfigValues &m_config;
 };
 
 // Links checked and entries opened through the dispatcher; the session is the user model.
@@ -66,7 +71,7 @@ class MenuPages final : public MenuPageMaker
 {
 public:
     MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale,
-              TourRequests &tours);
+              const ConfigValues &config, TourRequests &tours);
 
     MenuModel &menus() { return m_menus; }
     SideMenuState *makeSideMenu(QObject *owner) override;

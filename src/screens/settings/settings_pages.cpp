@@ -141,7 +141,7 @@ void RouteModePopupCounter::saveShownCount(int count)
 
 int RouteModePopupCounter::displayLimit() const
 {
-    return popupDisplayLimit();
+    return popupDisplayLimit(m_config);
 }
 
 QCoro::Task<> DialogSettingsPrompts::explainRoutingMode(bool notShowAgain, std::function<void(bool)> onNotShowAgain)
@@ -185,7 +185,7 @@ SettingsPages::SettingsPages(Services services)
       m_language(services.language, services.locale),
       m_country(services.countries, services.detector, services.vpn, services.locale),
       m_names(services.countryNames),
-      m_routeModePopups(services.preferences),
+      m_routeModePopups(services.preferences, services.config),
       m_prompts(services.dialogs, services.snackBar, services.actions, services.tours, services.locale),
       m_events(services.analytics)
 {

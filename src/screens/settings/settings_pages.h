@@ -9,6 +9,7 @@ namespace vx {
 
 class ActionDispatcher;
 class AnalyticsService;
+class ConfigValues;
 class CountryDetector;
 class CountryFlagFiles;
 class CountryNames;
@@ -99,13 +100,17 @@ private:
 class RouteModePopupCounter final : public PopupCounter
 {
 public:
-    explicit RouteModePopupCounter(PreferenceStore &preferences) : m_preferences(preferences) {}
+    RouteModePopupCounter(PreferenceStore &preferences, const ConfigValues &config)
+        : m_preferences(preferences), m_config(config)
+    {
+    }
     int shownCount() const override;
     void saveShownCount(int count) override;
     int displayLimit() const override;
 
 private:
     PreferenceStore &m_preferences;
+    const ConfigValues &m_config;
 };
 
 // The settings pages' popups, snack bar and ways on.
@@ -160,6 +165,7 @@ public:
         ActionDispatcher &actions;
         AnalyticsService &analytics;
         TourRequests &tours;
+        const ConfigValues &config;
     };
 
     explicit SettingsPages(Services services);

@@ -25,7 +25,7 @@ SharePages::SharePages(ClipboardWriter clipboard, SnackBarHost &snackBar, const 
 
 QObject *SharePages::referAppPage(QObject *owner)
 {
-    return new ReferAppPageState([](const QString &key) { return configValue(key); }, m_clipboard, m_snackBar,
+    return new ReferAppPageState([config = &m_config](const QString &key) { return config->configText(key); }, m_clipboard, m_snackBar,
                                  m_texts, owner);
 }
 

@@ -456,7 +456,7 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
         co_return;
     advanceStartupStep();
 
-    const QString routingDefault = configValue(QString::fromLatin1(kConfigDefaultRoutingMode));
+    const QString routingDefault = work.config.value(QString::fromLatin1(kConfigDefaultRoutingMode));
     if (!work.preferences.has(pref::globalMode) && !routingDefault.isNull()) {
         work.tunnel.setGlobalMode(routingDefault.toLower() != QLatin1String(kSplitRouting));
         co_await work.tunnel.pushRoutingMode();

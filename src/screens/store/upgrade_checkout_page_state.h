@@ -15,6 +15,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class EventLog;
 class PageMoves;
 class PayLinkOpener;
@@ -76,6 +77,7 @@ public:
         PageMoves &moves;
         EventLog &events;
         const Translator &texts;
+        const ConfigValues &config;
     };
 
     explicit UpgradeCheckoutPageState(Services services, QObject *parent = nullptr);
