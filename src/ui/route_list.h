@@ -1,0 +1,41 @@
+#pragma once
+
+// The route table, one line per route:
+//   X(id, name, view, sign-in rule, argument reader, page state)
+// - id: the RouteId the router, the links and the pages name it by;
+// - name: as locations, links and pushed words spell it (links in the wild use these: keep them);
+// - view: the QML view's path in the client's module;
+// - sign-in rule: a RouteSignIn;
+// - argument reader: its function in route_pages.h, kNoArguments when the page takes none;
+// - page state: how the composition root makes it, read in src/app only: VX_AREA_PAGE(area, method)
+//   asks the area's page maker (AppPageMakers::area()) with its method; a plain name is a state
+//   made of more than one area's, written in app_routes.cpp.
+// A new page adds its line here; the enum, the names, the router's table and the tests follow.
+// clang-format off
+#define VX_ROUTE_LIST(X) \
+    X(Init,           "init",           "screens/startup/StartupPage.qml",       Any,           kNoArguments,            VX_AREA_PAGE(start, makeStartPage)) \
+    X(Home,           "home",           "screens/home/HomePage.qml",             Any,           kNoArguments,            homeState) \
+    X(Login,          "login",          "screens/account/LoginPage.qml",         SignedOutOnly, loginArguments,          VX_AREA_PAGE(account, loginPage)) \
+    X(Code,           "code",           "screens/account/CodeRequestPage.qml",   SignedOutOnly, codeArguments,           VX_AREA_PAGE(account, codeRequestPage)) \
+    X(Register,       "register",       "screens/account/RegisterPage.qml",      SignedOutOnly, registerArguments,       VX_AREA_PAGE(account, registerPage)) \
+    X(Nodes,          "nodes",          "screens/nodes/NodesPage.qml",           Any,           nodesArguments,          nodesState) \
+    X(Unbind,         "unbind",         "screens/account/DeviceListPage.qml",    Any,           unbindArguments,         VX_AREA_PAGE(account, devicesPage)) \
+    X(Menu,           "menu",           "screens/menu/SideMenuPage.qml",         Any,           kNoArguments,            VX_AREA_PAGE(menus, makeSideMenu)) \
+    X(Contact,        "contact",        "screens/menu/ContactPage.qml",          Any,           kNoArguments,            VX_AREA_PAGE(menus, makeContactPage)) \
+    X(Setting,        "setting",        "screens/settings/SettingsPage.qml",     Any,           kNoArguments,            VX_AREA_PAGE(settings, settingsPage)) \
+    X(Languages,      "languages",      "screens/settings/LanguagesPage.qml",    Any,           kNoArguments,            VX_AREA_PAGE(settings, languagesPage)) \
+    X(Country,        "country",        "screens/settings/CountryPage.qml",      Any,           kNoArguments,            VX_AREA_PAGE(settings, countryPage)) \
+    X(Refer,          "refer",          "screens/share/ReferAppPage.qml",        Any,           kNoArguments,            VX_AREA_PAGE(share, referAppPage)) \
+    X(About,          "about",          "screens/about/AboutPage.qml",           Any,           aboutArguments,          VX_AREA_PAGE(about, aboutPage)) \
+    X(Store,          "store",          "screens/store/StorePage.qml",           Any,           storeArguments,          VX_AREA_PAGE(store, storePage)) \
+    X(PaymentPending, "paymentPending", "screens/store/PaymentPage.qml",         Any,           paymentPendingArguments, VX_AREA_PAGE(store, paymentPage)) \
+    X(PaymentStatus,  "paymentStatus",  "screens/store/PaymentResultPage.qml",   Any,           paymentStatusArguments,  VX_AREA_PAGE(store, paymentResultPage)) \
+    X(PlanUpgrade,    "planUpgrade",    "screens/store/UpgradeCheckoutPage.qml", Any,           kNoArguments,            VX_AREA_PAGE(store, upgradePage)) \
+    X(Account,        "account",        "screens/account/MyAccountPage.qml",     Any,           kNoArguments,            accountState) \
+    X(AccountManage,  "accountManage",  "screens/account/AccountManagePage.qml", Any,           kNoArguments,            VX_AREA_PAGE(account, accountManagePage)) \
+    X(Redeem,         "redeem",         "screens/account/RedeemCodePage.qml",    Any,           redeemArguments,         VX_AREA_PAGE(account, redeemPage)) \
+    X(Faq,            "faq",            "screens/web/FaqPage.qml",               Any,           faqArguments,            VX_AREA_PAGE(web, faqPage)) \
+    X(TopSites,       "topSites",       "screens/web/TopSitesPage.qml",          Any,           topSitesArguments,       VX_AREA_PAGE(web, topSitesPage)) \
+    X(Share,          "share",          "screens/share/SharePage.qml",           Any,           kNoArguments,            VX_AREA_PAGE(share, sharePage)) \
+    X(ShareHistory,   "shareHistory",   "screens/share/PointsHistoryPage.qml",   Any,           kNoArguments,            VX_AREA_PAGE(share, pointsHistoryPage))
+// clang-format on
