@@ -11,7 +11,6 @@
 //   asks the area's page maker (AppPageMakers::area()) with its method; a plain name is a state
 //   made of more than one area's, written in app_routes.cpp.
 // A new page adds its line here; the enum, the names, the router's table and the tests follow.
-// clang-format off
 #define VX_ROUTE_LIST(X) \
     X(Init,           "init",           "screens/startup/StartupPage.qml",       Any,           kNoArguments,            VX_AREA_PAGE(start, makeStartPage)) \
     X(Home,           "home",           "screens/home/HomePage.qml",             Any,           kNoArguments,            homeState) \
@@ -38,4 +37,3 @@
     X(TopSites,       "topSites",       "screens/web/TopSitesPage.qml",          Any,           topSitesArguments,       VX_AREA_PAGE(web, topSitesPage)) \
     X(Share,          "share",          "screens/share/SharePage.qml",           Any,           kNoArguments,            VX_AREA_PAGE(share, sharePage)) \
     X(ShareHistory,   "shareHistory",   "screens/share/PointsHistoryPage.qml",   Any,           kNoArguments,            VX_AREA_PAGE(share, pointsHistoryPage))
-// clang-format on
