@@ -1,8 +1,14 @@
 #include "app/app_routes.h"
 
+#include "app/area_pages.h"
 #include "ui/route_pages.h"
 #include "screens/startup/startup_page_state.h"
 #include "screens/account/account_pages.h"
+#include "screens/account/code_request_page_state.h"
+#include "screens/account/device_list_page_state.h"
+#include "screens/account/login_page_state.h"
+#include "screens/account/redeem_code_page_state.h"
+#include "screens/account/register_page_state.h"
 #include "screens/account/my_account_page_state.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_screen_state.h"
@@ -35,6 +41,15 @@ QObject *areaPage(AppPageMakers &makers, const QVariantMap &arguments, QObject *
     else
         return (maker.*method)(owner);
 }
+
+// The state State's page from the area maker of AppPageMakers::*area.
+template <auto area, class State>
+QObject *areaState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
+{
+    return makeAreaPage<State>((makers.*area)(), arguments, owner);
+}
+
+#define VX_PAGE(area, State) (&areaState<&AppPageMakers::area, State>)
 
 // The area maker a page maker accessor of AppPageMakers gives.
 template <class Accessor>

@@ -7,18 +7,19 @@
 // - view: the QML view's path in the client's module;
 // - sign-in rule: a RouteSignIn;
 // - argument reader: its function in route_pages.h, kNoArguments when the page takes none;
-// - page state: how the composition root makes it, read in src/app only: VX_AREA_PAGE(area, method)
-//   asks the area's page maker (AppPageMakers::area()) with its method; a plain name is a state
-//   made of more than one area's, written in app_routes.cpp.
+// - page state: how the composition root makes it, read in src/app only: VX_PAGE(area, State)
+//   makes State from the collaborators of the area's page maker (AppPageMakers::area()) its
+//   `Takes` names; VX_AREA_PAGE(area, method) asks the area's page maker with its method; a plain
+//   name is a state made of more than one area's, written in app_routes.cpp.
 // A new page adds its line here; the enum, the names, the router's table and the tests follow.
 #define VX_ROUTE_LIST(X) \
     X(Init,           "init",           "screens/startup/StartupPage.qml",       Any,           kNoArguments,            VX_AREA_PAGE(start, makeStartPage)) \
     X(Home,           "home",           "screens/home/HomePage.qml",             Any,           kNoArguments,            homeState) \
-    X(Login,          "login",          "screens/account/LoginPage.qml",         SignedOutOnly, loginArguments,          VX_AREA_PAGE(account, loginPage)) \
-    X(Code,           "code",           "screens/account/CodeRequestPage.qml",   SignedOutOnly, codeArguments,           VX_AREA_PAGE(account, codeRequestPage)) \
-    X(Register,       "register",       "screens/account/RegisterPage.qml",      SignedOutOnly, registerArguments,       VX_AREA_PAGE(account, registerPage)) \
+    X(Login,          "login",          "screens/account/LoginPage.qml",         SignedOutOnly, loginArguments,          VX_PAGE(account, LoginPageState)) \
+    X(Code,           "code",           "screens/account/CodeRequestPage.qml",   SignedOutOnly, codeArguments,           VX_PAGE(account, CodeRequestPageState)) \
+    X(Register,       "register",       "screens/account/RegisterPage.qml",      SignedOutOnly, registerArguments,       VX_PAGE(account, RegisterPageState)) \
     X(Nodes,          "nodes",          "screens/nodes/NodesPage.qml",           Any,           nodesArguments,          nodesState) \
-    X(Unbind,         "unbind",         "screens/account/DeviceListPage.qml",    Any,           unbindArguments,         VX_AREA_PAGE(account, devicesPage)) \
+    X(Unbind,         "unbind",         "screens/account/DeviceListPage.qml",    Any,           unbindArguments,         VX_PAGE(account, DeviceListPageState)) \
     X(Menu,           "menu",           "screens/menu/SideMenuPage.qml",         Any,           kNoArguments,            VX_AREA_PAGE(menus, makeSideMenu)) \
     X(Contact,        "contact",        "screens/menu/ContactPage.qml",          Any,           kNoArguments,            VX_AREA_PAGE(menus, makeContactPage)) \
     X(Setting,        "setting",        "screens/settings/SettingsPage.qml",     Any,           kNoArguments,            VX_AREA_PAGE(settings, settingsPage)) \
@@ -32,7 +33,7 @@
     X(PlanUpgrade,    "planUpgrade",    "screens/store/UpgradeCheckoutPage.qml", Any,           kNoArguments,            VX_AREA_PAGE(store, upgradePage)) \
     X(Account,        "account",        "screens/account/MyAccountPage.qml",     Any,           kNoArguments,            accountState) \
     X(AccountManage,  "accountManage",  "screens/account/AccountManagePage.qml", Any,           kNoArguments,            VX_AREA_PAGE(account, accountManagePage)) \
-    X(Redeem,         "redeem",         "screens/account/RedeemCodePage.qml",    Any,           redeemArguments,         VX_AREA_PAGE(account, redeemPage)) \
+    X(Redeem,         "redeem",         "screens/account/RedeemCodePage.qml",    Any,           redeemArguments,         VX_PAGE(account, RedeemCodePageState)) \
     X(Faq,            "faq",            "screens/web/FaqPage.qml",               Any,           faqArguments,            VX_AREA_PAGE(web, faqPage)) \
     X(TopSites,       "topSites",       "screens/web/TopSitesPage.qml",          Any,           topSitesArguments,       VX_AREA_PAGE(web, topSitesPage)) \
     X(Share,          "share",          "screens/share/SharePage.qml",           Any,           kNoArguments,            VX_AREA_PAGE(share, sharePage)) \

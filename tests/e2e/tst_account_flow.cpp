@@ -7,6 +7,7 @@
 #include "account/user_model.h"
 #include "api/api_client.h"
 #include "app/app_main.h"
+#include "app/area_pages.h"
 #include "ui/app_router.h"
 #include "app/app_services.h"
 #include "ui/dialog_host.h"
@@ -102,14 +103,14 @@ private Q_SLOTS:
         router().pushNamed(QStringLiteral("code"), QVariantMap{{QStringLiteral("type"), QStringLiteral("register")}});
         QTRY_COMPARE(topRoute(), QStringLiteral("code"));
 
-        auto *code = qobject_cast<CodeRequestPageState *>(pages.codeRequestPage({{QStringLiteral("type"), QStringLiteral("register")}}, &m_owner));
+        auto *code = qobject_cast<CodeRequestPageState *>(makeAreaPage<CodeRequestPageState>(pages, {{QStringLiteral("type"), QStringLiteral("register")}}, &m_owner));
         QVERIFY(code);
         code->start();
         code->setEmail(kMail);
         code->submit();
         QTRY_COMPARE(topRoute(), QStringLiteral("register"));
 
-        auto *form = qobject_cast<RegisterPageState *>(pages.registerPage(router().stack().last().page.arguments, &m_owner));
+        auto *form = qobject_cast<RegisterPageState *>(makeAreaPage<RegisterPageState>(pages, router().stack().last().page.arguments, &m_owner));
         QVERIFY(form);
         QCOMPARE(form->email(), kMail);
         form->start();
@@ -129,7 +130,7 @@ private Q_SLOTS:
 
         router().pushNamed(QStringLiteral("login"));
         QTRY_COMPARE(topRoute(), QStringLiteral("login"));
-        auto *login = qobject_cast<LoginPageState *>(pages.loginPage({}, &m_owner));
+        auto *login = qobject_cast<LoginPageState *>(makeAreaPage<LoginPageState>(pages, {}, &m_owner));
         QVERIFY(login);
         login->start();
         // The remembered name is filled in; the password was not kept outside a keyring.
@@ -151,7 +152,7 @@ private Q_SLOTS:
             QVERIFY(test::runTaskFor(m_services->api().requestSignIn(QStringLiteral("demo@example.com"), QStringLiteral("standin-demo-2026"))).has_value());
         router().pushNamed(QStringLiteral("login"));
         QTRY_COMPARE(topRoute(), QStringLiteral("login"));
-        auto *login = qobject_cast<LoginPageState *>(m_services->accountPages().loginPage({}, &m_owner));
+        auto *login = qobject_cast<LoginPageState *>(makeAreaPage<LoginPageState>(m_services->accountPages(), {}, &m_owner));
         login->start();
         QTRY_VERIFY(!login->focusTarget().isEmpty());
         login->setName(QStringLiteral("demo@example.com"));
@@ -164,7 +165,7 @@ private Q_SLOTS:
 
         // Choosing a device signs this one in in its place; the devices and sign-in pages close.
         auto *devices = qobject_cast<DeviceListPageState *>(
-            m_services->accountPages().devicesPage(router().stack().last().page.arguments, &m_owner));
+            makeAreaPage<DeviceListPageState>(m_services->accountPages(), router().stack().last().page.arguments, &m_owner));
         QVERIFY(devices);
         devices->start();
         QVERIFY(devices->signInMode());

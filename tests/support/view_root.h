@@ -110,13 +110,9 @@ private:
     class NoAccountPages : public AccountPageMaker
     {
     public:
-        QObject *loginPage(const QVariantMap &, QObject *) override { return nullptr; }
-        QObject *codeRequestPage(const QVariantMap &, QObject *) override { return nullptr; }
-        QObject *registerPage(const QVariantMap &, QObject *) override { return nullptr; }
-        QObject *devicesPage(const QVariantMap &, QObject *) override { return nullptr; }
+        const AccountPagePorts *ports() const override { return nullptr; }
         QObject *accountPage(QObject *) override { return nullptr; }
         QObject *accountManagePage(QObject *) override { return nullptr; }
-        QObject *redeemPage(const QVariantMap &, QObject *) override { return nullptr; }
     };
 
     // The route table's page makers: the fakes below.

@@ -41,6 +41,7 @@ class CodeRequestPageState : public PageState
     Q_PROPERTY(QString submitLabelKey READ submitLabelKey NOTIFY inputChanged)
 
 public:
+    using Takes = PagePorts<AccountOperations &, AccountNavigation &, AccountNotices &, AccountFollowUp &>;
     // args: "type" ("register" or "pass_set"), "name", "prev", "phone" (a PhoneNumberValue), "isPhone".
     CodeRequestPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
                          AccountFollowUp &followUp, QVariantMap args, QObject *parent = nullptr);
