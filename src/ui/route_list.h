@@ -22,9 +22,9 @@
     X(Unbind,         "unbind",         "screens/account/DeviceListPage.qml",    Any,           unbindArguments,         VX_PAGE(account, DeviceListPageState)) \
     X(Menu,           "menu",           "screens/menu/SideMenuPage.qml",         Any,           kNoArguments,            VX_AREA_PAGE(menus, makeSideMenu)) \
     X(Contact,        "contact",        "screens/menu/ContactPage.qml",          Any,           kNoArguments,            VX_AREA_PAGE(menus, makeContactPage)) \
-    X(Setting,        "setting",        "screens/settings/SettingsPage.qml",     Any,           kNoArguments,            VX_AREA_PAGE(settings, settingsPage)) \
-    X(Languages,      "languages",      "screens/settings/LanguagesPage.qml",    Any,           kNoArguments,            VX_AREA_PAGE(settings, languagesPage)) \
-    X(Country,        "country",        "screens/settings/CountryPage.qml",      Any,           kNoArguments,            VX_AREA_PAGE(settings, countryPage)) \
+    X(Setting,        "setting",        "screens/settings/SettingsPage.qml",     Any,           kNoArguments,            VX_PAGE(settings, SettingsPageState)) \
+    X(Languages,      "languages",      "screens/settings/LanguagesPage.qml",    Any,           kNoArguments,            VX_PAGE(settings, LanguagesPageState)) \
+    X(Country,        "country",        "screens/settings/CountryPage.qml",      Any,           kNoArguments,            VX_PAGE(settings, CountryPageState)) \
     X(Refer,          "refer",          "screens/share/ReferAppPage.qml",        Any,           kNoArguments,            VX_AREA_PAGE(share, referAppPage)) \
     X(About,          "about",          "screens/about/AboutPage.qml",           Any,           aboutArguments,          VX_AREA_PAGE(about, aboutPage)) \
     X(Store,          "store",          "screens/store/StorePage.qml",           Any,           storeArguments,          VX_AREA_PAGE(store, storePage)) \

@@ -9,9 +9,6 @@
 #include <utility>
 #include "screens/about/about_page_state.h"
 #include "screens/about/diagnostics_panel_state.h"
-#include "screens/settings/country_page_state.h"
-#include "screens/settings/languages_page_state.h"
-#include "screens/settings/settings_page_state.h"
 #include "screens/share/refer_app_page_state.h"
 
 namespace vx::test {
@@ -78,7 +75,8 @@ QList<std::chrono::milliseconds> SteppedClock::pending() const
 
 FakeSettingsScreens::FakeSettingsScreens(LocaleModel &texts, SnackBarHost &snackBar, const CountryFlagFiles &flags,
                                          FakeDiagnostics diagnostics)
-    : m_texts(texts), m_snackBar(snackBar), m_flags(flags), m_diagnostics(diagnostics), m_language(texts)
+    : m_texts(texts), m_snackBar(snackBar), m_flags(flags), m_diagnostics(diagnostics), m_language(texts),
+      m_settingsPages({m_routing, m_language, m_country, m_country, m_quiet, m_quiet, m_quiet, m_flags, m_texts})
 {
     // A signed-in user with points, a plan to spend them on and a few movements.
     m_points.account.signIn(QStringLiteral("1001"), 125);
@@ -108,23 +106,6 @@ DiagnosticsPanelState *FakeSettingsScreens::diagnosticsPanel(QObject *owner)
 QString FakeSettingsScreens::Language::language() const
 {
     return texts.language();
-}
-
-QObject *FakeSettingsScreens::settingsPage(QObject *owner)
-{
-    return new SettingsPageState(
-        SettingsPageState::Ports{m_routing, m_language, m_country, m_country, m_quiet, m_quiet, m_quiet, m_texts},
-        owner);
-}
-
-QObject *FakeSettingsScreens::languagesPage(QObject *owner)
-{
-    return new LanguagesPageState(m_language, m_quiet, m_quiet, m_texts, owner);
-}
-
-QObject *FakeSettingsScreens::countryPage(QObject *owner)
-{
-    return new CountryPageState(m_country, m_country, m_flags, m_quiet, m_texts, owner);
 }
 
 QObject *FakeSettingsScreens::referAppPage(QObject *owner)

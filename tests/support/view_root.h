@@ -125,7 +125,7 @@ private:
         NodePagesMaker &nodes() override { return m_root.m_nodes; }
         AccountPageMaker &account() override { return m_root.m_noAccountPages; }
         MenuPageMaker &menus() override { return m_root.m_menus; }
-        SettingsPageMaker &settings() override { return m_root.m_settingsScreens; }
+        SettingsPageMaker &settings() override { return m_root.m_settingsScreens.settingsPages(); }
         SharePageMaker &share() override { return m_root.m_settingsScreens; }
         AboutPageMaker &about() override { return m_root.m_settingsScreens; }
         StorePageMaker &store() override { return m_root.m_store; }
