@@ -22,7 +22,10 @@
 #include "screens/settings/settings_pages.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
+#include "screens/store/payment_page_state.h"
+#include "screens/store/payment_result_page_state.h"
 #include "screens/store/store_pages.h"
+#include "screens/store/upgrade_checkout_page_state.h"
 #include "screens/web/web_pages.h"
 
 #include <type_traits>

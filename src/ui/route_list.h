@@ -28,9 +28,9 @@
     X(Refer,          "refer",          "screens/share/ReferAppPage.qml",        Any,           kNoArguments,            VX_AREA_PAGE(share, referAppPage)) \
     X(About,          "about",          "screens/about/AboutPage.qml",           Any,           aboutArguments,          VX_AREA_PAGE(about, aboutPage)) \
     X(Store,          "store",          "screens/store/StorePage.qml",           Any,           storeArguments,          VX_AREA_PAGE(store, storePage)) \
-    X(PaymentPending, "paymentPending", "screens/store/PaymentPage.qml",         Any,           paymentPendingArguments, VX_AREA_PAGE(store, paymentPage)) \
-    X(PaymentStatus,  "paymentStatus",  "screens/store/PaymentResultPage.qml",   Any,           paymentStatusArguments,  VX_AREA_PAGE(store, paymentResultPage)) \
-    X(PlanUpgrade,    "planUpgrade",    "screens/store/UpgradeCheckoutPage.qml", Any,           kNoArguments,            VX_AREA_PAGE(store, upgradePage)) \
+    X(PaymentPending, "paymentPending", "screens/store/PaymentPage.qml",         Any,           paymentPendingArguments, VX_PAGE(store, PaymentPageState)) \
+    X(PaymentStatus,  "paymentStatus",  "screens/store/PaymentResultPage.qml",   Any,           paymentStatusArguments,  VX_PAGE(store, PaymentResultPageState)) \
+    X(PlanUpgrade,    "planUpgrade",    "screens/store/UpgradeCheckoutPage.qml", Any,           kNoArguments,            VX_PAGE(store, UpgradeCheckoutPageState)) \
     X(Account,        "account",        "screens/account/MyAccountPage.qml",     Any,           kNoArguments,            accountState) \
     X(AccountManage,  "accountManage",  "screens/account/AccountManagePage.qml", Any,           kNoArguments,            VX_AREA_PAGE(account, accountManagePage)) \
     X(Redeem,         "redeem",         "screens/account/RedeemCodePage.qml",    Any,           redeemArguments,         VX_PAGE(account, RedeemCodePageState)) \

@@ -78,6 +78,9 @@ public:
         const Translator &texts;
     };
 
+    using Takes = PagePortsIn<Services, StoreCatalog &, StoreAccount &, PaymentOrders &, StoreNotices &,
+                              PaymentMethodPicker &, PayLinkOpener &, StoreNavigation &, PageMoves &, EventLog &,
+                              const Translator &>;
     explicit UpgradeCheckoutPageState(Services services, QObject *parent = nullptr);
 
     bool loading() const;
