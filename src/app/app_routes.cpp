@@ -20,6 +20,8 @@
 #include "screens/settings/languages_page_state.h"
 #include "screens/settings/settings_page_state.h"
 #include "screens/settings/settings_pages.h"
+#include "screens/share/points_history_page_state.h"
+#include "screens/share/share_page_state.h"
 #include "screens/share/share_pages.h"
 #include "screens/about/about_pages.h"
 #include "screens/store/payment_page_state.h"

@@ -36,5 +36,5 @@
     X(Redeem,         "redeem",         "screens/account/RedeemCodePage.qml",    Any,           redeemArguments,         VX_PAGE(account, RedeemCodePageState)) \
     X(Faq,            "faq",            "screens/web/FaqPage.qml",               Any,           faqArguments,            VX_AREA_PAGE(web, faqPage)) \
     X(TopSites,       "topSites",       "screens/web/TopSitesPage.qml",          Any,           topSitesArguments,       VX_AREA_PAGE(web, topSitesPage)) \
-    X(Share,          "share",          "screens/share/SharePage.qml",           Any,           kNoArguments,            VX_AREA_PAGE(share, sharePage)) \
-    X(ShareHistory,   "shareHistory",   "screens/share/PointsHistoryPage.qml",   Any,           kNoArguments,            VX_AREA_PAGE(share, pointsHistoryPage))
+    X(Share,          "share",          "screens/share/SharePage.qml",           Any,           kNoArguments,            VX_PAGE(share, SharePageState)) \
+    X(ShareHistory,   "shareHistory",   "screens/share/PointsHistoryPage.qml",   Any,           kNoArguments,            VX_PAGE(share, PointsHistoryPageState))

@@ -1,8 +1,6 @@
 #include "support/settings_page_fakes.h"
 
 #include "screens/share/check_in_view_state.h"
-#include "screens/share/points_history_page_state.h"
-#include "screens/share/share_page_state.h"
 #include "core/locale_model.h"
 
 #include <stdexcept>
@@ -76,7 +74,9 @@ QList<std::chrono::milliseconds> SteppedClock::pending() const
 FakeSettingsScreens::FakeSettingsScreens(LocaleModel &texts, SnackBarHost &snackBar, const CountryFlagFiles &flags,
                                          FakeDiagnostics diagnostics)
     : m_texts(texts), m_snackBar(snackBar), m_flags(flags), m_diagnostics(diagnostics), m_language(texts),
-      m_settingsPages({m_routing, m_language, m_country, m_country, m_quiet, m_quiet, m_quiet, m_flags, m_texts})
+      m_settingsPages({m_routing, m_language, m_country, m_country, m_quiet, m_quiet, m_quiet, m_flags, m_texts}),
+      m_shareBundle(m_points.account, m_points.plans, m_points.ledger, m_points.config, m_points.notices,
+                    m_points.surroundings, m_texts, m_shareLanguage)
 {
     // A signed-in user with points, a plan to spend them on and a few movements.
     m_points.account.signIn(QStringLiteral("1001"), 125);
@@ -112,19 +112,6 @@ QObject *FakeSettingsScreens::referAppPage(QObject *owner)
 {
     return new ReferAppPageState([](const QString &) { return QStringLiteral("https://example.com/app"); },
                                  [](const QString &) {}, m_snackBar, m_texts, owner);
-}
-
-QObject *FakeSettingsScreens::sharePage(QObject *owner)
-{
-    PointsFakes &p = m_points;
-    return new SharePageState({p.account, p.plans, p.ledger, p.config, p.notices, p.surroundings, m_texts,
-                               [] { return QStringLiteral("en"); }},
-                              owner);
-}
-
-QObject *FakeSettingsScreens::pointsHistoryPage(QObject *owner)
-{
-    return new PointsHistoryPageState({m_points.account, m_points.ledger, m_points.notices, m_texts}, owner);
 }
 
 QObject *FakeSettingsScreens::checkInView(QObject *owner)

@@ -138,8 +138,8 @@ public:
 
     SettingsPageMaker &settingsPages() { return m_settingsPages; }
     QObject *referAppPage(QObject *owner) override;
-    QObject *sharePage(QObject *owner) override;
-    QObject *pointsHistoryPage(QObject *owner) override;
+    // The points pages' collaborators.
+    const SharePagePorts *ports() const override { return &m_shareBundle; }
     QObject *checkInView(QObject *owner) override;
     // What the points pages are shown with.
     PointsFakes &points() { return m_points; }
@@ -204,6 +204,8 @@ private:
     };
     SettingsPagesOverFakes m_settingsPages;
     PointsFakes m_points;
+    const std::function<QString()> m_shareLanguage{[] { return QStringLiteral("en"); }};
+    const SharePagePorts m_shareBundle;
     SystemClock m_clock;
 };
 
