@@ -20,8 +20,8 @@
     X(Register,       "register",       "screens/account/RegisterPage.qml",      SignedOutOnly, registerArguments,       VX_PAGE(account, RegisterPageState)) \
     X(Nodes,          "nodes",          "screens/nodes/NodesPage.qml",           Any,           nodesArguments,          nodesState) \
     X(Unbind,         "unbind",         "screens/account/DeviceListPage.qml",    Any,           unbindArguments,         VX_PAGE(account, DeviceListPageState)) \
-    X(Menu,           "menu",           "screens/menu/SideMenuPage.qml",         Any,           kNoArguments,            VX_AREA_PAGE(menus, makeSideMenu)) \
-    X(Contact,        "contact",        "screens/menu/ContactPage.qml",          Any,           kNoArguments,            VX_AREA_PAGE(menus, makeContactPage)) \
+    X(Menu,           "menu",           "screens/menu/SideMenuPage.qml",         Any,           kNoArguments,            VX_PAGE(menus, SideMenuState)) \
+    X(Contact,        "contact",        "screens/menu/ContactPage.qml",          Any,           kNoArguments,            VX_PAGE(menus, ContactPageState)) \
     X(Setting,        "setting",        "screens/settings/SettingsPage.qml",     Any,           kNoArguments,            VX_PAGE(settings, SettingsPageState)) \
     X(Languages,      "languages",      "screens/settings/LanguagesPage.qml",    Any,           kNoArguments,            VX_PAGE(settings, LanguagesPageState)) \
     X(Country,        "country",        "screens/settings/CountryPage.qml",      Any,           kNoArguments,            VX_PAGE(settings, CountryPageState)) \
