@@ -13,7 +13,7 @@
 //   name is a state made of more than one area's, written in app_routes.cpp.
 // A new page adds its line here; the enum, the names, the router's table and the tests follow.
 #define VX_ROUTE_LIST(X) \
-    X(Init,           "init",           "screens/startup/StartupPage.qml",       Any,           kNoArguments,            VX_AREA_PAGE(start, makeStartPage)) \
+    X(Init,           "init",           "screens/startup/StartupPage.qml",       Any,           kNoArguments,            VX_PAGE(start, StartupPageState)) \
     X(Home,           "home",           "screens/home/HomePage.qml",             Any,           kNoArguments,            homeState) \
     X(Login,          "login",          "screens/account/LoginPage.qml",         SignedOutOnly, loginArguments,          VX_PAGE(account, LoginPageState)) \
     X(Code,           "code",           "screens/account/CodeRequestPage.qml",   SignedOutOnly, codeArguments,           VX_PAGE(account, CodeRequestPageState)) \

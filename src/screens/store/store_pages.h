@@ -24,9 +24,10 @@ class UrlLauncher;
 class UserModel;
 
 // What the store pages' states are made with; each state takes those its `Takes` names.
-using StorePagePorts = std::tuple<StoreCatalog &, StoreAccount &, PaymentOrders &, StoreNotices &, PaymentMethodPicker &,
-                                  PayLinkOpener &, StoreNavigation &, PageMoves &, EventLog &, PaymentLinks &,
-                                  PaymentNotices &, OrderWatch &, Clock &, const Translator &>;
+using StorePagePorts =
+    std::tuple<StoreCatalog &, StoreAccount &, PaymentOrders &, StoreNotices &, PaymentMethodPicker &, PayLinkOpener &,
+               StoreNavigation &, PageMoves &, EventLog &, PaymentLinks &, PaymentNotices &, OrderWatch &, Clock &,
+               const Translator &>;
 
 // Makes the store pages' states for their views.
 class StorePageMaker
