@@ -50,7 +50,7 @@ QObject *areaPage(AppPageMakers &makers, const QVariantMap &arguments, QObject *
         return (maker.*method)(owner);
 }
 
-// The state State's page from the area maker of AppPageMakers::*area.
+// A plain page's state: State, built from the bundle of the area's maker (AppPageMakers::*area).
 template <auto area, class State>
 QObject *areaState(AppPageMakers &makers, const QVariantMap &arguments, QObject *owner)
 {
