@@ -28,6 +28,7 @@
 #include "screens/store/payment_result_page_state.h"
 #include "screens/store/store_pages.h"
 #include "screens/store/upgrade_checkout_page_state.h"
+#include "screens/web/faq_page_state.h"
 #include "screens/web/web_pages.h"
 
 #include <type_traits>

@@ -34,7 +34,7 @@
     X(Account,        "account",        "screens/account/MyAccountPage.qml",     Any,           kNoArguments,            accountState) \
     X(AccountManage,  "accountManage",  "screens/account/AccountManagePage.qml", Any,           kNoArguments,            VX_AREA_PAGE(account, accountManagePage)) \
     X(Redeem,         "redeem",         "screens/account/RedeemCodePage.qml",    Any,           redeemArguments,         VX_PAGE(account, RedeemCodePageState)) \
-    X(Faq,            "faq",            "screens/web/FaqPage.qml",               Any,           faqArguments,            VX_AREA_PAGE(web, faqPage)) \
+    X(Faq,            "faq",            "screens/web/FaqPage.qml",               Any,           faqArguments,            VX_PAGE(web, FaqPageState)) \
     X(TopSites,       "topSites",       "screens/web/TopSitesPage.qml",          Any,           topSitesArguments,       VX_AREA_PAGE(web, topSitesPage)) \
     X(Share,          "share",          "screens/share/SharePage.qml",           Any,           kNoArguments,            VX_PAGE(share, SharePageState)) \
     X(ShareHistory,   "shareHistory",   "screens/share/PointsHistoryPage.qml",   Any,           kNoArguments,            VX_PAGE(share, PointsHistoryPageState))
