@@ -148,27 +148,5 @@ QCoro::Task<UpgradeDiscount> FakePaymentOrders::fetchUpgradeDiscount(QString fro
     co_return answer;
 }
 
-QObject *FakeStoreScreens::paymentPage(const QVariantMap &args, QObject *owner)
-{
-    auto *state = new PaymentPageState({paymentOrders, moves, paymentLinks, paymentNotices, watch, events, clock, texts},
-                                       args, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
-
-QObject *FakeStoreScreens::paymentResultPage(const QVariantMap &args, QObject *owner)
-{
-    auto *state = new PaymentResultPageState(moves, paymentLinks, texts, args, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
-
-QObject *FakeStoreScreens::upgradePage(QObject *owner)
-{
-    auto *state = new UpgradeCheckoutPageState(
-        {catalog, account, paymentOrders, notices, methods, links, navigation, moves, events, texts, config}, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
 
 } // namespace vx::test

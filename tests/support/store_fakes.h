@@ -333,11 +333,12 @@ public:
     ManualTimeline timeline;
     TimelineClock clock{timeline};
 
+    const StorePagePorts bundle{catalog, account,      paymentOrders,  notices, methods, links, navigation, moves,
+                                events,  paymentLinks, paymentNotices, watch,   clock,   texts, config};
+
+    const StorePagePorts *ports() const override { return &bundle; }
     QObject *storePage(const QVariantMap &args, QObject *owner) override;
     QObject *planSwitchPage(QObject *owner) override;
-    QObject *paymentPage(const QVariantMap &args, QObject *owner) override;
-    QObject *paymentResultPage(const QVariantMap &args, QObject *owner) override;
-    QObject *upgradePage(QObject *owner) override;
     // The store page's in-app purchase view over this catalog, account and notices.
     QObject *iapView(QObject *owner);
 

@@ -43,6 +43,8 @@ class CodeRequestPageState : public PageState
     Q_PROPERTY(QString submitLabelKey READ submitLabelKey NOTIFY inputChanged)
 
 public:
+    using Takes =
+        PagePorts<AccountOperations &, AccountNavigation &, AccountNotices &, AccountFollowUp &, const ConfigValues &>;
     // args: "type" ("register" or "pass_set"), "name", "prev", "phone" (a PhoneNumberValue), "isPhone".
     CodeRequestPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
                          AccountFollowUp &followUp, const ConfigValues &config, QVariantMap args,

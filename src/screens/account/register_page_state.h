@@ -60,6 +60,8 @@ class RegisterPageState : public PageState
     Q_PROPERTY(bool captchaLoading READ captchaLoading NOTIFY captchaChanged)
 
 public:
+    using Takes = PagePorts<AccountOperations &, AccountNavigation &, AccountNotices &, AccountFollowUp &,
+                            RegistrationLaunch &, const Translator &, const ConfigValues &>;
     RegisterPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
                       AccountFollowUp &followUp, RegistrationLaunch &launch, const Translator &texts,
                       const ConfigValues &config, QVariantMap args, QObject *parent = nullptr);

@@ -9,8 +9,6 @@
 #include "ui/route_table.h"
 #include "ui/tour_overlay.h"
 
-#include <QJSEngine>
-
 namespace vx {
 
 std::optional<QString> ClientMenuSurroundings::configText(const QString &key) const
@@ -86,22 +84,11 @@ QMetaObject::Connection DispatcherMenuRoles::onChanged(QObject *context, std::fu
 
 MenuPages::MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale,
                      const ConfigValues &config, TourRequests &tours)
-    : m_around(user, locale, config), m_roles(actions, routes, user, tours), m_menus(m_around, m_roles)
+    : m_around(user, locale, config),
+      m_roles(actions, routes, user, tours),
+      m_menus(m_around, m_roles),
+      m_ports(m_menus, m_roles, m_roles, m_around)
 {
-}
-
-SideMenuState *MenuPages::makeSideMenu(QObject *owner)
-{
-    auto *state = new SideMenuState(m_menus, m_roles, m_roles, m_around, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
-
-ContactPageState *MenuPages::makeContactPage(QObject *owner)
-{
-    auto *state = new ContactPageState(m_menus, m_roles, m_roles, m_around, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
 }
 
 } // namespace vx

@@ -3,6 +3,8 @@
 #include "content/menu_model.h"
 #include "screens/menu/menu_pages.h"
 
+#include <tuple>
+
 namespace vx {
 
 class ActionDispatcher;
@@ -12,13 +14,18 @@ class RouteTable;
 class TourRequests;
 class UserModel;
 
-// Makes the menu pages' states for their views.
+// What the menu pages' states are made with; each state takes those its `Takes` names.
+using MenuPagePorts = std::tuple<MenuModel &, MenuSession &, MenuNavigation &, const MenuSurroundings &>;
+
+// Gives what the menu pages' states are made with; the views keep their states: the QML engine
+// never deletes them.
 class MenuPageMaker
 {
 public:
+    static constexpr bool kStatesKeptByView = true;
+
     virtual ~MenuPageMaker() = default;
-    virtual SideMenuState *makeSideMenu(QObject *owner) = 0;
-    virtual ContactPageState *makeContactPage(QObject *owner) = 0;
+    virtual const MenuPagePorts *ports() const = 0;
 };
 
 // The menus' surroundings over the client: the applied configuration, the user's audience, the
@@ -74,13 +81,13 @@ public:
               const ConfigValues &config, TourRequests &tours);
 
     MenuModel &menus() { return m_menus; }
-    SideMenuState *makeSideMenu(QObject *owner) override;
-    ContactPageState *makeContactPage(QObject *owner) override;
+    const MenuPagePorts *ports() const override { return &m_ports; }
 
 private:
     ClientMenuSurroundings m_around;
     DispatcherMenuRoles m_roles;
     MenuModel m_menus;
+    const MenuPagePorts m_ports;
 };
 
 } // namespace vx

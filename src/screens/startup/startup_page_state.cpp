@@ -123,13 +123,6 @@ StartupPageState::~StartupPageState()
     dispose();
 }
 
-StartupPageState *StartPageMaker::makeStartPage(QObject *owner)
-{
-    auto *state = new StartupPageState(m_work, m_dialogs, m_router, m_locale, m_secure, m_aliases, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
-
 double StartupPageState::progress() const
 {
     return double(m_stepCount) / double(std::max(m_stepCount, kStartupStepTotal));

@@ -80,6 +80,9 @@ public:
         const ConfigValues &config;
     };
 
+    using Takes = PagePortsIn<Services, StoreCatalog &, StoreAccount &, PaymentOrders &, StoreNotices &,
+                              PaymentMethodPicker &, PayLinkOpener &, StoreNavigation &, PageMoves &, EventLog &,
+                              const Translator &, const ConfigValues &>;
     explicit UpgradeCheckoutPageState(Services services, QObject *parent = nullptr);
 
     bool loading() const;
