@@ -12,8 +12,8 @@
 //   `Takes` names; VX_AREA_PAGE(area, method) asks the area's page maker with its method (a state
 //   made with more than its collaborators); a plain name is a state made of more than one area's,
 //   written in app_routes.cpp.
-// A new page adds its line here and its state's header to app_routes.cpp's includes; the enum, the
-// names, the router's table and the tests follow.
+// A new page adds its line here; the enum, the names, the router's table and the tests follow (the
+// root sees every page area's header through a list the build makes).
 #define VX_ROUTE_LIST(X) \
     X(Init,           "init",           "screens/startup/StartupPage.qml",       Any,           kNoArguments,            VX_PAGE(start, StartupPageState)) \
     X(Home,           "home",           "screens/home/HomePage.qml",             Any,           kNoArguments,            homeState) \
