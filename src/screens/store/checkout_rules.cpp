@@ -4,7 +4,7 @@
 #include "api/plan.h"
 #include "core/remote_config.h"
 #include "platform/event_log.h"
-#include "screens/store/store_ports.h"
+#include "screens/shared/store_ports.h"
 #include "store/plan_prices.h"
 
 #include <QJsonArray>
