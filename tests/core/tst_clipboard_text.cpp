@@ -92,7 +92,9 @@ private Q_SLOTS:
         QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
         QTRY_VERIFY(ticks >= 10);
         QVERIFY(!done);
-        QVERIFY(timers.advanceNoSooner(bound, [&done] { return done; }));
+        QCOMPARE(timers.pending(), QList<std::chrono::milliseconds>{bound});
+        // The read still waits on the reader a moment before its bound.
+        QVERIFY(timers.advanceNoSooner(bound, [&] { return done || timers.pending() != QList<std::chrono::milliseconds>{1ms}; }));
         QTRY_VERIFY(done);
         QVERIFY2(error.startsWith(QStringLiteral("TimeoutException")), qPrintable(error));
 
