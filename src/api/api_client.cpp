@@ -66,7 +66,8 @@ RequestTarget cutHost(const HostState &hosts, QString pathPart, bool useGivenHos
 // The request's parameters, then the common, clipboard and signature entries; none when
 // nothing applies (a POST then goes without a body).
 std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, bool commonParams, bool sign,
-                                     const QString &deviceId, const QString &lang, const ClockSource &clock)
+                                     const QString &deviceId, const QString &lang, const ClockSource &clock,
+                                     const ConfigValues &config)
 {
     bool any = params.has_value();
     OrderedJson body = params.value_or(OrderedJson());
@@ -75,7 +76,7 @@ std::optional<OrderedJson> buildBody(const std::optional<OrderedJson> &params, b
             body.insert(key, value);
         any = true;
     }
-    const QueryParams clipboard = clipboardDataParams();
+    const QueryParams clipboard = clipboardDataParams(config);
     for (const auto &[key, value] : clipboard)
         body.insert(key, value);
     any = any || !clipboard.isEmpty();
@@ -281,9 +282,10 @@ QCoro::Task<HttpAnswer> retryingClient(std::shared_ptr<TimerSource> timerSource,
 
 ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
                      const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
-                     std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
-                     QList<QSslCertificate> extraCaCertificates, ClockSource clock, std::shared_ptr<TimerSource> timers,
-                     SecureValues &secure, std::shared_ptr<TelemetryRecorder> telemetry, NetworkAccessFactory networkAccess,
+                     std::shared_ptr<HostState> hosts, std::shared_ptr<const ConfigValues> config,
+                     std::shared_ptr<const Translator> texts, QList<QSslCertificate> extraCaCertificates, ClockSource clock,
+                     std::shared_ptr<TimerSource> timers, SecureValues &secure, std::shared_ptr<TelemetryRecorder> telemetry,
+                     NetworkAccessFactory networkAccess,
                      QObject *parent)
     : QObject(parent)
     , m_device(device)
@@ -293,6 +295,7 @@ ApiClient::ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, Country
     , m_analytics(std::move(analytics))
     , m_sharedHosts(std::move(hosts))
     , m_hosts(*m_sharedHosts)
+    , m_config(std::move(config))
     , m_sharedTexts(std::move(texts))
     , m_texts(*m_sharedTexts)
     , m_trustedCas(trustedCas(extraCaCertificates))
@@ -450,7 +453,7 @@ QCoro::Task<ApiReply> ApiClient::postJsonReply(QString path, bool commonParams, 
     if (!url.isValid() || url.scheme().isEmpty())
         co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid URL")), {}};
 
-    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang.isEmpty() ? language() : lang, m_clock);
+    const std::optional<OrderedJson> body = buildBody(params, commonParams, sign, m_device.deviceId(), lang.isEmpty() ? language() : lang, m_clock, *m_config);
     if constexpr (isDebugBuild())
         logDebug(QStringLiteral("[api] POST: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
                  + (body ? maskedJson(*body) : QString()));
@@ -486,7 +489,7 @@ QCoro::Task<ApiReply> ApiClient::getQueryReply(QString path, bool commonParams, 
     QString pathPart = withLeadingSlash(path, useGivenHost);
     if (commonParams)
         pathPart += querySeparator(pathPart) + joinQueryParams(commonParameters(m_device.deviceId(), options.lang.isEmpty() ? language() : options.lang));
-    pathPart += appendQueryParams(clipboardDataParams(), querySeparator(pathPart));
+    pathPart += appendQueryParams(clipboardDataParams(*m_config), querySeparator(pathPart));
 
     const RequestTarget target = cutHost(m_hosts, pathPart, useGivenHost, options.host);
     const QString encoded = encodeUrlPath(target.pathPart);
@@ -531,7 +534,7 @@ QCoro::Task<ApiReply> ApiClient::socketReply(QString path, bool commonParams, bo
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
         co_return ApiReply{formatErrorAnswer(m_texts, QStringLiteral("FormatException: Invalid socket address")), {}};
 
-    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang.isEmpty() ? language() : lang, m_clock).value_or(OrderedJson());
+    const OrderedJson data = buildBody(params, commonParams, sign, m_device.deviceId(), lang.isEmpty() ? language() : lang, m_clock, *m_config).value_or(OrderedJson());
     if constexpr (isDebugBuild()) {
         logDebug(QStringLiteral("[api] tcp: ") + url.host() + QLatin1Char(':') + QString::number(url.port()));
         logDebug(QStringLiteral("[api] VUQMessage: ") + maskSecretsInQuery(urlText) + QLatin1String(" ---- ")
@@ -615,11 +618,11 @@ QueryParams commonParameters(const QString &deviceId, const QString &lang)
             {QStringLiteral("channel"), channel()}};
 }
 
-QueryParams clipboardDataParams()
+QueryParams clipboardDataParams(const ConfigValues &config)
 {
     QueryParams out;
     const QMap<QString, QString> &launch = launchParams();
-    const QStringList names = configValue(QStringLiteral("req_append_clipboard_data")).split(QLatin1Char('|'));
+    const QStringList names = config.value(QString::fromLatin1(kConfigClipboardDataNames)).split(QLatin1Char('|'));
     for (const QString &name : names) {
         if (name.isEmpty())
             continue;

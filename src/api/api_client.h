@@ -32,6 +32,7 @@
 namespace vx {
 
 class AnalyticsService;
+class ConfigValues;
 class CountryChoice;
 class DeviceIdentity;
 class HostState;
@@ -54,6 +55,8 @@ std::unique_ptr<QNetworkAccessManager> plainNetworkAccess();
 // The build setting of the bound on a request whose caller gives none.
 inline constexpr const char *kSettingRequestTimeout = "api_request_timeout_ms";
 inline constexpr std::chrono::milliseconds kDefaultRequestTimeout{30000};
+// Configuration key: the launch parameters ("|"-separated) every request carries.
+inline constexpr auto kConfigClipboardDataNames = "req_append_clipboard_data";
 std::chrono::milliseconds defaultRequestTimeout();
 
 struct DispatchOptions
@@ -108,9 +111,9 @@ public:
     // requests and the fetch times; the timers time the requests' bounds and retries.
     ApiClient(const DeviceIdentity &device, TunnelStatus &tunnel, CountryChoice &countries,
               const PreferenceStore &preferences, std::shared_ptr<AnalyticsService> analytics,
-              std::shared_ptr<HostState> hosts, std::shared_ptr<const Translator> texts,
-              QList<QSslCertificate> extraCaCertificates, ClockSource clock, std::shared_ptr<TimerSource> timers,
-              SecureValues &secure, std::shared_ptr<TelemetryRecorder> telemetry,
+              std::shared_ptr<HostState> hosts, std::shared_ptr<const ConfigValues> config,
+              std::shared_ptr<const Translator> texts, QList<QSslCertificate> extraCaCertificates, ClockSource clock,
+              std::shared_ptr<TimerSource> timers, SecureValues &secure, std::shared_ptr<TelemetryRecorder> telemetry,
               NetworkAccessFactory networkAccess = &plainNetworkAccess, QObject *parent = nullptr);
 
     // Ends the transports of its own managers: none delivers anything once the client is gone.
@@ -236,6 +239,8 @@ private:
     std::shared_ptr<AnalyticsService> m_analytics;
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
+    // Shared like the host state.
+    std::shared_ptr<const ConfigValues> m_config;
     std::shared_ptr<const Translator> m_sharedTexts;
     const Translator &m_texts;
     // The system's authorities and the extra ones; none without extra ones.
@@ -268,7 +273,7 @@ QString pickByHostKind(const QString &currentPath, const QString &legacyPath, co
 // "app", "version", "lang", "platform", "device", "channel" in this order.
 QueryParams commonParameters(const QString &deviceId, const QString &lang);
 // Names from configuration "req_append_clipboard_data" ("|"-separated) that have a launch value.
-QueryParams clipboardDataParams();
+QueryParams clipboardDataParams(const ConfigValues &config);
 
 QString querySeparator(const QString &url);
 // key=value pairs joined with "&", in the given order; keys and values percent-encoded

@@ -346,9 +346,9 @@ QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool through
     throw ApiException(client.texts(), answer);
 }
 
-QCoro::Task<> applyConfiguredHubLists(HostState &state, SecureValues &secure)
+QCoro::Task<> applyConfiguredHubLists(HostState &state, SecureValues &secure, const ConfigValues &config)
 {
-    const QString domains = configValue(QString::fromLatin1(kConfigHubDomains));
+    const QString domains = config.value(QString::fromLatin1(kConfigHubDomains));
     if (!domains.isEmpty()) {
         const QStringList saved = state.savedHosts();
         const QStringList merged = withoutRepeats(configuredPieces(domains) + saved);
@@ -357,7 +357,7 @@ QCoro::Task<> applyConfiguredHubLists(HostState &state, SecureValues &secure)
             co_await writeSavedHostList(state, secure);
         }
     }
-    const QString needles = configValue(QString::fromLatin1(kConfigHubNeedles));
+    const QString needles = config.value(QString::fromLatin1(kConfigHubNeedles));
     if (!needles.isEmpty()) {
         const QStringList saved = state.savedNeedlePages();
         const QStringList merged = withoutRepeats(configuredPieces(needles) + saved);

@@ -17,6 +17,7 @@
 namespace vx {
 
 class AnalyticsService;
+class ConfigValues;
 class ApiClient;
 class HostState;
 class PreferenceStore;
@@ -91,7 +92,7 @@ std::optional<QString> fastestHttpHost(HostState &state);
 QCoro::Task<QVariant> fetchProbeUrl(ApiClient &client, QString url, bool throughLocalProxy);
 
 // Merges "hub_domains" and "hub_needles" of the configuration into the saved lists.
-QCoro::Task<> applyConfiguredHubLists(HostState &state, SecureValues &secure);
+QCoro::Task<> applyConfiguredHubLists(HostState &state, SecureValues &secure, const ConfigValues &config);
 
 // The saved host and needle-page lists: from the secure store, falling back to the preferences of
 // the same names; a value that is not a list reads as an empty one.

@@ -105,9 +105,10 @@ struct HubDiscovery::PageFetches
     PendingProbes probes;
 };
 
-HubDiscovery::HubDiscovery(HostSelection &selection)
+HubDiscovery::HubDiscovery(HostSelection &selection, const ConfigValues &config)
     : m_selection(selection)
     , m_state(selection.state())
+    , m_config(config)
 {
 }
 
@@ -531,10 +532,10 @@ QCoro::Task<> HubDiscovery::discoverHubHosts(DiscoveryOptions options)
     }
 }
 
-std::chrono::minutes domainCheckPeriod()
+std::chrono::minutes domainCheckPeriod(const ConfigValues &config)
 {
     bool ok = false;
-    const int minutes = configValue(QString::fromLatin1(kConfigDomainCheckPeriod), QStringLiteral("2")).trimmed().toInt(&ok);
+    const int minutes = config.value(QString::fromLatin1(kConfigDomainCheckPeriod), QStringLiteral("2")).trimmed().toInt(&ok);
     return std::chrono::minutes(ok ? minutes : 2);
 }
 
@@ -543,7 +544,7 @@ void HubDiscovery::checkDomainHealth()
     const QString saved = m_selection.preferredHost();
     const bool savedCounts = !saved.isEmpty() && saved == m_state.chosenHost();
     DiscoveryOptions options;
-    options.minInterval = domainCheckPeriod();
+    options.minInterval = domainCheckPeriod(m_config);
     options.keepSavedList = savedCounts;
     options.onChosen = [this, savedCounts, saved] {
         if (!savedCounts)

@@ -19,6 +19,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class ApiClient;
 class HostState;
 
@@ -62,14 +63,14 @@ QVariantMap buildHubReportBody(const FailureRecords &failures, const QString &to
 QVariantList representativeFailures(const FailureRecords &failures);
 
 // The minimum interval of the check.
-std::chrono::minutes domainCheckPeriod();
+std::chrono::minutes domainCheckPeriod(const ConfigValues &config);
 
 // Searches the host groups (the candidates, the needle pages, the built-in lists) for a host
 // that answers, and reports the failures to the backend.
 class HubDiscovery
 {
 public:
-    explicit HubDiscovery(HostSelection &selection);
+    HubDiscovery(HostSelection &selection, const ConfigValues &config);
 
     // Walks the host groups in order until one leaves a host chosen; never throws.
     QCoro::Task<> discoverHubHosts(DiscoveryOptions options);
@@ -107,6 +108,7 @@ private:
 
     HostSelection &m_selection;
     HostState &m_state;
+    const ConfigValues &m_config;
     // Work still out when the discovery goes with its root stops without touching it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

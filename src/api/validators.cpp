@@ -15,7 +15,7 @@ std::optional<QRegularExpression> patternFor(const char *key, const char *fallba
     const QString configured = remoteConfig().value(name);
     if (remoteConfig().contains(name) && !configured.isNull() && configured.isEmpty())
         return std::nullopt;
-    return configPattern(name, QString::fromLatin1(fallback));
+    return configPattern(processRemoteConfig(), name, QString::fromLatin1(fallback));
 }
 
 bool matchesSomewhere(const QString &text, const char *key, const char *fallback)

@@ -29,12 +29,13 @@ bool UserAdAudience::isAdminUser() const
 
 QString WebContentAdRewriter::htmlBody(const QString &html) const
 {
-    return webContentUrl(html, webContentBases(m_hosts, m_language.language()), WebContentMode{true, true});
+    return webContentUrl(html, webContentBases(m_hosts, m_language.language(), officialWeb(m_config)), WebContentMode{true, true});
 }
 
 QString WebContentAdRewriter::reference(const QString &text, bool officialBase) const
 {
-    return webContentUrl(text, webContentBases(m_hosts, m_language.language()), WebContentMode{false, officialBase});
+    return webContentUrl(text, webContentBases(m_hosts, m_language.language(), officialWeb(m_config)),
+                         WebContentMode{false, officialBase});
 }
 
 QString WebContentAdRewriter::textContent(const QString &html) const
@@ -59,11 +60,7 @@ void ClientAdViewServices::openAdLink(const QString &link, const QVariantMap &pa
 
 std::optional<QString> ClientAdViewServices::configValue(const QString &key) const
 {
-    const auto &config = remoteConfig();
-    const auto it = config.constFind(key);
-    if (it == config.constEnd() || it->isNull())
-        return std::nullopt;
-    return *it;
+    return presentConfigValue(m_config, key);
 }
 
 QString ClientAdViewServices::translate(const QString &key, const QVariantMap &parameters) const

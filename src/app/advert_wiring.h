@@ -10,6 +10,7 @@ class AnalyticsService;
 class HostState;
 class ApiClient;
 class ImageStore;
+class ConfigValues;
 class LocaleModel;
 class UserModel;
 
@@ -40,7 +41,10 @@ private:
 class WebContentAdRewriter final : public AdContentRewriter
 {
 public:
-    WebContentAdRewriter(HostState &hosts, const LanguageSource &language) : m_hosts(hosts), m_language(language) {}
+    WebContentAdRewriter(HostState &hosts, const LanguageSource &language, const ConfigValues &config)
+        : m_hosts(hosts), m_language(language), m_config(config)
+    {
+    }
     QString htmlBody(const QString &html) const override;
     QString reference(const QString &text, bool officialBase) const override;
     QString textContent(const QString &html) const override;
@@ -48,6 +52,7 @@ public:
 private:
     HostState &m_hosts;
     const LanguageSource &m_language;
+    const ConfigValues &m_config;
 };
 
 // What advert views reach: analytics, the allow-listed link opener, the configuration, the
@@ -56,8 +61,8 @@ class ClientAdViewServices final : public AdViewServices
 {
 public:
     ClientAdViewServices(AnalyticsService &analytics, ActionDispatcher &actions, const LocaleModel &locale,
-                         ImageStore &images)
-        : m_analytics(analytics), m_actions(actions), m_locale(locale), m_images(images)
+                         ImageStore &images, const ConfigValues &config)
+        : m_analytics(analytics), m_actions(actions), m_locale(locale), m_images(images), m_config(config)
     {
     }
     void logEvent(const QString &name, const QVariantMap &parameters) override;
@@ -72,6 +77,7 @@ private:
     ActionDispatcher &m_actions;
     const LocaleModel &m_locale;
     ImageStore &m_images;
+    const ConfigValues &m_config;
 };
 
 } // namespace vx

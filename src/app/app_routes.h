@@ -15,10 +15,17 @@ class StartPageMaker;
 class StorePageMaker;
 class WebPageMaker;
 
+// The routes' views, in the order of the ids.
+inline constexpr const char *kRouteViews[] = {
+#define VX_ROUTE_VIEW(id, name, view, ...) "qrc:/Velmorix/" view,
+    VX_ROUTE_LIST(VX_ROUTE_VIEW)
+#undef VX_ROUTE_VIEW
+};
+
 // The start page's view: the first frame reads it before the services exist.
-inline constexpr auto kStartPageView = "qrc:/Velmorix/screens/startup/StartupPage.qml";
+inline constexpr auto kStartPageView = kRouteViews[static_cast<int>(RouteId::Init)];
 // The views the hand-over from the start page shows: home, in the frame of pages with controls.
-inline constexpr auto kHomePageView = "qrc:/Velmorix/screens/home/HomePage.qml";
+inline constexpr auto kHomePageView = kRouteViews[static_cast<int>(RouteId::Home)];
 inline constexpr auto kControlsFrameView = "qrc:/Velmorix/ui/ControlsFrame.qml";
 
 // What the routes' state factories make the pages' states with; the root gives its makers.

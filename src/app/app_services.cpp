@@ -187,6 +187,7 @@ AppServices::AppServices(Options options)
                                                                               : ClipboardReader(&readSystemClipboard))),
       m_sharedHosts(std::make_shared<HostState>()),
       m_hosts(*m_sharedHosts),
+      m_remoteConfig(std::shared_ptr<RemoteConfig>(), &processRemoteConfig()),
       m_sharedLocale(std::make_shared<LocaleModel>(QLocale::system())),
       m_locale(*m_sharedLocale),
       m_aliases(std::make_unique<AliasAssets>(&AliasAssets::isBundledAsset, m_locale)),
@@ -211,11 +212,11 @@ AppServices::AppServices(Options options)
     // The tunnel and the API client.
     m_device = std::make_unique<IdentityTunnelDevice>(*m_identity);
     m_vpn = std::make_shared<VpnController>(prefs, *m_device, *m_pagesOnScreen, *m_analytics, m_locale, *m_telemetry,
-                                            m_options.tunnel);
+                                            *m_remoteConfig, m_options.tunnel);
     m_tunnelStatus = std::make_unique<ControllerTunnelStatus>(*m_vpn);
     m_timers = std::make_shared<SystemTimers>();
     m_api = std::make_shared<ApiClient>(*m_identity, *m_tunnelStatus, *m_countrySettings, prefs, m_analytics,
-                                        m_sharedHosts, m_sharedLocale,
+                                        m_sharedHosts, m_remoteConfig, m_sharedLocale,
                                         configuredExtraCaCertificates() + m_options.apiCaCertificates, m_clock,
                                         m_timers, *m_secure, m_telemetry);
 
@@ -228,7 +229,7 @@ AppServices::AppServices(Options options)
         std::make_unique<ClientHostEnvironment>(prefs, *m_vpn, *m_countrySettings, *m_user, *m_identity);
     m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, *m_analytics, *m_secure,
                                                       *m_telemetry);
-    m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
+    m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection, *m_remoteConfig);
     m_countryDetector = std::make_unique<IpCountryDetector>(*m_countrySettings, *m_vpn, *m_telemetry);
     m_probeTunnel = std::make_unique<ControllerProbeTunnel>(*m_vpn);
     NodeProbeSettings probeSettings;
@@ -253,7 +254,7 @@ AppServices::AppServices(Options options)
     if (m_options.initialLink)
         m_router->setInitialLink(*m_options.initialLink);
     m_rootState = std::make_unique<AppRootState>(*m_router, m_locale, prefs, *m_analytics);
-    m_texts = std::make_unique<TextsBridge>(*m_rootState, m_locale);
+    m_texts = std::make_unique<TextsBridge>(*m_rootState, m_locale, *m_remoteConfig);
     m_theme = std::make_unique<ThemeBridge>(*m_aliases, nullptr);
     // The tray has no menu of its own to rebuild yet; it follows the controller's listeners.
     m_regionUi = std::make_unique<DialogRegionTestUi>(*m_dialogs, *m_router, m_locale, std::function<void()>{});
@@ -264,7 +265,7 @@ AppServices::AppServices(Options options)
     m_repair = std::make_unique<NetworkRepair>(*m_vpn, *m_hostAccess, *m_repairUi, *m_analytics, *m_timers);
     m_launcher = std::make_unique<DesktopUrlLauncher>();
     m_dispatchOwners = std::make_unique<ClientDispatchOwners>(*m_user, *m_repair, m_preferences, m_hosts, *m_analytics,
-                                                              *m_dialogs, m_locale);
+                                                              *m_dialogs, m_locale, *m_remoteConfig);
     m_actions = std::make_unique<ActionDispatcher>(*m_router, *m_dialogs, m_locale, *m_launcher, *m_dispatchOwners);
     // Plain http pictures only from the backend's own hosts; https from anywhere.
     m_imageStore = std::make_unique<ImageStore>([hosts = m_sharedHosts](const QUrl &url) {
@@ -277,19 +278,21 @@ AppServices::AppServices(Options options)
     // The adverts: the feed per language, its rotation, and the views that show it.
     m_adsFeed = std::make_unique<ApiAdsFeed>(*m_api);
     m_adAudience = std::make_unique<UserAdAudience>(*m_user);
-    m_adRewriter = std::make_unique<WebContentAdRewriter>(m_hosts, m_locale);
+    m_adRewriter = std::make_unique<WebContentAdRewriter>(m_hosts, m_locale, *m_remoteConfig);
     m_ads = std::make_unique<AdsModel>(*m_adsFeed, m_hosts, m_locale, *m_adAudience, *m_adRewriter, *m_imageStore,
                                        m_clock);
-    m_adViewServices = std::make_unique<ClientAdViewServices>(*m_analytics, *m_actions, m_locale, *m_imageStore);
+    m_adViewServices = std::make_unique<ClientAdViewServices>(*m_analytics, *m_actions, m_locale, *m_imageStore,
+                                                              *m_remoteConfig);
     m_adverts = std::make_unique<AdvertsHost>(*m_ads, *m_adViewServices, &sleepFor);
-    m_notifications = std::make_unique<ClientNotifications>(prefs, *m_user, *m_router, *m_actions, m_clock, *m_analytics);
+    m_notifications = std::make_unique<ClientNotifications>(prefs, *m_user, *m_router, *m_actions, m_clock, *m_analytics,
+                                                            *m_remoteConfig);
 
     // The guided tours: their feed follows the configuration, their overlay the router.
     m_tourSource = std::make_unique<ApiTourFeedSource>(*m_api);
     m_tourViewer = std::make_unique<UserTourViewer>(*m_user, *m_pagesOnScreen);
     m_tourPictures = std::make_unique<ImageStoreTourPictures>(*m_imageStore);
     m_tourFeed = std::make_unique<TourFeed>(TourFeed::Collaborators{*m_tourSource, m_hosts, m_locale, *m_tourViewer,
-                                                                    *m_tourPictures, prefs, m_clock});
+                                                                    *m_tourPictures, prefs, m_clock, *m_remoteConfig});
     // A tour waits while an interstitial advert is open.
     m_tourStage = std::make_unique<RouterTourStage>(*m_router, *m_actions,
                                                     [adverts = m_adverts.get()] { return adverts->openInterstitialCount(); });
@@ -299,12 +302,12 @@ AppServices::AppServices(Options options)
     // The configuration and translations; the account is their session, and what they reload
     // for the screen waits until the router shows a page.
     m_configEndpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-    m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale, *m_tours);
+    m_menuPages = std::make_unique<MenuPages>(*m_actions, *m_routes, *m_user, m_locale, *m_remoteConfig, *m_tours);
     m_configConsumers = std::make_unique<ClientConfigConsumers>(m_hosts, m_notifications->notifications(), *m_analytics,
-                                                                *m_secure, *m_telemetry, *m_nodes, *m_internet,
+                                                                *m_secure, *m_telemetry, *m_remoteConfig, *m_nodes, *m_internet,
                                                                 m_menuPages->menus(), *m_ads, *m_tourFeed);
     m_translations = std::make_unique<TranslationLoader>(m_locale, *m_configEndpoints, m_hosts, *m_user, m_clock);
-    m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
+    m_config = std::make_unique<ConfigLoader>(*m_configEndpoints, *m_remoteConfig, m_hosts, m_locale, *m_translations, *m_pagesOnScreen,
                                               *m_configConsumers, prefs, m_clock, *m_secure);
     m_language = std::make_unique<LanguageSwitch>(m_locale, *m_translations, *m_config, *m_configConsumers, prefs,
                                                   *m_analytics, *m_telemetry);
@@ -312,8 +315,8 @@ AppServices::AppServices(Options options)
     // The desktop, the pages and what runs around them.
     m_updateHost = std::make_unique<ClientUpdateHost>(*m_pagesOnScreen, *m_config, *m_analytics);
     m_desktop = std::make_unique<DesktopShell>(*m_vpn, *m_nodes, m_locale, *m_updateHost, *m_dialogs, &exitEventLoop,
-                                               *m_aliases);
-    m_incomingLinks = std::make_unique<IncomingLinkHandler>(*m_router, *m_actions, &sleepFor);
+                                               *m_aliases, *m_remoteConfig);
+    m_incomingLinks = std::make_unique<IncomingLinkHandler>(*m_router, *m_actions, *m_remoteConfig, &sleepFor);
     m_startupWork = std::make_unique<ServiceStartupWork>(ServiceStartupWork::Services{
         m_hosts, *m_hostSelection, *m_discovery, *m_api, *m_vpn, *m_dialogs, *m_incomingLinks, *m_user, *m_nodes,
         *m_access, *m_config, *m_translations, prefs, m_notifications->notifications(), m_locale, *m_repair, *m_theme,
@@ -328,7 +331,8 @@ AppServices::AppServices(Options options)
         m_desktop->updates()});
     m_accountPages = std::make_unique<AccountPages>(
         *m_api, *m_user, *m_identity, *m_router, *m_dialogs, *m_accountFollowUp, m_locale,
-        [store = m_secure.get()] { return store->isKeyring(); }, *m_clipboard, *m_secure, *m_nodes, *m_store, *m_tours);
+        [store = m_secure.get()] { return store->isKeyring(); }, *m_clipboard, *m_secure, *m_nodes, *m_store, *m_tours,
+        *m_remoteConfig);
     m_homeHosts = std::make_unique<HostStateHomeHosts>(m_hosts, *m_hostRecheck);
     m_homePages = std::make_unique<HomeScreenServices>(HomeScreenServices::Services{
         *m_vpn, *m_user, *m_nodes, *m_regions, *m_internet, *m_homeHosts, *m_analytics, prefs, *m_config, *m_dialogs,
@@ -340,7 +344,7 @@ AppServices::AppServices(Options options)
     m_countryNames = std::make_unique<CountryNames>();
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
-        *m_dialogs, *m_snackBar, *m_actions, *m_analytics, *m_tours});
+        *m_dialogs, *m_snackBar, *m_actions, *m_analytics, *m_tours, *m_remoteConfig});
     // Links tapped in remote HTML are outside text: web and mail links only.
     m_webContent = std::make_unique<WebContentBridge>(
         *m_theme, m_imageStore.get(),
@@ -366,7 +370,7 @@ AppServices::AppServices(Options options)
     m_tunnelVersion = std::make_unique<ControllerTunnelVersion>(*m_vpn);
     m_launchParameters = std::make_unique<StartupLaunchParameters>();
     m_aboutPages = std::make_unique<AboutPages>(
-        m_desktop->updates(), *m_analytics, m_locale,
+        m_desktop->updates(), *m_analytics, *m_remoteConfig, m_locale,
         AboutPages::Panel{DiagnosticsPanelState::Ports{*m_diagnostics, *m_diagnosticsHosts, *m_tunnelVersion,
                                                        *m_launchParameters, &writeSystemClipboard, *m_snackBar,
                                                        *m_waitClock},
@@ -383,13 +387,15 @@ AppServices::AppServices(Options options)
     m_contentSource = std::make_unique<ApiContentFeedSource>(*m_api);
     m_contentFeeds = std::make_unique<ContentFeeds>(ContentFeeds::Environment{
         *m_contentSource, m_hosts, *m_user, m_clock, &appWord, &channel,
-        [](const QString &key) { return configValue(key); },
+        [config = m_remoteConfig.get()](const QString &key) { return config->value(key); },
         [images = m_imageStore.get()](const QUrl &url) { startDetached(images->precache(url)); }});
     m_contentLinks = std::make_unique<DispatcherContentLinks>(*m_actions);
     m_sitesSettings = std::make_unique<PreferenceSitesSettings>(prefs, *m_analytics);
     m_webPages = std::make_unique<WebPages>(WebPages::Services{*m_contentFeeds, m_locale, *m_contentLinks,
                                                                *m_sitesSettings, *m_router,
-                                                               [](const QString &key) { return configValue(key); }});
+                                                               [config = m_remoteConfig.get()](const QString &key) {
+                                                                   return config->value(key);
+                                                               }});
     m_resumeWork = std::make_unique<ClientResumeWork>(ClientResumeWork::Services{
         *m_router, prefs, m_clock, *m_vpn, m_hosts, *m_hostRecheck, *m_discovery, *m_user, *m_config, *m_analytics,
         *m_homePages, *m_adverts});

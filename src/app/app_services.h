@@ -66,6 +66,7 @@ class TourFeed;
 class RouterTourStage;
 class PageTourPresenter;
 class ConfigLoader;
+class RemoteConfig;
 class CountryFlagFiles;
 class CountryNames;
 class CountrySettings;
@@ -287,6 +288,8 @@ private:
     // Shared with the API client, which answers on their way may keep beyond this root.
     std::shared_ptr<HostState> m_sharedHosts;
     HostState &m_hosts;
+    // The backend's configuration; shared with the API client like the host state.
+    std::shared_ptr<RemoteConfig> m_remoteConfig;
     // The texts every service and view of this root shows; shared with the API client like the
     // host state.
     std::shared_ptr<LocaleModel> m_sharedLocale;

@@ -16,12 +16,12 @@ namespace vx {
 
 void ProcessConfigConsumers::applyHubLists()
 {
-    startDetached(applyConfiguredHubLists(m_hosts, m_secure));
+    startDetached(applyConfiguredHubLists(m_hosts, m_secure, m_config));
 }
 
 void ProcessConfigConsumers::applySessionTimeout()
 {
-    m_analytics.applySessionTimeout();
+    m_analytics.applySessionTimeout(m_config);
 }
 
 void ProcessConfigConsumers::setTelemetryLogEvents(const QVariantMap &events)
@@ -41,7 +41,7 @@ QCoro::Task<> ProcessConfigConsumers::scheduleConfiguredNotifications()
 
 void ClientConfigConsumers::applyInternetTestConfig()
 {
-    m_internet.applyInternetTestConfig();
+    m_internet.applyInternetTestConfig(m_config);
 }
 
 void ClientConfigConsumers::refreshRegionNames(const QString &lang)

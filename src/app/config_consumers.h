@@ -5,6 +5,7 @@
 namespace vx {
 
 class AnalyticsService;
+class ConfigValues;
 class HostState;
 class InternetVerifier;
 class LocalNotifications;
@@ -22,8 +23,9 @@ class ProcessConfigConsumers : public ConfigConsumers
 {
 public:
     ProcessConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics,
-                           SecureValues &secure, Telemetry &telemetry)
-        : m_hosts(hosts), m_notifications(notifications), m_analytics(analytics), m_secure(secure), m_telemetry(telemetry)
+                           SecureValues &secure, Telemetry &telemetry, const ConfigValues &config)
+        : m_hosts(hosts), m_notifications(notifications), m_analytics(analytics), m_secure(secure), m_telemetry(telemetry),
+          m_config(config)
     {
     }
 
@@ -43,6 +45,9 @@ private:
     AnalyticsService &m_analytics;
     SecureValues &m_secure;
     Telemetry &m_telemetry;
+
+protected:
+    const ConfigValues &m_config;
 };
 
 // The client's: besides, the internet check's settings, the region names of a new language and
@@ -51,9 +56,9 @@ class ClientConfigConsumers final : public ProcessConfigConsumers
 {
 public:
     ClientConfigConsumers(HostState &hosts, LocalNotifications &notifications, AnalyticsService &analytics,
-                          SecureValues &secure, Telemetry &telemetry, NodeService &nodes, InternetVerifier &internet,
-                          MenuModel &menus, AdsModel &ads, TourFeed &tours)
-        : ProcessConfigConsumers(hosts, notifications, analytics, secure, telemetry), m_nodes(nodes),
+                          SecureValues &secure, Telemetry &telemetry, const ConfigValues &config, NodeService &nodes,
+                          InternetVerifier &internet, MenuModel &menus, AdsModel &ads, TourFeed &tours)
+        : ProcessConfigConsumers(hosts, notifications, analytics, secure, telemetry, config), m_nodes(nodes),
           m_internet(internet), m_menus(menus), m_ads(ads), m_tours(tours)
     {
     }

@@ -50,7 +50,7 @@ QCoro::Task<bool> ClientDispatchOwners::forgetSeenTours()
 
 QString ClientDispatchOwners::configText(const QString &key) const
 {
-    return configValue(key);
+    return m_config.value(key);
 }
 
 LinkContext ClientDispatchOwners::linkContext() const

@@ -7,6 +7,7 @@
 namespace vx {
 
 class AnalyticsService;
+class ConfigValues;
 class DialogHost;
 class HostState;
 class NetworkRepair;
@@ -24,9 +25,9 @@ public:
     // preferences: shared with a removal still running when the root goes.
     ClientDispatchOwners(UserModel &user, NetworkRepair &repair, std::shared_ptr<PreferenceStore> preferences,
                          const HostState &hosts, AnalyticsService &analytics, DialogHost &dialogs,
-                         const Translator &texts)
+                         const Translator &texts, const ConfigValues &config)
         : m_user(user), m_repair(repair), m_preferences(std::move(preferences)), m_hosts(hosts), m_analytics(analytics),
-          m_dialogs(dialogs), m_texts(texts)
+          m_dialogs(dialogs), m_texts(texts), m_config(config)
     {
     }
 
@@ -45,6 +46,7 @@ private:
     AnalyticsService &m_analytics;
     DialogHost &m_dialogs;
     const Translator &m_texts;
+    const ConfigValues &m_config;
 };
 
 } // namespace vx

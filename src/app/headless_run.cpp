@@ -187,16 +187,17 @@ private:
     {
         m_preferences = std::move(store);
         m_countries = std::make_unique<CountrySettings>(*m_preferences, m_clock);
-        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics, m_locale, m_telemetry);
+        m_vpn = std::make_shared<VpnController>(*m_preferences, m_device, m_pages, m_analytics, m_locale, m_telemetry,
+                                                *m_remoteConfig);
         m_api = std::make_shared<ApiClient>(m_identity, m_tunnel, *m_countries, *m_preferences,
                                             std::shared_ptr<AnalyticsService>(m_analyticsPair, &m_analytics),
-                                            m_sharedHosts, m_sharedLocale, configuredExtraCaCertificates(), m_clock,
+                                            m_sharedHosts, m_remoteConfig, m_sharedLocale, configuredExtraCaCertificates(), m_clock,
                                             m_timers, m_secure, m_sharedTelemetry);
         // A run without a window drives no tunnel and reports no user or device to host selection.
         m_hostEnvironment = std::make_unique<ProcessHostEnvironment>(*m_preferences);
         m_hostSelection = std::make_unique<HostSelection>(m_hosts, *m_api, *m_hostEnvironment, m_analytics, m_secure,
                                                           m_telemetry);
-        m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection);
+        m_discovery = std::make_unique<HubDiscovery>(*m_hostSelection, *m_remoteConfig);
 
         m_accountEndpoints = std::make_unique<ApiAccountEndpoints>(*m_api);
         m_user = std::make_unique<UserModel>(*m_accountEndpoints, m_hosts, *m_preferences, *m_vpn, m_pages, m_notice,
@@ -207,7 +208,7 @@ private:
                                                                QCoreApplication::applicationName());
         m_scheduler = std::make_unique<NotificationScheduler>(*m_service, m_clock);
         m_notifications = std::make_unique<LocalNotifications>(*m_preferences, *m_service, *m_scheduler, *m_audience,
-                                                               m_tapTarget, m_events, m_clock);
+                                                               m_tapTarget, m_events, *m_remoteConfig, m_clock);
 
         // The configuration of the user's language.
         const QString lang = m_preferences->value(pref::langCode);
@@ -215,9 +216,10 @@ private:
             m_locale.setLanguage(lang);
         m_session = std::make_unique<UserSession>(*m_user);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_api);
-        m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications, m_analytics, m_secure, m_telemetry);
+        m_consumers = std::make_unique<HeadlessConsumers>(m_hosts, *m_notifications, m_analytics, m_secure, m_telemetry,
+                                                         *m_remoteConfig);
         m_translations = std::make_unique<TranslationLoader>(m_locale, *m_endpoints, m_hosts, *m_session, m_clock);
-        m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_hosts, m_locale, *m_translations, m_pages,
+        m_config = std::make_unique<ConfigLoader>(*m_endpoints, *m_remoteConfig, m_hosts, m_locale, *m_translations, m_pages,
                                                   *m_consumers, *m_preferences, m_clock, m_secure);
         m_config->setPeriodicRefresh(false);
         m_work = std::make_unique<BackgroundWork>(*this, *m_preferences, m_events, m_clock);
@@ -249,6 +251,8 @@ private:
     NoTunnelStatus m_tunnel;
     std::shared_ptr<HostState> m_sharedHosts = std::make_shared<HostState>();
     HostState &m_hosts = *m_sharedHosts;
+    // Shared with the API client like the host state.
+    std::shared_ptr<RemoteConfig> m_remoteConfig = std::shared_ptr<RemoteConfig>(std::shared_ptr<RemoteConfig>(), &processRemoteConfig());
     std::shared_ptr<ApiClient> m_api;
     std::unique_ptr<ProcessHostEnvironment> m_hostEnvironment;
     std::unique_ptr<HostSelection> m_hostSelection;

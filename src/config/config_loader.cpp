@@ -37,10 +37,11 @@ ConfigRefreshError errorFromCurrentException()
 
 } // namespace
 
-ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale,
+ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, RemoteConfig &config, HostState &hosts, LocaleModel &locale,
                            TranslationLoader &translations, const PagePresence &screen, ConfigConsumers &consumers,
                            PreferenceStore &preferences, ClockSource clock, SecureValues &secure)
     : m_endpoints(endpoints)
+    , m_config(config)
     , m_hosts(hosts)
     , m_locale(locale)
     , m_translations(translations)
@@ -56,13 +57,18 @@ ConfigLoader::ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleM
 
 ConfigLoader::~ConfigLoader() = default;
 
+const ConfigValues &ConfigLoader::values() const
+{
+    return m_config;
+}
+
 QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang, bool awaitNotifications)
 {
     if (lang.isEmpty())
         lang = m_locale.language();
 
-    applyConfigValues(response, lang);
-    m_hosts.setApiVersion(configValue(QString::fromLatin1(kConfigApiVersion), QString::fromLatin1(kDefaultApiVersion)));
+    m_config.apply(response, lang);
+    m_hosts.setApiVersion(m_config.value(QString::fromLatin1(kConfigApiVersion), QString::fromLatin1(kDefaultApiVersion)));
     m_hosts.setApiMode(m_hosts.hostKindOf(m_hosts.chosenHost()));
     m_consumers.applyInternetTestConfig();
     m_consumers.buildHomeMenus();
@@ -114,7 +120,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
                 MarkFetchedOptions mark;
                 mark.lang = lang;
                 markFetched(m_hosts, flag, m_clock(), mark);
-                configByLanguage().insert(lang, response);
+                m_config.byLanguage().insert(lang, response);
                 co_await applyRemoteConfig(response, lang, options.awaitNotifications);
             } catch (...) {
                 failure = errorFromCurrentException();
@@ -137,8 +143,8 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
 
     std::optional<ConfigRefreshError> failure;
     if (options.reapplyCached) {
-        const auto it = configByLanguage().constFind(lang);
-        if (it != configByLanguage().cend()) {
+        const auto it = m_config.byLanguage().constFind(lang);
+        if (it != m_config.byLanguage().cend()) {
             try {
                 const QJsonObject cached = *it;
                 co_await applyRemoteConfig(cached, lang, options.awaitNotifications);
@@ -192,7 +198,7 @@ void ConfigLoader::setCheckPeriod(std::chrono::milliseconds period)
 
 void ConfigLoader::updateSchedule()
 {
-    const int minutes = configuredRefreshMinutes();
+    const int minutes = configuredRefreshMinutes(m_config);
     if (minutes != m_refreshMinutes) {
         m_refreshMinutes = minutes;
         startRefreshTimer();
@@ -209,11 +215,11 @@ QCoro::Task<> ConfigLoader::applyTelemetryConfig()
 {
     try {
         const QJsonDocument events = QJsonDocument::fromJson(
-            configValue(QString::fromLatin1(kConfigNewRelicLogEvents), QStringLiteral("{}")).toUtf8());
+            m_config.value(QString::fromLatin1(kConfigNewRelicLogEvents), QStringLiteral("{}")).toUtf8());
         if (events.isObject())
             m_consumers.setTelemetryLogEvents(events.object().toVariantMap());
 
-        const QString token = configValue(QString::fromLatin1(kConfigNewRelicToken), QStringLiteral("{}"));
+        const QString token = m_config.value(QString::fromLatin1(kConfigNewRelicToken), QStringLiteral("{}"));
         if (token.isEmpty())
             co_return;
         const std::optional<QString> saved = co_await m_secure.readValue(secure::newRelicToken);

@@ -20,6 +20,8 @@ class HostState;
 class LocaleModel;
 class PagePresence;
 class PreferenceStore;
+class RemoteConfig;
+class ConfigValues;
 class SecureValues;
 class TranslationLoader;
 
@@ -73,10 +75,13 @@ struct ConfigRefreshError
 class ConfigLoader
 {
 public:
-    ConfigLoader(ConfigEndpoints &endpoints, HostState &hosts, LocaleModel &locale, TranslationLoader &translations,
+    ConfigLoader(ConfigEndpoints &endpoints, RemoteConfig &config, HostState &hosts, LocaleModel &locale, TranslationLoader &translations,
                  const PagePresence &screen, ConfigConsumers &consumers, PreferenceStore &preferences,
                  ClockSource clock, SecureValues &secure);
     ~ConfigLoader();
+
+    // The configuration it applies to.
+    const ConfigValues &values() const;
 
     // Applies a configuration response as the one of lang (empty: the locale model's language).
     // awaitNotifications: complete only after the configured notifications are planned.
@@ -108,6 +113,7 @@ private:
     QCoro::Task<> timedRefresh();
 
     ConfigEndpoints &m_endpoints;
+    RemoteConfig &m_config;
     HostState &m_hosts;
     LocaleModel &m_locale;
     TranslationLoader &m_translations;

@@ -154,7 +154,8 @@ QCoro::Task<bool> ContentFeeds::load(QString path, QString language, bool force,
     feed.due.checkServerStamp = !force;
     feed.fetch = [fetch = std::move(fetch)](QString lang) { return fetch(lang); };
     feed.build = [this, build = std::move(build), language](const QList<QJsonObject> &items) {
-        return build(items, webContentBases(m_env.hosts, language));
+        return build(items, webContentBases(m_env.hosts, language,
+                                           m_env.configText(QString::fromLatin1(kConfigOfficialWebDomain))));
     };
     feed.started = [this, &began] {
         began = true;

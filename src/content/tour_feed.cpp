@@ -2,6 +2,7 @@
 
 #include "api/freshness_cache.h"
 #include "content/feed_fetch.h"
+#include "core/remote_config.h"
 #include "api/host_state.h"
 #include "content/content_feeds.h"
 #include "core/app_statics.h"
@@ -101,7 +102,7 @@ QCoro::Task<bool> TourFeed::loadTours(std::optional<QString> language)
     feed.fetch = [this](QString l) { return m_c.source.fetchTourFeed(std::move(l)); };
     feed.build = [this, lang](const QList<QJsonObject> &items) {
         ByPage byPage;
-        const WebContentBases bases = webContentBases(m_c.hosts, lang);
+        const WebContentBases bases = webContentBases(m_c.hosts, lang, officialWeb(m_c.config));
         for (const QJsonObject &item : items) {
             const std::optional<QVariantMap> tour = readTourItem(item, bases);
             if (!tour)

@@ -21,6 +21,7 @@
 namespace vx {
 
 class HostState;
+class ConfigValues;
 class LanguageSource;
 class PreferenceStore;
 
@@ -87,6 +88,7 @@ public:
         TourPictureCache &pictures;
         PreferenceStore &preferences;
         ClockSource clock;
+        const ConfigValues &config;
     };
 
     explicit TourFeed(Collaborators collaborators, QObject *parent = nullptr);

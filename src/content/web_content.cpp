@@ -172,19 +172,19 @@ bool isHtmlText(const QString &text, const QString &pattern)
     return lastExpression.isValid() && lastExpression.match(text).hasMatch();
 }
 
-bool isHtmlText(const QString &text)
+bool isHtmlText(const QString &text, const ConfigValues &config)
 {
-    return isHtmlText(text, configValue(latin1(kConfigHtmlCheckRegex), latin1(kDefaultHtmlCheckPattern)));
+    return isHtmlText(text, config.value(latin1(kConfigHtmlCheckRegex), latin1(kDefaultHtmlCheckPattern)));
 }
 
-WebContentBases webContentBases(HostState &hosts, const QString &language)
+WebContentBases webContentBases(HostState &hosts, const QString &language, const QString &officialWeb)
 {
     WebContentBases bases;
     if (hosts.apiMode() == QLatin1String(socketApiMode))
         bases.apiHost = fastestHttpHost(hosts).value_or(QString());
     else
         bases.apiHost = hosts.chosenHost();
-    bases.officialWeb = officialWeb();
+    bases.officialWeb = officialWeb;
     bases.language = language;
     return bases;
 }

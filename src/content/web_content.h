@@ -6,14 +6,15 @@
 namespace vx {
 
 class HostState;
+class ConfigValues;
 
 // Server contents (adverts, FAQ, top sites, tours) are written relative to the API host's
 // web-content proxy or to the official web site.
 //
 //   webContentUrl(value, bases, mode)  the value with its references made absolute
 //   htmlTextContent(fragment)          the text of an HTML fragment: tags dropped, entities decoded
-//   isHtmlText(text[, pattern])        whether a text is HTML ("html_check_regex" or a closing tag)
-//   webContentBases(hosts, language)   the bases of this moment (chosen or fastest host, official site)
+//   isHtmlText(text, pattern|config)   whether a text is HTML ("html_check_regex" or a closing tag)
+//   webContentBases(hosts, language, officialWeb)   the bases of this moment (chosen or fastest host)
 
 // Configuration key of the pattern that marks a text as HTML.
 inline constexpr auto kConfigHtmlCheckRegex = "html_check_regex";
@@ -48,9 +49,9 @@ QString htmlTextContent(const QJsonValue &value);
 // The pattern is searched case-sensitively; an empty or invalid pattern marks nothing.
 bool isHtmlText(const QString &text, const QString &pattern);
 // With the configured pattern, else the built-in one.
-bool isHtmlText(const QString &text);
+bool isHtmlText(const QString &text, const ConfigValues &config);
 
 // A: the fastest probed HTTP host in socket mode, else the chosen host.
-WebContentBases webContentBases(HostState &hosts, const QString &language);
+WebContentBases webContentBases(HostState &hosts, const QString &language, const QString &officialWeb);
 
 } // namespace vx

@@ -231,7 +231,7 @@ bool AudienceCheck::isAudienceMatch(const QVariant &word) const
     if (text == QLatin1String("macos") || text == channel() || text == bundleId())
         return true;
     const QString normalized = normalizeAudienceWord(text);
-    if (appReviewMode() && normalized == QLatin1String("appreview"))
+    if (m_reviewMode && normalized == QLatin1String("appreview"))
         return true;
     if (!m_userType)
         return false;
@@ -246,9 +246,9 @@ bool AudienceCheck::isAudienceMatch(const QVariant &word) const
     return false;
 }
 
-bool isAudienceMatch(const QVariant &word, const std::optional<QString> &userType)
+bool isAudienceMatch(const QVariant &word, const std::optional<QString> &userType, bool reviewMode)
 {
-    return AudienceCheck(userType).isAudienceMatch(word);
+    return AudienceCheck(userType, reviewMode).isAudienceMatch(word);
 }
 
 QString valueToString(const QVariant &value)

@@ -80,14 +80,19 @@ QString normalizeAudienceWord(const QString &text);
 class AudienceCheck
 {
 public:
-    explicit AudienceCheck(std::optional<QString> userType) : m_userType(std::move(userType)) {}
+    // reviewMode: the configuration's review switch is on ("appReview" matches).
+    AudienceCheck(std::optional<QString> userType, bool reviewMode)
+        : m_userType(std::move(userType)), m_reviewMode(reviewMode)
+    {
+    }
     bool isAudienceMatch(const QVariant &word) const;
 
 private:
     std::optional<QString> m_userType;
+    bool m_reviewMode;
 };
 
-bool isAudienceMatch(const QVariant &word, const std::optional<QString> &userType);
+bool isAudienceMatch(const QVariant &word, const std::optional<QString> &userType, bool reviewMode);
 
 // The shared one-line text form of a value: text as is, null as "null",
 // booleans as "true"/"false", numbers in their shortest form, lists and maps as compact JSON.

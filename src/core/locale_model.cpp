@@ -183,7 +183,7 @@ QVariantMap LocaleModel::standardVariables() const
         {QStringLiteral("bundleID"), bundleId()},
         {QStringLiteral("version"), appVersion()},
         {QStringLiteral("build"), buildNumber()},
-        {QStringLiteral("officialWeb"), officialWeb()},
+        {QStringLiteral("officialWeb"), officialWeb(processRemoteConfig())},
         {QStringLiteral("uid"), uid},
         {QStringLiteral("name"), name},
     };
@@ -227,7 +227,7 @@ QString LocaleModel::fillLinkPlaceholders(const QString &link, const LinkContext
     const QUrl url(link.trimmed());
     const QString host = url.host().toLower();
     const bool ownHost = url.scheme() == QLatin1String("https") && !host.isEmpty()
-                         && (host == hostOf(context.chosenHost) || host == hostOf(officialWeb()));
+                         && (host == hostOf(context.chosenHost) || host == hostOf(officialWeb(processRemoteConfig())));
     const QStringList user{context.token, context.uid, context.name};
     QVariantMap variables = standardVariables();
     for (qsizetype i = 0; i < secretVariables().size(); ++i)

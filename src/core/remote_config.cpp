@@ -15,23 +15,6 @@ namespace {
 constexpr int kDefaultRefreshMinutes = 15;
 constexpr int kDefaultPopupDisplayLimit = 3;
 
-struct ConfigState
-{
-    QHash<QString, QString> config;
-    QVariantMap updateInfo;
-    QHash<QString, QJsonObject> byLanguage;
-    bool appReviewMode = false;
-    bool couponEnabled = false;
-    QString officialWeb;
-    int popupDisplayLimit = kDefaultPopupDisplayLimit;
-};
-
-ConfigState &state()
-{
-    static ConfigState s;
-    return s;
-}
-
 std::optional<int> parseInt(const QString &text)
 {
     bool ok = false;
@@ -56,15 +39,16 @@ QString variantText(const QJsonValue &value)
 
 } // namespace
 
-QHash<QString, QString> &remoteConfig()
+QString RemoteConfig::value(const QString &key, const QString &fallback) const
 {
-    return state().config;
+    const auto it = m_values.constFind(key);
+    return (it == m_values.cend() || it->isNull()) ? fallback : *it;
 }
 
-QString configValue(const QString &key, const QString &fallback)
+std::optional<QString> presentConfigValue(const ConfigValues &config, const QString &key)
 {
-    const auto it = remoteConfig().constFind(key);
-    return (it == remoteConfig().cend() || it->isNull()) ? fallback : *it;
+    const QString value = config.value(key);
+    return value.isNull() ? std::nullopt : std::optional<QString>(value);
 }
 
 bool isTruthy(const QVariant &value)
@@ -75,9 +59,9 @@ bool isTruthy(const QVariant &value)
     return text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("on");
 }
 
-QRegularExpression configPattern(const QString &key, const QString &fallbackPattern)
+QRegularExpression configPattern(const ConfigValues &config, const QString &key, const QString &fallbackPattern)
 {
-    const QString pattern = configValue(key);
+    const QString pattern = config.value(key);
     if (!pattern.isEmpty()) {
         QRegularExpression candidate(pattern);
         if (candidate.isValid())
@@ -87,21 +71,25 @@ QRegularExpression configPattern(const QString &key, const QString &fallbackPatt
     return QRegularExpression(fallbackPattern);
 }
 
-QVariantMap &updateInfo()
+bool appReviewMode(const ConfigValues &config)
 {
-    return state().updateInfo;
+    return isRemoteFeatureEnabled(config, QString::fromLatin1(kConfigAppReviewSwitch));
 }
 
-QHash<QString, QJsonObject> &configByLanguage()
+bool couponEnabled(const ConfigValues &config)
 {
-    return state().byLanguage;
+    return isTruthy(config.value(QString::fromLatin1(kConfigEnableCoupon), QStringLiteral("false")));
 }
 
+QString officialWeb(const ConfigValues &config)
+{
+    return config.value(QString::fromLatin1(kConfigOfficialWebDomain), QString(""));
+}
 
-bool appReviewMode() { return state().appReviewMode; }
-bool couponEnabled() { return state().couponEnabled; }
-QString officialWeb() { return state().officialWeb; }
-int popupDisplayLimit() { return state().popupDisplayLimit; }
+int popupDisplayLimit(const ConfigValues &config)
+{
+    return parseInt(config.value(QString::fromLatin1(kConfigPopupDisplayLimit))).value_or(kDefaultPopupDisplayLimit);
+}
 
 std::pair<QString, QString> normalizeConfigEntry(const QString &key, const QJsonValue &value)
 {
@@ -119,19 +107,18 @@ std::pair<QString, QString> normalizeConfigEntry(const QString &key, const QJson
     return {key, text};
 }
 
-void applyConfigValues(const QJsonObject &response, const QString &lang)
+void RemoteConfig::apply(const QJsonObject &response, const QString &lang)
 {
-    ConfigState &s = state();
     const QJsonObject entries = response.contains(QLatin1String("config"))
                                     ? objectAt(response, "config")
                                     : objectAt(response, "const", "kv");
-    QHash<QString, QString> config;
+    QHash<QString, QString> values;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         auto [key, value] = normalizeConfigEntry(it.key(), it.value());
-        config.insert(key, value);
+        values.insert(key, value);
     }
-    config.insert(QString::fromLatin1(kConfigCurrentLang), lang);
-    s.config = std::move(config);
+    values.insert(QString::fromLatin1(kConfigCurrentLang), lang);
+    m_values = std::move(values);
 
     // "isUpdating" belongs to the update flow and outlives the record.
     const QJsonObject update = response.contains(QLatin1String("app_update"))
@@ -139,21 +126,15 @@ void applyConfigValues(const QJsonObject &response, const QString &lang)
                                    : objectAt(response, "const", "update");
     QVariantMap info;
     info.insert(QString::fromLatin1(kUpdateIsUpdating),
-                s.updateInfo.value(QString::fromLatin1(kUpdateIsUpdating), false).toBool());
+                m_updateInfo.value(QString::fromLatin1(kUpdateIsUpdating), false).toBool());
     for (auto it = update.begin(); it != update.end(); ++it)
         info.insert(it.key(), it.value().toVariant());
-    s.updateInfo = std::move(info);
-
-    s.appReviewMode = isRemoteFeatureEnabled(QString::fromLatin1(kConfigAppReviewSwitch));
-    s.couponEnabled = isTruthy(configValue(QString::fromLatin1(kConfigEnableCoupon), QStringLiteral("false")));
-    s.officialWeb = configValue(QString::fromLatin1(kConfigOfficialWebDomain), QString(""));
-    s.popupDisplayLimit = parseInt(configValue(QString::fromLatin1(kConfigPopupDisplayLimit)))
-                              .value_or(kDefaultPopupDisplayLimit);
+    m_updateInfo = std::move(info);
 }
 
-int configuredRefreshMinutes()
+int configuredRefreshMinutes(const ConfigValues &config)
 {
-    const int minutes = parseInt(configValue(QString::fromLatin1(kConfigUpdateInterval)))
+    const int minutes = parseInt(config.value(QString::fromLatin1(kConfigUpdateInterval)))
                             .value_or(kDefaultRefreshMinutes);
     return minutes < 1 ? kDefaultRefreshMinutes : minutes;
 }
@@ -170,10 +151,10 @@ bool isVersionListed(const QString &key, const QJsonObject &record)
     return std::any_of(parts.cbegin(), parts.cend(), [&](const QString &p) { return p == version; });
 }
 
-bool isRemoteFeatureEnabled(const QString &key)
+bool isRemoteFeatureEnabled(const ConfigValues &config, const QString &key)
 {
     try {
-        const QJsonDocument doc = QJsonDocument::fromJson(configValue(key, QStringLiteral("{}")).toUtf8());
+        const QJsonDocument doc = QJsonDocument::fromJson(config.value(key, QStringLiteral("{}")).toUtf8());
         if (!doc.isObject())
             return false;
         const QJsonObject record = doc.object();
@@ -194,9 +175,14 @@ bool isRemoteFeatureEnabled(const QString &key)
     }
 }
 
-void resetRemoteConfigState()
+RemoteConfig &processRemoteConfig()
 {
-    state() = ConfigState{};
+    static RemoteConfig config;
+    return config;
 }
+
+QHash<QString, QString> &remoteConfig() { return processRemoteConfig().m_values; }
+QString configValue(const QString &key, const QString &fallback) { return processRemoteConfig().value(key, fallback); }
+void resetRemoteConfigState() { processRemoteConfig() = RemoteConfig(); }
 
 } // namespace vx

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
 #include <utility>
 
 #include "core/storage_keys.h"
@@ -28,48 +29,77 @@ inline constexpr auto kUpdateIsUpdating = "isUpdating";
 // Freshness-cache path and in-flight flag of the configuration.
 inline constexpr auto kConfigPath = "config";
 
-// The backend's configuration map: every value as text (a null QString for a
-// null value), read at the point of use with a default.
-QHash<QString, QString> &remoteConfig();
-// The value of key; fallback when the key is missing or its value is null.
-QString configValue(const QString &key, const QString &fallback = {});
+// The backend's configuration as its readers see it: every value as text, read
+// at the point of use with a default.
+class ConfigValues
+{
+public:
+    virtual ~ConfigValues() = default;
+    // The value of key; fallback when the key is missing or its value is null.
+    virtual QString value(const QString &key, const QString &fallback = {}) const = 0;
+};
+
+// The value of key; none when the key is missing or its value is null.
+std::optional<QString> presentConfigValue(const ConfigValues &config, const QString &key);
+
 // True when the value's text in lower case is "true", "1" or "on"; null is false.
 bool isTruthy(const QVariant &value);
 
 // The server-supplied pattern under key when it is a valid regular expression,
 // else the built-in fallback pattern.
-QRegularExpression configPattern(const QString &key, const QString &fallbackPattern);
+QRegularExpression configPattern(const ConfigValues &config, const QString &key, const QString &fallbackPattern);
 
-// The update record of the last configuration plus "isUpdating", which
-// survives every application.
-QVariantMap &updateInfo();
-// The last configuration response per language, for re-application without a fetch.
-QHash<QString, QJsonObject> &configByLanguage();
+// Values derived from the configuration.
+bool appReviewMode(const ConfigValues &config);
+bool couponEnabled(const ConfigValues &config);
+QString officialWeb(const ConfigValues &config);
+int popupDisplayLimit(const ConfigValues &config);
+// The refresh interval the configuration asks for, in minutes (15 when it
+// names none or a bad one).
+int configuredRefreshMinutes(const ConfigValues &config);
 
-// Values derived at every application.
-bool appReviewMode();
-bool couponEnabled();
-QString officialWeb();
-int popupDisplayLimit();
+// A switch record bound to channels, bundle identifiers and versions.
+bool isRemoteFeatureEnabled(const ConfigValues &config, const QString &key);
+bool isVersionListed(const QString &key, const QJsonObject &record);
 
 // One configuration entry as it is stored: the key and the value's text, with
 // "\n" written as two characters turned into a line break and "&nbsp;" into a
 // blank. A null (or missing) value stays null.
 std::pair<QString, QString> normalizeConfigEntry(const QString &key, const QJsonValue &value);
 
-// Takes a configuration response's entries (the current shape or the older
-// "const"/"kv" one) and update record as the values of language lang, and
-// derives the values above from them.
-void applyConfigValues(const QJsonObject &response, const QString &lang);
+// The backend's configuration of one client: the values of the last applied
+// response (a null QString for a null value), its update record and the last
+// response per language.
+class RemoteConfig : public ConfigValues
+{
+public:
+    QString value(const QString &key, const QString &fallback = {}) const override;
+    QStringList keys() const { return m_values.keys(); }
 
-// The refresh interval the configuration asks for, in minutes (15 when it
-// names none or a bad one).
-int configuredRefreshMinutes();
+    // Takes a configuration response's entries (the current shape or the older
+    // "const"/"kv" one) and update record as the values of language lang.
+    void apply(const QJsonObject &response, const QString &lang);
 
-// A switch record bound to channels, bundle identifiers and versions.
-bool isRemoteFeatureEnabled(const QString &key);
-bool isVersionListed(const QString &key, const QJsonObject &record);
+    // The update record of the last configuration plus "isUpdating", which
+    // survives every application.
+    QVariantMap &updateInfo() { return m_updateInfo; }
+    const QVariantMap &updateInfo() const { return m_updateInfo; }
+    // The last configuration response per language, for re-application without a fetch.
+    QHash<QString, QJsonObject> &byLanguage() { return m_byLanguage; }
 
+private:
+    friend QHash<QString, QString> &remoteConfig();
+    QHash<QString, QString> m_values;
+    QVariantMap m_updateInfo;
+    QHash<QString, QJsonObject> m_byLanguage;
+};
+
+// The configuration of the running process, which the composition root hands on, for the
+// readers the root cannot reach: the input validators, the locale's placeholders and the account
+// form helpers the views make.
+RemoteConfig &processRemoteConfig();
+QHash<QString, QString> &remoteConfig();
+QString configValue(const QString &key, const QString &fallback = {});
 // Back to the values before any configuration (tests).
 void resetRemoteConfigState();
 

@@ -52,12 +52,13 @@ QNetworkAccessManager &DesktopShell::network()
 }
 
 DesktopShell::DesktopShell(VpnController &vpn, NodeService &nodes, LocaleModel &locale, UpdateHost &updateHost,
-                           DialogHost &dialogs, std::function<void(int status)> exitApp, AliasAssets &aliases)
+                           DialogHost &dialogs, std::function<void(int status)> exitApp, AliasAssets &aliases,
+                           RemoteConfig &config)
     : m_trayInfo(nodes, locale, aliases)
     , m_tray(vpn, m_trayInfo, m_trayBackend, m_window, locale, std::move(exitApp))
     , m_updates(dialogs, updateHost, UpdateInstallSetup{[this]() -> QNetworkAccessManager & { return network(); },
                                                         createInAppUpdateChannel(), QString()},
-                locale)
+                locale, config)
 {
     QObject::connect(&nodes, &NodeService::changed, &m_tray, [this] { m_tray.refreshTrayMenu(); });
     QObject::connect(&locale, &LocaleModel::changed, &m_tray, [this] { m_tray.refreshTrayMenu(); });

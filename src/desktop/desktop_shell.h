@@ -17,6 +17,7 @@ class QWindow;
 namespace vx {
 
 class DialogHost;
+class RemoteConfig;
 class AliasAssets;
 class LocaleModel;
 class NodeService;
@@ -50,7 +51,8 @@ class DesktopShell
 {
 public:
     DesktopShell(VpnController &vpn, NodeService &nodes, LocaleModel &locale, UpdateHost &updateHost,
-                 DialogHost &dialogs, std::function<void(int status)> exitApp, AliasAssets &aliases);
+                 DialogHost &dialogs, std::function<void(int status)> exitApp, AliasAssets &aliases,
+                 RemoteConfig &config);
     ~DesktopShell();
     DesktopShell(const DesktopShell &) = delete;
     DesktopShell &operator=(const DesktopShell &) = delete;

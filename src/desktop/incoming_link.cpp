@@ -92,7 +92,7 @@ std::optional<QUrl> inAppLinkOf(const QString &message)
     return url;
 }
 
-LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
+LinkTarget readIncomingLink(const QUrl &incoming, bool startup, const ConfigValues &config)
 {
     QUrl link = incoming;
     {
@@ -146,7 +146,7 @@ LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
         for (const auto &[word, configKey] : contactLinkKeys()) {
             if (pushed != word)
                 continue;
-            const QString configured = configValue(configKey);
+            const QString configured = config.value(configKey);
             if (!configured.isEmpty()) {
                 push.word = configured;
                 push.configuredLink = true;
@@ -157,14 +157,15 @@ LinkTarget readIncomingLink(const QUrl &incoming, bool startup)
     return target;
 }
 
-IncomingLinkHandler::IncomingLinkHandler(AppRouter &router, ActionDispatcher &actions, Sleep sleep)
-    : m_router(router), m_actions(actions), m_sleep(std::move(sleep))
+IncomingLinkHandler::IncomingLinkHandler(AppRouter &router, ActionDispatcher &actions, const ConfigValues &config,
+                                         Sleep sleep)
+    : m_router(router), m_actions(actions), m_config(config), m_sleep(std::move(sleep))
 {
 }
 
 QCoro::Task<> IncomingLinkHandler::handle(QUrl link, bool startup)
 {
-    const LinkTarget target = readIncomingLink(link, startup);
+    const LinkTarget target = readIncomingLink(link, startup, m_config);
     if (!target.location.isEmpty()) {
         const QVariant extra =
             startup ? QVariant(QVariantMap{{QString::fromLatin1(kInitializedExtra), true}}) : QVariant();

@@ -14,6 +14,7 @@ namespace vx {
 
 class ActionDispatcher;
 class AppRouter;
+class ConfigValues;
 
 // Where a link leads: the location to go to (empty: no navigation) and the words it pushes,
 // each with its parameters, in order.
@@ -41,7 +42,7 @@ std::optional<QUrl> inAppLinkOf(const QString &message);
 
 // Reads a link: the version gate with its fallback, the dropped "open"/"launch"/"launchapp"
 // segment, "/push" and, at start-up, the start page going home; query and fragment are kept.
-LinkTarget readIncomingLink(const QUrl &link, bool startup);
+LinkTarget readIncomingLink(const QUrl &link, bool startup, const ConfigValues &config);
 
 // Takes links that open the client to their page, then dispatches the words they push. Links
 // come from outside: their words open routes and the allow-listed actions only.
@@ -51,7 +52,7 @@ public:
     using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds delay)>;
 
     // sleep: the pause between going home and going back to the page already shown.
-    IncomingLinkHandler(AppRouter &router, ActionDispatcher &actions, Sleep sleep);
+    IncomingLinkHandler(AppRouter &router, ActionDispatcher &actions, const ConfigValues &config, Sleep sleep);
 
     // Goes to the link's location (at start-up with {"initialized": true}, which passes the
     // start-up gate), then dispatches its pushed words in order (at start-up once it has finished).
@@ -62,6 +63,7 @@ public:
 private:
     AppRouter &m_router;
     ActionDispatcher &m_actions;
+    const ConfigValues &m_config;
     Sleep m_sleep;
 };
 

@@ -72,8 +72,8 @@ TapOpening readTapPayload(const QString &payload)
 
 LocalNotifications::LocalNotifications(PreferenceStore &preferences, NotificationService &service,
                                        NotificationScheduler &scheduler, NotificationAudience &audience,
-                                       NotificationTapTarget &tapTarget, EventLog &events, ClockSource clock,
-                                       QTimeZone zone, QObject *parent)
+                                       NotificationTapTarget &tapTarget, EventLog &events, const ConfigValues &config,
+                                       ClockSource clock, QTimeZone zone, QObject *parent)
     : QObject(parent)
     , m_preferences(preferences)
     , m_service(service)
@@ -81,6 +81,7 @@ LocalNotifications::LocalNotifications(PreferenceStore &preferences, Notificatio
     , m_audience(audience)
     , m_tapTarget(tapTarget)
     , m_events(events)
+    , m_config(config)
     , m_clock(std::move(clock))
     , m_zone(std::move(zone))
 {
@@ -136,6 +137,7 @@ QCoro::Task<QList<ConfiguredNotification>> LocalNotifications::filterConfiguredN
         context.userType = co_await m_audience.userType();
         context.now = m_clock();
         context.zone = m_zone;
+        context.reviewMode = appReviewMode(m_config);
         QJsonObject states = storedStates();
         QList<ConfiguredNotification> items = filterNotificationList(listText, states, context);
         co_await saveStoredStates(states);
@@ -148,7 +150,7 @@ QCoro::Task<QList<ConfiguredNotification>> LocalNotifications::filterConfiguredN
 
 QCoro::Task<> LocalNotifications::scheduleConfiguredNotifications()
 {
-    const QString list = configValue(QString::fromLatin1(kConfigNotificationList));
+    const QString list = m_config.value(QString::fromLatin1(kConfigNotificationList));
     if (list.isNull())
         co_return;
     QPointer<LocalNotifications> self(this);

@@ -16,6 +16,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class EventLog;
 class NotificationScheduler;
 class NotificationService;
@@ -71,7 +72,7 @@ class LocalNotifications : public QObject
 public:
     LocalNotifications(PreferenceStore &preferences, NotificationService &service, NotificationScheduler &scheduler,
                        NotificationAudience &audience, NotificationTapTarget &tapTarget, EventLog &events,
-                       ClockSource clock, QTimeZone zone = QTimeZone::systemTimeZone(),
+                       const ConfigValues &config, ClockSource clock, QTimeZone zone = QTimeZone::systemTimeZone(),
                        QObject *parent = nullptr);
 
     // Connects to the desktop's service once per process, only after the privacy consent (or
@@ -104,6 +105,7 @@ private:
     NotificationAudience &m_audience;
     NotificationTapTarget &m_tapTarget;
     EventLog &m_events;
+    const ConfigValues &m_config;
     ClockSource m_clock;
     QTimeZone m_zone;
     bool m_initialised = false;

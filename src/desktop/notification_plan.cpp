@@ -121,7 +121,7 @@ QList<ConfiguredNotification> filterNotificationList(const QString &listText, QJ
         if (!delayed && states.contains(idKey))
             continue; // an immediate entry shows once
 
-        const AudienceCheck audience(context.userType);
+        const AudienceCheck audience(context.userType, context.reviewMode);
         if (item.contains(QLatin1String("exclude"))) {
             const QVariantList words = wordsOf(item.value(QLatin1String("exclude")));
             if (std::any_of(words.begin(), words.end(), [&audience](const QVariant &w) { return audience.isAudienceMatch(w); }))

@@ -31,6 +31,8 @@ struct NotificationFilterContext
     QTimeZone zone = QTimeZone::systemTimeZone();
     // The user the audience words are checked against; nullopt: no user to ask.
     std::optional<QString> userType;
+    // Whether the configuration's review switch is on.
+    bool reviewMode = false;
 };
 
 // A notification's identity: a decimal integer as is, any other text hashed into [0, 2^31).

@@ -47,7 +47,7 @@ void RouterTapTarget::openExternalLink(const QUrl &link)
 
 ClientNotifications::ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router,
                                          ActionDispatcher &actions, const ClockSource &clock,
-                                         AnalyticsService &analytics)
+                                         AnalyticsService &analytics, const ConfigValues &config)
     : m_audience(user)
     , m_tapTarget(router, actions)
     , m_events(analytics)
@@ -56,7 +56,7 @@ ClientNotifications::ClientNotifications(PreferenceStore &preferences, UserModel
           QCoreApplication::applicationName()))
     , m_scheduler(std::make_unique<NotificationScheduler>(*m_service, clock))
     , m_notifications(std::make_unique<LocalNotifications>(preferences, *m_service, *m_scheduler, m_audience,
-                                                           m_tapTarget, m_events, clock))
+                                                           m_tapTarget, m_events, config, clock))
 {
 }
 

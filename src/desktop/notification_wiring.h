@@ -9,6 +9,7 @@ namespace vx {
 
 class ActionDispatcher;
 class AnalyticsService;
+class ConfigValues;
 class AppRouter;
 class FreedesktopNotifications;
 class NotificationScheduler;
@@ -58,7 +59,7 @@ class ClientNotifications
 {
 public:
     ClientNotifications(PreferenceStore &preferences, UserModel &user, AppRouter &router, ActionDispatcher &actions,
-                        const ClockSource &clock, AnalyticsService &analytics);
+                        const ClockSource &clock, AnalyticsService &analytics, const ConfigValues &config);
     ~ClientNotifications();
 
     LocalNotifications &notifications() { return *m_notifications; }

@@ -31,25 +31,28 @@ QString infoText(const QVariantMap &info, const char *key, const QString &fallba
     return value.isNull() ? fallback : value.toString();
 }
 
-bool isUpdating()
+bool isUpdating(const QVariantMap &updateInfo)
 {
-    return updateInfo().value(QString::fromLatin1(kUpdateIsUpdating)).toBool();
+    return updateInfo.value(QString::fromLatin1(kUpdateIsUpdating)).toBool();
 }
 
-void setUpdating(bool value)
+void setUpdating(QVariantMap &updateInfo, bool value)
 {
-    updateInfo().insert(QString::fromLatin1(kUpdateIsUpdating), value);
+    updateInfo.insert(QString::fromLatin1(kUpdateIsUpdating), value);
 }
 
 // Clears "isUpdating" and closes the busy dialog however the check ends.
 class CheckScope
 {
 public:
-    explicit CheckScope(DialogHost &dialogs) : m_dialogs(dialogs) { setUpdating(true); }
+    CheckScope(DialogHost &dialogs, QVariantMap &updateInfo) : m_dialogs(dialogs), m_updateInfo(updateInfo)
+    {
+        setUpdating(m_updateInfo, true);
+    }
     ~CheckScope()
     {
         closeBusy();
-        setUpdating(false);
+        setUpdating(m_updateInfo, false);
     }
     CheckScope(const CheckScope &) = delete;
     CheckScope &operator=(const CheckScope &) = delete;
@@ -64,6 +67,7 @@ public:
 
 private:
     DialogHost &m_dialogs;
+    QVariantMap &m_updateInfo;
     int m_busy = 0;
 };
 
@@ -148,11 +152,13 @@ InstallerIntegrity announcedIntegrity(const QVariantMap &updateInfo)
 }
 
 UpdateChecker::UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstallSetup install,
-                             const Translator &texts, UpdateCheckWaits waits, QObject *parent)
+                             const Translator &texts, RemoteConfig &config, UpdateCheckWaits waits,
+                             QObject *parent)
     : QObject(parent)
     , m_dialogs(dialogs)
     , m_host(host)
     , m_texts(texts)
+    , m_config(config)
     , m_install(std::move(install))
     , m_waits(waits)
 {
@@ -160,7 +166,7 @@ UpdateChecker::UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstal
 
 QCoro::Task<> UpdateChecker::checkForUpdate(UpdateCheckOptions options)
 {
-    if (isUpdating())
+    if (isUpdating(m_config.updateInfo()))
         co_return;
     co_await runCheck(options);
 }
@@ -171,7 +177,7 @@ QCoro::Task<> UpdateChecker::runCheck(UpdateCheckOptions options)
     std::optional<UpdateDecision> offered;
     bool accepted = false;
     {
-        CheckScope scope(m_dialogs);
+        CheckScope scope(m_dialogs, m_config.updateInfo());
         for (int step = 0; !m_host.pageOnScreen() && step < m_waits.pageWaitSteps; ++step) {
             co_await sleepFor(m_waits.pageWaitStep);
             if (!self)
@@ -190,9 +196,9 @@ QCoro::Task<> UpdateChecker::runCheck(UpdateCheckOptions options)
         UpdateFacts facts;
         facts.appVersion = appVersion();
         facts.channel = channel();
-        facts.updateAllChannel = configValue(QString::fromLatin1(kConfigUpdateAllChannel));
+        facts.updateAllChannel = m_config.value(QString::fromLatin1(kConfigUpdateAllChannel));
         facts.language = m_texts.language();
-        facts.updateInfo = updateInfo();
+        facts.updateInfo = m_config.updateInfo();
         facts.channelRule = options.channelRule;
         const UpdateDecision decision = decideUpdate(facts);
 
@@ -235,7 +241,7 @@ QCoro::Task<> UpdateChecker::onUpdateDialogAnswer(bool accepted, UpdateDecision 
             m_host.openLink(decision.link, QString::fromLatin1(kUpdateLinkEvent));
         } else {
             co_await showInAppUpdater(decision.link, m_texts.translate(QStringLiteral("update_title")), decision.forced,
-                                      announcedIntegrity(updateInfo()));
+                                      announcedIntegrity(m_config.updateInfo()));
             if (!self)
                 co_return;
         }

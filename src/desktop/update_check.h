@@ -20,6 +20,7 @@ class QNetworkAccessManager;
 namespace vx {
 
 class DialogHost;
+class RemoteConfig;
 class MethodChannel;
 
 // Entries of the configuration's update record and the configuration value read here.
@@ -109,7 +110,7 @@ class UpdateChecker : public QObject, public UpdateChecks
 
 public:
     UpdateChecker(DialogHost &dialogs, UpdateHost &host, UpdateInstallSetup install, const Translator &texts,
-                  UpdateCheckWaits waits = {}, QObject *parent = nullptr);
+                  RemoteConfig &config, UpdateCheckWaits waits = {}, QObject *parent = nullptr);
 
     QCoro::Task<> checkForUpdate(UpdateCheckOptions options) override;
     // The updater dialog for a link; completes when it closes.
@@ -123,6 +124,8 @@ private:
     DialogHost &m_dialogs;
     UpdateHost &m_host;
     const Translator &m_texts;
+    // Read, and its update record marked while a check runs.
+    RemoteConfig &m_config;
     UpdateInstallSetup m_install;
     UpdateCheckWaits m_waits;
 };

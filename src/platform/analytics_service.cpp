@@ -130,12 +130,12 @@ void AnalyticsService::setAnalyticsUserId(const QString &id)
     swallow([&] { m_backend.setUserId(id); });
 }
 
-void AnalyticsService::applySessionTimeout()
+void AnalyticsService::applySessionTimeout(const ConfigValues &config)
 {
     if (!m_started)
         return;
     bool ok = false;
-    const int minutes = configValue(QStringLiteral("session_timeout_duration")).trimmed().toInt(&ok);
+    const int minutes = config.value(QString::fromLatin1(kConfigSessionTimeout)).trimmed().toInt(&ok);
     if (!ok)
         return;
     swallow([&] { m_backend.setSessionTimeout(minutes); });

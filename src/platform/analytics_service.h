@@ -13,6 +13,10 @@
 namespace vx {
 
 inline constexpr int analyticsTextLimit = 100;
+// Configuration key: the session time-out in minutes.
+inline constexpr auto kConfigSessionTimeout = "session_timeout_duration";
+
+class ConfigValues;
 
 // The first limit UTF-16 units of text, one fewer when the cut would split a surrogate pair.
 QString cutAnalyticsText(const QString &text, int limit = analyticsTextLimit);
@@ -43,7 +47,7 @@ public:
     void setUserProperty(const QString &name, const QVariant &value);
     void setAnalyticsUserId(const QString &id);
     // Sets the backend's session timeout from "session_timeout_duration" (minutes) when it is an integer.
-    void applySessionTimeout();
+    void applySessionTimeout(const ConfigValues &config);
     // The screen-view observer of the router.
     void logScreenView(const QString &screenName);
 

@@ -201,8 +201,8 @@ DispatchOutcome ActionDispatcher::dispatchAction(const QString &name, ActionOpti
         m_owners.offerNetworkRepair();
         return DispatchOutcome::ActionRun;
     case Action::Notice:
-        m_dialogs.open(buildNoticesPopup(m_owners.configText(QStringLiteral("home_popup")),
-                                         m_owners.configText(QStringLiteral("shop_popup"))));
+        m_dialogs.open(buildNoticesPopup(m_owners.configText(QString::fromLatin1(kConfigHomePopup)),
+                                         m_owners.configText(QString::fromLatin1(kConfigShopPopup))));
         m_owners.logEvent(QString::fromLatin1(kEventShowAllNotices), {});
         return DispatchOutcome::ActionRun;
     case Action::ToursReset:
@@ -346,9 +346,9 @@ DialogRequest ActionDispatcher::buildToursResetDialog() const
 
 DialogRequest ActionDispatcher::buildBackupDomainPopup() const
 {
-    QString domain = m_owners.configText(QStringLiteral("backup_domain"));
+    QString domain = m_owners.configText(QString::fromLatin1(kConfigBackupDomain));
     if (domain.isEmpty())
-        domain = officialWeb();
+        domain = m_owners.configText(QString::fromLatin1(kConfigOfficialWebDomain));
     DialogRequest request;
     request.view = QString::fromLatin1(kBackupDomainDialogView);
     request.options = {{QStringLiteral("domain"), domain}, {QStringLiteral("appName"), m_locale.appDisplayName()}};

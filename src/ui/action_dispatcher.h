@@ -25,6 +25,10 @@ class AppRouter;
 
 // Analytics events of link opening and of the actions.
 inline constexpr auto kEventLaunchUrl = "launch_url";
+// Configuration keys: the notices of the home and shop pages and the backup domain.
+inline constexpr auto kConfigHomePopup = "home_popup";
+inline constexpr auto kConfigShopPopup = "shop_popup";
+inline constexpr auto kConfigBackupDomain = "backup_domain";
 inline constexpr auto kEventLaunchUrlRoute = "launch_url_route";
 inline constexpr auto kEventShowAllNotices = "show_all_notices";
 inline constexpr auto kEventToursReset = "tours_reset";

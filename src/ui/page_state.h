@@ -57,4 +57,17 @@ private:
     std::vector<QMetaObject::Connection> m_connections;
 };
 
+// What a page state's constructor takes of its area's collaborators, in its order, as the
+// state's `using Takes = ...`: the composition root picks each by type from the area's bundle,
+// then passes the route's arguments when the constructor takes them, and the owner.
+template <class... Ports>
+struct PagePorts
+{
+};
+// The same, where the constructor takes them gathered in one struct (its Roles, its Ports).
+template <class Struct, class... Ports>
+struct PagePortsIn
+{
+};
+
 } // namespace vx

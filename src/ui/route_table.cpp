@@ -18,43 +18,12 @@ struct RouteName
     const char *name;
 };
 
-// The route names, written once.
+// The route names, in the order of the ids.
 constexpr std::array kRouteNames{
-    RouteName{RouteId::Init, "init"},
-    RouteName{RouteId::Home, "home"},
-    RouteName{RouteId::Login, "login"},
-    RouteName{RouteId::Code, "code"},
-    RouteName{RouteId::Register, "register"},
-    RouteName{RouteId::Nodes, "nodes"},
-    RouteName{RouteId::Menu, "menu"},
-    RouteName{RouteId::Account, "account"},
-    RouteName{RouteId::AccountManage, "accountManage"},
-    RouteName{RouteId::PlanUpgrade, "planUpgrade"},
-    RouteName{RouteId::Store, "store"},
-    RouteName{RouteId::PaymentPending, "paymentPending"},
-    RouteName{RouteId::PaymentStatus, "paymentStatus"},
-    RouteName{RouteId::Redeem, "redeem"},
-    RouteName{RouteId::Share, "share"},
-    RouteName{RouteId::ShareHistory, "shareHistory"},
-    RouteName{RouteId::Refer, "refer"},
-    RouteName{RouteId::Contact, "contact"},
-    RouteName{RouteId::Faq, "faq"},
-    RouteName{RouteId::TopSites, "topSites"},
-    RouteName{RouteId::Setting, "setting"},
-    RouteName{RouteId::Languages, "languages"},
-    RouteName{RouteId::Country, "country"},
-    RouteName{RouteId::Unbind, "unbind"},
-    RouteName{RouteId::About, "about"},
+#define VX_ROUTE_NAME(id, name, ...) RouteName{RouteId::id, name},
+    VX_ROUTE_LIST(VX_ROUTE_NAME)
+#undef VX_ROUTE_NAME
 };
-
-constexpr bool namesInIdOrder()
-{
-    for (std::size_t i = 0; i < kRouteNames.size(); ++i)
-        if (static_cast<int>(kRouteNames[i].id) != int(i))
-            return false;
-    return kRouteNames.back().id == RouteId::About;
-}
-static_assert(namesInIdOrder(), "every route id has its name, in declaration order");
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/route_list.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
@@ -19,31 +21,9 @@ namespace vx {
 // Every route the client knows by name: locations, links, pushed words and pages name them. Each
 // has its line in the route table; a location naming none of them shows the not-found page.
 enum class RouteId {
-    Init,
-    Home,
-    Login,
-    Code,
-    Register,
-    Nodes,
-    Menu,
-    Account,
-    AccountManage,
-    PlanUpgrade,
-    Store,
-    PaymentPending,
-    PaymentStatus,
-    Redeem,
-    Share,
-    ShareHistory,
-    Refer,
-    Contact,
-    Faq,
-    TopSites,
-    Setting,
-    Languages,
-    Country,
-    Unbind,
-    About,
+#define VX_ROUTE_ID(id, ...) id,
+    VX_ROUTE_LIST(VX_ROUTE_ID)
+#undef VX_ROUTE_ID
 };
 
 // Home is the root: "/" shows it, and every other page opens over it.
@@ -90,6 +70,8 @@ struct LinkArguments
 };
 // The page's arguments; throws when the values cannot be read (the not-found page shows).
 using RouteArguments = QVariantMap (*)(const RouteInput &input);
+// The argument reader of a page that takes no arguments.
+inline constexpr RouteArguments kNoArguments = nullptr;
 // Makes the state object of a route's page from the page's arguments, owned by owner (the view).
 using PageStateFactory = std::function<QObject *(const QVariantMap &arguments, QObject *owner)>;
 

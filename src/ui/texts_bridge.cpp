@@ -8,8 +8,9 @@
 
 namespace vx {
 
-TextsBridge::TextsBridge(const AppRootState &root, const LocaleModel &locale, QObject *parent)
-    : QObject(parent), m_locale(locale)
+TextsBridge::TextsBridge(const AppRootState &root, const LocaleModel &locale, const ConfigValues &config,
+                         QObject *parent)
+    : QObject(parent), m_locale(locale), m_config(config)
 {
     connect(&root, &AppRootState::localeChanged, this, [this] {
         ++m_revision;
@@ -34,7 +35,7 @@ QString TextsBridge::trFirstOf(const QStringList &keys, int) const
 
 bool TextsBridge::isHtmlText(const QString &text) const
 {
-    return vx::isHtmlText(text);
+    return vx::isHtmlText(text, m_config);
 }
 
 } // namespace vx

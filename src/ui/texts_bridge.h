@@ -12,6 +12,7 @@ namespace vx {
 
 class AppRootState;
 class LocaleModel;
+class ConfigValues;
 
 // The views' one way to translated text. Read `revision` in a binding to follow a language change.
 class TextsBridge : public QObject
@@ -23,7 +24,8 @@ class TextsBridge : public QObject
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
-    TextsBridge(const AppRootState &root, const LocaleModel &locale, QObject *parent = nullptr);
+    TextsBridge(const AppRootState &root, const LocaleModel &locale, const ConfigValues &config,
+                QObject *parent = nullptr);
     // The root's texts, for QML.
     static TextsBridge *create(QQmlEngine *, QJSEngine *engine);
 
@@ -39,6 +41,7 @@ Q_SIGNALS:
 
 private:
     const LocaleModel &m_locale;
+    const ConfigValues &m_config;
     int m_revision = 0;
 };
 

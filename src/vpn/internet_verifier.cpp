@@ -103,9 +103,9 @@ InternetVerifier::~InternetVerifier()
     *m_alive = false;
 }
 
-void InternetVerifier::applyInternetTestConfig()
+void InternetVerifier::applyInternetTestConfig(const ConfigValues &config)
 {
-    applyInternetTestConfig(configValue(latin1(kConfigInternetTest), latin1("{}")));
+    applyInternetTestConfig(config.value(latin1(kConfigInternetTest), latin1("{}")));
 }
 
 void InternetVerifier::applyInternetTestConfig(const QString &value)

@@ -15,6 +15,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class ApiClient;
 class VpnController;
 
@@ -76,7 +77,7 @@ public:
     InternetVerifier &operator=(const InternetVerifier &) = delete;
 
     // Reads "internet_test_status" from the applied configuration.
-    void applyInternetTestConfig();
+    void applyInternetTestConfig(const ConfigValues &config);
     // The same from the value's text; a value that is not a JSON object with text domains
     // leaves the settings as they were.
     void applyInternetTestConfig(const QString &value);

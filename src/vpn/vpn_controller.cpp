@@ -48,7 +48,8 @@ TunnelServiceMissing::TunnelServiceMissing(const Translator &texts)
 
 VpnController::VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device,
                              const PagePresence &pages, AnalyticsService &analytics, const Translator &texts,
-                             TelemetryAttributes &telemetry, TunnelSeams seams, QObject *parent)
+                             TelemetryAttributes &telemetry, const ConfigValues &config, TunnelSeams seams,
+                             QObject *parent)
     : QObject(parent)
     , m_channel(std::move(seams.channel))
     , m_nativePath(seams.nativeTunnelPath.value_or(defaultNativeTunnelPath()))
@@ -66,6 +67,7 @@ VpnController::VpnController(PreferenceStore &preferences, const TunnelDeviceSou
     , m_analytics(analytics)
     , m_texts(texts)
     , m_telemetry(telemetry)
+    , m_config(config)
 {
 }
 
@@ -409,7 +411,7 @@ QCoro::Task<> VpnController::sendForceRouting(bool global)
     co_await invokeVpnChannel(latin1("set_force_routing"), m_lastRoutingArgs);
     if (global)
         co_return;
-    QString rules = configValue(latin1("split_tunnel_rules"), QString());
+    QString rules = m_config.value(latin1(kConfigSplitTunnelRules), QString());
     if (!isRulesText(rules)) {
         logMessage(latin1("[tunnel] split rules of the configuration refused: not plain text"));
         rules.clear();
@@ -483,7 +485,7 @@ QCoro::Task<> VpnController::sendTunnelServer(std::optional<TunnelServer> node)
         if (selected && !isServerValid(*selected))
             logMessage(latin1("[tunnel] selected server refused: malformed address, port or host"));
         m_lastServerArgs = serverArgsOf(selected);
-        const QString configured = configValue(latin1("tls_mode"));
+        const QString configured = m_config.value(latin1(kConfigTlsMode));
         if (selected && isModeWord(selected->tlsMode))
             m_tlsMode = selected->tlsMode;
         else if (isModeWord(configured))

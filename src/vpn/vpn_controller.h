@@ -19,6 +19,7 @@
 namespace vx {
 
 class AnalyticsService;
+class ConfigValues;
 class MethodChannel;
 class PagePresence;
 class PreferenceStore;
@@ -27,6 +28,9 @@ class TimerSource;
 
 // Translation key of the message shown when no tunnel service is running.
 inline constexpr const char *kTunnelServiceMissingKey = trKey("tunnel_service_not_running");
+// Configuration keys: the split routing rules and the tunnel's TLS mode.
+inline constexpr auto kConfigSplitTunnelRules = "split_tunnel_rules";
+inline constexpr auto kConfigTlsMode = "tls_mode";
 
 // Switching the tunnel on failed at once: no tunnel service answers. what()
 // is the message for the user, in the current language.
@@ -88,7 +92,7 @@ public:
     // telemetry as attributes.
     VpnController(PreferenceStore &preferences, const TunnelDeviceSource &device, const PagePresence &pages,
                   AnalyticsService &analytics, const Translator &texts, TelemetryAttributes &telemetry,
-                  TunnelSeams seams = {}, QObject *parent = nullptr);
+                  const ConfigValues &config, TunnelSeams seams = {}, QObject *parent = nullptr);
     ~VpnController() override;
 
     MethodChannel *channel();
@@ -212,6 +216,7 @@ private:
     AnalyticsService &m_analytics;
     const Translator &m_texts;
     TelemetryAttributes &m_telemetry;
+    const ConfigValues &m_config;
     std::optional<TunnelUser> m_tunnelUser;
     std::optional<TunnelServer> m_selectedServer;
 

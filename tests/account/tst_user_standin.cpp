@@ -88,7 +88,7 @@ private:
     {
         m_rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
-                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedTexts,
+                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedConfig, m_clientRig.sharedTexts,
                                             m_clientRig.extraCaCertificates, m_clientRig.clock, m_clientRig.timers, m_clientRig.secure,
                                             m_clientRig.sharedTelemetry);
         m_endpoints = std::make_unique<ApiAccountEndpoints>(*m_api);

@@ -89,7 +89,7 @@ private Q_SLOTS:
         rig.hosts.setApiVersion(QStringLiteral("3"));
         server.clear();
         server.setHandler(nullptr);
-        remoteConfig().clear();
+        rig.config.values.clear();
         launchParams().clear();
     }
 
@@ -265,7 +265,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QFETCH(QString, value);
-        remoteConfig().insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
+        rig.config.values.insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
         launchParams() = {{QStringLiteral("source"), value}};
         const auto decoded = [](const RecordedRequest &request, const QString &name) {
             for (const auto &[key, text] : request.queryItems()) {
@@ -316,9 +316,9 @@ private Q_SLOTS:
 
     void clipboardParametersFollowCommonOnes()
     {
-        remoteConfig().insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("ref||src|none"));
+        rig.config.values.insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("ref||src|none"));
         launchParams() = {{QStringLiteral("src"), QStringLiteral("s1")}, {QStringLiteral("ref"), QStringLiteral("r1")}};
-        QCOMPARE(clipboardDataParams(), (QueryParams{{"ref", "r1"}, {"src", "s1"}}));
+        QCOMPARE(clipboardDataParams(rig.config), (QueryParams{{"ref", "r1"}, {"src", "s1"}}));
 
         DispatchOptions options;
         options.kind = QStringLiteral("get");

@@ -103,7 +103,7 @@ private Q_SLOTS:
         state.reset();
         rig.environment.clear();
         telemetry.clear();
-        remoteConfig().clear();
+        rig.client.config.values.clear();
         live.clear();
         socketHost.setHandler([](const SocketMessage &) {
             return SocketAnswer::json(QJsonObject{{QStringLiteral("mark"), 1}});
@@ -463,9 +463,9 @@ private Q_SLOTS:
         state.setSavedHosts({str("https://c")});
         state.setProbeRecord(str("https://b"), {QDateTime(), 20, 1, 0});
         QCOMPARE(state.candidateHosts(), QStringList{str("https://c")});
-        remoteConfig().insert(str("hub_domains"), str("https://a|https://b|https://a"));
-        remoteConfig().insert(str("hub_needles"), str("https://p/1||https://p/1"));
-        QVERIFY(runTask(applyConfiguredHubLists(state, rig.client.secure)));
+        rig.client.config.values.insert(str("hub_domains"), str("https://a|https://b|https://a"));
+        rig.client.config.values.insert(str("hub_needles"), str("https://p/1||https://p/1"));
+        QVERIFY(runTask(applyConfiguredHubLists(state, rig.client.secure, rig.client.config)));
         QCOMPARE(state.savedHosts(), (QStringList{str("https://a"), str("https://b"), str("https://c")}));
         QCOMPARE(storedList(rig.client.secure, str(secure::hostList.name)), (QStringList{str("https://b"), str("https://a"), str("https://c")}));
         QCOMPARE(storedList(rig.client.secure, str(secure::needleList.name)), QStringList{str("https://p/1")});
@@ -475,7 +475,7 @@ private Q_SLOTS:
         // The same value again writes nothing.
         QVERIFY(*runTaskFor(rig.client.secure.remove(str(secure::hostList.name))));
         QVERIFY(*runTaskFor(rig.client.secure.remove(str(secure::needleList.name))));
-        QVERIFY(runTask(applyConfiguredHubLists(state, rig.client.secure)));
+        QVERIFY(runTask(applyConfiguredHubLists(state, rig.client.secure, rig.client.config)));
         QVERIFY(storedList(rig.client.secure, str(secure::hostList.name)).isEmpty());
         QVERIFY(storedList(rig.client.secure, str(secure::needleList.name)).isEmpty());
     }

@@ -167,7 +167,7 @@ private Q_SLOTS:
         rig.environment.token = str("tok-1");
         rig.environment.model = str("Model9");
         rig.environment.os = str("14.1");
-        remoteConfig().clear();
+        rig.client.config.values.clear();
         setBuiltIns({}, {});
         clockStopped = false;
         QVERIFY(*runTaskFor(rig.client.secure.remove(str(secure::hostList.name))));
@@ -462,10 +462,10 @@ private Q_SLOTS:
         QVERIFY(host.start());
         state.setSavedHosts({host.baseUrl()});
         clockStopped = true;
-        remoteConfig().insert(str(kConfigDomainCheckPeriod), str("abc"));
-        QCOMPARE(domainCheckPeriod(), std::chrono::minutes(2));
-        remoteConfig().insert(str(kConfigDomainCheckPeriod), str("5"));
-        QCOMPARE(domainCheckPeriod(), std::chrono::minutes(5));
+        rig.client.config.values.insert(str(kConfigDomainCheckPeriod), str("abc"));
+        QCOMPARE(domainCheckPeriod(rig.client.config), std::chrono::minutes(2));
+        rig.client.config.values.insert(str(kConfigDomainCheckPeriod), str("5"));
+        QCOMPARE(domainCheckPeriod(rig.client.config), std::chrono::minutes(5));
 
         discovery.checkDomainHealth();
         QTRY_COMPARE(host.requestsTo("/api/v3/hub/report").size(), 1);

@@ -118,12 +118,12 @@ private Q_SLOTS:
     // ones, then the signature's.
     void messageDataKeepsTheRequestOrder()
     {
-        remoteConfig().insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
+        rig.config.values.insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
         launchParams() = {{QStringLiteral("source"), QStringLiteral("spring+sale")}};
         DispatchOptions options;
         options.params = OrderedJson{{"utype", "free"}, {"token", "t"}, {"node_type", "dnode"}, {"country_code", ""}};
         const QVariantMap answer = dispatch(QStringLiteral("/api/v3/node/get"), options);
-        remoteConfig().clear();
+        rig.config.values.clear();
         launchParams().clear();
         QVERIFY(!answer.contains(QStringLiteral("error")));
 

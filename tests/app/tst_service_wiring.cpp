@@ -448,7 +448,7 @@ private Q_SLOTS:
             {"last_modified", QJsonObject{{"config", olderStamp}}}};
         int fetches = 0;
         server.setHandler(configHandler(&fetches, response));
-        QVERIFY(!isAudienceMatch(QStringLiteral("appReview"), std::nullopt));
+        QVERIFY(!appReviewMode(m_services->config().values()));
 
         const auto answer = test::runTaskFor(m_services->config().refreshConfig());
         QVERIFY(answer.has_value());
@@ -461,7 +461,7 @@ private Q_SLOTS:
                      formatTimeText(fetchedAt->addSecs(7 * 60)));
 
         // Derived values reach the statics and the analytics backend.
-        QVERIFY(isAudienceMatch(QStringLiteral("appReview"), std::nullopt));
+        QVERIFY(appReviewMode(m_services->config().values()));
         const auto timeouts = sinkRecords(QStringLiteral("session_timeout"));
         QVERIFY(!timeouts.isEmpty());
         QCOMPARE(timeouts.last().value(QStringLiteral("minutes")).toInt(), 30);
@@ -526,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(answer.has_value());
         QVERIFY(!answer->has_value());
         QCOMPARE(fetches, 1);
-        QCOMPARE(configValue(QStringLiteral("greeting")), QStringLiteral("again"));
+        QCOMPARE(m_services->config().values().value(QStringLiteral("greeting")), QStringLiteral("again"));
     }
 };
 

@@ -1,3 +1,5 @@
+#include "support/config_map.h"
+#include "config/config_loader.h"
 #include "support/loopback.h"
 #include "core/alias_assets.h"
 #include "support/recording_http_server.h"
@@ -377,7 +379,8 @@ private Q_SLOTS:
         TunnelRig rig;
         AnsweringHost host;
         DialogRepairUi ui(dialogs(), texts());
-        NetworkRepair repair(*rig.ctl, host, ui, rig.analytics.service);
+        SystemTimers timers;
+        NetworkRepair repair(*rig.ctl, host, ui, rig.analytics.service, timers);
         const QVariantMap failure = probeOnce(QStringLiteral("http://127.0.0.1:%1").arg(closedLoopbackPort()));
         bool done = false;
         startDetached(markDone(showHostFailureDialog(texts(), dialogs(), {failure}, [] { return true; }, &repair), &done));
@@ -500,9 +503,10 @@ private Q_SLOTS:
         QFETCH(QString, chatLink);
         QFETCH(QString, location);
         QFETCH(QStringList, pushes);
+        test::ConfigMap config;
         if (!chatLink.isEmpty())
-            remoteConfig().insert(QStringLiteral("live_chat_link"), chatLink);
-        const LinkTarget target = readIncomingLink(QUrl(link), startup);
+            config.values.insert(QStringLiteral("live_chat_link"), chatLink);
+        const LinkTarget target = readIncomingLink(QUrl(link), startup, config);
         QCOMPARE(target.location, location);
         QStringList seen;
         for (const LinkTarget::Push &push : target.pushes) {
@@ -519,7 +523,7 @@ private Q_SLOTS:
     // At start-up the link passes the start-up gate (its pushed words wait for the start-up's end).
     void startupLinkPassesTheGate()
     {
-        IncomingLinkHandler links(router(), m_services->actions(), &sleepFor);
+        IncomingLinkHandler links(router(), m_services->actions(), m_services->config().values(), &sleepFor);
         QVERIFY(!router().startupCompleted());
         startDetached(links.handle(QUrl(QStringLiteral("/open/store?type=vip&push=website")), true));
         QCOMPARE(router().currentLocation(), QStringLiteral("/store?type=vip&push=website"));
@@ -532,7 +536,7 @@ private Q_SLOTS:
         shown->completeStartup();
         shown->go(routeLocation(RouteId::Nodes));
         QVERIFY(shown->canPop());
-        IncomingLinkHandler links(*shown, m_services->actions(), [shown](std::chrono::milliseconds delay) -> QCoro::Task<> {
+        IncomingLinkHandler links(*shown, m_services->actions(), m_services->config().values(), [shown](std::chrono::milliseconds delay) -> QCoro::Task<> {
             g_calls << QStringLiteral("pause %1 at %2").arg(delay.count()).arg(shown->currentLocation());
             co_return;
         });

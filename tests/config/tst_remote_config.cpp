@@ -1,5 +1,6 @@
 #include "support/test_main.h"
 #include "support/config_fakes.h"
+#include "support/config_map.h"
 #include "support/task_runner.h"
 
 #include "api/freshness_cache.h"
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
+    RemoteConfig m_config;
     std::unique_ptr<ConfigLoader> m_loader;
     QDateTime m_now;
     const ClockSource m_clock = [this] { return m_now; };
@@ -100,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
                     .value_or(false));
         m_preferences = std::make_unique<PreferenceStore>();
-        resetRemoteConfigState();
+        m_config = RemoteConfig();
         clearApiCaches();
         m_hosts.setChosenHost(QString(), false);
         m_endpoint.configResponses.clear();
@@ -115,7 +117,7 @@ private Q_SLOTS:
         m_translations.reset();
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
         m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session, m_clock);
-        m_loader = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
+        m_loader = std::make_unique<ConfigLoader>(m_endpoint, m_config, m_hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, *m_preferences, m_clock, m_secure);
         m_endpoint.language = m_locale.get();
     }
@@ -194,33 +196,33 @@ private Q_SLOTS:
     {
         QFETCH(QJsonObject, response);
         QFETCH(QStringList, expectedKeys);
-        remoteConfig().insert(QStringLiteral("stale"), QStringLiteral("old"));
+        test::insertConfigValue(m_config, QStringLiteral("stale"), QStringLiteral("old"));
         bool done = false;
         startDetached(runApply(m_loader.get(), response, QStringLiteral("zh_hans"), &done));
         QTRY_VERIFY(done);
-        QStringList keys = remoteConfig().keys();
+        QStringList keys = m_config.keys();
         keys.sort();
         QCOMPARE(keys, expectedKeys);
-        QCOMPARE(configValue("currentLang"), QStringLiteral("zh_hans"));
+        QCOMPARE(m_config.value("currentLang"), QStringLiteral("zh_hans"));
         if (expectedKeys.contains("b"))
-            QCOMPARE(configValue("b"), QStringLiteral("x\ny"));
+            QCOMPARE(m_config.value("b"), QStringLiteral("x\ny"));
     }
 
     void applyKeepsIsUpdating()
     {
-        updateInfo().insert(QStringLiteral("isUpdating"), true);
+        m_config.updateInfo().insert(QStringLiteral("isUpdating"), true);
         bool done = false;
         const QJsonObject response{{"const", QJsonObject{{"update", QJsonObject{{"version", "2.0.0"}}}}}};
         startDetached(runApply(m_loader.get(), response, QString(), &done));
         QTRY_VERIFY(done);
-        QCOMPARE(updateInfo().value("isUpdating").toBool(), true);
-        QCOMPARE(updateInfo().value("version").toString(), QStringLiteral("2.0.0"));
+        QCOMPARE(m_config.updateInfo().value("isUpdating").toBool(), true);
+        QCOMPARE(m_config.updateInfo().value("version").toString(), QStringLiteral("2.0.0"));
 
         done = false;
         startDetached(runApply(m_loader.get(), QJsonObject{{"app_update", QJsonObject{{"url", "u"}}}}, QString(), &done));
         QTRY_VERIFY(done);
-        QCOMPARE(updateInfo().value("isUpdating").toBool(), true);
-        QVERIFY(!updateInfo().contains("version"));
+        QCOMPARE(m_config.updateInfo().value("isUpdating").toBool(), true);
+        QVERIFY(!m_config.updateInfo().contains("version"));
     }
 
     void applyDerivesValues_data()
@@ -252,10 +254,10 @@ private Q_SLOTS:
         startDetached(runApply(m_loader.get(), configResponse(config), QString(), &done));
         QTRY_VERIFY(done);
         QTEST(m_hosts.apiVersion(), "apiVersion");
-        QTEST(vx::couponEnabled(), "coupon");
-        QTEST(vx::officialWeb(), "officialWeb");
-        QTEST(vx::popupDisplayLimit(), "popupLimit");
-        QTEST(vx::appReviewMode(), "review");
+        QTEST(vx::couponEnabled(m_config), "coupon");
+        QTEST(vx::officialWeb(m_config), "officialWeb");
+        QTEST(vx::popupDisplayLimit(m_config), "popupLimit");
+        QTEST(vx::appReviewMode(m_config), "review");
     }
 
     void applyComputesApiModeFromChosenHost()
@@ -388,8 +390,8 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(bool, expected);
         if (!value.isNull())
-            remoteConfig().insert(QStringLiteral("feature"), value);
-        QCOMPARE(vx::isRemoteFeatureEnabled(QStringLiteral("feature")), expected);
+            test::insertConfigValue(m_config, QStringLiteral("feature"), value);
+        QCOMPARE(vx::isRemoteFeatureEnabled(m_config, QStringLiteral("feature")), expected);
     }
 
     void configPatternFallsBackWhenInvalid_data()
@@ -405,8 +407,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, serverPattern);
         if (!serverPattern.isNull())
-            remoteConfig().insert(QStringLiteral("pattern"), serverPattern);
-        const QRegularExpression re = configPattern(QStringLiteral("pattern"), QStringLiteral("[#&;]"));
+            test::insertConfigValue(m_config, QStringLiteral("pattern"), serverPattern);
+        const QRegularExpression re = configPattern(m_config, QStringLiteral("pattern"), QStringLiteral("[#&;]"));
         QVERIFY(re.isValid());
         QTEST(re.pattern(), "expected");
     }
@@ -447,8 +449,8 @@ private Q_SLOTS:
         startDetached(runRefresh(m_loader.get(), {}, &answer, &done));
         QTRY_VERIFY(done);
         QVERIFY(!answer);
-        QCOMPARE(configValue("greeting"), QStringLiteral("hello"));
-        QVERIFY(configByLanguage().contains("en"));
+        QCOMPARE(m_config.value("greeting"), QStringLiteral("hello"));
+        QVERIFY(m_config.byLanguage().contains("en"));
         QVERIFY(!isInFlight("config"));
 
         QJsonValue saved;
@@ -464,7 +466,7 @@ private Q_SLOTS:
 
     void refreshAnswersErrorAndKeepsConfig()
     {
-        remoteConfig().insert(QStringLiteral("kept"), QStringLiteral("yes"));
+        test::insertConfigValue(m_config, QStringLiteral("kept"), QStringLiteral("yes"));
         m_endpoint.failConfig = true;
         std::optional<ConfigRefreshError> answer;
         bool done = false;
@@ -473,13 +475,13 @@ private Q_SLOTS:
         QVERIFY(answer.has_value());
         QVERIFY(answer->error);
         QCOMPARE(answer->message, QStringLiteral("server unavailable"));
-        QCOMPARE(configValue("kept"), QStringLiteral("yes"));
+        QCOMPARE(m_config.value("kept"), QStringLiteral("yes"));
         QVERIFY(!isInFlight("config"));
     }
 
     void refreshWhileInFlightFetchesNothing()
     {
-        configByLanguage().insert(QStringLiteral("en"), configResponse({{"cached", "1"}}));
+        m_config.byLanguage().insert(QStringLiteral("en"), configResponse({{"cached", "1"}}));
         m_endpoint.holdConfig = true;
         m_endpoint.configResponses << configResponse({{"fresh", "1"}});
         std::optional<ConfigRefreshError> first, second, third;
@@ -490,19 +492,19 @@ private Q_SLOTS:
         startDetached(runRefresh(m_loader.get(), {}, &second, &secondDone));
         QTRY_VERIFY(secondDone);
         QVERIFY(!second);
-        QVERIFY(!remoteConfig().contains("cached"));
+        QVERIFY(!m_config.keys().contains("cached"));
 
         RefreshConfigOptions reapply;
         reapply.reapplyCached = true;
         startDetached(runRefresh(m_loader.get(), reapply, &third, &thirdDone));
         QTRY_VERIFY(thirdDone);
-        QCOMPARE(configValue("cached"), QStringLiteral("1"));
+        QCOMPARE(m_config.value("cached"), QStringLiteral("1"));
         QCOMPARE(m_endpoint.configLanguages.size(), 1);
 
         m_endpoint.releaseConfig.notifyAll();
         QTRY_VERIFY(firstDone);
         QVERIFY(!first);
-        QCOMPARE(configValue("fresh"), QStringLiteral("1"));
+        QCOMPARE(m_config.value("fresh"), QStringLiteral("1"));
         QCOMPARE(m_endpoint.configLanguages.size(), 1);
     }
 
@@ -520,10 +522,10 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
         QVERIFY(!answer);
         QCOMPARE(m_endpoint.configLanguages, (QStringList{"en", "zh_hans"}));
-        QCOMPARE(configValue("which"), QStringLiteral("zh"));
-        QCOMPARE(configValue("currentLang"), QStringLiteral("zh_hans"));
-        QVERIFY(configByLanguage().contains("en"));
-        QVERIFY(configByLanguage().contains("zh_hans"));
+        QCOMPARE(m_config.value("which"), QStringLiteral("zh"));
+        QCOMPARE(m_config.value("currentLang"), QStringLiteral("zh_hans"));
+        QVERIFY(m_config.byLanguage().contains("en"));
+        QVERIFY(m_config.byLanguage().contains("zh_hans"));
     }
 
     void scheduleSetsIntervalAndNextConfig_data()
@@ -606,8 +608,8 @@ private Q_SLOTS:
     {
         const QStringList &tokens = m_consumers.telemetryTokens;
         const QVariantMap &events = m_consumers.telemetryEvents;
-        remoteConfig().insert("new_relic_token", "{\"macosToken\":\"abc\"}");
-        remoteConfig().insert("new_relic_log_events", "{\"api_error\":\"0\"}");
+        test::insertConfigValue(m_config, "new_relic_token", "{\"macosToken\":\"abc\"}");
+        test::insertConfigValue(m_config, "new_relic_log_events", "{\"api_error\":\"0\"}");
         bool done = false;
         auto run = [](ConfigLoader *loader, bool *flag) -> QCoro::Task<> {
             co_await loader->applyTelemetryConfig();
@@ -619,7 +621,7 @@ private Q_SLOTS:
         QCOMPARE(events.value("api_error").toString(), QStringLiteral("0"));
 
         // The same token again starts nothing; a bad events map keeps the last one.
-        remoteConfig().insert("new_relic_log_events", "[]");
+        test::insertConfigValue(m_config, "new_relic_log_events", "[]");
         done = false;
         startDetached(run(m_loader.get(), &done));
         QTRY_VERIFY(done);

@@ -51,6 +51,7 @@ private:
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
+    RemoteConfig m_remoteConfig;
     std::unique_ptr<ConfigLoader> m_config;
     std::unique_ptr<LanguageSwitch> m_language;
 
@@ -63,7 +64,7 @@ private:
         m_translations.reset();
         m_locale = std::make_unique<LocaleModel>(system);
         m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session, &systemTime);
-        m_config = std::make_unique<ConfigLoader>(m_endpoint, m_hosts, *m_locale, *m_translations,
+        m_config = std::make_unique<ConfigLoader>(m_endpoint, m_remoteConfig, m_hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, prefs(), &systemTime, m_secure);
         m_language = std::make_unique<LanguageSwitch>(*m_locale, *m_translations, *m_config, m_consumers, prefs(),
                                                       m_analytics.service, m_telemetry);
@@ -87,7 +88,7 @@ private Q_SLOTS:
         QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
                     .value_or(false));
         m_preferences = std::make_unique<PreferenceStore>();
-        resetRemoteConfigState();
+        m_remoteConfig = RemoteConfig();
         clearApiCaches();
         m_hosts.setChosenHost(QString(), false);
         m_endpoint.translationLanguages.clear();
@@ -190,13 +191,13 @@ private Q_SLOTS:
 
     void changeLanguageReappliesCachedConfig()
     {
-        configByLanguage().insert("zh_hans", QJsonObject{{"config", QJsonObject{{"which", "zh"}}}});
+        m_remoteConfig.byLanguage().insert("zh_hans", QJsonObject{{"config", QJsonObject{{"which", "zh"}}}});
         m_endpoint.failConfig = true;
         // A fetch already in flight: the cached copy is applied instead.
         QVERIFY(beginInFlight("config"));
         m_language->changeLanguage("zh_hans");
-        QTRY_COMPARE(configValue("which"), QStringLiteral("zh"));
-        QCOMPARE(configValue("currentLang"), QStringLiteral("zh_hans"));
+        QTRY_COMPARE(m_remoteConfig.value("which"), QStringLiteral("zh"));
+        QCOMPARE(m_remoteConfig.value("currentLang"), QStringLiteral("zh_hans"));
         endInFlight("config");
     }
 

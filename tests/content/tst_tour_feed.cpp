@@ -1,3 +1,4 @@
+#include "support/config_map.h"
 // The guided-tour feed: which items a build keeps, who sees a tour, how a page's tours merge,
 // the seen marks, and loads that fail or cross a language switch.
 #include "support/fake_startup_work.h"
@@ -37,7 +38,9 @@ struct FeedRig
     FakeTourPictures pictures;
     std::shared_ptr<PreferenceStore> prefs = emptyPreferences();
     QDateTime now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
-    TourFeed feed{TourFeed::Collaborators{source, hosts, language, viewer, pictures, *prefs, [this] { return now; }}};
+    test::ConfigMap config;
+    TourFeed feed{TourFeed::Collaborators{source, hosts, language, viewer, pictures, *prefs, [this] { return now; },
+                                          config}};
 };
 
 QStringList nidsOf(const QList<QVariantMap> &tours)

@@ -1,3 +1,4 @@
+#include "support/config_map.h"
 #include "support/test_main.h"
 
 #include "content/web_content.h"
@@ -17,8 +18,6 @@ class TestWebContent : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { remoteConfig().remove(QString::fromLatin1(kConfigHtmlCheckRegex)); }
-
     void plainReferences_data();
     void plainReferences();
     void htmlReferences_data();
@@ -168,23 +167,24 @@ void TestWebContent::htmlDetection()
 {
     QFETCH(QString, text);
     QFETCH(bool, html);
-    QCOMPARE(isHtmlText(text), html);
+    QCOMPARE(isHtmlText(text, test::ConfigMap()), html);
     QCOMPARE(isHtmlText(text, QString::fromLatin1(kDefaultHtmlCheckPattern)), html);
 }
 
 void TestWebContent::configuredPatternDecides()
 {
     const QString key = QString::fromLatin1(kConfigHtmlCheckRegex);
-    remoteConfig().insert(key, QStringLiteral("<br>"));
-    QVERIFY(isHtmlText(QStringLiteral("a<br>b")));
-    QVERIFY(!isHtmlText(QStringLiteral("a <b>b</b>")));
+    test::ConfigMap config;
+    config.values.insert(key, QStringLiteral("<br>"));
+    QVERIFY(isHtmlText(QStringLiteral("a<br>b"), config));
+    QVERIFY(!isHtmlText(QStringLiteral("a <b>b</b>"), config));
     // Case-sensitive.
-    QVERIFY(!isHtmlText(QStringLiteral("a<BR>b")));
+    QVERIFY(!isHtmlText(QStringLiteral("a<BR>b"), config));
     // A pattern that does not compile marks nothing; an empty one neither.
-    remoteConfig().insert(key, QStringLiteral("(unclosed"));
-    QVERIFY(!isHtmlText(QStringLiteral("(unclosed</b>")));
-    remoteConfig().insert(key, QString(""));
-    QVERIFY(!isHtmlText(QStringLiteral("a <b>b</b>")));
+    config.values.insert(key, QStringLiteral("(unclosed"));
+    QVERIFY(!isHtmlText(QStringLiteral("(unclosed</b>"), config));
+    config.values.insert(key, QString(""));
+    QVERIFY(!isHtmlText(QStringLiteral("a <b>b</b>"), config));
 }
 
 VX_TEST_MAIN(TestWebContent)

@@ -36,7 +36,6 @@ private Q_SLOTS:
     {
         ServiceLocator::instance().reset();
         resetAppStatics();
-        resetRemoteConfigState();
     }
 
     void parseVersion_data()
@@ -176,18 +175,19 @@ private Q_SLOTS:
         QFETCH(bool, reviewMode);
         QFETCH(bool, matches);
         const QString record = reviewMode ? QStringLiteral(R"({"status":"on","macos":"all"})") : QString();
-        applyConfigValues(QJsonObject{{"config", QJsonObject{{"app_review_switch", record}}}}, QStringLiteral("en"));
+        RemoteConfig config;
+        config.apply(QJsonObject{{"config", QJsonObject{{"app_review_switch", record}}}}, QStringLiteral("en"));
         const std::optional<QString> type = userType.isNull() ? std::nullopt : std::optional<QString>(userType);
-        QCOMPARE(vx::isAudienceMatch(word, type), matches);
+        QCOMPARE(vx::isAudienceMatch(word, type, appReviewMode(config)), matches);
     }
 
     void audienceCheckAnswersForItsUser()
     {
-        const AudienceCheck check(QStringLiteral("vip"));
+        const AudienceCheck check(QStringLiteral("vip"), false);
         QVERIFY(check.isAudienceMatch(QStringLiteral("vip")));
         QVERIFY(check.isAudienceMatch(QStringLiteral("loggedin")));
         QVERIFY(!check.isAudienceMatch(QStringLiteral("guest")));
-        QVERIFY(!AudienceCheck(std::nullopt).isAudienceMatch(QStringLiteral("loggedin")));
+        QVERIFY(!AudienceCheck(std::nullopt, false).isAudienceMatch(QStringLiteral("loggedin")));
     }
 
     void brandWordValidation_data()

@@ -210,8 +210,8 @@ private Q_SLOTS:
     void linkPlaceholdersOnlyForOwnHosts()
     {
         QFETCH(QString, link);
-        applyConfigValues(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.example"}}}},
-                          QStringLiteral("en"));
+        processRemoteConfig().apply(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.example"}}}},
+                                    QStringLiteral("en"));
         const LinkContext context{QStringLiteral("https://api.example:8443"), QStringLiteral("secret-token"),
                                   QStringLiteral("secret-uid"), QStringLiteral("secret-name")};
         LocaleModel model(QLocale("en_US"));

@@ -1,3 +1,4 @@
+#include "support/config_map.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
@@ -97,6 +98,7 @@ private:
     FakeAudience m_audience;
     RecordingTarget m_target;
     RecordingEvents m_events;
+    test::ConfigMap m_config;
     std::unique_ptr<LocalNotifications> m_notifications;
 
     void setPref(const char *key, const QString &value)
@@ -113,7 +115,7 @@ private:
 
     void configure(const QString &list)
     {
-        remoteConfig().insert(QString::fromLatin1(kConfigNotificationList), list);
+        m_config.values.insert(QString::fromLatin1(kConfigNotificationList), list);
     }
 
     void initialise()
@@ -140,14 +142,15 @@ private Q_SLOTS:
         QTRY_VERIFY(m_prefs->isLoaded());
         for (const char *key : {pref::storedNotifications.name, pref::appLaunchTime.name, pref::privacyPolicyAgreed.name})
             QVERIFY(test::runTask(m_prefs->removePref(QString::fromLatin1(key))));
-        remoteConfig().clear();
+        m_config.values.clear();
         m_service = std::make_unique<FakeService>();
         auto clock = [this] { return m_now; };
         m_scheduler = std::make_unique<NotificationScheduler>(*m_service, clock);
         m_target.opened.clear();
         m_events.events.clear();
         m_notifications = std::make_unique<LocalNotifications>(*m_prefs, *m_service, *m_scheduler, m_audience,
-                                                               m_target, m_events, clock, QTimeZone("Europe/Berlin"));
+                                                               m_target, m_events, m_config, clock,
+                                                               QTimeZone("Europe/Berlin"));
     }
 
     void cleanup()

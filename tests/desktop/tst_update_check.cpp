@@ -41,9 +41,9 @@ public:
     void logEvent(const QString &name) override { events << name; }
 };
 
-bool updating()
+bool updating(const RemoteConfig &config)
 {
-    return updateInfo().value(QString::fromLatin1(kUpdateIsUpdating)).toBool();
+    return config.updateInfo().value(QString::fromLatin1(kUpdateIsUpdating)).toBool();
 }
 
 QVariantMap info(const QString &version, const QString &forceVersion = QStringLiteral("0"))
@@ -87,6 +87,7 @@ class TestUpdateCheck : public QObject
     DialogHost m_dialogs{nullptr};
     FakeUpdateHost m_host;
     test::EnglishTexts m_texts;
+    RemoteConfig m_config;
     std::unique_ptr<UpdateChecker> m_checker;
 
     DialogHost &dialogs() { return m_dialogs; }
@@ -103,13 +104,12 @@ class TestUpdateCheck : public QObject
 private Q_SLOTS:
     void init()
     {
-        updateInfo().clear();
-        remoteConfig().clear();
+        m_config = RemoteConfig();
         m_host = FakeUpdateHost{};
         // No native updater: an accepted offer never reaches a download in these tests.
         m_checker = std::make_unique<UpdateChecker>(dialogs(), m_host,
                                                     UpdateInstallSetup{[this]() -> QNetworkAccessManager & { return m_network; },
-                                                                       nullptr, m_downloads.path()}, m_texts,
+                                                                       nullptr, m_downloads.path()}, m_texts, m_config,
                                                     UpdateCheckWaits{std::chrono::milliseconds(10), 3,
                                                                      std::chrono::milliseconds(100)});
     }
@@ -118,7 +118,7 @@ private Q_SLOTS:
     {
         while (dialogs().count() > 0)
             dialogs().closeTop();
-        QTRY_VERIFY(!updating());
+        QTRY_VERIFY(!updating(m_config));
         m_checker.reset();
     }
 
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QFETCH(bool, interactive);
         QFETCH(QString, event);
         QFETCH(QString, dialogTitle);
-        updateInfo() = info(version);
+        m_config.updateInfo() = info(version);
         m_host.refreshFails = event == QLatin1String("refresh fails");
         if (event == QLatin1String("page leaves at refresh"))
             m_host.onRefresh = [this] { m_host.onScreen = false; };
@@ -227,7 +227,7 @@ private Q_SLOTS:
         start(UpdateCheckOptions{true, true, interactive}, &done);
         if (!dialogTitle.isEmpty()) {
             QTRY_COMPARE(topOptions().value("title").toString(), dialogTitle);
-            QVERIFY(updating());
+            QVERIFY(updating(m_config));
             // A second check while this one runs returns at once and shows nothing.
             bool secondDone = false;
             start(UpdateCheckOptions{true, true, interactive}, &secondDone);
@@ -236,16 +236,16 @@ private Q_SLOTS:
             dialogs().close(dialogs().topHandle());
         }
         QTRY_VERIFY(done);
-        QVERIFY(!updating());
+        QVERIFY(!updating(m_config));
         QCOMPARE(dialogs().count(), 0); // the busy dialog too
         QCOMPARE(m_host.refreshes, 1);
     }
 
     void acceptedOfferOpensTheUpdater()
     {
-        updateInfo() = info(QStringLiteral("3.3.0"));
+        m_config.updateInfo() = info(QStringLiteral("3.3.0"));
         const QString url = QStringLiteral("http://127.0.0.1:%1/manifest.plist").arg(test::closedLoopbackPort());
-        updateInfo().insert("url", url);
+        m_config.updateInfo().insert("url", url);
         bool done = false;
         start(UpdateCheckOptions{true, false, false}, &done);
         QTRY_COMPARE(topOptions().value("title").toString(), QStringLiteral("New version"));
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(dialogs().confirm(dialogs().topHandle()));
 
         QTRY_COMPARE(topView(), QString::fromLatin1(kUpdateDialogView));
-        QVERIFY(!updating()); // the answer ended the check
+        QVERIFY(!updating(m_config)); // the answer ended the check
         QCOMPARE(m_host.events, QStringList{"in_app_update"});
         // The download of an unreachable link fails; the page opens once by itself.
         QTRY_COMPARE(m_host.opened, QStringList{url + "?v=3.3.0"});
@@ -264,7 +264,7 @@ private Q_SLOTS:
 
     void declinedForcedOfferComesBack()
     {
-        updateInfo() = info(QStringLiteral("3.3.0"), QStringLiteral("3.2.1"));
+        m_config.updateInfo() = info(QStringLiteral("3.3.0"), QStringLiteral("3.2.1"));
         bool done = false;
         start(UpdateCheckOptions{false, false, false}, &done);
         QTRY_COMPARE(topOptions().value("title").toString(), QStringLiteral("New version"));
@@ -275,13 +275,13 @@ private Q_SLOTS:
         // The check starts again and offers once more.
         QTRY_VERIFY(dialogs().count() == 1 && dialogs().topHandle() != first
                     && topOptions().value("title").toString() == QLatin1String("New version"));
-        QVERIFY(updating());
+        QVERIFY(updating(m_config));
         // Once the running version is the newest, the next round finds nothing.
-        updateInfo().insert("version", "3.2.0");
+        m_config.updateInfo().insert("version", "3.2.0");
         dialogs().closeTop();
         QTRY_COMPARE(topOptions().value("title").toString(), QStringLiteral("You have the latest version"));
         dialogs().closeTop();
-        QTRY_VERIFY(!updating());
+        QTRY_VERIFY(!updating(m_config));
     }
 };
 

@@ -266,8 +266,8 @@ private Q_SLOTS:
     {
         AppRouter *router = &m_services->router();
         const QString isUpdating = QString::fromLatin1(kUpdateIsUpdating);
-        QVERIFY(!updateInfo().value(isUpdating).toBool());
-        updateInfo() = QVariantMap{{"version", "99.0.0"},
+        QVERIFY(!processRemoteConfig().updateInfo().value(isUpdating).toBool());
+        processRemoteConfig().updateInfo() = QVariantMap{{"version", "99.0.0"},
                                    {"force_version", "0"},
                                    {"message", "Faster"},
                                    {"url", "https://dl.example.test/app/manifest.plist"}};
@@ -279,9 +279,9 @@ private Q_SLOTS:
         QTRY_COMPARE(topDialog().value("options").toMap().value("title").toString(), QStringLiteral("New version"));
         QVERIFY(topDialog().value("options").toMap().value("leadingMessage").toString().contains("99.0.0"));
         QVERIFY(topDialog().value("barrierDismissible").toBool());
-        QVERIFY(updateInfo().value(isUpdating).toBool());
+        QVERIFY(processRemoteConfig().updateInfo().value(isUpdating).toBool());
         dialogs().close(topDialog().value("handle").toInt());
-        QTRY_VERIFY(!updateInfo().value(isUpdating).toBool());
+        QTRY_VERIFY(!processRemoteConfig().updateInfo().value(isUpdating).toBool());
         QCOMPARE(dialogs().count(), 0);
     }
 

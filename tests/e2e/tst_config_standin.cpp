@@ -66,6 +66,7 @@ private:
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<LocaleModel> m_locale;
     std::unique_ptr<TranslationLoader> m_translations;
+    RemoteConfig m_remoteConfig;
     std::unique_ptr<ConfigLoader> m_config;
 
     bool startStandin(const QStringList &arguments = {})
@@ -106,7 +107,7 @@ private:
         const auto answer = test::runTaskFor(m_config->refreshConfig());
         QVERIFY(answer.has_value());
         QVERIFY2(!answer->has_value(), qPrintable(failureText(answer)));
-        QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
+        QCOMPARE(m_remoteConfig.value("support_email"), QStringLiteral("support@example.com"));
         QTRY_VERIFY(savedServerConfig(m_clientRig.secure).contains("config"));
     }
 
@@ -131,10 +132,10 @@ private Q_SLOTS:
         m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
         m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_clientRig.hosts, m_session,
                                                              m_clientRig.clock);
-        m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_clientRig.hosts, *m_locale, *m_translations,
+        m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_remoteConfig, m_clientRig.hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, *m_preferences, m_clientRig.clock,
                                                   m_clientRig.secure);
-        resetRemoteConfigState();
+        m_remoteConfig = RemoteConfig();
         clearApiCaches();
         m_clientRig.hosts.reset();
     }
@@ -167,14 +168,14 @@ private Q_SLOTS:
         QVERIFY2(!answer->has_value(), qPrintable(failureText(answer)));
 
         // Applied: the seed's entries, the language, the derived values and the schedule.
-        QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
-        QCOMPARE(configValue("phone_prepend"), QStringLiteral("86"));
-        QCOMPARE(configValue(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
+        QCOMPARE(m_remoteConfig.value("support_email"), QStringLiteral("support@example.com"));
+        QCOMPARE(m_remoteConfig.value("phone_prepend"), QStringLiteral("86"));
+        QCOMPARE(m_remoteConfig.value(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
         QCOMPARE(m_clientRig.hosts.apiVersion(), QStringLiteral("3"));
         QCOMPARE(m_config->refreshMinutes(), 15);
         QVERIFY(m_config->refreshTimerActive());
         QVERIFY(m_preferences->has(pref::nextConfig));
-        QVERIFY(configByLanguage().value("en").contains("config"));
+        QVERIFY(m_remoteConfig.byLanguage().value("en").contains("config"));
 
         // Saved as fetched, for the next start.
         QTRY_COMPARE(savedServerConfig(m_clientRig.secure).value("config").toObject().value("support_email").toString(),
@@ -230,8 +231,8 @@ private Q_SLOTS:
         QVERIFY2(answer->has_value(), "a failed fetch must answer its error");
         QVERIFY(!answer->value().message.isEmpty());
 
-        QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
-        QCOMPARE(configValue(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
+        QCOMPARE(m_remoteConfig.value("support_email"), QStringLiteral("support@example.com"));
+        QCOMPARE(m_remoteConfig.value(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
         QCOMPARE(savedServerConfig(m_clientRig.secure), saved);
         QVERIFY(!isInFlight(QString::fromLatin1(kConfigPath)));
         if (!failingArguments.isEmpty()) {

@@ -65,7 +65,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        remoteConfig().clear();
+        m_clientRig.config.values.clear();
         launchParams().clear();
         m_clientRig.hosts.reset();
     }
@@ -84,7 +84,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         m_clientRig.hosts.setApiMode(mode);
         // A launch source pasted from a link, sent with every request.
-        remoteConfig().insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
+        m_clientRig.config.values.insert(QStringLiteral("req_append_clipboard_data"), QStringLiteral("source"));
         launchParams() = {{QStringLiteral("source"), QStringLiteral("spring+sale & more")}};
 
         const std::optional<QString> token = test::runTaskFor(changePasswordAndSignIn(&m_client, password));

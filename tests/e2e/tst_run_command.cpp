@@ -15,6 +15,7 @@
 #include "app/app_main.h"
 #include "ui/app_router.h"
 #include "app/app_services.h"
+#include "config/config_loader.h"
 #include "ui/dialog_host.h"
 #include "core/build_settings.h"
 #include "core/remote_config.h"
@@ -263,10 +264,10 @@ private Q_SLOTS:
     // the daily check-in, notifications to plan.
     void seedOpensEveryJourney()
     {
-        QVERIFY(couponEnabled());
-        QCOMPARE(remoteConfig().value("payment_methods").split(QLatin1Char('|')).size(), 3);
-        QVERIFY(isTruthy(remoteConfig().value("checkin_status")));
-        const QJsonArray notifications = QJsonDocument::fromJson(remoteConfig().value("notification_list").toUtf8()).array();
+        QVERIFY(couponEnabled(m_services->config().values()));
+        QCOMPARE(m_services->config().values().value("payment_methods").split(QLatin1Char('|')).size(), 3);
+        QVERIFY(isTruthy(m_services->config().values().value("checkin_status")));
+        const QJsonArray notifications = QJsonDocument::fromJson(m_services->config().values().value("notification_list").toUtf8()).array();
         QCOMPARE(notifications.size(), 2);
         for (const QJsonValue &notification : notifications)
             QVERIFY(!notification[QStringLiteral("title")].toString().isEmpty());

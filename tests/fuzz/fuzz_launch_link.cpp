@@ -3,6 +3,7 @@
 
 #include "desktop/incoming_link.h"
 #include "core/launch_params.h"
+#include "core/remote_config.h"
 
 #include <QUrl>
 
@@ -26,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // An incoming link, at start-up and later.
     const QUrl link(text);
+    const RemoteConfig config;
     for (const bool startup : {true, false}) {
-        const LinkTarget target = readIncomingLink(link, startup);
+        const LinkTarget target = readIncomingLink(link, startup, config);
         if (!target.location.isEmpty() && !target.location.startsWith(QLatin1Char('/')))
             fuzz::fail(QStringLiteral("a link leads outside the program's own locations"));
         for (const LinkTarget::Push &push : target.pushes) {

@@ -13,11 +13,12 @@ using namespace vx;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QJsonObject record = QJsonDocument::fromJson(fuzz::bytesOf(data, size)).object();
-    applyConfigValues(QJsonObject{{QStringLiteral("app_update"), record}}, QStringLiteral("en"));
+    RemoteConfig config;
+    config.apply(QJsonObject{{QStringLiteral("app_update"), record}}, QStringLiteral("en"));
 
     UpdateFacts facts;
     facts.appVersion = QStringLiteral("2.5.0");
-    facts.updateInfo = updateInfo();
+    facts.updateInfo = config.updateInfo();
     for (const char *language : {"en", "zh_hans"}) {
         for (const char *mode : {"check", "force", "none"}) {
             facts.language = QString::fromLatin1(language);

@@ -1,3 +1,4 @@
+#include "support/config_map.h"
 #include "support/test_main.h"
 #include "support/task_runner.h"
 
@@ -240,15 +241,15 @@ private Q_SLOTS:
     {
         const auto started = startedService();
         AnalyticsService &service = *started;
-        remoteConfig().insert(QStringLiteral("session_timeout_duration"), QStringLiteral("abc"));
-        service.applySessionTimeout();
+        test::ConfigMap config;
+        config.values.insert(QStringLiteral("session_timeout_duration"), QStringLiteral("abc"));
+        service.applySessionTimeout(config);
         QVERIFY(recordsOfKind(QStringLiteral("session_timeout")).isEmpty());
-        remoteConfig().insert(QStringLiteral("session_timeout_duration"), QStringLiteral("30"));
-        service.applySessionTimeout();
+        config.values.insert(QStringLiteral("session_timeout_duration"), QStringLiteral("30"));
+        service.applySessionTimeout(config);
         const auto timeouts = recordsOfKind(QStringLiteral("session_timeout"));
         QCOMPARE(timeouts.size(), 1);
         QCOMPARE(timeouts[0].value(QStringLiteral("minutes")).toInt(), 30);
-        remoteConfig().remove(QStringLiteral("session_timeout_duration"));
     }
 
     void telemetryGatesAndAttributes()

@@ -5,7 +5,6 @@
 #include "support/test_main.h"
 
 #include "api/plan.h"
-#include "core/remote_config.h"
 #include "screens/store/checkout_rules.h"
 
 #include <QTest>
@@ -34,8 +33,6 @@ class TestCheckoutRules : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { resetRemoteConfigState(); }
-
     void maxExtraDevicesComeFromTheConfiguration_data()
     {
         QTest::addColumn<QString>("configured");
@@ -50,9 +47,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, configured);
         QFETCH(qint64, extra);
-        if (!configured.isNull())
-            remoteConfig().insert(QStringLiteral("max_extra_devices"), configured);
-        QCOMPARE(configuredMaxExtraDevices(), extra);
+        QCOMPARE(configuredMaxExtraDevices(configured), extra);
     }
 
     void deviceCountStaysWithinThePlan_data()
@@ -100,12 +95,12 @@ private Q_SLOTS:
         QFETCH(bool, pageAlive);
         QFETCH(std::optional<QString>, chosen);
         QFETCH(QStringList, events);
-        remoteConfig().insert(QStringLiteral("payment_methods"), QStringLiteral(" USDT | creditcard |usdt"));
-        remoteConfig().insert(QStringLiteral("rec_payment_methods"), QStringLiteral("creditcard|paypal"));
         FakePaymentMethodPicker picker;
         picker.choice = choice;
         RecordedEvents log;
-        const auto result = runTaskFor(choosePaymentMethod(picker, log, [pageAlive] { return pageAlive; }));
+        const auto result = runTaskFor(choosePaymentMethod(
+            picker, log, {QStringLiteral(" USDT | creditcard |usdt"), QStringLiteral("creditcard|paypal")},
+            [pageAlive] { return pageAlive; }));
         QVERIFY(result);
         QCOMPARE(*result, chosen);
         QCOMPARE(picker.offered.size(), 1);

@@ -1,4 +1,5 @@
 // The home dialogs: their texts, and where their answers lead.
+#include "support/config_map.h"
 #include "support/english_texts.h"
 #include "support/route_tables.h"
 #include "support/task_runner.h"
@@ -76,7 +77,7 @@ struct DialogRig
         , router(test::appRoutesWithoutPages(), signIn, &systemTime)
         , home(dialogs, router, guest, adverts, texts, tours, snackBar,
                [this](std::chrono::milliseconds delay) { return held.sleep(delay); })
-        , guestDialogs(dialogs, texts)
+        , guestDialogs(dialogs, texts, config)
     {
         router.completeStartup();
         router.go(QStringLiteral("/"), QVariantMap{{QStringLiteral("initialized"), true}});
@@ -98,6 +99,7 @@ struct DialogRig
     FakeGuestOffer guest;
     RecordedInterstitials adverts;
     test::EnglishTexts texts;
+    test::ConfigMap config;
     SnackBarHost snackBar{nullptr};
     HomeScreenDialogs home;
     HomeGuestDialogs guestDialogs;
@@ -232,11 +234,11 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, message);
         QFETCH(QString, header);
-        remoteConfig().insert(QStringLiteral("guest_mode_off_msg"), configured);
+        test::ConfigMap config;
+        config.values.insert(QStringLiteral("guest_mode_off_msg"), configured);
         const DialogRequest request = dialog == "failed"    ? buildGuestModeFailedDialog(m_texts, message)
                                       : dialog == "success" ? buildGuestModeSuccessDialog(m_texts, message)
-                                                            : buildGuestModeOffDialog(m_texts);
-        remoteConfig().remove(QStringLiteral("guest_mode_off_msg"));
+                                                            : buildGuestModeOffDialog(m_texts, config);
         QCOMPARE(request.options.value("title").toString(), title);
         QCOMPARE(request.options.value("leadingMessage").toString(), message);
         QCOMPARE(request.options.value("header").toMap().value("kind").toString(), header);

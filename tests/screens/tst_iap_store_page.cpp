@@ -37,9 +37,9 @@ Plan plan(const QString &id, const QString &type, const QString &productId = {},
     return p;
 }
 
-void useConfig(const QJsonObject &config)
+void useConfig(RemoteConfig &target, const QJsonObject &config)
 {
-    applyConfigValues(QJsonObject{{"config", config}}, QStringLiteral("en"));
+    target.apply(QJsonObject{{"config", config}}, QStringLiteral("en"));
 }
 
 } // namespace
@@ -50,6 +50,7 @@ class TestIapStorePage : public QObject
 
 private:
     EnglishTexts m_texts;
+    RemoteConfig m_config;
     FakeStoreCatalog m_catalog;
     FakeInAppShop m_shop;
     FakeGate m_gate;
@@ -61,14 +62,14 @@ private:
     std::unique_ptr<IapStorePageState> makeView()
     {
         return std::make_unique<IapStorePageState>(
-            IapStorePageState::Ports{m_catalog, m_shop, m_gate, m_account, m_notices, m_texts},
+            IapStorePageState::Ports{m_catalog, m_shop, m_gate, m_account, m_notices, m_texts, m_config},
             [this](const std::optional<Plan> &p) { m_chosen << p; }, [this] { return m_mounted; });
     }
 
 private Q_SLOTS:
     void init()
     {
-        resetRemoteConfigState();
+        m_config = RemoteConfig();
         m_catalog.regular = {plan("r1", "regular", "com.velmorix.month"), plan("r2", "regular")};
         m_catalog.vip = {plan("v1", "vip", "com.velmorix.vip", true)};
         m_shop.available = true;
@@ -81,8 +82,6 @@ private Q_SLOTS:
         m_chosen.clear();
         m_mounted = true;
     }
-
-    void cleanupTestCase() { resetRemoteConfigState(); }
 
     // Before the service answers the plans show unless the configuration says not to, or the
     // app is in review; then the view says what it waits for or that there is no store.
@@ -111,7 +110,7 @@ private Q_SLOTS:
             config.insert("no_iap_show_plan", showPlans);
         if (review)
             config.insert("app_review_switch", R"({"status":"on","macos":"all"})");
-        useConfig(config);
+        useConfig(m_config, config);
         m_shop.available = availability < 0 ? std::nullopt : std::optional<bool>(availability == 1);
         auto view = makeView();
         QCOMPARE(view->statusText(), statusKey.isEmpty() ? QString() : m_texts.translate(statusKey));

@@ -5,6 +5,7 @@
 #include "support/store_fakes.h"
 #include "support/test_main.h"
 
+#include "app/area_pages.h"
 #include "api/order.h"
 #include "core/remote_config.h"
 #include "screens/store/payment_page_state.h"
@@ -35,7 +36,7 @@ private:
         RouteInput input{extra, true, m_fakes->clock.now()};
         const QVariantMap args = paymentPendingArguments(input);
         return std::unique_ptr<PaymentPageState>(
-            static_cast<PaymentPageState *>(m_fakes->paymentPage(args, nullptr)));
+            makeAreaPage<PaymentPageState>(*m_fakes, args, nullptr));
     }
 
     static QVariantMap payment(const QVariantMap &fields, bool qrcode = false)

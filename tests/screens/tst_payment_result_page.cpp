@@ -4,6 +4,7 @@
 #include "support/store_fakes.h"
 #include "support/test_main.h"
 
+#include "app/area_pages.h"
 #include "screens/store/payment_result_page_state.h"
 #include "ui/route_pages.h"
 
@@ -23,7 +24,7 @@ private:
     {
         const QVariantMap args = paymentStatusArguments(RouteInput{extra, inApp, QDateTime::currentDateTimeUtc()});
         return std::unique_ptr<PaymentResultPageState>(
-            static_cast<PaymentResultPageState *>(m_fakes->paymentResultPage(args, nullptr)));
+            makeAreaPage<PaymentResultPageState>(*m_fakes, args, nullptr));
     }
 
 private Q_SLOTS:

@@ -61,7 +61,7 @@ private:
     {
         auto page = std::make_unique<PlanSwitchPageState>(m_fakes->account, m_fakes->orders, m_fakes->notices,
                                                           m_fakes->navigation, m_fakes->events, m_fakes->texts,
-                                                          [] { return kNow; });
+                                                          m_fakes->config, [] { return kNow; });
         page->start();
         return page;
     }
@@ -69,7 +69,6 @@ private:
 private Q_SLOTS:
     void init()
     {
-        resetRemoteConfigState();
         m_fakes = std::make_unique<FakeStoreScreens>();
         m_fakes->account.oid = QStringLiteral("o1");
         m_fakes->account.devices = 3;
@@ -119,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(!current.value("showUpgrade").toBool());
         m_fakes->navigation.pages << RouteId::PlanUpgrade;
         QVERIFY(rowOf(*page, "o1").value("showUpgrade").toBool());
-        remoteConfig().insert(QStringLiteral("plan_upgrade_status"), QStringLiteral("off"));
+        m_fakes->config.config.insert(QStringLiteral("plan_upgrade_status"), QStringLiteral("off"));
         QVERIFY(!rowOf(*page, "o1").value("showUpgrade").toBool());
     }
 

@@ -59,6 +59,7 @@ private:
     vx::test::FakeAccountNotices m_notices;
     FakeLaunch m_launch;
     vx::test::FakeAccountFollowUp m_followUp;
+    vx::test::ConfigMap m_config;
 
     bool start(const QStringList &arguments = {})
     {
@@ -84,7 +85,7 @@ private Q_SLOTS:
     void init()
     {
         m_account.resetSignIn();
-        remoteConfig().clear();
+        m_config.values.clear();
         m_nav = vx::test::FakeAccountNavigation();
         m_notices = vx::test::FakeAccountNotices();
         m_launch = FakeLaunch();
@@ -110,9 +111,9 @@ private Q_SLOTS:
         QFETCH(QString, purpose);
         QFETCH(QStringList, types);
         QVERIFY(start());
-        remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
-        remoteConfig().insert(QString::fromLatin1(kUsernameRegisterStatusKey), QStringLiteral("1"));
-        CodeRequestPageState page(*m_account.ops, m_nav, m_notices, m_followUp, {{QStringLiteral("type"), purpose}});
+        m_config.values.insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
+        m_config.values.insert(QString::fromLatin1(kUsernameRegisterStatusKey), QStringLiteral("1"));
+        CodeRequestPageState page(*m_account.ops, m_nav, m_notices, m_followUp, m_config, {{QStringLiteral("type"), purpose}});
         page.start();
         QCOMPARE(page.contactTypes(), types);
         if (types.contains(QStringLiteral("username")))
@@ -140,13 +141,13 @@ private Q_SLOTS:
         QFETCH(QString, startsWith);
         QFETCH(QString, endsWith);
         QVERIFY(start());
-        remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
+        m_config.values.insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
         if (!method.isEmpty())
-            remoteConfig().insert(QStringLiteral("default_register_method"), method);
-        CodeRequestPageState page(*m_account.ops, m_nav, m_notices, m_followUp, args);
+            m_config.values.insert(QStringLiteral("default_register_method"), method);
+        CodeRequestPageState page(*m_account.ops, m_nav, m_notices, m_followUp, m_config, args);
         QCOMPARE(page.contactType(), startsWith);
-        m_followUp.configArrives = [phoneLater] {
-            remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), phoneLater);
+        m_followUp.configArrives = [this, phoneLater] {
+            m_config.values.insert(QString::fromLatin1(kPhoneRegisterStatusKey), phoneLater);
         };
         page.start();
         QCOMPARE(m_followUp.configRefreshes, 1);
@@ -170,9 +171,9 @@ private Q_SLOTS:
         QFETCH(QString, to);
         QFETCH(QString, labelKey);
         QVERIFY(start());
-        remoteConfig().insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
-        remoteConfig().insert(QString::fromLatin1(kUsernameRegisterStatusKey), QStringLiteral("1"));
-        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {});
+        m_config.values.insert(QString::fromLatin1(kPhoneRegisterStatusKey), QStringLiteral("true"));
+        m_config.values.insert(QString::fromLatin1(kUsernameRegisterStatusKey), QStringLiteral("1"));
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, m_config, {});
         code.setContactType(from);
         QCOMPARE(code.contactType(), from);
 
@@ -231,10 +232,10 @@ private Q_SLOTS:
         QVERIFY(start());
         m_followUp.lastCheck = last;
         m_followUp.known = known;
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, {{QStringLiteral("name"), QStringLiteral("a@example.com")}});
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, m_config, {{QStringLiteral("name"), QStringLiteral("a@example.com")}});
         form.start();
         QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
-        RegisterPageState reset(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, {{QStringLiteral("type"), QStringLiteral("pass_set")}});
+        RegisterPageState reset(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, m_config, {{QStringLiteral("type"), QStringLiteral("pass_set")}});
         reset.start();
         QCOMPARE(m_followUp.countryDetections, due ? 1 : 0);
     }
@@ -243,7 +244,7 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         m_launch.params = {{QStringLiteral("u"), QStringLiteral("INV-1")}, {QStringLiteral("channel"), QStringLiteral("leaflet")}};
-        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), QStringLiteral("login")}});
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, m_config, {{QStringLiteral("prev"), QStringLiteral("login")}});
         code.start();
         code.setEmail(QStringLiteral(" new.user@example.com "));
         QCOMPARE(code.submitLabelKey(), QStringLiteral("code_send"));
@@ -259,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(m_nav.opened.size(), 2);
         QCOMPARE(requestsTo(QStringLiteral("/api/v3/send_verification/signup")).size(), 1);
 
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, args);
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, m_config, args);
         form.start();
         QTRY_COMPARE(form.referral(), QStringLiteral("INV-1"));
         form.setReferral({});
@@ -295,7 +296,7 @@ private Q_SLOTS:
     void refusedCodeShowsItsReason()
     {
         QVERIFY(start());
-        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {});
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, m_config, {});
         code.start();
         code.setEmail(QStringLiteral("demo@example.com"));
         code.submit();
@@ -323,7 +324,7 @@ private Q_SLOTS:
         QFETCH(QString, prev);
         QFETCH(int, backs);
         QVERIFY(start());
-        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {{QStringLiteral("prev"), prev}});
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, m_config, {{QStringLiteral("prev"), prev}});
         code.openLogin();
         QCOMPARE(m_nav.backs, backs);
         QCOMPARE(m_nav.opened.size(), 1 - backs);
@@ -336,7 +337,7 @@ private Q_SLOTS:
     void newPasswordSignsIn()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, m_config,
                                {{QStringLiteral("type"), QStringLiteral("pass_set")},
                                 {QStringLiteral("name"), QStringLiteral(" demo@example.com ")},
                                 {QStringLiteral("registerType"), QStringLiteral("email")},
@@ -382,7 +383,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, key);
         QVERIFY(start());
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, m_config,
                                {{QStringLiteral("type"), purpose}, {QStringLiteral("name"), name}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         form.setCode(code);
@@ -401,7 +402,7 @@ private Q_SLOTS:
     void createdAccountLeadsToSignIn()
     {
         QVERIFY(start({QStringLiteral("--fail-route"), QStringLiteral("signin=500")}));
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, m_config,
                                {{QStringLiteral("name"), QStringLiteral("made@example.com")}, {QStringLiteral("prev"), QStringLiteral("home")}});
         form.start();
         form.setCode(QStringLiteral("246810"));
@@ -419,7 +420,7 @@ private Q_SLOTS:
     void resendCountsDownAndResetsOnFailure()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, m_config,
                                {{QStringLiteral("name"), QStringLiteral("demo@example.com")}, {QStringLiteral("registerType"), QStringLiteral("email")}});
         form.start();
         QCOMPARE(form.countdown(), 0);
@@ -435,7 +436,7 @@ private Q_SLOTS:
     void captchaLoads()
     {
         QVERIFY(start());
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts,
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, m_config,
                                {{QStringLiteral("registerType"), QStringLiteral("username")},
                                 {QStringLiteral("username"), QStringLiteral("quiet-heron-17")}});
         form.start();
@@ -453,8 +454,8 @@ private Q_SLOTS:
     void viewsLoadWithTheirStates()
     {
         QVERIFY(start());
-        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, {});
-        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, {{QStringLiteral("registerType"), QStringLiteral("username")}});
+        CodeRequestPageState code(*m_account.ops, m_nav, m_notices, m_followUp, m_config, {});
+        RegisterPageState form(*m_account.ops, m_nav, m_notices, m_followUp, m_launch, m_account.texts, m_config, {{QStringLiteral("registerType"), QStringLiteral("username")}});
         vx::test::capturedWarnings().clear();
         const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
         {

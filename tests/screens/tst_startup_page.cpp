@@ -247,7 +247,7 @@ private Q_SLOTS:
         m_script = Script();
         m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         closeDialogs();
-        remoteConfig().clear();
+        m_work.config.values.clear();
         m_work.clock = &systemTime;
         QCoro::waitFor(m_prefs->set(pref::privacyPolicyAgreed, true));
         for (const char *key : {pref::appLaunchTime.name, pref::appInstallTime.name, pref::globalMode.name, pref::host.name})
@@ -256,7 +256,7 @@ private Q_SLOTS:
 
     void runsTheStagesInOrder()
     {
-        remoteConfig().insert(QStringLiteral("default_routing_mode"), QStringLiteral("SPLIT"));
+        m_work.config.values.insert(QStringLiteral("default_routing_mode"), QStringLiteral("SPLIT"));
         auto page = startPage();
         QTRY_VERIFY(router()->startupCompleted());
         QStringList calls = m_script.calls;

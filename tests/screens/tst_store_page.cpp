@@ -81,7 +81,6 @@ private:
 private Q_SLOTS:
     void init()
     {
-        resetRemoteConfigState();
         m_fakes = std::make_unique<FakeStoreScreens>();
     }
 
@@ -208,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QString, devices);
         QFETCH(int, count);
         if (!maxExtra.isEmpty())
-            remoteConfig().insert(QStringLiteral("max_extra_devices"), maxExtra);
+            m_fakes->config.config.insert(QStringLiteral("max_extra_devices"), maxExtra);
         offerPlans();
         auto page = makePage({{"id", "r1"}, {"devices", devices}});
         QCOMPARE(page->deviceCount(), count);
@@ -219,7 +218,7 @@ private Q_SLOTS:
 
     void deviceCountKeepsWithinThePlan()
     {
-        remoteConfig().insert(QStringLiteral("max_extra_devices"), QStringLiteral("2"));
+        m_fakes->config.config.insert(QStringLiteral("max_extra_devices"), QStringLiteral("2"));
         offerPlans();
         auto page = makePage({{"id", "r1"}});
         QVERIFY(!page->canRemoveDevice());
@@ -388,8 +387,8 @@ private Q_SLOTS:
 
     void closingTheMethodDialogPaysNothing()
     {
-        remoteConfig().insert(QStringLiteral("payment_methods"), QStringLiteral(" USDT | creditcard |usdt"));
-        remoteConfig().insert(QStringLiteral("rec_payment_methods"), QStringLiteral("creditcard|paypal"));
+        m_fakes->config.config.insert(QStringLiteral("payment_methods"), QStringLiteral(" USDT | creditcard |usdt"));
+        m_fakes->config.config.insert(QStringLiteral("rec_payment_methods"), QStringLiteral("creditcard|paypal"));
         offerPlans();
         auto page = makePage({{"id", "r1"}, {"devices", "2"}});
         QCoro::waitFor(page->openCheckout());
@@ -454,7 +453,7 @@ private Q_SLOTS:
         QFETCH(bool, navigated);
         if (paymentPage)
             m_fakes->navigation.pages << RouteId::PaymentPending;
-        remoteConfig().insert(QStringLiteral("payment_methods"), QStringLiteral("alipay|usdt"));
+        m_fakes->config.config.insert(QStringLiteral("payment_methods"), QStringLiteral("alipay|usdt"));
         offerPlans();
         auto page = makePage({{"id", "r1"}, {"devices", "3"}});
         m_fakes->methods.choice = QStringLiteral("alipay");

@@ -4,6 +4,7 @@
 #include "support/store_fakes.h"
 #include "support/test_main.h"
 
+#include "app/area_pages.h"
 #include "api/order.h"
 #include "core/app_statics.h"
 #include "core/async.h"
@@ -68,7 +69,7 @@ private:
     std::unique_ptr<UpgradeCheckoutPageState> startPage()
     {
         auto page = std::unique_ptr<UpgradeCheckoutPageState>(
-            static_cast<UpgradeCheckoutPageState *>(m_fakes->upgradePage(nullptr)));
+            makeAreaPage<UpgradeCheckoutPageState>(*m_fakes, {}, nullptr));
         page->start();
         return page;
     }

@@ -78,7 +78,7 @@ private Q_SLOTS:
         BuildSettings::overrideValue(QStringLiteral("api_sign_salt"), QStringLiteral("ffeeddccbbaa99887766554433221100ffeeddcc"));
         QVERIFY(m_server.start());
         m_api = std::make_unique<ApiClient>(m_clientRig.device, m_clientRig.tunnel, m_clientRig.countries, m_clientRig.preferences,
-                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedTexts,
+                                            m_clientRig.analyticsService(), m_clientRig.sharedHosts, m_clientRig.sharedConfig, m_clientRig.sharedTexts,
                                             m_clientRig.extraCaCertificates, m_clientRig.clock, m_clientRig.timers, m_clientRig.secure,
                                             m_clientRig.sharedTelemetry);
     }

@@ -126,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(m_server.start());
         m_server.setHandler([this](const RecordedRequest &) { return HttpReply::json(m_receiptBody, m_receiptStatus); });
         m_api = std::make_unique<ApiClient>(m_rig.device, m_rig.tunnel, m_rig.countries, m_rig.preferences,
-                                            m_rig.analyticsService(), m_rig.sharedHosts, m_rig.sharedTexts,
+                                            m_rig.analyticsService(), m_rig.sharedHosts, m_rig.sharedConfig, m_rig.sharedTexts,
                                             m_rig.extraCaCertificates, m_rig.clock, m_rig.timers, m_rig.secure, m_rig.sharedTelemetry);
     }
 

@@ -11,6 +11,7 @@
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
 #include "support/test_analytics.h"
+#include "support/config_map.h"
 #include "support/english_texts.h"
 #include "support/stepped_timers.h"
 
@@ -65,10 +66,13 @@ struct ClientRig
     std::shared_ptr<ApiClient> makeClientOn(std::shared_ptr<TimerSource> requestTimers)
     {
         return std::make_shared<ApiClient>(device, tunnel, countries, preferences, analyticsService(), sharedHosts,
-                                           sharedTexts, extraCaCertificates, clock, std::move(requestTimers), secure,
-                                           sharedTelemetry, networkAccess);
+                                           sharedConfig, sharedTexts, extraCaCertificates, clock, std::move(requestTimers),
+                                           secure, sharedTelemetry, networkAccess);
     }
 
+    // The backend's configuration, shared with the clients as a root shares its own.
+    std::shared_ptr<ConfigMap> sharedConfig = std::make_shared<ConfigMap>();
+    ConfigMap &config = *sharedConfig;
     // The texts of the client's failures.
     std::shared_ptr<EnglishTexts> sharedTexts = std::make_shared<EnglishTexts>();
     EnglishTexts &texts = *sharedTexts;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/shared/startup_work.h"
+#include "support/config_map.h"
 #include "core/theme_flavor.h"
 #include "core/time_text.h"
 #include "platform/preference_store.h"
@@ -45,7 +46,13 @@ public:
     FakeStartupWork &operator=(const FakeStartupWork &) = delete;
 
     // Every role answered by this object.
-    StartupWork roles() { return StartupWork{*this, *this, *this, *this, *this, *this, *this, *this, *this, *store, *this}; }
+    StartupWork roles()
+    {
+        return StartupWork{*this, *this, *this, *this, *this, *this, *this, *this, *this, *store, *this, config};
+    }
+
+    // The backend's configuration the start-up reads.
+    ConfigMap config;
 
     void setSavedHosts(QStringList) override {}
     void setSavedNeedlePages(QStringList) override {}

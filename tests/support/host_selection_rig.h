@@ -73,7 +73,7 @@ struct HostSelectionRig
     Telemetry telemetry;
     QList<QVariantMap> records;
     HostSelection selection{client.hosts, *api, environment, client.analytics.service, client.secure, telemetry};
-    HubDiscovery discovery{selection};
+    HubDiscovery discovery{selection, client.config};
 
     HostState &hosts() { return client.hosts; }
     PreferenceStore &preferences() { return client.preferences; }

@@ -120,11 +120,9 @@ public:
     FakeMenuRoles roles;
     MenuModel menus{around, links};
 
-    SideMenuState *makeSideMenu(QObject *owner) override { return new SideMenuState(menus, roles, roles, around, owner); }
-    ContactPageState *makeContactPage(QObject *owner) override
-    {
-        return new ContactPageState(menus, roles, roles, around, owner);
-    }
+    const MenuPagePorts bundle{menus, roles, roles, around};
+
+    const MenuPagePorts *ports() const override { return &bundle; }
 };
 
 } // namespace vx::test

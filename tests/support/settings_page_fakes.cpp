@@ -1,17 +1,12 @@
 #include "support/settings_page_fakes.h"
 
 #include "screens/shared/check_in_view_state.h"
-#include "screens/share/points_history_page_state.h"
-#include "screens/share/share_page_state.h"
 #include "core/locale_model.h"
 
 #include <stdexcept>
 #include <utility>
 #include "screens/about/about_page_state.h"
 #include "screens/about/diagnostics_panel_state.h"
-#include "screens/settings/country_page_state.h"
-#include "screens/settings/languages_page_state.h"
-#include "screens/settings/settings_page_state.h"
 #include "screens/share/refer_app_page_state.h"
 
 namespace vx::test {
@@ -78,7 +73,10 @@ QList<std::chrono::milliseconds> SteppedClock::pending() const
 
 FakeSettingsScreens::FakeSettingsScreens(LocaleModel &texts, SnackBarHost &snackBar, const CountryFlagFiles &flags,
                                          FakeDiagnostics diagnostics)
-    : m_texts(texts), m_snackBar(snackBar), m_flags(flags), m_diagnostics(diagnostics), m_language(texts)
+    : m_texts(texts), m_snackBar(snackBar), m_flags(flags), m_diagnostics(diagnostics), m_language(texts),
+      m_settingsPages({m_routing, m_language, m_country, m_country, m_quiet, m_quiet, m_quiet, m_flags, m_texts}),
+      m_shareBundle(m_points.account, m_points.plans, m_points.ledger, m_points.config, m_points.notices,
+                    m_points.surroundings, m_texts, m_shareLanguage)
 {
     // A signed-in user with points, a plan to spend them on and a few movements.
     m_points.account.signIn(QStringLiteral("1001"), 125);
@@ -110,40 +108,10 @@ QString FakeSettingsScreens::Language::language() const
     return texts.language();
 }
 
-QObject *FakeSettingsScreens::settingsPage(QObject *owner)
-{
-    return new SettingsPageState(
-        SettingsPageState::Ports{m_routing, m_language, m_country, m_country, m_quiet, m_quiet, m_quiet, m_texts},
-        owner);
-}
-
-QObject *FakeSettingsScreens::languagesPage(QObject *owner)
-{
-    return new LanguagesPageState(m_language, m_quiet, m_quiet, m_texts, owner);
-}
-
-QObject *FakeSettingsScreens::countryPage(QObject *owner)
-{
-    return new CountryPageState(m_country, m_country, m_flags, m_quiet, m_texts, owner);
-}
-
 QObject *FakeSettingsScreens::referAppPage(QObject *owner)
 {
     return new ReferAppPageState([](const QString &) { return QStringLiteral("https://example.com/app"); },
                                  [](const QString &) {}, m_snackBar, m_texts, owner);
-}
-
-QObject *FakeSettingsScreens::sharePage(QObject *owner)
-{
-    PointsFakes &p = m_points;
-    return new SharePageState({p.account, p.plans, p.ledger, p.config, p.notices, p.surroundings, m_texts,
-                               [] { return QStringLiteral("en"); }},
-                              owner);
-}
-
-QObject *FakeSettingsScreens::pointsHistoryPage(QObject *owner)
-{
-    return new PointsHistoryPageState({m_points.account, m_points.ledger, m_points.notices, m_texts}, owner);
 }
 
 QObject *FakeSettingsScreens::checkInView(QObject *owner)

@@ -128,7 +128,7 @@ struct FakeDiagnostics
 
 // What the settings, sharing and about views are shown with in view tests: states over fakes
 // that change nothing outside.
-class FakeSettingsScreens final : public SettingsPageMaker, public SharePageMaker, public AboutPageMaker
+class FakeSettingsScreens final : public SharePageMaker, public AboutPageMaker
 {
 public:
     FakeSettingsScreens(LocaleModel &texts, SnackBarHost &snackBar, const CountryFlagFiles &flags,
@@ -136,12 +136,10 @@ public:
 
     DiagnosticsPanelState *diagnosticsPanel(QObject *owner);
 
-    QObject *settingsPage(QObject *owner) override;
-    QObject *languagesPage(QObject *owner) override;
-    QObject *countryPage(QObject *owner) override;
+    SettingsPageMaker &settingsPages() { return m_settingsPages; }
     QObject *referAppPage(QObject *owner) override;
-    QObject *sharePage(QObject *owner) override;
-    QObject *pointsHistoryPage(QObject *owner) override;
+    // The points pages' collaborators.
+    const SharePagePorts *ports() const override { return &m_shareBundle; }
     QObject *checkInView(QObject *owner) override;
     // What the points pages are shown with.
     PointsFakes &points() { return m_points; }
@@ -198,7 +196,16 @@ private:
     Language m_language;
     Country m_country;
     Quiet m_quiet;
+    struct SettingsPagesOverFakes final : SettingsPageMaker
+    {
+        explicit SettingsPagesOverFakes(SettingsPagePorts ports) : bundle(ports) {}
+        const SettingsPagePorts bundle;
+        const SettingsPagePorts *ports() const override { return &bundle; }
+    };
+    SettingsPagesOverFakes m_settingsPages;
     PointsFakes m_points;
+    const std::function<QString()> m_shareLanguage{[] { return QStringLiteral("en"); }};
+    const SharePagePorts m_shareBundle;
     SystemClock m_clock;
 };
 

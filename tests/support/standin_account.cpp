@@ -47,7 +47,7 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
     client.hosts.setCandidateHosts({standin->baseUrl()});
     rig = std::make_unique<TunnelRig>(QStringLiteral("full"));
     api = std::make_unique<ApiClient>(client.device, client.tunnel, client.countries, client.preferences,
-                                      client.analyticsService(), client.sharedHosts, client.sharedTexts,
+                                      client.analyticsService(), client.sharedHosts, client.sharedConfig, client.sharedTexts,
                                       client.extraCaCertificates, client.clock, client.timers, client.secure, client.sharedTelemetry);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);

@@ -99,7 +99,7 @@ QCoro::Task<bool> FakeInAppShop::buy(IapProductDetails product, QString applicat
 
 QObject *FakeStoreScreens::iapView(QObject *owner)
 {
-    auto *state = new IapStorePageState({catalog, shop, gate, account, notices, texts}, [](const std::optional<Plan> &) {},
+    auto *state = new IapStorePageState({catalog, shop, gate, account, notices, texts, config}, [](const std::optional<Plan> &) {},
                                         [] { return true; }, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
@@ -107,7 +107,7 @@ QObject *FakeStoreScreens::iapView(QObject *owner)
 
 QObject *FakeStoreScreens::planSwitchPage(QObject *owner)
 {
-    auto *state = new PlanSwitchPageState(account, orders, notices, navigation, events, texts,
+    auto *state = new PlanSwitchPageState(account, orders, notices, navigation, events, texts, config,
                                           [] { return QDateTime::currentDateTimeUtc(); }, owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
@@ -148,27 +148,5 @@ QCoro::Task<UpgradeDiscount> FakePaymentOrders::fetchUpgradeDiscount(QString fro
     co_return answer;
 }
 
-QObject *FakeStoreScreens::paymentPage(const QVariantMap &args, QObject *owner)
-{
-    auto *state = new PaymentPageState({paymentOrders, moves, paymentLinks, paymentNotices, watch, events, clock, texts},
-                                       args, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
-
-QObject *FakeStoreScreens::paymentResultPage(const QVariantMap &args, QObject *owner)
-{
-    auto *state = new PaymentResultPageState(moves, paymentLinks, texts, args, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
-
-QObject *FakeStoreScreens::upgradePage(QObject *owner)
-{
-    auto *state = new UpgradeCheckoutPageState(
-        {catalog, account, paymentOrders, notices, methods, links, navigation, moves, events, texts}, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
 
 } // namespace vx::test

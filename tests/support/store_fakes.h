@@ -5,6 +5,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/remote_config.h"
 #include "platform/event_log.h"
 #include "screens/store/payment_ports.h"
 #include "screens/store/store_pages.h"
@@ -137,10 +138,16 @@ public:
     void showPageTour(const QString &page) override { tours << page; }
 };
 
-// The configuration as the test sets it; refreshes counted.
-class FakeStoreConfig final : public StoreConfig
+// The configuration as the test sets it, for the pages that read it through either port;
+// refreshes counted.
+class FakeStoreConfig final : public StoreConfig, public ConfigValues
 {
 public:
+    QString value(const QString &key, const QString &fallback = {}) const override
+    {
+        const auto it = config.constFind(key);
+        return (it == config.cend() || it->isNull()) ? fallback : *it;
+    }
     QHash<QString, QString> config;
     int refreshes = 0;
     QCoro::Task<> refreshConfig(std::chrono::milliseconds) override
@@ -326,11 +333,12 @@ public:
     ManualTimeline timeline;
     TimelineClock clock{timeline};
 
+    const StorePagePorts bundle{catalog, account,      paymentOrders,  notices, methods, links, navigation, moves,
+                                events,  paymentLinks, paymentNotices, watch,   clock,   texts, config};
+
+    const StorePagePorts *ports() const override { return &bundle; }
     QObject *storePage(const QVariantMap &args, QObject *owner) override;
     QObject *planSwitchPage(QObject *owner) override;
-    QObject *paymentPage(const QVariantMap &args, QObject *owner) override;
-    QObject *paymentResultPage(const QVariantMap &args, QObject *owner) override;
-    QObject *upgradePage(QObject *owner) override;
     // The store page's in-app purchase view over this catalog, account and notices.
     QObject *iapView(QObject *owner);
 

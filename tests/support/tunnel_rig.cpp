@@ -48,7 +48,6 @@ std::shared_ptr<PreferenceStore> resetTunnelServices()
     for (const char *key : {"privacyPolicyAgreed", "globalMode", "dnsMode"})
         QCoro::waitFor(store->removePref(QString::fromLatin1(key)));
     locator.registerSingleton(store);
-    remoteConfig().clear();
     return store;
 }
 
@@ -81,7 +80,7 @@ TunnelRig::TunnelRig(const QString &nativeVariant, TunnelSeams seams)
     : prefs(servicesPreferences())
     , sim(std::make_shared<SimulatedTunnel>())
     , rec(std::make_shared<RecordingChannel>(sim.get()))
-    , ctl(std::make_unique<VpnController>(*prefs, device, pages, analytics.service, texts, telemetry,
+    , ctl(std::make_unique<VpnController>(*prefs, device, pages, analytics.service, texts, telemetry, config,
                                           rigSeams(std::move(seams), rec, sim.get(), nativeVariant)))
 {
     sim->setSwitchDelays(5, 5);

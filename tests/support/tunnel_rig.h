@@ -5,6 +5,7 @@
 #include "platform/recording_channel.h"
 #include "platform/simulated_tunnel.h"
 #include "support/test_analytics.h"
+#include "support/config_map.h"
 #include "support/english_texts.h"
 #include "vpn/vpn_controller.h"
 
@@ -61,6 +62,8 @@ public:
     EnglishTexts texts;
     // The attributes the controller keeps.
     Telemetry telemetry;
+    // The backend's configuration the controller reads.
+    ConfigMap config;
     std::shared_ptr<SimulatedTunnel> sim;
     std::shared_ptr<RecordingChannel> rec;
     std::unique_ptr<VpnController> ctl;

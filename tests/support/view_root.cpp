@@ -9,7 +9,7 @@ ViewRoot::ViewRoot(FakeStartupWork &work)
       m_router(m_routes, m_signIn, &systemTime),
       m_dialogs(nullptr),
       m_root(m_router, m_texts, m_preferences, m_analytics.service),
-      m_textsBridge(m_root, m_texts),
+      m_textsBridge(m_root, m_texts, m_config),
       m_theme(m_aliases, nullptr),
       m_pageFrame(m_hosts, m_rechecks),
       m_backendSwitch(work.roles(), m_hosts, m_dialogs, m_router, m_texts, m_secure),

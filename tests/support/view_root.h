@@ -110,13 +110,9 @@ private:
     class NoAccountPages : public AccountPageMaker
     {
     public:
-        QObject *loginPage(const QVariantMap &, QObject *) override { return nullptr; }
-        QObject *codeRequestPage(const QVariantMap &, QObject *) override { return nullptr; }
-        QObject *registerPage(const QVariantMap &, QObject *) override { return nullptr; }
-        QObject *devicesPage(const QVariantMap &, QObject *) override { return nullptr; }
+        const AccountPagePorts *ports() const override { return nullptr; }
         QObject *accountPage(QObject *) override { return nullptr; }
         QObject *accountManagePage(QObject *) override { return nullptr; }
-        QObject *redeemPage(const QVariantMap &, QObject *) override { return nullptr; }
     };
 
     // The route table's page makers: the fakes below.
@@ -129,7 +125,7 @@ private:
         NodePagesMaker &nodes() override { return m_root.m_nodes; }
         AccountPageMaker &account() override { return m_root.m_noAccountPages; }
         MenuPageMaker &menus() override { return m_root.m_menus; }
-        SettingsPageMaker &settings() override { return m_root.m_settingsScreens; }
+        SettingsPageMaker &settings() override { return m_root.m_settingsScreens.settingsPages(); }
         SharePageMaker &share() override { return m_root.m_settingsScreens; }
         AboutPageMaker &about() override { return m_root.m_settingsScreens; }
         StorePageMaker &store() override { return m_root.m_store; }
@@ -158,6 +154,8 @@ private:
     PreferenceStore m_preferences;
     SecureStore m_secure{&createPlatformSecureStorage};
     AppRootState m_root;
+    // The backend's configuration the views read: none.
+    ConfigMap m_config;
     TextsBridge m_textsBridge;
     ThemeBridge m_theme;
     PageFrameState m_pageFrame;

@@ -1,4 +1,5 @@
 #include "support/task_runner.h"
+#include "support/config_map.h"
 #include "support/english_texts.h"
 #include "support/route_tables.h"
 #include "support/test_main.h"
@@ -83,6 +84,8 @@ class TestActionDispatcher : public QObject
 {
     Q_OBJECT
 
+    test::ConfigMap m_linkConfig;
+
 private:
     SignedOut m_signIn;
     std::unique_ptr<AppRouter> m_router;
@@ -110,6 +113,7 @@ private Q_SLOTS:
     void init()
     {
         resetRemoteConfigState();
+        m_linkConfig.values.clear();
         m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_launcher = RecordingLauncher{};
@@ -246,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(shown());
         QCOMPARE(router.stack().size(), 3);
 
-        IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        IncomingLinkHandler links(router, actions, m_linkConfig, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
         QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/open") + location + QStringLiteral("?type=vip")))));
         QCOMPARE(router.currentLocation(), location + QStringLiteral("?type=vip"));
         QVERIFY(shown());
@@ -438,8 +442,8 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(bool, final);
         m_texts.setLanguage(QStringLiteral("en"));
-        applyConfigValues(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.test"}}}},
-                          QStringLiteral("en"));
+        processRemoteConfig().apply(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.test"}}}},
+                                    QStringLiteral("en"));
         m_owners.context = LinkContext{QStringLiteral("https://api.test"), QStringLiteral("TKN"), QStringLiteral("UID"),
                                        QStringLiteral("NAME")};
         LinkOptions options;
@@ -484,7 +488,7 @@ private Q_SLOTS:
     void incomingLinkPushes()
     {
         QFETCH(QString, link);
-        IncomingLinkHandler links(*m_router, *m_actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        IncomingLinkHandler links(*m_router, *m_actions, m_linkConfig, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
         QVERIFY(runTask(links.handle(QUrl(link))));
         QTEST(stackLocations(), "stack");
         QTEST(m_owners.calls, "ownerCalls");
@@ -499,7 +503,7 @@ private Q_SLOTS:
         AppRouter router(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         ActionDispatcher actions(router, *m_dialogs, m_texts, m_launcher, m_owners);
         router.go(QStringLiteral("/init"));
-        IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        IncomingLinkHandler links(router, actions, m_linkConfig, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
         startDetached(links.handle(QUrl(QStringLiteral("/push?push=store&store-type=vip")), true));
         QCOMPARE(router.stack().size(), 1);
         QCOMPARE(router.currentLocation(), QStringLiteral("/?push=store&store-type=vip"));
@@ -512,8 +516,8 @@ private Q_SLOTS:
     // A pushed contact word opens its configured link, as outside text.
     void pushedContactWordOpensItsLink()
     {
-        remoteConfig().insert(QStringLiteral("live_chat_link"), QStringLiteral("https://chat.test/room"));
-        IncomingLinkHandler links(*m_router, *m_actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        m_linkConfig.values.insert(QStringLiteral("live_chat_link"), QStringLiteral("https://chat.test/room"));
+        IncomingLinkHandler links(*m_router, *m_actions, m_linkConfig, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
         QVERIFY(runTask(links.handle(QUrl(QStringLiteral("/push?push=liveChat")))));
         QTRY_COMPARE(m_launcher.launched, QStringList{"https://chat.test/room"});
         QCOMPARE(m_owners.eventNames(), QStringList{"launch_url_route"});
@@ -575,7 +579,7 @@ private Q_SLOTS:
         router.go(QStringLiteral("/"));
         const std::optional<QUrl> link = launchLinkFromArguments({QStringLiteral("velmorix"), argument});
         QVERIFY(link);
-        IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        IncomingLinkHandler links(router, actions, m_linkConfig, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
         QVERIFY(runTask(links.handle(*link)));
         QTEST(router.currentLocation(), "location");
         const auto top = router.stack().last().page;
@@ -622,9 +626,9 @@ private Q_SLOTS:
             open(router, actions);
             return router.stack().last().page;
         };
-        auto byLink = [](const QString &link) {
-            return [link](AppRouter &router, ActionDispatcher &actions) {
-                IncomingLinkHandler links(router, actions, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        auto byLink = [this](const QString &link) {
+            return [this, link](AppRouter &router, ActionDispatcher &actions) {
+                IncomingLinkHandler links(router, actions, m_linkConfig, [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
                 QVERIFY(runTask(links.handle(QUrl(link))));
             };
         };
@@ -722,7 +726,8 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         SnackBarHost snackBar(nullptr);
         DispatcherStoreLinks shop(*m_actions);
-        ConfiguredPaymentLinks inquiry(m_texts, *m_actions, snackBar, [](const QString &) {});
+        const test::ConfigMap config;
+        ConfiguredPaymentLinks inquiry(m_texts, config, *m_actions, snackBar, [](const QString &) {});
         QCOMPARE(runTaskFor(shop.canOpenLink(link)), std::optional<bool>(opens));
         QCOMPARE(runTaskFor(inquiry.canOpenLink(link)), std::optional<bool>(opens));
         shop.openLink(link, QStringLiteral("launch_url_shop_notice"));

@@ -8,6 +8,7 @@
 #include "ui/sign_in_state.h"
 
 #include <QFile>
+#include <QHash>
 #include <QUrl>
 
 Q_DECLARE_METATYPE(vx::RouteId)
@@ -43,16 +44,57 @@ private Q_SLOTS:
         m_router->completeStartup();
     }
 
-    void onlyBuiltPagesHaveALine()
+    // The table has one line per route id, in the ids' order.
+    void everyIdHasOneLine()
     {
-        QStringList lines;
+        QList<RouteId> lines;
         for (const Route &route : table().routes())
-            lines << routeName(route.id);
-        QCOMPARE(lines, (QStringList{"init", "home", "login", "code", "register", "nodes", "unbind", "menu",
-                                     "contact", "setting", "languages", "country", "refer", "about", "store",
-                                     "paymentPending", "paymentStatus", "planUpgrade", "account", "accountManage",
-                                     "redeem", "faq", "topSites", "share", "shareHistory"}));
+            lines << route.id;
+        QCOMPARE(lines, allRouteIds());
         QCOMPARE(table().notFoundView(), QStringLiteral("qrc:/Velmorix/ui/NotFoundPage.qml"));
+    }
+
+    // No two routes share a name in any of its forms, and none is the error page's.
+    void namesAreUniqueInEveryForm()
+    {
+        QHash<QString, RouteId> owners;
+        for (RouteId route : allRouteIds()) {
+            QVERIFY(!routeName(route).isEmpty());
+            for (const QString &form : routeNameForms(routeName(route))) {
+                QVERIFY2(form != QLatin1String(kNotFoundPage), qPrintable(form));
+                if (owners.contains(form))
+                    QFAIL(qPrintable(QStringLiteral("%1 and %2 share %3")
+                                         .arg(routeName(route), routeName(owners.value(form)), form)));
+                owners.insert(form, route);
+            }
+        }
+    }
+
+    // Links in the wild, pushed words and the backend's menus spell these names: a rename breaks
+    // them.
+    void namesLinksUse_data()
+    {
+        QTest::addColumn<RouteId>("route");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("home") << RouteId::Home << "home";
+        QTest::newRow("login") << RouteId::Login << "login";
+        QTest::newRow("register") << RouteId::Register << "register";
+        QTest::newRow("nodes") << RouteId::Nodes << "nodes";
+        QTest::newRow("account") << RouteId::Account << "account";
+        QTest::newRow("store") << RouteId::Store << "store";
+        QTest::newRow("paymentPending") << RouteId::PaymentPending << "paymentPending";
+        QTest::newRow("redeem") << RouteId::Redeem << "redeem";
+        QTest::newRow("topSites") << RouteId::TopSites << "topSites";
+        QTest::newRow("shareHistory") << RouteId::ShareHistory << "shareHistory";
+        QTest::newRow("unbind") << RouteId::Unbind << "unbind";
+    }
+    void namesLinksUse()
+    {
+        QFETCH(RouteId, route);
+        QFETCH(QString, name);
+        QCOMPARE(routeName(route), name);
+        QCOMPARE(routeNamed(name), std::optional(route));
+        QCOMPARE(m_router->resolve(QLatin1Char('/') + name).pages.last().name, name);
     }
 
     // Every line's location opens its page (over home, but for home itself), and its view is a

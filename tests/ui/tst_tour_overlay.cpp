@@ -1,3 +1,4 @@
+#include "support/config_map.h"
 // The tour overlay without a window: placements, colours, the steps of a merged tour, moving
 // through them, and when a page's tour is shown, marked seen and leads on.
 #include "support/fake_startup_work.h"
@@ -47,9 +48,9 @@ struct TourRig
     FakeTourStage stage;
     KeyTexts texts;
     std::shared_ptr<PreferenceStore> prefs = emptyPreferences();
-    TourFeed feed{TourFeed::Collaborators{source, hosts, language, viewer, pictures, *prefs, [] {
-                                              return QDateTime::currentDateTimeUtc();
-                                          }}};
+    test::ConfigMap config;
+    TourFeed feed{TourFeed::Collaborators{source, hosts, language, viewer, pictures, *prefs,
+                                          [] { return QDateTime::currentDateTimeUtc(); }, config}};
     DialogHost dialogs{nullptr};
     PageTourPresenter presenter{feed, dialogs, stage, pictures, texts};
 };

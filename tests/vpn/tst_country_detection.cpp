@@ -103,7 +103,8 @@ struct Detection
     test::TestAnalytics analytics;
     test::EnglishTexts texts;
     Telemetry telemetry;
-    VpnController tunnel{preferences, device, pages, analytics.service, texts, telemetry};
+    const test::ConfigMap config;
+    VpnController tunnel{preferences, device, pages, analytics.service, texts, telemetry, config};
     IpCountryDetector detector{settings, tunnel, telemetry, lookupTimeout};
 };
 

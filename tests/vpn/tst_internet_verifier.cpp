@@ -1,3 +1,4 @@
+#include "support/config_map.h"
 #include "support/client_rig.h"
 #include "support/connect_proxy.h"
 #include "support/loopback.h"
@@ -162,8 +163,9 @@ private Q_SLOTS:
         QFETCH(bool, disconnect);
         VpnController &ctl = *m_rig->ctl;
         ctl.setInternetTestSettings({"https://earlier.test/"}, true, true);
-        remoteConfig().insert(QString::fromLatin1(kConfigInternetTest), value);
-        m_verifier->applyInternetTestConfig();
+        test::ConfigMap config;
+        config.values.insert(QString::fromLatin1(kConfigInternetTest), value);
+        m_verifier->applyInternetTestConfig(config);
         QCOMPARE(ctl.internetTestDomains(), domains);
         QCOMPARE(ctl.internetTestEnabled(), enabled);
         QCOMPARE(ctl.disconnectOnTestFailure(), disconnect);

@@ -105,7 +105,8 @@ private Q_SLOTS:
         test::TestAnalytics analytics;
         test::EnglishTexts texts;
         Telemetry telemetry;
-        VpnController plain(*m_prefs, device, pages, analytics.service, texts, telemetry);
+        const vx::test::ConfigMap config;
+        VpnController plain(*m_prefs, device, pages, analytics.service, texts, telemetry, config);
         QVERIFY(!plain.useNativeTunnel()); // no library beside the test executable
     }
 

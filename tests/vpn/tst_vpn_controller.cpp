@@ -377,7 +377,8 @@ private Q_SLOTS:
         vx::test::TestAnalytics analytics;
         vx::test::EnglishTexts texts;
         Telemetry telemetry;
-        VpnController service(*m_prefs, device, pages, analytics.service, texts, telemetry,
+        const vx::test::ConfigMap config;
+        VpnController service(*m_prefs, device, pages, analytics.service, texts, telemetry, config,
                               {.nativeTunnelPath = QString()});
         QCoro::waitFor(service.initTunnel());
         QCoro::waitFor(service.refreshTunnelStatus(service.tunneled(), true, true));
@@ -386,7 +387,7 @@ private Q_SLOTS:
         QVERIFY(!service.isConnected());
 
         qputenv(tunnelChoiceVariable, simulatedTunnelChoice);
-        VpnController simulated(*m_prefs, device, pages, analytics.service, texts, telemetry,
+        VpnController simulated(*m_prefs, device, pages, analytics.service, texts, telemetry, config,
                                 {.nativeTunnelPath = QString()});
         simulated.channel(); // chosen at first use
         qunsetenv(tunnelChoiceVariable);
@@ -494,7 +495,7 @@ private Q_SLOTS:
     void aPassedNodeGoesFirstAndAMalformedOneNotAtAll()
     {
         TunnelRig rig({}, {.resolve = &stubResolve});
-        remoteConfig().insert("tls_mode", "1");
+        rig.config.values.insert("tls_mode", "1");
         TunnelServer selected = nodeN1();
         selected.tlsMode.clear();
         plugSession(rig, std::nullopt, selected);
@@ -555,7 +556,7 @@ private Q_SLOTS:
         QFETCH(QString, rules);
         QFETCH(QStringList, expected);
         TunnelRig rig;
-        remoteConfig().insert("split_tunnel_rules", rules);
+        rig.config.values.insert("split_tunnel_rules", rules);
         rig.ctl->setGlobalMode(global);
         QCoro::waitFor(rig.ctl->pushRoutingMode());
         QCOMPARE(rig.rec->callLines(), expected);

@@ -10,9 +10,11 @@ namespace vx {
 QObject *AboutPages::aboutPage(const QVariantMap &args, QObject *owner)
 {
     AnalyticsService *analytics = &m_analytics;
+    const ConfigValues *config = &m_config;
     auto *panel = new DiagnosticsPanelState(m_panel.ports, m_panel.backend, m_panel.dialogs, m_texts);
     return new AboutPageState(
-        m_updates, [analytics](const QString &name) { analytics->logEvent(name); }, &appReviewMode, m_texts, args,
+        m_updates, [analytics](const QString &name) { analytics->logEvent(name); }, [config] { return appReviewMode(*config); }, m_texts,
+        args,
         panel, owner);
 }
 

@@ -9,6 +9,7 @@ namespace vx {
 
 class AnalyticsService;
 class BackendSwitch;
+class ConfigValues;
 class DialogHost;
 class Translator;
 class UpdateChecks;
@@ -33,8 +34,9 @@ public:
         DialogHost &dialogs;
     };
 
-    AboutPages(UpdateChecks &updates, AnalyticsService &analytics, const Translator &texts, Panel panel)
-        : m_updates(updates), m_analytics(analytics), m_texts(texts), m_panel(panel)
+    AboutPages(UpdateChecks &updates, AnalyticsService &analytics, const ConfigValues &config, const Translator &texts,
+               Panel panel)
+        : m_updates(updates), m_analytics(analytics), m_config(config), m_texts(texts), m_panel(panel)
     {
     }
 
@@ -43,6 +45,7 @@ public:
 private:
     UpdateChecks &m_updates;
     AnalyticsService &m_analytics;
+    const ConfigValues &m_config;
     const Translator &m_texts;
     Panel m_panel;
 };

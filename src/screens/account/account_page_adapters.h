@@ -45,7 +45,7 @@ class DialogAccountDialogs final : public AccountDialogs
 {
 public:
     DialogAccountDialogs(DialogHost &dialogs, AppRouter &router, TourRequests &tours, const Translator &texts)
-        : m_dialogs(dialogs), m_tours(tours), m_texts(texts), m_prompt(dialogs, router, texts)
+        : m_dialogs(dialogs), m_tours(tours), m_prompt(dialogs, router, texts)
     {
     }
     QCoro::Task<> showSuccess(QString title, QString message, bool checkIcon) override;
@@ -57,7 +57,6 @@ public:
 private:
     DialogHost &m_dialogs;
     TourRequests &m_tours;
-    const Translator &m_texts;
     AccountRequiredPrompt m_prompt;
 };
 

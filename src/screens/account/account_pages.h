@@ -8,9 +8,11 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <tuple>
 
 namespace vx {
 
+class ConfigValues;
 class ApiClient;
 class AppRouter;
 class DeviceIdentity;
@@ -20,19 +22,24 @@ class StoreModel;
 class TourRequests;
 class UserModel;
 
+// What the account pages' states are made with; each state takes those its `Takes` names.
+using AccountPagePorts = std::tuple<AccountOperations &, AccountNavigation &, AccountNotices &, AccountDialogs &,
+                                    AccountFollowUp &, RegistrationLaunch &, CreditRedemption &, UserModel &,
+                                    const DeviceIdentity &, const Translator &, const ConfigValues &>;
+
 // Makes the account pages' states for their views; null while the services are not built.
 class AccountPageMaker
 {
 public:
+    // The views keep their states: the QML engine never deletes them.
+    static constexpr bool kStatesKeptByView = true;
+
     virtual ~AccountPageMaker() = default;
-    virtual QObject *loginPage(const QVariantMap &args, QObject *owner) = 0;
-    virtual QObject *codeRequestPage(const QVariantMap &args, QObject *owner) = 0;
-    virtual QObject *registerPage(const QVariantMap &args, QObject *owner) = 0;
-    virtual QObject *devicesPage(const QVariantMap &args, QObject *owner) = 0;
+    // The plain pages' collaborators; null: the pages show without their states.
+    virtual const AccountPagePorts *ports() const = 0;
     // The account page; the plan switch section is set on it by the caller.
     virtual QObject *accountPage(QObject *owner) = 0;
     virtual QObject *accountManagePage(QObject *owner) = 0;
-    virtual QObject *redeemPage(const QVariantMap &args, QObject *owner) = 0;
 };
 
 // The account pages' services: the operations, the remembered sign-in and the pages'
@@ -43,22 +50,18 @@ public:
     AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity &device, AppRouter &router,
                  DialogHost &dialogs, AccountFollowUp &followUp, const Translator &texts,
                  std::function<bool()> keepsPassword, ClipboardLaunchParams &clipboard, SecureValues &secure,
-                 NodeService &nodes, StoreModel &store, TourRequests &tours);
+                 NodeService &nodes, StoreModel &store, TourRequests &tours, const ConfigValues &config);
 
-    QObject *loginPage(const QVariantMap &args, QObject *owner) override;
-    QObject *codeRequestPage(const QVariantMap &args, QObject *owner) override;
-    QObject *registerPage(const QVariantMap &args, QObject *owner) override;
-    QObject *devicesPage(const QVariantMap &args, QObject *owner) override;
+    const AccountPagePorts *ports() const override { return &m_ports; }
     QObject *accountPage(QObject *owner) override;
     QObject *accountManagePage(QObject *owner) override;
-    QObject *redeemPage(const QVariantMap &args, QObject *owner) override;
 
     AccountOperations &operations() { return m_operations; }
     AccountChanges &changes() { return m_changes; }
 
 private:
+    const ConfigValues &m_config;
     UserModel &m_user;
-    const DeviceIdentity &m_device;
     ApiSignInEndpoints m_endpoints;
     SecureSignInMemory m_memory;
     AccountOperations m_operations;
@@ -72,6 +75,7 @@ private:
     AccountFollowUp &m_followUp;
     ClipboardRegistrationLaunch m_launch;
     const Translator &m_texts;
+    const AccountPagePorts m_ports;
 };
 
 } // namespace vx

@@ -13,13 +13,14 @@
 namespace vx {
 
 CodeRequestPageState::CodeRequestPageState(AccountOperations &operations, AccountNavigation &navigation,
-                                           AccountNotices &notices, AccountFollowUp &followUp, QVariantMap args,
-                                           QObject *parent)
+                                           AccountNotices &notices, AccountFollowUp &followUp,
+                                           const ConfigValues &config, QVariantMap args, QObject *parent)
     : PageState(parent)
     , m_operations(operations)
     , m_navigation(navigation)
     , m_notices(notices)
     , m_followUp(followUp)
+    , m_config(config)
 {
     m_purpose = args.value(QStringLiteral("type")).toString();
     if (m_purpose != QLatin1String(kPurposePassSet))
@@ -34,7 +35,7 @@ CodeRequestPageState::CodeRequestPageState(AccountOperations &operations, Accoun
     // Without a word from the route, the configured way of registering decides.
     const bool isPhone = args.contains(QStringLiteral("isPhone"))
                              ? isTruthy(args.value(QStringLiteral("isPhone")))
-                             : configValue(QStringLiteral("default_register_method")) == QLatin1String("phone");
+                             : m_config.value(QString::fromLatin1(kDefaultRegisterMethodKey)) == QLatin1String("phone");
     m_contactType = QString::fromLatin1(isPhone && contactTypes().contains(QLatin1String(kContactPhone)) ? kContactPhone
                                                                                                          : kContactEmail);
 }
@@ -45,9 +46,9 @@ QStringList CodeRequestPageState::contactTypes() const
     // Phone numbers and user names are for new accounts only.
     if (m_purpose != QLatin1String(kPurposeRegister))
         return types;
-    if (isTruthy(configValue(QString::fromLatin1(kPhoneRegisterStatusKey))))
+    if (isTruthy(m_config.value(QString::fromLatin1(kPhoneRegisterStatusKey))))
         types << QString::fromLatin1(kContactPhone);
-    if (isTruthy(configValue(QString::fromLatin1(kUsernameRegisterStatusKey))))
+    if (isTruthy(m_config.value(QString::fromLatin1(kUsernameRegisterStatusKey))))
         types << QString::fromLatin1(kContactUsername);
     return types;
 }

@@ -15,9 +15,11 @@ class AccountFollowUp;
 class AccountOperations;
 class AccountNavigation;
 class AccountNotices;
+class ConfigValues;
 
 inline constexpr auto kPhoneRegisterStatusKey = "phone_register_status";
 inline constexpr auto kUsernameRegisterStatusKey = "username_register_status";
+inline constexpr auto kDefaultRegisterMethodKey = "default_register_method";
 
 // The first step of registration and of a password reset: the contact (e-mail, phone or a
 // user name with suggestions) and the request for its code.
@@ -41,9 +43,12 @@ class CodeRequestPageState : public PageState
     Q_PROPERTY(QString submitLabelKey READ submitLabelKey NOTIFY inputChanged)
 
 public:
+    using Takes =
+        PagePorts<AccountOperations &, AccountNavigation &, AccountNotices &, AccountFollowUp &, const ConfigValues &>;
     // args: "type" ("register" or "pass_set"), "name", "prev", "phone" (a PhoneNumberValue), "isPhone".
     CodeRequestPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                         AccountFollowUp &followUp, QVariantMap args, QObject *parent = nullptr);
+                         AccountFollowUp &followUp, const ConfigValues &config, QVariantMap args,
+                         QObject *parent = nullptr);
 
     QString purpose() const { return m_purpose; }
     QStringList contactTypes() const;
@@ -88,6 +93,7 @@ private:
     AccountNavigation &m_navigation;
     AccountNotices &m_notices;
     AccountFollowUp &m_followUp;
+    const ConfigValues &m_config;
     QString m_purpose;
     QString m_prev;
     QString m_contactType;

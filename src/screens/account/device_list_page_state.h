@@ -35,6 +35,8 @@ class DeviceListPageState : public PageState
     Q_PROPERTY(bool signInMode READ signInMode CONSTANT)
 
 public:
+    using Takes = PagePorts<UserModel &, const DeviceIdentity &, AccountNavigation &, AccountNotices &,
+                            AccountFollowUp &, const Translator &>;
     // args: the route's "tokens" (list of maps) and "login" (a DeviceLoginCallback).
     DeviceListPageState(UserModel &user, const DeviceIdentity &device, AccountNavigation &navigation,
                         AccountNotices &notices, AccountFollowUp &events, const Translator &texts, QVariantMap args,

@@ -44,6 +44,8 @@ class LoginPageState : public PageState
     Q_PROPERTY(QString prev READ prev CONSTANT)
 
 public:
+    using Takes =
+        PagePorts<AccountOperations &, AccountNavigation &, AccountNotices &, AccountFollowUp &, const Translator &>;
     // args: the route's "name", "password" (only ever from inside the app) and "prev".
     LoginPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
                    AccountFollowUp &followUp, const Translator &texts, QVariantMap args, QObject *parent = nullptr);

@@ -47,6 +47,8 @@ public:
         const Translator &texts;
     };
 
+    using Takes =
+        PagePortsIn<Roles, UserModel &, CreditRedemption &, AccountNotices &, AccountDialogs &, const Translator &>;
     // args: the route's optional "code".
     RedeemCodePageState(Roles roles, const QVariantMap &args, QObject *parent = nullptr);
 

@@ -26,7 +26,8 @@ bool countryCheckDue(std::optional<qint64> lastCheckMs, bool known, qint64 nowMs
 
 RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavigation &navigation,
                                      AccountNotices &notices, AccountFollowUp &followUp, RegistrationLaunch &launch,
-                                     const Translator &texts, QVariantMap args, QObject *parent)
+                                     const Translator &texts, const ConfigValues &config, QVariantMap args,
+                                     QObject *parent)
     : PageState(parent)
     , m_operations(operations)
     , m_navigation(navigation)
@@ -34,6 +35,7 @@ RegisterPageState::RegisterPageState(AccountOperations &operations, AccountNavig
     , m_followUp(followUp)
     , m_launch(launch)
     , m_texts(texts)
+    , m_config(config)
 {
     m_purpose = args.value(QStringLiteral("type")).toString();
     if (m_purpose != QLatin1String(kPurposePassSet))
@@ -180,6 +182,7 @@ QCoro::Task<> RegisterPageState::runSubmit()
     BusyGuard busy(this, &RegisterPageState::setBusy);
     AccountNotices &notices = m_notices;
     const Translator &texts = m_texts;
+    const ConfigValues &config = m_config;
     AccountNavigation &navigation = m_navigation;
     AccountFollowUp &followUp = m_followUp;
     const QString prev = m_prev;
@@ -223,7 +226,7 @@ QCoro::Task<> RegisterPageState::runSubmit()
     if (result.skipped || result.signedOut)
         co_return;
     if (result.ok) {
-        const QString configured = configValue(QStringLiteral("register_success_msg"));
+        const QString configured = config.value(QString::fromLatin1(kRegisterSuccessMsgKey));
         const QString title = registering ? QStringLiteral("register_success_title") : QStringLiteral("pass_set_succuss_title");
         const QString message = !registering           ? texts.translate(QStringLiteral("pass_set_succuss_msg"))
                                 : configured.isEmpty() ? texts.translate(QStringLiteral("register_success_msg"))

@@ -20,6 +20,10 @@ class AccountFollowUp;
 class AccountOperations;
 class AccountNavigation;
 class AccountNotices;
+class ConfigValues;
+
+// Configuration key: the message shown once an account is made.
+inline constexpr auto kRegisterSuccessMsgKey = "register_success_msg";
 
 // The launch parameters a registration takes from the app's start or its clipboard.
 class RegistrationLaunch
@@ -56,9 +60,11 @@ class RegisterPageState : public PageState
     Q_PROPERTY(bool captchaLoading READ captchaLoading NOTIFY captchaChanged)
 
 public:
+    using Takes = PagePorts<AccountOperations &, AccountNavigation &, AccountNotices &, AccountFollowUp &,
+                            RegistrationLaunch &, const Translator &, const ConfigValues &>;
     RegisterPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                      AccountFollowUp &followUp, RegistrationLaunch &launch, const Translator &texts, QVariantMap args,
-                      QObject *parent = nullptr);
+                      AccountFollowUp &followUp, RegistrationLaunch &launch, const Translator &texts,
+                      const ConfigValues &config, QVariantMap args, QObject *parent = nullptr);
 
     QString purpose() const { return m_purpose; }
     QString contactType() const { return m_contactType; }
@@ -109,6 +115,7 @@ private:
     AccountFollowUp &m_followUp;
     RegistrationLaunch &m_launch;
     const Translator &m_texts;
+    const ConfigValues &m_config;
     QString m_purpose;
     QString m_contactType;
     QString m_prev;

@@ -136,10 +136,10 @@ DialogRequest buildGuestModeSuccessDialog(const Translator &texts, const QString
     return request;
 }
 
-DialogRequest buildGuestModeOffDialog(const Translator &texts)
+DialogRequest buildGuestModeOffDialog(const Translator &texts, const ConfigValues &config)
 {
     const QString key = QStringLiteral("guest_mode_off_msg");
-    const QString configured = configValue(key);
+    const QString configured = config.value(key);
     DialogRequest request = buildErrorPopup(texts.translate(QStringLiteral("guest_mode_off_title")));
     request.options.insert(kOptMessage, configured.isEmpty() ? texts.translate(key) : configured);
     return request;
@@ -201,7 +201,7 @@ QCoro::Task<QString> HomeGuestDialogs::showGuestStatus()
 
 QCoro::Task<> HomeGuestDialogs::showGuestModeOff()
 {
-    co_await m_dialogs.show(buildGuestModeOffDialog(m_texts));
+    co_await m_dialogs.show(buildGuestModeOffDialog(m_texts, m_config));
 }
 
 QCoro::Task<> HomeGuestDialogs::showGuestSuccess(QString message)

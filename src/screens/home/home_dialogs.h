@@ -17,6 +17,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class AppRouter;
 class SnackBarHost;
 class TourRequests;
@@ -40,7 +41,7 @@ DialogRequest buildGuestTrialDialog();
 DialogRequest buildGuestModeFailedDialog(const Translator &texts, const QString &message);
 // message: the configured text, or the translation when the configuration has none.
 DialogRequest buildGuestModeSuccessDialog(const Translator &texts, const QString &message);
-DialogRequest buildGuestModeOffDialog(const Translator &texts);
+DialogRequest buildGuestModeOffDialog(const Translator &texts, const ConfigValues &config);
 // The view of the guest trial offer.
 inline constexpr auto kGuestTrialDialogView = "qrc:/Velmorix/screens/home/GuestTrialDialog.qml";
 
@@ -56,7 +57,10 @@ std::optional<QString> upgradePromptRoute(const DialogHost::Result &answer);
 class HomeGuestDialogs final : public GuestDialogs
 {
 public:
-    HomeGuestDialogs(DialogHost &dialogs, const Translator &texts) : m_dialogs(dialogs), m_texts(texts) {}
+    HomeGuestDialogs(DialogHost &dialogs, const Translator &texts, const ConfigValues &config)
+        : m_dialogs(dialogs), m_texts(texts), m_config(config)
+    {
+    }
     int showBusy() override;
     void closeBusy(int handle) override;
     QCoro::Task<QString> offerTrial() override;
@@ -69,6 +73,7 @@ public:
 private:
     DialogHost &m_dialogs;
     const Translator &m_texts;
+    const ConfigValues &m_config;
 };
 
 // The home screen's dialogs over the app's dialog layer, with their answers routed through

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/home/home_ports.h"
+#include "ui/action_dispatcher.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +18,6 @@ namespace vx {
 // Configuration keys and events of the home screen's notices.
 inline constexpr auto kConfigHomeNoticeBar = "home_notice_bar";
 inline constexpr auto kConfigHomeNoticeBarLink = "home_notice_bar_link";
-inline constexpr auto kConfigHomePopup = "home_popup";
 inline constexpr auto kConfigHomePopupLink = "home_popup_link";
 inline constexpr auto kEventHomeNoticeBar = "launch_url_home_notice_bar";
 inline constexpr auto kEventHomePopup = "launch_url_home_notice";

@@ -16,7 +16,7 @@ QCoro::Task<> HomeGuestSurroundings::refreshConfig()
 
 QString HomeGuestSurroundings::configValue(const QString &key) const
 {
-    return vx::configValue(key);
+    return m_config.values().value(key);
 }
 
 QCoro::Task<> HomeGuestSurroundings::refreshNodesAndPickFreeRegion()
@@ -63,14 +63,14 @@ HomeScreenServices::HomeScreenServices(Services services)
       m_telemetry(services.telemetry),
       m_menus(services.menus),
       m_preferences(services.preferences),
-      m_config(services.menus),
+      m_config(services.menus, services.config.values()),
       m_records(services.preferences, services.secure),
       m_links(services.actions),
       m_texts(services.texts),
       m_dialogs(services.dialogs, services.router, m_guestOffer, services.adverts, services.texts, services.tours,
                 services.snackBar),
       m_updates(services.updates),
-      m_guestDialogs(services.dialogs, services.texts),
+      m_guestDialogs(services.dialogs, services.texts, services.config.values()),
       m_guestAround(services.config, m_nodes, m_dialogs, m_events, m_dialogs, m_home),
       m_guest(services.user, services.preferences, m_guestDialogs, m_guestAround, services.texts)
 {

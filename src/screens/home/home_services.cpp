@@ -192,16 +192,12 @@ QMetaObject::Connection MenuModelHomeMenus::onChanged(QObject *context, std::fun
 
 std::optional<QString> LoadedHomeConfig::configValue(const QString &key) const
 {
-    const auto &config = remoteConfig();
-    const auto it = config.constFind(key);
-    if (it == config.constEnd() || it->isNull())
-        return std::nullopt;
-    return *it;
+    return presentConfigValue(m_config, key);
 }
 
 int LoadedHomeConfig::popupDisplayLimit() const
 {
-    return vx::popupDisplayLimit();
+    return vx::popupDisplayLimit(m_config);
 }
 
 QString LoadedHomeConfig::webSearchAddress() const

@@ -5,6 +5,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class ActionDispatcher;
 class LocaleModel;
 class MenuModel;
@@ -122,7 +123,7 @@ private:
 class LoadedHomeConfig final : public HomeConfig
 {
 public:
-    explicit LoadedHomeConfig(MenuModel &menus) : m_menus(menus) {}
+    LoadedHomeConfig(MenuModel &menus, const ConfigValues &config) : m_menus(menus), m_config(config) {}
     std::optional<QString> configValue(const QString &key) const override;
     int popupDisplayLimit() const override;
     QString webSearchAddress() const override;
@@ -130,6 +131,7 @@ public:
 
 private:
     MenuModel &m_menus;
+    const ConfigValues &m_config;
 };
 
 // The notices' counters and texts in the preferences and the secure store.

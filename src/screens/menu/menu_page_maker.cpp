@@ -9,21 +9,16 @@
 #include "ui/route_table.h"
 #include "ui/tour_overlay.h"
 
-#include <QJSEngine>
-
 namespace vx {
 
 std::optional<QString> ClientMenuSurroundings::configText(const QString &key) const
 {
-    const auto it = remoteConfig().constFind(key);
-    if (it == remoteConfig().cend() || it->isNull())
-        return std::nullopt;
-    return *it;
+    return presentConfigValue(m_config, key);
 }
 
 bool ClientMenuSurroundings::reviewMode() const
 {
-    return appReviewMode();
+    return appReviewMode(m_config);
 }
 
 QString ClientMenuSurroundings::fillPlaceholders(const QString &text) const
@@ -33,7 +28,7 @@ QString ClientMenuSurroundings::fillPlaceholders(const QString &text) const
 
 bool ClientMenuSurroundings::isAudienceMatch(const QVariant &word) const
 {
-    return AudienceCheck(m_user.userTypeOf()).isAudienceMatch(word);
+    return AudienceCheck(m_user.userTypeOf(), appReviewMode(m_config)).isAudienceMatch(word);
 }
 
 bool ClientMenuSurroundings::isVersionOutOfRange(const QString &maxVersion, const QString &minVersion) const
@@ -88,23 +83,12 @@ QMetaObject::Connection DispatcherMenuRoles::onChanged(QObject *context, std::fu
 }
 
 MenuPages::MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale,
-                     TourRequests &tours)
-    : m_around(user, locale), m_roles(actions, routes, user, tours), m_menus(m_around, m_roles)
+                     const ConfigValues &config, TourRequests &tours)
+    : m_around(user, locale, config),
+      m_roles(actions, routes, user, tours),
+      m_menus(m_around, m_roles),
+      m_ports(m_menus, m_roles, m_roles, m_around)
 {
-}
-
-SideMenuState *MenuPages::makeSideMenu(QObject *owner)
-{
-    auto *state = new SideMenuState(m_menus, m_roles, m_roles, m_around, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
-
-ContactPageState *MenuPages::makeContactPage(QObject *owner)
-{
-    auto *state = new ContactPageState(m_menus, m_roles, m_roles, m_around, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
 }
 
 } // namespace vx

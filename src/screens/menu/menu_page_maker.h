@@ -3,21 +3,29 @@
 #include "content/menu_model.h"
 #include "screens/menu/menu_pages.h"
 
+#include <tuple>
+
 namespace vx {
 
 class ActionDispatcher;
+class ConfigValues;
 class LocaleModel;
 class RouteTable;
 class TourRequests;
 class UserModel;
 
-// Makes the menu pages' states for their views.
+// What the menu pages' states are made with; each state takes those its `Takes` names.
+using MenuPagePorts = std::tuple<MenuModel &, MenuSession &, MenuNavigation &, const MenuSurroundings &>;
+
+// Gives what the menu pages' states are made with; the views keep their states: the QML engine
+// never deletes them.
 class MenuPageMaker
 {
 public:
+    static constexpr bool kStatesKeptByView = true;
+
     virtual ~MenuPageMaker() = default;
-    virtual SideMenuState *makeSideMenu(QObject *owner) = 0;
-    virtual ContactPageState *makeContactPage(QObject *owner) = 0;
+    virtual const MenuPagePorts *ports() const = 0;
 };
 
 // The menus' surroundings over the client: the applied configuration, the user's audience, the
@@ -25,7 +33,10 @@ public:
 class ClientMenuSurroundings final : public MenuSurroundings
 {
 public:
-    ClientMenuSurroundings(const UserModel &user, const LocaleModel &locale) : m_user(user), m_locale(locale) {}
+    ClientMenuSurroundings(const UserModel &user, const LocaleModel &locale, const ConfigValues &config)
+        : m_user(user), m_locale(locale), m_config(config)
+    {
+    }
     std::optional<QString> configText(const QString &key) const override;
     bool reviewMode() const override;
     QString fillPlaceholders(const QString &text) const override;
@@ -37,6 +48,7 @@ public:
 private:
     const UserModel &m_user;
     const LocaleModel &m_locale;
+    const ConfigValues &m_config;
 };
 
 // Links checked and entries opened through the dispatcher; the session is the user model.
@@ -66,16 +78,16 @@ class MenuPages final : public MenuPageMaker
 {
 public:
     MenuPages(ActionDispatcher &actions, const RouteTable &routes, UserModel &user, const LocaleModel &locale,
-              TourRequests &tours);
+              const ConfigValues &config, TourRequests &tours);
 
     MenuModel &menus() { return m_menus; }
-    SideMenuState *makeSideMenu(QObject *owner) override;
-    ContactPageState *makeContactPage(QObject *owner) override;
+    const MenuPagePorts *ports() const override { return &m_ports; }
 
 private:
     ClientMenuSurroundings m_around;
     DispatcherMenuRoles m_roles;
     MenuModel m_menus;
+    const MenuPagePorts m_ports;
 };
 
 } // namespace vx

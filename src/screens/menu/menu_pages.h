@@ -63,6 +63,7 @@ class SideMenuState : public PageState
     Q_PROPERTY(QString logoTemplate READ logoTemplate CONSTANT)
 
 public:
+    using Takes = PagePorts<MenuModel &, MenuSession &, MenuNavigation &, const MenuSurroundings &>;
     SideMenuState(MenuModel &menus, MenuSession &session, MenuNavigation &navigation, const MenuSurroundings &around,
                   QObject *parent = nullptr);
 
@@ -111,6 +112,7 @@ class ContactPageState : public PageState
     Q_PROPERTY(qreal runSpacing READ runSpacing CONSTANT)
 
 public:
+    using Takes = PagePorts<MenuModel &, MenuSession &, MenuNavigation &, const MenuSurroundings &>;
     ContactPageState(MenuModel &menus, MenuSession &session, MenuNavigation &navigation, const MenuSurroundings &around,
                      QObject *parent = nullptr);
 

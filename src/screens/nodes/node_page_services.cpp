@@ -124,7 +124,7 @@ QMetaObject::Connection LocaleNodesLocale::onChanged(QObject *context, std::func
     return QObject::connect(&m_locale, &LocaleModel::changed, context, std::move(listener));
 }
 
-QString NodeViewRoles::configValue(const QString &key) const { return vx::configValue(key); }
+QString NodeViewRoles::configValue(const QString &key) const { return m_config.values().value(key); }
 
 QCoro::Task<> NodeViewRoles::refreshConfig(std::chrono::milliseconds maxAge)
 {

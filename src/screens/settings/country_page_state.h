@@ -29,6 +29,8 @@ class CountryPageState : public PageState
     Q_PROPERTY(QVariantList countries READ countries NOTIFY searchChanged)
 
 public:
+    using Takes = PagePorts<CountryChoiceControl &, const CountryNameSource &, const CountryFlagFiles &,
+                            SettingsPrompts &, const Translator &>;
     CountryPageState(CountryChoiceControl &country, const CountryNameSource &names, const CountryFlagFiles &flags,
                      SettingsPrompts &prompts, const Translator &texts, QObject *parent = nullptr);
 

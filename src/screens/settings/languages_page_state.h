@@ -26,6 +26,7 @@ class LanguagesPageState : public PageState
     Q_PROPERTY(QVariantList languages READ languages NOTIFY changed)
 
 public:
+    using Takes = PagePorts<LanguageChoice &, SettingsPrompts &, SettingsEvents &, const Translator &>;
     LanguagesPageState(LanguageChoice &language, SettingsPrompts &prompts, SettingsEvents &events,
                        const Translator &texts, QObject *parent = nullptr);
 

@@ -52,6 +52,10 @@ public:
         const Translator &texts;
     };
 
+    using Takes = PagePortsIn<Ports, RoutingModeControl &, LanguageChoice &, CountryChoiceControl &,
+                              const CountryNameSource &, PopupCounter &, SettingsPrompts &, SettingsEvents &,
+                              const Translator &>;
+
     explicit SettingsPageState(Ports ports, QObject *parent = nullptr);
 
     bool globalMode() const;

@@ -9,9 +9,6 @@
 #include "platform/analytics_service.h"
 #include "platform/country_names.h"
 #include "platform/preference_store.h"
-#include "screens/settings/country_page_state.h"
-#include "screens/settings/languages_page_state.h"
-#include "screens/settings/settings_page_state.h"
 #include "ui/action_dispatcher.h"
 #include "ui/dialog_host.h"
 #include "ui/material_icons.h"
@@ -141,7 +138,7 @@ void RouteModePopupCounter::saveShownCount(int count)
 
 int RouteModePopupCounter::displayLimit() const
 {
-    return popupDisplayLimit();
+    return popupDisplayLimit(m_config);
 }
 
 QCoro::Task<> DialogSettingsPrompts::explainRoutingMode(bool notShowAgain, std::function<void(bool)> onNotShowAgain)
@@ -185,28 +182,11 @@ SettingsPages::SettingsPages(Services services)
       m_language(services.language, services.locale),
       m_country(services.countries, services.detector, services.vpn, services.locale),
       m_names(services.countryNames),
-      m_routeModePopups(services.preferences),
+      m_routeModePopups(services.preferences, services.config),
       m_prompts(services.dialogs, services.snackBar, services.actions, services.tours, services.locale),
-      m_events(services.analytics)
+      m_events(services.analytics),
+      m_ports(m_routing, m_language, m_country, m_names, m_routeModePopups, m_prompts, m_events, m_flags, m_texts)
 {
-}
-
-QObject *SettingsPages::settingsPage(QObject *owner)
-{
-    return new SettingsPageState(
-        SettingsPageState::Ports{m_routing, m_language, m_country, m_names, m_routeModePopups, m_prompts, m_events,
-                                 m_texts},
-        owner);
-}
-
-QObject *SettingsPages::languagesPage(QObject *owner)
-{
-    return new LanguagesPageState(m_language, m_prompts, m_events, m_texts, owner);
-}
-
-QObject *SettingsPages::countryPage(QObject *owner)
-{
-    return new CountryPageState(m_country, m_names, m_flags, m_prompts, m_texts, owner);
 }
 
 } // namespace vx

@@ -5,10 +5,13 @@
 
 #include <QObject>
 
+#include <tuple>
+
 namespace vx {
 
 class ActionDispatcher;
 class AnalyticsService;
+class ConfigValues;
 class CountryDetector;
 class CountryFlagFiles;
 class CountryNames;
@@ -21,14 +24,19 @@ class SnackBarHost;
 class TourRequests;
 class VpnController;
 
-// Makes the settings pages' states for their views.
+// What the settings pages' states are made with; each state takes those its `Takes` names.
+using SettingsPagePorts = std::tuple<RoutingModeControl &, LanguageChoice &, CountryChoiceControl &,
+                                     const CountryNameSource &, PopupCounter &, SettingsPrompts &, SettingsEvents &,
+                                     const CountryFlagFiles &, const Translator &>;
+
+// Gives what the settings pages' states are made with; the pages' views own their states.
 class SettingsPageMaker
 {
 public:
+    static constexpr bool kStatesKeptByView = false;
+
     virtual ~SettingsPageMaker() = default;
-    virtual QObject *settingsPage(QObject *owner) = 0;
-    virtual QObject *languagesPage(QObject *owner) = 0;
-    virtual QObject *countryPage(QObject *owner) = 0;
+    virtual const SettingsPagePorts *ports() const = 0;
 };
 
 // The routing mode of the tunnel controller.
@@ -99,13 +107,17 @@ private:
 class RouteModePopupCounter final : public PopupCounter
 {
 public:
-    explicit RouteModePopupCounter(PreferenceStore &preferences) : m_preferences(preferences) {}
+    RouteModePopupCounter(PreferenceStore &preferences, const ConfigValues &config)
+        : m_preferences(preferences), m_config(config)
+    {
+    }
     int shownCount() const override;
     void saveShownCount(int count) override;
     int displayLimit() const override;
 
 private:
     PreferenceStore &m_preferences;
+    const ConfigValues &m_config;
 };
 
 // The settings pages' popups, snack bar and ways on.
@@ -160,13 +172,12 @@ public:
         ActionDispatcher &actions;
         AnalyticsService &analytics;
         TourRequests &tours;
+        const ConfigValues &config;
     };
 
     explicit SettingsPages(Services services);
 
-    QObject *settingsPage(QObject *owner) override;
-    QObject *languagesPage(QObject *owner) override;
-    QObject *countryPage(QObject *owner) override;
+    const SettingsPagePorts *ports() const override { return &m_ports; }
 
 private:
     const Translator &m_texts;
@@ -178,6 +189,7 @@ private:
     RouteModePopupCounter m_routeModePopups;
     DialogSettingsPrompts m_prompts;
     AnalyticsSettingsEvents m_events;
+    const SettingsPagePorts m_ports;
 };
 
 } // namespace vx

@@ -114,7 +114,7 @@ QMetaObject::Connection ModelCheckInOrders::onChanged(QObject *context, std::fun
 
 QString LoaderPointsConfig::configText(const QString &key) const
 {
-    return configValue(key);
+    return m_config.values().value(key);
 }
 
 QCoro::Task<> LoaderPointsConfig::refreshConfig()

@@ -36,6 +36,7 @@ public:
         const Translator &texts;
     };
 
+    using Takes = PagePortsIn<Ports, PointsAccount &, PointsLedger &, PointsNotices &, const Translator &>;
     explicit PointsHistoryPageState(Ports ports, QObject *parent = nullptr);
 
     bool loading() const { return m_p.ledger.historyLoading(); }

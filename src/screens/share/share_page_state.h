@@ -58,6 +58,8 @@ public:
         std::function<QString()> language;
     };
 
+    using Takes = PagePortsIn<Ports, PointsAccount &, PointsPlans &, PointsLedger &, PointsConfig &, PointsNotices &,
+                              PointsSurroundings &, const Translator &, const std::function<QString()> &>;
     explicit SharePageState(Ports ports, QObject *parent = nullptr);
     ~SharePageState() override;
 

@@ -2,8 +2,6 @@
 
 #include "core/remote_config.h"
 #include "screens/shared/check_in_view_state.h"
-#include "screens/share/points_history_page_state.h"
-#include "screens/share/share_page_state.h"
 
 namespace vx {
 
@@ -20,24 +18,14 @@ SharePages::SharePages(ClipboardWriter clipboard, SnackBarHost &snackBar, const 
     , m_config(m_s.config)
     , m_notices(m_s.dialogs, m_s.router, m_s.actions, texts)
     , m_surroundings(m_s.router, m_s.analytics, m_s.tours, m_s.adverts)
+    , m_ports(m_account, m_plans, m_ledger, m_config, m_notices, m_surroundings, m_texts, m_s.language)
 {
 }
 
 QObject *SharePages::referAppPage(QObject *owner)
 {
-    return new ReferAppPageState([](const QString &key) { return configValue(key); }, m_clipboard, m_snackBar,
+    return new ReferAppPageState([config = &m_config](const QString &key) { return config->configText(key); }, m_clipboard, m_snackBar,
                                  m_texts, owner);
-}
-
-QObject *SharePages::sharePage(QObject *owner)
-{
-    return new SharePageState({m_account, m_plans, m_ledger, m_config, m_notices, m_surroundings, m_texts, m_s.language},
-                              owner);
-}
-
-QObject *SharePages::pointsHistoryPage(QObject *owner)
-{
-    return new PointsHistoryPageState({m_account, m_ledger, m_notices, m_texts}, owner);
 }
 
 QObject *SharePages::checkInView(QObject *owner)

@@ -7,20 +7,27 @@
 #include <QObject>
 
 #include <functional>
+#include <tuple>
 
 namespace vx {
 
 class SnackBarHost;
 class Translator;
 
-// Makes the sharing pages' states for their views.
+// What the points pages' states are made with; each state takes those its `Takes` names.
+using SharePagePorts = std::tuple<PointsAccount &, PointsPlans &, PointsLedger &, PointsConfig &, PointsNotices &,
+                                  PointsSurroundings &, const Translator &, const std::function<QString()> &>;
+
+// Makes the sharing pages' states for their views; the views own their states.
 class SharePageMaker
 {
 public:
+    static constexpr bool kStatesKeptByView = false;
+
     virtual ~SharePageMaker() = default;
+    // The plain pages' collaborators.
+    virtual const SharePagePorts *ports() const = 0;
     virtual QObject *referAppPage(QObject *owner) = 0;
-    virtual QObject *sharePage(QObject *owner) = 0;
-    virtual QObject *pointsHistoryPage(QObject *owner) = 0;
     // The home screen's check-in button.
     virtual QObject *checkInView(QObject *owner) = 0;
 };
@@ -50,8 +57,7 @@ public:
     SharePages(ClipboardWriter clipboard, SnackBarHost &snackBar, const Translator &texts, PointsServices points);
 
     QObject *referAppPage(QObject *owner) override;
-    QObject *sharePage(QObject *owner) override;
-    QObject *pointsHistoryPage(QObject *owner) override;
+    const SharePagePorts *ports() const override { return &m_ports; }
     QObject *checkInView(QObject *owner) override;
 
 private:
@@ -66,6 +72,7 @@ private:
     LoaderPointsConfig m_config;
     DialogPointsNotices m_notices;
     AppPointsSurroundings m_surroundings;
+    const SharePagePorts m_ports;
 };
 
 } // namespace vx

@@ -17,10 +17,10 @@ namespace {
 
 constexpr qint64 kSecondsPerDay = 86400;
 
-bool upgradeOffered()
+bool upgradeOffered(const ConfigValues &config)
 {
-    const QString status = configValue(QStringLiteral("plan_upgrade_status"));
-    return !appReviewMode() && (status.isNull() || isTruthy(status));
+    const QString status = config.value(QString::fromLatin1(kConfigPlanUpgradeStatus));
+    return !appReviewMode(config) && (status.isNull() || isTruthy(status));
 }
 
 } // namespace
@@ -38,7 +38,7 @@ QString orderDaysText(const Translator &texts, qint64 seconds)
 
 PlanSwitchPageState::PlanSwitchPageState(StoreAccount &user, PlanOrders &access, StoreNotices &notices,
                                          StoreNavigation &navigation, EventLog &events, const Translator &texts,
-                                         ClockSource clock, QObject *parent)
+                                         const ConfigValues &config, ClockSource clock, QObject *parent)
     : PageState(parent)
     , m_user(user)
     , m_access(access)
@@ -46,6 +46,7 @@ PlanSwitchPageState::PlanSwitchPageState(StoreAccount &user, PlanOrders &access,
     , m_navigation(navigation)
     , m_events(events)
     , m_texts(texts)
+    , m_config(config)
     , m_clock(std::move(clock))
 {
 }
@@ -96,7 +97,7 @@ bool PlanSwitchPageState::loading() const
 QVariantList PlanSwitchPageState::orders() const
 {
     const QDateTime now = m_clock();
-    const bool upgrade = upgradeOffered() && m_navigation.hasPage(RouteId::PlanUpgrade);
+    const bool upgrade = upgradeOffered(m_config) && m_navigation.hasPage(RouteId::PlanUpgrade);
     const std::optional<QString> checkedOid = m_chosenOid ? m_chosenOid : m_currentOid;
     const QList<Order> enabled = m_access.enabledOrders();
     const QList<Order> disabled = m_access.disabledOrders();

@@ -15,7 +15,7 @@
 namespace vx {
 
 inline constexpr auto kEventSwitchPlan = "switch_plan";
-
+class ConfigValues;
 class EventLog;
 class PlanOrders;
 class StoreAccount;
@@ -41,7 +41,8 @@ class PlanSwitchPageState : public PageState
 
 public:
     PlanSwitchPageState(StoreAccount &user, PlanOrders &access, StoreNotices &notices, StoreNavigation &navigation,
-                        EventLog &events, const Translator &texts, ClockSource clock, QObject *parent = nullptr);
+                        EventLog &events, const Translator &texts, const ConfigValues &config, ClockSource clock,
+                        QObject *parent = nullptr);
 
     QVariantList orders() const;
     bool loading() const;
@@ -76,6 +77,7 @@ private:
     StoreNavigation &m_navigation;
     EventLog &m_events;
     const Translator &m_texts;
+    const ConfigValues &m_config;
     ClockSource m_clock;
     bool m_reloadPending = false;
     bool m_wasSignedIn = false;

@@ -19,6 +19,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class PreferenceStore;
 
 // The roles the start page, the start-up completion and the host re-check take, one role each.
@@ -157,6 +158,8 @@ struct StartupWork
     PreferenceStore &preferences;
     // The launch is stamped with it and the file deletion's retries wait through it.
     Clock &clock;
+    // The backend's configuration (the default routing mode).
+    const ConfigValues &config;
 };
 
 } // namespace vx

@@ -23,6 +23,19 @@
 
 namespace vx {
 
+class ConfigValues;
+
+// Configuration keys of the store pages.
+inline constexpr auto kConfigMaxExtraDevices = "max_extra_devices";
+inline constexpr auto kConfigShopNoticeBar = "shop_notice_bar";
+inline constexpr auto kConfigPaymentMethods = "payment_methods";
+inline constexpr auto kConfigRecommendedPaymentMethods = "rec_payment_methods";
+inline constexpr auto kConfigPlanUpgradeMinAmount = "plan_upgrade_min_amount";
+inline constexpr auto kConfigPlanUpgradeStatus = "plan_upgrade_status";
+inline constexpr auto kConfigPlansWithoutStore = "no_iap_show_plan";
+inline constexpr auto kConfigPaymentInquiryLink = "payment_inquiry_link";
+inline constexpr auto kConfigShopPopupLink = "shop_popup_link";
+
 // The plans on sale and the store's calls, with the signed-in user's token.
 class StoreCatalog
 {

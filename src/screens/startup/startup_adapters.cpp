@@ -226,14 +226,15 @@ ServiceStartupWork::ServiceStartupWork(Services s)
       m_links(s.links),
       m_context(s.theme),
       m_preferences(s.preferences),
-      m_clock(std::move(s.clock))
+      m_clock(std::move(s.clock)),
+      m_config(s.config.values())
 {
 }
 
 StartupWork ServiceStartupWork::roles()
 {
     return StartupWork{m_hosts,         m_dialogs, m_session, m_session,     m_data,  m_tunnel,
-                       m_notifications, m_links,   m_context, m_preferences, m_clock};
+                       m_notifications, m_links,   m_context, m_preferences, m_clock, m_config};
 }
 
 } // namespace vx

@@ -8,6 +8,7 @@ namespace vx {
 
 class AccessModel;
 class ApiClient;
+class ConfigValues;
 class ConfigLoader;
 class DialogHost;
 class HostSelection;
@@ -203,6 +204,7 @@ private:
     ProcessAppContext m_context;
     PreferenceStore &m_preferences;
     SystemClock m_clock;
+    const ConfigValues &m_config;
 };
 
 } // namespace vx

@@ -123,13 +123,6 @@ StartupPageState::~StartupPageState()
     dispose();
 }
 
-StartupPageState *StartPageMaker::makeStartPage(QObject *owner)
-{
-    auto *state = new StartupPageState(m_work, m_dialogs, m_router, m_locale, m_secure, m_aliases, owner);
-    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
-    return state;
-}
-
 double StartupPageState::progress() const
 {
     return double(m_stepCount) / double(std::max(m_stepCount, kStartupStepTotal));
@@ -456,7 +449,7 @@ QCoro::Task<> StartupPageState::loadInitialData(QVariantList hostErrors)
         co_return;
     advanceStartupStep();
 
-    const QString routingDefault = configValue(QString::fromLatin1(kConfigDefaultRoutingMode));
+    const QString routingDefault = work.config.value(QString::fromLatin1(kConfigDefaultRoutingMode));
     if (!work.preferences.has(pref::globalMode) && !routingDefault.isNull()) {
         work.tunnel.setGlobalMode(routingDefault.toLower() != QLatin1String(kSplitRouting));
         co_await work.tunnel.pushRoutingMode();

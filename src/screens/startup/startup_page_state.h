@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include <qcoro/qcorotask.h>
 
@@ -61,6 +62,8 @@ class StartupPageState : public PageState
 
 public:
     // secure: the store of the app word; a start that resets the word moves it to the new account.
+    using Takes =
+        PagePorts<const StartupWork &, DialogHost &, AppRouter &, LocaleModel &, SecureStore &, AliasAssets &>;
     StartupPageState(StartupWork work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale,
                      SecureStore &secure, AliasAssets &aliases, QObject *parent = nullptr);
     ~StartupPageState() override;
@@ -140,25 +143,27 @@ private:
     QVariantList m_lastHostErrors;
 };
 
-// Makes the start page's states, each with the collaborators the root gives it.
+// What the start page's states are made with; each state takes those its `Takes` names.
+using StartPagePorts =
+    std::tuple<const StartupWork &, DialogHost &, AppRouter &, LocaleModel &, SecureStore &, AliasAssets &>;
+
+// Gives the start page's states the collaborators the root gives it; a state lives as long as its
+// view (owner): the QML engine never deletes it.
 class StartPageMaker
 {
 public:
+    static constexpr bool kStatesKeptByView = true;
+
     StartPageMaker(StartupWork work, DialogHost &dialogs, AppRouter &router, LocaleModel &locale, SecureStore &secure,
                    AliasAssets &aliases)
-        : m_work(work), m_dialogs(dialogs), m_router(router), m_locale(locale), m_secure(secure), m_aliases(aliases)
+        : m_work(work), m_ports(m_work, dialogs, router, locale, secure, aliases)
     {
     }
-    // A state that lives as long as its view (owner).
-    StartupPageState *makeStartPage(QObject *owner);
+    const StartPagePorts *ports() const { return &m_ports; }
 
 private:
     const StartupWork m_work;
-    DialogHost &m_dialogs;
-    AppRouter &m_router;
-    LocaleModel &m_locale;
-    SecureStore &m_secure;
-    AliasAssets &m_aliases;
+    const StartPagePorts m_ports;
 };
 
 } // namespace vx

@@ -2,7 +2,6 @@
 
 #include "api/money.h"
 #include "api/plan.h"
-#include "core/remote_config.h"
 #include "platform/event_log.h"
 #include "screens/shared/store_ports.h"
 #include "store/plan_prices.h"
@@ -29,10 +28,9 @@ QString extraDeviceText(qint64 devices, qint64 planLink)
     return devices > planLink ? QString::number(devices - planLink) : QStringLiteral("0");
 }
 
-qint64 configuredMaxExtraDevices()
+qint64 configuredMaxExtraDevices(const QString &configured)
 {
-    return std::max<qint64>(
-        0, wholeNumberFromText(configValue(QStringLiteral("max_extra_devices"))).value_or(kDefaultMaxExtraDevices));
+    return std::max<qint64>(0, wholeNumberFromText(configured).value_or(kDefaultMaxExtraDevices));
 }
 
 bool canAddDevice(const Plan &plan, qint64 devices, qint64 maxExtraDevices)
@@ -47,10 +45,10 @@ bool canRemoveDevice(const Plan &plan, qint64 devices)
 }
 
 QCoro::Task<std::optional<QString>> choosePaymentMethod(PaymentMethodPicker &picker, EventLog &events,
-                                                        std::function<bool()> pageAlive)
+                                                        PaymentMethodTexts configured, std::function<bool()> pageAlive)
 {
-    const QStringList methods = paymentMethodList(configValue(QStringLiteral("payment_methods")));
-    const QStringList recommended = paymentMethodList(configValue(QStringLiteral("rec_payment_methods")));
+    const QStringList methods = paymentMethodList(configured.methods);
+    const QStringList recommended = paymentMethodList(configured.recommended);
     const std::optional<QString> method = co_await picker.choosePaymentMethod(methods, recommended);
     if (!method || !pageAlive())
         co_return std::nullopt;

@@ -26,19 +26,25 @@ QStringList paymentMethodList(const QString &configured);
 // The "link" of a payment or coupon request: the devices above the plan's own, as text.
 QString extraDeviceText(qint64 devices, qint64 planLink);
 
-// The devices a checkout may add above a plan's own: configuration "max_extra_devices" as a
-// whole number, never below 0; kDefaultMaxExtraDevices when absent or no whole number.
-qint64 configuredMaxExtraDevices();
+// The devices a checkout may add above a plan's own: the configured text (kConfigMaxExtraDevices) as
+// a whole number, never below 0; kDefaultMaxExtraDevices when absent or no whole number.
+qint64 configuredMaxExtraDevices(const QString &configured);
 // A checkout's device count stays between the devices the plan covers and those plus the extra
 // devices allowed; a plan whose bound does not fit takes no more devices.
 bool canAddDevice(const Plan &plan, qint64 devices, qint64 maxExtraDevices);
 bool canRemoveDevice(const Plan &plan, qint64 devices);
 
-// The payment method dialog over the configured methods ("payment_methods", those of
-// "rec_payment_methods" recommended). A choice made while the asking page is still there
-// (pageAlive) is logged as kEventPaymentSelected and returned; none otherwise.
+// The configured payment methods as the checkout offers them: the configuration's text of a key.
+struct PaymentMethodTexts
+{
+    QString methods;      // kConfigPaymentMethods
+    QString recommended;  // kConfigRecommendedPaymentMethods
+};
+// The payment method dialog over the configured methods, the recommended ones marked. A choice
+// made while the asking page is still there (pageAlive) is logged as kEventPaymentSelected and
+// returned; none otherwise.
 QCoro::Task<std::optional<QString>> choosePaymentMethod(PaymentMethodPicker &picker, EventLog &events,
-                                                        std::function<bool()> pageAlive);
+                                                        PaymentMethodTexts configured, std::function<bool()> pageAlive);
 
 // Whether a pay answer asks for a QR code ("mode" "qrcode" in any case).
 bool isQrPayment(const QJsonObject &answer);

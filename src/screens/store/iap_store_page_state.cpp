@@ -37,7 +37,7 @@ IapStorePageState::IapStorePageState(Ports ports, std::function<void(std::option
     , m_p(ports)
     , m_chosen(std::move(chosen))
     , m_mounted(std::move(mounted))
-    , m_showPlansWithoutStore(isTruthy(configValue(QStringLiteral("no_iap_show_plan"), QStringLiteral("on"))))
+    , m_showPlansWithoutStore(isTruthy(m_p.config.value(QString::fromLatin1(kConfigPlansWithoutStore), QStringLiteral("on"))))
 {
     m_p.catalog.onChanged(this, [this] { rebuild(); });
     rebuild();
@@ -46,7 +46,7 @@ IapStorePageState::IapStorePageState(Ports ports, std::function<void(std::option
 QString IapStorePageState::statusText() const
 {
     const std::optional<bool> available = m_p.shop.iapAvailable();
-    if (available.value_or(false) || (showPlansWithoutStore() && !appReviewMode()))
+    if (available.value_or(false) || (showPlansWithoutStore() && !appReviewMode(m_p.config)))
         return {};
     return m_p.texts.translate(available ? QStringLiteral("iap_store_unavailable") : QStringLiteral("iap_store_connecting"));
 }

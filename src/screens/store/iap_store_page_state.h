@@ -15,6 +15,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class InAppShop;
 class PurchaseGate;
 class StoreAccount;
@@ -45,6 +46,7 @@ public:
         StoreAccount &account;
         StoreNotices &notices;
         const Translator &texts;
+        const ConfigValues &config;
     };
     // chosen: the store page takes a plan (or none) from here; mounted: whether the page is there.
     IapStorePageState(Ports ports, std::function<void(std::optional<Plan>)> chosen, std::function<bool()> mounted,

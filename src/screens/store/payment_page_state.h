@@ -74,6 +74,8 @@ public:
 
     // args: the page's arguments as the route reads them ("payment", "oid", "payUrl", "showQr",
     // "method", "amount", "expire", "deadline", "fromOid", "currentOrder", "upgradeOrder").
+    using Takes = PagePortsIn<Services, PaymentOrders &, PageMoves &, PaymentLinks &, PaymentNotices &, OrderWatch &,
+                              EventLog &, Clock &, const Translator &>;
     PaymentPageState(Services services, const QVariantMap &args, QObject *parent = nullptr);
 
     QString title() const;

@@ -29,6 +29,7 @@ class PaymentResultPageState : public PageState
 
 public:
     // args: "status" (default "not_receive"), "link" and "success" as the route reads them.
+    using Takes = PagePorts<PageMoves &, PaymentLinks &, const Translator &>;
     PaymentResultPageState(PageMoves &moves, PaymentLinks &links, const Translator &texts, const QVariantMap &args,
                            QObject *parent = nullptr);
 

@@ -307,7 +307,7 @@ QCoro::Task<> LoaderStoreConfig::refreshConfig(std::chrono::milliseconds maxAge)
 
 QString LoaderStoreConfig::configText(const QString &key) const
 {
-    return configValue(key);
+    return m_config.values().value(key);
 }
 
 // The shop's links are configured by the backend: web and mail addresses only.
@@ -380,7 +380,7 @@ QCoro::Task<> DialogPaymentNotices::showNotice(QString titleKey, QString message
 
 QString ConfiguredPaymentLinks::inquiryLink(const QString &oid) const
 {
-    const QString configured = configValue(QStringLiteral("payment_inquiry_link"));
+    const QString configured = m_config.value(QString::fromLatin1(kConfigPaymentInquiryLink));
     if (configured.isEmpty())
         return {};
     return m_locale.fillPlaceholders(configured, {{QStringLiteral("oid"), oid}});

@@ -260,9 +260,9 @@ class ConfiguredPaymentLinks final : public PaymentLinks
 {
 public:
     using ClipboardWrite = std::function<void(const QString &text)>;
-    ConfiguredPaymentLinks(const LocaleModel &locale, ActionDispatcher &actions, SnackBarHost &snackBar,
-                           ClipboardWrite clipboard)
-        : m_locale(locale), m_actions(actions), m_snackBar(snackBar), m_clipboard(std::move(clipboard))
+    ConfiguredPaymentLinks(const LocaleModel &locale, const ConfigValues &config, ActionDispatcher &actions,
+                           SnackBarHost &snackBar, ClipboardWrite clipboard)
+        : m_locale(locale), m_config(config), m_actions(actions), m_snackBar(snackBar), m_clipboard(std::move(clipboard))
     {
     }
     QString inquiryLink(const QString &oid) const override;
@@ -272,6 +272,7 @@ public:
 
 private:
     const LocaleModel &m_locale;
+    const ConfigValues &m_config;
     ActionDispatcher &m_actions;
     SnackBarHost &m_snackBar;
     ClipboardWrite m_clipboard;

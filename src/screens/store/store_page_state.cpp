@@ -10,6 +10,7 @@
 #include "screens/shared/plan_cards.h"
 #include "screens/shared/store_ports.h"
 #include "store/plan_prices.h"
+#include "ui/action_dispatcher.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -67,14 +68,20 @@ StorePageState::StorePageState(StoreCatalog &store, StoreAccount &user, StoreNot
         m_requestedDevices = devices.toLongLong();
 }
 
+
+qint64 StorePageState::maxExtraDevices() const
+{
+    return configuredMaxExtraDevices(m_config.configText(QString::fromLatin1(kConfigMaxExtraDevices)));
+}
+
 QString StorePageState::noticeText() const
 {
-    return configValue(QStringLiteral("shop_notice_bar"));
+    return m_config.configText(QString::fromLatin1(kConfigShopNoticeBar));
 }
 
 bool StorePageState::couponEnabled() const
 {
-    return vx::couponEnabled();
+    return isTruthy(m_config.configText(QString::fromLatin1(kConfigEnableCoupon)));
 }
 
 void StorePageState::onStart()
@@ -118,10 +125,10 @@ QCoro::Task<> StorePageState::showShopPopup()
         co_return;
     // The device limit may have changed with the configuration.
     Q_EMIT self->selectionChanged();
-    const QString message = config.configText(QStringLiteral("shop_popup"));
+    const QString message = config.configText(QString::fromLatin1(kConfigShopPopup));
     if (message.isEmpty())
         co_return;
-    const QString link = config.configText(QStringLiteral("shop_popup_link"));
+    const QString link = config.configText(QString::fromLatin1(kConfigShopPopupLink));
     QCoro::Task<bool> check = links.canOpenLink(link);
     const bool opens = co_await std::move(check);
     if (!self || self->isDisposed())
@@ -230,7 +237,7 @@ void StorePageState::choose(const std::optional<Plan> &plan)
     if (m_requestedDevices) {
         if (!m_selected && plan)
             devices = std::clamp(*m_requestedDevices, includedDevices(plan->link),
-                                 maxDeviceCount(*plan, configuredMaxExtraDevices()).value_or(includedDevices(plan->link)));
+                                 maxDeviceCount(*plan, maxExtraDevices()).value_or(includedDevices(plan->link)));
         m_requestedDevices.reset();
     }
     m_selected = plan;
@@ -251,7 +258,7 @@ QString StorePageState::deviceText() const
 
 bool StorePageState::canAddDevice() const
 {
-    return m_selected && vx::canAddDevice(*m_selected, m_devices, configuredMaxExtraDevices());
+    return m_selected && vx::canAddDevice(*m_selected, m_devices, maxExtraDevices());
 }
 
 bool StorePageState::canRemoveDevice() const
@@ -268,7 +275,7 @@ QString StorePageState::totalText() const
 
 bool StorePageState::canCheckout() const
 {
-    return m_selected && totalPriceCents(*m_selected, m_devices) && maxDeviceCount(*m_selected, configuredMaxExtraDevices());
+    return m_selected && totalPriceCents(*m_selected, m_devices) && maxDeviceCount(*m_selected, maxExtraDevices());
 }
 
 void StorePageState::addDevice()
@@ -412,8 +419,11 @@ QCoro::Task<> StorePageState::openCheckout()
                        {QStringLiteral("currency"), QStringLiteral("CNY")},
                        {QStringLiteral("items"), QVariantList{item}}});
     QPointer<StorePageState> self(this);
-    const std::optional<QString> method =
-        co_await choosePaymentMethod(m_methods, m_events, [self] { return !self.isNull(); });
+    const std::optional<QString> method = co_await choosePaymentMethod(
+        m_methods, m_events,
+        {m_config.configText(QString::fromLatin1(kConfigPaymentMethods)),
+         m_config.configText(QString::fromLatin1(kConfigRecommendedPaymentMethods))},
+        [self] { return !self.isNull(); });
     if (!method)
         co_return;
     co_await checkoutSelectedPlan(*method);

@@ -141,6 +141,9 @@ private:
     void runSelectionStep();
     void choose(const std::optional<Plan> &plan);
     void setBusy(bool value);
+    // Devices that may be bought above a plan's own.
+    qint64 maxExtraDevices() const;
+
     // The parameters of a payment or a coupon check for the selected plan.
     QJsonObject orderParams(const QStringList &coupons) const;
     QCoro::Task<> recheckCoupon();

@@ -1,11 +1,8 @@
 #include "screens/store/store_pages.h"
 
 #include "screens/store/iap_store_page_state.h"
-#include "screens/store/payment_page_state.h"
-#include "screens/store/payment_result_page_state.h"
 #include "screens/shared/plan_switch_page_state.h"
 #include "screens/store/store_page_state.h"
-#include "screens/store/upgrade_checkout_page_state.h"
 
 #include <QJSEngine>
 #include <QPointer>
@@ -39,7 +36,9 @@ StorePages::StorePages(Services services)
     , m_paymentOrders(m_s.access, m_s.user)
     , m_moves(m_s.router)
     , m_paymentNotices(m_s.dialogs, m_s.texts)
-    , m_paymentLinks(m_s.locale, m_s.actions, m_s.snackBar, m_s.clipboard)
+    , m_paymentLinks(m_s.locale, m_s.config.values(), m_s.actions, m_s.snackBar, m_s.clipboard)
+    , m_ports(m_catalog, m_account, m_paymentOrders, m_notices, m_methods, m_links, m_navigation, m_moves, m_events,
+              m_paymentLinks, m_paymentNotices, m_watch, m_systemClock, m_s.texts, m_s.config.values())
 {
 }
 
@@ -54,7 +53,8 @@ QObject *StorePages::storePage(const QVariantMap &args, QObject *owner)
                 self->takePlanFromIapStore(plan);
         };
         auto mounted = [self] { return self && !self->isDisposed(); };
-        page->attachIapStore(new IapStorePageState({m_catalog, m_shop, m_s.purchaseGate, m_account, m_notices, m_s.texts},
+        page->attachIapStore(new IapStorePageState({m_catalog, m_shop, m_s.purchaseGate, m_account, m_notices, m_s.texts,
+                                                    m_s.config.values()},
                                                    chosen, mounted));
     }
     return keptByView(page);
@@ -63,26 +63,9 @@ QObject *StorePages::storePage(const QVariantMap &args, QObject *owner)
 QObject *StorePages::planSwitchPage(QObject *owner)
 {
     return keptByView(
-        new PlanSwitchPageState(m_account, m_orders, m_notices, m_navigation, m_events, m_s.texts, m_s.clock, owner));
+        new PlanSwitchPageState(m_account, m_orders, m_notices, m_navigation, m_events, m_s.texts,
+                                m_s.config.values(), m_s.clock, owner));
 }
 
-QObject *StorePages::paymentPage(const QVariantMap &args, QObject *owner)
-{
-    return keptByView(new PaymentPageState(
-        {m_paymentOrders, m_moves, m_paymentLinks, m_paymentNotices, m_watch, m_events, m_systemClock, m_s.texts}, args,
-        owner));
-}
-
-QObject *StorePages::paymentResultPage(const QVariantMap &args, QObject *owner)
-{
-    return keptByView(new PaymentResultPageState(m_moves, m_paymentLinks, m_s.texts, args, owner));
-}
-
-QObject *StorePages::upgradePage(QObject *owner)
-{
-    return keptByView(new UpgradeCheckoutPageState({m_catalog, m_account, m_paymentOrders, m_notices, m_methods, m_links,
-                                                    m_navigation, m_moves, m_events, m_s.texts},
-                                                   owner));
-}
 
 } // namespace vx

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <tuple>
+
 namespace vx {
 
 class AccessModel;
@@ -21,16 +23,24 @@ class StoreModel;
 class UrlLauncher;
 class UserModel;
 
+// What the store pages' states are made with; each state takes those its `Takes` names.
+using StorePagePorts =
+    std::tuple<StoreCatalog &, StoreAccount &, PaymentOrders &, StoreNotices &, PaymentMethodPicker &, PayLinkOpener &,
+               StoreNavigation &, PageMoves &, EventLog &, PaymentLinks &, PaymentNotices &, OrderWatch &, Clock &,
+               const Translator &, const ConfigValues &>;
+
 // Makes the store pages' states for their views.
 class StorePageMaker
 {
 public:
+    // The views keep their states: the QML engine never deletes them.
+    static constexpr bool kStatesKeptByView = true;
+
     virtual ~StorePageMaker() = default;
+    // The plain pages' collaborators.
+    virtual const StorePagePorts *ports() const = 0;
     virtual QObject *storePage(const QVariantMap &args, QObject *owner) = 0;
     virtual QObject *planSwitchPage(QObject *owner) = 0;
-    virtual QObject *paymentPage(const QVariantMap &args, QObject *owner) = 0;
-    virtual QObject *paymentResultPage(const QVariantMap &args, QObject *owner) = 0;
-    virtual QObject *upgradePage(QObject *owner) = 0;
 };
 
 // The store pages' services: the models, and the pages' navigation, popups, payment-method
@@ -63,11 +73,9 @@ public:
 
     explicit StorePages(Services services);
 
+    const StorePagePorts *ports() const override { return &m_ports; }
     QObject *storePage(const QVariantMap &args, QObject *owner) override;
     QObject *planSwitchPage(QObject *owner) override;
-    QObject *paymentPage(const QVariantMap &args, QObject *owner) override;
-    QObject *paymentResultPage(const QVariantMap &args, QObject *owner) override;
-    QObject *upgradePage(QObject *owner) override;
 
 private:
     Services m_s;
@@ -88,6 +96,7 @@ private:
     DialogPaymentNotices m_paymentNotices;
     ConfiguredPaymentLinks m_paymentLinks;
     OrderWatch m_watch;
+    const StorePagePorts m_ports;
 };
 
 } // namespace vx

@@ -88,8 +88,9 @@ UpgradeCheckoutPageState::UpgradeCheckoutPageState(Services services, QObject *p
     : PageState(parent)
     , m_s(services)
 {
-    m_maxExtraDevices = configuredMaxExtraDevices();
-    m_minCents = wholeNumberFromText(configValue(QStringLiteral("plan_upgrade_min_amount"))).value_or(kDefaultUpgradeMinCents);
+    m_maxExtraDevices = configuredMaxExtraDevices(m_s.config.value(QString::fromLatin1(kConfigMaxExtraDevices)));
+    m_minCents = wholeNumberFromText(m_s.config.value(QString::fromLatin1(kConfigPlanUpgradeMinAmount)))
+                     .value_or(kDefaultUpgradeMinCents);
 }
 
 void UpgradeCheckoutPageState::onStart()
@@ -370,8 +371,11 @@ QCoro::Task<> UpgradeCheckoutPageState::openUpgradeCheckout()
     if (!canUpgrade())
         co_return;
     QPointer<UpgradeCheckoutPageState> self(this);
-    const std::optional<QString> method =
-        co_await choosePaymentMethod(m_s.methods, m_s.events, [self] { return !self.isNull(); });
+    const std::optional<QString> method = co_await choosePaymentMethod(
+        m_s.methods, m_s.events,
+        {m_s.config.value(QString::fromLatin1(kConfigPaymentMethods)),
+         m_s.config.value(QString::fromLatin1(kConfigRecommendedPaymentMethods))},
+        [self] { return !self.isNull(); });
     if (!method)
         co_return;
     co_await submitUpgrade(*method);

@@ -15,6 +15,7 @@
 
 namespace vx {
 
+class ConfigValues;
 class EventLog;
 class PageMoves;
 class PayLinkOpener;
@@ -76,8 +77,12 @@ public:
         PageMoves &moves;
         EventLog &events;
         const Translator &texts;
+        const ConfigValues &config;
     };
 
+    using Takes = PagePortsIn<Services, StoreCatalog &, StoreAccount &, PaymentOrders &, StoreNotices &,
+                              PaymentMethodPicker &, PayLinkOpener &, StoreNavigation &, PageMoves &, EventLog &,
+                              const Translator &, const ConfigValues &>;
     explicit UpgradeCheckoutPageState(Services services, QObject *parent = nullptr);
 
     bool loading() const;

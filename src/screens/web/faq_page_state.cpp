@@ -18,6 +18,14 @@ FaqPageState::FaqPageState(ContentFeeds &feeds, LocaleModel &locale, ContentLink
 {
 }
 
+FaqPageState::FaqPageState(ContentFeeds &feeds, LocaleModel &locale, ContentLinks &links,
+                           const std::function<QString(const QString &key)> &configText, const QVariantMap &args,
+                           QObject *parent)
+    : FaqPageState(feeds, locale, links, configText, args.value(QStringLiteral("title")).toString(),
+                   args.value(QStringLiteral("contain")).toBool(), parent)
+{
+}
+
 void FaqPageState::onStart()
 {
     trackConnection(connect(&m_feeds, &ContentFeeds::changed, this, &FaqPageState::changed));

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -37,6 +38,12 @@ class FaqPageState : public PageState
 public:
     FaqPageState(ContentFeeds &feeds, LocaleModel &locale, ContentLinks &links,
                  std::function<QString(const QString &key)> configText, QString title, bool contain,
+                 QObject *parent = nullptr);
+    using Takes = PagePorts<ContentFeeds &, LocaleModel &, ContentLinks &,
+                            const std::function<QString(const QString &key)> &>;
+    // args: "title" (text or none) and "contain".
+    FaqPageState(ContentFeeds &feeds, LocaleModel &locale, ContentLinks &links,
+                 const std::function<QString(const QString &key)> &configText, const QVariantMap &args,
                  QObject *parent = nullptr);
 
     bool loading() const;

@@ -1,18 +1,10 @@
 #include "screens/web/web_pages.h"
 
-#include "screens/web/faq_page_state.h"
 #include "screens/web/top_sites_page_state.h"
 #include "ui/app_router.h"
 #include "ui/route_table.h"
 
 namespace vx {
-
-QObject *WebPages::faqPage(const QVariantMap &arguments, QObject *owner)
-{
-    return new FaqPageState(m_s.feeds, m_s.locale, m_s.links, m_s.configText,
-                            arguments.value(QStringLiteral("title")).toString(),
-                            arguments.value(QStringLiteral("contain")).toBool(), owner);
-}
 
 QObject *WebPages::topSitesPage(const QVariantMap &arguments, QObject *owner)
 {

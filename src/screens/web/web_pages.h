@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <tuple>
 
 namespace vx {
 
@@ -13,13 +14,19 @@ class ContentLinks;
 class LocaleModel;
 class SitesSettings;
 
-// Makes the states of the FAQ and top-sites pages for their views.
+// What the web pages' states are made with; each state takes those its `Takes` names.
+using WebPagePorts = std::tuple<ContentFeeds &, LocaleModel &, ContentLinks &, SitesSettings &,
+                                const std::function<QString(const QString &key)> &>;
+
+// Makes the states of the FAQ and top-sites pages for their views; the views own their states.
 class WebPageMaker
 {
 public:
+    static constexpr bool kStatesKeptByView = false;
+
     virtual ~WebPageMaker() = default;
-    // arguments: "title" (text or none) and "contain".
-    virtual QObject *faqPage(const QVariantMap &arguments, QObject *owner) = 0;
+    // The plain pages' collaborators.
+    virtual const WebPagePorts *ports() const = 0;
     // arguments: "shownOnConnect".
     virtual QObject *topSitesPage(const QVariantMap &arguments, QObject *owner) = 0;
 };
@@ -37,13 +44,20 @@ public:
         std::function<QString(const QString &key)> configText;
     };
 
-    explicit WebPages(Services services) : m_s(std::move(services)) {}
+    explicit WebPages(Services services)
+        : m_s(std::move(services)), m_ports(m_s.feeds, m_s.locale, m_s.links, m_s.settings, m_s.configText)
+    {
+    }
+    // The bundle refers to this maker's own services.
+    WebPages(const WebPages &) = delete;
+    WebPages &operator=(const WebPages &) = delete;
 
-    QObject *faqPage(const QVariantMap &arguments, QObject *owner) override;
+    const WebPagePorts *ports() const override { return &m_ports; }
     QObject *topSitesPage(const QVariantMap &arguments, QObject *owner) override;
 
 private:
     Services m_s;
+    const WebPagePorts m_ports;
 };
 
 } // namespace vx
