@@ -1,11 +1,13 @@
 #include "core/clipboard_text.h"
 
+#include "core/async.h"
+#include "core/clock.h"
+
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
 
-#include <qcoro/qcoroprocess.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,8 +30,13 @@ ClipboardCommand ownClipboardCommand()
 
 QCoro::Task<QString> readClipboardThroughCommand(ClipboardCommand command, std::chrono::milliseconds bound)
 {
-    QElapsedTimer clock;
-    clock.start();
+    SystemTimers timers;
+    co_return co_await readClipboardThroughCommand(timers, std::move(command), bound);
+}
+
+QCoro::Task<QString> readClipboardThroughCommand(TimerSource &timers, ClipboardCommand command,
+                                                 std::chrono::milliseconds bound)
+{
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); app)
@@ -42,17 +49,32 @@ QCoro::Task<QString> readClipboardThroughCommand(ClipboardCommand command, std::
     process.setProgram(command.program);
     process.setArguments(command.arguments);
 
-    const bool started = co_await qCoro(process).start(QIODevice::ReadOnly, bound);
-    if (!started) {
-        if (process.state() == QProcess::NotRunning)
-            co_return QString();
-    } else {
-        const auto left = std::max(bound - std::chrono::milliseconds(clock.elapsed()), std::chrono::milliseconds(0));
-        co_await qCoro(process).waitForFinished(left);
-    }
+    // Ends at the first of: the reader's end, its failure to start, the bound.
+    Latch settled;
+    Latch ended;
+    bool failedToStart = false;
+    QObject context;
+    QObject::connect(&process, &QProcess::finished, &context, [&] {
+        ended.open();
+        settled.open();
+    });
+    QObject::connect(&process, &QProcess::errorOccurred, &context, [&](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        failedToStart = true;
+        settled.open();
+    });
+    const std::unique_ptr<OneShotTimer> expiry = timers.makeTimer([&settled] { settled.open(); });
+    expiry->start(bound);
+    process.start(QIODevice::ReadOnly);
+    co_await settled.wait();
+    expiry->stop();
+    if (failedToStart)
+        co_return QString();
     if (process.state() != QProcess::NotRunning) {
         process.kill();
-        co_await qCoro(process).waitForFinished(kReapWait);
+        QTimer::singleShot(kReapWait, &context, [&ended] { ended.open(); });
+        co_await ended.wait();
         throw std::runtime_error("TimeoutException: the clipboard did not answer within "
                                  + std::to_string(bound.count()) + " ms");
     }

@@ -9,6 +9,8 @@
 
 namespace vx {
 
+class TimerSource;
+
 // The argument that turns the client into a small program printing the clipboard's text.
 inline constexpr auto kPrintClipboardArgument = "--print-clipboard";
 
@@ -28,6 +30,9 @@ ClipboardCommand ownClipboardCommand();
 // Runs the command and gives what it printed. Once `bound` has passed the command is killed
 // and the read fails with a time-out; a command that cannot start or fails gives "".
 QCoro::Task<QString> readClipboardThroughCommand(ClipboardCommand command, std::chrono::milliseconds bound);
+// The same, with the bound timed on the given timers, which outlive the task.
+QCoro::Task<QString> readClipboardThroughCommand(TimerSource &timers, ClipboardCommand command,
+                                                 std::chrono::milliseconds bound);
 
 // Whether the arguments ask for the clipboard-printing mode, and that mode's whole program
 // (no window, no services, no log files).

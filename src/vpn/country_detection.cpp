@@ -3,6 +3,7 @@
 #include "core/latin1.h"
 #include "core/async.h"
 #include "core/build_settings.h"
+#include "core/clock.h"
 #include "core/logging.h"
 #include "core/telemetry.h"
 #include "api/api_answers.h"
@@ -12,7 +13,6 @@
 #include "vpn/tunnel_values.h"
 #include "vpn/vpn_controller.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -49,9 +49,16 @@ void reportFailure(TelemetryRecorder &telemetry, const QString &message, const Q
 
 QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::milliseconds timeout, int retries)
 {
+    SystemTimers timers;
+    co_return co_await fetchIpService(timers, std::move(url), timeout, retries);
+}
+
+QCoro::Task<IpServiceAnswer> fetchIpService(TimerSource &timers, QString url, std::chrono::milliseconds timeout,
+                                            int retries)
+{
     // The API's bounds on the whole series and on the size; the given time-out on each silence,
     // the wait for the answer to begin included.
-    const QDeadlineTimer deadline(defaultRequestTimeout().count(), Qt::PreciseTimer);
+    const std::chrono::milliseconds deadline = timers.elapsed() + defaultRequestTimeout();
     for (int attempt = 0;; ++attempt) {
         // Ended here, not later: a deferred deletion never comes once the event loop has stopped,
         // and the manager's transport would outlive the process's end.
@@ -59,11 +66,11 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::millisecon
         client->setProxy(QNetworkProxy::NoProxy);
         QNetworkRequest request{QUrl(url)};
         const std::unique_ptr<QNetworkReply> reply(client->get(request));
-        ReplyBounds bounds = ReplyBounds::forAnswers(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+        ReplyBounds bounds = ReplyBounds::forAnswers(std::max(std::chrono::milliseconds(0), deadline - timers.elapsed()));
         bounds.idle = timeout;
         bounds.firstByte = timeout;
         QByteArray body;
-        const ReplyEnd end = co_await readBoundedReply(reply.get(), bounds, &body);
+        const ReplyEnd end = co_await readBoundedReply(timers, reply.get(), bounds, &body);
         IpServiceAnswer answer;
         switch (end) {
         case ReplyEnd::Finished:
@@ -78,7 +85,7 @@ QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::millisecon
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 503 && attempt < retries) {
-            co_await vx::sleepFor(std::chrono::milliseconds(int(500 * std::pow(1.5, attempt))));
+            co_await timers.sleep(std::chrono::milliseconds(int(500 * std::pow(1.5, attempt))));
             continue;
         }
         if (status >= 400) {

@@ -14,6 +14,7 @@ inline constexpr auto kTelemetryIpGeoError = "get_ip_geo_error";
 
 class DetectedCountryStore;
 class Telemetry;
+class TimerSource;
 class VpnController;
 
 // Finds the user's country and applies it to the country settings.
@@ -68,5 +69,8 @@ struct IpServiceAnswer
 // gives up after `timeout` without data, and the series within the API's total
 // and size bounds.
 QCoro::Task<IpServiceAnswer> fetchIpService(QString url, std::chrono::milliseconds timeout, int retries = 3);
+// The same, timed on the given timers, which outlive the task.
+QCoro::Task<IpServiceAnswer> fetchIpService(TimerSource &timers, QString url, std::chrono::milliseconds timeout,
+                                            int retries = 3);
 
 } // namespace vx

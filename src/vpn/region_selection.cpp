@@ -2,12 +2,12 @@
 
 #include "core/latin1.h"
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/logging.h"
 #include "vpn/vpn_controller.h"
 
 #include <QRandomGenerator>
 #include <QStringList>
-#include <QTimer>
 
 namespace vx {
 
@@ -25,7 +25,7 @@ struct RegionSelection::Test
     bool silent = false;
     std::function<bool()> isMounted;
 
-    std::unique_ptr<QTimer> timer;
+    std::unique_ptr<OneShotTimer> timer;
     bool timerCancelled = false;
     bool picking = false;
     int pending = 0;
@@ -68,6 +68,7 @@ RegionSelection::RegionSelection(NodeService &nodes, VpnController &vpn, NodeTes
     , m_reports(reports)
     , m_pages(pages)
     , m_options(std::move(options))
+    , m_timers(m_options.timers ? m_options.timers : std::make_shared<SystemTimers>())
 {
 }
 
@@ -154,15 +155,16 @@ QCoro::Task<> RegionSelection::selectRegion(QString type, QString region, QList<
     for (const NodePtr &node : nodes)
         startDetached(probeNode(test, node));
 
-    test->timer = std::make_unique<QTimer>();
-    test->timer->setInterval(m_options.tick);
+    // A tick each interval until it is cancelled.
     const std::weak_ptr<Test> weak = test;
-    QObject::connect(test->timer.get(), &QTimer::timeout, test->timer.get(), [this, alive, weak] {
+    test->timer = m_timers->makeTimer([this, alive, weak] {
         const std::shared_ptr<Test> ticked = weak.lock();
-        if (*alive && ticked)
-            startDetached(pickTestedNode(ticked));
+        if (!*alive || !ticked)
+            return;
+        ticked->timer->start(m_options.tick);
+        startDetached(pickTestedNode(ticked));
     });
-    test->timer->start();
+    test->timer->start(m_options.tick);
 
     while (test->probesLeft > 0)
         co_await test->probesNotifier.wait();
@@ -173,7 +175,7 @@ QCoro::Task<> RegionSelection::selectRegion(QString type, QString region, QList<
     while (*alive && test->timerRunning() && test->remainingWaits >= 0) {
         if (test->pending == 0)
             --test->remainingWaits;
-        co_await sleepFor(m_options.tick);
+        co_await m_timers->sleep(m_options.tick);
     }
     // A pick that cancelled the timer finishes (the tunnel back, the dialogs) before the test ends.
     while (*alive && test->activePicks > 0)
@@ -202,9 +204,9 @@ QCoro::Task<> RegionSelection::probeNode(std::shared_ptr<Test> test, NodePtr nod
 QCoro::Task<> RegionSelection::collectDelayedNode(std::shared_ptr<Test> test, NodePtr node, qint64 delayMs)
 {
     ++test->pending;
-    co_await sleepFor(std::chrono::milliseconds(delayMs));
+    co_await m_timers->sleep(std::chrono::milliseconds(delayMs));
     test->delayed.append(node);
-    co_await sleepFor(m_options.afterDelay);
+    co_await m_timers->sleep(m_options.afterDelay);
     --test->pending;
 }
 
@@ -212,7 +214,7 @@ QCoro::Task<> RegionSelection::pickTestedNode(std::shared_ptr<Test> test)
 {
     const std::shared_ptr<bool> alive = m_alive;
     while (test->picking) {
-        co_await sleepFor(m_options.pickWait);
+        co_await m_timers->sleep(m_options.pickWait);
         if (!*alive)
             co_return;
     }

@@ -19,6 +19,7 @@
 
 namespace vx {
 
+class TimerSource;
 class VpnController;
 
 // Telemetry switch of the report of a region without a server.
@@ -74,6 +75,8 @@ public:
         int pendingWaits = 6;
         // An index below count, uniformly; empty: a fresh random generator.
         std::function<int(int count)> randomIndex;
+        // What the ticks and waits are timed on; none: the event loop's timers.
+        std::shared_ptr<TimerSource> timers;
     };
 
     RegionSelection(NodeService &nodes, VpnController &vpn, NodeTester &tester, RegionUser &user,
@@ -118,6 +121,7 @@ private:
     TelemetryRecorder &m_reports;
     PagePresence &m_pages;
     Options m_options;
+    std::shared_ptr<TimerSource> m_timers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

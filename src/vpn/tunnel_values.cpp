@@ -94,10 +94,11 @@ QCoro::Task<std::optional<QString>> resolveFirstAddress(QString host)
     co_return lookup->address;
 }
 
-QCoro::Task<std::optional<QString>> withinTimeBound(QCoro::Task<std::optional<QString>> lookup, int timeoutMs)
+QCoro::Task<std::optional<QString>> withinTimeBound(QCoro::Task<std::optional<QString>> lookup, int timeoutMs,
+                                                    Sleep sleep)
 {
     QCoro::Task<std::optional<std::optional<QString>>> bounded =
-        withTimeout(quietly(std::move(lookup)), std::chrono::milliseconds(timeoutMs));
+        withTimeout(quietly(std::move(lookup)), std::chrono::milliseconds(timeoutMs), std::move(sleep));
     const std::optional<std::optional<QString>> address = co_await std::move(bounded);
     co_return address.value_or(std::nullopt);
 }

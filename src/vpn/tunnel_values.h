@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async.h"
+
 #include <QString>
 
 #include <optional>
@@ -22,8 +24,9 @@ bool isRulesText(const QString &text);
 // lookup fails or answers nothing.
 QCoro::Task<std::optional<QString>> resolveFirstAddress(QString host);
 
-// The lookup's answer, or none when it takes longer than the bound. A late
-// lookup finishes on its own and its answer is dropped.
-QCoro::Task<std::optional<QString>> withinTimeBound(QCoro::Task<std::optional<QString>> lookup, int timeoutMs);
+// The lookup's answer, or none when it takes longer than the bound (waited through sleep, when
+// given). A late lookup finishes on its own and its answer is dropped.
+QCoro::Task<std::optional<QString>> withinTimeBound(QCoro::Task<std::optional<QString>> lookup, int timeoutMs,
+                                                    Sleep sleep = {});
 
 } // namespace vx

@@ -7,6 +7,7 @@
 #include "core/app_statics.h"
 #include "core/async.h"
 #include "core/build_settings.h"
+#include "core/clock.h"
 #include "core/page_presence.h"
 #include "core/logging.h"
 #include "platform/preference_store.h"
@@ -56,6 +57,10 @@ VpnController::VpnController(PreferenceStore &preferences, const TunnelDeviceSou
     , m_sleep(std::move(seams.sleep))
     , m_resolve(std::move(seams.resolve))
     , m_dnsTimeoutMs(seams.dnsTimeoutMs)
+    , m_dnsTimeoutSleep(seams.timers ? Sleep([timers = seams.timers](std::chrono::milliseconds delay) {
+        return timers->sleep(delay);
+    })
+                                     : Sleep())
     , m_preferences(preferences)
     , m_device(device)
     , m_pages(pages)
@@ -468,7 +473,7 @@ QCoro::Task<> VpnController::resolveServerIp(ServerArgs &args)
         co_return;
     // Bounded, so a slow resolver cannot hold the tunnel lock for long.
     QCoro::Task<std::optional<QString>> lookup = lookupAddress(ip);
-    const std::optional<QString> address = co_await withinTimeBound(std::move(lookup), m_dnsTimeoutMs);
+    const std::optional<QString> address = co_await withinTimeBound(std::move(lookup), m_dnsTimeoutMs, m_dnsTimeoutSleep);
     if (address && !address->isEmpty())
         args.insert(latin1("ip"), *address);
 }

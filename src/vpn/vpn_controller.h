@@ -24,6 +24,7 @@ class MethodChannel;
 class PagePresence;
 class PreferenceStore;
 class TelemetryAttributes;
+class TimerSource;
 
 // Translation key of the message shown when no tunnel service is running.
 inline constexpr const char *kTunnelServiceMissingKey = trKey("tunnel_service_not_running");
@@ -52,6 +53,8 @@ struct TunnelSeams
     std::function<QCoro::Task<std::optional<QString>>(QString host)> resolve;
     // How long a server's address lookup may take.
     int dnsTimeoutMs = 5000;
+    // What that bound is timed on; none: the event loop's timers.
+    std::shared_ptr<TimerSource> timers;
 };
 
 // The only owner of the tunnel. It reaches the tunnel over the method channel
@@ -206,6 +209,7 @@ private:
     Sleeper m_sleep;
     Resolver m_resolve;
     int m_dnsTimeoutMs;
+    Sleep m_dnsTimeoutSleep;
     PreferenceStore &m_preferences;
     const TunnelDeviceSource &m_device;
     const PagePresence &m_pages;

@@ -579,7 +579,11 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(bool, reachable);
         QFETCH(QString, end);
-        server.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"data":{}})"); });
+        // A server of the row's own: a request an earlier row's client had sent may still reach
+        // the shared one, late, during this row.
+        RecordingHttpServer answering;
+        QVERIFY(answering.start());
+        answering.setHandler([](const RecordedRequest &) { return HttpReply::json(R"({"data":{}})"); });
         RecordingHttpServer closed;
         QVERIFY(closed.start());
         const QString closedUrl = closed.baseUrl();
@@ -594,7 +598,7 @@ private Q_SLOTS:
             QObject::connect(manager.get(), &QNetworkAccessManager::finished, [transportsEnded] { ++*transportsEnded; });
             return manager;
         };
-        useHost(ownRig.hosts, reachable ? server.baseUrl() : closedUrl);
+        useHost(ownRig.hosts, reachable ? answering.baseUrl() : closedUrl);
         std::shared_ptr<ApiClient> ending = ownRig.makeClient();
         DispatchOptions options;
         options.kind = kind;
@@ -623,7 +627,7 @@ private Q_SLOTS:
         // A turn of the event loop, where a resumption would run.
         QCoreApplication::processEvents();
         QVERIFY(!*resumed);
-        QVERIFY(server.requestCount() <= (end == QLatin1String("stopped before") ? 0 : int(reachable)));
+        QVERIFY(answering.requestCount() <= (end == QLatin1String("stopped before") ? 0 : int(reachable)));
     }
 
     // The client's managers end with it, or when it is stopped, its requests on their way or not:

@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "support/stepped_timers.h"
 #include "support/task_runner.h"
 
 #include "app/app_main.h"
@@ -16,7 +17,6 @@
 #include "platform/device_identity.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -35,13 +35,16 @@ QCoro::Task<QString> clipboardWhenOpen(std::shared_ptr<Latch> open)
     co_return QStringLiteral("source=late1");
 }
 
-// A clipboard whose owner never answers, read the way the client reads the X11 clipboard.
-QCoro::Task<QString> stalledClipboard()
+constexpr std::chrono::milliseconds kStalledReadBound = 1500ms;
+
+// A clipboard whose owner never answers, read the way the client reads the X11 clipboard, its
+// bound timed on the given timers.
+QCoro::Task<QString> stalledClipboard(std::shared_ptr<test::SteppedTimers> timers)
 {
     ClipboardCommand sleeper;
     sleeper.program = QStringLiteral("/bin/sleep");
     sleeper.arguments << QStringLiteral("600");
-    co_return co_await readClipboardThroughCommand(sleeper, 1500ms);
+    co_return co_await readClipboardThroughCommand(*timers, sleeper, kStalledReadBound);
 }
 
 // A keyring that answers nothing until the test lets it: every call waits on one gate.
@@ -293,22 +296,28 @@ private Q_SLOTS:
     // wait, and the read ends at its own bound.
     void stalledClipboardHoldsBackNothing()
     {
+        const auto timers = std::make_shared<test::SteppedTimers>();
         AppServices::Options options;
-        options.clipboard = &stalledClipboard;
+        options.clipboard = [timers] { return stalledClipboard(timers); };
         const qint64 offset = test::logSize();
-        QElapsedTimer clock;
-        clock.start();
+        // The start goes through at the end of its own wait while the read, none of whose time
+        // passes, still waits on the owner.
         QVERIFY(test::runTask(services(std::move(options)).start()));
-        const qint64 took = clock.elapsed();
         QVERIFY(m_services->rootViewAttached());
-        QVERIFY2(took < kClipboardWait.count() + 2500, qPrintable(QString::number(took)));
+        QCOMPARE(timers->pending(), QList<std::chrono::milliseconds>{kStalledReadBound});
         const QStringList lines = test::logMessagesSince(offset);
+        QVERIFY2(lines.contains(QStringLiteral("TimeoutException: clipboard launch parameters not read within %1 ms")
+                                    .arg(kClipboardWait.count())),
+                 qPrintable(lines.join(QLatin1Char('|'))));
         QVERIFY(!lines.contains(QStringLiteral("GCdic")));
 
-        QTRY_VERIFY_WITH_TIMEOUT(test::logMessagesSince(offset).contains(QStringLiteral(
-                                     "clipboard launch parameters failed: TimeoutException: the clipboard did not"
-                                     " answer within 1500 ms")),
-                                 5000);
+        // The read gives up at its own bound, not before.
+        QVERIFY(timers->advanceNoSooner(kStalledReadBound, [&] {
+            return timers->pending() != QList<std::chrono::milliseconds>{1ms};
+        }));
+        QTRY_VERIFY(test::logMessagesSince(offset).contains(
+            QStringLiteral("clipboard launch parameters failed: TimeoutException: the clipboard did not answer within %1 ms")
+                .arg(kStalledReadBound.count())));
         QVERIFY(launchParams().isEmpty());
         QCOMPARE(clipboardSource(), QStringLiteral("sorvek"));
     }

@@ -1,9 +1,10 @@
+#include "support/stepped_timers.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
 #include "core/clipboard_text.h"
 
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTimer>
 
 using namespace vx;
@@ -14,6 +15,18 @@ namespace {
 QCoro::Task<> readInto(ClipboardCommand command, std::chrono::milliseconds bound, QString *out)
 {
     *out = co_await readClipboardThroughCommand(std::move(command), bound);
+}
+
+// The read on the given timers, its failure kept in error, and its end marked.
+QCoro::Task<> readMarking(TimerSource &timers, ClipboardCommand command, std::chrono::milliseconds bound, QString *out,
+                          QString *error, bool *done)
+{
+    try {
+        *out = co_await readClipboardThroughCommand(timers, std::move(command), bound);
+    } catch (...) {
+        *error = describeCurrentException();
+    }
+    *done = true;
 }
 
 ClipboardCommand shell(const QString &script)
@@ -68,16 +81,22 @@ private Q_SLOTS:
         ticker.setInterval(20);
         connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
         ticker.start();
-        QElapsedTimer clock;
-        clock.start();
+        test::SteppedTimers timers;
+        const std::chrono::milliseconds bound = 500ms;
         QString text;
         QString error;
-        QVERIFY(test::runTask(readInto(shell(QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(pidFile)), 500ms, &text),
-                              10000, &error));
-        const qint64 took = clock.elapsed();
+        bool done = false;
+        startDetached(readMarking(timers, shell(QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(pidFile)), bound,
+                                  &text, &error, &done));
+        // The reader runs, and so does the event loop, while the read waits on it.
+        QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
+        QTRY_VERIFY(ticks >= 10);
+        QVERIFY(!done);
+        QCOMPARE(timers.pending(), QList<std::chrono::milliseconds>{bound});
+        // The read still waits on the reader a moment before its bound.
+        QVERIFY(timers.advanceNoSooner(bound, [&] { return done || timers.pending() != QList<std::chrono::milliseconds>{1ms}; }));
+        QTRY_VERIFY(done);
         QVERIFY2(error.startsWith(QStringLiteral("TimeoutException")), qPrintable(error));
-        QVERIFY2(took >= 500 && took < 3000, qPrintable(QString::number(took)));
-        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
 
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));

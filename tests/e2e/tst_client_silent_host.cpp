@@ -3,6 +3,7 @@
 #include "support/task_runner.h"
 #include "support/test_main.h"
 
+#include "api/api_answers.h"
 #include "api/api_client.h"
 #include "account/user_model.h"
 #include "api/host_state.h"
@@ -13,7 +14,6 @@
 #include "core/build_settings.h"
 #include "core/translation.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTcpServer>
@@ -44,7 +44,6 @@ private:
     QTcpServer m_silent;
     QTcpServer m_silentToo;
     QList<QTcpSocket *> m_held;
-    QElapsedTimer m_sinceStart;
     QTemporaryDir m_dir;
     std::unique_ptr<AppServices> m_services;
 
@@ -93,7 +92,6 @@ private Q_SLOTS:
         AppServices::Options options;
         options.hostTimeouts.probeDefault = kHostTimeout;
         options.hostTimeouts.group = kHostTimeout;
-        m_sinceStart.start();
         m_services = startClient(&exitEventLoop, std::move(options));
     }
 
@@ -102,7 +100,6 @@ private Q_SLOTS:
         // The first start asks for the privacy consent once the data load has ended, which waits
         // for no request to the hosts that did not answer.
         QTRY_VERIFY_WITH_TIMEOUT(dialogs().count() > 0, kStepTimeoutMs);
-        QVERIFY2(m_sinceStart.elapsed() < kRequestTimeoutMs, qPrintable(QString::number(m_sinceStart.elapsed())));
         QVERIFY(!router().startupCompleted());
         QVERIFY(dialogs().confirm(topDialog().value("handle").toInt()));
 
@@ -111,7 +108,9 @@ private Q_SLOTS:
                                      == m_services->locale().translate(QStringLiteral("host_get_failed_title")),
                                  kStepTimeoutMs);
         const QVariantMap options = topDialog().value("options").toMap();
-        QVERIFY(!options.value("lines").toStringList().isEmpty());
+        // The hosts' silence ended at their time-out, as the client tells it.
+        QCOMPARE(options.value("lines").toStringList(),
+                 QStringList{m_services->locale().translate(QString::fromLatin1(errorDeadline))});
         QVERIFY(!options.value("dismissLabel").toString().isEmpty());
         QVERIFY(!m_held.isEmpty());
         QVERIFY(!router().startupCompleted());

@@ -10,12 +10,12 @@
 #include "api/api_client.h"
 #include "support/flooding_http_peer.h"
 #include "support/streaming_http_server.h"
+#include "support/stepped_timers.h"
 #include "support/task_runner.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
-#include <QElapsedTimer>
 #include <QTcpServer>
 
 using namespace vx;
@@ -301,10 +301,12 @@ private Q_SLOTS:
 
     void lookupsAreBounded()
     {
+        using namespace std::chrono_literals;
         QFETCH(QByteArray, head);
         QFETCH(int, body);
         QFETCH(qint64, bodyBytes);
         QFETCH(bool, ok);
+        const bool trickle = body == int(test::StreamingHttpServer::Body::Trickle);
         std::optional<test::StreamingHttpServer> service;
         std::optional<test::FloodingHttpPeer> flood;
         QString url;
@@ -317,17 +319,24 @@ private Q_SLOTS:
             service->answer(head, test::StreamingHttpServer::Body(body), QByteArray(bodyBytes, 'x'));
             url = service->baseUrl();
         }
-        const qint64 totalBound = 1500;
-        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), totalBound);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        const std::optional<IpServiceAnswer> answer =
-            test::runTaskFor(fetchIpService(url + QStringLiteral("/"), IpCountryDetector::kDefaultLookupTimeout), 20000);
+        const std::chrono::milliseconds totalBound = 1500ms;
+        BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), qint64(totalBound.count()));
+        test::SteppedTimers timers;
+        const auto answer = test::startTask(
+            fetchIpService(timers, url + QStringLiteral("/"), IpCountryDetector::kDefaultLookupTimeout));
         BuildSettings::overrideValue(QString::fromLatin1(kSettingRequestTimeout), QJsonValue());
-        QVERIFY2(answer.has_value(), "the look-up did not end");
-        QVERIFY2(elapsed.elapsed() < totalBound * 3, qPrintable(QString::number(elapsed.elapsed())));
-        QCOMPARE(answer->ok, ok);
-        QCOMPARE(answer->data.size(), ok ? bodyBytes : 0);
+        if (trickle) {
+            // Bytes keep coming, each well within the silence bound: only the total bound ends it,
+            // at its time and not sooner.
+            QTRY_VERIFY(service->bytesSent() >= 3);
+            QVERIFY(!answer->has_value());
+            QVERIFY(timers.advanceNoSooner(totalBound, [&] { return answer->has_value(); }));
+        }
+        // The size bound ends the others with no time passing at all.
+        QTRY_VERIFY2(answer->has_value(), "the look-up did not end");
+        QCOMPARE(timers.elapsed(), trickle ? totalBound : 0ms);
+        QCOMPARE(answer->value().ok, ok);
+        QCOMPARE(answer->value().data.size(), ok ? bodyBytes : 0);
     }
 
     // The root starts a detection and leaves it running; a detector gone before the answer

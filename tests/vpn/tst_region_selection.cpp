@@ -3,6 +3,7 @@
 #include "support/loopback.h"
 #include "support/model_fakes.h"
 #include "support/node_tls_server.h"
+#include "support/stepped_timers.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
@@ -165,17 +166,8 @@ private Q_SLOTS:
                              if (m_selection)
                                  startDetached(m_selection->retestRegionSilently(type, region, nodes));
                          });
-        RegionSelection::Options options;
-        options.tick = 100ms;
-        options.pickWait = 20ms;
-        options.afterDelay = 50ms;
-        options.randomIndex = [this](int count) {
-            m_randomCounts << count;
-            return count - 1;
-        };
         m_randomCounts.clear();
-        m_selection = std::make_unique<RegionSelection>(*m_nodes, *m_rig->ctl, *m_probe, m_user, m_ui, m_reports,
-                                                        m_pages, options);
+        makeSelection();
         m_servers.clear();
     }
 
@@ -291,15 +283,25 @@ private Q_SLOTS:
     // test does not fail meanwhile.
     void aDelayedNodeIsPickedAfterItsDelay()
     {
-        const NodePtr slow = answeringNode(400, "slow");
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QVERIFY(runTask(selectOnce(m_selection.get(), "free", "us_west", {slow, deadNode()}, true), 15000));
-        QVERIFY(m_nodes->selection());
+        const auto timers = std::make_shared<SteppedTimers>();
+        makeSelection(timers);
+        const std::chrono::milliseconds delay = 400ms;
+        const NodePtr slow = answeringNode(int(delay.count()), "slow");
+        bool done = false;
+        startDetached(selectAndMark(m_selection.get(), "free", "us_west", {slow, deadNode()}, true, &done));
+        // Both probes are back: the ticks, the wait after the last probe, the node's delay.
+        QTRY_COMPARE(timers->pending(), QList<std::chrono::milliseconds>({kTick, kTick, delay}));
+        QVERIFY(timers->advanceNoSooner(delay, [&] { return done || m_nodes->selection() || !m_ui.shown.isEmpty(); }));
+        // The first tick after the delay picks it.
+        QVERIFY(runQueuedCalls());
+        timers->advance(kTick);
+        QTRY_VERIFY(m_nodes->selection());
         QCOMPARE(m_nodes->selection()->selected, slow);
-        QVERIFY(elapsed.elapsed() >= 400);
+        // Once the pick has finished, the test ends at the end of its current wait.
+        QTRY_VERIFY(!m_nodes->silentTestRunning());
+        timers->advance(kTick);
+        QTRY_VERIFY(done);
         QVERIFY(m_ui.shown.isEmpty()); // silent
-        QVERIFY(!m_nodes->silentTestRunning());
     }
 
     void cancellingLeavesTheSelectionAndTellsOfTheStop_data()
@@ -393,6 +395,24 @@ private Q_SLOTS:
     }
 
 private:
+    static constexpr std::chrono::milliseconds kTick = 100ms;
+
+    // The selection under test, timed on the given timers (none: the event loop's).
+    void makeSelection(std::shared_ptr<TimerSource> timers = {})
+    {
+        RegionSelection::Options options;
+        options.tick = kTick;
+        options.pickWait = 20ms;
+        options.afterDelay = 50ms;
+        options.randomIndex = [this](int count) {
+            m_randomCounts << count;
+            return count - 1;
+        };
+        options.timers = std::move(timers);
+        m_selection = std::make_unique<RegionSelection>(*m_nodes, *m_rig->ctl, *m_probe, m_user, m_ui, m_reports,
+                                                        m_pages, options);
+    }
+
     NodePtr makeNode(const QString &id, quint16 port)
     {
         auto node = std::make_shared<Node>();

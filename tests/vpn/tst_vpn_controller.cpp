@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "support/stepped_timers.h"
 #include "support/tunnel_rig.h"
 
 #include "platform/analytics_service.h"
@@ -515,12 +516,13 @@ private Q_SLOTS:
 
     void aSlowResolverCannotHoldTheTunnelLock()
     {
-        TunnelRig rig({}, {.resolve = &slowResolve, .dnsTimeoutMs = 50});
+        const auto timers = std::make_shared<test::SteppedTimers>();
+        const TunnelSeams seams;
+        const std::chrono::milliseconds bound(seams.dnsTimeoutMs);
+        TunnelRig rig({}, {.resolve = &slowResolve, .timers = timers});
         plugSession(rig, std::nullopt, nodeN1());
         QCoro::waitFor(turnOn(rig.ctl.get()));
         QVERIFY(rig.settle());
-        QElapsedTimer clock;
-        clock.start();
         bool pushed = false, off = false;
         const auto flag = [](QCoro::Task<> task, bool *done) -> QCoro::Task<> {
             co_await std::move(task);
@@ -528,8 +530,11 @@ private Q_SLOTS:
         };
         startDetached(flag(rig.ctl->pushTunnelServer(), &pushed));
         startDetached(flag(rig.ctl->disconnectTunnel(), &off));
-        QTRY_VERIFY_WITH_TIMEOUT(pushed && off, 5000);
-        QVERIFY(clock.elapsed() < 5000);
+        // The push waits on the lookup under the lock, the stop behind it, until the lookup's
+        // bound and not sooner; then both go through at once.
+        QTRY_COMPARE(timers->pending(), QList<std::chrono::milliseconds>{bound});
+        QVERIFY(timers->advanceNoSooner(bound, [&] { return pushed || off; }));
+        QTRY_VERIFY(pushed && off);
         QVERIFY(rig.rec->callLines().contains("set_hive {dnsProtocol=tls, hive=n1.test, ip=n1.test, ipv6Enable=on, port=443}"));
     }
 
