@@ -2,6 +2,7 @@
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
 #include "support/tls_test_server.h"
+#include "support/update_fakes.h"
 
 #include "desktop/update_check.h"
 #include "desktop/update_dialog_state.h"
@@ -26,34 +27,10 @@ using namespace vx;
 using test::HttpReply;
 using test::RecordingHttpServer;
 using test::TlsTestServer;
+using test::AcceptingUpdater;
+using test::FakeUpdateHost;
 
 namespace {
-
-class FakeUpdateHost : public UpdateHost
-{
-public:
-    QStringList opened;
-
-    bool pageOnScreen() const override { return true; }
-    QCoro::Task<> refreshConfig(std::chrono::milliseconds) override { co_return; }
-    void openLink(const QString &link, const QString &) override { opened << link; }
-    void logEvent(const QString &) override {}
-};
-
-// A native updater that takes every package over.
-class AcceptingUpdater : public MethodChannel
-{
-public:
-    QList<QVariantMap> calls;
-
-    QCoro::Task<QVariant> invokeMethod(QString method, QVariantMap arguments) override
-    {
-        arguments.insert(QStringLiteral("method"), method);
-        calls << arguments;
-        co_return QVariant(true);
-    }
-    QString describe() const override { return QStringLiteral("accepting updater"); }
-};
 
 QByteArray payload(int size)
 {

@@ -2,6 +2,7 @@
 #include "support/recording_http_server.h"
 #include "support/test_main.h"
 #include "support/tls_test_server.h"
+#include "support/update_fakes.h"
 #include "support/view_root.h"
 
 #include "app/qml_module.h"
@@ -19,29 +20,9 @@
 #include <QTemporaryDir>
 
 using namespace vx;
+using test::AcceptingUpdater;
+using test::FakeUpdateHost;
 using test::HttpReply;
-
-namespace {
-
-class FakeUpdateHost : public UpdateHost
-{
-public:
-    QStringList opened;
-
-    bool pageOnScreen() const override { return true; }
-    QCoro::Task<> refreshConfig(std::chrono::milliseconds) override { co_return; }
-    void openLink(const QString &link, const QString &) override { opened << link; }
-    void logEvent(const QString &) override {}
-};
-
-class AcceptingUpdater : public MethodChannel
-{
-public:
-    QCoro::Task<QVariant> invokeMethod(QString, QVariantMap) override { co_return QVariant(true); }
-    QString describe() const override { return QStringLiteral("accepting updater"); }
-};
-
-} // namespace
 
 // The updater dialog's view over its state: progress, failure text and buttons.
 class TestUpdateDialogView : public QObject

@@ -21,14 +21,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // One home screen over the simulated tunnel, with fakes for everything else.
-struct HomeRig
+struct HomeRig : HomeFakes
 {
     explicit HomeRig(const QString &nativeVariant = {}, HomeScreenState::Timing timing = fastTiming(),
                      const std::function<void(HomeRig &)> &beforeStart = {})
         : tunnel(nativeVariant)
-        , state(HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, events, dialogs, dialogs, dialogs, settings, settings, updates,
-                                               internet, world, world, world, world, world, clock},
-                timing)
+        , state(collaborators(*tunnel.ctl, world, clock), timing)
     {
         if (beforeStart)
             beforeStart(*this);
@@ -59,15 +57,6 @@ struct HomeRig
         return QTest::qWaitFor([&] { return done; }, 10000) && tunnel.settle();
     }
 
-    FakeHomeAccount account;
-    FakeHomeNodes nodes;
-    FakeHomeHosts hosts;
-    FakeHomeEvents events;
-    FakeHomeDialogs dialogs;
-    FakeHomeSettings settings;
-    FakeUpdateChecks updates;
-    FakeHomeInternetCheck internet;
-    FakeHomeNoticeWorld world;
     ManualTimeline timeline;
     TimelineClock clock{timeline};
     TunnelRig tunnel;

@@ -24,12 +24,6 @@ using vx::test::runTaskFor;
 
 namespace {
 
-class SignedOut : public SignInState
-{
-public:
-    bool isAccountValid() const override { return false; }
-};
-
 // The services the re-check drives: a discovery the test answers, and a record of the reload.
 class RecheckWork : public vx::test::FakeStartupWork
 {
@@ -118,7 +112,7 @@ class TestHostRecheck : public QObject
     Q_OBJECT
 
 private:
-    SignedOut m_signIn;
+    test::FakeSignIn m_signIn; // signed out
     HostState m_hosts;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<DialogHost> m_dialogs;

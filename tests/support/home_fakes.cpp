@@ -8,10 +8,7 @@ namespace vx::test {
 
 HomeScreenState *FakeHomeScreen::makeHomePage(QObject *owner)
 {
-    auto *state = new HomeScreenState(
-        HomeScreenState::Collaborators{*tunnel.ctl, account, nodes, hosts, events, events, dialogs, dialogs, dialogs, settings, settings, updates,
-                                       internet, world, world, world, world, texts, clock},
-        owner);
+    auto *state = new HomeScreenState(collaborators(*tunnel.ctl, texts, clock), owner);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
 }

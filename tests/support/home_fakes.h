@@ -5,6 +5,7 @@
 #include "desktop/update_checks.h"
 #include "screens/home/home_page_maker.h"
 #include "screens/home/home_ports.h"
+#include "screens/home/home_screen_state.h"
 #include "screens/home/home_services.h"
 #include "support/english_texts.h"
 #include "support/tunnel_rig.h"
@@ -309,11 +310,14 @@ public:
     }
 };
 
-// Home pages over the simulated tunnel with these fakes, for views loaded without the client.
-class FakeHomeScreen final : public HomePageMaker
+// The fakes a home page is built over, and the role each plays in it.
+struct HomeFakes
 {
-public:
-    HomeScreenState *makeHomePage(QObject *owner) override;
+    HomeScreenState::Collaborators collaborators(VpnController &vpn, HomeTexts &texts, Clock &clock)
+    {
+        return {vpn, account, nodes, hosts, events, events, dialogs, dialogs, dialogs, settings, settings, updates,
+                internet, world, world, world, world, texts, clock};
+    }
 
     FakeHomeAccount account;
     FakeHomeNodes nodes;
@@ -324,6 +328,14 @@ public:
     FakeUpdateChecks updates;
     FakeHomeInternetCheck internet;
     FakeHomeNoticeWorld world;
+};
+
+// Home pages over the simulated tunnel with these fakes, for views loaded without the client.
+class FakeHomeScreen final : public HomePageMaker, public HomeFakes
+{
+public:
+    HomeScreenState *makeHomePage(QObject *owner) override;
+
     EnglishTexts englishTexts;
     LocaleHomeTexts texts{englishTexts};
     SystemClock clock;

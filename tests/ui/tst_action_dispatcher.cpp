@@ -26,12 +26,6 @@ using vx::test::runTaskFor;
 
 namespace {
 
-class SignedOut : public SignInState
-{
-public:
-    bool isAccountValid() const override { return false; }
-};
-
 // Stands in for the desktop: the schemes it can open, and what it was asked to open.
 class RecordingLauncher : public UrlLauncher
 {
@@ -87,7 +81,7 @@ class TestActionDispatcher : public QObject
     test::ConfigMap m_linkConfig;
 
 private:
-    SignedOut m_signIn;
+    test::FakeSignIn m_signIn; // signed out
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<DialogHost> m_dialogs;
     RecordingLauncher m_launcher;
