@@ -2,6 +2,8 @@
 #include "support/english_texts.h"
 #include "support/test_main.h"
 
+#include "app/qml_module.h"
+#include "core/qml_instances.h"
 #include "core/remote_config.h"
 #include "platform/country_flags.h"
 #include "screens/account/account_form.h"
@@ -9,6 +11,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QUrl>
 
 using namespace vx;
@@ -125,6 +129,24 @@ private Q_SLOTS:
         const QVariantMap value = model.phoneValue(QStringLiteral("us"), QStringLiteral("415 555-0100"));
         QCOMPARE(value.value("phone").toString(), QStringLiteral("+14155550100"));
         QCOMPARE(value.value("isoCode").toString(), QStringLiteral("US"));
+    }
+
+    // A list a view makes reads the configuration of its engine's account form.
+    void aViewsCountryListReadsTheRootsConfiguration()
+    {
+        m_config.values.insert(QString::fromLatin1(kPhoneCountriesKey), QStringLiteral("us|gb"));
+        AccountForm form(m_config);
+        QQmlEngine engine;
+        registerQmlModule(engine);
+        provideQmlInstance(engine, "AccountForm", &form);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velmorix\nPhoneCountryModel { language: \"en\" }",
+                          QUrl(QStringLiteral("qrc:/Velmorix/app/Probe.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        const auto *model = qobject_cast<PhoneCountryModel *>(object.get());
+        QVERIFY(model);
+        QCOMPARE(model->isoCodes(), (QStringList{"US", "GB"}));
     }
 
     void startingValue_data()
