@@ -36,8 +36,8 @@ QCoro::Task<> NodeServiceSelectionReset::clearNodeSelection()
 }
 
 AccountChanges::AccountChanges(AccountChangeEndpoints &endpoints, UserModel &user, SignInMemory &memory,
-                               SecureValues &secure, NodeSelectionReset &nodes)
-    : m_endpoints(endpoints), m_user(user), m_memory(memory), m_secure(secure), m_nodes(nodes)
+                               SecureValues &secure, NodeSelectionReset &nodes, const ConfigValues &config)
+    : m_endpoints(endpoints), m_user(user), m_memory(memory), m_secure(secure), m_nodes(nodes), m_config(config)
 {
 }
 
@@ -92,7 +92,7 @@ QCoro::Task<UserResult> AccountChanges::confirmContactChange(QString code, QStri
     options.endsBusyOperation = true;
     const UserResult refreshed = co_await m_user.refreshUser(options);
     if (refreshed.ok && refreshed.user && refreshed.user->name)
-        co_await m_secure.writeValue(secure::username, rememberedName(*refreshed.user->name));
+        co_await m_secure.writeValue(secure::username, rememberedName(m_config, *refreshed.user->name));
     co_return refreshed;
 }
 

@@ -9,6 +9,7 @@
 namespace vx {
 
 class ApiClient;
+class ConfigValues;
 class NodeService;
 class SecureValues;
 class SignInMemory;
@@ -66,8 +67,9 @@ private:
 class AccountChanges
 {
 public:
+    // config: the configuration a phone name is remembered by.
     AccountChanges(AccountChangeEndpoints &endpoints, UserModel &user, SignInMemory &memory, SecureValues &secure,
-                   NodeSelectionReset &nodes);
+                   NodeSelectionReset &nodes, const ConfigValues &config);
 
     // confirmation: the new e-mail address typed again (e-mail only).
     QCoro::Task<UserResult> sendContactCode(QString contact, QString type, QString password,
@@ -90,6 +92,7 @@ private:
     SignInMemory &m_memory;
     SecureValues &m_secure;
     NodeSelectionReset &m_nodes;
+    const ConfigValues &m_config;
 };
 
 } // namespace vx

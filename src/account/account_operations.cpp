@@ -41,14 +41,14 @@ QCoro::Task<QJsonArray> ApiSignInEndpoints::suggestUsernames()
     co_return co_await m_api.fetchUsernameSuggestion();
 }
 
-QString rememberedName(const QString &name)
+QString rememberedName(const ConfigValues &config, const QString &name)
 {
     const QString trimmed = name.trimmed();
-    if (!isPhoneNumber(trimmed))
+    if (!isPhoneNumber(config, trimmed))
         return trimmed;
     if (trimmed.startsWith(QLatin1Char('+')))
-        return QLatin1Char('+') + phoneAccountName(trimmed);
-    return stripPhoneFormatting(trimmed);
+        return QLatin1Char('+') + phoneAccountName(config, trimmed);
+    return stripPhoneFormatting(config, trimmed);
 }
 
 QCoro::Task<SavedSignIn> SecureSignInMemory::read()
@@ -62,7 +62,7 @@ QCoro::Task<SavedSignIn> SecureSignInMemory::read()
 
 QCoro::Task<> SecureSignInMemory::remember(QString name, QString password)
 {
-    co_await m_secure.writeValue(secure::username, rememberedName(name));
+    co_await m_secure.writeValue(secure::username, rememberedName(m_config, name));
     if (m_keepsPassword())
         co_await m_secure.writeValue(secure::password, password);
 }

@@ -19,6 +19,7 @@
 namespace vx {
 
 class ApiClient;
+class ConfigValues;
 class SecureValues;
 
 // Contact types of a registration.
@@ -100,9 +101,10 @@ class SecureSignInMemory final : public SignInMemory
 {
 public:
     // keepsPassword: whether the secure store is backed by the OS keyring, asked at each use
-    // (the store picks its backend at its first use).
-    SecureSignInMemory(std::function<bool()> keepsPassword, SecureValues &secure)
-        : m_keepsPassword(std::move(keepsPassword)), m_secure(secure)
+    // (the store picks its backend at its first use); config: the configuration a phone
+    // name is remembered by.
+    SecureSignInMemory(std::function<bool()> keepsPassword, SecureValues &secure, const ConfigValues &config)
+        : m_keepsPassword(std::move(keepsPassword)), m_secure(secure), m_config(config)
     {
     }
     QCoro::Task<SavedSignIn> read() override;
@@ -112,11 +114,12 @@ public:
 private:
     std::function<bool()> m_keepsPassword;
     SecureValues &m_secure;
+    const ConfigValues &m_config;
 };
 
 // The name as remembered: a phone number keeps its plus and digits, or its stripped national
 // digits when typed without a plus, so signing in with it again sends the same account name.
-QString rememberedName(const QString &name);
+QString rememberedName(const ConfigValues &config, const QString &name);
 
 struct DeviceCheckResult
 {

@@ -28,21 +28,21 @@ struct AccountName
 };
 
 // A phone number travels in its one account form, anything else unchanged.
-AccountName phoneForm(const QString &name)
+AccountName phoneForm(const ConfigValues &config, const QString &name)
 {
-    if (isPhoneNumber(name))
-        return {phoneAccountName(name), QStringLiteral("phone")};
+    if (isPhoneNumber(config, name))
+        return {phoneAccountName(config, name), QStringLiteral("phone")};
     return {name, QStringLiteral("email")};
 }
 
 // A phone contact of a typed request (registration, contact change) comes from the phone
 // field, which always knows the country: its international number, with or without the plus.
-QString contactName(const QString &name, const QString &type)
+QString contactName(const ConfigValues &config, const QString &name, const QString &type)
 {
-    if (type != QLatin1String("phone") || !isPhoneNumber(name))
+    if (type != QLatin1String("phone") || !isPhoneNumber(config, name))
         return name;
     const QString trimmed = name.trimmed();
-    return phoneAccountName(trimmed.startsWith(QLatin1Char('+')) ? trimmed : QLatin1Char('+') + trimmed);
+    return phoneAccountName(config, trimmed.startsWith(QLatin1Char('+')) ? trimmed : QLatin1Char('+') + trimmed);
 }
 
 // Requests that carry a password go as a POST body in every API mode, never in a URL.
@@ -73,10 +73,10 @@ bool anyEmpty(std::initializer_list<const QString *> texts)
     return false;
 }
 
-bool anyInvalid(std::initializer_list<const QString *> texts)
+bool anyInvalid(const ConfigValues &config, std::initializer_list<const QString *> texts)
 {
     for (const QString *text : texts) {
-        if (isInvalidInput(*text))
+        if (isInvalidInput(config, *text))
             return true;
     }
     return false;
@@ -166,11 +166,11 @@ QCoro::Task<> ApiClient::requestAccountDeletion(QString token, QString uid)
 
 QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString password)
 {
-    const AccountName account = phoneForm(name);
+    const AccountName account = phoneForm(*m_config, name);
     if (anyEmpty({&account.name, &password}))
         rejectInput(m_texts, {trKey("email_or_phone_login_required_fields"), account.type + QStringLiteral("_login_required_fields"),
                      trKey("login_required_fields")});
-    if (anyInvalid({&account.name, &password}))
+    if (anyInvalid(*m_config, {&account.name, &password}))
         rejectInvalidCharacter(m_texts);
 
     DispatchOptions options;
@@ -193,7 +193,7 @@ QCoro::Task<QJsonArray> ApiClient::requestDeviceLimitCheck(QString name, QString
 
 QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::optional<QString> tid)
 {
-    const AccountName account = phoneForm(name);
+    const AccountName account = phoneForm(*m_config, name);
     if (anyEmpty({&account.name, &password}))
         rejectInput(m_texts, {trKey("email_or_phone_login_required_fields"), account.type + QStringLiteral("_login_required_fields"),
                      trKey("login_required_fields")});
@@ -218,12 +218,12 @@ QCoro::Task<User> ApiClient::requestSignIn(QString name, QString password, std::
 
 QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QString password)
 {
-    const AccountName account = phoneForm(name);
+    const AccountName account = phoneForm(*m_config, name);
     const QString &type = account.type;
     if (anyEmpty({&account.name, &code, &password}))
         rejectInput(m_texts, {trKey("email_or_phone_pass_set_required_fields"), type + QStringLiteral("_pass_set_required_fields"),
                      trKey("pass_set_required_fields"), trKey("register_required_fields")});
-    if (anyInvalid({&account.name, &password, &code}))
+    if (anyInvalid(*m_config, {&account.name, &password, &code}))
         rejectInvalidCharacter(m_texts);
     if (outsideLength(account.name))
         rejectInput(m_texts, typed(type, "_invalid_length", trKey("account_invalid_length")));
@@ -253,10 +253,10 @@ QCoro::Task<User> ApiClient::setPasswordWithCode(QString name, QString code, QSt
 QCoro::Task<User> ApiClient::requestSignUp(QString name, QString password, QString code, QString invitationCode,
                                            QString type, bool newsletter, std::optional<QString> signupChannel)
 {
-    name = contactName(name, type);
+    name = contactName(*m_config, name, type);
     if (anyEmpty({&name, &code, &password}))
         rejectInput(m_texts, typed(type, "_register_required_fields", trKey("register_required_fields")));
-    if (anyInvalid({&name, &password, &code, &invitationCode}))
+    if (anyInvalid(*m_config, {&name, &password, &code, &invitationCode}))
         rejectInvalidCharacter(m_texts);
     if (outsideLength(name))
         rejectInput(m_texts, typed(type, "_invalid_length", trKey("account_invalid_length")));
@@ -301,17 +301,17 @@ QCoro::Task<QString> ApiClient::requestVerificationCode(bool isPhone, QString ty
 {
     const bool passSet = purpose == QLatin1String("pass_set");
     if (passSet) {
-        isPhone = isPhoneNumber(name);
+        isPhone = isPhoneNumber(*m_config, name);
         if (isPhone)
-            name = phoneForm(name).name;
+            name = phoneForm(*m_config, name).name;
     }
     if (name.isEmpty()) {
         const QString kind = isPhone ? QStringLiteral("phone") : passSet ? type + QStringLiteral("_or_phone") : type;
         rejectInput(m_texts, typed(kind, "_invalid", trKey("account_invalid")));
     }
-    if (!isPhone && type == QLatin1String("email") && !isEmailAddress(name))
+    if (!isPhone && type == QLatin1String("email") && !isEmailAddress(*m_config, name))
         rejectInput(m_texts, typed(type, "_invalid", trKey("account_invalid")));
-    if (isInvalidInput(name))
+    if (isInvalidInput(*m_config, name))
         rejectInvalidCharacter(m_texts);
     if (outsideLength(name))
         rejectInput(m_texts, typed(type, "_invalid_length", trKey("account_invalid_length")));
@@ -346,16 +346,16 @@ QCoro::Task<QJsonArray> ApiClient::fetchUsernameSuggestion()
 QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeatedContact, QString currentContact,
                                             QString type, QString password, QString token)
 {
-    newContact = contactName(newContact, type);
-    repeatedContact = contactName(repeatedContact, type);
-    currentContact = contactName(currentContact, type);
+    newContact = contactName(*m_config, newContact, type);
+    repeatedContact = contactName(*m_config, repeatedContact, type);
+    currentContact = contactName(*m_config, currentContact, type);
     if (anyEmpty({&newContact, &password}))
         rejectInput(m_texts, {type + QStringLiteral("_update_code_required_fields"), trKey("update_code_required_fields"),
                      type + QStringLiteral("_update_required_fields"), trKey("update_required_fields")});
-    if (anyInvalid({&newContact, &password}))
+    if (anyInvalid(*m_config, {&newContact, &password}))
         rejectInvalidCharacter(m_texts);
     if (type == QLatin1String("email")) {
-        if (!isEmailAddress(newContact))
+        if (!isEmailAddress(*m_config, newContact))
             rejectInput(m_texts, {type + QStringLiteral("_invalid")});
         if (newContact != repeatedContact)
             rejectInput(m_texts, {trKey("email_mismatch")});
@@ -379,13 +379,13 @@ QCoro::Task<> ApiClient::requestContactCode(QString newContact, QString repeated
 QCoro::Task<> ApiClient::confirmContact(QString code, QString newContact, QString currentContact, QString type,
                                         QString password, QString token)
 {
-    newContact = contactName(newContact, type);
-    currentContact = contactName(currentContact, type);
+    newContact = contactName(*m_config, newContact, type);
+    currentContact = contactName(*m_config, currentContact, type);
     if (anyEmpty({&newContact, &code, &password}))
         rejectInput(m_texts, typed(type, "_update_required_fields", trKey("update_required_fields")));
-    if (anyInvalid({&newContact, &password, &code}))
+    if (anyInvalid(*m_config, {&newContact, &password, &code}))
         rejectInvalidCharacter(m_texts);
-    if (type == QLatin1String("email") && !isEmailAddress(newContact))
+    if (type == QLatin1String("email") && !isEmailAddress(*m_config, newContact))
         rejectInput(m_texts, {type + QStringLiteral("_invalid")});
     if (outsideLength(newContact))
         rejectInput(m_texts, typed(type, "_invalid_length", trKey("account_invalid_length")));
@@ -412,7 +412,7 @@ QCoro::Task<> ApiClient::resetPassword(QString currentPassword, QString newPassw
 {
     if (anyEmpty({&currentPassword, &newPassword}))
         rejectInput(m_texts, {trKey("pass_update_required_fields"), trKey("update_required_fields")});
-    if (anyInvalid({&currentPassword, &newPassword}))
+    if (anyInvalid(*m_config, {&currentPassword, &newPassword}))
         rejectInvalidCharacter(m_texts);
     if (outsideLength(newPassword))
         rejectInput(m_texts, {trKey("pass_invalid_length")});

@@ -9,52 +9,52 @@ namespace vx {
 namespace {
 
 // The pattern to use; none when the configuration switches the test off.
-std::optional<QRegularExpression> patternFor(const char *key, const char *fallback)
+std::optional<QRegularExpression> patternFor(const ConfigValues &config, const char *key, const char *fallback)
 {
     const QString name = QString::fromLatin1(key);
-    const QString configured = remoteConfig().value(name);
-    if (remoteConfig().contains(name) && !configured.isNull() && configured.isEmpty())
+    const QString configured = config.value(name);
+    if (!configured.isNull() && configured.isEmpty())
         return std::nullopt;
-    return configPattern(processRemoteConfig(), name, QString::fromLatin1(fallback));
+    return configPattern(config, name, QString::fromLatin1(fallback));
 }
 
-bool matchesSomewhere(const QString &text, const char *key, const char *fallback)
+bool matchesSomewhere(const ConfigValues &config, const QString &text, const char *key, const char *fallback)
 {
     if (text.isEmpty())
         return false;
-    const auto pattern = patternFor(key, fallback);
+    const auto pattern = patternFor(config, key, fallback);
     return pattern && pattern->match(text).hasMatch();
 }
 
 } // namespace
 
-bool isInvalidInput(const QString &text)
+bool isInvalidInput(const ConfigValues &config, const QString &text)
 {
-    return matchesSomewhere(text, kInvalidInputRegexKey, kDefaultInvalidInputPattern);
+    return matchesSomewhere(config, text, kInvalidInputRegexKey, kDefaultInvalidInputPattern);
 }
 
-bool isPhoneNumber(const QString &text)
+bool isPhoneNumber(const ConfigValues &config, const QString &text)
 {
-    return matchesSomewhere(text, kPhoneRegexKey, kDefaultPhonePattern);
+    return matchesSomewhere(config, text, kPhoneRegexKey, kDefaultPhonePattern);
 }
 
-bool isEmailAddress(const QString &text)
+bool isEmailAddress(const ConfigValues &config, const QString &text)
 {
-    return matchesSomewhere(text, kEmailRegexKey, kDefaultEmailPattern);
+    return matchesSomewhere(config, text, kEmailRegexKey, kDefaultEmailPattern);
 }
 
-QString stripPhoneFormatting(const QString &text)
+QString stripPhoneFormatting(const ConfigValues &config, const QString &text)
 {
     if (text.isEmpty())
         return text;
-    const auto pattern = patternFor(kPhoneFormattingRegexKey, kDefaultPhoneFormattingPattern);
+    const auto pattern = patternFor(config, kPhoneFormattingRegexKey, kDefaultPhoneFormattingPattern);
     if (!pattern)
         return text;
     QString result = text;
     return result.remove(*pattern);
 }
 
-QString phoneAccountName(const QString &text)
+QString phoneAccountName(const ConfigValues &config, const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.startsWith(QLatin1Char('+'))) {
@@ -65,8 +65,8 @@ QString phoneAccountName(const QString &text)
         }
         return digits;
     }
-    return configValue(QString::fromLatin1(kPhonePrependKey), QString::fromLatin1(kDefaultPhonePrepend))
-        + stripPhoneFormatting(trimmed);
+    return config.value(QString::fromLatin1(kPhonePrependKey), QString::fromLatin1(kDefaultPhonePrepend))
+        + stripPhoneFormatting(config, trimmed);
 }
 
 } // namespace vx

@@ -66,6 +66,7 @@
 #include "platform/in_app_purchase.h"
 #include "platform/preference_store.h"
 #include "platform/secure_store.h"
+#include "screens/account/account_form.h"
 #include "screens/account/account_page_adapters.h"
 #include "screens/account/account_pages.h"
 #include "screens/home/home_page_maker.h"
@@ -187,8 +188,8 @@ AppServices::AppServices(Options options)
                                                                               : ClipboardReader(&readSystemClipboard))),
       m_sharedHosts(std::make_shared<HostState>()),
       m_hosts(*m_sharedHosts),
-      m_remoteConfig(std::shared_ptr<RemoteConfig>(), &processRemoteConfig()),
-      m_sharedLocale(std::make_shared<LocaleModel>(QLocale::system())),
+      m_remoteConfig(std::make_shared<RemoteConfig>()),
+      m_sharedLocale(std::make_shared<LocaleModel>(QLocale::system(), m_remoteConfig)),
       m_locale(*m_sharedLocale),
       m_aliases(std::make_unique<AliasAssets>(&AliasAssets::isBundledAsset, m_locale)),
       m_preferences(m_options.preferences ? m_options.preferences : createPreferenceStore()),
@@ -345,6 +346,7 @@ AppServices::AppServices(Options options)
     m_settingsPages = std::make_unique<SettingsPages>(SettingsPages::Services{
         *m_vpn, *m_language, m_locale, *m_countrySettings, *m_countryDetector, *m_countryNames, *m_flagFiles, prefs,
         *m_dialogs, *m_snackBar, *m_actions, *m_analytics, *m_tours, *m_remoteConfig});
+    m_accountForm = std::make_unique<AccountForm>(*m_remoteConfig);
     // Links tapped in remote HTML are outside text: web and mail links only.
     m_webContent = std::make_unique<WebContentBridge>(
         *m_theme, m_imageStore.get(),
@@ -365,7 +367,7 @@ AppServices::AppServices(Options options)
         &defaultShareFolder, *m_dialogs, *m_snackBar, *m_analytics, m_locale);
     m_diagnostics = std::make_unique<ServiceDiagnosticsSources>(*m_user, m_hosts, *m_api, *m_identity);
     m_backendSwitch = std::make_unique<BackendSwitch>(m_startupWork->roles(), m_hosts, *m_dialogs, *m_router,
-                                                      m_locale, *m_secure);
+                                                      m_locale, *m_secure, *m_remoteConfig);
     m_diagnosticsHosts = std::make_unique<ServiceDiagnosticsHosts>(m_hosts, *m_hostSelection);
     m_tunnelVersion = std::make_unique<ControllerTunnelVersion>(*m_vpn);
     m_launchParameters = std::make_unique<StartupLaunchParameters>();
@@ -685,7 +687,8 @@ void AppServices::prepareQmlEngine(QQmlEngine &engine)
 {
     vx::prepareQmlEngine(engine,
                          QmlInstances{*m_router, *m_dialogs, *m_rootState, *m_texts, *m_theme, *m_pageFrame, m_locale,
-                                      *m_snackBar, *m_qrSaver, *m_shareActions, *m_adverts, *m_webContent});
+                                      *m_snackBar, *m_qrSaver, *m_shareActions, *m_adverts, *m_webContent,
+                                      *m_accountForm});
     provideQmlInstance(engine, "UserModel", m_user.get());
     provideQmlInstance(engine, "NodeService", m_nodes.get());
     provideQmlInstance(engine, "StoreModel", m_store.get());

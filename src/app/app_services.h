@@ -41,6 +41,7 @@ class ApiAdsFeed;
 class ClientAdViewServices;
 class UserAdAudience;
 class WebContentAdRewriter;
+class AccountForm;
 class AccountPages;
 class MenuPages;
 class ActionDispatcher;
@@ -262,6 +263,8 @@ public:
     AccountPages &accountPages() { return *m_accountPages; }
     // The configuration and translation services.
     ConfigLoader &config() { return *m_config; }
+    // The backend's configuration this root reads and hands on.
+    RemoteConfig &remoteConfig() { return *m_remoteConfig; }
     TranslationLoader &translations() { return *m_translations; }
     LanguageSwitch &language() { return *m_language; }
     // The window, tray and update check; the start-up sets up the window.
@@ -315,6 +318,7 @@ private:
     std::unique_ptr<ImageStore> m_imageStore;
     std::unique_ptr<ShareActions> m_shareActions;
     std::unique_ptr<WebContentBridge> m_webContent;
+    std::unique_ptr<AccountForm> m_accountForm;
     std::unique_ptr<CountrySettings> m_countrySettings;
     std::unique_ptr<TunnelDeviceSource> m_device;
     std::shared_ptr<VpnController> m_vpn;

@@ -236,8 +236,10 @@ private:
     // The run's telemetry, shared with the API client like the analytics service.
     std::shared_ptr<Telemetry> m_sharedTelemetry = std::make_shared<Telemetry>();
     Telemetry &m_telemetry = *m_sharedTelemetry;
+    // The run's configuration, shared with the API client like the host state.
+    std::shared_ptr<RemoteConfig> m_remoteConfig = std::make_shared<RemoteConfig>();
     // The texts of this run's services, shared with the API client like the host state.
-    std::shared_ptr<LocaleModel> m_sharedLocale = std::make_shared<LocaleModel>(QLocale::system());
+    std::shared_ptr<LocaleModel> m_sharedLocale = std::make_shared<LocaleModel>(QLocale::system(), m_remoteConfig);
     LocaleModel &m_locale = *m_sharedLocale;
     std::shared_ptr<PreferenceStore> m_preferences;
     SecureStore m_secure{&createPlatformSecureStorage};
@@ -251,8 +253,6 @@ private:
     NoTunnelStatus m_tunnel;
     std::shared_ptr<HostState> m_sharedHosts = std::make_shared<HostState>();
     HostState &m_hosts = *m_sharedHosts;
-    // Shared with the API client like the host state.
-    std::shared_ptr<RemoteConfig> m_remoteConfig = std::shared_ptr<RemoteConfig>(std::shared_ptr<RemoteConfig>(), &processRemoteConfig());
     std::shared_ptr<ApiClient> m_api;
     std::unique_ptr<ProcessHostEnvironment> m_hostEnvironment;
     std::unique_ptr<HostSelection> m_hostSelection;

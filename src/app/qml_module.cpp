@@ -15,6 +15,7 @@
 #include "ui/web_content_bridge.h"
 #include "core/locale_model.h"
 #include "core/qml_instances.h"
+#include "screens/account/account_form.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -73,6 +74,7 @@ void prepareQmlEngine(QQmlEngine &engine, const QmlInstances &instances)
     provideQmlInstance(engine, "ShareActions", &instances.shareActions);
     provideQmlInstance(engine, "Adverts", &instances.adverts);
     provideQmlInstance(engine, "WebContent", &instances.webContent);
+    provideQmlInstance(engine, "AccountForm", &instances.accountForm);
 }
 
 } // namespace vx

@@ -8,6 +8,7 @@ class QUrl;
 
 namespace vx {
 
+class AccountForm;
 class AdvertsHost;
 class AppRootState;
 class AppRouter;
@@ -36,6 +37,7 @@ struct QmlInstances
     ShareActions &shareActions;
     AdvertsHost &adverts;
     WebContentBridge &webContent;
+    AccountForm &accountForm;
 };
 
 // Registers the client's QML module (types and files) and its image provider with an engine, and

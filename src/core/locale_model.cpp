@@ -88,8 +88,9 @@ QString languageForSystemLocale(const QLocale &locale)
     return languageForLocaleText(parts.join(QLatin1Char('_')));
 }
 
-LocaleModel::LocaleModel(const QLocale &systemLocale, QObject *parent)
+LocaleModel::LocaleModel(const QLocale &systemLocale, std::shared_ptr<const ConfigValues> config, QObject *parent)
     : QObject(parent)
+    , m_config(std::move(config))
 {
     // App-name keys, most specific first.
     const QString source = clipboardSource();
@@ -183,7 +184,7 @@ QVariantMap LocaleModel::standardVariables() const
         {QStringLiteral("bundleID"), bundleId()},
         {QStringLiteral("version"), appVersion()},
         {QStringLiteral("build"), buildNumber()},
-        {QStringLiteral("officialWeb"), officialWeb(processRemoteConfig())},
+        {QStringLiteral("officialWeb"), officialWeb(*m_config)},
         {QStringLiteral("uid"), uid},
         {QStringLiteral("name"), name},
     };
@@ -227,7 +228,7 @@ QString LocaleModel::fillLinkPlaceholders(const QString &link, const LinkContext
     const QUrl url(link.trimmed());
     const QString host = url.host().toLower();
     const bool ownHost = url.scheme() == QLatin1String("https") && !host.isEmpty()
-                         && (host == hostOf(context.chosenHost) || host == hostOf(officialWeb(processRemoteConfig())));
+                         && (host == hostOf(context.chosenHost) || host == hostOf(officialWeb(*m_config)));
     const QStringList user{context.token, context.uid, context.name};
     QVariantMap variables = standardVariables();
     for (qsizetype i = 0; i < secretVariables().size(); ++i)

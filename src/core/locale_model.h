@@ -14,10 +14,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 class QQmlEngine;
 class QJSEngine;
 
 namespace vx {
+
+class ConfigValues;
 
 // Preference key of the chosen language.
 // Freshness-cache path and in-flight flag of the server translations.
@@ -57,8 +61,9 @@ public:
     using Table = QHash<QString, QString>;
     using Tables = QHash<QString, Table>;
 
-    // systemLocale: the locale to map while no saved language is applied.
-    explicit LocaleModel(const QLocale &systemLocale, QObject *parent = nullptr);
+    // systemLocale: the locale to map while no saved language is applied; config: the backend's
+    // configuration, which names the official web address of the placeholders.
+    LocaleModel(const QLocale &systemLocale, std::shared_ptr<const ConfigValues> config, QObject *parent = nullptr);
 
     // QML gets the root's instance.
     static LocaleModel *create(QQmlEngine *, QJSEngine *engine);
@@ -123,6 +128,7 @@ private:
     QVariantMap standardVariables() const;
     QString fillWith(const QString &text, const QVariantMap &variables) const;
 
+    std::shared_ptr<const ConfigValues> m_config;
     QString m_language = QString::fromLatin1(kLangEnglish);
     QString m_deviceId;
     QString m_userId;

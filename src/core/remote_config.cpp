@@ -175,14 +175,4 @@ bool isRemoteFeatureEnabled(const ConfigValues &config, const QString &key)
     }
 }
 
-RemoteConfig &processRemoteConfig()
-{
-    static RemoteConfig config;
-    return config;
-}
-
-QHash<QString, QString> &remoteConfig() { return processRemoteConfig().m_values; }
-QString configValue(const QString &key, const QString &fallback) { return processRemoteConfig().value(key, fallback); }
-void resetRemoteConfigState() { processRemoteConfig() = RemoteConfig(); }
-
 } // namespace vx

@@ -88,19 +88,9 @@ public:
     QHash<QString, QJsonObject> &byLanguage() { return m_byLanguage; }
 
 private:
-    friend QHash<QString, QString> &remoteConfig();
     QHash<QString, QString> m_values;
     QVariantMap m_updateInfo;
     QHash<QString, QJsonObject> m_byLanguage;
 };
-
-// The configuration of the running process, which the composition root hands on, for the
-// readers the root cannot reach: the input validators, the locale's placeholders and the account
-// form helpers the views make.
-RemoteConfig &processRemoteConfig();
-QHash<QString, QString> &remoteConfig();
-QString configValue(const QString &key, const QString &fallback = {});
-// Back to the values before any configuration (tests).
-void resetRemoteConfigState();
 
 } // namespace vx

@@ -84,7 +84,7 @@ private Q_SLOTS:
         m_endpoints = std::make_unique<ApiAccountChangeEndpoints>(*m_account.api);
         m_selection.clears = 0;
         m_changes = std::make_unique<AccountChanges>(*m_endpoints, *m_account.user, *m_account.memory,
-                                                     m_account.client.secure, m_selection);
+                                                     m_account.client.secure, m_selection, m_account.client.config);
         signIn();
     }
 
@@ -181,7 +181,8 @@ private Q_SLOTS:
     void aRefusedDeletionKeepsTheAccount()
     {
         RefusingEndpoints refusing;
-        AccountChanges changes(refusing, *m_account.user, *m_account.memory, m_account.client.secure, m_selection);
+        AccountChanges changes(refusing, *m_account.user, *m_account.memory, m_account.client.secure, m_selection,
+                               m_account.client.config);
         const UserResult deleted = QCoro::waitFor(changes.deleteAccount());
         QVERIFY(!deleted.ok);
         QCOMPARE(deleted.message, QStringLiteral("in use"));

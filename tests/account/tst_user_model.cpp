@@ -1,4 +1,5 @@
 #include "support/config_fakes.h"
+#include "support/config_map.h"
 #include "support/model_fakes.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
@@ -714,7 +715,7 @@ private Q_SLOTS:
     {
         auto model = makeModel();
         model->setUser(record());
-        LocaleModel locale(QLocale("en_US"));
+        LocaleModel locale(QLocale("en_US"), std::make_shared<test::ConfigMap>());
         FakeConfigEndpoints endpoints;
         TranslationLoader translations(locale, endpoints, m_hosts, *model, [] { return fixedNow; });
 

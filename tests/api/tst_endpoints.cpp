@@ -196,7 +196,7 @@ private Q_SLOTS:
     {
         rig.hosts.setApiVersion(QStringLiteral("3"));
         useHttp(QStringLiteral("3"));
-        remoteConfig().clear();
+        rig.config.values.clear();
         http.clear();
         http.setHandler(nullptr);
     }
@@ -478,7 +478,7 @@ private Q_SLOTS:
 
     void phonePrependFromConfiguration()
     {
-        remoteConfig().insert(lit("phone_prepend"), lit("1"));
+        rig.config.values.insert(lit("phone_prepend"), lit("1"));
         reply(R"({"status":"ok","token":{"token":"x"},"user":{}})");
         call(lit("signIn-national"));
         QCOMPARE(paramsOf(http.lastRequest()).value(lit("name")), lit("113800001111"));

@@ -1,3 +1,4 @@
+#include "support/config_map.h"
 #include "support/test_main.h"
 
 #include "core/remote_config.h"
@@ -9,8 +10,11 @@ class ValidatorsTest : public QObject
 {
     Q_OBJECT
 
+    // The configuration the validators read, empty before each test.
+    test::ConfigMap m_config;
+
 private Q_SLOTS:
-    void init() { remoteConfig().clear(); }
+    void init() { m_config.values.clear(); }
 
     // The one form of a phone account name, whatever the country and however it was typed.
     void phoneAccountName_data()
@@ -32,8 +36,8 @@ private Q_SLOTS:
         QFETCH(QString, prepend);
         QFETCH(QString, name);
         if (!prepend.isEmpty())
-            remoteConfig().insert(QString::fromLatin1(kPhonePrependKey), prepend);
-        QCOMPARE(vx::phoneAccountName(typed), name);
+            m_config.values.insert(QString::fromLatin1(kPhonePrependKey), prepend);
+        QCOMPARE(vx::phoneAccountName(m_config, typed), name);
     }
 
     void invalidInput_data()
@@ -51,7 +55,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, invalid);
-        QCOMPARE(isInvalidInput(text), invalid);
+        QCOMPARE(isInvalidInput(m_config, text), invalid);
     }
 
     void phoneNumber_data()
@@ -71,7 +75,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, phone);
-        QCOMPARE(isPhoneNumber(text), phone);
+        QCOMPARE(isPhoneNumber(m_config, text), phone);
     }
 
     void emailAddress_data()
@@ -88,7 +92,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, email);
-        QCOMPARE(isEmailAddress(text), email);
+        QCOMPARE(isEmailAddress(m_config, text), email);
     }
 
     void stripFormatting_data()
@@ -105,26 +109,26 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, stripped);
-        QCOMPARE(stripPhoneFormatting(text), stripped);
+        QCOMPARE(stripPhoneFormatting(m_config, text), stripped);
     }
 
     void configuredPatterns()
     {
         // A configured pattern replaces the built-in one.
-        remoteConfig().insert(QString::fromLatin1(kInvalidInputRegexKey), QStringLiteral("[x]"));
-        QVERIFY(isInvalidInput(QStringLiteral("axb")));
-        QVERIFY(!isInvalidInput(QStringLiteral("a#b")));
+        m_config.values.insert(QString::fromLatin1(kInvalidInputRegexKey), QStringLiteral("[x]"));
+        QVERIFY(isInvalidInput(m_config, QStringLiteral("axb")));
+        QVERIFY(!isInvalidInput(m_config, QStringLiteral("a#b")));
         // An empty one switches the test off.
-        remoteConfig().insert(QString::fromLatin1(kInvalidInputRegexKey), QStringLiteral(""));
-        QVERIFY(!isInvalidInput(QStringLiteral("a#b")));
-        remoteConfig().insert(QString::fromLatin1(kPhoneFormattingRegexKey), QStringLiteral(""));
-        QCOMPARE(stripPhoneFormatting(QStringLiteral("+86 1")), QStringLiteral("+86 1"));
+        m_config.values.insert(QString::fromLatin1(kInvalidInputRegexKey), QStringLiteral(""));
+        QVERIFY(!isInvalidInput(m_config, QStringLiteral("a#b")));
+        m_config.values.insert(QString::fromLatin1(kPhoneFormattingRegexKey), QStringLiteral(""));
+        QCOMPARE(stripPhoneFormatting(m_config, QStringLiteral("+86 1")), QStringLiteral("+86 1"));
         // A pattern that does not compile falls back to the built-in one.
-        remoteConfig().insert(QString::fromLatin1(kPhoneRegexKey), QStringLiteral("(["));
-        QVERIFY(isPhoneNumber(QStringLiteral("+86 138")));
+        m_config.values.insert(QString::fromLatin1(kPhoneRegexKey), QStringLiteral("(["));
+        QVERIFY(isPhoneNumber(m_config, QStringLiteral("+86 138")));
         // A null value counts as absent.
-        remoteConfig().insert(QString::fromLatin1(kEmailRegexKey), QString());
-        QVERIFY(isEmailAddress(QStringLiteral("demo@example.com")));
+        m_config.values.insert(QString::fromLatin1(kEmailRegexKey), QString());
+        QVERIFY(isEmailAddress(m_config, QStringLiteral("demo@example.com")));
     }
 };
 

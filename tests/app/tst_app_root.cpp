@@ -1,4 +1,5 @@
 #include "support/task_runner.h"
+#include "support/config_map.h"
 #include "support/route_tables.h"
 #include "support/test_main.h"
 #include "support/test_analytics.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
         QTest::newRow("nodes") << "NodeService" << "objectName";
         QTest::newRow("store") << "StoreModel" << "isLoading";
         QTest::newRow("access") << "AccessModel" << "objectName";
+        QTest::newRow("account form") << "AccountForm" << "objectName";
     }
 
     void theSingletonsThatPagesSeeAreTheRootsObjects()
@@ -157,7 +159,7 @@ private Q_SLOTS:
 
     void titleAndLocaleFollowTheLocaleModel()
     {
-        LocaleModel locale{QLocale(QLocale::English)};
+        LocaleModel locale{QLocale(QLocale::English), std::make_shared<test::ConfigMap>()};
         FakeSignIn signIn;
         AppRouter router(test::appRoutesWithoutPages(), signIn, &systemTime);
         PreferenceStore prefs;

@@ -195,7 +195,6 @@ private Q_SLOTS:
         m_telemetry.clear();
         clearApiCaches();
         m_services->config().stopRefreshTimer();
-        resetRemoteConfigState();
         m_services->telemetry().setLogEvents({});
         useHost(m_services->hosts(), QString());
         m_services->hosts().setHostChosen(false);

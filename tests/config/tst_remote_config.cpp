@@ -115,7 +115,7 @@ private Q_SLOTS:
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
         m_loader.reset();
         m_translations.reset();
-        m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
+        m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English), std::make_shared<test::ConfigMap>());
         m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session, m_clock);
         m_loader = std::make_unique<ConfigLoader>(m_endpoint, m_config, m_hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, *m_preferences, m_clock, m_secure);

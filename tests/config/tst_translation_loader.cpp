@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "support/config_map.h"
 #include "support/config_fakes.h"
 #include "support/task_runner.h"
 
@@ -62,7 +63,7 @@ private:
         m_language.reset();
         m_config.reset();
         m_translations.reset();
-        m_locale = std::make_unique<LocaleModel>(system);
+        m_locale = std::make_unique<LocaleModel>(system, std::make_shared<test::ConfigMap>());
         m_translations = std::make_unique<TranslationLoader>(*m_locale, m_endpoint, m_hosts, m_session, &systemTime);
         m_config = std::make_unique<ConfigLoader>(m_endpoint, m_remoteConfig, m_hosts, *m_locale, *m_translations,
                                                   m_screen, m_consumers, prefs(), &systemTime, m_secure);

@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "support/config_map.h"
 #include "support/task_runner.h"
 
 #include "api/freshness_cache.h"
@@ -69,7 +70,6 @@ private Q_SLOTS:
         QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
                     .value_or(false));
         locator.registerSingleton(std::make_shared<PreferenceStore>());
-        resetRemoteConfigState();
     }
 
     void systemLocaleMapping_data()
@@ -115,7 +115,7 @@ private Q_SLOTS:
 
     void assetTablesAreLoaded()
     {
-        LocaleModel model(QLocale("en_US"));
+        LocaleModel model(QLocale("en_US"), std::make_shared<test::ConfigMap>());
         QVERIFY(model.tables().value("en").contains("unexpected_error"));
         QVERIFY(model.tables().value("zh_hans").contains("unexpected_error"));
         QVERIFY(model.translate("unexpected_error") != QStringLiteral("unexpected_error"));
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, defaultText);
         QFETCH(QString, lang);
         QFETCH(QVariantMap, params);
-        LocaleModel model(QLocale("en_US"));
+        LocaleModel model(QLocale("en_US"), std::make_shared<test::ConfigMap>());
         QTEST(model.translate(key, {defaultText, lang, params}, sampleTables()), "expected");
     }
 
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         UserSession session;
         session.signedIn = signedIn;
-        LocaleModel model(QLocale("en_US"));
+        LocaleModel model(QLocale("en_US"), std::make_shared<test::ConfigMap>());
         model.setSignedInUser(session.userId(), session.userName());
         QTEST(model.fillPlaceholders(text, params), "expected");
         QVERIFY(!model.tr(text, params).contains("secret-token"));
@@ -210,11 +210,11 @@ private Q_SLOTS:
     void linkPlaceholdersOnlyForOwnHosts()
     {
         QFETCH(QString, link);
-        processRemoteConfig().apply(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.example"}}}},
-                                    QStringLiteral("en"));
+        auto config = std::make_shared<RemoteConfig>();
+        config->apply(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.example"}}}}, QStringLiteral("en"));
         const LinkContext context{QStringLiteral("https://api.example:8443"), QStringLiteral("secret-token"),
                                   QStringLiteral("secret-uid"), QStringLiteral("secret-name")};
-        LocaleModel model(QLocale("en_US"));
+        LocaleModel model(QLocale("en_US"), config);
         QTEST(model.fillLinkPlaceholders(link, context), "expected");
     }
 
@@ -235,13 +235,13 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, keys);
         QFETCH(QString, defaultText);
-        LocaleModel model(QLocale("en_US"));
+        LocaleModel model(QLocale("en_US"), std::make_shared<test::ConfigMap>());
         QTEST(model.translateFirstOf(keys, {defaultText, QString(), {}}, sampleTables()), "expected");
     }
 
     void trFirstOfLooksInCurrentLanguageOnly()
     {
-        LocaleModel model(QLocale("zh_CN"));
+        LocaleModel model(QLocale("zh_CN"), std::make_shared<test::ConfigMap>());
         QCOMPARE(model.language(), QStringLiteral("zh_hans"));
         // "plain" exists only in English; the lang option does not change the lookup.
         QCOMPARE(model.translateFirstOf({"plain", "hello"}, {QString(), "en", {}}, sampleTables()),
@@ -250,7 +250,7 @@ private Q_SLOTS:
 
     void appDisplayName()
     {
-        LocaleModel model(QLocale("en_US"));
+        LocaleModel model(QLocale("en_US"), std::make_shared<test::ConfigMap>());
         QCOMPARE(model.appDisplayName(), QStringLiteral("SorvekVPN"));
         QCOMPARE(model.appNameKeys().mid(model.appNameKeys().size() - 2), (QStringList{"app_name_sorvek", "app_name_pirn"}));
         model.mergeAssetTranslations("en", R"({"app_name_pirn": "Pirn VPN"})");
@@ -271,7 +271,7 @@ private Q_SLOTS:
     void currentLocale()
     {
         QFETCH(QString, lang);
-        LocaleModel model(QLocale("en_US"));
+        LocaleModel model(QLocale("en_US"), std::make_shared<test::ConfigMap>());
         model.setLanguage(lang);
         const QLocale locale = model.currentLocale();
         QTEST(locale.language(), "language");
@@ -280,7 +280,7 @@ private Q_SLOTS:
 
     void answersThroughTheTranslatorInterface()
     {
-        LocaleModel model(QLocale("en_US"));
+        LocaleModel model(QLocale("en_US"), std::make_shared<test::ConfigMap>());
         const Translator &texts = model;
         QCOMPARE(texts.translate("no_such_key_{{platform}}"), QStringLiteral("no_such_key_macos"));
         QCOMPARE(texts.translate("no_such_key", {"Fallback", QString(), {}}), QStringLiteral("Fallback"));

@@ -185,7 +185,7 @@ private Q_SLOTS:
 
     void backendDataIsLoaded()
     {
-        QCOMPARE(configValue("support_email"), QStringLiteral("support@example.com"));
+        QCOMPARE(m_services->remoteConfig().value("support_email"), QStringLiteral("support@example.com"));
         QCOMPARE(m_services->locale().translate("standin_greeting"), QStringLiteral("Hello from the local backend"));
         QVERIFY(m_services->user().isAccountValid());
         QCOMPARE(m_services->user().userTypeOf(), QStringLiteral("regular"));
@@ -266,11 +266,11 @@ private Q_SLOTS:
     {
         AppRouter *router = &m_services->router();
         const QString isUpdating = QString::fromLatin1(kUpdateIsUpdating);
-        QVERIFY(!processRemoteConfig().updateInfo().value(isUpdating).toBool());
-        processRemoteConfig().updateInfo() = QVariantMap{{"version", "99.0.0"},
-                                   {"force_version", "0"},
-                                   {"message", "Faster"},
-                                   {"url", "https://dl.example.test/app/manifest.plist"}};
+        QVERIFY(!m_services->remoteConfig().updateInfo().value(isUpdating).toBool());
+        m_services->remoteConfig().updateInfo() = QVariantMap{{"version", "99.0.0"},
+                                                               {"force_version", "0"},
+                                                               {"message", "Faster"},
+                                                               {"url", "https://dl.example.test/app/manifest.plist"}};
         router->replace(QStringLiteral("/nodes"));
         QTRY_COMPARE(router->stack().last().page.name, QStringLiteral("nodes"));
         router->go(QStringLiteral("/"));
@@ -279,9 +279,9 @@ private Q_SLOTS:
         QTRY_COMPARE(topDialog().value("options").toMap().value("title").toString(), QStringLiteral("New version"));
         QVERIFY(topDialog().value("options").toMap().value("leadingMessage").toString().contains("99.0.0"));
         QVERIFY(topDialog().value("barrierDismissible").toBool());
-        QVERIFY(processRemoteConfig().updateInfo().value(isUpdating).toBool());
+        QVERIFY(m_services->remoteConfig().updateInfo().value(isUpdating).toBool());
         dialogs().close(topDialog().value("handle").toInt());
-        QTRY_VERIFY(!processRemoteConfig().updateInfo().value(isUpdating).toBool());
+        QTRY_VERIFY(!m_services->remoteConfig().updateInfo().value(isUpdating).toBool());
         QCOMPARE(dialogs().count(), 0);
     }
 

@@ -1,4 +1,5 @@
 #include "support/standin_process.h"
+#include "support/config_map.h"
 #include "support/task_runner.h"
 #include "support/test_main.h"
 #include "support/client_rig.h"
@@ -129,7 +130,7 @@ private Q_SLOTS:
         m_client = m_clientRig.makeClient();
         locator.registerSingleton<ApiClient>(m_client);
         m_endpoints = std::make_unique<ApiConfigEndpoints>(*m_client);
-        m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English));
+        m_locale = std::make_unique<LocaleModel>(QLocale(QLocale::English), std::make_shared<test::ConfigMap>());
         m_translations = std::make_unique<TranslationLoader>(*m_locale, *m_endpoints, m_clientRig.hosts, m_session,
                                                              m_clientRig.clock);
         m_config = std::make_unique<ConfigLoader>(*m_endpoints, m_remoteConfig, m_clientRig.hosts, *m_locale, *m_translations,
@@ -272,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(startStandin());
         chooseHost(hostFor(transport));
 
-        LocaleModel model{QLocale(QLocale::English)};
+        LocaleModel model{QLocale(QLocale::English), std::make_shared<test::ConfigMap>()};
         // The asset tables arrive on their own; the server's entries go over them.
         QTRY_VERIFY(model.tables().value(lang).contains("privacy_policy_title"));
         const QString assetOnly = model.tables().value(lang).value("error_404_body");
@@ -311,7 +312,7 @@ private Q_SLOTS:
         QFETCH(QStringList, failingArguments);
         QVERIFY(startStandin());
         chooseHost(m_standin->baseUrl());
-        LocaleModel model{QLocale(QLocale::English)};
+        LocaleModel model{QLocale(QLocale::English), std::make_shared<test::ConfigMap>()};
         QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), &m_clientRig.hosts, QStringLiteral("zh_hans"))));
         const LocaleModel::Tables tables = model.tables();
         const LocaleModel::Tables serverTables = model.serverTables();
@@ -342,7 +343,7 @@ private Q_SLOTS:
     {
         QVERIFY(startStandin({"--fail-route", "translations=503"}));
         chooseHost(m_standin->baseUrl());
-        LocaleModel model{QLocale(QLocale::English)};
+        LocaleModel model{QLocale(QLocale::English), std::make_shared<test::ConfigMap>()};
         QVERIFY(!model.isReady());
         QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), &m_clientRig.hosts, QStringLiteral("en"))));
         QVERIFY(model.isReady());

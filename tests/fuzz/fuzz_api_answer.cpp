@@ -1,6 +1,7 @@
 // HTTP answers of the backend: the first line holds the status and the Content-Type
 // ("200 application/json; charset=utf-8"), the rest is the body.
 #include "harness.h"
+#include "core/remote_config.h"
 
 #include "api/api_answers.h"
 #include "api/host_state.h"
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static AnalyticsBackend backend;
     static AnalyticsService analytics(backend);
     static Telemetry telemetry;
-    static const LocaleModel texts{QLocale(QLocale::English)};
+    static const LocaleModel texts{QLocale(QLocale::English), std::make_shared<RemoteConfig>()};
     const QVariantMap result = decodeHttpResponse(texts, hosts, analytics, telemetry, QString(), QDateTime::currentDateTimeUtc(), answer,
                                                   QString(), true, true, url);
     // An answer that has "data" is passed on whole, so it may carry an "error" as well.

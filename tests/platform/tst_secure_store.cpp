@@ -1,4 +1,5 @@
 #include "support/test_main.h"
+#include "support/config_map.h"
 #include "support/task_runner.h"
 
 #include "account/account_operations.h"
@@ -700,7 +701,8 @@ private Q_SLOTS:
         QCOMPARE(await(storage->write(QStringLiteral("other"), QStringLiteral("x"))), SecureStorage::Status::Ok);
         auto store = std::make_unique<SecureStore>([storage](const QString &) { return storage; });
         int asked = 0;
-        auto memory = std::make_unique<SecureSignInMemory>([&asked] { return ++asked > 0; }, *store);
+        const test::ConfigMap config;
+        auto memory = std::make_unique<SecureSignInMemory>([&asked] { return ++asked > 0; }, *store, config);
         HeldLock other(storage->lockPath());
         QVERIFY(other.isHeld());
 

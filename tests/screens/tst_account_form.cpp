@@ -1,6 +1,9 @@
+#include "support/config_map.h"
 #include "support/english_texts.h"
 #include "support/test_main.h"
 
+#include "app/qml_module.h"
+#include "core/qml_instances.h"
 #include "core/remote_config.h"
 #include "platform/country_flags.h"
 #include "screens/account/account_form.h"
@@ -8,6 +11,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QUrl>
 
 using namespace vx;
@@ -18,9 +23,11 @@ class TestAccountForm : public QObject
     Q_OBJECT
 
     test::EnglishTexts m_texts;
+    // The configuration the helpers read, empty before each test.
+    test::ConfigMap m_config;
 
 private Q_SLOTS:
-    void init() { remoteConfig().clear(); }
+    void init() { m_config.values.clear(); }
 
     void domainSuggestions_data()
     {
@@ -37,8 +44,8 @@ private Q_SLOTS:
         QFETCH(QVariant, whitelist);
         QFETCH(QStringList, domains);
         if (whitelist.isValid())
-            remoteConfig().insert(QString::fromLatin1(kEmailWhitelistKey), whitelist.toString());
-        QCOMPARE(emailDomainSuggestions(), domains);
+            m_config.values.insert(QString::fromLatin1(kEmailWhitelistKey), whitelist.toString());
+        QCOMPARE(emailDomainSuggestions(m_config), domains);
     }
 
     void matchDomains_data()
@@ -57,12 +64,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QStringList, options);
-        QCOMPARE(matchEmailDomains(text), options);
+        QCOMPARE(matchEmailDomains(m_config, text), options);
     }
 
     void withDomainKeepsTheLocalPart()
     {
-        AccountForm form;
+        AccountForm form(m_config);
         QCOMPARE(form.withDomain(QStringLiteral("me@gm"), QStringLiteral("@gmail.com")), QStringLiteral("me@gmail.com"));
         QCOMPARE(form.withDomain(QStringLiteral("me"), QStringLiteral("@qq.com")), QStringLiteral("me@qq.com"));
         QCOMPARE(form.digitsOnly(QStringLiteral("12a3 4-5")), QStringLiteral("12345"));
@@ -87,10 +94,10 @@ private Q_SLOTS:
         QFETCH(QStringList, leading);
         QFETCH(int, count);
         if (countries.isValid())
-            remoteConfig().insert(QString::fromLatin1(kPhoneCountriesKey), countries.toString());
+            m_config.values.insert(QString::fromLatin1(kPhoneCountriesKey), countries.toString());
         if (priority.isValid())
-            remoteConfig().insert(QString::fromLatin1(kPhoneCountriesPriorityKey), priority.toString());
-        PhoneCountryModel model;
+            m_config.values.insert(QString::fromLatin1(kPhoneCountriesPriorityKey), priority.toString());
+        PhoneCountryModel model(m_config);
         const QStringList codes = model.isoCodes();
         QCOMPARE(codes.mid(0, leading.size()), leading);
         if (count >= 0)
@@ -101,8 +108,8 @@ private Q_SLOTS:
 
     void countrySearchAndNames()
     {
-        remoteConfig().insert(QString::fromLatin1(kPhoneCountriesKey), QStringLiteral(""));
-        PhoneCountryModel model;
+        m_config.values.insert(QString::fromLatin1(kPhoneCountriesKey), QStringLiteral(""));
+        PhoneCountryModel model(m_config);
         model.setSearch(QStringLiteral("germ"));
         QCOMPARE(model.rowCount(), 1);
         const QModelIndex row = model.index(0);
@@ -122,6 +129,24 @@ private Q_SLOTS:
         const QVariantMap value = model.phoneValue(QStringLiteral("us"), QStringLiteral("415 555-0100"));
         QCOMPARE(value.value("phone").toString(), QStringLiteral("+14155550100"));
         QCOMPARE(value.value("isoCode").toString(), QStringLiteral("US"));
+    }
+
+    // A list a view makes reads the configuration of its engine's account form.
+    void aViewsCountryListReadsTheRootsConfiguration()
+    {
+        m_config.values.insert(QString::fromLatin1(kPhoneCountriesKey), QStringLiteral("us|gb"));
+        AccountForm form(m_config);
+        QQmlEngine engine;
+        registerQmlModule(engine);
+        provideQmlInstance(engine, "AccountForm", &form);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Velmorix\nPhoneCountryModel { language: \"en\" }",
+                          QUrl(QStringLiteral("qrc:/Velmorix/app/Probe.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        const auto *model = qobject_cast<PhoneCountryModel *>(object.get());
+        QVERIFY(model);
+        QCOMPARE(model->isoCodes(), (QStringList{"US", "GB"}));
     }
 
     void startingValue_data()
@@ -145,13 +170,13 @@ private Q_SLOTS:
         QFETCH(QString, system);
         QFETCH(QString, iso);
         if (countries.isValid())
-            remoteConfig().insert(QString::fromLatin1(kPhoneCountriesKey), countries.toString());
+            m_config.values.insert(QString::fromLatin1(kPhoneCountriesKey), countries.toString());
         if (defaultIso.isValid())
-            remoteConfig().insert(QString::fromLatin1(kDefaultIsoCodeKey), defaultIso.toString());
+            m_config.values.insert(QString::fromLatin1(kDefaultIsoCodeKey), defaultIso.toString());
         std::optional<PhoneNumberValue> route;
         if (!routeIso.isEmpty())
             route = PhoneNumberValue{QStringLiteral("+15550100"), QStringLiteral("+1"), routeIso};
-        QCOMPARE(startingPhoneValue(route, system).isoCode, iso);
+        QCOMPARE(startingPhoneValue(m_config, route, system).isoCode, iso);
     }
 
     void guestFailure_data()

@@ -65,7 +65,8 @@ private:
     std::unique_ptr<MyAccountPageState> makeAccountPage(bool deletion = true)
     {
         auto page = std::make_unique<MyAccountPageState>(
-            MyAccountPageState::Roles{*m_account.user, *m_changes, m_nav, m_notices, m_dialogs, m_events, m_account.texts},
+            MyAccountPageState::Roles{*m_account.user, *m_changes, m_nav, m_notices, m_dialogs, m_events, m_account.texts,
+                                      m_account.client.config},
             deletion);
         page->start();
         return page;
@@ -75,7 +76,7 @@ private:
     {
         const QVariantMap phone{{"phone", "+81"}, {"dialCode", "+81"}, {"isoCode", "JP"}};
         auto page = std::make_unique<AccountManagePageState>(
-            AccountSectionRoles{*m_account.user, *m_changes, m_dialogs, m_account.texts}, phone);
+            AccountSectionRoles{*m_account.user, *m_changes, m_dialogs, m_account.texts, m_account.client.config}, phone);
         page->start();
         return page;
     }
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(m_account.start({}, true));
         m_endpoints = std::make_unique<ApiAccountChangeEndpoints>(*m_account.api);
         m_changes = std::make_unique<AccountChanges>(*m_endpoints, *m_account.user, *m_account.memory,
-                                                     m_account.client.secure, m_selection);
+                                                     m_account.client.secure, m_selection, m_account.client.config);
         m_nav = vx::test::FakeAccountNavigation();
         m_notices = vx::test::FakeAccountNotices();
         m_dialogs = vx::test::FakeAccountDialogs();
@@ -527,7 +528,7 @@ private Q_SLOTS:
         if (!signedIn)
             QVERIFY(QCoro::waitFor(m_account.user->logout(true)));
         ScriptedRedemption credit;
-        RedeemCodePageState page({*m_account.user, credit, m_notices, m_dialogs, m_account.texts}, {{"code", code}});
+        RedeemCodePageState page({*m_account.user, credit, m_notices, m_dialogs, m_account.texts, m_account.client.config}, {{"code", code}});
         page.start();
         QCOMPARE(page.code(), code);
         QCoro::waitFor(page.runSubmit());
@@ -544,7 +545,7 @@ private Q_SLOTS:
         ScriptedRedemption credit;
         credit.answer.ok = true;
         credit.gate = std::make_shared<Latch>();
-        RedeemCodePageState page({*m_account.user, credit, m_notices, m_dialogs, m_account.texts}, {});
+        RedeemCodePageState page({*m_account.user, credit, m_notices, m_dialogs, m_account.texts, m_account.client.config}, {});
         page.start();
         page.setCode(QStringLiteral("  CREDIT-30D-0001 "));
         auto first = page.runSubmit();
@@ -572,7 +573,7 @@ private Q_SLOTS:
         ScriptedRedemption credit;
         credit.answer.signedOut = signedOut;
         credit.answer.message = text("redemption_code_invalid");
-        RedeemCodePageState page({*m_account.user, credit, m_notices, m_dialogs, m_account.texts}, {});
+        RedeemCodePageState page({*m_account.user, credit, m_notices, m_dialogs, m_account.texts, m_account.client.config}, {});
         page.start();
         page.setCode(QStringLiteral("NOPE-0000"));
         QCoro::waitFor(page.runSubmit());

@@ -1,5 +1,6 @@
 // The backend switch: what it changes when it works, what it leaves as it was when it fails or
 // is refused, and that it stays busy until its reload has ended.
+#include "support/config_map.h"
 #include "support/english_texts.h"
 #include "support/fake_startup_work.h"
 #include "support/route_tables.h"
@@ -96,6 +97,7 @@ class TestBackendSwitch : public QObject
     HostState m_hosts;
     test::EnglishTexts m_texts;
     SecureStore m_secure{&createPlatformSecureStorage};
+    test::ConfigMap m_config;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<SwitchWork> m_work;
@@ -133,7 +135,7 @@ private Q_SLOTS:
         m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
         m_work = std::make_unique<SwitchWork>();
-        m_switch = std::make_unique<BackendSwitch>(m_work->roles(), m_hosts, *m_dialogs, *m_router, m_texts, m_secure);
+        m_switch = std::make_unique<BackendSwitch>(m_work->roles(), m_hosts, *m_dialogs, *m_router, m_texts, m_secure, m_config);
         m_router->completeStartup();
         m_router->go(QStringLiteral("/"));
         m_router->push(QStringLiteral("/faq"));

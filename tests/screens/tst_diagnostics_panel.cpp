@@ -1,6 +1,7 @@
 // The diagnostics panel's state without a window: probes and the needle test against a loopback
 // server, the host lists refreshed on a stepped clock while probes run, and the role asked again
 // at every action.
+#include "support/config_map.h"
 #include "support/english_texts.h"
 #include "support/fake_startup_work.h"
 #include "support/host_selection_rig.h"
@@ -112,6 +113,7 @@ class TestDiagnosticsPanel : public QObject
     ProbeCount m_work;
     SignedOut m_signIn;
     SecureStore m_secure{&createPlatformSecureStorage};
+    ConfigMap m_config;
     std::unique_ptr<AppRouter> m_router;
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<FakeDiagnosticsSources> m_sources;
@@ -194,7 +196,7 @@ private Q_SLOTS:
         // The pages are fetched for real, from the loopback server.
         m_sources->fetch = [api = m_rig.api](QString url) { return tryFetchNeedleHosts(*api, std::move(url)); };
         m_switch = std::make_unique<BackendSwitch>(m_work.roles(), m_rig.hosts(), *m_dialogs, *m_router, m_texts,
-                                                   m_secure);
+                                                   m_secure, m_config);
         m_panel = makePanel();
     }
 

@@ -50,7 +50,8 @@ private:
 
     std::unique_ptr<LoginPageState> makePage(const QVariantMap &args = {})
     {
-        auto page = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, m_account.texts, args);
+        auto page = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, m_account.texts,
+                                                      m_account.client.config, args);
         page->start();
         return page;
     }
@@ -147,8 +148,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, method);
         const std::optional<QString> value = name == QLatin1String("-") ? std::nullopt : std::optional<QString>(name);
-        QCOMPARE(signInMethodOf(value), method);
-        QCOMPARE(signInMethodOf(value, QStringLiteral(" - new pass")), method + QStringLiteral(" - new pass"));
+        QCOMPARE(signInMethodOf(m_account.client.config, value), method);
+        QCOMPARE(signInMethodOf(m_account.client.config, value, QStringLiteral(" - new pass")), method + QStringLiteral(" - new pass"));
     }
 
     void failureShowsThePopup_data()
@@ -281,7 +282,8 @@ private Q_SLOTS:
     void viewLoadsWithItsState()
     {
         QCoro::waitFor(m_account.memory->remember(kDemoMail, kDemoPassword));
-        auto state = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, m_account.texts, QVariantMap{});
+        auto state = std::make_unique<LoginPageState>(*m_account.ops, m_nav, m_notices, *m_followUp, m_account.texts,
+                                                       m_account.client.config, QVariantMap{});
         vx::test::capturedWarnings().clear();
         const auto previous = qInstallMessageHandler(vx::test::captureWarnings);
         {

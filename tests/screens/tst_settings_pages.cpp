@@ -2,6 +2,7 @@
 // the tunnel controller over the simulated tunnel, the routing popup's counter, the language
 // choice and the country choice.
 #include "support/english_texts.h"
+#include "support/config_map.h"
 #include "support/test_main.h"
 #include "support/tunnel_rig.h"
 
@@ -412,7 +413,7 @@ private Q_SLOTS:
         vx::test::resetTunnelServices();
         TunnelRig rig;
         VpnRoutingMode routing(*rig.ctl);
-        LocaleModel locale{QLocale(QLocale::English)};
+        LocaleModel locale{QLocale(QLocale::English), std::make_shared<test::ConfigMap>()};
         QVERIFY(vx::test::loadEnglishTexts(locale));
         QVERIFY(loadChineseTexts(locale));
         FakeLanguage language(locale);

@@ -14,7 +14,8 @@ bool loadEnglishTexts(LocaleModel &model)
     return true;
 }
 
-EnglishTexts::EnglishTexts() : LocaleModel(QLocale(QLocale::English))
+EnglishTexts::EnglishTexts(std::shared_ptr<const ConfigValues> config)
+    : LocaleModel(QLocale(QLocale::English), std::move(config))
 {
     loadEnglishTexts(*this);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/locale_model.h"
+#include "support/config_map.h"
+
+#include <memory>
 
 namespace vx::test {
 
@@ -8,11 +11,12 @@ namespace vx::test {
 // tests compare with; false when the table cannot be read.
 bool loadEnglishTexts(LocaleModel &model);
 
-// A locale model of its own that shows the English table.
+// A locale model of its own that shows the English table; config: the configuration its
+// placeholders read, none by default.
 class EnglishTexts : public LocaleModel
 {
 public:
-    EnglishTexts();
+    explicit EnglishTexts(std::shared_ptr<const ConfigValues> config = std::make_shared<ConfigMap>());
 };
 
 } // namespace vx::test

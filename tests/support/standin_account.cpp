@@ -51,7 +51,7 @@ bool StandinAccount::start(const QStringList &arguments, bool keepPassword)
                                       client.extraCaCertificates, client.clock, client.timers, client.secure, client.sharedTelemetry);
     accountEndpoints = std::make_unique<ApiAccountEndpoints>(*api);
     endpoints = std::make_unique<ApiSignInEndpoints>(*api);
-    memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; }, client.secure);
+    memory = std::make_unique<SecureSignInMemory>([keepPassword] { return keepPassword; }, client.secure, client.config);
     user = std::make_unique<UserModel>(*accountEndpoints, client.hosts, *rig->prefs, *rig->ctl, pages, notice,
                                        client.clock, rig->analytics.service, texts, client.secure, rig->telemetry);
     startDetached(user->load());

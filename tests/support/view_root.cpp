@@ -12,14 +12,14 @@ ViewRoot::ViewRoot(FakeStartupWork &work)
       m_textsBridge(m_root, m_texts, m_config),
       m_theme(m_aliases, nullptr),
       m_pageFrame(m_hosts, m_rechecks),
-      m_backendSwitch(work.roles(), m_hosts, m_dialogs, m_router, m_texts, m_secure),
+      m_backendSwitch(work.roles(), m_hosts, m_dialogs, m_router, m_texts, m_secure, m_config),
       m_startPages(work.roles(), m_dialogs, m_router, m_texts, m_secure, m_aliases)
 {
 }
 
 void ViewRoot::prepare(QQmlEngine &engine)
 {
-    prepareQmlEngine(engine, QmlInstances{m_router, m_dialogs, m_root, m_textsBridge, m_theme, m_pageFrame, m_texts, m_snackBar, m_qrSaver, m_shareActions, m_ads.adverts, m_webContent});
+    prepareQmlEngine(engine, QmlInstances{m_router, m_dialogs, m_root, m_textsBridge, m_theme, m_pageFrame, m_texts, m_snackBar, m_qrSaver, m_shareActions, m_ads.adverts, m_webContent, m_accountForm});
 }
 
 QObject *ViewRoot::createPage(QQmlComponent &component, QQmlContext *context, RouteId route,

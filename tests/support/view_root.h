@@ -6,6 +6,7 @@
 #include "ui/dialog_host.h"
 #include "app/app_routes.h"
 #include "ui/page_frame_state.h"
+#include "screens/account/account_form.h"
 #include "screens/account/account_pages.h"
 #include "screens/settings/settings_pages.h"
 #include "ui/snack_bar_host.h"
@@ -172,6 +173,7 @@ private:
                                 m_texts};
     // Remote HTML shows no pictures and opens nothing.
     WebContentBridge m_webContent{m_theme, nullptr, {}};
+    AccountForm m_accountForm{m_config};
     FakeHomeScreen m_home;
     FakeNodeScreens m_nodes;
     CountryFlagFiles m_flags;

@@ -86,7 +86,9 @@ private:
     std::unique_ptr<DialogHost> m_dialogs;
     RecordingLauncher m_launcher;
     RecordingOwners m_owners;
-    test::EnglishTexts m_texts;
+    // The configuration the texts' link placeholders read.
+    std::shared_ptr<test::ConfigMap> m_textsConfig = std::make_shared<test::ConfigMap>();
+    test::EnglishTexts m_texts{m_textsConfig};
     std::unique_ptr<ActionDispatcher> m_actions;
 
     QStringList stackLocations() const
@@ -106,7 +108,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        resetRemoteConfigState();
+        m_textsConfig->values.clear();
         m_linkConfig.values.clear();
         m_router = std::make_unique<AppRouter>(test::appRoutesWithoutPages(), m_signIn, &systemTime);
         m_dialogs = std::make_unique<DialogHost>(nullptr);
@@ -436,8 +438,7 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(bool, final);
         m_texts.setLanguage(QStringLiteral("en"));
-        processRemoteConfig().apply(QJsonObject{{"config", QJsonObject{{"official_web_domain", "web.test"}}}},
-                                    QStringLiteral("en"));
+        m_textsConfig->values.insert(QString::fromLatin1(kConfigOfficialWebDomain), QStringLiteral("web.test"));
         m_owners.context = LinkContext{QStringLiteral("https://api.test"), QStringLiteral("TKN"), QStringLiteral("UID"),
                                        QStringLiteral("NAME")};
         LinkOptions options;

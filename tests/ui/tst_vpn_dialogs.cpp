@@ -1,4 +1,5 @@
 #include "support/task_runner.h"
+#include "support/config_map.h"
 #include "support/route_tables.h"
 #include "support/test_main.h"
 
@@ -50,7 +51,7 @@ class TestVpnDialogs : public QObject
     std::unique_ptr<DialogHost> m_dialogs;
     std::unique_ptr<AppRouter> m_router;
     int m_trayRefreshes = 0;
-    LocaleModel m_texts{QLocale(QLocale::English)};
+    LocaleModel m_texts{QLocale(QLocale::English), std::make_shared<test::ConfigMap>()};
 
 private Q_SLOTS:
     void initTestCase()

@@ -31,9 +31,10 @@ QString errorMessageOf(const QVariantMap &answer)
 } // namespace
 
 BackendSwitch::BackendSwitch(StartupWork work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
-                             const Translator &texts, SecureStore &secure, QObject *parent)
+                             const Translator &texts, SecureStore &secure, const ConfigValues &config,
+                             QObject *parent)
     : QObject(parent), m_work(work), m_hosts(hosts), m_dialogs(dialogs), m_router(router), m_texts(texts),
-      m_secure(secure)
+      m_secure(secure), m_config(config)
 {
 }
 
@@ -54,7 +55,7 @@ QCoro::Task<BackendSwitch::Outcome> BackendSwitch::change(QString host, QString 
     host = host.trimmed();
     app = app.trimmed();
     // The word names the secure store's account and asset folders: only a plain word is taken.
-    if (isInvalidInput(app) || (!app.isEmpty() && !isValidBrandWord(app))) {
+    if (isInvalidInput(m_config, app) || (!app.isEmpty() && !isValidBrandWord(app))) {
         DialogRequest request = buildErrorPopup(m_texts.translate(QStringLiteral("brain_app_invalid")));
         request.options.insert(QStringLiteral("leadingMessage"), m_texts.translate(QStringLiteral("invalid_character")));
         m_dialogs.open(std::move(request));

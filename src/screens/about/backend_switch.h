@@ -11,6 +11,7 @@
 namespace vx {
 
 class AppRouter;
+class ConfigValues;
 class DialogHost;
 class HostState;
 class SecureStore;
@@ -31,9 +32,10 @@ public:
     };
     Q_ENUM(Outcome)
 
-    // secure: the store of the app word, moved with it.
+    // secure: the store of the app word, moved with it; config: the configuration the typed
+    // word is checked by.
     BackendSwitch(StartupWork work, HostState &hosts, DialogHost &dialogs, AppRouter &router,
-                  const Translator &texts, SecureStore &secure, QObject *parent = nullptr);
+                  const Translator &texts, SecureStore &secure, const ConfigValues &config, QObject *parent = nullptr);
 
     bool running() const { return m_running; }
     // host "": find a host anew; app "": the default app word.
@@ -55,6 +57,7 @@ private:
     AppRouter &m_router;
     const Translator &m_texts;
     SecureStore &m_secure;
+    const ConfigValues &m_config;
     bool m_running = false;
 };
 

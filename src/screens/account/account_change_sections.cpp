@@ -103,7 +103,7 @@ void ContactSectionState::setPhone(const QVariantMap &value)
 
 QString ContactSectionState::contactError() const
 {
-    if (m_type != QLatin1String(kContactEmail) || !m_contactTouched || isEmailAddress(m_contact))
+    if (m_type != QLatin1String(kContactEmail) || !m_contactTouched || isEmailAddress(m_r.config, m_contact))
         return {};
     return m_r.texts.translate(QStringLiteral("email_invalid"));
 }

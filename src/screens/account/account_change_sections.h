@@ -13,6 +13,7 @@ namespace vx {
 
 class AccountChanges;
 class AccountDialogs;
+class ConfigValues;
 class UserModel;
 
 // The roles the account management page's sections play on.
@@ -22,6 +23,7 @@ struct AccountSectionRoles
     AccountChanges &changes;
     AccountDialogs &dialogs;
     const Translator &texts;
+    const ConfigValues &config;
 };
 
 // A section of the account management page that edits in place: closed, it shows the current

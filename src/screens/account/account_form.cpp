@@ -1,9 +1,11 @@
 #include "screens/account/account_form.h"
 
 #include "ui/dial_codes.h"
+#include "core/qml_instances.h"
 #include "core/remote_config.h"
 
 #include <QLocale>
+#include <QQmlEngine>
 #include <QUrl>
 
 #include <unicode/locid.h>
@@ -53,9 +55,9 @@ QByteArray icuLanguage(const QString &language)
 
 } // namespace
 
-QStringList emailDomainSuggestions()
+QStringList emailDomainSuggestions(const ConfigValues &config)
 {
-    const QString configured = configValue(QString::fromLatin1(kEmailWhitelistKey));
+    const QString configured = config.value(QString::fromLatin1(kEmailWhitelistKey));
     if (configured.isNull())
         return kDefaultMailDomains;
     QString cleaned = configured.toLower();
@@ -70,14 +72,14 @@ QStringList emailDomainSuggestions()
     return domains;
 }
 
-QStringList matchEmailDomains(const QString &text)
+QStringList matchEmailDomains(const ConfigValues &config, const QString &text)
 {
     const qsizetype at = text.indexOf(QLatin1Char('@'));
     if (at < 0)
         return {};
     const QString typed = text.mid(at).toLower();
     QStringList options;
-    for (const QString &domain : emailDomainSuggestions()) {
+    for (const QString &domain : emailDomainSuggestions(config)) {
         const QString lower = domain.toLower();
         if (lower.contains(typed) && lower != typed)
             options << domain;
@@ -85,19 +87,19 @@ QStringList matchEmailDomains(const QString &text)
     return options;
 }
 
-QStringList selectableCountries()
+QStringList selectableCountries(const ConfigValues &config)
 {
-    const QString configured = configValue(QString::fromLatin1(kPhoneCountriesKey));
+    const QString configured = config.value(QString::fromLatin1(kPhoneCountriesKey));
     const QStringList list = upperList(configured.isNull() ? QStringLiteral("CN") : configured);
     return list;
 }
 
-QStringList countryPriority()
+QStringList countryPriority(const ConfigValues &config)
 {
-    const QStringList selectable = selectableCountries();
+    const QStringList selectable = selectableCountries(config);
     if (!selectable.isEmpty())
         return selectable;
-    const QString configured = configValue(QString::fromLatin1(kPhoneCountriesPriorityKey));
+    const QString configured = config.value(QString::fromLatin1(kPhoneCountriesPriorityKey));
     return configured.isNull() ? kDefaultPriority : upperList(configured);
 }
 
@@ -123,16 +125,17 @@ QString currentRegionCode(const QString &isoCode)
     return replaced.value(upper, upper);
 }
 
-PhoneNumberValue startingPhoneValue(const std::optional<PhoneNumberValue> &fromRoute, const QString &systemCountry)
+PhoneNumberValue startingPhoneValue(const ConfigValues &config, const std::optional<PhoneNumberValue> &fromRoute,
+                                    const QString &systemCountry)
 {
-    const QStringList selectable = selectableCountries();
+    const QStringList selectable = selectableCountries(config);
     if (fromRoute) {
         if (selectable.isEmpty() || selectable.contains(fromRoute->isoCode.toUpper()))
             return *fromRoute;
         const QString first = selectable.first();
         return PhoneNumberValue{QString(), dialCodeForIsoCode(first).value_or(QString()), first};
     }
-    const QString configured = configValue(QString::fromLatin1(kDefaultIsoCodeKey));
+    const QString configured = config.value(QString::fromLatin1(kDefaultIsoCodeKey));
     const QString iso = configured.isNull() ? currentRegionCode(systemCountry) : configured.toUpper();
     return PhoneNumberValue{QString(), dialCodeForIsoCode(iso).value_or(QString()), iso};
 }
@@ -150,6 +153,13 @@ QString phoneFieldAccountName(const QVariantMap &phone)
     if (number.startsWith(QLatin1Char('+')))
         number.remove(0, 1);
     return number;
+}
+
+AccountForm::AccountForm(const ConfigValues &config, QObject *parent) : QObject(parent), m_config(config) {}
+
+AccountForm *AccountForm::create(QQmlEngine *, QJSEngine *engine)
+{
+    return qmlInstanceOf<AccountForm>(engine, "AccountForm");
 }
 
 QString AccountForm::withDomain(const QString &text, const QString &domain) const
@@ -176,14 +186,31 @@ QString digitsOf(const QString &text)
 PhoneCountryModel::PhoneCountryModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+}
+
+PhoneCountryModel::PhoneCountryModel(const ConfigValues &config, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_config(&config)
+{
+    rebuild();
+}
+
+void PhoneCountryModel::componentComplete()
+{
+    if (m_config)
+        return;
+    if (const AccountForm *form = qmlInstanceOf<AccountForm>(qmlEngine(this), "AccountForm"))
+        m_config = &form->config();
     rebuild();
 }
 
 void PhoneCountryModel::rebuild()
 {
+    if (!m_config)
+        return;
     beginResetModel();
     m_all.clear();
-    const QStringList selectable = selectableCountries();
+    const QStringList selectable = selectableCountries(*m_config);
     const QStringList known = phoneCountryCodes();
     QStringList codes;
     for (const QString &code : selectable.isEmpty() ? known : selectable) {
@@ -192,7 +219,7 @@ void PhoneCountryModel::rebuild()
     }
     for (const QString &code : codes)
         m_all.append({code, countryDisplayName(code, m_language), dialCodeForIsoCode(code).value_or(QString())});
-    const QStringList priority = countryPriority();
+    const QStringList priority = countryPriority(*m_config);
     std::stable_sort(m_all.begin(), m_all.end(), [&priority](const Row &a, const Row &b) {
         const qsizetype pa = priority.indexOf(a.iso);
         const qsizetype pb = priority.indexOf(b.iso);

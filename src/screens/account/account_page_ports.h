@@ -11,6 +11,8 @@
 
 namespace vx {
 
+class ConfigValues;
+
 // The interstitial adverts' events of a sign-in and a sign-up.
 inline constexpr auto kLoginAdEvent = "login";
 inline constexpr auto kSignUpAdEvent = "signup";
@@ -100,6 +102,6 @@ public:
 bool countryCheckDue(std::optional<qint64> lastCheckMs, bool known, qint64 nowMs);
 
 // The sign-in method an analytics event names for an account name, followed by suffix.
-QString signInMethodOf(const std::optional<QString> &name, const QString &suffix = {});
+QString signInMethodOf(const ConfigValues &config, const std::optional<QString> &name, const QString &suffix = {});
 
 } // namespace vx

@@ -29,11 +29,11 @@ AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity
     : m_config(config)
     , m_user(user)
     , m_endpoints(api)
-    , m_memory(std::move(keepsPassword), secure)
+    , m_memory(std::move(keepsPassword), secure, config)
     , m_operations(m_endpoints, user, m_memory, texts)
     , m_changeEndpoints(api)
     , m_selection(nodes)
-    , m_changes(m_changeEndpoints, user, m_memory, secure, m_selection)
+    , m_changes(m_changeEndpoints, user, m_memory, secure, m_selection, config)
     , m_navigation(router)
     , m_notices(dialogs, texts)
     , m_dialogs(dialogs, router, tours, texts)
@@ -49,14 +49,15 @@ AccountPages::AccountPages(ApiClient &api, UserModel &user, const DeviceIdentity
 QObject *AccountPages::accountPage(QObject *owner)
 {
     return keptByView(new MyAccountPageState(
-        MyAccountPageState::Roles{m_user, m_changes, m_navigation, m_notices, m_dialogs, m_followUp, m_texts},
+        MyAccountPageState::Roles{m_user, m_changes, m_navigation, m_notices, m_dialogs, m_followUp, m_texts, m_config},
         isRemoteFeatureEnabled(m_config, QString::fromLatin1(kAccountDeletionKey)), owner));
 }
 
 QObject *AccountPages::accountManagePage(QObject *owner)
 {
-    const PhoneNumberValue firstPhone = startingPhoneValue(std::nullopt, QLocale::system().name().section(QLatin1Char('_'), 1));
-    return keptByView(new AccountManagePageState(AccountSectionRoles{m_user, m_changes, m_dialogs, m_texts},
+    const PhoneNumberValue firstPhone =
+        startingPhoneValue(m_config, std::nullopt, QLocale::system().name().section(QLatin1Char('_'), 1));
+    return keptByView(new AccountManagePageState(AccountSectionRoles{m_user, m_changes, m_dialogs, m_texts, m_config},
                                                  phoneFieldValue(firstPhone), owner));
 }
 

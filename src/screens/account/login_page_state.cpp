@@ -22,24 +22,25 @@ QCoro::Task<> loginThrough(QPointer<LoginPageState> page, std::optional<QString>
 
 } // namespace
 
-QString signInMethodOf(const std::optional<QString> &name, const QString &suffix)
+QString signInMethodOf(const ConfigValues &config, const std::optional<QString> &name, const QString &suffix)
 {
     const QString text = name.value_or(QString());
-    const QString method = isEmailAddress(text)  ? QStringLiteral("email")
-                           : isPhoneNumber(text) ? QStringLiteral("phone")
+    const QString method = isEmailAddress(config, text)  ? QStringLiteral("email")
+                           : isPhoneNumber(config, text) ? QStringLiteral("phone")
                                                  : QStringLiteral("unknown");
     return method + suffix;
 }
 
 LoginPageState::LoginPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                               AccountFollowUp &followUp, const Translator &texts, QVariantMap args,
-                               QObject *parent)
+                               AccountFollowUp &followUp, const Translator &texts, const ConfigValues &config,
+                               QVariantMap args, QObject *parent)
     : PageState(parent)
     , m_operations(operations)
     , m_navigation(navigation)
     , m_notices(notices)
     , m_followUp(followUp)
     , m_texts(texts)
+    , m_config(config)
     , m_args(std::move(args))
 {
     m_prev = m_args.value(QStringLiteral("prev")).toString();
@@ -149,7 +150,7 @@ QCoro::Task<> LoginPageState::runSubmit()
     const SavedSignIn saved = co_await m_operations.memory().read();
     if (!self)
         co_return;
-    if (saved.name != rememberedName(m_name))
+    if (saved.name != rememberedName(m_config, m_name))
         m_followUp.showHomeNoticesAgain();
     if (!check.tokens.isEmpty()) {
         submitting.release();
@@ -170,12 +171,13 @@ QCoro::Task<> LoginPageState::loginWithDevice(std::optional<QString> tokenId)
     BusyGuard submitting(this, &LoginPageState::setSubmitting);
     AccountNotices &notices = m_notices;
     AccountFollowUp &followUp = m_followUp;
+    const ConfigValues &config = m_config;
     const int busy = tokenId ? notices.showBusy() : -1;
     const UserResult result = co_await m_operations.signIn(m_name.trimmed(), m_password, tokenId);
     if (result.ok && result.user) {
         // The new account's configuration and accesses are in place before the page closes.
         QCoro::Task<> refreshed = followUp.refreshConfigAndAccesses(result.user->token);
-        followUp.logEvent(QString::fromLatin1(kEventLogin), {{QStringLiteral("method"), signInMethodOf(result.user->name)}});
+        followUp.logEvent(QString::fromLatin1(kEventLogin), {{QStringLiteral("method"), signInMethodOf(config, result.user->name)}});
         co_await std::move(refreshed);
     }
     if (busy >= 0)

@@ -18,6 +18,7 @@ namespace vx {
 inline constexpr auto kEventLogin = "login";
 
 class AccountFollowUp;
+class ConfigValues;
 class AccountOperations;
 class AccountNavigation;
 class AccountNotices;
@@ -45,10 +46,12 @@ class LoginPageState : public PageState
 
 public:
     using Takes =
-        PagePorts<AccountOperations &, AccountNavigation &, AccountNotices &, AccountFollowUp &, const Translator &>;
+        PagePorts<AccountOperations &, AccountNavigation &, AccountNotices &, AccountFollowUp &, const Translator &,
+                  const ConfigValues &>;
     // args: the route's "name", "password" (only ever from inside the app) and "prev".
     LoginPageState(AccountOperations &operations, AccountNavigation &navigation, AccountNotices &notices,
-                   AccountFollowUp &followUp, const Translator &texts, QVariantMap args, QObject *parent = nullptr);
+                   AccountFollowUp &followUp, const Translator &texts, const ConfigValues &config, QVariantMap args,
+                   QObject *parent = nullptr);
     ~LoginPageState() override;
 
     QString name() const { return m_name; }
@@ -97,6 +100,7 @@ private:
     AccountNotices &m_notices;
     AccountFollowUp &m_followUp;
     const Translator &m_texts;
+    const ConfigValues &m_config;
     QVariantMap m_args;
     QString m_prev;
     QString m_name;

@@ -51,7 +51,7 @@ void MyAccountPageState::onDispose()
 QString MyAccountPageState::name() const
 {
     const QString name = m_r.user.userName();
-    return isPhoneNumber(name) ? stripPhoneFormatting(name) : name;
+    return isPhoneNumber(m_r.config, name) ? stripPhoneFormatting(m_r.config, name) : name;
 }
 
 QString MyAccountPageState::greeting() const

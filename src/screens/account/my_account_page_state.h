@@ -19,6 +19,7 @@ class AccountFollowUp;
 class AccountNavigation;
 class AccountNotices;
 class AccountStatusCardState;
+class ConfigValues;
 class UserModel;
 
 // The configuration switch that offers the account's deletion.
@@ -57,6 +58,7 @@ public:
         AccountDialogs &dialogs;
         AccountFollowUp &events;
         const Translator &texts;
+        const ConfigValues &config;
     };
 
     // deletionEnabled: whether the configuration offers the deletion, read once for the page.

@@ -56,7 +56,7 @@ QCoro::Task<> RedeemCodePageState::runSubmit()
     }
     if (m_busy)
         co_return;
-    if (isInvalidInput(m_code)) {
+    if (isInvalidInput(m_r.config, m_code)) {
         m_r.notices.showFailure(QStringLiteral("redeem_failed"), m_r.texts.translate(QStringLiteral("invalid_character")));
         co_return;
     }

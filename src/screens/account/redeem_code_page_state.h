@@ -13,6 +13,7 @@
 namespace vx {
 
 class AccountDialogs;
+class ConfigValues;
 class AccountNotices;
 class UserModel;
 
@@ -45,10 +46,11 @@ public:
         AccountNotices &notices;
         AccountDialogs &dialogs;
         const Translator &texts;
+        const ConfigValues &config;
     };
 
-    using Takes =
-        PagePortsIn<Roles, UserModel &, CreditRedemption &, AccountNotices &, AccountDialogs &, const Translator &>;
+    using Takes = PagePortsIn<Roles, UserModel &, CreditRedemption &, AccountNotices &, AccountDialogs &,
+                              const Translator &, const ConfigValues &>;
     // args: the route's optional "code".
     RedeemCodePageState(Roles roles, const QVariantMap &args, QObject *parent = nullptr);
 

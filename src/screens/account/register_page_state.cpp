@@ -216,7 +216,7 @@ QCoro::Task<> RegisterPageState::runSubmit()
             followUp.clearNodeSelection();
         } else {
             followUp.logEvent(QString::fromLatin1(kEventLogin),
-                              {{QStringLiteral("method"), signInMethodOf(result.user->name, QStringLiteral(" - new pass"))}});
+                              {{QStringLiteral("method"), signInMethodOf(config, result.user->name, QStringLiteral(" - new pass"))}});
         }
         co_await followUp.refreshConfigAndAccesses(result.user->token);
         if (self)
