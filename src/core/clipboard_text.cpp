@@ -1,13 +1,11 @@
 #include "core/clipboard_text.h"
 
-#include "core/async.h"
+#include "core/bounded_process.h"
 #include "core/clock.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QTimer>
-
 
 #include <cstdio>
 #include <cstring>
@@ -15,13 +13,6 @@
 #include <string>
 
 namespace vx {
-
-namespace {
-
-// Time a killed reader gets to be reaped before the read gives up on it.
-constexpr std::chrono::milliseconds kReapWait{2000};
-
-} // namespace
 
 ClipboardCommand ownClipboardCommand()
 {
@@ -49,35 +40,12 @@ QCoro::Task<QString> readClipboardThroughCommand(TimerSource &timers, ClipboardC
     process.setProgram(command.program);
     process.setArguments(command.arguments);
 
-    // Ends at the first of: the reader's end, its failure to start, the bound.
-    Latch settled;
-    Latch ended;
-    bool failedToStart = false;
-    QObject context;
-    QObject::connect(&process, &QProcess::finished, &context, [&] {
-        ended.open();
-        settled.open();
-    });
-    QObject::connect(&process, &QProcess::errorOccurred, &context, [&](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        failedToStart = true;
-        settled.open();
-    });
-    const std::unique_ptr<OneShotTimer> expiry = timers.makeTimer([&settled] { settled.open(); });
-    expiry->start(bound);
-    process.start(QIODevice::ReadOnly);
-    co_await settled.wait();
-    expiry->stop();
-    if (failedToStart)
+    const ProcessEnd end = co_await runProcessWithin(process, timers, bound);
+    if (end == ProcessEnd::FailedToStart)
         co_return QString();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        QTimer::singleShot(kReapWait, &context, [&ended] { ended.open(); });
-        co_await ended.wait();
+    if (end == ProcessEnd::TimedOut)
         throw std::runtime_error("TimeoutException: the clipboard did not answer within "
                                  + std::to_string(bound.count()) + " ms");
-    }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         co_return QString();
     co_return QString::fromUtf8(process.readAllStandardOutput());

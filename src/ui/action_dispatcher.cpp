@@ -3,13 +3,13 @@
 #include "ui/app_router.h"
 #include "ui/route_table.h"
 #include "core/async.h"
+#include "core/bounded_process.h"
+#include "core/clock.h"
 #include "core/remote_config.h"
 #include "core/translation.h"
 
 #include <QDesktopServices>
 #include <QProcess>
-
-#include <qcoro/qcoroprocess.h>
 
 namespace vx {
 
@@ -140,12 +140,12 @@ QCoro::Task<bool> DesktopUrlLauncher::canLaunch(QUrl url)
 QCoro::Task<bool> DesktopUrlLauncher::desktopHandlesScheme(QString scheme)
 {
     QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                             QStringLiteral("x-scheme-handler/") + scheme});
-    auto process = qCoro(query);
-    if (!co_await process.waitForStarted(2s))
+    query.setProgram(QStringLiteral("xdg-mime"));
+    query.setArguments({QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+    // Two seconds to start and five to answer.
+    SystemTimers timers;
+    if (co_await runProcessWithin(query, timers, 7s) != ProcessEnd::Finished)
         co_return false;
-    co_await process.waitForFinished(5s);
     co_return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
         && !query.readAllStandardOutput().trimmed().isEmpty();
 }
