@@ -319,7 +319,7 @@ void UserModel::setUser(std::optional<User> user)
     if (typeAfter != typeBefore || !properties.contains(latin1(kUserTypeProperty))) {
         MarkFetchedOptions everyLanguage;
         everyLanguage.allLanguages = true;
-        markFetched(m_hosts, latin1(kNodeListPath), m_clock(), everyLanguage);
+        m_hosts.freshness().markFetched(m_hosts, latin1(kNodeListPath), m_clock(), everyLanguage);
         announceUserType(typeAfter);
     }
     if (!m_planHasTime && remainingTime() >= std::chrono::seconds(1)) {

@@ -187,24 +187,24 @@ QVariantMap normalizeApiResponse(const Translator &texts, const HostState &hosts
             const QVariant stamps = map->value(QStringLiteral("last_modified"));
             if (stamps.isValid()) {
                 const QJsonValue stampValue = QJsonValue::fromVariant(stamps);
-                applyServerStamps(stampValue);
+                hosts.freshness().applyServerStamps(stampValue);
                 // The configuration is fetched in the language of the texts.
                 const QString lang = requestLanguage(texts);
                 if (stampValue.isObject() && stampValue.toObject().contains(QStringLiteral("config"))
-                    && wasFetched(QStringLiteral("config"), lang)) {
+                    && hosts.freshness().wasFetched(QStringLiteral("config"), lang)) {
                     RefetchOptions stamped;
                     stamped.lang = lang;
-                    if (needsRefetch(QStringLiteral("config"), now, stamped)) {
+                    if (hosts.freshness().needsRefetch(QStringLiteral("config"), now, stamped)) {
                         if (configOutdated)
                             *configOutdated = true;
                     } else {
                         RefetchOptions options;
                         options.lang = lang;
                         options.skipWithoutStamp = false;
-                        if (!needsRefetch(QStringLiteral("config"), now, options)) {
+                        if (!hosts.freshness().needsRefetch(QStringLiteral("config"), now, options)) {
                             MarkFetchedOptions mark;
                             mark.lang = lang;
-                            markFetched(hosts, QStringLiteral("config"), now, mark);
+                            hosts.freshness().markFetched(hosts, QStringLiteral("config"), now, mark);
                         }
                     }
                 }

@@ -2,27 +2,11 @@
 
 #include "api/host_state.h"
 
-#include <QHash>
 #include <QJsonObject>
-#include <QSet>
 
 namespace vx {
 
 namespace {
-
-// Times are compared as UTC milliseconds: fetch times and stamps on the same clock.
-struct FreshnessState
-{
-    QHash<QString, QHash<QString, qint64>> fetchTimes; // lang -> key -> ms
-    QHash<QString, std::optional<qint64>> serverStamps; // word -> ms or none
-    QSet<QString> inFlight;
-};
-
-FreshnessState &state()
-{
-    static FreshnessState s;
-    return s;
-}
 
 QString storedValueText(const QJsonValue &value)
 {
@@ -40,12 +24,12 @@ QString storedValueText(const QJsonValue &value)
 
 } // namespace
 
-bool needsRefetch(const QString &path, const QDateTime &now, const RefetchOptions &options)
+bool FreshnessCache::needsRefetch(const QString &path, const QDateTime &now, const RefetchOptions &options) const
 {
     const QString key = path + options.suffix;
-    if (state().inFlight.contains(key))
+    if (m_inFlight.contains(key))
         return false;
-    const auto &times = state().fetchTimes.value(options.lang);
+    const auto &times = m_fetchTimes.value(options.lang);
     const auto it = times.constFind(key);
     if (it == times.cend())
         return true;
@@ -61,38 +45,38 @@ bool needsRefetch(const QString &path, const QDateTime &now, const RefetchOption
     return fetchedAt + options.maxAge->count() < now.toMSecsSinceEpoch();
 }
 
-void markFetched(const HostState &hosts, const QString &path, const QDateTime &now, const MarkFetchedOptions &options)
+void FreshnessCache::markFetched(const HostState &hosts, const QString &path, const QDateTime &now, const MarkFetchedOptions &options)
 {
     if (!hosts.hostChosen())
         return;
     const QString key = path + options.suffix;
     if (options.allLanguages) {
-        for (auto &times : state().fetchTimes)
+        for (auto &times : m_fetchTimes)
             times.remove(key);
         return;
     }
-    state().fetchTimes[options.lang].insert(key, now.toMSecsSinceEpoch());
+    m_fetchTimes[options.lang].insert(key, now.toMSecsSinceEpoch());
 }
 
-bool wasFetched(const QString &path, const QString &lang, const QString &suffix)
+bool FreshnessCache::wasFetched(const QString &path, const QString &lang, const QString &suffix) const
 {
-    return state().fetchTimes.value(lang).contains(path + suffix);
+    return m_fetchTimes.value(lang).contains(path + suffix);
 }
 
-std::optional<QDateTime> fetchTimeOf(const QString &path, const QString &lang, const QString &suffix)
+std::optional<QDateTime> FreshnessCache::fetchTimeOf(const QString &path, const QString &lang, const QString &suffix) const
 {
-    const auto &times = state().fetchTimes.value(lang);
+    const auto &times = m_fetchTimes.value(lang);
     const auto it = times.constFind(path + suffix);
     if (it == times.cend())
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(*it, Qt::UTC);
 }
 
-void applyServerStamps(const QJsonValue &value, bool reset)
+void FreshnessCache::applyServerStamps(const QJsonValue &value, bool reset)
 {
     if (!value.isObject())
         return;
-    auto &stamps = state().serverStamps;
+    auto &stamps = m_serverStamps;
     if (reset)
         stamps.clear();
     const QJsonObject map = value.toObject();
@@ -120,9 +104,9 @@ void applyServerStamps(const QJsonValue &value, bool reset)
     }
 }
 
-std::optional<qint64> serverStamp(const QString &word)
+std::optional<qint64> FreshnessCache::serverStamp(const QString &word) const
 {
-    return state().serverStamps.value(word, std::nullopt);
+    return m_serverStamps.value(word, std::nullopt);
 }
 
 std::optional<QDateTime> parseServerTime(const QString &text)
@@ -141,23 +125,23 @@ std::optional<QDateTime> parseServerTime(const QString &text)
     return parsed.toLocalTime();
 }
 
-bool isInFlight(const QString &key) { return state().inFlight.contains(key); }
+bool FreshnessCache::isInFlight(const QString &key) const { return m_inFlight.contains(key); }
 
-bool beginInFlight(const QString &key)
+bool FreshnessCache::beginInFlight(const QString &key)
 {
-    if (state().inFlight.contains(key))
+    if (m_inFlight.contains(key))
         return false;
-    state().inFlight.insert(key);
+    m_inFlight.insert(key);
     return true;
 }
 
-void endInFlight(const QString &key) { state().inFlight.remove(key); }
+void FreshnessCache::endInFlight(const QString &key) { m_inFlight.remove(key); }
 
-void clearApiCaches()
+void FreshnessCache::clear()
 {
-    state().fetchTimes.clear();
-    state().serverStamps.clear();
-    state().inFlight.clear();
+    m_fetchTimes.clear();
+    m_serverStamps.clear();
+    m_inFlight.clear();
 }
 
 } // namespace vx

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+#include "api/freshness_cache.h"
 #include "core/storage_keys.h"
 
 namespace vx {
@@ -49,6 +50,9 @@ class HostState : public QObject
 public:
     HostTimeouts &timeouts() { return m_timeouts; }
     const HostTimeouts &timeouts() const { return m_timeouts; }
+    // The freshness of the data fetched from the backend; every service that fetches stamps it,
+    // also through a read-only view of the hosts.
+    FreshnessCache &freshness() const { return m_freshness; }
 
     QString chosenHost() const { return m_chosenHost; }
     bool hostChosen() const { return m_hostChosen; }
@@ -123,6 +127,7 @@ Q_SIGNALS:
 
 private:
     HostTimeouts m_timeouts;
+    mutable FreshnessCache m_freshness;
     QString m_chosenHost;
     QString m_apiVersion = QString::fromLatin1(kDefaultApiVersion);
     mutable std::optional<QString> m_apiMode;

@@ -449,7 +449,7 @@ void AppServices::connectServices()
     QObject::connect(countries, &CountrySettings::nodeListOutdated, countries, [hosts, clock = m_clock] {
         MarkFetchedOptions stale;
         stale.allLanguages = true;
-        markFetched(*hosts, QStringLiteral("node_list"), clock(), stale);
+        hosts->freshness().markFetched(*hosts, QStringLiteral("node_list"), clock(), stale);
     });
 
     // The node state and the account ask each other: the node service tells the account whether

@@ -75,7 +75,7 @@ QCoro::Task<> ConfigLoader::applyRemoteConfig(QJsonObject response, QString lang
     startDetached(applyTelemetryConfig());
 
     // Without a "last_modified" the stamps stay as they are.
-    applyServerStamps(response.value(QLatin1String("last_modified")), true);
+    m_hosts.freshness().applyServerStamps(response.value(QLatin1String("last_modified")), true);
 
     // Language-bound content, only with a page up and a host to ask.
     if (m_screen.pageOnScreen() && m_hosts.hostChosen()) {
@@ -108,10 +108,10 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
     refetch.checkServerStamp = options.useServerStamps;
 
     // Only the in-flight flag keeps two refreshes apart.
-    if (needsRefetch(flag, m_clock(), refetch) && beginInFlight(flag)) {
+    if (m_hosts.freshness().needsRefetch(flag, m_clock(), refetch) && m_hosts.freshness().beginInFlight(flag)) {
         std::optional<ConfigRefreshError> failure;
         {
-            ScopeExit endFlight([&flag] { endInFlight(flag); });
+            ScopeExit endFlight([this, &flag] { m_hosts.freshness().endInFlight(flag); });
             try {
                 const QJsonObject response =
                     co_await m_endpoints.fetchConfigurations(options.host, options.fallBackToCache, options.state);
@@ -119,7 +119,7 @@ QCoro::Task<std::optional<ConfigRefreshError>> ConfigLoader::refreshConfig(Refre
                                                 QString::fromUtf8(QJsonDocument(response).toJson(QJsonDocument::Compact))));
                 MarkFetchedOptions mark;
                 mark.lang = lang;
-                markFetched(m_hosts, flag, m_clock(), mark);
+                m_hosts.freshness().markFetched(m_hosts, flag, m_clock(), mark);
                 m_config.byLanguage().insert(lang, response);
                 co_await applyRemoteConfig(response, lang, options.awaitNotifications);
             } catch (...) {
@@ -204,7 +204,7 @@ void ConfigLoader::updateSchedule()
         startRefreshTimer();
     }
 
-    const std::optional<QDateTime> last = fetchTimeOf(QString::fromLatin1(kConfigPath), m_locale.language());
+    const std::optional<QDateTime> last = m_hosts.freshness().fetchTimeOf(QString::fromLatin1(kConfigPath), m_locale.language());
     const QDateTime base = last.value_or(m_clock());
     // Short intervals would put the date before the fetch itself: never earlier than it.
     const int lead = std::max(minutes - kNextConfigLeadMinutes, 0);

@@ -28,18 +28,18 @@ QCoro::Task<> TranslationLoader::loadTranslations(QString lang)
     const QString flag = QString::fromLatin1(kTranslationPath);
     RefetchOptions refetch;
     refetch.lang = lang;
-    if (isInFlight(flag)) {
+    if (m_hosts.freshness().isInFlight(flag)) {
         // The fetch in flight loads this language's table once it ends.
         m_pendingLang = lang;
-    } else if (needsRefetch(flag, m_clock(), refetch) && beginInFlight(flag)) {
+    } else if (m_hosts.freshness().needsRefetch(flag, m_clock(), refetch) && m_hosts.freshness().beginInFlight(flag)) {
         std::exception_ptr failure;
         {
-            ScopeExit endFlight([&flag] { endInFlight(flag); });
+            ScopeExit endFlight([this, &flag] { m_hosts.freshness().endInFlight(flag); });
             try {
                 const QVariantMap server = co_await m_endpoints.fetchTranslations(lang);
                 MarkFetchedOptions mark;
                 mark.lang = lang;
-                markFetched(m_hosts, flag, m_clock(), mark);
+                m_hosts.freshness().markFetched(m_hosts, flag, m_clock(), mark);
                 LocaleModel::Table table;
                 for (auto it = server.begin(); it != server.end(); ++it)
                     table.insert(it.key(), it.value().toString());

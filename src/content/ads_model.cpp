@@ -133,7 +133,7 @@ AdsModel::AdsModel(AdsFeedSource &feed, const HostState &hosts, const LanguageSo
 
 bool AdsModel::isLoading() const
 {
-    return isInFlight(latin1(kAdsPath));
+    return m_hosts.freshness().isInFlight(latin1(kAdsPath));
 }
 
 QCoro::Task<bool> AdsModel::loadAds(QString language)

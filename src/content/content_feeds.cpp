@@ -130,12 +130,12 @@ ContentFeeds::ContentFeeds(Environment environment, QObject *parent)
 
 bool ContentFeeds::faqLoading() const
 {
-    return isInFlight(latin1(kFaqFeedPath));
+    return m_env.hosts.freshness().isInFlight(latin1(kFaqFeedPath));
 }
 
 bool ContentFeeds::topSitesLoading() const
 {
-    return isInFlight(latin1(kTopSitesFeedPath));
+    return m_env.hosts.freshness().isInFlight(latin1(kTopSitesFeedPath));
 }
 
 void ContentFeeds::reportFailure(std::exception_ptr error)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/freshness_cache.h"
+#include "api/host_state.h"
 #include "core/async.h"
 #include "core/time_text.h"
 
@@ -16,8 +16,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace vx {
-
-class HostState;
 
 // One per-language feed of the backend, fetched when it is due and no fetch of it runs.
 template<typename Built>
@@ -42,9 +40,9 @@ QCoro::Task<std::optional<Built>> fetchDueFeed(const HostState &hosts, ClockSour
                                                FeedFetch<Built> feed)
 {
     feed.due.lang = feed.language;
-    if (!needsRefetch(feed.path, now(), feed.due) || !beginInFlight(feed.path))
+    if (!hosts.freshness().needsRefetch(feed.path, now(), feed.due) || !hosts.freshness().beginInFlight(feed.path))
         co_return std::nullopt;
-    ScopeExit endFlight([path = feed.path] { endInFlight(path); });
+    ScopeExit endFlight([&cache = hosts.freshness(), path = feed.path] { cache.endInFlight(path); });
     if (feed.started)
         feed.started();
     QCoro::Task<QList<QJsonObject>> fetching = feed.fetch(feed.language);
@@ -54,7 +52,7 @@ QCoro::Task<std::optional<Built>> fetchDueFeed(const HostState &hosts, ClockSour
     std::optional<Built> built(feed.build(items));
     MarkFetchedOptions mark;
     mark.lang = feed.language;
-    markFetched(hosts, feed.path, now(), mark);
+    hosts.freshness().markFetched(hosts, feed.path, now(), mark);
     co_return built;
 }
 

@@ -260,14 +260,14 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
     refetch.lang = lang;
     refetch.maxAge = options.maxAge;
     refetch.suffix = kind;
-    if (!needsRefetch(path, m_api.now(), refetch))
+    if (!m_api.hosts().freshness().needsRefetch(path, m_api.now(), refetch))
         co_return skippedResult();
 
-    beginInFlight(inFlightKey);
+    m_api.hosts().freshness().beginInFlight(inFlightKey);
     ++m_runningLoads;
     setLoading(true);
     FlagHold loading([this, inFlightKey] {
-        endInFlight(inFlightKey);
+        m_api.hosts().freshness().endInFlight(inFlightKey);
         if (--m_runningLoads == 0)
             setLoading(false);
     });
@@ -287,7 +287,7 @@ QCoro::Task<StoreResult> StoreModel::loadPlans(QString kind, QString token, Load
     MarkFetchedOptions mark;
     mark.lang = lang;
     mark.suffix = kind;
-    markFetched(m_api.hosts(), path, m_api.now(), mark);
+    m_api.hosts().freshness().markFetched(m_api.hosts(), path, m_api.now(), mark);
     m_plansAnswer = answer;
 
     const bool buyKinds = kind.isEmpty() || kind == QLatin1String(kPlanKindBuy);
@@ -462,8 +462,13 @@ void StoreModel::resetStoreModel()
         MarkFetchedOptions options;
         options.suffix = latin1(kind);
         options.allLanguages = true;
-        markFetched(m_api.hosts(), path, m_api.now(), options);
+        m_api.hosts().freshness().markFetched(m_api.hosts(), path, m_api.now(), options);
     }
+}
+
+bool StoreModel::plansInFlight(const QString &kind) const
+{
+    return m_api.hosts().freshness().isInFlight(QLatin1String(kPlansCachePath) + kind);
 }
 
 } // namespace vx

@@ -138,6 +138,8 @@ public:
     std::optional<bool> iapAvailable() const { return m_iapAvailable; }
     bool isLoading() const { return m_isLoading; }
     bool isPaying() const { return m_isPaying; }
+    // Whether a fetch of the plans of the kind runs.
+    bool plansInFlight(const QString &kind) const;
 
     // The plan lists as maps for the views: the plan's record fields plus "type",
     // "displayName" (in the current language) and "iapPrice" once a product is matched.

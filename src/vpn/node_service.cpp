@@ -196,10 +196,10 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
     refetch.checkServerStamp = !force;
     refetch.skipWithoutStamp = false;
 
-    if (!needsRefetch(listPath, m_api.now(), refetch)) {
+    if (!m_api.hosts().freshness().needsRefetch(listPath, m_api.now(), refetch)) {
         co_await revalidateSelection(retestSelection, true);
     } else {
-        beginInFlight(listPath);
+        m_api.hosts().freshness().beginInFlight(listPath);
         try {
             QString token;
             QString userType;
@@ -226,13 +226,13 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
             startDetached(m_secure.writeValue(secure::nodes, jsonText(list)));
             MarkFetchedOptions fetched;
             fetched.lang = language;
-            markFetched(m_api.hosts(), listPath, m_api.now(), fetched);
+            m_api.hosts().freshness().markFetched(m_api.hosts(), listPath, m_api.now(), fetched);
 
             regionsChanged = fileNodes(list);
             co_await revalidateSelection(retestSelection, true);
             if (!*alive)
                 co_return;
-            endInFlight(listPath);
+            m_api.hosts().freshness().endInFlight(listPath);
 
             const QString countryNow = m_countries.manualCountry();
             if (countryNow != country && !countryNow.isEmpty())
@@ -243,7 +243,7 @@ QCoro::Task<> NodeService::refreshNodes(bool retestSelection, std::optional<std:
             logMessage(QStringLiteral("[nodes] refresh failed: ") + describeCurrentException());
             if (!*alive)
                 co_return;
-            endInFlight(listPath);
+            m_api.hosts().freshness().endInFlight(listPath);
             notifyListeners();
         }
     }
@@ -301,8 +301,8 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
         RefetchOptions refetch;
         refetch.lang = language;
         refetch.skipWithoutStamp = !force;
-        if (needsRefetch(path, m_api.now(), refetch)) {
-            beginInFlight(path);
+        if (m_api.hosts().freshness().needsRefetch(path, m_api.now(), refetch)) {
+            m_api.hosts().freshness().beginInFlight(path);
             fetching = true;
             const QJsonObject names = co_await m_api.fetchNodeRegions(language);
             if (!*alive)
@@ -310,8 +310,8 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
             m_regionNames.insert(language, names);
             MarkFetchedOptions fetched;
             fetched.lang = language;
-            markFetched(m_api.hosts(), path, m_api.now(), fetched);
-            endInFlight(path);
+            m_api.hosts().freshness().markFetched(m_api.hosts(), path, m_api.now(), fetched);
+            m_api.hosts().freshness().endInFlight(path);
             fetching = false;
             notifyListeners();
         }
@@ -358,7 +358,7 @@ QCoro::Task<> NodeService::refreshRegionNamesWith(QString language, bool force,
     } catch (...) {
         logDebug(QStringLiteral("[nodes] region names failed: ") + describeCurrentException());
         if (*alive && fetching)
-            endInFlight(path);
+            m_api.hosts().freshness().endInFlight(path);
     }
 }
 
@@ -370,9 +370,9 @@ QCoro::Task<> NodeService::refreshRegionWeights()
     RefetchOptions refetch;
     refetch.lang = m_api.language();
     refetch.suffix = latin1(kRegionExtrasSuffix);
-    if (!needsRefetch(path, m_api.now(), refetch))
+    if (!m_api.hosts().freshness().needsRefetch(path, m_api.now(), refetch))
         co_return;
-    beginInFlight(flightKey);
+    m_api.hosts().freshness().beginInFlight(flightKey);
     try {
         const QJsonObject extras = co_await m_api.fetchRegionExtras();
         if (!*alive)
@@ -381,8 +381,8 @@ QCoro::Task<> NodeService::refreshRegionWeights()
         MarkFetchedOptions fetched;
         fetched.lang = refetch.lang;
         fetched.suffix = latin1(kRegionExtrasSuffix);
-        markFetched(m_api.hosts(), path, m_api.now(), fetched);
-        endInFlight(flightKey);
+        m_api.hosts().freshness().markFetched(m_api.hosts(), path, m_api.now(), fetched);
+        m_api.hosts().freshness().endInFlight(flightKey);
         m_regionWeights.clear();
         for (auto it = extras.begin(); it != extras.end(); ++it)
             m_regionWeights.insert(it.key(), weightOf(it.value()));
@@ -390,7 +390,7 @@ QCoro::Task<> NodeService::refreshRegionWeights()
     } catch (...) {
         logDebug(QStringLiteral("[nodes] region extras failed: ") + describeCurrentException());
         if (*alive)
-            endInFlight(flightKey);
+            m_api.hosts().freshness().endInFlight(flightKey);
     }
 }
 
@@ -617,6 +617,11 @@ void NodeService::markFlagFailed(const QString &regionOrCode)
         return;
     m_failedFlagCodes.insert(code);
     notifyListeners();
+}
+
+bool NodeService::nodeListInFlight() const
+{
+    return m_api.hosts().freshness().isInFlight(QString::fromLatin1(kNodeListPath));
 }
 
 } // namespace vx

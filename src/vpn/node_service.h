@@ -131,6 +131,8 @@ public:
     QCoro::Task<> refreshRegionWeights();
     QCoro::Task<> revalidateSelection(bool retest, bool clearWhenEmpty = false);
     bool hasNodeList() const { return !m_rawNodeList.isEmpty(); }
+    // Whether a fetch of the node list runs.
+    bool nodeListInFlight() const;
     QCoro::Task<bool> selectNode(QString type, QString region, NodePtr node);
     QCoro::Task<> clearNodeSelection();
     QCoro::Task<> restoreNodeSelection();

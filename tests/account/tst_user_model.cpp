@@ -413,9 +413,9 @@ private Q_SLOTS:
     void setUserReportsUserAndTypeChanges()
     {
         auto model = makeModel();
-        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), fixedNow, inLanguage("en"));
-        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), fixedNow, inLanguage("zh_hans"));
-        QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
+        m_hosts.freshness().markFetched(m_hosts, QString::fromLatin1(kNodeListPath), fixedNow, inLanguage("en"));
+        m_hosts.freshness().markFetched(m_hosts, QString::fromLatin1(kNodeListPath), fixedNow, inLanguage("zh_hans"));
+        QVERIFY(m_hosts.freshness().wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
 
         model->setUser(record());
         QCOMPARE(m_rig->analytics.service.userProperties().value("uid").toString(), QStringLiteral("1001"));
@@ -424,21 +424,21 @@ private Q_SLOTS:
         QCOMPARE(m_rig->telemetry.attributes().value("name").toString(), QStringLiteral("demo"));
         QCOMPARE(m_rig->telemetry.attributes().value("uid").toString(), QStringLiteral("1001"));
         QCOMPARE(m_rig->telemetry.attributes().value("user_type").toString(), QStringLiteral("regular"));
-        QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
-        QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("zh_hans")));
+        QVERIFY(!m_hosts.freshness().wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
+        QVERIFY(!m_hosts.freshness().wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("zh_hans")));
         QCOMPARE(model->user()->token, QStringLiteral("tok-1001"));
 
         // Same type again: the node list stays fresh.
-        markFetched(m_hosts, QString::fromLatin1(kNodeListPath), fixedNow, inLanguage("en"));
+        m_hosts.freshness().markFetched(m_hosts, QString::fromLatin1(kNodeListPath), fixedNow, inLanguage("en"));
         model->setUser(record(with([](RecordSpec &s) { s.token = "tok-2"; })));
-        QVERIFY(wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
+        QVERIFY(m_hosts.freshness().wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
 
         // Signed out: anonymous, no current user.
         model->setUser(std::nullopt);
         QVERIFY(!model->user());
         QCOMPARE(m_rig->analytics.service.userProperties().value("user_type").toString(),
                  QStringLiteral("anonymous"));
-        QVERIFY(!wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
+        QVERIFY(!m_hosts.freshness().wasFetched(QString::fromLatin1(kNodeListPath), QStringLiteral("en")));
     }
 
     void planTimeBackRevalidatesTheSelection_data()

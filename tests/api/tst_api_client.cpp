@@ -968,7 +968,7 @@ private Q_SLOTS:
 
     void serverStampsMayStartAConfigRefresh()
     {
-        clearApiCaches();
+        rig.hosts.freshness().clear();
         int refreshes = 0;
         const auto connection =
             connect(&client, &ApiClient::configurationOutdated, this, [&refreshes] { ++refreshes; });
@@ -979,16 +979,16 @@ private Q_SLOTS:
         // Not fetched before in this language: only the stamp is kept.
         QVariantMap answer = dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(refreshes, 0);
-        QCOMPARE(serverStamp(QStringLiteral("config")).value(), stamp);
+        QCOMPARE(rig.hosts.freshness().serverStamp(QStringLiteral("config")).value(), stamp);
         QVERIFY(answer.contains(QStringLiteral("last_modified")));
 
         MarkFetchedOptions inTheClientsLanguage;
         inTheClientsLanguage.lang = client.language();
-        markFetched(rig.hosts, QStringLiteral("config"), systemTime(), inTheClientsLanguage);
+        rig.hosts.freshness().markFetched(rig.hosts, QStringLiteral("config"), systemTime(), inTheClientsLanguage);
         dispatch(QStringLiteral("/api/v3/x"));
         QCOMPARE(refreshes, 1);
         disconnect(connection);
-        clearApiCaches();
+        rig.hosts.freshness().clear();
     }
 
     void debugLinesCarryNoSecrets()

@@ -48,7 +48,6 @@ private Q_SLOTS:
         QVERIFY(test::runTaskFor(deleteSecureIn(*preferencesSecureStorage(), QStringLiteral("SharedPreferences")))
                     .value_or(false));
         m_prefs = std::make_shared<PreferenceStore>();
-        clearApiCaches();
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     }
 

@@ -8,6 +8,7 @@
 #include "api/host_state.h"
 
 #include <ctime>
+#include <memory>
 
 using namespace vx;
 using namespace std::chrono_literals;
@@ -19,6 +20,7 @@ class FreshnessCacheTest : public QObject
 private:
     qint64 now = 1714550400000; // 2024-05-01 08:00:00 UTC
     HostState hosts;
+    std::unique_ptr<FreshnessCache> cache;
 
     QDateTime at() const { return QDateTime::fromMSecsSinceEpoch(now, Qt::UTC); }
 
@@ -32,42 +34,42 @@ private Q_SLOTS:
 
     void init()
     {
-        clearApiCaches();
+        cache = std::make_unique<FreshnessCache>();
         hosts.setHostChosen(true);
     }
 
     void fetchedOncePerLanguage()
     {
-        QVERIFY(needsRefetch(QStringLiteral("faq"), at()));
-        markFetched(hosts, QStringLiteral("faq"), at());
-        QVERIFY(!needsRefetch(QStringLiteral("faq"), at()));
+        QVERIFY(cache->needsRefetch(QStringLiteral("faq"), at()));
+        cache->markFetched(hosts, QStringLiteral("faq"), at());
+        QVERIFY(!cache->needsRefetch(QStringLiteral("faq"), at()));
         RefetchOptions zh;
         zh.lang = QStringLiteral("zh_hans");
-        QVERIFY(needsRefetch(QStringLiteral("faq"), at(), zh));
+        QVERIFY(cache->needsRefetch(QStringLiteral("faq"), at(), zh));
     }
 
     void nothingStampedWithoutAHost()
     {
         hosts.setHostChosen(false);
-        markFetched(hosts, QStringLiteral("faq"), at());
-        QVERIFY(needsRefetch(QStringLiteral("faq"), at()));
+        cache->markFetched(hosts, QStringLiteral("faq"), at());
+        QVERIFY(cache->needsRefetch(QStringLiteral("faq"), at()));
     }
 
     void integerStampsAreMilliseconds()
     {
-        markFetched(hosts, QStringLiteral("faq"), at());
-        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 1}});
-        QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 1);
-        QVERIFY(needsRefetch(QStringLiteral("faq"), at()));
+        cache->markFetched(hosts, QStringLiteral("faq"), at());
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 1}});
+        QCOMPARE(cache->serverStamp(QStringLiteral("faq")).value(), now + 1);
+        QVERIFY(cache->needsRefetch(QStringLiteral("faq"), at()));
         // An older stamp keeps the newer one.
-        applyServerStamps(QJsonObject{{QStringLiteral("faq"), QString::number(now - 5000)}});
-        QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 1);
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("faq"), QString::number(now - 5000)}});
+        QCOMPARE(cache->serverStamp(QStringLiteral("faq")).value(), now + 1);
     }
 
     void zonelessTextIsUtc()
     {
-        applyServerStamps(QJsonObject{{QStringLiteral("faq"), QStringLiteral("2024-05-01 08:00:00")}});
-        QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now);
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("faq"), QStringLiteral("2024-05-01 08:00:00")}});
+        QCOMPARE(cache->serverStamp(QStringLiteral("faq")).value(), now);
         QCOMPARE(parseServerTime(QStringLiteral("2024-05-01T08:00:00Z"))->toMSecsSinceEpoch(), now);
         QCOMPARE(parseServerTime(QStringLiteral("2024-05-01T10:00:00+02:00"))->toMSecsSinceEpoch(), now);
         QVERIFY(!parseServerTime(QStringLiteral("yesterday")));
@@ -75,29 +77,29 @@ private Q_SLOTS:
 
     void unusableStampSticksUntilCleared()
     {
-        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now}});
-        applyServerStamps(QJsonObject{{QStringLiteral("faq"), QStringLiteral("garbage")}});
-        QVERIFY(!serverStamp(QStringLiteral("faq")));
-        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
-        QVERIFY(!serverStamp(QStringLiteral("faq")));
-        markFetched(hosts, QStringLiteral("faq"), at());
-        QVERIFY(!needsRefetch(QStringLiteral("faq"), at()));
-        clearApiCaches();
-        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
-        QCOMPARE(serverStamp(QStringLiteral("faq")).value(), now + 10);
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("faq"), now}});
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("faq"), QStringLiteral("garbage")}});
+        QVERIFY(!cache->serverStamp(QStringLiteral("faq")));
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
+        QVERIFY(!cache->serverStamp(QStringLiteral("faq")));
+        cache->markFetched(hosts, QStringLiteral("faq"), at());
+        QVERIFY(!cache->needsRefetch(QStringLiteral("faq"), at()));
+        cache->clear();
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("faq"), now + 10}});
+        QCOMPARE(cache->serverStamp(QStringLiteral("faq")).value(), now + 10);
         // A none for a word never seen is skipped.
-        applyServerStamps(QJsonObject{{QStringLiteral("ads"), QStringLiteral("bad")}});
-        applyServerStamps(QJsonObject{{QStringLiteral("ads"), now}});
-        QCOMPARE(serverStamp(QStringLiteral("ads")).value(), now);
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("ads"), QStringLiteral("bad")}});
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("ads"), now}});
+        QCOMPARE(cache->serverStamp(QStringLiteral("ads")).value(), now);
     }
 
     void resetEmptiesStamps()
     {
-        applyServerStamps(QJsonObject{{QStringLiteral("faq"), now}});
-        applyServerStamps(QJsonObject{{QStringLiteral("ads"), now}}, true);
-        QVERIFY(!serverStamp(QStringLiteral("faq")));
-        applyServerStamps(QJsonValue(QStringLiteral("not a map")), true);
-        QVERIFY(serverStamp(QStringLiteral("ads")));
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("faq"), now}});
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("ads"), now}}, true);
+        QVERIFY(!cache->serverStamp(QStringLiteral("faq")));
+        cache->applyServerStamps(QJsonValue(QStringLiteral("not a map")), true);
+        QVERIFY(cache->serverStamp(QStringLiteral("ads")));
     }
 
     void maxAgeWithoutStamp()
@@ -105,12 +107,12 @@ private Q_SLOTS:
         RefetchOptions tour;
         tour.maxAge = 24h;
         tour.skipWithoutStamp = false;
-        markFetched(hosts, QStringLiteral("tour"), at());
+        cache->markFetched(hosts, QStringLiteral("tour"), at());
         const qint64 start = now;
         now = start + 23 * 3600 * 1000LL;
-        QVERIFY(!needsRefetch(QStringLiteral("tour"), at(), tour));
+        QVERIFY(!cache->needsRefetch(QStringLiteral("tour"), at(), tour));
         now = start + 24 * 3600 * 1000LL + 60 * 1000;
-        QVERIFY(needsRefetch(QStringLiteral("tour"), at(), tour));
+        QVERIFY(cache->needsRefetch(QStringLiteral("tour"), at(), tour));
         now = start;
     }
 
@@ -118,38 +120,50 @@ private Q_SLOTS:
     {
         MarkFetchedOptions buy;
         buy.suffix = QStringLiteral("buy");
-        markFetched(hosts, QStringLiteral("plans"), at(), buy);
+        cache->markFetched(hosts, QStringLiteral("plans"), at(), buy);
         RefetchOptions forced;
         forced.checkServerStamp = false;
         forced.suffix = QStringLiteral("buy");
-        QVERIFY(needsRefetch(QStringLiteral("plans"), at(), forced)); // no maxAge: always
+        QVERIFY(cache->needsRefetch(QStringLiteral("plans"), at(), forced)); // no maxAge: always
         forced.maxAge = 1h;
-        QVERIFY(!needsRefetch(QStringLiteral("plans"), at(), forced));
-        QVERIFY(needsRefetch(QStringLiteral("plans"), at())); // "plans" without suffix never fetched
+        QVERIFY(!cache->needsRefetch(QStringLiteral("plans"), at(), forced));
+        QVERIFY(cache->needsRefetch(QStringLiteral("plans"), at())); // "plans" without suffix never fetched
     }
 
     void allLanguagesClearsEverywhere()
     {
-        markFetched(hosts, QStringLiteral("node_list"), at());
+        cache->markFetched(hosts, QStringLiteral("node_list"), at());
         MarkFetchedOptions zh;
         zh.lang = QStringLiteral("zh_hans");
-        markFetched(hosts, QStringLiteral("node_list"), at(), zh);
+        cache->markFetched(hosts, QStringLiteral("node_list"), at(), zh);
         MarkFetchedOptions all;
         all.allLanguages = true;
-        markFetched(hosts, QStringLiteral("node_list"), at(), all);
-        QVERIFY(needsRefetch(QStringLiteral("node_list"), at()));
+        cache->markFetched(hosts, QStringLiteral("node_list"), at(), all);
+        QVERIFY(cache->needsRefetch(QStringLiteral("node_list"), at()));
         RefetchOptions inZh;
         inZh.lang = QStringLiteral("zh_hans");
-        QVERIFY(needsRefetch(QStringLiteral("node_list"), at(), inZh));
+        QVERIFY(cache->needsRefetch(QStringLiteral("node_list"), at(), inZh));
+    }
+
+    // Each holder keeps its own: nothing one marks or begins shows in another.
+    void cachesAreIndependent()
+    {
+        FreshnessCache other;
+        cache->markFetched(hosts, QStringLiteral("faq"), at());
+        QVERIFY(cache->beginInFlight(QStringLiteral("config")));
+        cache->applyServerStamps(QJsonObject{{QStringLiteral("faq"), now}});
+        QVERIFY(!other.wasFetched(QStringLiteral("faq"), QString()));
+        QVERIFY(!other.isInFlight(QStringLiteral("config")));
+        QVERIFY(!other.serverStamp(QStringLiteral("faq")));
     }
 
     void inFlightWins()
     {
-        QVERIFY(beginInFlight(QStringLiteral("config")));
-        QVERIFY(!beginInFlight(QStringLiteral("config")));
-        QVERIFY(!needsRefetch(QStringLiteral("config"), at()));
-        endInFlight(QStringLiteral("config"));
-        QVERIFY(needsRefetch(QStringLiteral("config"), at()));
+        QVERIFY(cache->beginInFlight(QStringLiteral("config")));
+        QVERIFY(!cache->beginInFlight(QStringLiteral("config")));
+        QVERIFY(!cache->needsRefetch(QStringLiteral("config"), at()));
+        cache->endInFlight(QStringLiteral("config"));
+        QVERIFY(cache->needsRefetch(QStringLiteral("config"), at()));
     }
 };
 

@@ -193,7 +193,7 @@ private Q_SLOTS:
     void init()
     {
         m_telemetry.clear();
-        clearApiCaches();
+        m_services->hosts().freshness().clear();
         m_services->config().stopRefreshTimer();
         m_services->telemetry().setLogEvents({});
         useHost(m_services->hosts(), QString());
@@ -301,16 +301,16 @@ private Q_SLOTS:
         for (const char *lang : {"en", "zh_hans"}) {
             MarkFetchedOptions mark;
             mark.lang = QString::fromLatin1(lang);
-            markFetched(m_services->hosts(), path, systemTime(), mark);
-            QVERIFY(wasFetched(path, mark.lang));
+            m_services->hosts().freshness().markFetched(m_services->hosts(), path, systemTime(), mark);
+            QVERIFY(m_services->hosts().freshness().wasFetched(path, mark.lang));
         }
         m_services->hosts().setHostChosen(hostChosen);
 
         CountrySettings &countries = m_services->countrySettings();
         countries.setManualCountry(countries.manualCountry() == QLatin1String("jp") ? QStringLiteral("de")
                                                                                    : QStringLiteral("jp"));
-        QCOMPARE(wasFetched(path, QStringLiteral("en")), stillFetched);
-        QCOMPARE(wasFetched(path, QStringLiteral("zh_hans")), stillFetched);
+        QCOMPARE(m_services->hosts().freshness().wasFetched(path, QStringLiteral("en")), stillFetched);
+        QCOMPARE(m_services->hosts().freshness().wasFetched(path, QStringLiteral("zh_hans")), stillFetched);
     }
 
     // Requests carry the app's language and device id; placeholders fill the same id.
@@ -453,8 +453,8 @@ private Q_SLOTS:
         QVERIFY(answer.has_value());
         QVERIFY(!answer->has_value());
         QCOMPARE(fetches, 1);
-        QCOMPARE(serverStamp(QStringLiteral("config")), std::optional<qint64>(olderStamp));
-        const std::optional<QDateTime> fetchedAt = fetchTimeOf(QStringLiteral("config"), m_services->locale().language());
+        QCOMPARE(m_services->hosts().freshness().serverStamp(QStringLiteral("config")), std::optional<qint64>(olderStamp));
+        const std::optional<QDateTime> fetchedAt = m_services->hosts().freshness().fetchTimeOf(QStringLiteral("config"), m_services->locale().language());
         QVERIFY(fetchedAt.has_value());
         QTRY_COMPARE(m_services->preferences().getPrefString(QStringLiteral("nextConfig")).value_or(QString()),
                      formatTimeText(fetchedAt->addSecs(7 * 60)));
@@ -475,7 +475,7 @@ private Q_SLOTS:
         server.setHandler(configHandler(&fetches, response, QJsonObject{{"config", newerStamp}}));
         dispatch(QStringLiteral("/api/v3/x"));
         QTRY_COMPARE(fetches, 2);
-        QTRY_VERIFY(!isInFlight(QStringLiteral("config")));
+        QTRY_VERIFY(!m_services->hosts().freshness().isInFlight(QStringLiteral("config")));
     }
 
     // A configuration applied while a page is on screen reloads the translations of its
@@ -502,7 +502,7 @@ private Q_SLOTS:
         QVERIFY(router.stack().isEmpty());
         applyConfig({});
         // A translations load begins within the application: it would be on its way or done.
-        QVERIFY(!isInFlight(QString::fromLatin1(kTranslationPath)));
+        QVERIFY(!m_services->hosts().freshness().isInFlight(QString::fromLatin1(kTranslationPath)));
         QCOMPARE(translationRequests(), 0);
 
         router.go(QStringLiteral("/"));

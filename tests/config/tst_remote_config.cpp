@@ -103,7 +103,7 @@ private Q_SLOTS:
                     .value_or(false));
         m_preferences = std::make_unique<PreferenceStore>();
         m_config = RemoteConfig();
-        clearApiCaches();
+        m_hosts.freshness().clear();
         m_hosts.setChosenHost(QString(), false);
         m_endpoint.configResponses.clear();
         m_endpoint.configLanguages.clear();
@@ -295,9 +295,9 @@ private Q_SLOTS:
         // The stamps go straight to the freshness cache: the first step that
         // finds them there notes them, so their place in the order shows. The
         // newer stamp held before only gives way to a reset.
-        applyServerStamps(QJsonObject{{"config", 9}}, false);
+        m_hosts.freshness().applyServerStamps(QJsonObject{{"config", 9}}, false);
         m_consumers.beforeNote = [this] {
-            if (!m_consumers.calls.contains("stamps") && serverStamp("config") == 5)
+            if (!m_consumers.calls.contains("stamps") && m_hosts.freshness().serverStamp("config") == 5)
                 m_consumers.calls << "stamps";
         };
         m_screen.onScreen = onScreen;
@@ -309,11 +309,11 @@ private Q_SLOTS:
 
     void applyWithoutStampsKeepsTheHeldOnes()
     {
-        applyServerStamps(QJsonObject{{"config", 9}}, false);
+        m_hosts.freshness().applyServerStamps(QJsonObject{{"config", 9}}, false);
         bool done = false;
         startDetached(runApply(m_loader.get(), configResponse({}), QString(), &done));
         QTRY_VERIFY(done);
-        QCOMPARE(serverStamp("config"), std::optional<qint64>(9));
+        QCOMPARE(m_hosts.freshness().serverStamp("config"), std::optional<qint64>(9));
     }
 
     void applyLoadsTranslationsWithPageAndHost()
@@ -339,7 +339,7 @@ private Q_SLOTS:
         apply(configResponse({}), QStringLiteral("zh_hans"));
         // A translations load starts within the application, and asks the endpoint first.
         QVERIFY(m_endpoint.translationLanguages.isEmpty());
-        QVERIFY(!isInFlight(QString::fromLatin1(kTranslationPath)));
+        QVERIFY(!m_hosts.freshness().isInFlight(QString::fromLatin1(kTranslationPath)));
     }
 
     void isVersionListed_data()
@@ -451,7 +451,7 @@ private Q_SLOTS:
         QVERIFY(!answer);
         QCOMPARE(m_config.value("greeting"), QStringLiteral("hello"));
         QVERIFY(m_config.byLanguage().contains("en"));
-        QVERIFY(!isInFlight("config"));
+        QVERIFY(!m_hosts.freshness().isInFlight("config"));
 
         QJsonValue saved;
         bool read = false;
@@ -476,7 +476,7 @@ private Q_SLOTS:
         QVERIFY(answer->error);
         QCOMPARE(answer->message, QStringLiteral("server unavailable"));
         QCOMPARE(m_config.value("kept"), QStringLiteral("yes"));
-        QVERIFY(!isInFlight("config"));
+        QVERIFY(!m_hosts.freshness().isInFlight("config"));
     }
 
     void refreshWhileInFlightFetchesNothing()

@@ -90,7 +90,7 @@ private Q_SLOTS:
                     .value_or(false));
         m_preferences = std::make_unique<PreferenceStore>();
         m_remoteConfig = RemoteConfig();
-        clearApiCaches();
+        m_hosts.freshness().clear();
         m_hosts.setChosenHost(QString(), false);
         m_endpoint.translationLanguages.clear();
         m_endpoint.translationFailure = nullptr;
@@ -195,11 +195,11 @@ private Q_SLOTS:
         m_remoteConfig.byLanguage().insert("zh_hans", QJsonObject{{"config", QJsonObject{{"which", "zh"}}}});
         m_endpoint.failConfig = true;
         // A fetch already in flight: the cached copy is applied instead.
-        QVERIFY(beginInFlight("config"));
+        QVERIFY(m_hosts.freshness().beginInFlight("config"));
         m_language->changeLanguage("zh_hans");
         QTRY_COMPARE(m_remoteConfig.value("which"), QStringLiteral("zh"));
         QCOMPARE(m_remoteConfig.value("currentLang"), QStringLiteral("zh_hans"));
-        endInFlight("config");
+        m_hosts.freshness().endInFlight("config");
     }
 
     // A failed load goes to the session, which alone decides whether it ends the session; the
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(m_session.handed.size(), 1);
         QVERIFY(m_session.handed.first() == failure);
         QVERIFY(m_locale->isReady());
-        QVERIFY(!isInFlight("translation"));
+        QVERIFY(!m_hosts.freshness().isInFlight("translation"));
         QVERIFY(m_locale->serverTables().isEmpty());
     }
 };

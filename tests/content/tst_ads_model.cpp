@@ -29,9 +29,6 @@ class TestAdsModel : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { clearApiCaches(); }
-    void cleanup() { clearApiCaches(); }
-
     void pickFollowsWeights_data()
     {
         QTest::addColumn<QList<int>>("weights");

@@ -60,8 +60,8 @@ class TestContentFeeds : public QObject
 private Q_SLOTS:
     void init()
     {
-        clearApiCaches();
         m_hosts.reset();
+        m_hosts.freshness().clear();
         m_hosts.setChosenHost(bases.apiHost, true);
         m_source = FakeFeedSource();
         m_session.handed.clear();

@@ -60,7 +60,6 @@ class TestTourFeed : public QObject
 private Q_SLOTS:
     void init()
     {
-        clearApiCaches();
         resetAppStatics();
     }
 
@@ -269,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(!rig.load());
         QCOMPARE(nidsOf(rig.feed.toursOf("en", "home")), QStringList{"1"});
         QCOMPARE(nidsOf(rig.feed.pendingToursForPage("home")), QStringList{"1"});
-        QVERIFY(!isInFlight(QStringLiteral("tour")));
+        QVERIFY(!rig.hosts.freshness().isInFlight(QStringLiteral("tour")));
 
         rig.source.feeds["en"] = {tourItem("2", "nodes", "https://cdn.example/b.png")};
         QVERIFY(rig.load());

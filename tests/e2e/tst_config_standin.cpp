@@ -137,8 +137,8 @@ private Q_SLOTS:
                                                   m_screen, m_consumers, *m_preferences, m_clientRig.clock,
                                                   m_clientRig.secure);
         m_remoteConfig = RemoteConfig();
-        clearApiCaches();
         m_clientRig.hosts.reset();
+        m_clientRig.hosts.freshness().clear();
     }
 
     void cleanup()
@@ -226,7 +226,7 @@ private Q_SLOTS:
             QVERIFY(startStandin(failingArguments));
             chooseHost(m_standin->baseUrl());
         }
-        clearApiCaches();  // due again
+        m_clientRig.hosts.freshness().clear();  // due again
         const auto answer = test::runTaskFor(m_config->refreshConfig(), 20000);
         QVERIFY(answer.has_value());
         QVERIFY2(answer->has_value(), "a failed fetch must answer its error");
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(m_remoteConfig.value("support_email"), QStringLiteral("support@example.com"));
         QCOMPARE(m_remoteConfig.value(QString::fromLatin1(kConfigCurrentLang)), QStringLiteral("en"));
         QCOMPARE(savedServerConfig(m_clientRig.secure), saved);
-        QVERIFY(!isInFlight(QString::fromLatin1(kConfigPath)));
+        QVERIFY(!m_clientRig.hosts.freshness().isInFlight(QString::fromLatin1(kConfigPath)));
         if (!failingArguments.isEmpty()) {
             const QList<QJsonObject> sent = requestsOf("configurations");
             QCOMPARE(sent.size(), attempts);
@@ -324,12 +324,12 @@ private Q_SLOTS:
             QVERIFY(startStandin(failingArguments));
             chooseHost(m_standin->baseUrl());
         }
-        clearApiCaches();
+        m_clientRig.hosts.freshness().clear();
         QVERIFY(test::runTask(loadTranslationsOf(&model, m_endpoints.get(), &m_clientRig.hosts, QStringLiteral("zh_hans")), 20000));
 
         QCOMPARE(model.tables(), tables);
         QCOMPARE(model.serverTables(), serverTables);
-        QVERIFY(!isInFlight(QString::fromLatin1(kTranslationPath)));
+        QVERIFY(!m_clientRig.hosts.freshness().isInFlight(QString::fromLatin1(kTranslationPath)));
         if (!failingArguments.isEmpty()) {
             const QList<QJsonObject> sent = requestsOf("translations");
             QVERIFY(!sent.isEmpty());

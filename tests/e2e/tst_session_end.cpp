@@ -66,10 +66,10 @@ private:
 };
 
 // The backend announces newer translations, as any answer may: the next load fetches them.
-void announceNewerTranslations()
+void announceNewerTranslations(const HostState &hosts)
 {
     const qint64 later = systemTime().addSecs(60).toMSecsSinceEpoch();
-    applyServerStamps(QJsonObject{{QStringLiteral("translation"), QString::number(later)}});
+    hosts.freshness().applyServerStamps(QJsonObject{{QStringLiteral("translation"), QString::number(later)}});
 }
 
 QCoro::Task<> askThroughModel(AppServices *services, QString route)
@@ -82,12 +82,12 @@ QCoro::Task<> askThroughModel(AppServices *services, QString route)
     } else if (route == QLatin1String("accesses")) {
         co_await services->access().refreshAccesses(token);
     } else if (route == QLatin1String("translations")) {
-        announceNewerTranslations();
+        announceNewerTranslations(services->hosts());
         co_await services->translations().loadTranslations();
     } else if (route == QLatin1String("configurations")) {
         // As after a switch of backend: nothing counts as fetched, and the configuration applied
         // while a page is on screen reloads the translations.
-        clearApiCaches();
+        services->hosts().freshness().clear();
         co_await services->config().refreshConfig();
     }
 }

@@ -166,8 +166,11 @@ private Q_SLOTS:
         QFETCH(QString, word);
         QFETCH(std::optional<QString>, preference);
         startWith(start);
+        m_hosts.freshness().markFetched(m_hosts, QStringLiteral("config"), QDateTime::currentDateTimeUtc());
         QCOMPARE(change(QStringLiteral("https://api.test"), typed), BackendSwitch::Outcome::Switched);
         QCOMPARE(appWord(), word);
+        // Nothing of the old backend counts as fetched.
+        QVERIFY(!m_hosts.freshness().wasFetched(QStringLiteral("config"), QString()));
         QCOMPARE(m_secure.account(), word + QStringLiteral("_app_config_service"));
         QCOMPARE(prefs().get(pref::app), preference);
         QCOMPARE(m_work->calls, (QStringList{"probe https://api.test", "refreshConfig", "loadTranslations",

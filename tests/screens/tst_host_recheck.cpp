@@ -187,6 +187,7 @@ private Q_SLOTS:
         QFETCH(bool, hostCheckOnly);
         QFETCH(QString, popupTitle);
         m_work->accountValid = QTest::currentDataTag() == QByteArray("signed in");
+        m_hosts.freshness().markFetched(m_hosts, QStringLiteral("config"), QDateTime::currentDateTimeUtc());
         QVERIFY(runTask(m_recheck->recheckHosts({silent, hostCheckOnly})));
         QVERIFY(m_recheck->running());
         QCOMPARE(m_work->discoveries, 1);
@@ -198,6 +199,8 @@ private Q_SLOTS:
         m_work->onChosen();
         QTRY_VERIFY(!m_recheck->running());
         QTEST(m_work->calls, "calls");
+        // The reload fetches everything anew from the host it found.
+        QVERIFY(!m_hosts.freshness().wasFetched(QStringLiteral("config"), QString()));
         QCOMPARE(m_dialogs->count(), popupTitle.isEmpty() ? 0 : 1);
         if (!popupTitle.isEmpty())
             QCOMPARE(topOptions().value(QStringLiteral("title")).toString(), popupTitle);

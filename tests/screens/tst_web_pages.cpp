@@ -67,8 +67,8 @@ class TestWebPages : public QObject
 private Q_SLOTS:
     void init()
     {
-        clearApiCaches();
         m_hosts.reset();
+        m_hosts.freshness().clear();
         m_hosts.setChosenHost(QStringLiteral("https://api.example.net"), true);
         m_source = FakeFeedSource();
         m_links = FakeContentLinks();

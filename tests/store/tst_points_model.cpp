@@ -66,7 +66,7 @@ private Q_SLOTS:
 
     void init()
     {
-        clearApiCaches();
+        m_clientRig.hosts.freshness().clear();
         m_clientRig.texts.setLanguage(QStringLiteral("en"));
         m_clientRig.hosts.setChosenHost(m_server.baseUrl(), true);
         m_clientRig.hosts.setCandidateHosts({m_server.baseUrl()});

@@ -132,7 +132,7 @@ private Q_SLOTS:
 
     void init()
     {
-        clearApiCaches();
+        m_rig.hosts.freshness().clear();
         m_rig.texts.setLanguage(QStringLiteral("en"));
         m_rig.hosts.setChosenHost(m_server.baseUrl(), true);
         m_rig.hosts.setCandidateHosts({m_server.baseUrl()});

@@ -167,7 +167,7 @@ private Q_SLOTS:
 
     void init()
     {
-        clearApiCaches();
+        m_clientRig.hosts.freshness().clear();
         m_lang = QStringLiteral("en");
         m_clientRig.texts.setLanguage(m_lang);
         m_now = kStart;
@@ -221,13 +221,13 @@ private Q_SLOTS:
         QCOMPARE(request.path(), QByteArray("/api/v3/plan/get"));
         QCOMPARE(request.field("method"), sentKind);
         QCOMPARE(request.field("token"), QStringLiteral("tok-7"));
-        QVERIFY(wasFetched(QStringLiteral("plans"), QStringLiteral("en"), sentKind));
+        QVERIFY(m_clientRig.hosts.freshness().wasFetched(QStringLiteral("plans"), QStringLiteral("en"), sentKind));
         QCOMPARE(pidsOf(model.pointPlans()), points);
         QCOMPARE(pidsOf(model.regularPlans()), regular);
         QCOMPARE(pidsOf(model.vipPlans()), vip);
         QCOMPARE(changed.count(), 1);
         QVERIFY(!model.isLoading());
-        QVERIFY(!isInFlight(QStringLiteral("plans") + sentKind));
+        QVERIFY(!m_clientRig.hosts.freshness().isInFlight(QStringLiteral("plans") + sentKind));
     }
 
     void freshPlansAreLeftAlone()
@@ -301,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(m_server.requests().at(1).field("lang"), QStringLiteral("zh_hans"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(regularAtNotification, QStringList{"new"});
-        QVERIFY(wasFetched(QStringLiteral("plans"), QStringLiteral("zh_hans"), QStringLiteral("buy")));
+        QVERIFY(m_clientRig.hosts.freshness().wasFetched(QStringLiteral("plans"), QStringLiteral("zh_hans"), QStringLiteral("buy")));
     }
 
     void aFailedLoadKeepsThePlansAndReportsOnce()
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 0);
         QCOMPARE(pidsOf(model.regularPlans()), QStringList{"r1"});
         QVERIFY(!model.isLoading());
-        QVERIFY(!isInFlight(QStringLiteral("plansbuy")));
+        QVERIFY(!m_clientRig.hosts.freshness().isInFlight(QStringLiteral("plansbuy")));
     }
 
     void sortsPlans_data()
@@ -578,7 +578,7 @@ private Q_SLOTS:
         QCOMPARE(model.iapAvailable(), std::optional<bool>(true));
         for (const QString &lang : {QStringLiteral("en"), QStringLiteral("zh_hans")}) {
             for (const QString &kind : {QString(), QStringLiteral("buy"), QStringLiteral("point")})
-                QVERIFY(!wasFetched(QStringLiteral("plans"), lang, kind));
+                QVERIFY(!m_clientRig.hosts.freshness().wasFetched(QStringLiteral("plans"), lang, kind));
         }
         QVERIFY(runTaskFor(model.loadPlans(QStringLiteral("buy"), QStringLiteral("tok-7"), options))->ok);
         QCOMPARE(m_server.requestCount(), 4);
@@ -597,7 +597,7 @@ private Q_SLOTS:
         QVERIFY(result && result->skipped);
         QVERIFY(model.regularPlans().isEmpty());
         QCOMPARE(changed.count(), 0);
-        QVERIFY(!wasFetched(QStringLiteral("plans"), QStringLiteral("en"), QStringLiteral("buy")));
+        QVERIFY(!m_clientRig.hosts.freshness().wasFetched(QStringLiteral("plans"), QStringLiteral("en"), QStringLiteral("buy")));
         QVERIFY(!model.isLoading());
     }
 

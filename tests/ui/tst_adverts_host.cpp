@@ -67,8 +67,6 @@ class TestAdvertsHost : public QObject
     };
 
 private Q_SLOTS:
-    void init() { clearApiCaches(); }
-
     // An image interstitial waits for its picture in the store, a second between looks.
     void interstitialWaitsForItsPicture_data()
     {

@@ -25,7 +25,6 @@ struct TourRig
 {
     explicit TourRig(const QList<QJsonObject> &items = {})
     {
-        clearApiCaches();
         hosts.setChosenHost(QStringLiteral("https://api.example"), true);
         source.feeds["en"] = items;
     }

@@ -187,7 +187,7 @@ private Q_SLOTS:
     void init()
     {
         resetTunnelServices();
-        clearApiCaches();
+        m_clientRig.hosts.freshness().clear();
         m_clientRig.hosts.setChosenHost(m_backend.baseUrl(), true);
         m_clientRig.hosts.setCandidateHosts({m_backend.baseUrl()});
         m_clientRig.hosts.setApiVersion(QStringLiteral("3"));
@@ -292,7 +292,7 @@ private Q_SLOTS:
         refresh(*service);
         QVERIFY(changed.count() >= 1);
         QCOMPARE(idsOf(service->enabledNodes().value("free").nodes("us_1")), QStringList({"1", "4", "9"}));
-        QVERIFY(!isInFlight(kNodeListPath));
+        QVERIFY(!m_clientRig.hosts.freshness().isInFlight(kNodeListPath));
         m_failNodes = false;
         m_nodes = QJsonArray{nodeJson("free", "11", "se")};
         refresh(*service);
@@ -314,7 +314,7 @@ private Q_SLOTS:
                                {"jp", QJsonObject{{"weight", "10.5"}}},
                                {"de", QJsonObject{{"weight", 7}}},
                                {"kr", QJsonObject{}}};
-        applyServerStamps(QJsonObject{{"node_regions", "2020-01-01 00:00:00"}}, true);
+        m_clientRig.hosts.freshness().applyServerStamps(QJsonObject{{"node_regions", "2020-01-01 00:00:00"}}, true);
         auto service = makeService();
         refresh(*service);
 

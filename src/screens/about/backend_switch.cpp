@@ -141,7 +141,7 @@ QCoro::Task<BackendSwitch::Outcome> BackendSwitch::reload(QString word)
     bool failed = false;
     try {
         startDetached(m_work.tunnel.disconnectTunnel());
-        clearApiCaches();
+        m_hosts.freshness().clear();
         co_await m_work.data.refreshConfig();
         if (wordChanged) {
             m_secure.appWordChanged();

@@ -2,7 +2,6 @@
 
 #include "account/user_model.h"
 #include "api/country_settings.h"
-#include "api/freshness_cache.h"
 #include "ui/action_dispatcher.h"
 #include "ui/dialog_host.h"
 #include "ui/tour_overlay.h"
@@ -52,7 +51,7 @@ QJsonObject NodeServiceCatalog::regionNames(const QString &language) const
 std::optional<NodeSelection> NodeServiceCatalog::selection() const { return m_nodes.selection(); }
 bool NodeServiceCatalog::interactiveTestRunning() const { return m_nodes.interactiveTestRunning(); }
 bool NodeServiceCatalog::silentTestRunning() const { return m_nodes.silentTestRunning(); }
-bool NodeServiceCatalog::nodeListInFlight() const { return isInFlight(QString::fromLatin1(kNodeListPath)); }
+bool NodeServiceCatalog::nodeListInFlight() const { return m_nodes.nodeListInFlight(); }
 
 QCoro::Task<> NodeServiceCatalog::refreshNodes(std::optional<std::chrono::milliseconds> maxAge)
 {

@@ -1,7 +1,6 @@
 #include "screens/share/points_adapters.h"
 
 #include "account/user_model.h"
-#include "api/freshness_cache.h"
 #include "config/config_loader.h"
 #include "core/async.h"
 #include "core/latin1.h"
@@ -84,7 +83,7 @@ QList<Plan> ModelPointsPlans::pointPlans() const
 
 bool ModelPointsPlans::loadingPointPlans() const
 {
-    return isInFlight(latin1(kPlansCachePath) + latin1(kPlanKindPoint));
+    return m_store.plansInFlight(latin1(kPlanKindPoint));
 }
 
 void ModelPointsPlans::loadPointPlans(QString token, std::chrono::milliseconds maxAge)

@@ -192,7 +192,7 @@ QCoro::Task<> HostRecheck::reloadAfterHostRecheck(std::shared_ptr<Run> run)
             brandChanged = switchAppWord(m_work.context, QString::fromLatin1(kPirnWord));
             startDetached(m_work.tunnel.disconnectTunnel());
         }
-        clearApiCaches();
+        m_hosts.freshness().clear();
         co_await m_work.data.refreshConfig();
         if (brandChanged) {
             // Values written from now on go to the store of the default brand.
