@@ -1,3 +1,4 @@
+#include "support/build_files.h"
 #include "support/test_main.h"
 #include "api/country_settings.h"
 #include "support/task_runner.h"
@@ -84,12 +85,7 @@ class TestServiceRegistration : public QObject
 private Q_SLOTS:
     void init()
     {
-        static int n = 0;
-        m_sinkPath = m_dir.filePath(QStringLiteral("sink%1.jsonl").arg(++n));
-        ServiceLocator::instance().reset();
-        resetAppStatics();
-        // Each root's analytics backend records to the file the environment names.
-        qputenv(analyticsSinkVariable, m_sinkPath.toLocal8Bit());
+        m_sinkPath = test::freshRootProcess(m_dir.path());
         QVERIFY(test::runTask(storeSecure(&m_secure, QStringLiteral("deviceID"), std::nullopt)));
         useMachineId(QStringLiteral("0123456789abcdef0123456789abcdef\n"));
     }

@@ -1,3 +1,4 @@
+#include "support/build_files.h"
 #include "support/test_main.h"
 #include "support/stepped_timers.h"
 #include "support/task_runner.h"
@@ -149,14 +150,9 @@ class TestStartup : public QObject
 private Q_SLOTS:
     void init()
     {
-        static int n = 0;
-        m_sinkPath = m_dir.filePath(QStringLiteral("sink%1.jsonl").arg(++n));
-        ServiceLocator::instance().reset();
-        resetAppStatics();
+        m_sinkPath = test::freshRootProcess(m_dir.path());
         m_services.reset();
         launchParams().clear();
-        // Each root's analytics backend records to the file the environment names.
-        qputenv(analyticsSinkVariable, m_sinkPath.toLocal8Bit());
         qputenv("VELMORIX_MACHINE_ID_FILE", m_dir.filePath(QStringLiteral("absent-machine-id")).toLocal8Bit());
     }
 

@@ -1,8 +1,12 @@
 #include "support/build_files.h"
 
 #include "app/app_main.h"
+#include "core/app_statics.h"
 #include "core/build_settings.h"
+#include "core/service_locator.h"
+#include "platform/analytics_sink.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,6 +61,16 @@ void askOnlyStandin(const QString &standinUrl)
     BuildSettings::overrideValue("hub_builtin_needles", QJsonArray());
     for (const char *key : {"ip_details_url", "ip_echo_url", "ip_country_url"})
         BuildSettings::overrideValue(QString::fromLatin1(key), standinUrl);
+}
+
+QString freshRootProcess(const QString &folder)
+{
+    static int roots = 0;
+    const QString sink = QDir(folder).filePath(QStringLiteral("sink%1.jsonl").arg(++roots));
+    ServiceLocator::instance().reset();
+    resetAppStatics();
+    qputenv(analyticsSinkVariable, QFile::encodeName(sink));
+    return sink;
 }
 
 QByteArray fileBytes(const QString &path)

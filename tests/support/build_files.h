@@ -26,6 +26,11 @@ void askOnlyStandin(const QString &standinUrl);
 // analytics events written to analyticsFile, and the application prepared as the client prepares it.
 void prepareInProcessClient(const QString &analyticsFile);
 
+// Readies this process for the next composition root built in it: no service registered, the brand
+// statics forgotten, and analytics events written to a new numbered file in folder, whose path it
+// answers.
+QString freshRootProcess(const QString &folder);
+
 // A file's bytes; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
 
