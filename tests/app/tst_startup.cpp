@@ -12,7 +12,6 @@
 #include "core/clipboard_text.h"
 #include "core/launch_params.h"
 #include "core/logging.h"
-#include "core/service_locator.h"
 #include "platform/analytics_backend.h"
 #include "core/secure_storage.h"
 #include "platform/device_identity.h"
